@@ -14,9 +14,17 @@
 // characters of the same headers pasted into the composer and sent with Return to an agent on 127.0.0.1 that takes
 // it, the main thread driven until the send has ended; "longest_step_ms" is the longest main-thread step of the paste and of the send (an event handled,
 // a turn of the model's main queue, or a timer fired), goal under 16 ms.
+//
+// And the sent message in the transcript: the same 200,000 characters pasted and sent from the composer into an open
+// conversation of 200 messages, shown in the conversation screen's transcript list beside it, the main thread driven
+// until the user's bubble is painted at the followed end of the list, then the agent's copy of the message (the sync
+// echo) written to the cache and read by the model, driven until the bubble that replaces the sent one is painted;
+// the longest main-thread step of each (goal under 16 ms) and the real time until each bubble was painted.
 
 #include <benchmark/benchmark.h>
 
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -25,6 +33,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +41,10 @@
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
+#include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/SelectableTextView.h"
+#include "App/Transcript/VirtualTranscriptList.h"
 #include "ConversationBenchFixture.h"
 #include "RealCorpus.h"
 #include "TestSupport/LoopbackHttpServer.h"
@@ -331,6 +344,152 @@ void BM_PasteAndSend200kCharacters(benchmark::State& state) {
   state.counters["send_cpu_ms"] = sendCpu / static_cast<double>(state.iterations()) * 1000;
 }
 BENCHMARK(BM_PasteAndSend200kCharacters)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Notes the paints of the text pieces inside user bubbles of `list` (the sent one, then the one the sync echo
+// shows) that draw lines of the sent message: the conversation's other messages are one short line each. The list
+// follows the end, so what a frame paints of the long message is its last lines.
+struct BubblePaints : QObject {
+  QWidget* list;
+  int sent = 0;    // the bubble shown while the message is on its way
+  int synced = 0;  // the bubble of the message the transcript got back
+  explicit BubblePaints(QWidget* l) : list(l) { QCoreApplication::instance()->installEventFilter(this); }
+  ~BubblePaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* piece = qobject_cast<orvek::SelectableTextView*>(watched);
+    if (!piece || piece->text().count(u'\n') < 5 || !list->isAncestorOf(piece)) return false;
+    for (QWidget* up = piece->parentWidget(); up && up != list; up = up->parentWidget()) {
+      if (up->objectName() == QStringLiteral("first-send-pending")) {
+        ++sent;
+        break;
+      }
+      if (qobject_cast<orvek::UserTextBubble*>(up)) {
+        ++synced;
+        break;
+      }
+    }
+    return false;
+  }
+};
+
+// A stored message as the agent sends it, with any text.
+std::string storedMessageJSON(const std::string& conversation, std::int64_t seq, const QString& type, const QString& text) {
+  const QJsonObject message{{"message_id", QString::fromStdString(conversation + "-" + std::to_string(seq))},
+                            {"conversation_id", QString::fromStdString(conversation)},
+                            {"sequence_id", static_cast<qint64>(seq)},
+                            {"type", type},
+                            {"user_data", text},
+                            {"created_at", "2026-01-02T03:04:05Z"}};
+  return QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString();
+}
+
+void BM_Send200kCharactersIntoTranscript(benchmark::State& state) {
+  const QString text = headerText(1'000'000, 200'000);
+  if (text.size() < 200'000) {
+    state.SkipWithError("the headers under /usr/include are missing");
+    return;
+  }
+  testsupport::LoopbackHttpServer agent;
+  agent.route("POST", "/api/conversation/open/chat", testsupport::HttpReply::json(200, R"({"status":"ok"})"));
+  double longestSend = 0;
+  double longestEcho = 0;
+  double shownMs = 0;
+  double echoShownMs = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    ComposerFields fields(agent.baseUrl());
+    auto& bench = fields.bench;
+    bench.store("open", 1, 200, [](std::int64_t seq) { return "message " + std::to_string(seq) + " about the deploy"; });
+    bench.vs.run(fields.model->fetchMessages(orvek::ChannelViewModel::FetchMode::initial, std::nullopt, std::nullopt,
+                                             orvek::ChannelViewModel::CatchUp::whole(), 0));
+    orvek::installTranscriptList(bench.services);
+    std::unique_ptr<QWidget> list(bench.services.conversations.transcriptList(fields.model, nullptr));
+    list->resize(760, 700);
+    list->show();
+    for (int i = 0; i < 20; ++i) {
+      pump(bench);
+      bench.vs.advance(platform::seconds(0.05));
+    }
+    auto* editor = fields.card.editor();
+    QGuiApplication::clipboard()->setText(text);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    const auto pasteDeadline = Clock::now() + std::chrono::seconds(30);
+    while (fields.row.fieldText().size() < 200'000 && Clock::now() < pasteDeadline) {
+      pump(bench);
+      bench.vs.advance(platform::seconds(0.05));
+    }
+    if (fields.row.fieldText().size() < 200'000) {
+      state.SkipWithError("the paste did not land");
+      return;
+    }
+    BubblePaints paints(list.get());
+    StepTimedApplication* app = timedApp();
+    // Drives the main thread until `done`, each turn a step. The clock stands while the request is on its way (its
+    // time-out runs on it) and moves 16 ms a turn (a frame's time) otherwise.
+    const auto driveUntil = [&](const std::function<bool()>& done) {
+      const auto deadline = Clock::now() + std::chrono::seconds(60);
+      while (!done() && Clock::now() < deadline) {
+        app->step([&] {
+          if (fields.row.isSending.peek()) {
+            bench.vs.runUntilIdle();
+          } else {
+            bench.vs.advance(platform::seconds(0.016));
+          }
+        });
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      }
+      return done();
+    };
+    app->longest = 0;
+    app->watching = true;
+    const auto sent = Clock::now();
+    QTest::keyClick(editor, Qt::Key_Return);
+    const bool shown = driveUntil([&] { return paints.sent > 0; });
+    shownMs += std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    const bool ended = driveUntil([&] { return !fields.row.isSending.peek(); });
+    app->watching = false;
+    longestSend = std::max(longestSend, app->longest);
+    if (!shown || !ended || fields.row.sendError.peek()) {
+      state.SkipWithError("the sent message was not shown in the transcript, or the send did not go through");
+      return;
+    }
+    // The agent's copy of the message reaches the cache; the model reads it and the transcript shows it in place of
+    // the sent bubble.
+    auto conversation = DrevanWire::APIWireDecoding::decode<DrevanWire::Conversation>(
+        R"({"conversation_id":"open","user_initiated":true,"created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-02T03:04:05Z","archived":false})");
+    bench.client->store()->applyStreamFrame(
+        conversation,
+        {DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(storedMessageJSON("open", 201, "user", text))},
+        false, "open", "vm");
+    app->longest = 0;
+    app->watching = true;
+    const auto echoed = Clock::now();
+    fields.model->scheduleFetchMessages(orvek::ChannelViewModel::FetchMode::appendSinceLatest);
+    const bool synced = driveUntil([&] { return paints.synced > 0; });
+    echoShownMs += std::chrono::duration<double, std::milli>(Clock::now() - echoed).count();
+    // The idle rounds after it (rows measured, the sent bubble taken away).
+    for (int i = 0; i < 20; ++i) {
+      app->step([&] { bench.vs.advance(platform::seconds(0.016)); });
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    app->watching = false;
+    longestEcho = std::max(longestEcho, app->longest);
+    auto* transcript = list->findChild<orvek::VirtualTranscriptList*>();
+    if (!synced || !fields.model->pendingSends.peek().empty() || !transcript ||
+        transcript->scrollY() < transcript->bottomOffset() - 0.5) {
+      state.SkipWithError("the synced message did not replace the sent one at the followed end");
+      return;
+    }
+    ++runs;
+  }
+  state.counters["longest_send_step_ms"] = longestSend * 1000;
+  state.counters["longest_echo_step_ms"] = longestEcho * 1000;
+  state.counters["longest_step_ms"] = std::max(longestSend, longestEcho) * 1000;
+  state.counters["sent_bubble_painted_ms"] = runs ? shownMs / runs : 0;
+  state.counters["synced_bubble_painted_ms"] = runs ? echoShownMs / runs : 0;
+}
+BENCHMARK(BM_Send200kCharactersIntoTranscript)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ModelMenuWith500ReadyModels(benchmark::State& state) {
   benchfixture::ConversationCache bench;

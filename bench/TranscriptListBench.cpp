@@ -10,7 +10,8 @@
 //   Page Down to the end; the worst frame and the frames over 16 ms (goal: none);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
 //   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap; between
-//   two messages the list's idle rounds run, as they do between the messages of a reply; and the append at the tail
+//   two messages the list's idle rounds run, as they do between the messages of a reply (their main-thread time is
+//   reported apart); and the append at the tail
 //   of a conversation of 1,000 opened with cold caches, its main-thread time;
 // - the streamed append with the message's text laid out ahead of the frame, as the background formatting leaves a
 //   message that just arrived, and laid out in the frame, in turn in one list (their ratio);
@@ -61,8 +62,8 @@
 #include "Transcript/TranscriptRowChanges.h"
 #include "RealCorpus.h"
 
-// Under callgrind (--collect-atstart=no) the streamed append's update and frame are the only work collected, so the
-// instructions of one append are the total over the iterations.
+// Under callgrind (--collect-atstart=no) the timed appends' updates and frames are the only work collected, so the
+// instructions of one append are the total over the iterations of the one benchmark run (--benchmark_filter).
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define ORVEK_COLLECT_TOGGLE() CALLGRIND_TOGGLE_COLLECT
@@ -77,6 +78,14 @@ namespace {
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The median of the figures (0 for none).
+double median(std::vector<double> figures) {
+  if (figures.empty()) return 0;
+  const auto middle = figures.begin() + static_cast<long>(figures.size() / 2);
+  std::nth_element(figures.begin(), middle, figures.end());
+  return *middle;
 }
 
 // Main-thread CPU time in milliseconds: on a loaded machine a frame's real time also counts the time the thread
@@ -421,6 +430,35 @@ struct ListBench {
   void idle() {
     for (int i = 0; i < 2; ++i) frame(0.016);
   }
+
+  // What one followed append cost: the real time of the rows update and of its frame, and the main thread's CPU time.
+  struct AppendTimes {
+    double applyMs = 0;
+    double frameMs = 0;
+    double cpuMs = 0;
+    double ms() const { return applyMs + frameMs; }
+  };
+  // The idle rounds since the last message, then `row` appended and the update timed.
+  AppendTimes timedAppend(ChannelMessageRow row) {
+    idle();
+    append(std::move(row));
+    return timedUpdate();
+  }
+  // The rows update of a message just added and its frame (the height flush and the follow to the end), timed.
+  AppendTimes timedUpdate() {
+    const auto start = Clock::now();
+    const double cpu = threadCpuMs();
+    ORVEK_COLLECT_TOGGLE();
+    apply();
+    const auto applied = Clock::now();
+    frame(0);
+    ORVEK_COLLECT_TOGGLE();
+    AppendTimes times;
+    times.cpuMs = threadCpuMs() - cpu;
+    times.applyMs = std::chrono::duration<double, std::milli>(applied - start).count();
+    times.frameMs = msSince(applied);
+    return times;
+  }
 };
 
 // Settles the list, or fails the benchmark when its width would not settle.
@@ -555,23 +593,23 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   double cpuMs = 0;
   int appends = 0;
   double paintedShare = 0;
+  std::vector<double> each;
+  std::vector<double> eachCpu;
+  double idleCpuMs = 0;
   TextPaints paints;
   ViewportPaints painted(bench.list->viewport());
   for (auto _ : state) {
+    const double idleCpu = threadCpuMs();
     bench.idle();
+    idleCpuMs += threadCpuMs() - idleCpu;
     painted.takeShare();
-    bench.append(row(next++));
-    const auto start = Clock::now();
-    const double cpu = threadCpuMs();
-    ORVEK_COLLECT_TOGGLE();
-    bench.apply();
-    const auto applied = Clock::now();
-    bench.frame(0);  // the height flush and the follow to the end
-    ORVEK_COLLECT_TOGGLE();
-    cpuMs += threadCpuMs() - cpu;
-    state.SetIterationTime(msSince(start) / 1000.0);
-    applyMs += std::chrono::duration<double, std::milli>(applied - start).count();
-    frameMs += msSince(applied);
+    const auto times = bench.timedAppend(row(next++));
+    each.push_back(times.ms());
+    eachCpu.push_back(times.cpuMs);
+    cpuMs += times.cpuMs;
+    state.SetIterationTime(times.ms() / 1000.0);
+    applyMs += times.applyMs;
+    frameMs += times.frameMs;
     paintedShare += painted.takeShare();
     ++appends;
     QWidget* shown = bench.list->rowWidget(bench.rows.back().id);
@@ -588,6 +626,11 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   state.counters["pieces_laid_out_ahead"] =
       appends ? static_cast<double>(TextLayoutsAhead::of(*bench.warm)->taken()) / appends : 0;
   state.counters["append_cpu_ms"] = appends ? cpuMs / appends : 0;
+  // The median append (the time above is the mean), real and main-thread CPU time.
+  state.counters["append_p50_ms"] = median(each);
+  state.counters["append_cpu_p50_ms"] = median(eachCpu);
+  // The main-thread time of the list's idle rounds between two messages (rows measured and built ahead).
+  state.counters["idle_rounds_cpu_ms"] = appends ? idleCpuMs / appends : 0;
   // The rows update alone, and the frame after it (height flush, follow, row widgets and paint).
   state.counters["apply_ms"] = appends ? applyMs / appends : 0;
   state.counters["frame_ms"] = appends ? frameMs / appends : 0;
@@ -608,7 +651,8 @@ BENCHMARK(BM_StreamedAppendWrappedFollowed)->Arg(1000)->Arg(10000)->UseManualTim
 
 // An append at the tail of a conversation of 1,000 messages opened with cold caches (the appended message parsed
 // ahead, as the model's background formatting leaves a message that just arrived; the rows before it parsed only by
-// the list's own requests): the main-thread CPU time of the update and its frame, mean and worst, and the real time.
+// the list's own requests): the main-thread CPU time of the update and its frame, mean, median and worst, and the
+// real time.
 void BM_TailAppendColdAt1k(benchmark::State& state) {
   ListBench bench(1000, std::nullopt, realRow, QSize(900, 700), Caches::cold);
   bench.apply();
@@ -618,15 +662,12 @@ void BM_TailAppendColdAt1k(benchmark::State& state) {
   double worstCpu = 0;
   double ms = 0;
   int appends = 0;
+  std::vector<double> eachCpu;
   for (auto _ : state) {
-    bench.idle();
-    bench.append(realRow(next++));
-    const auto start = Clock::now();
-    const double cpu = threadCpuMs();
-    bench.apply();
-    bench.frame(0);
-    const double spent = threadCpuMs() - cpu;
-    const double real = msSince(start);
+    const auto times = bench.timedAppend(realRow(next++));
+    const double spent = times.cpuMs;
+    const double real = times.ms();
+    eachCpu.push_back(spent);
     state.SetIterationTime(real / 1000.0);
     cpuMs += spent;
     worstCpu = std::max(worstCpu, spent);
@@ -640,6 +681,7 @@ void BM_TailAppendColdAt1k(benchmark::State& state) {
   }
   state.counters["append_main_thread_ms"] = appends ? cpuMs / appends : 0;
   state.counters["append_main_thread_worst_ms"] = worstCpu;
+  state.counters["append_main_thread_p50_ms"] = median(eachCpu);
   state.counters["append_ms"] = appends ? ms / appends : 0;
 }
 BENCHMARK(BM_TailAppendColdAt1k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
@@ -659,14 +701,9 @@ AppendCost meanAppend(int count, int appends) {
   int next = count;
   AppendCost total;
   for (int i = 0; i < appends; ++i) {
-    bench.idle();
-    bench.append(realRow(next++));
-    const auto start = Clock::now();
-    const double cpu = threadCpuMs();
-    bench.apply();
-    bench.frame(0);
-    total.cpuMs += threadCpuMs() - cpu;
-    total.ms += msSince(start);
+    const auto times = bench.timedAppend(realRow(next++));
+    total.cpuMs += times.cpuMs;
+    total.ms += times.ms();
   }
   return {total.ms / appends, total.cpuMs / appends};
 }
@@ -712,15 +749,11 @@ void BM_StreamedAppendLaidOutAheadOrInTheFrame(benchmark::State& state) {
       prewarmRows(*bench.warm, {row}, laidOutAhead);
       bench.changes.record(bench.rows.size());
       bench.rows.push_back(std::move(row));
-      const auto start = Clock::now();
-      const double cpu = threadCpuMs();
-      bench.apply();
-      bench.frame(0);
+      const auto times = bench.timedUpdate();
       AppendCost& into = laidOutAhead ? ahead : inFrame;
-      into.cpuMs += threadCpuMs() - cpu;
-      const double ms = msSince(start);
-      into.ms += ms;
-      iteration += ms;
+      into.cpuMs += times.cpuMs;
+      into.ms += times.ms();
+      iteration += times.ms();
     }
     ++each;
     state.SetIterationTime(iteration / 1000.0);
@@ -826,10 +859,7 @@ void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
     counted.builds = 0;
     counted.buildMs = 0;
     counted.ids.clear();
-    const auto start = Clock::now();
-    bench.apply();
-    bench.frame(0);
-    state.SetIterationTime(msSince(start) / 1000.0);
+    state.SetIterationTime(bench.timedUpdate().ms() / 1000.0);
     const auto own = static_cast<int>(std::count(counted.ids.begin(), counted.ids.end(), streamed));
     streamedBuilds = std::max(streamedBuilds, own);
     scrolledIn = std::max(scrolledIn, counted.builds - own);

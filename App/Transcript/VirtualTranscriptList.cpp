@@ -1001,6 +1001,10 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
 double VirtualTranscriptList::measure(QWidget* host, double width) const {
   QLayout* layout = host->layout();
   if (!layout) return host->sizeHint().height();
+  // Laid out at the width it is measured at: activated at another (the hidden sizer is never placed), every text in
+  // it would be laid out twice, once at that width too.
+  const int at = static_cast<int>(width);
+  if (host->width() != at) host->resize(at, host->height());
   layout->activate();
   if (layout->hasHeightForWidth()) return layout->totalHeightForWidth(static_cast<int>(width));
   return layout->totalSizeHint().height();

@@ -8,6 +8,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -223,6 +225,68 @@ TEST_F(MessageGroupViewWidget, BubblesCopyTheirTextAndOfferTheirMenu) {
   ASSERT_TRUE(presenter.selectableText.peek());
   EXPECT_EQ(presenter.selectableText.peek()->text, "one\n\ntwo");
   agent->setParent(nullptr);
+}
+
+// A user's message of 200,000 characters: the bubble draws a head within the layout budget and names the rest, and
+// every way to the whole text has all of it, down to its last line (the full-text sheet, its Copy, the bubble's copy
+// and Select Text).
+TEST_F(MessageGroupViewWidget, AUserMessageOf200000CharactersReachesItsLastLine) {
+  std::string text;
+  for (int i = 0; text.size() < 200'000; ++i) {
+    text += "#define SETTING_" + std::to_string(i) + " \"value of setting " + std::to_string(i) + "\"\n";
+  }
+  text.resize(200'000);
+  const std::string lastLine = text.substr(text.rfind('\n') + 1);
+  ASSERT_FALSE(lastLine.empty());
+
+  QWidget host;
+  FullTextSheets::install(&host, presenter);
+  auto* column = new QVBoxLayout(&host);
+  auto owned = view(viewGroup(ViewGroupCase::user, {viewText("u1", text)}));
+  MessageGroupView* group = owned.release();
+  column->addWidget(group);
+  host.resize(700, 600);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+  auto* bubble = group->findChild<UserTextBubble*>();
+  ASSERT_NE(bubble, nullptr);
+  QString drawn;
+  for (SelectableTextView* piece : bubble->findChildren<SelectableTextView*>()) drawn += piece->text() + u'\n';
+  EXPECT_GT(drawn.size(), 1000);
+  EXPECT_TRUE(QString::fromStdString(text).startsWith(drawn.chopped(1)));
+  auto* button = bubble->findChild<ShowAllButton*>("show-all-text");
+  ASSERT_NE(button, nullptr);
+  const auto hiddenKB = (text.size() - static_cast<std::size_t>(drawn.toUtf8().size())) / 1024;
+  EXPECT_TRUE(button->accessibleName().startsWith(QStringLiteral("Show all: %1 KB more").arg(hiddenKB)) ||
+              button->accessibleName().startsWith(QStringLiteral("Show all: %1 KB more").arg(hiddenKB + 1)))
+      << button->accessibleName().toStdString();
+
+  auto* row = group->findChild<ChatBubbleRow*>();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->fields().copyText(), text);
+  EXPECT_TRUE(row->selectText());
+  ASSERT_TRUE(presenter.selectableText.peek());
+  EXPECT_EQ(presenter.selectableText.peek()->text, text);
+
+  button->click();
+  vs.pump();
+  auto* sheet = host.findChild<FullTextSheet*>("full-text-sheet");
+  ASSERT_NE(sheet, nullptr);
+  QPlainTextEdit* shown = sheet->textView();
+  EXPECT_EQ(shown->toPlainText().toStdString(), text);
+  // The last line is reached at the sheet's end and selected whole.
+  QTextCursor cursor = shown->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+  shown->setTextCursor(cursor);
+  shown->ensureCursorVisible();
+  EXPECT_EQ(cursor.selectedText().toStdString(), lastLine);
+  EXPECT_TRUE(shown->viewport()->rect().intersects(shown->cursorRect()));
+
+  sheet->findChild<QPushButton*>("full-text-copy")->click();
+  vs.pump();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
 }
 
 TEST_F(MessageGroupViewWidget, ReactionsOverlapTheMessageAbove) {

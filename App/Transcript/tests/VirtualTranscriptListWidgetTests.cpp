@@ -547,6 +547,33 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
   EXPECT_EQ(std::count(built.begin() + static_cast<long>(builds), built.end(), pending), 0) << "built again";
 }
 
+// A row measured away from the viewport is laid out in the hidden sizer at the width of the list's rows, as it will
+// be shown: its text is laid out once, at that width, not first at the sizer's own (narrow) width as well.
+TEST(VirtualTranscriptList, RowsMeasuredAwayFromTheViewportAreLaidOutAtTheRowsWidth) {
+  LongReplies replies;
+  ListHarness h(600, 400, {}, replies.content());
+  h.apply(replies.rows);
+  QWidget* sizer = h.list->viewport()->findChild<QWidget*>("transcript-sizer");
+  ASSERT_TRUE(sizer);
+  // A round that leaves a whole reply in the sizer has measured it there.
+  const auto measuredInTheSizer = [sizer] {
+    return !sizer->findChildren<SelectableTextView*>().isEmpty() && unbuiltPieces(sizer) == 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!measuredInTheSizer() && std::chrono::steady_clock::now() < deadline) {
+    h.vs.advance(0.016);
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(measuredInTheSizer()) << "no row was measured away from the viewport";
+  QWidget* shown = nullptr;
+  for (const auto& item : h.list->items()) {
+    QWidget* row = item.kind == TranscriptItem::Kind::row ? h.list->rowWidget(item.id) : nullptr;
+    if (row && row->isVisible()) shown = row;
+  }
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(sizer->width(), shown->width());
+}
+
 // Measuring rows away from the viewport takes no more of a round than the budget: with none, a round measures one
 // row at most, and a long reply's text is made over several rounds before its row is measured; while a scroll
 // command animates nothing is measured there. The heights measured are the rows' own, as shown.
