@@ -38,6 +38,7 @@
 #include "Platform/UserDefaults.h"
 #include "App/Services/AppServices.h"
 #include "App/Look/LineField.h"
+#include "TestSupport/TempDir.h"
 
 namespace {
 
@@ -371,8 +372,8 @@ TEST_F(ComposerUITest, APastedFileBecomesAnAttachmentNotItsPath) {
   ASSERT_NE(channel, nullptr);
   auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
-  const auto file = orvek::uitest::picturesFolder().parent_path() / "composer-paste" / "build-notes.txt";
-  std::filesystem::create_directories(file.parent_path());
+  testsupport::TempDir pasted;
+  const auto file = std::filesystem::path(pasted.path()) / "build-notes.txt";
   { std::ofstream(file) << "linker flags changed\n"; }
   auto& bucket = channel->attachments();
   bucket.removeAll();
