@@ -25,7 +25,7 @@ std::string transcriptText(const std::vector<MessageSnapshot>& messages) {
 }
 
 std::string transcriptText(const ChannelViewModel& channel) {
-  return transcriptText(channel.observedDerivation().transcriptMessages().messages);
+  return transcriptText(channel.transcript().observedDerivation().transcriptMessages().messages);
 }
 
 }  // namespace orvek

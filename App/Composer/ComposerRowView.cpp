@@ -355,10 +355,10 @@ QWidget* ComposerRowView::makeControls() {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("composer-send-menu"));
     auto& model = row_.model();
-    if (model.isWorking().peek() || model.isCancelling.peek()) {
+    if (model.stream().isWorking().peek() || model.delivery().isCancelling.peek()) {
       auto* stop = menu.addAction(Icons::icon("stop.circle"), tr("Stop agent"), [this] { row_.cancelAgentTurn(); });
       stop->setObjectName(QStringLiteral("composer-menu-stop"));
-      stop->setEnabled(!model.isCancelling.peek());
+      stop->setEnabled(!model.delivery().isCancelling.peek());
     }
     menu.addAction(Icons::icon("clock"), tr("Queue after agent finishes"), [this] { row_.submit(true, false); })
         ->setEnabled(row_.canQueueAfterAgent());

@@ -82,11 +82,11 @@ DiffDraftTarget DiffDraftTarget::make(std::string title, const std::string& vmNa
 std::optional<DiffDraftTarget> DiffDraftTarget::forChannel(const ChannelViewModel& channel,
                                                            platform::NotificationCenter& center,
                                                            std::function<void()> open) {
-  const auto conversationID = channel.conversationID().get();
+  const auto conversationID = channel.selection().conversationID().get();
   if (!conversationID) return std::nullopt;
-  const auto& slug = channel.conversationSlug.get();
+  const auto& slug = channel.selection().conversationSlug.get();
   std::string title = slug && !slug->empty() ? *slug : std::string("this chat");
-  return make(std::move(title), channel.vmName, *conversationID, center, std::move(open));
+  return make(std::move(title), channel.selection().vmName, *conversationID, center, std::move(open));
 }
 
 }  // namespace orvek

@@ -129,7 +129,7 @@ TEST_F(ComposerRowTest, LegacyDraftsMoveOnlyIntoAnEmptyKey) {
 
   LocalDraftStore::save("new chat", "drevan.draft.vm1.new.0");
   auto fresh = makeModel(std::nullopt, true);
-  fresh->newChatDraftScope.set("s9");
+  fresh->composer().newChatDraftScope.set("s9");
   LocalDraftStore::clear("drevan.draft.vm1");
   auto& scoped = rowFor(fresh);
   EXPECT_EQ(scoped.text.peek(), "new chat");
@@ -297,7 +297,7 @@ TEST_F(ComposerRowTest, AFirstMessageStillSendingWhenTheAppEndedIsBackInItsOwnCh
   });
   const auto chat = [&](const std::string& scope, std::string vm = "vm1") {
     auto model = vm == "vm1" ? makeModelWithCatalog(std::nullopt) : makeModel(std::nullopt, true, vm);
-    model->newChatDraftScope.set(scope);
+    model->composer().newChatDraftScope.set(scope);
     return model;
   };
   auto& row = rowFor(chat("111"));
@@ -384,7 +384,7 @@ TEST_F(ComposerRowTest, ASendThatEndedLeavesNothingForTheNextNewChat) {
   agent.onRequest("POST", "/api/conversations/new",
                   [](const RecordedRequest&) { return HttpReply::json(503, R"({"error":"refused"})"); });
   auto model = makeModelWithCatalog(std::nullopt);
-  model->newChatDraftScope.set("111");
+  model->composer().newChatDraftScope.set("111");
   auto& row = rowFor(model);
   row.editText("refused words");
   row.submit(false, false);
@@ -392,12 +392,12 @@ TEST_F(ComposerRowTest, ASendThatEndedLeavesNothingForTheNextNewChat) {
   EXPECT_EQ(stored("drevan.draft.vm1.new.111.sending"), std::nullopt);
   platform::UserDefaults::reloadAllFromDisk();
   auto next = makeModel(std::nullopt, true);
-  next->newChatDraftScope.set("222");
+  next->composer().newChatDraftScope.set("222");
   EXPECT_EQ(rowFor(next).text.peek(), "");
   EXPECT_EQ(stored("drevan.draft.vm1.new.111"), "refused words");
   rows.clear();
   auto same = makeModel(std::nullopt, true);
-  same->newChatDraftScope.set("111");
+  same->composer().newChatDraftScope.set("111");
   auto& reopened = rowFor(same);
   EXPECT_EQ(reopened.text.peek(), "refused words");
   EXPECT_FALSE(reopened.sendError.peek());
@@ -474,7 +474,7 @@ TEST_F(ComposerRowTest, LocalSlashCommandsRunInsteadOfSending) {
   row.editText("/diff");
   row.submit(false, false);
   vs.runUntilIdle();
-  EXPECT_EQ(model->openSheet.peek(), std::string(orvek::channelSheets::diffViewer));
+  EXPECT_EQ(model->sideData().openSheet.peek(), std::string(orvek::channelSheets::diffViewer));
   EXPECT_EQ(row.text.peek(), "");
   row.editText("  !  ls -la \t");
   row.submit(false, false);
@@ -508,14 +508,14 @@ TEST_F(ComposerRowTest, ANewConversationWhoseFirstSendFailsGetsItsTextAndError) 
   auto& row = rowFor(model, true, hooks);
   row.editText("/new   first words  ");
   row.submit(false, false);
-  const bool failed = settle([&] { return !model->deferredSendErrors.peek().empty(); });
-  ASSERT_TRUE(failed) << sentMessages("c1").size() << " " << model->error().peek().value_or("-");
+  const bool failed = settle([&] { return !model->composer().deferredSendErrors.peek().empty(); });
+  ASSERT_TRUE(failed) << sentMessages("c1").size() << " " << model->selection().error().peek().value_or("-");
   rows.clear();
   auto& fresh = rowFor(model, true, hooks);
   EXPECT_EQ(fresh.text.peek(), "first words");
   ASSERT_TRUE(fresh.sendError.peek());
   EXPECT_NE(fresh.sendError.peek()->find("500"), std::string::npos);
-  EXPECT_TRUE(model->deferredSendErrors.peek().empty()) << "shown once, then taken off the model";
+  EXPECT_TRUE(model->composer().deferredSendErrors.peek().empty()) << "shown once, then taken off the model";
 }
 
 TEST_F(ComposerRowTest, SlashMenuFollowsTheText) {
@@ -701,7 +701,7 @@ TEST_F(ComposerRowTest, ALongTextIsReadOnlyWhenItsDraftSavesOrItIsSent) {
   chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
   auto model = makeModelWithCatalog("c1");
   model->setIsWorking(true);
-  model->composerQuickReplies.set({"yes"});
+  model->sideData().composerQuickReplies.set({"yes"});
   auto& row = rowFor(model);
   const std::string key = "drevan.draft.vm1.conv.c1";
   std::string editor = "build log\n";
@@ -784,7 +784,7 @@ TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStor
   EXPECT_EQ(target->draftKey, key);
   EXPECT_TRUE(target->send);
   EXPECT_FALSE(target->open);
-  model->conversationSlug.set("fix-login");
+  model->selection().conversationSlug.set("fix-login");
   EXPECT_EQ(orvek::DiffDraftTarget::forChannel(*model, center, {})->title, "fix-login");
 
   // No composer on screen: the stored draft gains each block after a blank line.

@@ -244,7 +244,7 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
   // A running call of the chat takes the slug as its title when it changes (not the one the screen starts with).
   if (const auto channel = factories_.bar.channel) {
     platform::observeRendering(this, [this, channel, shown = std::optional<std::optional<std::string>>()]() mutable {
-      const auto slug = channel->conversationSlug.get();
+      const auto slug = channel->selection().conversationSlug.get();
       if (shown && *shown != slug) model_.conversationSlugChanged(slug);
       shown = slug;
     });
@@ -609,15 +609,15 @@ void VMDetailView::followSheets() {
   // The sheet the conversation asks for, when it is one of the screen's (the conversation screen shows the others).
   if (const auto channel = factories_.bar.channel) {
     platform::observeRendering(this, [this, channel, shown = std::optional<std::string>()]() mutable {
-      const auto wanted = channel->openSheet.get();
+      const auto wanted = channel->sideData().openSheet.get();
       if (wanted == shown) return;
       shown = wanted;
       if (!wanted) return;
       const auto kind = factories_.sheets.kindNamed(*wanted);
       if (!kind) return;
       const std::string id = *wanted;
-      showSheet({*kind}, {[channel, id] { return channel->openSheet.peek() == id; },
-                          [channel, id] { channel->dismissSheet(id); }});
+      showSheet({*kind}, {[channel, id] { return channel->sideData().openSheet.peek() == id; },
+                          [channel, id] { channel->sideData().dismissSheet(id); }});
     });
   }
 }

@@ -105,7 +105,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
     const auto agent = model->drevanURL.peek();
     std::vector<ImageViewer::Item> siblings;
     if (agent) {
-      const auto& derivation = model->derivation();
+      const auto& derivation = model->transcript().derivation();
       for (const auto& image : ConversationImage::collect(derivation.transcriptMessages().messages, *agent,
                                                           derivation.toolResults())) {
         siblings.push_back(ImageViewer::Item{image.url, {}, image.name, image.source});
