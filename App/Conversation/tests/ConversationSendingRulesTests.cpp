@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelDeliveryState.h"
 #include "App/Conversation/ContextFigures.h"
 #include "DrevanKit/APIError.h"
 
@@ -13,7 +13,7 @@ using namespace orvek;
 namespace orvek {
 namespace {
 
-using SendKind = ChannelViewModel::SendCommandKind;
+using SendKind = ChannelDeliveryState::SendCommandKind;
 
 MessageSnapshot rulesMessage(std::string id, std::int64_t sequence, std::optional<std::string> usage = {},
                              std::optional<std::string> llm = {}) {
