@@ -240,7 +240,7 @@ MenuModel::Menu chatMenu(const MenuInputs& in, CommandRouter& router) {
   auto copy = in.copy;
   items.push_back(item("menu-copy-transcript", "Copy Transcript", keys(kCtrl | kShift, Qt::Key_C),
                        channel && channel->selection().conversationID().get().has_value(), [channel, copy] {
-                         if (channel && copy) copy(transcriptText(*channel));
+                         if (channel && copy) copy(transcriptText(channel->transcript()));
                        }));
   const auto& vm = router.vm.get();
   auto resolve = in.router;

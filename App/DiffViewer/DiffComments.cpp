@@ -1,6 +1,6 @@
 #include "App/DiffViewer/DiffComments.h"
 
-#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelSelectionState.h"
 #include "App/Conversation/LocalDraftStore.h"
 #include "AppCore/Git/DiffReviewDrafts.h"
 #include "Platform/NotificationCenter.h"
@@ -79,14 +79,14 @@ DiffDraftTarget DiffDraftTarget::make(std::string title, const std::string& vmNa
   return target;
 }
 
-std::optional<DiffDraftTarget> DiffDraftTarget::forChannel(const ChannelViewModel& channel,
+std::optional<DiffDraftTarget> DiffDraftTarget::forChannel(const ChannelSelectionState& channel,
                                                            platform::NotificationCenter& center,
                                                            std::function<void()> open) {
-  const auto conversationID = channel.selection().conversationID().get();
+  const auto conversationID = channel.conversationID().get();
   if (!conversationID) return std::nullopt;
-  const auto& slug = channel.selection().conversationSlug.get();
+  const auto& slug = channel.conversationSlug.get();
   std::string title = slug && !slug->empty() ? *slug : std::string("this chat");
-  return make(std::move(title), channel.selection().vmName, *conversationID, center, std::move(open));
+  return make(std::move(title), channel.vmName, *conversationID, center, std::move(open));
 }
 
 }  // namespace orvek

@@ -205,7 +205,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
       add("stop", "Stop", "stop.circle", "\u2318.", [active] { active->cancelAgentTurn(); });
     }
     add("copy-transcript", "Copy Transcript", "doc.on.doc", "\u21E7\u2318C",
-        [active] { copyToClipboard(transcriptText(*active)); });
+        [active] { copyToClipboard(transcriptText(active->transcript())); });
     add("archive", "Archive Chat", "archivebox", std::nullopt, [this, tab = *selected] {
       if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
     });

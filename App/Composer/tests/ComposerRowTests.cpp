@@ -777,15 +777,15 @@ TEST_F(ComposerRowTest, AWholeTextAfterALongOneIsTakenAndARowGoingSavesItsLaggin
 TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStore) {
   const std::string key = "drevan.draft.vm1.conv.c1";
   auto model = makeModel("c1");
-  EXPECT_FALSE(orvek::DiffDraftTarget::forChannel(*makeModel(std::nullopt), center, {}));
-  auto target = orvek::DiffDraftTarget::forChannel(*model, center, {});
+  EXPECT_FALSE(orvek::DiffDraftTarget::forChannel(makeModel(std::nullopt)->selection(), center, {}));
+  auto target = orvek::DiffDraftTarget::forChannel(model->selection(), center, {});
   ASSERT_TRUE(target);
   EXPECT_EQ(target->title, "this chat");
   EXPECT_EQ(target->draftKey, key);
   EXPECT_TRUE(target->send);
   EXPECT_FALSE(target->open);
   model->selection().conversationSlug.set("fix-login");
-  EXPECT_EQ(orvek::DiffDraftTarget::forChannel(*model, center, {})->title, "fix-login");
+  EXPECT_EQ(orvek::DiffDraftTarget::forChannel(model->selection(), center, {})->title, "fix-login");
 
   // No composer on screen: the stored draft gains each block after a blank line.
   LocalDraftStore::save("look  \n\n", key);
@@ -800,7 +800,7 @@ TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStor
   EXPECT_EQ(target->read(), row.text.peek());
 
   // A composer of another chat leaves the block to the store of its own key.
-  auto other = orvek::DiffDraftTarget::forChannel(*makeModel("c2"), center, {});
+  auto other = orvek::DiffDraftTarget::forChannel(makeModel("c2")->selection(), center, {});
   EXPECT_TRUE(other->append("> b.c:1\nelsewhere"));
   EXPECT_EQ(stored("drevan.draft.vm1.conv.c2"), "> b.c:1\nelsewhere");
   EXPECT_EQ(row.text.peek(), target->read());
@@ -823,7 +823,7 @@ TEST_F(ComposerRowTest, SendRequestsActOnlyForTheirOwnChatAndLapse) {
   auto& row = rowFor(first);
   row.editText("draft one");
   int opened = 0;
-  auto toSecond = orvek::DiffDraftTarget::forChannel(*second, center, [&] { ++opened; });
+  auto toSecond = orvek::DiffDraftTarget::forChannel(second->selection(), center, [&] { ++opened; });
   // A request for the other chat never makes this composer send.
   toSecond->send();
   toSecond->send();
@@ -834,7 +834,7 @@ TEST_F(ComposerRowTest, SendRequestsActOnlyForTheirOwnChatAndLapse) {
   EXPECT_TRUE(orvek::diffDraftSendRequests().contains("vm1|c2"));
 
   // Its own request sends once.
-  orvek::DiffDraftTarget::forChannel(*first, center, {})->send();
+  orvek::DiffDraftTarget::forChannel(first->selection(), center, {})->send();
   finishSend(row);
   EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"draft one"});
   EXPECT_FALSE(orvek::diffDraftSendRequests().contains("vm1|c1"));

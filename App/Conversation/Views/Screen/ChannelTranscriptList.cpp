@@ -112,7 +112,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
       }
     }
     std::optional<ImageCommentDestination> destination;
-    if (auto target = DiffDraftTarget::forChannel(*model, *center, nullptr)) {
+    if (auto target = DiffDraftTarget::forChannel(model->selection(), *center, nullptr)) {
       destination = ImageCommentDestination{target->title, target->append, agent};
     }
     std::vector<QUrl> origins;

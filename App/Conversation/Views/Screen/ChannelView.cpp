@@ -910,7 +910,7 @@ QDialog* ChannelView::openDiffViewerSheet(const QString& objectName, const QStri
     if (commit) in.initialTo = std::string("self");
     in.conversationID = model_->selection().conversationID().peek();
     // "Back to" closes the sheet, which shows the conversation again.
-    in.draftTarget = DiffDraftTarget::forChannel(*model_, host_.services->notifications(), [dialog] { dialog->accept(); });
+    in.draftTarget = DiffDraftTarget::forChannel(model_->selection(), host_.services->notifications(), [dialog] { dialog->accept(); });
     if (!in.draftTarget) {
       DiffDraftTarget plain;
       plain.title = model_->selection().conversationSlug.peek().value_or(model_->selection().vmName);
