@@ -102,6 +102,10 @@ UploadedAttachments collect(const AttachmentBucket* bucket) {
 
 ComposerRow::ComposerRow(Inputs inputs) : inputs_(std::move(inputs)) {}
 
+const ChannelStreamMirror& ComposerRow::stream() const { return inputs_.model->stream(); }
+
+const ChannelDeliveryState& ComposerRow::delivery() const { return inputs_.model->delivery(); }
+
 ComposerRow::~ComposerRow() {
   // A draft waiting for a lagging text is saved now rather than lost.
   if (laggingSave_) {
