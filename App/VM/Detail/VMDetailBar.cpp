@@ -166,6 +166,16 @@ class VMDetailBarBalance : public QWidget {
   int wanted_ = 0;
 };
 
+std::shared_ptr<ChannelSelectionState> VMDetailBarHost::channelSelection() const {
+  if (!channel) return nullptr;
+  return {channel, &channel->selection()};
+}
+
+std::shared_ptr<ChannelSideData> VMDetailBarHost::channelSideData() const {
+  if (!channel) return nullptr;
+  return {channel, &channel->sideData()};
+}
+
 VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* parent)
     : QWidget(parent), model_(model), host_(std::move(host)) {
   setObjectName(QStringLiteral("mac-detail-bar"));
