@@ -251,7 +251,8 @@ void installTranscriptList(AppServices& services) {
     const TranscriptCardHost footerHost = context->cardHost();
     auto* preview = new StreamingPreviewRow(footerHost);
     auto* queue = new QueuedGhostsRow(queuedGhostActions(model), footerHost);
-    auto* pending = new PendingFirstMessageRow(model);
+    auto* pending = new PendingFirstMessageRow({std::shared_ptr<const ChannelComposerSession>(model, &model->composer()),
+                                                std::shared_ptr<const ChannelDeliveryState>(model, &model->delivery())});
     VirtualTranscriptServices listServices{&app->scheduler(), &shared->heights, shared->jumpLog.get()};
     listServices.monitors = app->shell.eventMonitors;
     listServices.counters = app->diagnostics.reevalCounters;
