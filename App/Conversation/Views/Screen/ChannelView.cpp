@@ -190,7 +190,10 @@ void ChannelView::build() {
     attachChannelEnvironment(transcriptArea_, makeChannelEnvironment(model_, environmentHooks()));
   });
   transcriptList_ = host_.transcriptList ? host_.transcriptList(model_, transcriptArea_)
-                                         : new channelview::PlainTranscriptView(model_, transcriptArea_);
+                                         : new channelview::PlainTranscriptView(
+                                               {std::shared_ptr<const ChannelSelectionState>(model_, &model_->selection()),
+                                                std::shared_ptr<const ChannelTranscriptState>(model_, &model_->transcript())},
+                                               transcriptArea_);
   layers->addWidget(transcriptList_, 0, 0);
   // Escape in the transcript gives the keyboard back to the composer.
   if (auto* list = transcriptList_->findChild<VirtualTranscriptList*>()) {

@@ -1107,8 +1107,7 @@ bool VMPickerPopover::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Plain transcript ----
 
-PlainTranscriptView::PlainTranscriptView(std::shared_ptr<ChannelViewModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+PlainTranscriptView::PlainTranscriptView(Parts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
   setObjectName(QStringLiteral("channel-transcript"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::regular);
@@ -1126,11 +1125,11 @@ PlainTranscriptView::PlainTranscriptView(std::shared_ptr<ChannelViewModel> model
   layout->addWidget(text_, 1);
   platform::observeRendering(this, [this] {
     ++renders_;
-    (void)model_->transcript().rowsGeneration.get();
-    const auto slug = model_->selection().conversationSlug.get();
-    header_->setText(qs(slug.value_or(model_->selection().vmName)));
+    (void)parts_.transcript->rowsGeneration.get();
+    const auto slug = parts_.selection->conversationSlug.get();
+    header_->setText(qs(slug.value_or(parts_.selection->vmName)));
     // The latest messages; the transcript list that replaces this view shows them all.
-    const auto& messages = model_->transcript().derivation().transcriptMessages().messages;
+    const auto& messages = parts_.transcript->derivation().transcriptMessages().messages;
     const std::size_t first = messages.size() > 40 ? messages.size() - 40 : 0;
     QString text;
     for (std::size_t i = first; i < messages.size(); ++i) {
