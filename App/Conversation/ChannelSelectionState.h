@@ -1,9 +1,9 @@
 #pragma once
 
 // The selection part of the conversation model: which conversation is open, how far its loading got, the screen's
-// error, its archived state and the saved scroll places. Its owner is ChannelViewModel, which holds it and hands it to the views that read it;
-// the part keeps the rule that a real change of the open conversation raises both selection counters and puts the
-// load state back to loading.
+// error, its archived state and the saved scroll places. Its owner is ChannelViewModel, which holds it and hands it to
+// the views that read it; the part keeps the rule that a real change of the open conversation raises both selection
+// counters and puts the load state back to loading.
 
 #include <cstdint>
 #include <map>

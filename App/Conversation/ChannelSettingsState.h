@@ -1,8 +1,9 @@
 #pragma once
 
-// The settings part of the conversation model: the model, reasoning level, agent profile and working directory
-// chosen in the composer and those of the open conversation, with what the VM's agent offers (models, profiles,
-// reasoning-level support, home folder). Its owner is ChannelViewModel, which holds it and hands it to the views that read it.
+// The settings part of the conversation model: the model, reasoning level, agent profile and working directory chosen
+// in the composer and those of the open conversation, with what the VM's agent offers (models, profiles,
+// reasoning-level support, home folder). Its owner is ChannelViewModel, which holds it and hands it to the views that
+// read it.
 
 #include <optional>
 #include <string>

@@ -1,7 +1,8 @@
 #pragma once
 
 // The stream part of the conversation model: whether the agent works, the mirror of the VM's event stream, and the
-// reply being streamed with its formatted preview. Its owner is ChannelViewModel, which holds it and hands it to the views that read it.
+// reply being streamed with its formatted preview. Its owner is ChannelViewModel, which holds it and hands it to the
+// views that read it.
 
 #include <cstdint>
 #include <optional>

@@ -9,19 +9,19 @@
 //
 // State: the model holds parts, one type per concern, each in its own header, and hands each out by an accessor
 // (selection(), composer(), delivery(), stream(), loading(), transcript(), settings(), sideData()), so a view that
-// reads one concern takes and includes that part only: ChannelSelectionState (the open
-// conversation, its load state, error, archived state and scroll places), ChannelComposerSession (composer session,
-// prefill, first send and drafts), ChannelDeliveryState (sending, queue, cancel and delivery watchdog),
-// ChannelStreamMirror (working flag, stream mirror and streaming preview), ChannelLoadingState (fetches, catch-up,
-// cache statistics and refresh bookkeeping), ChannelTranscriptState (the derivation and what its groups say),
-// ChannelSettingsState (model, reasoning level, profile and working directory) and ChannelSideData (subagents,
-// background jobs, suggestions, context usage and sheet toggles). Bookkeeping that no view reads (observer tokens,
-// memos, caches, pending debounced tasks) is in ChannelViewModelPrivate. Observable properties are `platform::Observed` fields (read with
-// get(), which registers the reader; written with set(), which notifies only on a real change). Properties whose
-// assignment runs a follow-up are private and written through their setter (setConversationID, setError,
-// setIsLoading, setQueuedGhosts, setNextPromptSuggestion, setIsWorking, setStreamingText); the follow-up runs on
-// every assignment, changed or not. `sendInFlight` and `afterFetchReadForTesting` notify on every assignment.
-// Plain properties are ordinary members that views do not observe.
+// reads one concern takes and includes that part only: ChannelSelectionState (the open conversation, its load state,
+// error, archived state and scroll places), ChannelComposerSession (composer session, prefill, first send and drafts),
+// ChannelDeliveryState (sending, queue, cancel and delivery watchdog), ChannelStreamMirror (working flag, stream mirror
+// and streaming preview), ChannelLoadingState (fetches, catch-up, cache statistics and refresh bookkeeping),
+// ChannelTranscriptState (the derivation and what its groups say), ChannelSettingsState (model, reasoning level,
+// profile and working directory) and ChannelSideData (subagents, background jobs, suggestions, context usage and sheet
+// toggles). Bookkeeping that no view reads (observer tokens, memos, caches, pending debounced tasks) is in
+// ChannelViewModelPrivate. Observable properties are `platform::Observed` fields (read with get(), which registers the
+// reader; written with set(), which notifies only on a real change). Properties whose assignment runs a follow-up are
+// private and written through their setter (setConversationID, setError, setIsLoading, setQueuedGhosts,
+// setNextPromptSuggestion, setIsWorking, setStreamingText); the follow-up runs on every assignment, changed or not.
+// `sendInFlight` and `afterFetchReadForTesting` notify on every assignment. Plain properties are ordinary members that
+// views do not observe.
 //
 // Staleness: every asynchronous step notes the generation counters, revision marks, composer session and send tick
 // that make its result valid before it waits, and drops the result when any of them changed meanwhile. Counters
