@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "App/Conversation/ChannelViewModel.h"
+
 namespace orvek {
 namespace ChannelScreen {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "App/Conversation/ChannelDeliveryState.h"
+#include "App/Conversation/ChannelSettingsState.h"
 #include "App/Conversation/ContextFigures.h"
 #include "DrevanKit/APIError.h"
 
