@@ -47,7 +47,7 @@ void BM_ReplyStreamingIntoOpenConversation(benchmark::State& state) {
                                       std::string("open"), false, bench.services);
   bench.vs.run(model->fetchMessages(ChannelViewModel::FetchMode::initial, std::nullopt, std::nullopt,
                                     ChannelViewModel::CatchUp::whole(), 0));
-  bench.vs.runUntil([&] { return model->derivation().transcriptMessages().messages.size() >= 10'000; });
+  bench.vs.runUntil([&] { return model->transcript().derivation().transcriptMessages().messages.size() >= 10'000; });
   orvek::ChannelViewHost host;
   host.services = &bench.services;
   orvek::ChannelView screen(model, host);

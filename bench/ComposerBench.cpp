@@ -500,7 +500,7 @@ void BM_ModelMenuWith500ReadyModels(benchmark::State& state) {
     catalog[i].id = "provider-" + std::to_string(i % 7) + "/model-" + std::to_string(i) + ".1";
     catalog[i].ready = true;
   }
-  model->availableModels.set(std::move(catalog));
+  model->settings().availableModels.set(std::move(catalog));
   orvek::AttachmentBucket bucket;
   orvek::ComposerMenuBridge menu;
   orvek::ComposerExpansion expansion;

@@ -51,9 +51,9 @@ struct Bench : benchfixture::ConversationCache {
   }
 
   static bool shows(const ChannelViewModel& m, const std::string& conversation, std::size_t atLeast) {
-    const auto& messages = m.derivation().transcriptMessages().messages;
+    const auto& messages = m.transcript().derivation().transcriptMessages().messages;
     return messages.size() >= atLeast && messages.front().conversationID() == conversation &&
-           !m.derivation().rows().empty();
+           !m.transcript().derivation().rows().empty();
   }
 };
 
@@ -68,7 +68,7 @@ void BM_SelectCachedConversation(benchmark::State& state) {
     const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(elapsed);
     // Let the older history and the other tasks of the selection end before the next round.
-    bench.vs.runUntil([&] { return !model->olderMessagesTask.isValid() && model->pendingFetchTask.peek().isFinished(); });
+    bench.vs.runUntil([&] { return !model->loading().olderMessagesTask.isValid() && model->loading().pendingFetchTask.peek().isFinished(); });
   }
 }
 BENCHMARK(BM_SelectCachedConversation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -94,7 +94,7 @@ void BM_StreamedMessageIntoOpenConversation(benchmark::State& state) {
     save.messageIDs = std::vector<std::string>{id};
     const auto start = Clock::now();
     model->handleSaveNotification(save);
-    bench.vs.runUntil([&] { return model->derivation().transcriptMessages().messages.size() == expected; });
+    bench.vs.runUntil([&] { return model->transcript().derivation().transcriptMessages().messages.size() == expected; });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
 }

@@ -230,15 +230,15 @@ MenuModel::Menu chatMenu(const MenuInputs& in, CommandRouter& router, const Comm
   MenuModel::Menu menu{std::string(menus::chat), "&Chat", {}};
   auto& items = menu.items;
   const std::shared_ptr<ChannelViewModel> channel = router.current<ChannelViewModel>().get();
-  const bool canStop = channel && channel->isWorking().get() && !channel->isCancelling.get();
+  const bool canStop = channel && channel->stream().isWorking().get() && !channel->delivery().isCancelling.get();
   items.push_back(item("menu-stop", "Stop", keys(kCtrl, Qt::Key_Period), canStop, [channel] {
     if (channel) channel->cancelAgentTurn();
   }));
   items.push_back(MenuItem::divider());
   auto copy = in.copy;
   items.push_back(item("menu-copy-transcript", "Copy Transcript", keys(kCtrl | kShift, Qt::Key_C),
-                       channel && channel->conversationID().get().has_value(), [channel, copy] {
-                         if (channel && copy) copy(transcriptText(*channel));
+                       channel && channel->selection().conversationID().get().has_value(), [channel, copy] {
+                         if (channel && copy) copy(transcriptText(channel->transcript()));
                        }));
   const auto& vm = router.vm.get();
   auto resolve = in.router;
@@ -292,9 +292,9 @@ MenuModel::Menu diffMenu(const MenuInputs& in, CommandRouter& router, const Comm
 // the shared setting, which the conversation then adopts.
 void brevitySection(CommandRouter& router, std::vector<MenuItem>& items) {
   const std::shared_ptr<ChannelViewModel> channel = router.current<ChannelViewModel>().get();
-  if (!channel || !channel->messageUserEnabled.get()) return;
+  if (!channel || !channel->transcript().messageUserEnabled.get()) return;
   std::weak_ptr<ChannelViewModel> weak = channel;
-  auto section = MenuModel::brevityItems(channel->messageUserViewMode.get(), [weak](MessageUserViewMode mode) {
+  auto section = MenuModel::brevityItems(channel->transcript().messageUserViewMode.get(), [weak](MessageUserViewMode mode) {
     const auto model = weak.lock();
     if (!model) return;
     MessageUserViewModeSetting::setCurrent(model->appContext.standardDefaults(), mode);

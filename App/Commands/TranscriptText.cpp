@@ -1,6 +1,6 @@
 #include "App/Commands/TranscriptText.h"
 
-#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelTranscriptState.h"
 
 namespace orvek {
 
@@ -24,8 +24,8 @@ std::string transcriptText(const std::vector<MessageSnapshot>& messages) {
   return text;
 }
 
-std::string transcriptText(const ChannelViewModel& channel) {
-  return transcriptText(channel.observedDerivation().transcriptMessages().messages);
+std::string transcriptText(const ChannelTranscriptState& transcript) {
+  return transcriptText(transcript.observedDerivation().transcriptMessages().messages);
 }
 
 }  // namespace orvek

@@ -4,7 +4,7 @@
 // ("Drevan:") and the one-line shell summary of each tool call ("$ ..."), one empty line between blocks. Texts go in
 // verbatim.
 //
-//   copyToClipboard(transcriptText(*channel));
+//   copyToClipboard(transcriptText(channel->transcript()));
 
 #include <string>
 #include <vector>
@@ -13,10 +13,10 @@
 
 namespace orvek {
 
-class ChannelViewModel;
+class ChannelTranscriptState;
 
 std::string transcriptText(const std::vector<MessageSnapshot>& messages);
-// Of the messages the model's transcript holds now; loads nothing.
-std::string transcriptText(const ChannelViewModel& channel);
+// Of the messages the conversation's transcript holds now; loads nothing.
+std::string transcriptText(const ChannelTranscriptState& transcript);
 
 }  // namespace orvek

@@ -124,19 +124,19 @@ ComposerActivitySource ComposerActivitySource::of(std::shared_ptr<ChannelViewMod
   std::weak_ptr<ChannelViewModel> weak = model;
   s.runningBackgroundJobs = [weak] {
     auto m = weak.lock();
-    return m ? m->runningBackgroundJobs.get() : std::int64_t(0);
+    return m ? m->sideData().runningBackgroundJobs.get() : std::int64_t(0);
   };
   s.subagents = [weak] {
     auto m = weak.lock();
-    return m ? m->subagentEntries.get() : std::vector<SubagentEntry>{};
+    return m ? m->sideData().subagentEntries.get() : std::vector<SubagentEntry>{};
   };
   s.queued = [weak] {
     auto m = weak.lock();
-    return m ? m->queuedGhosts().get() : std::vector<QueuedGhostMessage>{};
+    return m ? m->delivery().queuedGhosts().get() : std::vector<QueuedGhostMessage>{};
   };
   s.sendingQueuedNowID = [weak] {
     auto m = weak.lock();
-    return m ? m->sendingQueuedNowID.get() : std::optional<std::string>{};
+    return m ? m->delivery().sendingQueuedNowID.get() : std::optional<std::string>{};
   };
   s.sendQueuedNow = [weak](std::string id) -> QCoro::Task<void> {
     if (auto m = weak.lock()) co_await m->sendQueuedNow(std::move(id));

@@ -13,19 +13,19 @@ class ChannelSettingsBackend final : public ComposerSettingsBackend {
   ComposerSettingsState state() const override {
     const ChannelViewModel& m = *model_;
     ComposerSettingsState s;
-    s.conversationID = m.conversationID().get();
+    s.conversationID = m.selection().conversationID().get();
     s.drevanURL = m.drevanURL.get();
-    s.isWorking = m.isWorking().get();
-    s.activeCwd = m.activeCwd.get();
-    s.hostHomeDir = m.hostHomeDir.get();
-    s.activeModel = m.activeModel.get();
-    s.availableModels = m.availableModels.get();
-    s.availableProfiles = m.availableProfiles.get();
-    s.activeProfile = m.activeProfile.get();
-    s.activeProfileEdited = m.activeProfileEdited.get();
-    s.activeThinkingLevel = m.activeThinkingLevel.get();
-    s.hostSupportsThinkingLevels = m.hostSupportsThinkingLevels.get();
-    s.profileChanges = m.activeProfileChanges();
+    s.isWorking = m.stream().isWorking().get();
+    s.activeCwd = m.settings().activeCwd.get();
+    s.hostHomeDir = m.settings().hostHomeDir.get();
+    s.activeModel = m.settings().activeModel.get();
+    s.availableModels = m.settings().availableModels.get();
+    s.availableProfiles = m.settings().availableProfiles.get();
+    s.activeProfile = m.settings().activeProfile.get();
+    s.activeProfileEdited = m.settings().activeProfileEdited.get();
+    s.activeThinkingLevel = m.settings().activeThinkingLevel.get();
+    s.hostSupportsThinkingLevels = m.settings().hostSupportsThinkingLevels.get();
+    s.profileChanges = m.settings().activeProfileChanges();
     return s;
   }
 

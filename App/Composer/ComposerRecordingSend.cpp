@@ -110,7 +110,7 @@ QCoro::Task<void> sendComposerRecording(ComposerRecorder& recorder, ComposerReco
   }
   const auto model = request.model;
   const std::string fieldText = request.localText();
-  const QUuid session = model->composerSessionID.peek();
+  const QUuid session = model->composer().composerSessionID.peek();
   std::set<QUuid> sentIDs;
   for (const auto& item : bucket.items.peek()) sentIDs.insert(item->id);
   const std::string context = recordingContextText(fieldText, bucket.uploadedPaths());
@@ -122,7 +122,7 @@ QCoro::Task<void> sendComposerRecording(ComposerRecorder& recorder, ComposerReco
   if (!sent) co_return;
   bucket.remove(sentIDs);
   if (LocalDraftStore::load(request.draftKey) == fieldText) LocalDraftStore::clear(request.draftKey);
-  if (model->composerSessionID.peek() == session && request.localText() == fieldText) request.setLocalText("");
+  if (model->composer().composerSessionID.peek() == session && request.localText() == fieldText) request.setLocalText("");
 }
 
 ComposerRecordingElements composerRecordingElements(const ComposerRecorder& recorder, ComposerRecorder::Owner owner) {

@@ -102,6 +102,10 @@ UploadedAttachments collect(const AttachmentBucket* bucket) {
 
 ComposerRow::ComposerRow(Inputs inputs) : inputs_(std::move(inputs)) {}
 
+const ChannelStreamMirror& ComposerRow::stream() const { return inputs_.model->stream(); }
+
+const ChannelDeliveryState& ComposerRow::delivery() const { return inputs_.model->delivery(); }
+
 ComposerRow::~ComposerRow() {
   // A draft waiting for a lagging text is saved now rather than lost.
   if (laggingSave_) {
@@ -121,7 +125,7 @@ McpViewDrafts& ComposerRow::viewDrafts() const {
 
 std::string ComposerRow::draftKey() const {
   const auto& m = model();
-  return LocalDraftStore::draftKey(m.vmName, m.conversationID().get(), m.newChatDraftScope.get(), m.draftScope.get());
+  return LocalDraftStore::draftKey(m.selection().vmName, m.selection().conversationID().get(), m.composer().newChatDraftScope.get(), m.composer().draftScope.get());
 }
 
 bool ComposerRow::draftIsEditable() const {
@@ -131,19 +135,19 @@ bool ComposerRow::draftIsEditable() const {
 
 std::string ComposerRow::placeholderText() const {
   if (isRecordingHere()) return kRecordingContextPlaceholder;
-  if (showsSuggestionPlaceholder()) return *model().composerSuggestion.get();
+  if (showsSuggestionPlaceholder()) return *model().sideData().composerSuggestion.get();
   return inputs_.placeholder;
 }
 
 bool ComposerRow::showsSuggestionPlaceholder() const {
   if (isRecordingHere()) return false;
   const bool bucketEmpty = !inputs_.bucket || inputs_.bucket->items.get().empty();
-  return bucketEmpty && model().composerSuggestion.get().has_value();
+  return bucketEmpty && model().sideData().composerSuggestion.get().has_value();
 }
 
 std::optional<std::string> ComposerRow::viewDraftKey() const {
   const auto& url = model().drevanURL.get();
-  const auto& id = model().conversationID().get();
+  const auto& id = model().selection().conversationID().get();
   if (!url || !id) return std::nullopt;
   return *url + "|" + *id;
 }
@@ -163,17 +167,17 @@ bool ComposerRow::canSend() const {
 }
 
 bool ComposerRow::canQueueAfterAgent() const {
-  return canSend() && model().conversationID().get().has_value() && model().isWorking().get();
+  return canSend() && model().selection().conversationID().get().has_value() && model().stream().isWorking().get();
 }
 
 bool ComposerRow::canCompactAndSend() const {
-  return canSend() && model().conversationID().get().has_value() && !model().isDistilling.get();
+  return canSend() && model().selection().conversationID().get().has_value() && !model().sideData().isDistilling.get();
 }
 
 bool ComposerRow::showsStopButton() const {
   const bool bucketEmpty = !inputs_.bucket || inputs_.bucket->items.get().empty();
   return fieldIsEmpty() && bucketEmpty &&
-         (model().isWorking().get() || isSending.get() || model().isCancelling.get());
+         (model().stream().isWorking().get() || isSending.get() || model().delivery().isCancelling.get());
 }
 
 bool ComposerRow::showsClearButton() const {
@@ -181,7 +185,7 @@ bool ComposerRow::showsClearButton() const {
 }
 
 std::vector<std::string> ComposerRow::visibleQuickReplies() const {
-  const auto& replies = model().composerQuickReplies.get();
+  const auto& replies = model().sideData().composerQuickReplies.get();
   const bool bucketEmpty = !inputs_.bucket || inputs_.bucket->items.get().empty();
   if (replies.empty() || !fieldIsEmpty() || !bucketEmpty || isSending.get() || !draftIsEditable() ||
       viewDraftHold.get() || isRecordingHere()) {
@@ -191,7 +195,7 @@ std::vector<std::string> ComposerRow::visibleQuickReplies() const {
 }
 
 std::string ComposerRow::sendHelpText() const {
-  return model().isWorking().get() ? "Send — queues until Drevan is done (↩)" : "Send (↩)";
+  return model().stream().isWorking().get() ? "Send — queues until Drevan is done (↩)" : "Send (↩)";
 }
 
 std::string ComposerRow::messageText(const std::string& fieldText, const std::vector<std::string>& uploadedPaths) {
@@ -231,12 +235,12 @@ void ComposerRow::appear() {
     }
     applyPrefillIfNeeded();
     platform::postToMain(tasks_.bind([this] { sendPendingDiffDraftIfNeeded(); }));
-    if (model().autoFocusOnNew.peek() && !model().conversationID().peek()) {
+    if (model().composer().autoFocusOnNew.peek() && !model().selection().conversationID().peek()) {
       platform::postToMain(tasks_.bind([this] { requestFocus(); }));
     }
   }
   // Second handler: the session.
-  mountedComposerSession_ = model().composerSessionID.peek();
+  mountedComposerSession_ = model().composer().composerSessionID.peek();
   handleFocusRequest();
   wasOwned_ = !draftIsEditable();
   takeDeferredSendError();
@@ -258,9 +262,9 @@ void ComposerRow::disappear() {
 void ComposerRow::startFollowing() {
   auto* anchor = &anchor_;
   const auto model = inputs_.model;
-  follow<std::int64_t>(anchor, [model] { return model->composerPrefillTick.get(); },
+  follow<std::int64_t>(anchor, [model] { return model->composer().composerPrefillTick.get(); },
                        [this](const std::int64_t&) { applyPrefillIfNeeded(); });
-  follow<std::int64_t>(anchor, [model] { return model->focusComposerRequest.get(); },
+  follow<std::int64_t>(anchor, [model] { return model->composer().focusComposerRequest.get(); },
                        [this](const std::int64_t&) { handleFocusRequest(); });
   follow<bool>(
       anchor,
@@ -278,7 +282,7 @@ void ComposerRow::startFollowing() {
       [this](const std::optional<int>&) { syncViewDraft(); });
   follow<std::optional<std::string>>(anchor, [this] { return viewDraftKey(); },
                                      [this](const std::optional<std::string>&) { syncViewDraft(); });
-  follow<std::map<QUuid, std::string>>(anchor, [model] { return model->deferredSendErrors.get(); },
+  follow<std::map<QUuid, std::string>>(anchor, [model] { return model->composer().deferredSendErrors.get(); },
                                        [this](const std::map<QUuid, std::string>&) { takeDeferredSendError(); });
   // The menu: published now and whenever it changes.
   if (inputs_.menu) {
@@ -309,7 +313,7 @@ void ComposerRow::startFollowing() {
 void ComposerRow::takeDeferredSendError() {
   if (!mountedComposerSession_) return;
   const QUuid session = *mountedComposerSession_;
-  auto& errors = model().deferredSendErrors;
+  auto& errors = model().composer().deferredSendErrors;
   const auto it = errors.peek().find(session);
   if (it == errors.peek().end()) return;
   const std::string error = it->second;
@@ -320,11 +324,11 @@ void ComposerRow::takeDeferredSendError() {
 
 void ComposerRow::migrateLegacyDrafts() {
   auto& m = model();
-  if (m.draftScope.peek()) return;
+  if (m.composer().draftScope.peek()) return;
   const std::string key = draftKey();
-  LocalDraftStore::move("drevan.draft." + m.vmName, key);
-  if (!m.conversationID().peek() && m.newChatDraftScope.peek()) {
-    LocalDraftStore::move("drevan.draft." + m.vmName + ".new.0", key);
+  LocalDraftStore::move("drevan.draft." + m.selection().vmName, key);
+  if (!m.selection().conversationID().peek() && m.composer().newChatDraftScope.peek()) {
+    LocalDraftStore::move("drevan.draft." + m.selection().vmName + ".new.0", key);
   }
 }
 
@@ -497,13 +501,13 @@ void ComposerRow::draftOwnershipChanged() {
 
 void ComposerRow::applyPrefillIfNeeded() {
   auto& m = model();
-  if (m.composerPrefillSessionID.peek() != m.composerSessionID.peek()) return;
-  if (!m.composerPrefillText.peek()) return;
-  if (appliedPrefillTick_ == m.composerPrefillTick.peek()) return;
+  if (m.composer().composerPrefillSessionID.peek() != m.composer().composerSessionID.peek()) return;
+  if (!m.composer().composerPrefillText.peek()) return;
+  if (appliedPrefillTick_ == m.composer().composerPrefillTick.peek()) return;
   if (LocalDraftStore::isClaimed(draftKey())) return;
-  appliedPrefillTick_ = m.composerPrefillTick.peek();
+  appliedPrefillTick_ = m.composer().composerPrefillTick.peek();
   if (fieldText().empty()) {
-    applyDraftText(*m.composerPrefillText.peek());
+    applyDraftText(*m.composer().composerPrefillText.peek());
     requestFocus(true);
   }
 }
@@ -524,9 +528,9 @@ void ComposerRow::insertPastedText(const std::string& inserted) {
 
 void ComposerRow::handleFocusRequest() {
   auto& m = model();
-  if (mountedComposerSession_ != m.composerSessionID.peek()) return;
-  if (m.focusComposerRequest.peek() == m.handledComposerFocusRequest) return;
-  m.handledComposerFocusRequest = m.focusComposerRequest.peek();
+  if (mountedComposerSession_ != m.composer().composerSessionID.peek()) return;
+  if (m.composer().focusComposerRequest.peek() == m.composer().handledComposerFocusRequest) return;
+  m.composer().handledComposerFocusRequest = m.composer().focusComposerRequest.peek();
   if (inputs_.chatShown && !inputs_.chatShown()) return;
   requestFocus();
 }
@@ -542,7 +546,7 @@ void ComposerRow::deliverDiffComment(DiffCommentDelivery* delivery) {
 
 void ComposerRow::sendPendingDiffDraftIfNeeded() {
   if (!didLoadDraft_) return;
-  const std::string key = model().vmName + "|" + model().conversationID().peek().value_or(std::string());
+  const std::string key = model().selection().vmName + "|" + model().selection().conversationID().peek().value_or(std::string());
   if (diffDraftSendRequests().erase(key) == 0) return;
   submit(false, false);
 }
@@ -633,7 +637,7 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
   }
   const std::string message = messageText(fieldText, uploaded.paths);
   auto& m = model();
-  const QUuid session = m.composerSessionID.peek();
+  const QUuid session = m.composer().composerSessionID.peek();
   const std::string key = draftKey();
   auto claim = LocalDraftStore::claimForSubmission(fieldText, key);
   if (!claim) return;
@@ -687,8 +691,8 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
         }
         if (viewDraft) viewDraft->sending = false;
         LocalDraftStore::releaseSubmission(checkpoint.key, checkpoint.revision);
-        if (!live || model->composerSessionID.peek() != session) co_return;
-        if (!model->draftScope.peek() && draftKey() != checkpoint.key) LocalDraftStore::move(checkpoint.key, draftKey());
+        if (!live || model->composer().composerSessionID.peek() != session) co_return;
+        if (!model->composer().draftScope.peek() && draftKey() != checkpoint.key) LocalDraftStore::move(checkpoint.key, draftKey());
         isRestoringAfterError_ = true;
         sendError.set(ChannelViewModel::errorDescription(failure));
         try {
@@ -749,11 +753,11 @@ ComposerRow::LocalAction ComposerRow::localCommandAction(const std::string& trim
                                           });
     };
   }
-  if (trimmedText == "/diff") return [model] { model->presentSheet(channelSheets::diffViewer); };
+  if (trimmedText == "/diff") return [model] { model->sideData().presentSheet(channelSheets::diffViewer); };
   if (trimmedText == "/archive") {
-    const auto conversation = model->conversationID().peek();
+    const auto conversation = model->selection().conversationID().peek();
     if (inputs_.archiveChat && conversation) {
-      return [archive = inputs_.archiveChat, vm = model->vmName, id = *conversation] { archive(vm, id); };
+      return [archive = inputs_.archiveChat, vm = model->selection().vmName, id = *conversation] { archive(vm, id); };
     }
     return [model] {
       platform::TaskHandle<void>::startOn(platform::mainExecutor(), platform::CancellationToken(),
@@ -784,9 +788,9 @@ ComposerRow::LocalAction ComposerRow::localCommandAction(const std::string& trim
             if (!failure) co_return;
             // The text goes back to the new conversation's composer with the reason it was not sent.
             model->prefillComposer(argument);
-            const QUuid session = model->composerSessionID.peek();
+            const QUuid session = model->composer().composerSessionID.peek();
             const std::string error = ChannelViewModel::errorDescription(failure);
-            model->deferredSendErrors.mutate([&](auto& map) { map[session] = error; });
+            model->composer().deferredSendErrors.mutate([&](auto& map) { map[session] = error; });
           });
     };
   }
@@ -840,7 +844,7 @@ bool ComposerRow::showsSlashMenu() const {
 
 std::vector<std::string> ComposerRow::readyModelIDs() const {
   std::vector<std::string> ids;
-  for (const auto& info : model().availableModels.get()) {
+  for (const auto& info : model().settings().availableModels.get()) {
     if (info.ready) ids.push_back(info.id);
   }
   return ids;

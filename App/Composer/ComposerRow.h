@@ -37,6 +37,8 @@
 
 namespace orvek {
 
+class ChannelDeliveryState;
+class ChannelStreamMirror;
 class ChannelViewModel;
 class ReevalCounters;
 
@@ -97,6 +99,9 @@ class ComposerRow {
 
   const Inputs& inputs() const { return inputs_; }
   ChannelViewModel& model() const { return *inputs_.model; }
+  // The parts of the model that views showing only the agent's working state read.
+  const ChannelStreamMirror& stream() const;
+  const ChannelDeliveryState& delivery() const;
 
   // ---- Life ----
   // The row shows: loads the draft, applies a prefill, registers for view drafts and starts following the model.

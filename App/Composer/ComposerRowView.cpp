@@ -17,7 +17,8 @@
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/Composer/ComposerTextEditor.h"
-#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelDeliveryState.h"
+#include "App/Conversation/ChannelStreamMirror.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -354,11 +355,10 @@ QWidget* ComposerRowView::makeControls() {
   connect(sendButton_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("composer-send-menu"));
-    auto& model = row_.model();
-    if (model.isWorking().peek() || model.isCancelling.peek()) {
+    if (row_.stream().isWorking().peek() || row_.delivery().isCancelling.peek()) {
       auto* stop = menu.addAction(Icons::icon("stop.circle"), tr("Stop agent"), [this] { row_.cancelAgentTurn(); });
       stop->setObjectName(QStringLiteral("composer-menu-stop"));
-      stop->setEnabled(!model.isCancelling.peek());
+      stop->setEnabled(!row_.delivery().isCancelling.peek());
     }
     menu.addAction(Icons::icon("clock"), tr("Queue after agent finishes"), [this] { row_.submit(true, false); })
         ->setEnabled(row_.canQueueAfterAgent());

@@ -131,14 +131,14 @@ ComposerStopButton::ComposerStopButton(std::shared_ptr<ChannelViewModel> model, 
     return box.clickedButton() == stop;
   };
   connect(this, &QAbstractButton::clicked, this, [this] {
-    if (model_->isCancelling.peek()) return;
+    if (model_->delivery().isCancelling.peek()) return;
     if (confirm && confirm(this)) model_->cancelAgentTurn();
   });
   platform::observeRendering(this, [this] { render(); });
 }
 
 void ComposerStopButton::render() {
-  const bool cancelling = model_->isCancelling.get();
+  const bool cancelling = model_->delivery().isCancelling.get();
   glyph_->setCancelling(cancelling);
   setEnabled(!cancelling);
   setAccessibleName(cancelling ? tr("Cancelling") : tr("Stop"));
@@ -156,8 +156,8 @@ void ComposerStopButton::paintEvent(QPaintEvent*) {
 
 // ---- First message ----
 
-PendingFirstMessageRow::PendingFirstMessageRow(std::shared_ptr<ChannelViewModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+PendingFirstMessageRow::PendingFirstMessageRow(Parts parts, QWidget* parent)
+    : QWidget(parent), parts_(std::move(parts)) {
   setObjectName(QStringLiteral("first-send-row"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(Metrics::noMargins);
@@ -165,10 +165,10 @@ PendingFirstMessageRow::PendingFirstMessageRow(std::shared_ptr<ChannelViewModel>
   platform::observeRendering(this, [this] {
     // The first message of a new conversation, else the messages sent into this one that it does not show yet.
     std::vector<Entry> entries;
-    if (const auto& first = model_->pendingFirstMessage.get()) {
+    if (const auto& first = parts_.composer->pendingFirstMessage.get()) {
       entries.push_back({first->correlation.text, first->isAccepted});
     } else {
-      for (const auto& sent : model_->pendingSends.get()) entries.push_back({sent.correlation.text, sent.isAccepted});
+      for (const auto& sent : parts_.delivery->pendingSends.get()) entries.push_back({sent.correlation.text, sent.isAccepted});
     }
     setVisible(!entries.empty());
     showEntries(entries);

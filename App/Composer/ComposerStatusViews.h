@@ -4,7 +4,7 @@
 // stops the agent, and the row that echoes sent messages until the transcript shows them.
 //
 //   auto* stop = new ComposerStopButton(model, 26, parent);   // "Stop Drevan?" → cancelAgentTurn()
-//   auto* pending = new PendingFirstMessageRow(model, parent); // the transcript footer's first slot
+//   auto* pending = new PendingFirstMessageRow({composer, delivery}, parent); // the transcript footer's first slot
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
@@ -23,6 +23,8 @@ class FrameClock;
 
 namespace orvek {
 
+class ChannelComposerSession;
+class ChannelDeliveryState;
 class ChannelViewModel;
 
 // A quarter arc that turns once every 1.2 s, twice as fast while cancelling; it never takes clicks and turns only
@@ -101,7 +103,13 @@ class PendingFirstMessageRow : public QWidget {
   Q_OBJECT
 
  public:
-  PendingFirstMessageRow(std::shared_ptr<ChannelViewModel> model, QWidget* parent = nullptr);
+  // What the row reads of the conversation: the first send of its composer and the sends on their way (each part
+  // keeps its conversation model alive).
+  struct Parts {
+    std::shared_ptr<const ChannelComposerSession> composer;
+    std::shared_ptr<const ChannelDeliveryState> delivery;
+  };
+  explicit PendingFirstMessageRow(Parts parts, QWidget* parent = nullptr);
 
  private:
   struct Entry {
@@ -117,7 +125,7 @@ class PendingFirstMessageRow : public QWidget {
   };
   void showEntries(const std::vector<Entry>& entries);
 
-  std::shared_ptr<ChannelViewModel> model_;
+  Parts parts_;
   std::vector<Bubble> bubbles_;
 };
 

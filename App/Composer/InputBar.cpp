@@ -23,40 +23,40 @@ InputBarState::InputBarState(std::shared_ptr<ChannelViewModel> model) : model_(s
 bool InputBarState::showsNewConversationOptions() const { return ComposerBar::isComposingNewConversation(*model_); }
 
 std::optional<std::string> InputBarState::workingDirectory() const {
-  if (auto active = model_->activeCwd.get()) return active;
-  return model_->selectedCwd.get();
+  if (auto active = model_->settings().activeCwd.get()) return active;
+  return model_->settings().selectedCwd.get();
 }
 
-std::string InputBarState::defaultCwdKey() const { return "drevan.cwd." + model_->vmName; }
+std::string InputBarState::defaultCwdKey() const { return "drevan.cwd." + model_->selection().vmName; }
 
 void InputBarState::restoreComposerDefaults(platform::UserDefaults& defaults,
                                             std::function<QCoro::Task<std::optional<std::string>>()> latestCwd) {
-  if (!model_->selectedCwd.peek()) {
+  if (!model_->settings().selectedCwd.peek()) {
     const auto stored = defaults.stringForKey(defaultCwdKey());
     if (stored && !stored->empty()) {
-      model_->selectedCwd.set(*stored);
+      model_->settings().selectedCwd.set(*stored);
     } else if (latestCwd) {
       tasks_.start([this, latestCwd = std::move(latestCwd)]() -> QCoro::Task<void> {
-        if (model_->selectedCwd.peek()) co_return;
+        if (model_->settings().selectedCwd.peek()) co_return;
         auto answer = co_await tasks_.guard(latestCwd());
-        model_->selectedCwd.set(answer);
+        model_->settings().selectedCwd.set(answer);
       });
     }
   }
-  if (!model_->selectedModel.peek()) {
+  if (!model_->settings().selectedModel.peek()) {
     if (const auto key = lastSelectedModelKey(model_->drevanURL.peek())) {
-      if (auto stored = defaults.stringForKey(*key)) model_->selectedModel.set(*stored);
+      if (auto stored = defaults.stringForKey(*key)) model_->settings().selectedModel.set(*stored);
     }
   }
-  if (!model_->selectedThinkingLevel.peek()) {
+  if (!model_->settings().selectedThinkingLevel.peek()) {
     if (auto level = ReasoningLevels::lastSelected(model_->drevanURL.peek(), defaults)) {
-      model_->selectedThinkingLevel.set(*level);
+      model_->settings().selectedThinkingLevel.set(*level);
     }
   }
 }
 
 void InputBarState::chooseWorkingDirectory(const std::string& path, platform::UserDefaults& defaults) {
-  model_->selectedCwd.set(path);
+  model_->settings().selectedCwd.set(path);
   defaults.set(defaultCwdKey(), path);
 }
 

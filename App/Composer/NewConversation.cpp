@@ -504,7 +504,7 @@ QCoro::Task<void> NewConversationForm::loadModelsWithRetry() {
     if (targetAgentURL() != asked) co_return;
     try {
       co_await tasks_.guard(
-          platform::sleep(platform::seconds(ChannelViewModel::modelCatalogRetryDelaySeconds(retry - 1))));
+          platform::sleep(platform::seconds(ChannelSettingsState::modelCatalogRetryDelaySeconds(retry - 1))));
     } catch (const platform::CancellationError&) {
       co_return;
     }

@@ -2,7 +2,7 @@
 
 // The composer part of the conversation model: the composer session, its focus and prefill requests, the first
 // message of a new conversation while it is sent, and the draft conversation the composer writes into. Its owner is
-// ChannelViewModel, which is made of its parts.
+// ChannelViewModel, which holds it and hands it to the views that read it.
 
 #include <cstdint>
 #include <map>
@@ -39,8 +39,10 @@ class ChannelComposerSession {
   // shows the reason with the text given back, and takes it off.
   platform::Observed<std::map<QUuid, std::string>> deferredSendErrors;
 
- protected:
-  // Only the model is made of its parts.
+ private:
+  // Only the model makes its parts, and only its operations write what they keep private.
+  friend class ChannelViewModel;
+
   ChannelComposerSession() = default;
   ~ChannelComposerSession() = default;
 };

@@ -2,7 +2,7 @@
 
 // The sending part of the conversation model: the send in flight, the messages sent but not shown yet, the agent's
 // queue, the cancel of a turn, the own-send scroll request and the delivery watchdog. Its owner is ChannelViewModel,
-// which is made of its parts.
+// which holds it and hands it to the views that read it.
 
 #include <cstdint>
 #include <exception>
@@ -60,8 +60,10 @@ class ChannelDeliveryState {
   platform::Observed<platform::TaskHandle<>> sendDeliveryWatchdogTask;
   std::int64_t deliveryWatchdogReloadsForTesting = 0;
 
- protected:
-  // Only the model is made of its parts.
+ private:
+  // Only the model makes its parts, and only its operations write what they keep private.
+  friend class ChannelViewModel;
+
   ChannelDeliveryState() = default;
   ~ChannelDeliveryState() = default;
 

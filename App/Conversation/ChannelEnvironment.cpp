@@ -43,7 +43,7 @@ ChannelEnvironment makeChannelEnvironment(const std::shared_ptr<ChannelViewModel
   env.authToken = std::move(hooks.authToken);
   env.fixtureMode = hooks.fixtureMode;
   env.apiClient = model->api;
-  env.messageUserTypingStarts = model->messageUserTypingStarts.get();
+  env.messageUserTypingStarts = model->transcript().messageUserTypingStarts.get();
 
   std::weak_ptr<ChannelViewModel> weak = model;
   env.forkConversation = EnvironmentAction<std::string>{
@@ -77,7 +77,7 @@ ChannelEnvironment makeChannelEnvironment(const std::shared_ptr<ChannelViewModel
   GitCommitFilesLookup lookup{ActionId(identity), {}, {}, {}};
   lookup.homeDir = [weak]() -> std::optional<std::string> {
     auto strong = weak.lock();
-    return strong ? strong->hostHomeDir.peek() : std::nullopt;
+    return strong ? strong->settings().hostHomeDir.peek() : std::nullopt;
   };
   lookup.known = [weak](const std::optional<std::string>& cwd,
                         const std::string& commit) -> std::optional<std::vector<GitFileInfo>> {

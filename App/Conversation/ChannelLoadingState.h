@@ -2,7 +2,7 @@
 
 // The loading part of the conversation model: the fetches from the cache and over REST, what the last catch-up did,
 // the change mark the shown transcript is current to, the cache statistics and the refresh bookkeeping. Its owner is
-// ChannelViewModel, which is made of its parts.
+// ChannelViewModel, which holds it and hands it to the views that read it.
 
 #include <cstdint>
 #include <functional>
@@ -102,8 +102,10 @@ class ChannelLoadingState {
   platform::Observed<std::optional<platform::Instant>> lastRefreshSuccessAt;
   platform::Observed<std::optional<platform::Instant>> lastRefreshFailureAt;
 
- protected:
-  // Only the model is made of its parts.
+ private:
+  // Only the model makes its parts, and only its operations write what they keep private.
+  friend class ChannelViewModel;
+
   ChannelLoadingState() = default;
   ~ChannelLoadingState() = default;
 };

@@ -4,27 +4,29 @@
 #include <cmath>
 #include <cstdio>
 
+#include "App/Conversation/ChannelViewModel.h"
+
 namespace orvek {
 namespace ChannelScreen {
 
 Facts facts(const ChannelViewModel& model) {
   Facts f;
-  f.isLoading = model.isLoading().get();
-  f.isViewingDraft = model.isViewingDraft.get();
-  f.hasPendingFirstMessage = model.pendingFirstMessage.get().has_value();
-  f.error = model.error().get();
-  f.errorIsConnectivity = model.errorIsConnectivity.get();
-  f.conversationID = model.conversationID().get();
-  f.isArchived = model.isArchived.get();
-  f.isWorking = model.isWorking().get();
-  f.isStreamConnected = model.isStreamConnected.get();
-  f.hasTranscriptMessages = !model.observedDerivation().transcriptMessages().messages.empty();
-  f.conversationLoadState = model.conversationLoadState.get();
-  f.streamDisconnectedSince = model.streamDisconnectedSince.get();
-  f.streamAttempt = model.streamAttempt.get();
-  f.streamErrorKind = model.streamErrorKind.get();
-  f.streamLoadingBytes = model.streamLoadingBytes.get();
-  f.streamLoadingMessages = model.streamLoadingMessages.get();
+  f.isLoading = model.selection().isLoading().get();
+  f.isViewingDraft = model.composer().isViewingDraft.get();
+  f.hasPendingFirstMessage = model.composer().pendingFirstMessage.get().has_value();
+  f.error = model.selection().error().get();
+  f.errorIsConnectivity = model.selection().errorIsConnectivity.get();
+  f.conversationID = model.selection().conversationID().get();
+  f.isArchived = model.selection().isArchived.get();
+  f.isWorking = model.stream().isWorking().get();
+  f.isStreamConnected = model.stream().isStreamConnected.get();
+  f.hasTranscriptMessages = !model.transcript().observedDerivation().transcriptMessages().messages.empty();
+  f.conversationLoadState = model.selection().conversationLoadState.get();
+  f.streamDisconnectedSince = model.stream().streamDisconnectedSince.get();
+  f.streamAttempt = model.stream().streamAttempt.get();
+  f.streamErrorKind = model.stream().streamErrorKind.get();
+  f.streamLoadingBytes = model.stream().streamLoadingBytes.get();
+  f.streamLoadingMessages = model.stream().streamLoadingMessages.get();
   return f;
 }
 

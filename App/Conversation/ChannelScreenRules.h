@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelSelectionState.h"
 #include "App/Conversation/StatusPillState.h"
+#include "App/Networking/API/AgentValues.h"
+#include "ChatModel/MessageSnapshot.h"
 #include "Platform/Clock.h"
+#include "Platform/Instant.h"
 
 namespace orvek {
 
@@ -24,7 +27,7 @@ class ChannelViewModel;
 
 namespace ChannelScreen {
 
-using LoadState = ChannelViewModel::ConversationLoadState;
+using LoadState = ChannelSelectionState::ConversationLoadState;
 
 // The model's fields the screen's rules read.
 struct Facts {

@@ -11,7 +11,7 @@ ChannelScreenTaskSteps channelScreenTaskSteps(std::shared_ptr<ChannelViewModel> 
   ChannelScreenTaskSteps steps;
   const auto url = model->drevanURL.peek();
   if (url && !url->empty() && streams) {
-    steps.connectStream = [streams, vm = model->vmName, url = *url] { streams->connect(vm, url); };
+    steps.connectStream = [streams, vm = model->selection().vmName, url = *url] { streams->connect(vm, url); };
   }
   steps.refreshConversation = [model] {
     return model->refreshConversation(ConversationRefreshReason::chatBecameVisible, false);

@@ -1,9 +1,9 @@
 #pragma once
 
 // The selection part of the conversation model: which conversation is open, how far its loading got, the screen's
-// error, its archived state and the saved scroll places. Its owner is ChannelViewModel, which is made of its parts;
-// the part keeps the rule that a real change of the open conversation raises both selection counters and puts the
-// load state back to loading.
+// error, its archived state and the saved scroll places. Its owner is ChannelViewModel, which holds it and hands it to
+// the views that read it; the part keeps the rule that a real change of the open conversation raises both selection
+// counters and puts the load state back to loading.
 
 #include <cstdint>
 #include <map>
@@ -55,8 +55,10 @@ class ChannelSelectionState {
   // The saved scroll place of the open conversation, registering the reader.
   std::optional<ScrollAnchor> scrollAnchorForCurrentConversation() const;
 
- protected:
-  // Only the model is made of its parts.
+ private:
+  // Only the model makes its parts, and only its operations write what they keep private.
+  friend class ChannelViewModel;
+
   explicit ChannelSelectionState(std::string vmName) : vmName(std::move(vmName)) {}
   ~ChannelSelectionState() = default;
 

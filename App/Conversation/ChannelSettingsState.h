@@ -1,8 +1,9 @@
 #pragma once
 
-// The settings part of the conversation model: the model, reasoning level, agent profile and working directory
-// chosen in the composer and those of the open conversation, with what the VM's agent offers (models, profiles,
-// reasoning-level support, home folder). Its owner is ChannelViewModel, which is made of its parts.
+// The settings part of the conversation model: the model, reasoning level, agent profile and working directory chosen
+// in the composer and those of the open conversation, with what the VM's agent offers (models, profiles,
+// reasoning-level support, home folder). Its owner is ChannelViewModel, which holds it and hands it to the views that
+// read it.
 
 #include <optional>
 #include <string>
@@ -69,8 +70,10 @@ class ChannelSettingsState {
   static void saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
                                             const std::optional<std::string>& agentURL, platform::UserDefaults& defaults);
 
- protected:
-  // Only the model is made of its parts.
+ private:
+  // Only the model makes its parts, and only its operations write what they keep private.
+  friend class ChannelViewModel;
+
   ChannelSettingsState() = default;
   ~ChannelSettingsState() = default;
 

@@ -2,7 +2,7 @@
 
 // The side-data part of the conversation model: what is known beside the transcript (subagents, the archived-state
 // re-read, background jobs, the composer's suggestions), the context-usage figures and the sheet the screen is asked
-// to show. Its owner is ChannelViewModel, which is made of its parts.
+// to show. Its owner is ChannelViewModel, which holds it and hands it to the views that read it.
 
 #include <cstdint>
 #include <optional>
@@ -74,8 +74,10 @@ class ChannelSideData {
   // Observed read.
   bool isPresentingSheet(std::string_view id) const { return openSheet.get() == id; }
 
- protected:
-  // Only the model is made of its parts.
+ private:
+  // Only the model makes its parts, and only its operations write what they keep private.
+  friend class ChannelViewModel;
+
   ChannelSideData() = default;
   ~ChannelSideData() = default;
 

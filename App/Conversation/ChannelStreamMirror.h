@@ -1,7 +1,8 @@
 #pragma once
 
 // The stream part of the conversation model: whether the agent works, the mirror of the VM's event stream, and the
-// reply being streamed with its formatted preview. Its owner is ChannelViewModel, which is made of its parts.
+// reply being streamed with its formatted preview. Its owner is ChannelViewModel, which holds it and hands it to the
+// views that read it.
 
 #include <cstdint>
 #include <optional>
@@ -32,8 +33,10 @@ class ChannelStreamMirror {
   platform::Observed<bool> streamingFormatInFlight{false};
   platform::Observed<bool> streamingFormatPending{false};
 
- protected:
-  // Only the model is made of its parts.
+ private:
+  // Only the model makes its parts, and only its operations write what they keep private.
+  friend class ChannelViewModel;
+
   ChannelStreamMirror() = default;
   ~ChannelStreamMirror() = default;
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// The transcript part of the conversation model: the rows and groups derived from the messages, what the groups say
-// (an open work block, the message-to-user mode and its typing effects) and the transcripts kept for conversations
-// recently left. Its owner is ChannelViewModel, which is made of its parts; every change of the derivation goes
-// through mutateDerivation, which announces it and raises rowsGeneration.
+// The transcript part of the conversation model: the rows and groups derived from the messages, what the groups say (an
+// open work block, the message-to-user mode and its typing effects) and the transcripts kept for conversations recently
+// left. Its owner is ChannelViewModel, which holds it and hands it to the views that read it; every change of the
+// derivation goes through mutateDerivation, which announces it and raises rowsGeneration.
 
 #include <cstdint>
 #include <map>
@@ -73,8 +73,10 @@ class ChannelTranscriptState {
   // Brief only while the message-to-user mode is on and its view mode is brief; registers the reader.
   MessageUserViewMode effectiveMessageUserViewMode() const;
 
- protected:
-  // Only the model is made of its parts.
+ private:
+  // Only the model makes its parts, and only its operations write what they keep private.
+  friend class ChannelViewModel;
+
   explicit ChannelTranscriptState(MessageUserViewMode viewMode) : messageUserViewMode(viewMode) {}
   ~ChannelTranscriptState() = default;
 

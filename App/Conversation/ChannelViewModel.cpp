@@ -23,15 +23,15 @@ std::shared_ptr<ChannelViewModel> ChannelViewModel::make(std::string vmName, std
   auto& defaults = model->appContext.standardDefaults();
   auto catalog = cachedModelCatalog(model->drevanURL.peek(), defaults);
   if (!catalog.empty()) {
-    model->availableModels.set(std::move(catalog));
-    model->availableModelsAreCached.set(true);
+    model->settings().availableModels.set(std::move(catalog));
+    model->settings().availableModelsAreCached.set(true);
   }
-  model->hostHomeDir.set(cachedHomeDirectory(model->drevanURL.peek(), defaults));
+  model->settings().hostHomeDir.set(cachedHomeDirectory(model->drevanURL.peek(), defaults));
   if (conversationID) {
-    model->setConversationID(std::move(conversationID));
-    model->hasManualSelection.set(true);
+    model->selection().setConversationID(std::move(conversationID));
+    model->selection().hasManualSelection.set(true);
   } else if (startsNewConversation) {
-    model->hasManualSelection.set(true);
+    model->selection().hasManualSelection.set(true);
   } else {
     // The model may choose the conversation to show by itself.
     return model;
@@ -43,9 +43,9 @@ std::shared_ptr<ChannelViewModel> ChannelViewModel::make(std::string vmName, std
 ChannelViewModel::ChannelViewModel(std::string vmName, std::optional<std::string> drevanURL,
                                    std::shared_ptr<APIClient> api, std::shared_ptr<DrevanKitEngine> syncEngine,
                                    const AppServices& services)
-    : ChannelSelectionState(std::move(vmName)),
+    : selection_(std::move(vmName)),
       // The settings of the model's context (`appContext` below, made later).
-      ChannelTranscriptState(MessageUserViewModeSetting::current(
+      transcript_(MessageUserViewModeSetting::current(
           (syncEngine ? syncEngine->appContext() : platform::AppContext()).standardDefaults())),
       drevanURL(std::move(drevanURL)),
       api(std::move(api)),
@@ -67,29 +67,29 @@ ChannelViewModel::~ChannelViewModel() {
 // ---- Setters with follow-ups ----
 
 void ChannelViewModel::setIsLoading(bool value) {
-  isLoading_.set(value);
+  selection_.isLoading_.set(value);
   refreshComposerSuggestions();
 }
 
 void ChannelViewModel::setQueuedGhosts(std::vector<QueuedGhostMessage> value) {
-  queuedGhosts_.set(std::move(value));
+  delivery_.queuedGhosts_.set(std::move(value));
   refreshComposerSuggestions();
 }
 
 void ChannelViewModel::setNextPromptSuggestion(std::optional<NextPromptSuggestion> value) {
-  nextPromptSuggestion_.set(std::move(value));
+  sideData_.nextPromptSuggestion_.set(std::move(value));
   refreshComposerSuggestions();
 }
 
 void ChannelViewModel::setIsWorking(bool value) {
-  bool previous = isWorking_.peek();
-  isWorking_.set(value);
+  bool previous = stream_.isWorking_.peek();
+  stream_.isWorking_.set(value);
   isWorkingDidSet(previous);
 }
 
 void ChannelViewModel::setStreamingText(std::string value) {
-  auto previous = streamingText_.peek();
-  streamingText_.set(std::move(value));
+  auto previous = stream_.streamingText_.peek();
+  stream_.streamingText_.set(std::move(value));
   streamingTextDidSet(previous);
 }
 
@@ -126,21 +126,21 @@ void ChannelTranscriptState::setMessageUserTypingStart(const std::string& rowID,
 // ---- Composer suggestions ----
 
 void ChannelViewModel::refreshComposerSuggestions() {
-  ++composerSuggestionRefreshCountForTesting;
-  ComposerPrediction prediction(nextPromptSuggestion_.peek(), isWorking_.peek(), isLoading_.peek(),
-                                !queuedGhosts_.peek().empty(), derivation_.transcriptMessages().messages);
-  if (prediction.suggestion != composerSuggestion.peek()) composerSuggestion.set(std::move(prediction.suggestion));
-  if (prediction.quickReplies != composerQuickReplies.peek()) {
-    composerQuickReplies.set(std::move(prediction.quickReplies));
+  ++sideData_.composerSuggestionRefreshCountForTesting;
+  ComposerPrediction prediction(sideData_.nextPromptSuggestion_.peek(), stream_.isWorking_.peek(), selection_.isLoading_.peek(),
+                                !delivery_.queuedGhosts_.peek().empty(), transcript_.derivation_.transcriptMessages().messages);
+  if (prediction.suggestion != sideData_.composerSuggestion.peek()) sideData_.composerSuggestion.set(std::move(prediction.suggestion));
+  if (prediction.quickReplies != sideData_.composerQuickReplies.peek()) {
+    sideData_.composerQuickReplies.set(std::move(prediction.quickReplies));
   }
 }
 
 // ---- Kept transcripts ----
 
 ChannelViewModel::KeptTranscript ChannelViewModel::makeKeptTranscript() const {
-  KeptTranscript kept{derivation_, contextTokensUsed.peek(), std::nullopt};
-  const auto& open = conversationID().peek();
-  if (heldChangeMark && open && heldChangeMark->conversationID == *open) kept.changeMark = heldChangeMark->mark;
+  KeptTranscript kept{transcript_.derivation_, sideData_.contextTokensUsed.peek(), std::nullopt};
+  const auto& open = selection_.conversationID().peek();
+  if (loading_.heldChangeMark && open && loading_.heldChangeMark->conversationID == *open) kept.changeMark = loading_.heldChangeMark->mark;
   return kept;
 }
 

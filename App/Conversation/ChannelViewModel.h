@@ -7,19 +7,21 @@
 // notifications and the event stream, keeps the conversation's side data current, and sends the user's messages.
 // The operations live in several .cpp files along those seams.
 //
-// State: the model is made of parts, one type per concern, each in its own header: ChannelSelectionState (the open
-// conversation, its load state, error, archived state and scroll places), ChannelComposerSession (composer session,
-// prefill, first send and drafts), ChannelDeliveryState (sending, queue, cancel and delivery watchdog),
-// ChannelStreamMirror (working flag, stream mirror and streaming preview), ChannelLoadingState (fetches, catch-up,
-// cache statistics and refresh bookkeeping), ChannelTranscriptState (the derivation and what its groups say),
-// ChannelSettingsState (model, reasoning level, profile and working directory) and ChannelSideData (subagents,
-// background jobs, suggestions, context usage and sheet toggles). Bookkeeping that no view reads (observer tokens,
-// memos, caches, pending debounced tasks) is in ChannelViewModelPrivate. Observable properties are `platform::Observed` fields (read with
-// get(), which registers the reader; written with set(), which notifies only on a real change). Properties whose
-// assignment runs a follow-up are private and written through their setter (setConversationID, setError,
-// setIsLoading, setQueuedGhosts, setNextPromptSuggestion, setIsWorking, setStreamingText); the follow-up runs on
-// every assignment, changed or not. `sendInFlight` and `afterFetchReadForTesting` notify on every assignment.
-// Plain properties are ordinary members that views do not observe.
+// State: the model holds parts, one type per concern, each in its own header, and hands each out by an accessor
+// (selection(), composer(), delivery(), stream(), loading(), transcript(), settings(), sideData()), so a view that
+// reads one concern takes and includes that part only: ChannelSelectionState (the open conversation, its load state,
+// error, archived state and scroll places), ChannelComposerSession (composer session, prefill, first send and drafts),
+// ChannelDeliveryState (sending, queue, cancel and delivery watchdog), ChannelStreamMirror (working flag, stream mirror
+// and streaming preview), ChannelLoadingState (fetches, catch-up, cache statistics and refresh bookkeeping),
+// ChannelTranscriptState (the derivation and what its groups say), ChannelSettingsState (model, reasoning level,
+// profile and working directory) and ChannelSideData (subagents, background jobs, suggestions, context usage and sheet
+// toggles). Bookkeeping that no view reads (observer tokens, memos, caches, pending debounced tasks) is in
+// ChannelViewModelPrivate. Observable properties are `platform::Observed` fields (read with get(), which registers the
+// reader; written with set(), which notifies only on a real change). Properties whose assignment runs a follow-up are
+// private and written through their setter (setConversationID, setError, setIsLoading, setQueuedGhosts,
+// setNextPromptSuggestion, setIsWorking, setStreamingText); the follow-up runs on every assignment, changed or not.
+// `sendInFlight` and `afterFetchReadForTesting` notify on every assignment. Plain properties are ordinary members that
+// views do not observe.
 //
 // Staleness: every asynchronous step notes the generation counters, revision marks, composer session and send tick
 // that make its result valid before it waits, and drops the result when any of them changed meanwhile. Counters
@@ -101,18 +103,21 @@ namespace orvek {
 
 class ChannelViewModelPrivate;
 
-// The model is made of its parts, one per concern, each holding that concern's observable state under the names
-// views read (model->selectedModel, model->isWorking(), ...). The operations that tie the parts together are the
-// model's own; its private bookkeeping lives in ChannelViewModelPrivate, which only the model's files see.
-class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
-                         public ChannelSelectionState,
-                         public ChannelComposerSession,
-                         public ChannelDeliveryState,
-                         public ChannelStreamMirror,
-                         public ChannelLoadingState,
-                         public ChannelTranscriptState,
-                         public ChannelSettingsState,
-                         public ChannelSideData {
+// The model holds its parts, one per concern, each keeping that concern's observable state under the names views
+// read (model->settings().selectedModel, model->stream().isWorking(), ...), and hands each part to the views that
+// read only it. The operations that tie the parts together are the model's own; its private bookkeeping lives in
+// ChannelViewModelPrivate, which only the model's files see.
+class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
+  // The parts come first: they are made before, and end after, everything else the model holds.
+  ChannelSelectionState selection_;
+  ChannelComposerSession composer_;
+  ChannelDeliveryState delivery_;
+  ChannelStreamMirror stream_;
+  ChannelLoadingState loading_;
+  ChannelTranscriptState transcript_;
+  ChannelSettingsState settings_;
+  ChannelSideData sideData_;
+
  public:
   using Task = platform::TaskHandle<>;
 
@@ -131,6 +136,44 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   ~ChannelViewModel();
   ChannelViewModel(const ChannelViewModel&) = delete;
   ChannelViewModel& operator=(const ChannelViewModel&) = delete;
+
+  // ---- The parts ----
+
+  ChannelSelectionState& selection() { return selection_; }
+  const ChannelSelectionState& selection() const { return selection_; }
+  ChannelComposerSession& composer() { return composer_; }
+  const ChannelComposerSession& composer() const { return composer_; }
+  ChannelDeliveryState& delivery() { return delivery_; }
+  const ChannelDeliveryState& delivery() const { return delivery_; }
+  ChannelStreamMirror& stream() { return stream_; }
+  const ChannelStreamMirror& stream() const { return stream_; }
+  ChannelLoadingState& loading() { return loading_; }
+  const ChannelLoadingState& loading() const { return loading_; }
+  ChannelTranscriptState& transcript() { return transcript_; }
+  const ChannelTranscriptState& transcript() const { return transcript_; }
+  ChannelSettingsState& settings() { return settings_; }
+  const ChannelSettingsState& settings() const { return settings_; }
+  ChannelSideData& sideData() { return sideData_; }
+  const ChannelSideData& sideData() const { return sideData_; }
+
+  // The parts' value types, under the model's name too.
+  using ConversationLoadState = ChannelSelectionState::ConversationLoadState;
+  using ScrollAnchor = ChannelSelectionState::ScrollAnchor;
+  using DraftCreateTask = ChannelComposerSession::DraftCreateTask;
+  using SendInFlight = ChannelDeliveryState::SendInFlight;
+  using SendCommandKind = ChannelDeliveryState::SendCommandKind;
+  using ParsedSendCommand = ChannelDeliveryState::ParsedSendCommand;
+  using CatchUp = ChannelLoadingState::CatchUp;
+  using HeldChangeMark = ChannelLoadingState::HeldChangeMark;
+  using PrewarmEnd = ChannelLoadingState::PrewarmEnd;
+  using FetchMode = ChannelLoadingState::FetchMode;
+  using FetchRead = ChannelLoadingState::FetchRead;
+  using TestingHook = ChannelLoadingState::TestingHook;
+  using KeptTranscript = ChannelTranscriptState::KeptTranscript;
+  using HostInfoRefresh = ChannelSettingsState::HostInfoRefresh;
+  using NewConversationOptions = ChannelSettingsState::NewConversationOptions;
+  using ContextTokensKey = ChannelSideData::ContextTokensKey;
+  using ContextTokensMemo = ChannelSideData::ContextTokensMemo;
 
   // ---- Setters whose follow-ups reach across parts ----
 

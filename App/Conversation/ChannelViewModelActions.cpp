@@ -66,7 +66,7 @@ std::optional<std::string> ChannelSettingsState::commitFilesCwd(const std::optio
 std::optional<std::string> ChannelViewModel::commitFilesKey(const std::optional<std::string>& cwd,
                                                             const std::string& commit) const {
   const auto url = drevanURL.peek();
-  const auto directory = commitFilesCwd(cwd);
+  const auto directory = settings_.commitFilesCwd(cwd);
   if (!url || !directory) return std::nullopt;
   return *url + "\n" + *directory + "\n" + commit;
 }
@@ -83,13 +83,13 @@ std::optional<std::vector<GitFileInfo>> ChannelViewModel::cachedCommitFiles(cons
 QCoro::Task<std::optional<std::vector<GitFileInfo>>> ChannelViewModel::loadCommitFiles(
     std::optional<std::string> cwd, std::string commit) {
   const auto key = commitFilesKey(cwd, commit);
-  const auto directory = commitFilesCwd(cwd);
+  const auto directory = settings_.commitFilesCwd(cwd);
   if (!key || !directory) co_return std::nullopt;
   // A copy: QCoro moves from a non-const lvalue handed to co_return, which would empty the cached list.
   if (auto found = d_->commitFiles.find(*key); found != d_->commitFiles.end()) {
     co_return std::vector<GitFileInfo>(found->second);
   }
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   auto client = api;
   std::vector<GitFileInfo> files;
   try {
@@ -122,15 +122,15 @@ QCoro::Task<std::string> ChannelViewModel::uploadAttachment(QByteArray bytes, st
 
 void ChannelViewModel::cancelAgentTurn() {
   const auto url = drevanURL.peek();
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   if (!url || !conversation) return;
-  if (isCancelling.peek()) return;
-  isCancelling.set(true);
-  cancellingTimeoutTask.peek().cancel();
-  cancellingTimeoutTask.set(tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+  if (delivery_.isCancelling.peek()) return;
+  delivery_.isCancelling.set(true);
+  delivery_.cancellingTimeoutTask.peek().cancel();
+  delivery_.cancellingTimeoutTask.set(tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
     co_await platform::sleep(platform::seconds(kCancelTurnTimeoutSeconds), token);
     if (token.isCancelled()) co_return;
-    isCancelling.set(false);
+    delivery_.isCancelling.set(false);
   }));
   auto client = api;
   tasks_.start([this, client, url = *url, conversation = *conversation]() -> QCoro::Task<void> {
@@ -141,7 +141,7 @@ void ChannelViewModel::cancelAgentTurn() {
       platform::logCaughtFailure(conversationLog(), "cancelAgentTurn");
       const auto text = errorDescription(std::current_exception());
       RemoteLog::warn("[Cancel] failed", RemoteLog::Attributes{{"error", text}});
-      if (conversationID().peek() == conversation) setError("Couldn’t stop the agent: " + text);
+      if (selection_.conversationID().peek() == conversation) selection_.setError("Couldn’t stop the agent: " + text);
     }
   });
 }
@@ -150,10 +150,10 @@ void ChannelViewModel::cancelAgentTurn() {
 
 QCoro::Task<std::optional<std::string>> ChannelViewModel::forkAt(std::optional<std::string> messageID) {
   const auto url = drevanURL.peek();
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   if (!url || !conversation) co_return std::nullopt;
   auto client = api;
-  const std::string vm = vmName;
+  const std::string vm = selection_.vmName;
   try {
     auto fork = co_await tasks_.guard(client->forkConversation(*url, *conversation, std::move(messageID)));
     selectConversation(fork.conversationID, false);
@@ -163,7 +163,7 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::forkAt(std::optional<s
     platform::logCaughtFailure(conversationLog(), "forkAt");
     const auto text = errorDescription(std::current_exception());
     RemoteLog::warn("[Fork] failed", RemoteLog::Attributes{{"vm", vm}, {"error", text}});
-    setError("Couldn’t fork conversation: " + text);
+    selection_.setError("Couldn’t fork conversation: " + text);
   }
   co_return std::nullopt;
 }
@@ -177,12 +177,12 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::forkWholeConversation(
 }
 
 QCoro::Task<bool> ChannelViewModel::distillIntoNewConversation() {
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   const auto url = drevanURL.peek();
   if (!conversation || !url) co_return false;
   try {
-    const auto cwd = activeCwd.peek() ? activeCwd.peek() : selectedCwd.peek();
-    co_await postCompact(*conversation, activeModel.peek(), cwd, std::string());
+    const auto cwd = settings_.activeCwd.peek() ? settings_.activeCwd.peek() : settings_.selectedCwd.peek();
+    co_await postCompact(*conversation, settings_.activeModel.peek(), cwd, std::string());
     co_return true;
   } catch (...) {
     platform::rethrowIfCancelled();
@@ -194,17 +194,17 @@ QCoro::Task<bool> ChannelViewModel::distillIntoNewConversation() {
 // ---- Archiving ----
 
 QCoro::Task<void> ChannelViewModel::archiveConversation() {
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   if (!conversation) co_return;
   const auto url = drevanURL.peek();
   if (!url) {
     // Nothing can reach the agent: the conversation would look archived here and come back with the next list.
-    setError("Couldn’t archive: this VM isn’t reachable yet — try again in a moment.");
+    selection_.setError("Couldn’t archive: this VM isn’t reachable yet — try again in a moment.");
     co_return;
   }
   auto client = syncEngine->client();
   auto apiClient = api;
-  const std::string vm = vmName;
+  const std::string vm = selection_.vmName;
   // The archive and its put-back run to their end even when the model goes; the model is touched only while it lives.
   const auto scope = tasks_.ref();
   co_await client->setArchived(true, *conversation, vm);
@@ -221,26 +221,26 @@ QCoro::Task<void> ChannelViewModel::archiveConversation() {
     const auto text = errorDescription(failure);
     co_await client->setArchived(false, *conversation, vm);
     RemoteLog::warn("[Archive] failed", RemoteLog::Attributes{{"vm", vm}, {"conversation_id", *conversation}});
-    if (scope.isActive() && conversationID().peek() == conversation) setError("Couldn’t archive: " + text);
+    if (scope.isActive() && selection_.conversationID().peek() == conversation) selection_.setError("Couldn’t archive: " + text);
   }
 }
 
 void ChannelViewModel::clearManualSelection() {
-  hasManualSelection.set(false);
+  selection_.hasManualSelection.set(false);
   tasks_.start([this]() -> QCoro::Task<void> {
     co_await refreshConversation(ConversationRefreshReason::chatBecameVisible, true);
   });
 }
 
 QCoro::Task<void> ChannelViewModel::unarchive() {
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   if (!conversation) co_return;
   const auto url = drevanURL.peek();
-  if (!url || isUnarchiving.peek()) co_return;
-  isUnarchiving.set(true);
+  if (!url || selection_.isUnarchiving.peek()) co_return;
+  selection_.isUnarchiving.set(true);
   auto apiClient = api;
   auto client = syncEngine->client();
-  const std::string vm = vmName;
+  const std::string vm = selection_.vmName;
   // The store follows the service even when the model goes meanwhile.
   const auto scope = tasks_.ref();
   std::exception_ptr failure;
@@ -253,14 +253,14 @@ QCoro::Task<void> ChannelViewModel::unarchive() {
   }
   if (!failure) co_await client->setArchived(false, *conversation, vm);
   if (!scope.isActive()) co_return;
-  if (conversationID().peek() == conversation) {
+  if (selection_.conversationID().peek() == conversation) {
     if (failure) {
-      setError("Couldn't unarchive: " + errorDescription(failure));
+      selection_.setError("Couldn't unarchive: " + errorDescription(failure));
     } else {
-      isArchived.set(false);
+      selection_.isArchived.set(false);
     }
   }
-  isUnarchiving.set(false);
+  selection_.isUnarchiving.set(false);
 }
 
 QCoro::Task<void> ChannelViewModel::registerConversationHook(std::shared_ptr<APIClient> api, std::string drevanURL,

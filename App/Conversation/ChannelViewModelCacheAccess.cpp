@@ -33,14 +33,14 @@ std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache,
   if (drevanURL && existing->drevanURL.peek() != drevanURL) existing->drevanURL.set(drevanURL);
   const bool changed = cache.recordInitialConversation(key, initialConversationID);
   if (!changed || !initialConversationID) return existing;
-  if (existing->conversationID().peek() == initialConversationID) return existing;
+  if (existing->selection().conversationID().peek() == initialConversationID) return existing;
   if (!drevanURL) return existing;
   // Selected one main-queue turn later, unless a later request (or a forget) replaced the record meanwhile.
   platform::postToMain([lifetime = cache.lifetime(), cache = &cache, key, wanted = *initialConversationID,
                         weakModel = std::weak_ptr<ChannelViewModel>(existing)] {
     if (!lifetime.isActive() || !cache->recordsInitialConversation(key, wanted)) return;
     auto model = weakModel.lock();
-    if (!model || model->conversationID().peek() == wanted) return;
+    if (!model || model->selection().conversationID().peek() == wanted) return;
     model->selectConversation(wanted, false);
   });
   return existing;
@@ -65,10 +65,10 @@ std::vector<std::string> releaseDraft(ChannelViewModelCache& cache, const std::s
   for (auto& [slot, entry] : vm->second) {
     auto model = std::static_pointer_cast<ChannelViewModel>(entry.model);
     if (!model) continue;
-    const bool shows = model->conversationID().peek() == conversationID;
-    const bool lazy = model->lazyDraftID.peek() == conversationID;
+    const bool shows = model->selection().conversationID().peek() == conversationID;
+    const bool lazy = model->composer().lazyDraftID.peek() == conversationID;
     if (lazy) {
-      model->lazyDraftID.set(std::nullopt);
+      model->composer().lazyDraftID.set(std::nullopt);
       model->draftAutosave().cancel();
     }
     if (shows || lazy) slots.push_back(slot);

@@ -57,19 +57,19 @@ platform::SerialExecutor& ChannelViewModel::backgroundExecutor() {
 }
 
 void ChannelViewModel::scheduleFetchMessages(FetchMode mode) {
-  pendingFetchTask.peek().cancel();
-  fetchGeneration.increment();
-  const std::uint64_t generation = fetchGeneration.peek();
-  const auto& shown = derivation_.transcriptMessages().messages;
-  const auto& open = conversationID().peek();
+  loading_.pendingFetchTask.peek().cancel();
+  loading_.fetchGeneration.increment();
+  const std::uint64_t generation = loading_.fetchGeneration.peek();
+  const auto& shown = transcript_.derivation_.transcriptMessages().messages;
+  const auto& open = selection_.conversationID().peek();
   const bool showsOther = shown.empty() ? open.has_value() : (!open || shown.front().conversationID() != *open);
   auto task = tasks_.start([this, mode, generation, showsOther](platform::CancellationToken token) -> QCoro::Task<void> {
     if (!showsOther) co_await platform::sleep(platform::seconds(kFetchDebounceSeconds), token);
     if (token.isCancelled()) co_return;
-    if (fetchGeneration.peek() != generation) co_return;
+    if (loading_.fetchGeneration.peek() != generation) co_return;
     co_await fetchMessages(mode, generation, std::nullopt, std::nullopt, 3, token);
   });
-  pendingFetchTask.set(task);
+  loading_.pendingFetchTask.set(task);
 }
 
 std::vector<MessageSnapshot> ChannelLoadingState::mergeMessages(const std::vector<MessageSnapshot>& shown,
@@ -124,7 +124,7 @@ QCoro::Task<void> ChannelViewModel::prewarmMarkdown(std::vector<MessageSnapshot>
 }
 
 ChannelViewModel::CatchUp ChannelViewModel::catchUpForFreshOpen() const {
-  auto anchor = scrollAnchorForCurrentConversation();
+  auto anchor = selection_.scrollAnchorForCurrentConversation();
   if (!anchor || anchor->pinnedToBottom) return CatchUp::nothing();
   if (!anchor->sequenceID) return CatchUp::whole();
   return CatchUp::from(std::max<std::int64_t>(*anchor->sequenceID - kNewestPageRows, 0));
@@ -135,20 +135,20 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
                                                   std::optional<CatchUp> catchUp, int retriesLeft,
                                                   platform::CancellationToken token) {
   auto keepAlive = shared_from_this();
-  if (!conversationID().peek()) {
-    auto params = makeDerivationParams(derivation_.params().messageUser.has_value());
+  if (!selection_.conversationID().peek()) {
+    auto params = makeDerivationParams(transcript_.derivation_.params().messageUser.has_value());
     messagesDidSet([params](TranscriptDerivation& d) { return d.replaceMessages(std::vector<MessageSnapshot>{}, params); });
     setWorking(false, "clearMessages");
     co_return false;
   }
 
   FetchRead read;
-  read.conversationID = *conversationID().peek();
-  read.selectionGeneration = conversationSelectionGeneration.peek();
-  read.liveRevision = liveRevision.peek();
-  read.shown = derivation_.transcriptMessages().messages;
+  read.conversationID = *selection_.conversationID().peek();
+  read.selectionGeneration = selection_.conversationSelectionGeneration.peek();
+  read.liveRevision = loading_.liveRevision.peek();
+  read.shown = transcript_.derivation_.transcriptMessages().messages;
   const std::string conversation = read.conversationID;
-  const std::string vm = vmName;
+  const std::string vm = selection_.vmName;
   auto engine = syncEngine;
   auto client = engine->client();
   const bool alreadyShown = belongsTo(read.shown, conversation);
@@ -245,7 +245,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
       fetchLog().info("fetchMessages mode=append rows=" + std::to_string(rows.size()) +
                       " fromSeq=" + std::to_string(last) + " conv=" + conversation);
       read.followUpAppend = static_cast<std::int64_t>(rows.size()) >= kAppendPageRows;
-      read.messages = mergeMessages(read.shown, rows);
+      read.messages = loading_.mergeMessages(read.shown, rows);
     } else {
       fetchLog().info("fetchMessages mode=append rows=0 (no-op) conv=" + conversation);
       read.messages = read.shown;
@@ -266,16 +266,16 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     read.changeMark = (co_await client->latestMessageChangeID()).value_or(0);
     bool done = false;
     if (treatAsShown) {
-      if (!olderMessagesTask.isValid() && heldChangeMark && heldChangeMark->conversationID == conversation) {
+      if (!loading_.olderMessagesTask.isValid() && loading_.heldChangeMark && loading_.heldChangeMark->conversationID == conversation) {
         DrevanKit::MessageChanges changes = DrevanKit::MessageChanges::unknown();
         try {
-          changes = co_await client->messageChanges(heldChangeMark->mark, vm, conversation);
+          changes = co_await client->messageChanges(loading_.heldChangeMark->mark, vm, conversation);
         } catch (const std::exception&) {
           platform::rethrowIfCancelled();
           platform::logCaughtFailure(conversationLog(), "fetchMessages");
           changes = DrevanKit::MessageChanges::unknown();
         }
-        if (!(olderMessagesTask.isValid() && !read.shown.empty())) {
+        if (!(loading_.olderMessagesTask.isValid() && !read.shown.empty())) {
           if (changes.kind == DrevanKit::MessageChanges::Case::none) {
             read.messages = read.shown;
             logRows(0);
@@ -303,7 +303,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
           }
         }
       }
-      if (!done && olderMessagesTask.isValid() && !read.shown.empty()) {
+      if (!done && loading_.olderMessagesTask.isValid() && !read.shown.empty()) {
         const std::int64_t first = read.shown.front().sequenceID();
         read.messages = co_await readFrom(first);
         logRows(read.messages.size());
@@ -375,10 +375,10 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
 }
 
 void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std::int64_t before) {
-  olderMessagesTask.cancel();
-  const std::uint64_t selection = conversationSelectionGeneration.peek();
+  loading_.olderMessagesTask.cancel();
+  const std::uint64_t selection = selection_.conversationSelectionGeneration.peek();
   auto engine = syncEngine;
-  const std::string vm = vmName;
+  const std::string vm = selection_.vmName;
   auto task = std::make_shared<Task>();
   *task = tasks_.start([this, engine, vm, conversation, before, selection,
                         task](platform::CancellationToken token) -> QCoro::Task<void> {
@@ -401,15 +401,15 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
         older.end());
     co_await tasks_.guard(prewarmMarkdown(std::move(newest), markdownCaches));
     auto clear = [&] {
-      if (olderMessagesTask == *task) olderMessagesTask = Task();
+      if (loading_.olderMessagesTask == *task) loading_.olderMessagesTask = Task();
     };
     if (token.isCancelled()) {
       clear();
       co_return;
     }
-    const auto& current = derivation_.transcriptMessages().messages;
-    const bool applies = conversationID().peek() == conversation &&
-                         conversationSelectionGeneration.peek() == selection && !current.empty() &&
+    const auto& current = transcript_.derivation_.transcriptMessages().messages;
+    const bool applies = selection_.conversationID().peek() == conversation &&
+                         selection_.conversationSelectionGeneration.peek() == selection && !current.empty() &&
                          current.front().conversationID() == conversation && current.front().sequenceID() == before &&
                          !older.empty();
     if (applies) {
@@ -418,7 +418,7 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
       const auto rows = static_cast<std::int64_t>(older.size());
       std::vector<MessageSnapshot> list = std::move(older);
       list.insert(list.end(), current.begin(), current.end());
-      auto params = makeDerivationParams(derivation_.params().messageUser.has_value());
+      auto params = makeDerivationParams(transcript_.derivation_.params().messageUser.has_value());
       messagesDidSet(
           [&list, &params](TranscriptDerivation& d) { return d.replaceMessages(std::move(list), params); });
       const auto mainMs = roundedMs((appContext.mediaTime() - applyStart) * 1000.0);
@@ -430,7 +430,7 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
     }
     clear();
   });
-  olderMessagesTask = *task;
+  loading_.olderMessagesTask = *task;
 }
 
 }  // namespace orvek

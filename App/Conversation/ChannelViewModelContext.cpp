@@ -20,7 +20,7 @@ platform::SerialExecutor& contextFiguresExecutor() {
 }  // namespace
 
 std::optional<std::uint64_t> ChannelViewModel::currentContextTokens() {
-  const auto& messages = derivation().transcriptMessages().messages;
+  const auto& messages = transcript_.derivation().transcriptMessages().messages;
   const auto key = tokensKeyOf(messages);
   if (d_->contextTokensMemo && d_->contextTokensMemo->key == key) return d_->contextTokensMemo->value;
   const auto [quick, needsWalk] = ContextTimeline::quickCurrentTokens(messages);
@@ -46,17 +46,17 @@ void ChannelViewModel::applyContextTokens(std::uint64_t figure, const ContextTok
   if (!d_->contextTokensPendingKey || !(*d_->contextTokensPendingKey == key)) return;
   d_->contextTokensPendingKey.reset();
   d_->contextTokensMemo = ContextTokensMemo{key, figure};
-  contextTokensUsed.set(figure);
+  sideData_.contextTokensUsed.set(figure);
 }
 
 void ChannelViewModel::refreshContextSparkline() {
-  const auto key = sparklineKeyOf(derivation().transcriptMessages().messages);
+  const auto key = sparklineKeyOf(transcript_.derivation().transcriptMessages().messages);
   if (d_->contextSparklineKey == key) return;
   d_->contextSparklineKey = key;
   auto apply = tasks_.bind([this](std::optional<ContextSparkline> sparkline, const ContextTokensKey& k) {
     applyContextSparkline(std::move(sparkline), k);
   });
-  contextFiguresExecutor().post([apply, sizes = derivation().contextSizes().tokens, key] {
+  contextFiguresExecutor().post([apply, sizes = transcript_.derivation().contextSizes().tokens, key] {
     auto sparkline = makeContextSparkline(sizes, kContextSparklineMaxPoints);
     platform::postToMain([apply, sparkline = std::move(sparkline), key]() mutable { apply(std::move(sparkline), key); });
   });
@@ -64,7 +64,7 @@ void ChannelViewModel::refreshContextSparkline() {
 
 void ChannelViewModel::applyContextSparkline(std::optional<ContextSparkline> sparkline, const ContextTokensKey& key) {
   if (!(d_->contextSparklineKey == key)) return;
-  contextSparkline.set(std::move(sparkline));
+  sideData_.contextSparkline.set(std::move(sparkline));
 }
 
 }  // namespace orvek

@@ -27,7 +27,7 @@ constexpr double kWatchdogSecondCheckSeconds = 9;
 
 bool ChannelViewModel::sentMessageDelivered(const OwnSendScrollRequest& request,
                                             const std::string& conversation) const {
-  for (const auto& message : derivation().transcriptMessages().messages) {
+  for (const auto& message : transcript_.derivation().transcriptMessages().messages) {
     if (message.type() != "user" || message.toolResultText() || message.toolUseID()) continue;
     if (message.distilledMessageInfo()) continue;
     if (request.conversationID != conversation) continue;
@@ -39,10 +39,10 @@ bool ChannelViewModel::sentMessageDelivered(const OwnSendScrollRequest& request,
 
 void ChannelViewModel::armDeliveryWatchdog(const std::string& conversation, OwnSendScrollRequest request) {
   request.conversationID = conversation;
-  const auto generation = conversationSelectionGeneration.peek();
-  sendDeliveryWatchdogTask.peek().cancel();
+  const auto generation = selection_.conversationSelectionGeneration.peek();
+  delivery_.sendDeliveryWatchdogTask.peek().cancel();
   auto shared = std::make_shared<const OwnSendScrollRequest>(std::move(request));
-  sendDeliveryWatchdogTask.set(
+  delivery_.sendDeliveryWatchdogTask.set(
       tasks_.start([this, conversation, generation, shared](platform::CancellationToken token) -> QCoro::Task<void> {
         co_await runDeliveryWatchdog(conversation, generation, shared, token);
       }));
@@ -59,14 +59,14 @@ QCoro::Task<void> ChannelViewModel::runDeliveryWatchdog(std::string conversation
     } catch (const platform::CancellationError&) {
       // The check below sees the cancellation.
     }
-    if (token.isCancelled() || conversationID().peek() != conversation ||
-        conversationSelectionGeneration.peek() != generation) {
+    if (token.isCancelled() || selection_.conversationID().peek() != conversation ||
+        selection_.conversationSelectionGeneration.peek() != generation) {
       co_return;
     }
     if (sentMessageDelivered(*request, conversation)) co_return;
     RemoteLog::warn("[Send] delivery watchdog re-hydrating",
-                    RemoteLog::Attributes{{"vm", vmName}, {"conversation_id", conversation}});
-    ++deliveryWatchdogReloadsForTesting;
+                    RemoteLog::Attributes{{"vm", selection_.vmName}, {"conversation_id", conversation}});
+    ++delivery_.deliveryWatchdogReloadsForTesting;
     co_await tasks_.guard(loadConversationViaREST(conversation, generation, false));
   }
 }
@@ -74,14 +74,14 @@ QCoro::Task<void> ChannelViewModel::runDeliveryWatchdog(std::string conversation
 // ---- Read marks ----
 
 void ChannelViewModel::markReadIfActive(bool force) {
-  const auto conversation = conversationID().peek();
-  if (!conversation || isViewingDraft.peek()) return;
+  const auto conversation = selection_.conversationID().peek();
+  if (!conversation || composer_.isViewingDraft.peek()) return;
   const auto url = drevanURL.peek();
   if (!url) return;
   const auto target = services.conversations.activeConversation->target();
-  if (!target || target->vmName != vmName || target->conversationID != *conversation) return;
+  if (!target || target->vmName != selection_.vmName || target->conversationID != *conversation) return;
   auto client = syncEngine->client();
-  Task::start([client, url = *url, vm = vmName, conversation = *conversation, force]() -> QCoro::Task<void> {
+  Task::start([client, url = *url, vm = selection_.vmName, conversation = *conversation, force]() -> QCoro::Task<void> {
     (void)co_await client->markRead(url, vm, conversation, force);
   });
 }
@@ -117,9 +117,9 @@ std::string ChannelDeliveryState::sendNowErrorText(const std::exception_ptr& err
 
 QCoro::Task<void> ChannelViewModel::sendQueuedNow(std::string queuedID) {
   const auto url = drevanURL.peek();
-  const auto conversation = conversationID().peek();
-  if (!url || !conversation || sendingQueuedNowID.peek()) co_return;
-  sendingQueuedNowID.set(queuedID);
+  const auto conversation = selection_.conversationID().peek();
+  if (!url || !conversation || delivery_.sendingQueuedNowID.peek()) co_return;
+  delivery_.sendingQueuedNowID.set(queuedID);
   auto client = api;
   std::exception_ptr failure;
   try {
@@ -131,21 +131,21 @@ QCoro::Task<void> ChannelViewModel::sendQueuedNow(std::string queuedID) {
   }
   if (failure) {
     RemoteLog::warn("[Queue] send now failed " + DrevanKit::StreamCoordinator::errorKind(failure),
-                    RemoteLog::Attributes{{"vm", vmName}, {"conversation_id", *conversation}});
-    if (conversationID().peek() == conversation) {
-      setError(sendNowErrorText(failure));
+                    RemoteLog::Attributes{{"vm", selection_.vmName}, {"conversation_id", *conversation}});
+    if (selection_.conversationID().peek() == conversation) {
+      selection_.setError(delivery_.sendNowErrorText(failure));
       co_await tasks_.guard(reloadQueueState());
     }
   }
-  sendingQueuedNowID.set(std::nullopt);
+  delivery_.sendingQueuedNowID.set(std::nullopt);
 }
 
 QCoro::Task<void> ChannelViewModel::retryQueued(std::string queuedID) {
   const auto url = drevanURL.peek();
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   if (!url || !conversation) co_return;
   auto client = api;
-  const std::string vm = vmName;
+  const std::string vm = selection_.vmName;
   try {
     co_await tasks_.guard(client->retryQueuedMessage(*url, *conversation, queuedID));
   } catch (...) {
@@ -159,7 +159,7 @@ QCoro::Task<void> ChannelViewModel::retryQueued(std::string queuedID) {
 
 QCoro::Task<void> ChannelViewModel::cancelAllQueuedMessages() {
   const auto url = drevanURL.peek();
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   if (!url || !conversation) co_return;
   setQueuedGhosts({});
   auto client = api;

@@ -17,7 +17,7 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::createServerDraft(std:
                                                                            platform::CancellationToken token) {
   auto client = syncEngine->client();
   try {
-    auto conversation = co_await client->createDraft(std::move(agentURL), vmName, std::move(text), std::move(model),
+    auto conversation = co_await client->createDraft(std::move(agentURL), selection_.vmName, std::move(text), std::move(model),
                                                      std::move(cwd), std::nullopt, token);
     co_return conversation.id();
   } catch (const std::exception&) {
@@ -31,22 +31,22 @@ QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
   auto keepAlive = shared_from_this();
   auto agentURL = drevanURL.peek();
   if (!agentURL) co_return;
-  const QUuid session = composerSessionID.peek();
+  const QUuid session = composer_.composerSessionID.peek();
   auto client = syncEngine->client();
-  if (openDraftID.peek() && openDraftID.peek() == conversationID().peek()) {
+  if (composer_.openDraftID.peek() && composer_.openDraftID.peek() == selection_.conversationID().peek()) {
     platform::CancellationToken token;
-    co_await client->saveDraft(*agentURL, *openDraftID.peek(), vmName, std::move(text), token);
+    co_await client->saveDraft(*agentURL, *composer_.openDraftID.peek(), selection_.vmName, std::move(text), token);
     co_return;
   }
-  if (conversationID().peek()) co_return;
+  if (selection_.conversationID().peek()) co_return;
   const bool blank = platform::trimmed(text).empty();
-  if (auto lazy = lazyDraftID.peek()) {
+  if (auto lazy = composer_.lazyDraftID.peek()) {
     platform::CancellationToken token;
-    co_await client->saveDraft(*agentURL, *lazy, vmName, std::move(text), token);
+    co_await client->saveDraft(*agentURL, *lazy, selection_.vmName, std::move(text), token);
     co_return;
   }
   if (blank) co_return;
-  if (auto running = draftCreateTask.peek(); running.isValid() && !running.isFinished()) {
+  if (auto running = composer_.draftCreateTask.peek(); running.isValid() && !running.isFinished()) {
     std::optional<std::string> id;
     try {
       id = co_await running;
@@ -56,29 +56,29 @@ QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
       platform::logCaughtFailure(conversationLog(), "saveDraftText");
       id.reset();
     }
-    if (!id || composerSessionID.peek() != session || conversationID().peek() || pendingFirstMessage.peek()) co_return;
+    if (!id || composer_.composerSessionID.peek() != session || selection_.conversationID().peek() || composer_.pendingFirstMessage.peek()) co_return;
     platform::CancellationToken token;
-    co_await client->saveDraft(*agentURL, *id, vmName, std::move(text), token);
+    co_await client->saveDraft(*agentURL, *id, selection_.vmName, std::move(text), token);
     co_return;
   }
-  auto model = selectedModel.peek();
-  auto cwd = selectedCwd.peek();
+  auto model = settings_.selectedModel.peek();
+  auto cwd = settings_.selectedCwd.peek();
   // createServerDraft touches the model only before its request.
   auto task = tasks_.start([this, agentURL = *agentURL, text, model, cwd](
                                platform::CancellationToken token) -> QCoro::Task<std::optional<std::string>> {
     co_return co_await createServerDraft(agentURL, text, model, cwd, token);
   });
-  draftCreateTask.set(task);
+  composer_.draftCreateTask.set(task);
   std::optional<std::string> id;
   try {
     id = co_await task;
   } catch (const platform::CancellationError&) {
     id.reset();
   }
-  if (composerSessionID.peek() != session) co_return;
-  draftCreateTask.set(DraftCreateTask());
+  if (composer_.composerSessionID.peek() != session) co_return;
+  composer_.draftCreateTask.set(DraftCreateTask());
   if (!id) throw DrevanKit::APIError::serverMessage("draft create failed");
-  if (!conversationID().peek()) lazyDraftID.set(std::move(id));
+  if (!selection_.conversationID().peek()) composer_.lazyDraftID.set(std::move(id));
 }
 
 }  // namespace orvek

@@ -37,13 +37,13 @@ bool ChannelSettingsState::catalogIsFresh() const {
 }
 
 void ChannelViewModel::selectModel(std::optional<std::string> modelID) {
-  if (modelID != selectedModel.peek()) selectedModel.set(modelID);
+  if (modelID != settings_.selectedModel.peek()) settings_.selectedModel.set(modelID);
   const auto url = drevanURL.peek();
   if (!modelID || !url) return;
-  const auto draft = conversationID().peek() ? openDraftID.peek() : lazyDraftID.peek();
+  const auto draft = selection_.conversationID().peek() ? composer_.openDraftID.peek() : composer_.lazyDraftID.peek();
   if (!draft) return;
-  const auto open = conversationID().peek();
-  if (open && openDraftID.peek() == open && isViewingDraft.peek()) activeModel.set(modelID);
+  const auto open = selection_.conversationID().peek();
+  if (open && composer_.openDraftID.peek() == open && composer_.isViewingDraft.peek()) settings_.activeModel.set(modelID);
   auto client = api;
   Task::start([client, url = *url, draftID = *draft, model = *modelID]() -> QCoro::Task<void> {
     try {
@@ -59,7 +59,7 @@ void ChannelViewModel::selectModel(std::optional<std::string> modelID) {
 QCoro::Task<void> ChannelViewModel::switchModel(std::optional<std::string> modelID,
                                                 std::optional<ThinkingLevel> level) {
   const auto url = drevanURL.peek();
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   if (!url || !conversation) co_return;
   std::vector<std::string> words;
   if (modelID && !modelID->empty()) words.push_back(*modelID);
@@ -67,7 +67,7 @@ QCoro::Task<void> ChannelViewModel::switchModel(std::optional<std::string> model
   if (words.empty()) co_return;
   std::string message = "/model";
   for (const auto& word : words) message += " " + word;
-  const auto model = activeModel.peek();
+  const auto model = settings_.activeModel.peek();
   co_await postChat(*conversation, std::move(message), model, std::nullopt, std::nullopt, false);
 }
 
@@ -75,7 +75,7 @@ bool ChannelViewModel::shouldRefreshHostInfo(platform::ContinuousInstant now) {
   const auto url = drevanURL.peek();
   if (!url) return true;
   if (d_->lastHostInfoRefresh && d_->lastHostInfoRefresh->url == *url &&
-      platform::toSeconds(now - d_->lastHostInfoRefresh->at) < kHostInfoRefreshWindowSeconds && catalogIsFresh()) {
+      platform::toSeconds(now - d_->lastHostInfoRefresh->at) < kHostInfoRefreshWindowSeconds && settings_.catalogIsFresh()) {
     return false;
   }
   d_->lastHostInfoRefresh = HostInfoRefresh{*url, now};
@@ -84,14 +84,14 @@ bool ChannelViewModel::shouldRefreshHostInfo(platform::ContinuousInstant now) {
 
 void ChannelViewModel::applyCachedHostInfo() {
   auto& defaults = appContext.standardDefaults();
-  if (availableModels.peek().empty() || availableModelsAreCached.peek()) {
+  if (settings_.availableModels.peek().empty() || settings_.availableModelsAreCached.peek()) {
     auto cached = cachedModelCatalog(drevanURL.peek(), defaults);
     if (!cached.empty()) {
-      availableModels.set(std::move(cached));
-      availableModelsAreCached.set(true);
+      settings_.availableModels.set(std::move(cached));
+      settings_.availableModelsAreCached.set(true);
     }
   }
-  if (!hostHomeDir.peek()) hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), defaults));
+  if (!settings_.hostHomeDir.peek()) settings_.hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), defaults));
 }
 
 QCoro::Task<void> ChannelViewModel::refreshModelCatalog() {
@@ -107,11 +107,11 @@ QCoro::Task<void> ChannelViewModel::refreshModelCatalog() {
   }
   // The list belongs to the agent it was asked of.
   if (drevanURL.peek() != url) co_return;
-  availableModels.set(fetched);
-  if (availableModelsAreCached.peek()) availableModelsAreCached.set(false);
-  const auto ready = readyModelID(selectedModel.peek(), fetched);
-  if (ready == selectedModel.peek()) co_return;
-  selectedModel.set(ready);
+  settings_.availableModels.set(fetched);
+  if (settings_.availableModelsAreCached.peek()) settings_.availableModelsAreCached.set(false);
+  const auto ready = readyModelID(settings_.selectedModel.peek(), fetched);
+  if (ready == settings_.selectedModel.peek()) co_return;
+  settings_.selectedModel.set(ready);
   if (const auto key = lastSelectedModelKey(url)) {
     if (ready) {
       appContext.standardDefaults().set(*key, *ready);
@@ -124,8 +124,8 @@ QCoro::Task<void> ChannelViewModel::refreshModelCatalog() {
 QCoro::Task<void> ChannelViewModel::loadModels(platform::CancellationToken token) {
   co_await tasks_.guard(refreshModelCatalog());
   for (int retries = 0;;) {
-    if (catalogIsFresh() || retries >= kModelCatalogMaxRetries) co_return;
-    const double delay = modelCatalogRetryDelaySeconds(retries);
+    if (settings_.catalogIsFresh() || retries >= kModelCatalogMaxRetries) co_return;
+    const double delay = settings_.modelCatalogRetryDelaySeconds(retries);
     try {
       co_await tasks_.guard(platform::sleep(platform::seconds(delay), token));
     } catch (const platform::CancellationError&) {
@@ -139,8 +139,8 @@ QCoro::Task<void> ChannelViewModel::loadModels(platform::CancellationToken token
 
 QCoro::Task<void> ChannelViewModel::refreshThinkingLevelSupport() {
   auto& defaults = appContext.standardDefaults();
-  if (!hostSupportsThinkingLevels.peek() && defaults.boolForKey(kEverSawThinkingSupportKey)) {
-    hostSupportsThinkingLevels.set(true);
+  if (!settings_.hostSupportsThinkingLevels.peek() && defaults.boolForKey(kEverSawThinkingSupportKey)) {
+    settings_.hostSupportsThinkingLevels.set(true);
   }
   const auto url = drevanURL.peek();
   if (!url) co_return;
@@ -148,21 +148,21 @@ QCoro::Task<void> ChannelViewModel::refreshThinkingLevelSupport() {
   if (drevanURL.peek() != url || !lacks) co_return;
   if (!*lacks) {
     defaults.set(kEverSawThinkingSupportKey, true);
-    hostSupportsThinkingLevels.set(true);
+    settings_.hostSupportsThinkingLevels.set(true);
   } else {
-    hostSupportsThinkingLevels.set(false);
-    if (selectedThinkingLevel.peek()) selectedThinkingLevel.set(std::nullopt);
+    settings_.hostSupportsThinkingLevels.set(false);
+    if (settings_.selectedThinkingLevel.peek()) settings_.selectedThinkingLevel.set(std::nullopt);
   }
 }
 
 QCoro::Task<void> ChannelViewModel::loadHostHomeDir() {
-  if (!hostHomeDir.peek()) {
-    hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), appContext.standardDefaults()));
+  if (!settings_.hostHomeDir.peek()) {
+    settings_.hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), appContext.standardDefaults()));
   }
   const auto url = drevanURL.peek();
   if (!url) co_return;
   const auto home = co_await api->fetchHomeDirectory(*url);
-  if (home && drevanURL.peek() == url) hostHomeDir.set(home);
+  if (home && drevanURL.peek() == url) settings_.hostHomeDir.set(home);
 }
 
 }  // namespace orvek

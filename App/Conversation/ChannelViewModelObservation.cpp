@@ -94,7 +94,7 @@ ChannelViewModel::SyncEngineSaveSnapshot ChannelViewModel::SyncEngineSaveSnapsho
 }
 
 void ChannelViewModel::startObserving() {
-  if (!lastKnownMessageCount.peek() && conversationID().peek()) resetStreamState();
+  if (!loading_.lastKnownMessageCount.peek() && selection_.conversationID().peek()) resetStreamState();
   refreshSubagents();
   if (d_->observer.id != 0) return;
   // Day and minute boundaries of the transcript follow the system's zone: its changes are watched from now on.
@@ -139,37 +139,37 @@ void ChannelViewModel::stopObserving() {
     center.removeObserver(*token);
     *token = platform::ObserverToken{};
   }
-  pushRefreshTask.peek().cancel();
-  pushRefreshTask.set(Task());
+  loading_.pushRefreshTask.peek().cancel();
+  loading_.pushRefreshTask.set(Task());
 }
 
 void ChannelViewModel::handlePushConversationUpdated(const PushRequest& request) {
-  if (request.vmName != vmName || !conversationID().peek() || request.conversationID != conversationID().peek()) return;
-  pushRefreshTask.peek().cancel();
-  const std::uint64_t selection = conversationSelectionGeneration.peek();
+  if (request.vmName != selection_.vmName || !selection_.conversationID().peek() || request.conversationID != selection_.conversationID().peek()) return;
+  loading_.pushRefreshTask.peek().cancel();
+  const std::uint64_t selection = selection_.conversationSelectionGeneration.peek();
   auto task = tasks_.start([this, request, selection](platform::CancellationToken token) -> QCoro::Task<void> {
     co_await hydrateAfterPush(request, selection, token);
   });
-  pushRefreshTask.set(task);
+  loading_.pushRefreshTask.set(task);
 }
 
 void ChannelViewModel::streamDidConnect(const std::string& vm) {
-  if (vm == vmName && errorIsConnectivity.peek()) setError(std::nullopt);
+  if (vm == selection_.vmName && selection_.errorIsConnectivity.peek()) selection_.setError(std::nullopt);
 }
 
 void ChannelViewModel::streamDidResume(const std::string& vm) {
-  if (vm != vmName || !conversationID().peek() || isViewingDraft.peek()) return;
-  const std::string id = *conversationID().peek();
-  const std::uint64_t selection = conversationSelectionGeneration.peek();
+  if (vm != selection_.vmName || !selection_.conversationID().peek() || composer_.isViewingDraft.peek()) return;
+  const std::string id = *selection_.conversationID().peek();
+  const std::uint64_t selection = selection_.conversationSelectionGeneration.peek();
   tasks_.start([this, id, selection]() -> QCoro::Task<void> { co_await loadConversationViaREST(id, selection, true); });
 }
 
 void ChannelViewModel::timeZoneDidChange() { refreshDerivationParams(); }
 
 void ChannelViewModel::handleSaveNotification(const SyncEngineSaveSnapshot& s) {
-  const auto open = conversationID().peek();
+  const auto open = selection_.conversationID().peek();
   if (!open) return;
-  if (s.vmName && *s.vmName != vmName) return;
+  if (s.vmName && *s.vmName != selection_.vmName) return;
   const bool forOpen = s.conversationID == open;
   std::optional<ConversationSaveNotificationPlan> plan;
   bool planned = false;
@@ -185,22 +185,22 @@ void ChannelViewModel::handleSaveNotification(const SyncEngineSaveSnapshot& s) {
       return;
     }
     if (kind == "streamProgress" && forOpen) {
-      if (s.progressBytes) streamLoadingBytes.set(*s.progressBytes);
-      if (s.progressMessages) streamLoadingMessages.set(*s.progressMessages);
+      if (s.progressBytes) stream_.streamLoadingBytes.set(*s.progressBytes);
+      if (s.progressMessages) stream_.streamLoadingMessages.set(*s.progressMessages);
       return;
     }
     if (kind == "streamDelta" && forOpen && s.streamDeltaText) {
-      const std::string previous = streamingText_.peek();
-      streamingText_.mutate([&](std::string& text) { text += *s.streamDeltaText; });
+      const std::string previous = stream_.streamingText_.peek();
+      stream_.streamingText_.mutate([&](std::string& text) { text += *s.streamDeltaText; });
       streamingTextDidSet(previous);
       return;
     }
     if (kind == "streamHydrationComplete" && forOpen) {
-      isStreamConnected.set(true);
-      streamDisconnectedSince.set(std::nullopt);
-      streamAttempt.set(1);
-      streamErrorKind.set(std::nullopt);
-      if (isLoading_.peek()) setIsLoading(false);
+      stream_.isStreamConnected.set(true);
+      stream_.streamDisconnectedSince.set(std::nullopt);
+      stream_.streamAttempt.set(1);
+      stream_.streamErrorKind.set(std::nullopt);
+      if (selection_.isLoading_.peek()) setIsLoading(false);
       return;
     }
     if (s.coalesced && kind == "conversation" && forOpen) {
@@ -213,40 +213,40 @@ void ChannelViewModel::handleSaveNotification(const SyncEngineSaveSnapshot& s) {
   }
   if (!plan) return;
   tasks_.start([this, id = *open, plan = *plan]() -> QCoro::Task<void> {
-    if (conversationID().peek() != id) co_return;
+    if (selection_.conversationID().peek() != id) co_return;
     co_await applySavePlan(plan, id);
   });
 }
 
 void ChannelViewModel::applyStreamConnection(const SyncEngineSaveSnapshot& s) {
   const bool connected = *s.streamConnected;
-  if (connected != isStreamConnected.peek()) {
+  if (connected != stream_.isStreamConnected.peek()) {
     if (connected) {
       diag.record("stream", "connected");
     } else {
-      const std::int64_t attempt = s.streamAttempt.value_or(streamAttempt.peek());
+      const std::int64_t attempt = s.streamAttempt.value_or(stream_.streamAttempt.peek());
       diag.record("stream", "disconnected attempt=" + std::to_string(attempt) +
                                 " kind=" + s.streamErrorKind.value_or("-"));
     }
   }
-  isStreamConnected.set(connected);
+  stream_.isStreamConnected.set(connected);
   if (connected) {
-    streamDisconnectedSince.set(std::nullopt);
-    streamAttempt.set(1);
-    streamErrorKind.set(std::nullopt);
+    stream_.streamDisconnectedSince.set(std::nullopt);
+    stream_.streamAttempt.set(1);
+    stream_.streamErrorKind.set(std::nullopt);
   } else {
-    if (!streamDisconnectedSince.peek()) streamDisconnectedSince.set(appContext.scheduler().nowWall());
-    if (s.streamAttempt) streamAttempt.set(*s.streamAttempt);
-    if (s.streamErrorKind) streamErrorKind.set(s.streamErrorKind);
+    if (!stream_.streamDisconnectedSince.peek()) stream_.streamDisconnectedSince.set(appContext.scheduler().nowWall());
+    if (s.streamAttempt) stream_.streamAttempt.set(*s.streamAttempt);
+    if (s.streamErrorKind) stream_.streamErrorKind.set(s.streamErrorKind);
   }
 }
 
 QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPlan plan, std::string id) {
   auto keepAlive = shared_from_this();
-  if (conversationID().peek() != id) co_return;
+  if (selection_.conversationID().peek() != id) co_return;
   using Kind = ConversationSaveNotificationPlan::Kind;
   if (plan.kind == Kind::newerConversationAvailable) {
-    if (!hasManualSelection.peek()) {
+    if (!selection_.hasManualSelection.peek()) {
       tasks_.start([this]() -> QCoro::Task<void> {
         platform::CancellationToken token;
         co_await refreshConversation(ConversationRefreshReason::chatBecameVisible, true, token);
@@ -258,14 +258,14 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
     scheduleFetchMessages(FetchMode::initial);
     co_return;
   }
-  liveRevision.increment();
+  loading_.liveRevision.increment();
   if (plan.working) setWorking(*plan.working, "delta");
   std::vector<std::string> ids;
   std::set<std::string> seen;
   for (const auto& m : plan.messageIDs) {
     if (seen.insert(m).second) ids.push_back(m);
   }
-  const bool byID = !ids.empty() && !derivation_.transcriptMessages().messages.empty() && ids.size() < kDeltaByIDLimit;
+  const bool byID = !ids.empty() && !transcript_.derivation_.transcriptMessages().messages.empty() && ids.size() < kDeltaByIDLimit;
   // The queue, the record and the changed messages are read from the store together; each is applied only while
   // the conversation is still open, in the order queue, record, messages.
   auto queue = reloadQueueState();
@@ -276,11 +276,11 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
   co_await std::move(record);
   if (ids.empty()) co_return;
   if (!byID) {
-    if (conversationID().peek() == id) scheduleFetchMessages(FetchMode::initial);
+    if (selection_.conversationID().peek() == id) scheduleFetchMessages(FetchMode::initial);
     co_return;
   }
   auto messages = co_await std::move(*changed);
-  if (conversationID().peek() != id) co_return;
+  if (selection_.conversationID().peek() != id) co_return;
   if (messages.size() < ids.size()) {
     scheduleFetchMessages(FetchMode::initial);
     co_return;
@@ -289,11 +289,11 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
   services.diagnostics.chatOpenTimer->noteRead(
       id, static_cast<std::int64_t>(messages.size()));
   co_await prewarmMarkdown(messages, markdownCaches, true);
-  if (conversationID().peek() != id) co_return;
+  if (selection_.conversationID().peek() != id) co_return;
   updateMessageUserTypingStarts(messages);
-  auto params = makeDerivationParams(derivation_.params().messageUser.has_value());
+  auto params = makeDerivationParams(transcript_.derivation_.params().messageUser.has_value());
   messagesDidSet([&messages, &params](TranscriptDerivation& d) { return d.upsertMessages(messages, params); });
-  if (!streamingText_.peek().empty()) {
+  if (!stream_.streamingText_.peek().empty()) {
     for (const auto& m : messages) {
       if (m.type() == "agent") {
         setStreamingText({});
@@ -309,10 +309,10 @@ QCoro::Task<std::vector<MessageSnapshot>> ChannelViewModel::fetchMessagesByID(st
   for (auto& id : ids) {
     if (seen.insert(id).second) unique.push_back(std::move(id));
   }
-  auto open = conversationID().peek();
+  auto open = selection_.conversationID().peek();
   if (unique.empty() || !open) co_return std::vector<MessageSnapshot>{};
   try {
-    co_return co_await syncEngine->messagesByID(std::move(unique), *open, vmName);
+    co_return co_await syncEngine->messagesByID(std::move(unique), *open, selection_.vmName);
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(conversationLog(), "fetchMessagesByID");
@@ -323,13 +323,13 @@ QCoro::Task<std::vector<MessageSnapshot>> ChannelViewModel::fetchMessagesByID(st
 QCoro::Task<void> ChannelViewModel::hydrateAfterPush(PushRequest request, std::uint64_t selection,
                                                      platform::CancellationToken token) {
   auto keepAlive = shared_from_this();
-  if (token.isCancelled() || conversationSelectionGeneration.peek() != selection || !request.conversationID) co_return;
-  conversationHydrationGeneration.increment();
-  const std::uint64_t hydration = conversationHydrationGeneration.peek();
-  const std::int64_t tick = sendTick.peek();
+  if (token.isCancelled() || selection_.conversationSelectionGeneration.peek() != selection || !request.conversationID) co_return;
+  selection_.conversationHydrationGeneration.increment();
+  const std::uint64_t hydration = selection_.conversationHydrationGeneration.peek();
+  const std::int64_t tick = delivery_.sendTick.peek();
   const std::string id = *request.conversationID;
   diag.record("push", "hydrate conv=" + id);
-  auto unchanged = [&] { return !token.isCancelled() && conversationID().peek() == id && sendTick.peek() == tick; };
+  auto unchanged = [&] { return !token.isCancelled() && selection_.conversationID().peek() == id && delivery_.sendTick.peek() == tick; };
   auto listTask = refreshConversationList(request.vmName);
   auto client = syncEngine->client();
   auto hydrate = [&]() -> QCoro::Task<DrevanKit::StreamCoordinator::HydrateResult> {
@@ -358,11 +358,11 @@ QCoro::Task<void> ChannelViewModel::hydrateAfterPush(PushRequest request, std::u
     co_return;
   }
   bool applied = co_await fetchMessages(FetchMode::initial, std::nullopt, hydration, std::nullopt, 3, token);
-  if (!applied || !unchanged() || conversationHydrationGeneration.peek() != hydration) {
+  if (!applied || !unchanged() || selection_.conversationHydrationGeneration.peek() != hydration) {
     co_await finishList();
     co_return;
   }
-  conversationLoadState.set(result.failed ? ConversationLoadState::failed : ConversationLoadState::loaded);
+  selection_.conversationLoadState.set(result.failed ? ConversationLoadState::failed : ConversationLoadState::loaded);
   const bool listOK = co_await finishList();
   if (!unchanged()) co_return;
   if (listOK) {
@@ -397,74 +397,74 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
   auto keepAlive = shared_from_this();
   auto agentURL = drevanURL.peek();
   if (!agentURL) {
-    setIsLoading(!conversationID().peek());
-    setError(std::nullopt);
+    setIsLoading(!selection_.conversationID().peek());
+    selection_.setError(std::nullopt);
     co_return;
   }
-  if (hasManualSelection.peek()) {
-    const std::uint64_t g = conversationSelectionGeneration.peek();
-    auto open = conversationID().peek();
+  if (selection_.hasManualSelection.peek()) {
+    const std::uint64_t g = selection_.conversationSelectionGeneration.peek();
+    auto open = selection_.conversationID().peek();
     if (!open) {
-      if (conversationSelectionGeneration.peek() == g) setIsLoading(false);
+      if (selection_.conversationSelectionGeneration.peek() == g) setIsLoading(false);
       co_return;
     }
     if (!belongsToOpenConversation()) scheduleFetchMessages(FetchMode::initial);
     co_await reloadDraftState(*open);
-    co_await syncEngine->client()->markConversationOpened(*open, vmName);
+    co_await syncEngine->client()->markConversationOpened(*open, selection_.vmName);
     d_->streamGeneration.increment();
     co_await loadConversationViaREST(*open, g, false);
-    if (conversationSelectionGeneration.peek() == g) setIsLoading(false);
+    if (selection_.conversationSelectionGeneration.peek() == g) setIsLoading(false);
     co_return;
   }
-  if (isRefreshingConversation.peek()) co_return;
-  isRefreshingConversation.set(true);
-  setError(std::nullopt);
+  if (loading_.isRefreshingConversation.peek()) co_return;
+  loading_.isRefreshingConversation.set(true);
+  selection_.setError(std::nullopt);
   co_await followLatestCachedConversation();
-  if (hasManualSelection.peek() || token.isCancelled()) {
-    isRefreshingConversation.set(false);
+  if (selection_.hasManualSelection.peek() || token.isCancelled()) {
+    loading_.isRefreshingConversation.set(false);
     co_return;
   }
   const auto now = appContext.scheduler().nowWall();
-  if (!force && cause == ConversationRefreshReason::chatBecameVisible && conversationID().peek() &&
-      lastRefreshAttemptAt.peek() && now.timeIntervalSince(*lastRefreshAttemptAt.peek()) < kRefreshThrottleSeconds) {
+  if (!force && cause == ConversationRefreshReason::chatBecameVisible && selection_.conversationID().peek() &&
+      loading_.lastRefreshAttemptAt.peek() && now.timeIntervalSince(*loading_.lastRefreshAttemptAt.peek()) < kRefreshThrottleSeconds) {
     setIsLoading(false);
-    isRefreshingConversation.set(false);
+    loading_.isRefreshingConversation.set(false);
     co_return;
   }
-  lastRefreshAttemptAt.set(now);
-  setIsLoading(!conversationID().peek());
-  if (hasManualSelection.peek()) {
-    isRefreshingConversation.set(false);
+  loading_.lastRefreshAttemptAt.set(now);
+  setIsLoading(!selection_.conversationID().peek());
+  if (selection_.hasManualSelection.peek()) {
+    loading_.isRefreshingConversation.set(false);
     co_return;
   }
   for (std::size_t attempt = 0;; ++attempt) {
     std::string failure;
     try {
       co_await followNewestConversation(*agentURL);
-      lastRefreshSuccessAt.set(appContext.scheduler().nowWall());
-      lastRefreshFailureAt.set(std::nullopt);
-      isRefreshingConversation.set(false);
+      loading_.lastRefreshSuccessAt.set(appContext.scheduler().nowWall());
+      loading_.lastRefreshFailureAt.set(std::nullopt);
+      loading_.isRefreshingConversation.set(false);
       co_return;
     } catch (const std::exception& e) {
       // Cancellation is judged below, where the refreshing state is put back.
       if (!platform::isCancellation()) platform::logCaughtFailure(conversationLog(), "refreshConversation");
       failure = platform::errorText(e);
     }
-    if (hasManualSelection.peek() || token.isCancelled()) {
-      isRefreshingConversation.set(false);
+    if (selection_.hasManualSelection.peek() || token.isCancelled()) {
+      loading_.isRefreshingConversation.set(false);
       co_return;
     }
     if (attempt >= std::size(kRefreshRetryDelays)) {
-      lastRefreshFailureAt.set(appContext.scheduler().nowWall());
-      setError(failure);
-      errorIsConnectivity.set(true);
+      loading_.lastRefreshFailureAt.set(appContext.scheduler().nowWall());
+      selection_.setError(failure);
+      selection_.errorIsConnectivity.set(true);
       setIsLoading(false);
-      isRefreshingConversation.set(false);
+      loading_.isRefreshingConversation.set(false);
       co_return;
     }
     co_await waitOrCancel(kRefreshRetryDelays[attempt], token);
-    if (token.isCancelled() || hasManualSelection.peek()) {
-      isRefreshingConversation.set(false);
+    if (token.isCancelled() || selection_.hasManualSelection.peek()) {
+      loading_.isRefreshingConversation.set(false);
       co_return;
     }
   }
@@ -472,7 +472,7 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
 
 QCoro::Task<void> ChannelViewModel::retryConnection() {
   auto keepAlive = shared_from_this();
-  isRefreshingConversation.set(false);
+  loading_.isRefreshingConversation.set(false);
   if (!drevanURL.peek()) {
     try {
       co_await syncEngine->refreshVMs();
@@ -482,7 +482,7 @@ QCoro::Task<void> ChannelViewModel::retryConnection() {
     }
     std::optional<DrevanWire::VMListItem> record;
     try {
-      record = co_await syncEngine->client()->vm(vmName);
+      record = co_await syncEngine->client()->vm(selection_.vmName);
     } catch (const std::exception&) {
       platform::rethrowIfCancelled();
       platform::logCaughtFailure(conversationLog(), "retryConnection");
@@ -498,8 +498,8 @@ QCoro::Task<void> ChannelViewModel::retryConnection() {
 }
 
 bool ChannelViewModel::belongsToOpenConversation() const {
-  const auto& messages = derivation_.transcriptMessages().messages;
-  const auto& open = conversationID().peek();
+  const auto& messages = transcript_.derivation_.transcriptMessages().messages;
+  const auto& open = selection_.conversationID().peek();
   return !messages.empty() && open && messages.front().conversationID() == *open;
 }
 

@@ -40,7 +40,7 @@ QCoro::Task<void> ChannelViewModel::loadProfiles() {
   const auto url = drevanURL.peek();
   if (!url) co_return;
   auto& defaults = appContext.standardDefaults();
-  if (!selectedProfile.peek()) selectedProfile.set(lastSelectedProfileName(url, defaults));
+  if (!settings_.selectedProfile.peek()) settings_.selectedProfile.set(lastSelectedProfileName(url, defaults));
   std::exception_ptr failure;
   std::vector<DrevanProfile> profiles;
   try {
@@ -53,26 +53,26 @@ QCoro::Task<void> ChannelViewModel::loadProfiles() {
   if (!failure) {
     if (drevanURL.peek() != url) co_return;
     const bool any = !profiles.empty();
-    availableProfiles.set(std::move(profiles));
+    settings_.availableProfiles.set(std::move(profiles));
     rememberHasProfiles(any, url, defaults);
-    profilesListedFor.set(url);
+    settings_.profilesListedFor.set(url);
     co_return;
   }
   if (badStatusOf(failure) == 404) {
     if (drevanURL.peek() != url) co_return;
-    availableProfiles.set({});
+    settings_.availableProfiles.set({});
     rememberHasProfiles(false, url, defaults);
-    profilesListedFor.set(url);
+    settings_.profilesListedFor.set(url);
     co_return;
   }
   if (isCancellationOfListing(failure)) co_return;
-  if (drevanURL.peek() == url) profilesListedFor.set(url);
+  if (drevanURL.peek() == url) settings_.profilesListedFor.set(url);
 }
 
 bool ChannelViewModel::profilesNeedLoading() const {
   const auto url = drevanURL.peek();
-  if (!url || profilesListedFor.peek() == url) return false;
-  if (orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek())) return false;
+  if (!url || settings_.profilesListedFor.peek() == url) return false;
+  if (orvek::selectedProfile(settings_.selectedProfile.peek(), settings_.availableProfiles.peek())) return false;
   return hasProfiles(url, appContext.standardDefaults());
 }
 
@@ -89,12 +89,12 @@ void ChannelViewModel::rememberSelectedProfile(const DrevanProfile& profile) {
   auto& defaults = appContext.standardDefaults();
   const auto url = drevanURL.peek();
   const auto scope = DrevanServerName::of(url);
-  selectedProfile.set(profile.name);
+  settings_.selectedProfile.set(profile.name);
   if (scope) defaults.set(std::string(kLastSelectedProfileKeyPrefix) + *scope, profile.name);
   std::optional<std::string> model;
   if (!profile.model.empty()) {
     model = profile.model;
-  } else if (auto fallback = defaultModelID(availableModels.peek())) {
+  } else if (auto fallback = defaultModelID(settings_.availableModels.peek())) {
     model = fallback->id;
   }
   selectModel(model);
@@ -106,18 +106,18 @@ void ChannelViewModel::rememberSelectedProfile(const DrevanProfile& profile) {
     }
   }
   const auto level = DrevanWire::thinkingLevel(profile.thinkingLevel);
-  selectedThinkingLevel.set(level);
-  saveLastSelectedThinkingLevel(level, url, appContext.standardDefaults());
+  settings_.selectedThinkingLevel.set(level);
+  settings_.saveLastSelectedThinkingLevel(level, url, appContext.standardDefaults());
 }
 
 QCoro::Task<void> ChannelViewModel::applyProfile(std::string name) {
   const auto url = drevanURL.peek();
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   if (!url || !conversation) co_return;
   co_await api->saveConversationSettings(*url, *conversation, name);
-  if (conversationID().peek() != conversation) co_return;
-  activeProfile.set(name);
-  activeProfileEdited.set(false);
+  if (selection_.conversationID().peek() != conversation) co_return;
+  settings_.activeProfile.set(name);
+  settings_.activeProfileEdited.set(false);
 }
 
 std::optional<std::string> ChannelSettingsState::composerCurrentModelID() const {
@@ -158,8 +158,8 @@ std::optional<DrevanProfile::Settings> ChannelSettingsState::selectedProfileSett
 
 QCoro::Task<void> ChannelViewModel::updateSelectedProfile() {
   const auto url = drevanURL.peek();
-  const auto profile = orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek());
-  auto settings = selectedProfileSettings();
+  const auto profile = orvek::selectedProfile(settings_.selectedProfile.peek(), settings_.availableProfiles.peek());
+  auto settings = settings_.selectedProfileSettings();
   if (!url || !profile || !settings) co_return;
   co_await api->updateProfile(*url, profile->name, std::move(*settings));
   co_await reloadProfiles(*url);
@@ -167,11 +167,11 @@ QCoro::Task<void> ChannelViewModel::updateSelectedProfile() {
 
 QCoro::Task<void> ChannelViewModel::createProfile(std::string name) {
   const auto url = drevanURL.peek();
-  auto settings = selectedProfileSettings();
+  auto settings = settings_.selectedProfileSettings();
   if (!url || !settings) co_return;
   co_await api->createProfile(*url, name, std::move(*settings));
   co_await reloadProfiles(*url);
-  const auto profiles = availableProfiles.peek();
+  const auto profiles = settings_.availableProfiles.peek();
   for (const auto& profile : profiles) {
     if (profile.name != name) continue;
     rememberSelectedProfile(profile);
@@ -181,17 +181,17 @@ QCoro::Task<void> ChannelViewModel::createProfile(std::string name) {
 
 QCoro::Task<void> ChannelViewModel::reloadProfiles(std::string agentURL) {
   auto profiles = co_await api->fetchProfiles(agentURL);
-  if (drevanURL.peek() == agentURL) availableProfiles.set(std::move(profiles));
+  if (drevanURL.peek() == agentURL) settings_.availableProfiles.set(std::move(profiles));
 }
 
 QCoro::Task<void> ChannelViewModel::saveProfile(std::string name, bool asNew) {
   const auto url = drevanURL.peek();
-  const auto conversation = conversationID().peek();
+  const auto conversation = selection_.conversationID().peek();
   if (!url || !conversation) co_return;
   auto fetched = co_await api->fetchConversationSettings(*url, *conversation);
   std::optional<DrevanProfile> active;
-  if (const auto& activeName = activeProfile.peek()) {
-    for (const auto& profile : availableProfiles.peek()) {
+  if (const auto& activeName = settings_.activeProfile.peek()) {
+    for (const auto& profile : settings_.availableProfiles.peek()) {
       if (profile.name == *activeName) {
         active = profile;
         break;
@@ -208,7 +208,7 @@ QCoro::Task<void> ChannelViewModel::saveProfile(std::string name, bool asNew) {
     if (auto it = settings.find("model"); it != settings.end() && it->second.stringValue() != nullptr) {
       current = *it->second.stringValue();
     }
-    const auto fallback = defaultModelID(availableModels.peek());
+    const auto fallback = defaultModelID(settings_.availableModels.peek());
     if ((fallback && current && *current == fallback->id) || (!fallback && !current)) {
       settings.insert_or_assign("model", JSONValue(std::string()));
     }

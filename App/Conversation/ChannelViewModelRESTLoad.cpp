@@ -39,44 +39,44 @@ QCoro::Task<bool> ChannelViewModel::applyFetch(FetchRead read, FetchMode mode, s
   services.diagnostics.chatOpenTimer->noteWarm(
       conversation, read.prewarmedCount,
       static_cast<std::int64_t>(std::llround(std::max(0.0, read.prewarmMs))));
-  if (const auto& hook = afterFetchReadForTesting.peek()) co_await hook();
-  if (generation && *generation != fetchGeneration.peek()) co_return false;
-  if (hydrationGeneration && *hydrationGeneration != conversationHydrationGeneration.peek()) co_return false;
-  if (conversationID().peek() != conversation || token.isCancelled() ||
-      conversationSelectionGeneration.peek() != read.selectionGeneration) {
+  if (const auto& hook = loading_.afterFetchReadForTesting.peek()) co_await hook();
+  if (generation && *generation != loading_.fetchGeneration.peek()) co_return false;
+  if (hydrationGeneration && *hydrationGeneration != selection_.conversationHydrationGeneration.peek()) co_return false;
+  if (selection_.conversationID().peek() != conversation || token.isCancelled() ||
+      selection_.conversationSelectionGeneration.peek() != read.selectionGeneration) {
     co_return false;
   }
   const FetchMode effective = read.effectiveAppend ? FetchMode::appendSinceLatest : FetchMode::initial;
-  if (liveRevision.peek() != read.liveRevision && retriesLeft >= 1) {
+  if (loading_.liveRevision.peek() != read.liveRevision && retriesLeft >= 1) {
     diag.record("fetch", "stale read, again (" + std::string(toString(effective)) + ")");
     co_return co_await fetchMessages(mode, generation, hydrationGeneration, read.retryCatchUp, retriesLeft - 1,
                                      token);
   }
-  const std::uint64_t revisionNow = liveRevision.peek();
-  if (read.holdsMark) heldChangeMark = HeldChangeMark{conversation, read.changeMark};
+  const std::uint64_t revisionNow = loading_.liveRevision.peek();
+  if (read.holdsMark) loading_.heldChangeMark = HeldChangeMark{conversation, read.changeMark};
   if (read.recordCatchUp) {
-    lastCatchUp.set(read.recordCatchUp);
+    loading_.lastCatchUp.set(read.recordCatchUp);
     diag.record("fetch", "caught up: " + toString(*read.recordCatchUp));
   }
   const DrevanKit::ConversationHeader row = read.row.value_or(DrevanKit::ConversationHeader{});
   const auto settings = parseConversationSettings(
       row.conversationOptionsJSON.empty() ? std::nullopt : std::optional<std::string>(row.conversationOptionsJSON));
 
-  const bool unchanged = read.messages == derivation_.transcriptMessages().messages &&
-                         row.working == isWorking_.peek() && row.slug == conversationSlug.peek() &&
-                         row.cwd == activeCwd.peek() && row.model == activeModel.peek() &&
-                         settings.thinkingLevel == activeThinkingLevel.peek() &&
-                         settings.profile == activeProfile.peek() &&
-                         settings.settingsEdited == activeProfileEdited.peek() &&
-                         settings.messageUser == messageUserEnabled.peek() && read.queued == queuedGhosts_.peek() &&
-                         read.suggestion == nextPromptSuggestion_.peek();
+  const bool unchanged = read.messages == transcript_.derivation_.transcriptMessages().messages &&
+                         row.working == stream_.isWorking_.peek() && row.slug == selection_.conversationSlug.peek() &&
+                         row.cwd == settings_.activeCwd.peek() && row.model == settings_.activeModel.peek() &&
+                         settings.thinkingLevel == settings_.activeThinkingLevel.peek() &&
+                         settings.profile == settings_.activeProfile.peek() &&
+                         settings.settingsEdited == settings_.activeProfileEdited.peek() &&
+                         settings.messageUser == transcript_.messageUserEnabled.peek() && read.queued == delivery_.queuedGhosts_.peek() &&
+                         read.suggestion == sideData_.nextPromptSuggestion_.peek();
   if (unchanged) {
     if (revisionNow != read.liveRevision) scheduleFetchMessages(FetchMode::appendSinceLatest);
     co_return true;
   }
 
   // A streamed preview ends once a new agent message has arrived.
-  if (!streamingText_.peek().empty()) {
+  if (!stream_.streamingText_.peek().empty()) {
     std::unordered_set<std::string> shownAgentIDs;
     for (const auto& m : read.shown) {
       if (m.type() == "agent") shownAgentIDs.insert(m.messageID());
@@ -102,21 +102,21 @@ QCoro::Task<bool> ChannelViewModel::applyFetch(FetchRead read, FetchMode mode, s
   auto params = makeDerivationParams(settings.messageUser);
   messagesDidSet([&read, &params](TranscriptDerivation& d) { return d.replaceMessages(std::move(read.messages), params); });
   setQueuedGhosts(std::move(read.queued));
-  runningBackgroundJobs.set(read.runningJobs);
+  sideData_.runningBackgroundJobs.set(read.runningJobs);
   setNextPromptSuggestion(std::move(read.suggestion));
-  const auto& inFlight = sendInFlight.peek();
-  const bool sending = inFlight && inFlight->session == composerSessionID.peek();
+  const auto& inFlight = delivery_.sendInFlight.peek();
+  const bool sending = inFlight && inFlight->session == composer_.composerSessionID.peek();
   setWorking(row.working || sending, sending ? "fetch(dbRow), send in flight" : "fetch(dbRow)");
-  conversationSlug.set(row.slug);
-  isArchived.set(row.archived);
-  activeCwd.set(row.cwd);
-  activeModel.set(row.model);
-  activeThinkingLevel.set(settings.thinkingLevel);
-  activeProfile.set(settings.profile);
-  activeProfileEdited.set(settings.settingsEdited);
-  compactInPlaceEnabled.set(settings.compactInPlace);
+  selection_.conversationSlug.set(row.slug);
+  selection_.isArchived.set(row.archived);
+  settings_.activeCwd.set(row.cwd);
+  settings_.activeModel.set(row.model);
+  settings_.activeThinkingLevel.set(settings.thinkingLevel);
+  settings_.activeProfile.set(settings.profile);
+  settings_.activeProfileEdited.set(settings.settingsEdited);
+  settings_.compactInPlaceEnabled.set(settings.compactInPlace);
   if (read.followUpAppend) scheduleFetchMessages(FetchMode::appendSinceLatest);
-  const auto& shownNow = derivation_.transcriptMessages().messages;
+  const auto& shownNow = transcript_.derivation_.transcriptMessages().messages;
   if (!shownNow.empty() && read.prewarmOlder) prewarmOlderMessages(conversation, shownNow.front().sequenceID());
   if (revisionNow != read.liveRevision) scheduleFetchMessages(FetchMode::appendSinceLatest);
   co_return true;
@@ -126,49 +126,49 @@ QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
                                                             std::optional<std::uint64_t> selectionGeneration,
                                                             bool reportsLateChat) {
   auto keepAlive = shared_from_this();
-  if (conversationID().peek() != id) co_return;
-  if (selectionGeneration && *selectionGeneration != conversationSelectionGeneration.peek()) co_return;
-  conversationHydrationGeneration.increment();
-  const std::uint64_t generation = conversationHydrationGeneration.peek();
-  if (conversationLoadState.peek() == ConversationLoadState::failed) {
-    conversationLoadState.set(ConversationLoadState::loading);
+  if (selection_.conversationID().peek() != id) co_return;
+  if (selectionGeneration && *selectionGeneration != selection_.conversationSelectionGeneration.peek()) co_return;
+  selection_.conversationHydrationGeneration.increment();
+  const std::uint64_t generation = selection_.conversationHydrationGeneration.peek();
+  if (selection_.conversationLoadState.peek() == ConversationLoadState::failed) {
+    selection_.conversationLoadState.set(ConversationLoadState::loading);
   }
   auto client = syncEngine->client();
   DrevanKit::StreamCoordinator::HydrateResult result;
   try {
     platform::CancellationToken token;
-    result = co_await client->hydrate(id, vmName, token);
+    result = co_await client->hydrate(id, selection_.vmName, token);
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(conversationLog(), "loadConversationViaREST");
     result.failed = true;
     result.errorKind = "exception";
   }
-  if (conversationID().peek() != id || conversationHydrationGeneration.peek() != generation) co_return;
+  if (selection_.conversationID().peek() != id || selection_.conversationHydrationGeneration.peek() != generation) co_return;
   const std::string since = result.lastSeq ? std::to_string(*result.lastSeq) : "none";
   if (result.failed) {
-    lastHydrateSummary.set("stream2-REST since=" + since + " FAILED " + std::to_string(result.durationMs) + "ms");
-    RemoteLog::warn("[ConversationLoad] failed", RemoteLog::Attributes{{"vm", vmName},
+    loading_.lastHydrateSummary.set("stream2-REST since=" + since + " FAILED " + std::to_string(result.durationMs) + "ms");
+    RemoteLog::warn("[ConversationLoad] failed", RemoteLog::Attributes{{"vm", selection_.vmName},
                                                                        {"conversation_id", id},
                                                                        {"since", since},
                                                                        {"duration_ms", std::to_string(result.durationMs)},
                                                                        {"error", result.errorKind.value_or("unknown")}});
   } else {
-    lastHydrateSummary.set("stream2-REST since=" + since + " +" + std::to_string(result.msgs) + "msg " +
+    loading_.lastHydrateSummary.set("stream2-REST since=" + since + " +" + std::to_string(result.msgs) + "msg " +
                            std::to_string(result.durationMs) + "ms");
-    isStreamConnected.set(true);
-    streamDisconnectedSince.set(std::nullopt);
-    streamAttempt.set(1);
-    streamErrorKind.set(std::nullopt);
-    if (errorIsConnectivity.peek()) setError(std::nullopt);
+    stream_.isStreamConnected.set(true);
+    stream_.streamDisconnectedSince.set(std::nullopt);
+    stream_.streamAttempt.set(1);
+    stream_.streamErrorKind.set(std::nullopt);
+    if (selection_.errorIsConnectivity.peek()) selection_.setError(std::nullopt);
   }
   const FetchMode fetchMode = result.msgs == 0 ? FetchMode::appendSinceLatest : FetchMode::initial;
   platform::CancellationToken fetchToken;
   const bool applied =
       co_await fetchMessages(fetchMode, std::nullopt, generation, std::nullopt, 3, fetchToken);
   if (!applied) co_return;
-  if (conversationID().peek() != id || conversationHydrationGeneration.peek() != generation) co_return;
-  conversationLoadState.set(result.failed ? ConversationLoadState::failed : ConversationLoadState::loaded);
+  if (selection_.conversationID().peek() != id || selection_.conversationHydrationGeneration.peek() != generation) co_return;
+  selection_.conversationLoadState.set(result.failed ? ConversationLoadState::failed : ConversationLoadState::loaded);
   auto &timer = *services.diagnostics.chatOpenTimer;
   if (const auto& open = timer.current(); open && open->conversationID == id && !open->netMs) {
     timer.noteNetwork(id, result.msgs, result.durationMs, result.failed);
@@ -180,25 +180,25 @@ QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
 
 QCoro::Task<void> ChannelViewModel::refreshCacheStats() {
   auto keepAlive = shared_from_this();
-  auto open = conversationID().peek();
+  auto open = selection_.conversationID().peek();
   if (!open) {
-    cacheMessageCount.set(std::nullopt);
-    cacheMinSequenceID.set(std::nullopt);
-    cacheMaxSequenceID.set(std::nullopt);
+    loading_.cacheMessageCount.set(std::nullopt);
+    loading_.cacheMinSequenceID.set(std::nullopt);
+    loading_.cacheMaxSequenceID.set(std::nullopt);
     co_return;
   }
   DrevanKit::MessageCountAndRange stats;
   try {
-    stats = co_await syncEngine->client()->messageStats(vmName, *open);
+    stats = co_await syncEngine->client()->messageStats(selection_.vmName, *open);
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(conversationLog(), "refreshCacheStats");
     stats = {};
   }
-  if (conversationID().peek() != open) co_return;
-  cacheMessageCount.set(stats.count);
-  cacheMinSequenceID.set(stats.oldestSequenceID);
-  cacheMaxSequenceID.set(stats.newestSequenceID);
+  if (selection_.conversationID().peek() != open) co_return;
+  loading_.cacheMessageCount.set(stats.count);
+  loading_.cacheMinSequenceID.set(stats.oldestSequenceID);
+  loading_.cacheMaxSequenceID.set(stats.newestSequenceID);
 }
 
 }  // namespace orvek

@@ -19,40 +19,40 @@ constexpr double kRecentToolUseSeconds = 10;
 }  // namespace
 
 void ChannelViewModel::updateMessageUserTypingStarts(const std::vector<MessageSnapshot>& batch) {
-  const auto& messages = derivation().transcriptMessages().messages;
-  if (!messageUserEnabled.peek() || messages.empty()) return;
+  const auto& messages = transcript_.derivation().transcriptMessages().messages;
+  if (!transcript_.messageUserEnabled.peek() || messages.empty()) return;
   const platform::Instant now = appContext.scheduler().nowWall();
   std::optional<std::unordered_set<std::string>> shownIDs;
   for (const auto& message : batch) {
     if (!message.isToolUse() || message.toolName() != "message_user") continue;
-    if (messageUserTypingStarts.peek().contains(message.messageID())) continue;
+    if (transcript_.messageUserTypingStarts.peek().contains(message.messageID())) continue;
     if (!shownIDs) {
       shownIDs.emplace();
       for (const auto& shown : messages) shownIDs->insert(shown.messageID());
     }
     if (shownIDs->contains(message.messageID())) continue;
-    if (messageUserTypingStarts.peek().size() >= kTypingStartsPruneThreshold) {
-      auto kept = messageUserTypingStarts.peek();
+    if (transcript_.messageUserTypingStarts.peek().size() >= kTypingStartsPruneThreshold) {
+      auto kept = transcript_.messageUserTypingStarts.peek();
       std::erase_if(kept, [&](const auto& entry) {
         return !(now.timeIntervalSince(entry.second) < kTypingStartMaxAgeSeconds);
       });
-      if (kept.size() != messageUserTypingStarts.peek().size()) messageUserTypingStarts.setAlways(std::move(kept));
+      if (kept.size() != transcript_.messageUserTypingStarts.peek().size()) transcript_.messageUserTypingStarts.setAlways(std::move(kept));
     }
-    setMessageUserTypingStart(message.messageID(), now);
+    transcript_.setMessageUserTypingStart(message.messageID(), now);
   }
 }
 
 std::optional<MessageSnapshot> ChannelViewModel::runningToolUse() const {
-  if (!isWorking().get()) return std::nullopt;
-  const auto& messages = observedDerivation().transcriptMessages().messages;
+  if (!stream_.isWorking().get()) return std::nullopt;
+  const auto& messages = transcript_.observedDerivation().transcriptMessages().messages;
   if (messages.empty() || !messages.back().isToolUse()) return std::nullopt;
-  if (derivation().toolResults().contains(messages.back().messageID())) return std::nullopt;
+  if (transcript_.derivation().toolResults().contains(messages.back().messageID())) return std::nullopt;
   return messages.back();
 }
 
 std::optional<MessageSnapshot> ChannelViewModel::recentToolUse() const {
-  if (!isWorking().get()) return std::nullopt;
-  const auto& messages = observedDerivation().transcriptMessages().messages;
+  if (!stream_.isWorking().get()) return std::nullopt;
+  const auto& messages = transcript_.observedDerivation().transcriptMessages().messages;
   const platform::Instant now = appContext.scheduler().nowWall();
   for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
     if (it->endOfTurn().value_or(false)) return std::nullopt;

@@ -43,32 +43,32 @@ bool hasRow(const TranscriptDerivation& derivation, const std::string& rowID) {
 }  // namespace
 
 void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
-  if (conversationID().peek() == id) {
-    hasManualSelection.set(true);
+  if (selection_.conversationID().peek() == id) {
+    selection_.hasManualSelection.set(true);
     return;
   }
   if (!drevanURL.peek()) return;
-  hasManualSelection.set(true);
+  selection_.hasManualSelection.set(true);
   services.diagnostics.chatOpenTimer->begin(id, "select");
-  olderMessagesTask.cancel();
-  olderMessagesTask = Task();
-  if (conversationID().peek()) {
+  loading_.olderMessagesTask.cancel();
+  loading_.olderMessagesTask = Task();
+  if (selection_.conversationID().peek()) {
     const auto& inTabs = services.shell.conversationIDsInTabs;
-    recentTranscripts.keep(makeKeptTranscript(), *conversationID().peek(), inTabs ? inTabs() : std::set<std::string>{});
+    transcript_.recentTranscripts.keep(makeKeptTranscript(), *selection_.conversationID().peek(), inTabs ? inTabs() : std::set<std::string>{});
   }
-  auto restored = recentTranscripts.take(id);
+  auto restored = transcript_.recentTranscripts.take(id);
   if (restored && restored->changeMark) {
-    heldChangeMark = HeldChangeMark{id, *restored->changeMark};
+    loading_.heldChangeMark = HeldChangeMark{id, *restored->changeMark};
   } else {
-    heldChangeMark.reset();
+    loading_.heldChangeMark.reset();
   }
-  lastCatchUp.set(std::nullopt);
+  loading_.lastCatchUp.set(std::nullopt);
   resetComposerSession();
   setIsLoading(false);
-  setConversationID(id);
-  const std::uint64_t selection = conversationSelectionGeneration.peek();
+  selection_.setConversationID(id);
+  const std::uint64_t selection = selection_.conversationSelectionGeneration.peek();
   const auto now = appContext.scheduler().nowWall();
-  const std::string vm = vmName;
+  const std::string vm = selection_.vmName;
   SharedConversationTarget::update([&](SharedConversationTarget::Map& map) {
     map[vm] = SharedConversationTarget{id, false, now};
   });
@@ -79,21 +79,21 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
       co_await client->markConversationOpened(id, vm);
     });
   }
-  openDraftID.set(std::nullopt);
-  lazyDraftID.set(std::nullopt);
-  isViewingDraft.set(isDraft);
+  composer_.openDraftID.set(std::nullopt);
+  composer_.lazyDraftID.set(std::nullopt);
+  composer_.isViewingDraft.set(isDraft);
   draftAutosave().cancel();
   tasks_.start([this, id]() -> QCoro::Task<void> { co_await reloadDraftState(id); });
   restoreTranscript(restored ? std::move(*restored) : KeptTranscript{});
   setQueuedGhosts({});
-  runningBackgroundJobs.set(0);
+  sideData_.runningBackgroundJobs.set(0);
   setNextPromptSuggestion(std::nullopt);
   setWorking(false, "selectConversation");
-  conversationSlug.set(std::nullopt);
-  isArchived.set(false);
+  selection_.conversationSlug.set(std::nullopt);
+  selection_.isArchived.set(false);
   clearActiveSettings();
-  setError(std::nullopt);
-  subagentEntries.set({});
+  selection_.setError(std::nullopt);
+  sideData_.subagentEntries.set({});
   scheduleFetchMessages(FetchMode::initial);
   platform::postToMain(tasks_.bind([this] { refreshSubagents(); }));
   tasks_.start([this, id, selection]() -> QCoro::Task<void> {
@@ -106,7 +106,7 @@ void ChannelViewModel::restoreTranscript(KeptTranscript kept) {
   const double start = appContext.scheduler().mediaTime();
   d_->contextTokensPendingKey.reset();
   auto params = makeDerivationParams(kept.transcript.params().messageUser.has_value());
-  mutateDerivation([&](TranscriptDerivation& d) {
+  transcript_.mutateDerivation([&](TranscriptDerivation& d) {
     d = std::move(kept.transcript);
     d.setParams(params);
   });
@@ -114,36 +114,36 @@ void ChannelViewModel::restoreTranscript(KeptTranscript kept) {
 }
 
 void ChannelViewModel::resetComposerSession() {
-  composerSessionID.set(QUuid::createUuid());
-  composerPrefillText.set(std::nullopt);
-  composerPrefillSessionID.set(std::nullopt);
-  pendingFirstMessage.set(std::nullopt);
-  pendingSends.set({});
-  ownSendScrollRequest.set(std::nullopt);
-  sendDeliveryWatchdogTask.peek().cancel();
-  sendDeliveryWatchdogTask.set(Task());
+  composer_.composerSessionID.set(QUuid::createUuid());
+  composer_.composerPrefillText.set(std::nullopt);
+  composer_.composerPrefillSessionID.set(std::nullopt);
+  composer_.pendingFirstMessage.set(std::nullopt);
+  delivery_.pendingSends.set({});
+  delivery_.ownSendScrollRequest.set(std::nullopt);
+  delivery_.sendDeliveryWatchdogTask.peek().cancel();
+  delivery_.sendDeliveryWatchdogTask.set(Task());
   draftAutosave().cancel();
   // The creation of a draft the user no longer sees is stopped; whoever awaits it learns of the new session.
-  draftCreateTask.peek().cancel();
-  draftCreateTask.set(DraftCreateTask());
+  composer_.draftCreateTask.peek().cancel();
+  composer_.draftCreateTask.set(DraftCreateTask());
 }
 
 void ChannelViewModel::resolvePendingFirstMessage() {
-  const auto& pending = pendingFirstMessage.peek();
-  if (!pending || pending->sessionID != composerSessionID.peek()) return;
+  const auto& pending = composer_.pendingFirstMessage.peek();
+  if (!pending || pending->sessionID != composer_.composerSessionID.peek()) return;
   const auto& c = pending->correlation;
-  for (const auto& message : derivation_.transcriptMessages().messages) {
-    if (!confirmsSend(message, conversationID().peek(), c.conversationID, c.text, c.afterSequenceID)) continue;
-    if (!hasRow(derivation_, "g-" + message.messageID())) continue;
-    pendingFirstMessage.set(std::nullopt);
+  for (const auto& message : transcript_.derivation_.transcriptMessages().messages) {
+    if (!confirmsSend(message, selection_.conversationID().peek(), c.conversationID, c.text, c.afterSequenceID)) continue;
+    if (!hasRow(transcript_.derivation_, "g-" + message.messageID())) continue;
+    composer_.pendingFirstMessage.set(std::nullopt);
     return;
   }
 }
 
 void ChannelViewModel::attachConversationToFirstSend(const std::string& id, std::int64_t tick) {
-  const auto& pending = pendingFirstMessage.peek();
+  const auto& pending = composer_.pendingFirstMessage.peek();
   if (!pending || pending->correlation.tick != tick) return;
-  pendingFirstMessage.mutate([&](std::optional<FirstSendPresentation>& p) {
+  composer_.pendingFirstMessage.mutate([&](std::optional<FirstSendPresentation>& p) {
     p->correlation.conversationID = id;
     p->isAccepted = true;
   });
@@ -151,18 +151,18 @@ void ChannelViewModel::attachConversationToFirstSend(const std::string& id, std:
 }
 
 void ChannelViewModel::resolvePendingSends() {
-  const auto& sends = pendingSends.peek();
+  const auto& sends = delivery_.pendingSends.peek();
   if (sends.empty()) return;
-  const auto& messages = derivation_.transcriptMessages().messages;
+  const auto& messages = transcript_.derivation_.transcriptMessages().messages;
   // Each shown message confirms at most one send, so two sends of the same text wait for two messages.
   std::set<std::string> used;
   auto confirmed = [&](const FirstSendPresentation& p) {
-    if (p.sessionID != composerSessionID.peek()) return false;
+    if (p.sessionID != composer_.composerSessionID.peek()) return false;
     const auto& c = p.correlation;
     for (const auto& message : messages) {
       if (used.contains(message.messageID())) continue;
-      if (!confirmsSend(message, conversationID().peek(), c.conversationID, c.text, c.afterSequenceID)) continue;
-      if (!hasRow(derivation_, "g-" + message.messageID())) continue;
+      if (!confirmsSend(message, selection_.conversationID().peek(), c.conversationID, c.text, c.afterSequenceID)) continue;
+      if (!hasRow(transcript_.derivation_, "g-" + message.messageID())) continue;
       used.insert(message.messageID());
       return true;
     }
@@ -172,13 +172,13 @@ void ChannelViewModel::resolvePendingSends() {
   for (const auto& p : sends) {
     if (!confirmed(p)) waiting.push_back(p);
   }
-  if (waiting.size() != sends.size()) pendingSends.set(std::move(waiting));
+  if (waiting.size() != sends.size()) delivery_.pendingSends.set(std::move(waiting));
 }
 
 void ChannelViewModel::attachConversationToPendingSend(const std::string& id, std::int64_t tick) {
-  const auto& sends = pendingSends.peek();
+  const auto& sends = delivery_.pendingSends.peek();
   if (std::none_of(sends.begin(), sends.end(), [&](const auto& p) { return p.correlation.tick == tick; })) return;
-  pendingSends.mutate([&](std::vector<FirstSendPresentation>& all) {
+  delivery_.pendingSends.mutate([&](std::vector<FirstSendPresentation>& all) {
     for (auto& p : all) {
       if (p.correlation.tick != tick) continue;
       p.correlation.conversationID = id;
@@ -189,44 +189,44 @@ void ChannelViewModel::attachConversationToPendingSend(const std::string& id, st
 }
 
 void ChannelViewModel::resolveOwnSendScrollRequest() {
-  const auto& request = ownSendScrollRequest.peek();
+  const auto& request = delivery_.ownSendScrollRequest.peek();
   if (!request || request->rowID) return;
-  if (request->conversationID != conversationID().peek()) return;
-  for (const auto& message : derivation_.transcriptMessages().messages) {
-    if (!confirmsSend(message, conversationID().peek(), request->conversationID, request->text,
+  if (request->conversationID != selection_.conversationID().peek()) return;
+  for (const auto& message : transcript_.derivation_.transcriptMessages().messages) {
+    if (!confirmsSend(message, selection_.conversationID().peek(), request->conversationID, request->text,
                       request->afterSequenceID)) {
       continue;
     }
     const std::string rowID = "g-" + message.messageID();
-    if (hasRow(derivation_, rowID)) {
+    if (hasRow(transcript_.derivation_, rowID)) {
       auto updated = *request;
       updated.rowID = rowID;
-      ownSendScrollRequest.set(std::move(updated));
+      delivery_.ownSendScrollRequest.set(std::move(updated));
     }
     return;
   }
 }
 
 void ChannelViewModel::setWorking(bool working, const std::string& reason) {
-  if (working != isWorking_.peek()) {
+  if (working != stream_.isWorking_.peek()) {
     diag.record("working", std::string(working ? "true" : "false") + " \u2190 " + reason);
   }
   setIsWorking(working);
 }
 
 void ChannelViewModel::prefillComposer(const std::string& text) {
-  composerPrefillSessionID.set(composerSessionID.peek());
-  composerPrefillText.set(text);
-  composerPrefillTick.increment();
+  composer_.composerPrefillSessionID.set(composer_.composerSessionID.peek());
+  composer_.composerPrefillText.set(text);
+  composer_.composerPrefillTick.increment();
 }
 
 bool ChannelViewModel::isOnOpenDraft() const {
-  return openDraftID.peek() && openDraftID.peek() == conversationID().peek();
+  return composer_.openDraftID.peek() && composer_.openDraftID.peek() == selection_.conversationID().peek();
 }
 
 void ChannelViewModel::autosaveDraftText(const std::string& text) {
-  if (pendingFirstMessage.peek()) return;
-  if (conversationID().peek() && !isOnOpenDraft()) return;
+  if (composer_.pendingFirstMessage.peek()) return;
+  if (selection_.conversationID().peek() && !isOnOpenDraft()) return;
   draftAutosave().schedule(text);
 }
 
@@ -248,11 +248,11 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::ensureDraftConversatio
   auto keepAlive = shared_from_this();
   auto agentURL = drevanURL.peek();
   if (!agentURL) throw DrevanKit::APIError::serverMessage("This VM's Drevan isn't reachable yet.");
-  if (auto open = conversationID().peek()) co_return open;
-  const QUuid session = composerSessionID.peek();
-  auto stillHere = [&] { return composerSessionID.peek() == session && !conversationID().peek(); };
-  if (!lazyDraftID.peek()) {
-    if (auto running = draftCreateTask.peek(); running.isValid()) {
+  if (auto open = selection_.conversationID().peek()) co_return open;
+  const QUuid session = composer_.composerSessionID.peek();
+  auto stillHere = [&] { return composer_.composerSessionID.peek() == session && !selection_.conversationID().peek(); };
+  if (!composer_.lazyDraftID.peek()) {
+    if (auto running = composer_.draftCreateTask.peek(); running.isValid()) {
       std::optional<std::string> id;
       try {
         id = co_await running;
@@ -262,10 +262,10 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::ensureDraftConversatio
         platform::logCaughtFailure(conversationLog(), "ensureDraftConversation");
         id.reset();
       }
-      if (id && stillHere()) lazyDraftID.set(id);
+      if (id && stillHere()) composer_.lazyDraftID.set(id);
     }
   }
-  if (auto lazy = lazyDraftID.peek()) {
+  if (auto lazy = composer_.lazyDraftID.peek()) {
     if (!stillHere()) co_return std::nullopt;
     draftAutosave().cancel();
     selectConversation(*lazy, true);
@@ -273,8 +273,8 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::ensureDraftConversatio
   }
   auto client = syncEngine->client();
   platform::CancellationToken token;
-  auto model = newConversationOptions().model;
-  auto created = co_await client->createDraft(*agentURL, vmName, std::string(), model, selectedCwd.peek(),
+  auto model = settings_.newConversationOptions().model;
+  auto created = co_await client->createDraft(*agentURL, selection_.vmName, std::string(), model, settings_.selectedCwd.peek(),
                                               std::nullopt, token);
   // A draft made for a composer session that has ended is not handed out: nothing may be posted into a
   // conversation the user no longer sees.

@@ -121,89 +121,89 @@ QCoro::Task<void> ChannelViewModel::postCompact(std::string conversationID, std:
 
 QCoro::Task<void> ChannelViewModel::sendMessage(std::string text, bool queue) {
   if (!drevanURL.peek()) {
-    RemoteLog::warn("[Send] no drevanURL", RemoteLog::Attributes{{"vm", vmName}});
+    RemoteLog::warn("[Send] no drevanURL", RemoteLog::Attributes{{"vm", selection_.vmName}});
     throw DrevanKit::APIError::serverMessage(std::string(kUnreachableText));
   }
   markReadIfActive(true);
-  const auto command = parseSendCommand(text);
+  const auto command = delivery_.parseSendCommand(text);
   if (command.kind == SendCommandKind::compact) {
-    const auto conversation = conversationID().peek();
+    const auto conversation = selection_.conversationID().peek();
     if (!conversation) throw DrevanKit::APIError::serverMessage("Nothing to compact yet — send a message first.");
-    const auto cwd = activeCwd.peek() ? activeCwd.peek() : selectedCwd.peek();
-    co_await postCompact(*conversation, activeModel.peek(), cwd, command.text);
+    const auto cwd = settings_.activeCwd.peek() ? settings_.activeCwd.peek() : settings_.selectedCwd.peek();
+    co_await postCompact(*conversation, settings_.activeModel.peek(), cwd, command.text);
     co_return;
   }
   if (command.kind == SendCommandKind::model) {
-    const auto conversation = conversationID().peek();
+    const auto conversation = selection_.conversationID().peek();
     if (!conversation) throw DrevanKit::APIError::serverMessage("Start a conversation before switching its model.");
-    (void)co_await postChat(*conversation, command.text, activeModel.peek(), std::nullopt, std::nullopt, false);
+    (void)co_await postChat(*conversation, command.text, settings_.activeModel.peek(), std::nullopt, std::nullopt, false);
     co_return;
   }
 
   // An ordinary message: shown at once.
-  rememberLastUsedNewChatVM(appContext.standardDefaults(), vmName);
+  rememberLastUsedNewChatVM(appContext.standardDefaults(), selection_.vmName);
   SendContext send;
-  send.session = composerSessionID.peek();
-  composerPrefillText.set(std::nullopt);
-  composerPrefillSessionID.set(std::nullopt);
-  send.savedOpenDraft = openDraftID.peek();
-  send.wasOnOpenDraft = send.savedOpenDraft && conversationID().peek() && *send.savedOpenDraft == *conversationID().peek();
-  hasManualSelection.set(true);
+  send.session = composer_.composerSessionID.peek();
+  composer_.composerPrefillText.set(std::nullopt);
+  composer_.composerPrefillSessionID.set(std::nullopt);
+  send.savedOpenDraft = composer_.openDraftID.peek();
+  send.wasOnOpenDraft = send.savedOpenDraft && selection_.conversationID().peek() && *send.savedOpenDraft == *selection_.conversationID().peek();
+  selection_.hasManualSelection.set(true);
   draftAutosave().cancel();
-  openDraftID.set(std::nullopt);
-  isViewingDraft.set(false);
-  pushRefreshTask.peek().cancel();
-  pushRefreshTask.set(Task());
-  sendTick.increment();
-  send.tick = sendTick.peek();
-  const auto& shown = derivation().transcriptMessages().messages;
-  send.request = OwnSendScrollRequest{send.tick, conversationID().peek(), text,
+  composer_.openDraftID.set(std::nullopt);
+  composer_.isViewingDraft.set(false);
+  loading_.pushRefreshTask.peek().cancel();
+  loading_.pushRefreshTask.set(Task());
+  delivery_.sendTick.increment();
+  send.tick = delivery_.sendTick.peek();
+  const auto& shown = transcript_.derivation().transcriptMessages().messages;
+  send.request = OwnSendScrollRequest{send.tick, selection_.conversationID().peek(), text,
                                       shown.empty() ? -1 : shown.back().sequenceID(), std::nullopt};
-  ownSendScrollRequest.set(queue ? std::nullopt : std::optional<OwnSendScrollRequest>(send.request));
-  if (!queue && shown.empty() && (!conversationID().peek() || send.wasOnOpenDraft)) {
-    pendingFirstMessage.set(FirstSendPresentation{send.session, send.request, false});
+  delivery_.ownSendScrollRequest.set(queue ? std::nullopt : std::optional<OwnSendScrollRequest>(send.request));
+  if (!queue && shown.empty() && (!selection_.conversationID().peek() || send.wasOnOpenDraft)) {
+    composer_.pendingFirstMessage.set(FirstSendPresentation{send.session, send.request, false});
   } else if (!queue) {
-    pendingSends.mutate([&](std::vector<FirstSendPresentation>& sends) {
+    delivery_.pendingSends.mutate([&](std::vector<FirstSendPresentation>& sends) {
       sends.push_back(FirstSendPresentation{send.session, send.request, false});
     });
   }
   setWorking(true, "sendOptimistic");
-  sendInFlight.set(SendInFlight{send.tick, send.session});
+  delivery_.sendInFlight.set(SendInFlight{send.tick, send.session});
 
   // The failure of a send reaches its caller even when the model has gone meanwhile.
   const auto scope = tasks_.ref();
   std::exception_ptr failure;
   std::optional<DrevanKit::ChatResponse> reply;
   try {
-    if (!conversationID().peek() && !lazyDraftID.peek() && draftCreateTask.peek().isValid()) {
-      const auto creation = draftCreateTask.peek();
+    if (!selection_.conversationID().peek() && !composer_.lazyDraftID.peek() && composer_.draftCreateTask.peek().isValid()) {
+      const auto creation = composer_.draftCreateTask.peek();
       const auto created = co_await creation;
-      if (!scope.isActive() || creation.isCancelled() || composerSessionID.peek() != send.session) {
+      if (!scope.isActive() || creation.isCancelled() || composer_.composerSessionID.peek() != send.session) {
         throw platform::CancellationError();
       }
-      if (created) lazyDraftID.set(created);
+      if (created) composer_.lazyDraftID.set(created);
     }
-    send.target = conversationID().peek() ? conversationID().peek() : lazyDraftID.peek();
-    const bool draftTarget = !conversationID().peek() && lazyDraftID.peek();
+    send.target = selection_.conversationID().peek() ? selection_.conversationID().peek() : composer_.lazyDraftID.peek();
+    const bool draftTarget = !selection_.conversationID().peek() && composer_.lazyDraftID.peek();
     send.intoDraft = send.wasOnOpenDraft || draftTarget;
-    if (availableModels.peek().empty() || availableModelsAreCached.peek()) {
+    if (settings_.availableModels.peek().empty() || settings_.availableModelsAreCached.peek()) {
       co_await refreshModelCatalog();
     }
-    if (!scope.isActive() || composerSessionID.peek() != send.session) throw platform::CancellationError();
-    const auto chosen = chosenModelForSend();
+    if (!scope.isActive() || composer_.composerSessionID.peek() != send.session) throw platform::CancellationError();
+    const auto chosen = settings_.chosenModelForSend();
     if (!send.target) {
       auto client = api;
-      reply = co_await client->startConversation(*drevanURL.peek(), text, chosen, selectedCwd.peek(),
-                                                 nonEmptyConversationOptions());
+      reply = co_await client->startConversation(*drevanURL.peek(), text, chosen, settings_.selectedCwd.peek(),
+                                                 settings_.nonEmptyConversationOptions());
     } else {
       std::optional<std::string> model = chosen;
-      const auto& active = activeModel.peek();
+      const auto& active = settings_.activeModel.peek();
       if (!draftTarget && active && !active->empty()) model = active;
       std::optional<DrevanWire::ConversationOptionsPayload> options;
       std::optional<std::string> cwd;
       if (send.intoDraft) {
-        options = nonEmptyConversationOptions();
-        cwd = selectedCwd.peek();
+        options = settings_.nonEmptyConversationOptions();
+        cwd = settings_.selectedCwd.peek();
       }
       reply = co_await postChat(*send.target, text, model, cwd, options, queue);
     }
@@ -231,28 +231,28 @@ QCoro::Task<void> ChannelViewModel::sendMessage(std::string text, bool queue) {
 QCoro::Task<void> ChannelViewModel::transcribeRecording(std::string mediaPath, std::string context) {
   if (!drevanURL.peek()) throw DrevanKit::APIError::serverMessage(std::string(kUnreachableText));
   auto keepAlive = shared_from_this();
-  const auto shownAtStart = conversationID().peek();
-  const bool intoDraft = !shownAtStart || (openDraftID.peek() && *openDraftID.peek() == *shownAtStart);
+  const auto shownAtStart = selection_.conversationID().peek();
+  const bool intoDraft = !shownAtStart || (composer_.openDraftID.peek() && *composer_.openDraftID.peek() == *shownAtStart);
   const auto target = co_await ensureDraftConversation();
   // The draft belongs to a composer session that ended meanwhile: nothing is posted into a conversation the user
   // no longer sees, and the caller keeps the recording.
   if (!target) {
     throw DrevanKit::APIError::serverMessage("The conversation changed before the recording was sent. Try again.");
   }
-  if (availableModels.peek().empty() || availableModelsAreCached.peek()) co_await refreshModelCatalog();
-  std::optional<std::string> model = chosenModelForSend();
-  if (const auto& active = activeModel.peek(); !intoDraft && active && !active->empty()) model = active;
+  if (settings_.availableModels.peek().empty() || settings_.availableModelsAreCached.peek()) co_await refreshModelCatalog();
+  std::optional<std::string> model = settings_.chosenModelForSend();
+  if (const auto& active = settings_.activeModel.peek(); !intoDraft && active && !active->empty()) model = active;
   std::optional<DrevanWire::ConversationOptionsPayload> options;
   std::optional<std::string> cwd;
   if (intoDraft) {
-    options = nonEmptyConversationOptions();
-    cwd = selectedCwd.peek();
+    options = settings_.nonEmptyConversationOptions();
+    cwd = settings_.selectedCwd.peek();
   }
   std::string message = "/transcription " + mediaPath;
   if (const auto note = platform::trimmed(context); !note.empty()) message += "\n" + std::string(note);
   // Watched like a typed message once the agent takes it: a message no stream brings is fetched.
-  OwnSendScrollRequest delivery{sendTick.peek(), *target, message, -1, std::nullopt};
-  if (const auto& shown = derivation().transcriptMessages().messages; !shown.empty()) {
+  OwnSendScrollRequest delivery{delivery_.sendTick.peek(), *target, message, -1, std::nullopt};
+  if (const auto& shown = transcript_.derivation().transcriptMessages().messages; !shown.empty()) {
     delivery.afterSequenceID = shown.back().sequenceID();
   }
   try {
@@ -260,14 +260,14 @@ QCoro::Task<void> ChannelViewModel::transcribeRecording(std::string mediaPath, s
   } catch (const DrevanKit::APIError& e) {
     const auto& details = e.details();
     if (e.kind() == DrevanKit::APIError::Kind::httpFailure && !details.serverMessage && details.bodySnippet) {
-      if (auto text = shortPlainReplyText(*details.bodySnippet)) {
+      if (auto text = delivery_.shortPlainReplyText(*details.bodySnippet)) {
         throw DrevanKit::APIError::serverMessage("Drevan says: " + *text);
       }
     }
     throw;
   }
 
-  rememberLastUsedNewChatVM(appContext.standardDefaults(), vmName);
+  rememberLastUsedNewChatVM(appContext.standardDefaults(), selection_.vmName);
   {
     auto client = api;
     const std::string url = *drevanURL.peek();
@@ -276,17 +276,17 @@ QCoro::Task<void> ChannelViewModel::transcribeRecording(std::string mediaPath, s
       co_await registerConversationHook(client, url, conversation);
     });
   }
-  if (conversationID().peek() != target) co_return;
+  if (selection_.conversationID().peek() != target) co_return;
   if (intoDraft) {
     draftAutosave().cancel();
     // Like a send, this turns the draft into a conversation: a draft-state read still in flight (started when the
     // draft was made) would otherwise put the draft back on screen when it answers.
-    sendTick.increment();
-    openDraftID.set(std::nullopt);
-    isViewingDraft.set(false);
+    delivery_.sendTick.increment();
+    composer_.openDraftID.set(std::nullopt);
+    composer_.isViewingDraft.set(false);
     auto client = syncEngine->client();
-    co_await client->setDraft(*target, vmName, false, std::string());
-    if (conversationID().peek() != target) co_return;
+    co_await client->setDraft(*target, selection_.vmName, false, std::string());
+    if (selection_.conversationID().peek() != target) co_return;
   }
   armDeliveryWatchdog(*target, std::move(delivery));
   scheduleFetchMessages(FetchMode::appendSinceLatest);
@@ -305,23 +305,23 @@ void ChannelViewModel::sendSucceeded(const SendContext& send, const std::string&
       co_await registerConversationHook(client, url, conversation);
     });
   }
-  if (composerSessionID.peek() != send.session) {
-    clearSendInFlight(send.tick);
+  if (composer_.composerSessionID.peek() != send.session) {
+    delivery_.clearSendInFlight(send.tick);
     return;
   }
-  const bool hadNoConversation = !conversationID().peek();
+  const bool hadNoConversation = !selection_.conversationID().peek();
   if (hadNoConversation) {
-    setConversationID(conversation);
-    lazyDraftID.set(std::nullopt);
+    selection_.setConversationID(conversation);
+    composer_.lazyDraftID.set(std::nullopt);
     setIsLoading(false);
     const SharedConversationTarget target{conversation, false, appContext.scheduler().nowWall()};
-    SharedConversationTarget::update([&](SharedConversationTarget::Map& map) { map[vmName] = target; });
+    SharedConversationTarget::update([&](SharedConversationTarget::Map& map) { map[selection_.vmName] = target; });
     d_->streamGeneration.increment();
   }
-  if (const auto& scroll = ownSendScrollRequest.peek(); scroll && scroll->tick == send.tick) {
+  if (const auto& scroll = delivery_.ownSendScrollRequest.peek(); scroll && scroll->tick == send.tick) {
     auto updated = *scroll;
     updated.conversationID = conversation;
-    ownSendScrollRequest.set(updated);
+    delivery_.ownSendScrollRequest.set(updated);
     resolveOwnSendScrollRequest();
   }
   attachConversationToFirstSend(conversation, send.tick);
@@ -333,48 +333,48 @@ void ChannelViewModel::sendSucceeded(const SendContext& send, const std::string&
       co_await refreshAfterSend(session, intoDraft, conversation);
     });
   }
-  clearSendInFlight(send.tick);
+  delivery_.clearSendInFlight(send.tick);
 }
 
 void ChannelViewModel::sendFailed(const SendContext& send, std::exception_ptr error) {
-  if (composerSessionID.peek() == send.session) {
+  if (composer_.composerSessionID.peek() == send.session) {
     // A newer send of this session still in flight keeps the working state it set.
-    const auto& inFlight = sendInFlight.peek();
+    const auto& inFlight = delivery_.sendInFlight.peek();
     const bool newerSendInFlight = inFlight && inFlight->tick != send.tick && inFlight->session == send.session;
     if (!newerSendInFlight) setWorking(false, "sendFailed");
-    if (const auto& scroll = ownSendScrollRequest.peek(); scroll && scroll->tick == send.tick) {
-      ownSendScrollRequest.set(std::nullopt);
+    if (const auto& scroll = delivery_.ownSendScrollRequest.peek(); scroll && scroll->tick == send.tick) {
+      delivery_.ownSendScrollRequest.set(std::nullopt);
     }
-    if (const auto& first = pendingFirstMessage.peek(); first && first->correlation.tick == send.tick) {
-      pendingFirstMessage.set(std::nullopt);
+    if (const auto& first = composer_.pendingFirstMessage.peek(); first && first->correlation.tick == send.tick) {
+      composer_.pendingFirstMessage.set(std::nullopt);
     }
-    const auto& sends = pendingSends.peek();
+    const auto& sends = delivery_.pendingSends.peek();
     if (std::any_of(sends.begin(), sends.end(), [&](const auto& p) { return p.correlation.tick == send.tick; })) {
-      pendingSends.mutate([&](std::vector<FirstSendPresentation>& all) {
+      delivery_.pendingSends.mutate([&](std::vector<FirstSendPresentation>& all) {
         std::erase_if(all, [&](const FirstSendPresentation& p) { return p.correlation.tick == send.tick; });
       });
     }
-    openDraftID.set(send.savedOpenDraft);
-    isViewingDraft.set(send.wasOnOpenDraft);
+    composer_.openDraftID.set(send.savedOpenDraft);
+    composer_.isViewingDraft.set(send.wasOnOpenDraft);
   }
   const std::string kind = DrevanKit::StreamCoordinator::errorKind(error);
-  RemoteLog::warn("[Send] failed " + kind, RemoteLog::Attributes{{"vm", vmName},
+  RemoteLog::warn("[Send] failed " + kind, RemoteLog::Attributes{{"vm", selection_.vmName},
                                                                  {"conversation_id", send.target.value_or("new")},
                                                                  {"error_kind", kind}});
-  clearSendInFlight(send.tick);
+  delivery_.clearSendInFlight(send.tick);
   std::rethrow_exception(error);
 }
 
 QCoro::Task<void> ChannelViewModel::refreshAfterSend(QUuid session, bool intoDraft, std::string conversation) {
-  if (composerSessionID.peek() != session) co_return;
+  if (composer_.composerSessionID.peek() != session) co_return;
   if (intoDraft) {
     auto client = syncEngine->client();
-    const std::string vm = vmName;
+    const std::string vm = selection_.vmName;
     co_await tasks_.guard(client->setDraft(conversation, vm, false, std::string()));
-    if (composerSessionID.peek() != session) co_return;
+    if (composer_.composerSessionID.peek() != session) co_return;
   }
   co_await tasks_.guard(loadConversationViaREST(conversation, std::nullopt, false));
-  if (composerSessionID.peek() == session) scheduleFetchMessages(FetchMode::appendSinceLatest);
+  if (composer_.composerSessionID.peek() == session) scheduleFetchMessages(FetchMode::appendSinceLatest);
 }
 
 }  // namespace orvek

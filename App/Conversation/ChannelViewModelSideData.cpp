@@ -87,15 +87,15 @@ std::vector<SubagentEntry> mergeSubagentEntries(const std::vector<SubagentRoster
 
 QCoro::Task<void> ChannelViewModel::reloadQueueState() {
   auto keepAlive = shared_from_this();
-  auto open = conversationID().peek();
+  auto open = selection_.conversationID().peek();
   if (!open) co_return;
   std::vector<QueuedGhostMessage> ghosts;
   std::int64_t jobs = 0;
   std::optional<NextPromptSuggestion> suggestion;
   // The three reads go to the store together.
-  auto ghostRead = syncEngine->queuedMessages(vmName, *open);
-  auto jobsRead = syncEngine->client()->runningBackgroundJobs(*open, vmName);
-  auto suggestionRead = syncEngine->nextPromptSuggestion(vmName, *open);
+  auto ghostRead = syncEngine->queuedMessages(selection_.vmName, *open);
+  auto jobsRead = syncEngine->client()->runningBackgroundJobs(*open, selection_.vmName);
+  auto suggestionRead = syncEngine->nextPromptSuggestion(selection_.vmName, *open);
   try {
     ghosts = co_await std::move(ghostRead);
   } catch (const std::exception&) {
@@ -117,75 +117,75 @@ QCoro::Task<void> ChannelViewModel::reloadQueueState() {
     platform::logCaughtFailure(conversationLog(), "reloadQueueState");
     suggestion.reset();
   }
-  if (conversationID().peek() != open) co_return;
-  if (ghosts != queuedGhosts_.peek()) setQueuedGhosts(std::move(ghosts));
-  runningBackgroundJobs.set(jobs);
-  if (suggestion != nextPromptSuggestion_.peek()) setNextPromptSuggestion(std::move(suggestion));
+  if (selection_.conversationID().peek() != open) co_return;
+  if (ghosts != delivery_.queuedGhosts_.peek()) setQueuedGhosts(std::move(ghosts));
+  sideData_.runningBackgroundJobs.set(jobs);
+  if (suggestion != sideData_.nextPromptSuggestion_.peek()) setNextPromptSuggestion(std::move(suggestion));
 }
 
 QCoro::Task<void> ChannelViewModel::reloadConversationRecord() {
   auto keepAlive = shared_from_this();
-  auto open = conversationID().peek();
+  auto open = selection_.conversationID().peek();
   if (!open) co_return;
   DrevanKit::ConversationHeader row;
   try {
-    row = co_await syncEngine->client()->conversation(vmName, *open);
+    row = co_await syncEngine->client()->conversation(selection_.vmName, *open);
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(conversationLog(), "reloadConversationRecord");
     co_return;
   }
-  if (conversationID().peek() != open) co_return;
-  conversationSlug.set(row.slug);
-  isArchived.set(row.archived);
-  activeCwd.set(row.cwd);
-  activeModel.set(row.model);
+  if (selection_.conversationID().peek() != open) co_return;
+  selection_.conversationSlug.set(row.slug);
+  selection_.isArchived.set(row.archived);
+  settings_.activeCwd.set(row.cwd);
+  settings_.activeModel.set(row.model);
   auto settings = parseConversationSettings(
       row.conversationOptionsJSON.empty() ? std::nullopt : std::optional<std::string>(row.conversationOptionsJSON));
-  activeThinkingLevel.set(settings.thinkingLevel);
-  activeProfile.set(settings.profile);
-  activeProfileEdited.set(settings.settingsEdited);
-  compactInPlaceEnabled.set(settings.compactInPlace);
+  settings_.activeThinkingLevel.set(settings.thinkingLevel);
+  settings_.activeProfile.set(settings.profile);
+  settings_.activeProfileEdited.set(settings.settingsEdited);
+  settings_.compactInPlaceEnabled.set(settings.compactInPlace);
 }
 
 QCoro::Task<void> ChannelViewModel::reloadDraftState(std::string id) {
   auto keepAlive = shared_from_this();
-  const QUuid session = composerSessionID.peek();
-  const std::int64_t tick = sendTick.peek();
+  const QUuid session = composer_.composerSessionID.peek();
+  const std::int64_t tick = delivery_.sendTick.peek();
   auto client = syncEngine->client();
   DrevanKit::DraftState state;
   try {
-    state = co_await client->draftState(vmName, id);
+    state = co_await client->draftState(selection_.vmName, id);
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(conversationLog(), "reloadDraftState");
     state = {};
   }
   auto current = [&] {
-    return conversationID().peek() == id && composerSessionID.peek() == session && sendTick.peek() == tick;
+    return selection_.conversationID().peek() == id && composer_.composerSessionID.peek() == session && delivery_.sendTick.peek() == tick;
   };
-  if (!current() || pendingFirstMessage.peek()) co_return;
-  isViewingDraft.set(state.isDraft);
+  if (!current() || composer_.pendingFirstMessage.peek()) co_return;
+  composer_.isViewingDraft.set(state.isDraft);
   if (!state.isDraft) co_return;
-  openDraftID.set(id);
+  composer_.openDraftID.set(id);
   if (!state.draftText.empty()) prefillComposer(state.draftText);
   setIsLoading(false);
   DrevanKit::ConversationHeader row;
   try {
-    row = co_await client->conversation(vmName, id);
+    row = co_await client->conversation(selection_.vmName, id);
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(conversationLog(), "reloadDraftState");
     co_return;
   }
   if (!current()) co_return;
-  if (row.model && !row.model->empty()) selectedModel.set(row.model);
-  if (row.cwd && !row.cwd->empty()) selectedCwd.set(row.cwd);
+  if (row.model && !row.model->empty()) settings_.selectedModel.set(row.model);
+  if (row.cwd && !row.cwd->empty()) settings_.selectedCwd.set(row.cwd);
 }
 
 QCoro::Task<std::vector<BackgroundJobInfo>> ChannelViewModel::loadBackgroundJobs() {
   auto agentURL = drevanURL.peek();
-  auto open = conversationID().peek();
+  auto open = selection_.conversationID().peek();
   if (!agentURL || !open) co_return std::vector<BackgroundJobInfo>{};
   try {
     co_return co_await api->fetchBackgroundJobs(*agentURL, *open);
@@ -198,7 +198,7 @@ QCoro::Task<std::vector<BackgroundJobInfo>> ChannelViewModel::loadBackgroundJobs
 
 QCoro::Task<void> ChannelViewModel::killBackgroundJob(std::string jobID) {
   auto agentURL = drevanURL.peek();
-  auto open = conversationID().peek();
+  auto open = selection_.conversationID().peek();
   if (!agentURL || !open) co_return;
   try {
     co_await api->killBackgroundJob(*agentURL, *open, std::move(jobID));
@@ -211,11 +211,11 @@ QCoro::Task<void> ChannelViewModel::killBackgroundJob(std::string jobID) {
 QCoro::Task<void> ChannelViewModel::cancelQueuedMessage(std::string queuedID) {
   auto keepAlive = shared_from_this();
   auto agentURL = drevanURL.peek();
-  auto open = conversationID().peek();
+  auto open = selection_.conversationID().peek();
   if (!agentURL || !open) co_return;
-  auto ghosts = queuedGhosts_.peek();
+  auto ghosts = delivery_.queuedGhosts_.peek();
   std::erase_if(ghosts, [&](const QueuedGhostMessage& g) { return g.id == queuedID; });
-  queuedGhosts_.setAlways(std::move(ghosts));
+  delivery_.queuedGhosts_.setAlways(std::move(ghosts));
   refreshComposerSuggestions();
   bool failed = false;
   try {
@@ -230,14 +230,14 @@ QCoro::Task<void> ChannelViewModel::cancelQueuedMessage(std::string queuedID) {
 
 QCoro::Task<void> ChannelViewModel::refreshSubagentsNow() {
   auto keepAlive = shared_from_this();
-  auto open = conversationID().peek();
+  auto open = selection_.conversationID().peek();
   if (!open) {
-    subagentEntries.set({});
+    sideData_.subagentEntries.set({});
     d_->pendingSubagentRefresh.cancel();
     d_->pendingSubagentRefresh = Task();
     co_return;
   }
-  auto messages = derivation_.transcriptMessages().messages;
+  auto messages = transcript_.derivation_.transcriptMessages().messages;
   auto scan = [messages = std::move(messages)] {
     std::vector<SubagentRosterRow> rows;
     std::set<std::string> seen;
@@ -250,10 +250,10 @@ QCoro::Task<void> ChannelViewModel::refreshSubagentsNow() {
     return rows;
   };
   auto mentioned = co_await platform::runOn(backgroundExecutor(), std::move(scan));
-  if (conversationID().peek() != open) co_return;
+  if (selection_.conversationID().peek() != open) co_return;
   std::vector<SubagentRosterRow> stored;
   try {
-    for (const auto& s : co_await syncEngine->subagentSummaries(vmName, *open, kSubagentSummaryLimit)) {
+    for (const auto& s : co_await syncEngine->subagentSummaries(selection_.vmName, *open, kSubagentSummaryLimit)) {
       stored.push_back(SubagentRosterRow{s.conversationID, s.slug, s.working, s.updatedAt});
     }
   } catch (const std::exception&) {
@@ -261,8 +261,8 @@ QCoro::Task<void> ChannelViewModel::refreshSubagentsNow() {
     platform::logCaughtFailure(conversationLog(), "refreshSubagentsNow");
     stored.clear();
   }
-  if (conversationID().peek() != open) co_return;
-  subagentEntries.set(mergeSubagentEntries(mentioned, stored));
+  if (selection_.conversationID().peek() != open) co_return;
+  sideData_.subagentEntries.set(mergeSubagentEntries(mentioned, stored));
 }
 
 void ChannelViewModel::refreshSubagents() {
@@ -274,7 +274,7 @@ void ChannelViewModel::scheduleSubagentRefresh() {
 }
 
 void ChannelViewModel::scheduleArchivedRefresh() {
-  restartAfterDelay(pendingArchivedRefresh, kArchivedRefreshDelaySeconds, &ChannelViewModel::refreshArchivedState);
+  restartAfterDelay(sideData_.pendingArchivedRefresh, kArchivedRefreshDelaySeconds, &ChannelViewModel::refreshArchivedState);
 }
 
 // Cancels the waiting run of a debounced refresh and starts a new wait; the wait ends with the model's task scope, so
@@ -293,67 +293,67 @@ void ChannelViewModel::restartAfterDelay(Task& pending, double seconds, QCoro::T
 
 QCoro::Task<void> ChannelViewModel::refreshArchivedState() {
   auto keepAlive = shared_from_this();
-  auto open = conversationID().peek();
+  auto open = selection_.conversationID().peek();
   if (!open) co_return;
-  ++archivedStateReadCountForTesting;
+  ++sideData_.archivedStateReadCountForTesting;
   DrevanKit::ConversationHeader row;
   try {
-    row = co_await syncEngine->client()->conversation(vmName, *open);
+    row = co_await syncEngine->client()->conversation(selection_.vmName, *open);
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(conversationLog(), "refreshArchivedState");
     co_return;
   }
-  if (conversationID().peek() != open) co_return;
-  isArchived.set(row.archived);
+  if (selection_.conversationID().peek() != open) co_return;
+  selection_.isArchived.set(row.archived);
   // A rename reaches the cache as a change of the list: the header and the window title follow it from here.
-  if (row.slug && !row.slug->empty()) conversationSlug.set(row.slug);
+  if (row.slug && !row.slug->empty()) selection_.conversationSlug.set(row.slug);
 }
 
 void ChannelViewModel::publishShareTarget(const std::string& conversation) {
   const auto now = appContext.scheduler().nowWall();
-  const std::string vm = vmName;
+  const std::string vm = selection_.vmName;
   SharedConversationTarget::update(
       [&](SharedConversationTarget::Map& map) { map[vm] = SharedConversationTarget{conversation, false, now}; });
 }
 
 void ChannelViewModel::clearActiveSettings() {
-  activeCwd.set(std::nullopt);
-  activeModel.set(std::nullopt);
-  activeThinkingLevel.set(std::nullopt);
-  activeProfile.set(std::nullopt);
-  activeProfileEdited.set(false);
-  compactInPlaceEnabled.set(false);
+  settings_.activeCwd.set(std::nullopt);
+  settings_.activeModel.set(std::nullopt);
+  settings_.activeThinkingLevel.set(std::nullopt);
+  settings_.activeProfile.set(std::nullopt);
+  settings_.activeProfileEdited.set(false);
+  settings_.compactInPlaceEnabled.set(false);
 }
 
 void ChannelViewModel::clearConversationSideData() {
   setQueuedGhosts({});
-  runningBackgroundJobs.set(0);
+  sideData_.runningBackgroundJobs.set(0);
   setNextPromptSuggestion(std::nullopt);
 }
 
 QCoro::Task<void> ChannelViewModel::followLatestCachedConversation() {
   auto keepAlive = shared_from_this();
-  const QUuid session = composerSessionID.peek();
-  const std::uint64_t selection = conversationSelectionGeneration.peek();
+  const QUuid session = composer_.composerSessionID.peek();
+  const std::uint64_t selection = selection_.conversationSelectionGeneration.peek();
   std::optional<std::string> latest;
   try {
-    latest = co_await syncEngine->client()->latestConversationID(vmName);
+    latest = co_await syncEngine->client()->latestConversationID(selection_.vmName);
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(conversationLog(), "followLatestCachedConversation");
     latest.reset();
   }
   if (!latest) co_return;
-  if (composerSessionID.peek() != session || hasManualSelection.peek() ||
-      conversationSelectionGeneration.peek() != selection) {
+  if (composer_.composerSessionID.peek() != session || selection_.hasManualSelection.peek() ||
+      selection_.conversationSelectionGeneration.peek() != selection) {
     co_return;
   }
-  if (conversationID().peek() == latest) {
-    if (!lastKnownMessageCount.peek()) resetStreamState();
+  if (selection_.conversationID().peek() == latest) {
+    if (!loading_.lastKnownMessageCount.peek()) resetStreamState();
   } else {
     resetComposerSession();
-    setConversationID(latest);
+    selection_.setConversationID(latest);
     restoreTranscript(KeptTranscript{});
     clearConversationSideData();
     clearActiveSettings();
@@ -369,7 +369,7 @@ QCoro::Task<void> ChannelViewModel::followLatestCachedConversation() {
 QCoro::Task<void> ChannelViewModel::followNewestConversation(std::string agentURL) {
   auto keepAlive = shared_from_this();
   auto list = co_await api->fetchConversationList(agentURL);
-  if (hasManualSelection.peek()) co_return;
+  if (selection_.hasManualSelection.peek()) co_return;
   const DrevanWire::ConversationWithState* newest = nullptr;
   for (const auto& entry : list) {
     if (!newest || entry.updatedAt > newest->updatedAt ||
@@ -382,9 +382,9 @@ QCoro::Task<void> ChannelViewModel::followNewestConversation(std::string agentUR
     messagesDidSet([params](TranscriptDerivation& d) { return d.replaceMessages(std::vector<MessageSnapshot>{}, params); });
   };
   if (!newest) {
-    if (conversationID().peek()) {
+    if (selection_.conversationID().peek()) {
       resetComposerSession();
-      setConversationID(std::nullopt);
+      selection_.setConversationID(std::nullopt);
     }
     clearTranscript();
     clearConversationSideData();
@@ -393,19 +393,19 @@ QCoro::Task<void> ChannelViewModel::followNewestConversation(std::string agentUR
     co_return;
   }
   const std::string id = newest->conversationID;
-  if (conversationID().peek() != id) {
+  if (selection_.conversationID().peek() != id) {
     const bool working = newest->working.value_or(false);
     resetComposerSession();
-    setConversationID(id);
+    selection_.setConversationID(id);
     clearTranscript();
     clearConversationSideData();
     setWorking(working, "listRefresh");
     resetStreamState();
   }
   publishShareTarget(id);
-  const std::uint64_t selection = conversationSelectionGeneration.peek();
-  co_await syncEngine->client()->markConversationOpened(id, vmName);
-  if (conversationSelectionGeneration.peek() != selection) co_return;
+  const std::uint64_t selection = selection_.conversationSelectionGeneration.peek();
+  co_await syncEngine->client()->markConversationOpened(id, selection_.vmName);
+  if (selection_.conversationSelectionGeneration.peek() != selection) co_return;
   setIsLoading(false);
   d_->streamGeneration.increment();
   co_await loadConversationViaREST(id, selection, false);

@@ -19,24 +19,24 @@ constexpr std::size_t kRecentCwdKeepLimit = 8;
 }  // namespace
 
 void ChannelViewModel::resetStreamState() {
-  pushRefreshTask.peek().cancel();
-  pushRefreshTask.set(Task());
-  streamLoadingBytes.set(0);
-  streamLoadingMessages.set(0);
+  loading_.pushRefreshTask.peek().cancel();
+  loading_.pushRefreshTask.set(Task());
+  stream_.streamLoadingBytes.set(0);
+  stream_.streamLoadingMessages.set(0);
   setStreamingText({});
-  lastKnownMessageCount.set(std::nullopt);
-  cacheMessageCount.set(std::nullopt);
-  cacheMinSequenceID.set(std::nullopt);
-  cacheMaxSequenceID.set(std::nullopt);
-  lastHydrateSummary.set(std::nullopt);
-  isStreamConnected.set(false);
-  streamDisconnectedSince.set(appContext.scheduler().nowWall());
-  streamAttempt.set(1);
-  streamErrorKind.set(std::nullopt);
-  auto open = conversationID().peek();
+  loading_.lastKnownMessageCount.set(std::nullopt);
+  loading_.cacheMessageCount.set(std::nullopt);
+  loading_.cacheMinSequenceID.set(std::nullopt);
+  loading_.cacheMaxSequenceID.set(std::nullopt);
+  loading_.lastHydrateSummary.set(std::nullopt);
+  stream_.isStreamConnected.set(false);
+  stream_.streamDisconnectedSince.set(appContext.scheduler().nowWall());
+  stream_.streamAttempt.set(1);
+  stream_.streamErrorKind.set(std::nullopt);
+  auto open = selection_.conversationID().peek();
   if (!open) return;
   auto client = syncEngine->client();
-  tasks_.start([this, client, id = *open, vm = vmName]() -> QCoro::Task<void> {
+  tasks_.start([this, client, id = *open, vm = selection_.vmName]() -> QCoro::Task<void> {
     std::optional<std::int64_t> count;
     try {
       count = co_await tasks_.guard(client->lastKnownMessageCount(id, vm));
@@ -46,8 +46,8 @@ void ChannelViewModel::resetStreamState() {
       count.reset();
     }
     if (count && *count <= 0) count.reset();
-    if (conversationID().peek() != id) co_return;
-    lastKnownMessageCount.set(count);
+    if (selection_.conversationID().peek() != id) co_return;
+    loading_.lastKnownMessageCount.set(count);
   });
 }
 
@@ -61,16 +61,16 @@ std::optional<ChannelSelectionState::ScrollAnchor> ChannelSelectionState::scroll
 }
 
 void ChannelViewModel::saveScrollAnchor(const std::optional<std::string>& messageID, bool pinnedToBottom) {
-  const auto& open = conversationID().peek();
+  const auto& open = selection_.conversationID().peek();
   if (!open) return;
-  const auto& anchors = scrollAnchors.peek();
+  const auto& anchors = selection_.scrollAnchors.peek();
   if (auto it = anchors.find(*open);
       it != anchors.end() && it->second.messageID == messageID && it->second.pinnedToBottom == pinnedToBottom) {
     return;
   }
   std::optional<std::int64_t> sequence;
-  if (messageID && !pinnedToBottom) sequence = sequenceIDForRow(*messageID);
-  setScrollAnchor(*open, ScrollAnchor{messageID, pinnedToBottom, sequence});
+  if (messageID && !pinnedToBottom) sequence = transcript_.sequenceIDForRow(*messageID);
+  selection_.setScrollAnchor(*open, ScrollAnchor{messageID, pinnedToBottom, sequence});
 }
 
 std::optional<std::int64_t> ChannelTranscriptState::sequenceIDForRow(const std::string& rowID) const {
@@ -103,15 +103,15 @@ MessageUserViewMode ChannelTranscriptState::effectiveMessageUserViewMode() const
 
 void ChannelViewModel::syncMessageUserViewMode() {
   auto stored = MessageUserViewModeSetting::current(appContext.standardDefaults());
-  if (stored == messageUserViewMode.peek()) return;
-  messageUserViewMode.set(stored);
-  if (messageUserEnabled.peek()) refreshDerivationParams();
+  if (stored == transcript_.messageUserViewMode.peek()) return;
+  transcript_.messageUserViewMode.set(stored);
+  if (transcript_.messageUserEnabled.peek()) refreshDerivationParams();
 }
 
 void ChannelViewModel::refreshDerivationParams() {
-  auto params = makeDerivationParams(derivation_.params().messageUser.has_value());
-  if (params == derivation_.params()) return;
-  auto rebuilt = mutateDerivation([&](TranscriptDerivation& d) { return d.setParams(params); });
+  auto params = makeDerivationParams(transcript_.derivation_.params().messageUser.has_value());
+  if (params == transcript_.derivation_.params()) return;
+  auto rebuilt = transcript_.mutateDerivation([&](TranscriptDerivation& d) { return d.setParams(params); });
   if (rebuilt) rebuildGroupedMessages(*rebuilt);
 }
 
@@ -120,7 +120,7 @@ QCoro::Task<void> ChannelViewModel::loadRecentConversationCwds() {
   auto client = syncEngine->client();
   std::vector<std::string> recents;
   try {
-    recents = co_await client->recentCwds(vmName, kRecentCwdReadLimit);
+    recents = co_await client->recentCwds(selection_.vmName, kRecentCwdReadLimit);
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(conversationLog(), "loadRecentConversationCwds");
@@ -145,7 +145,7 @@ QCoro::Task<void> ChannelViewModel::loadRecentConversationCwds() {
     if (valid.value_or(true) && kept.size() < kRecentCwdKeepLimit) kept.push_back(recents[i]);
   }
   if (drevanURL.peek() != agentURL) co_return;
-  recentConversationCwds.set(std::move(kept));
+  settings_.recentConversationCwds.set(std::move(kept));
 }
 
 }  // namespace orvek

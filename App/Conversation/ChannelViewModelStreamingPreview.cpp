@@ -18,65 +18,65 @@ constexpr double kFinishedPreviewSeconds = 2.0;
 }  // namespace
 
 void ChannelViewModel::isWorkingDidSet(bool previous) {
-  bool working = isWorking_.peek();
+  bool working = stream_.isWorking_.peek();
   refreshComposerSuggestions();
-  if (!working && isCancelling.peek()) isCancelling.set(false);
+  if (!working && delivery_.isCancelling.peek()) delivery_.isCancelling.set(false);
   if (working != previous) refreshDerivationParams();
-  if (!working && !streamingText_.peek().empty() && !previewAwaitsCommit.peek()) {
+  if (!working && !stream_.streamingText_.peek().empty() && !stream_.previewAwaitsCommit.peek()) {
     if (previous) {
       settleFinishedPreview();
     } else {
       setStreamingText({});
     }
-  } else if (working && !previous && previewAwaitsCommit.peek()) {
+  } else if (working && !previous && stream_.previewAwaitsCommit.peek()) {
     setStreamingText({});
   }
 }
 
 void ChannelViewModel::settleFinishedPreview() {
-  previewAwaitsCommit.set(true);
-  if (auto old = finishedPreviewTimeout.peek(); old.isValid()) old.cancel();
+  stream_.previewAwaitsCommit.set(true);
+  if (auto old = stream_.finishedPreviewTimeout.peek(); old.isValid()) old.cancel();
   auto task = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
     co_await platform::sleep(platform::seconds(kFinishedPreviewSeconds), token);
     if (token.isCancelled()) co_return;
     expirePreviewAfterTimeout();
   });
-  finishedPreviewTimeout.set(task);
+  stream_.finishedPreviewTimeout.set(task);
 }
 
 void ChannelViewModel::expirePreviewAfterTimeout() {
-  if (previewAwaitsCommit.peek()) setStreamingText({});
+  if (stream_.previewAwaitsCommit.peek()) setStreamingText({});
 }
 
 void ChannelViewModel::streamingTextDidSet(const std::string& previous) {
-  const auto& text = streamingText_.peek();
+  const auto& text = stream_.streamingText_.peek();
   if (!text.empty()) {
     if (text != previous) scheduleStreamingFormat();
     return;
   }
-  if (previewAwaitsCommit.peek()) {
-    previewAwaitsCommit.set(false);
-    if (auto old = finishedPreviewTimeout.peek(); old.isValid()) old.cancel();
-    finishedPreviewTimeout.set(Task());
+  if (stream_.previewAwaitsCommit.peek()) {
+    stream_.previewAwaitsCommit.set(false);
+    if (auto old = stream_.finishedPreviewTimeout.peek(); old.isValid()) old.cancel();
+    stream_.finishedPreviewTimeout.set(Task());
   }
-  streamingRenderText.set(std::string());
-  streamingRenderKey.set(std::string());
-  streamingFormatPending.set(false);
+  stream_.streamingRenderText.set(std::string());
+  stream_.streamingRenderKey.set(std::string());
+  stream_.streamingFormatPending.set(false);
 }
 
 std::string ChannelViewModel::streamingCacheKey(const std::string& text) const {
-  const auto& open = conversationID().peek();
-  return MarkdownCaches::streamingKey(open ? std::string_view(*open) : std::string_view("draft"), sendTick.peek(),
+  const auto& open = selection_.conversationID().peek();
+  return MarkdownCaches::streamingKey(open ? std::string_view(*open) : std::string_view("draft"), delivery_.sendTick.peek(),
                                       static_cast<std::int64_t>(platform::graphemeCount(text)));
 }
 
 void ChannelViewModel::scheduleStreamingFormat() {
-  if (streamingFormatInFlight.peek()) {
-    streamingFormatPending.set(true);
+  if (stream_.streamingFormatInFlight.peek()) {
+    stream_.streamingFormatPending.set(true);
     return;
   }
-  streamingFormatInFlight.set(true);
-  std::string text = streamingText_.peek();
+  stream_.streamingFormatInFlight.set(true);
+  std::string text = stream_.streamingText_.peek();
   std::string key = streamingCacheKey(text);
   MarkdownCaches* caches = &markdownCaches;
   auto finish = tasks_.bind([this](std::string t, std::string k) { streamingFormatDidFinish(std::move(t), std::move(k)); });
@@ -89,12 +89,12 @@ void ChannelViewModel::scheduleStreamingFormat() {
 }
 
 void ChannelViewModel::streamingFormatDidFinish(std::string text, std::string key) {
-  streamingFormatInFlight.set(false);
-  if (streamingText_.peek().empty()) return;
-  streamingRenderText.set(std::move(text));
-  streamingRenderKey.set(std::move(key));
-  if (streamingFormatPending.peek()) {
-    streamingFormatPending.set(false);
+  stream_.streamingFormatInFlight.set(false);
+  if (stream_.streamingText_.peek().empty()) return;
+  stream_.streamingRenderText.set(std::move(text));
+  stream_.streamingRenderKey.set(std::move(key));
+  if (stream_.streamingFormatPending.peek()) {
+    stream_.streamingFormatPending.set(false);
     scheduleStreamingFormat();
   }
 }

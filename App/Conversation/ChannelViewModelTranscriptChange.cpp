@@ -16,45 +16,45 @@ namespace orvek {
 
 TranscriptDerivation::Params ChannelViewModel::makeDerivationParams(bool includeMessageUser) const {
   TranscriptDerivation::Params params;
-  if (includeMessageUser) params.messageUser = messageUserViewMode.peek();
-  params.isWorking = isWorking_.peek();
+  if (includeMessageUser) params.messageUser = transcript_.messageUserViewMode.peek();
+  params.isWorking = stream_.isWorking_.peek();
   params.calendar = TranscriptCalendar::current();
   return params;
 }
 
 void ChannelViewModel::messagesDidSet(const DerivationUpdate& update) {
   const double start = appContext.scheduler().mediaTime();
-  const auto countText = [this] { return "n=" + std::to_string(derivation_.transcriptMessages().messages.size()); };
+  const auto countText = [this] { return "n=" + std::to_string(transcript_.derivation_.transcriptMessages().messages.size()); };
   std::optional<std::int64_t> rebuilt;
   platform::Perf::measure("messages.didSet", countText, [&] {
-    rebuilt = update(derivation_);
+    rebuilt = update(transcript_.derivation_);
     if (!rebuilt) return;
-    derivationSubject_.announceMutation();
-    rowsGeneration.increment();
+    transcript_.derivationSubject_.announceMutation();
+    transcript_.rowsGeneration.increment();
   });
   if (!rebuilt) return;
   std::optional<std::uint64_t> figure;
   platform::Perf::measure("didSet.ctxTokens", countText, [&] { figure = currentContextTokens(); });
-  transcriptDidChange(*rebuilt, figure.value_or(contextTokensUsed.peek()), start);
+  transcriptDidChange(*rebuilt, figure.value_or(sideData_.contextTokensUsed.peek()), start);
 }
 
 void ChannelViewModel::transcriptDidChange(std::int64_t rebuilt, std::uint64_t contextTokens, double startedAt) {
-  liveRevision.increment();
-  const bool hasMessages = !derivation_.transcriptMessages().messages.empty();
-  if (isViewingDraft.peek() && hasMessages && openDraftID.peek() == conversationID().peek()) {
-    isViewingDraft.set(false);
-    openDraftID.set(std::nullopt);
+  loading_.liveRevision.increment();
+  const bool hasMessages = !transcript_.derivation_.transcriptMessages().messages.empty();
+  if (composer_.isViewingDraft.peek() && hasMessages && composer_.openDraftID.peek() == selection_.conversationID().peek()) {
+    composer_.isViewingDraft.set(false);
+    composer_.openDraftID.set(std::nullopt);
   }
   refreshContextSparkline();
-  contextTokensUsed.set(contextTokens);
+  sideData_.contextTokensUsed.set(contextTokens);
   rebuildGroupedMessages(rebuilt);
   resolveOwnSendScrollRequest();
   resolvePendingFirstMessage();
   resolvePendingSends();
-  if (conversationID().peek() && hasMessages) {
+  if (selection_.conversationID().peek() && hasMessages) {
     const double elapsedMs = (appContext.scheduler().mediaTime() - startedAt) * 1000.0;
     services.diagnostics.chatOpenTimer->noteBuilt(
-        *conversationID().peek(),
+        *selection_.conversationID().peek(),
         static_cast<std::int64_t>(std::llround(elapsedMs)));
   }
   refreshComposerSuggestions();
@@ -65,16 +65,16 @@ void ChannelViewModel::rebuildGroupedMessages(std::int64_t rebuilt) {
   if (rebuilt >= 2) {
     static const platform::Logger perfLog("perf");
     perfLog.info("groupedMessages.dirty rebuilt=" + std::to_string(rebuilt) +
-                 " of n=" + std::to_string(derivation_.groups().size()));
+                 " of n=" + std::to_string(transcript_.derivation_.groups().size()));
   }
-  const auto& rows = derivation_.rows();
+  const auto& rows = transcript_.derivation_.rows();
   bool openBlock = false;
   if (!rows.empty()) {
     if (const auto* block = rows.back().workBlock()) openBlock = block->isOpen;
   }
-  hasOpenWorkBlock.set(openBlock);
-  isDistilling.set(derivation_.isDistilling());
-  messageUserEnabled.set(derivation_.params().messageUser.has_value());
+  transcript_.hasOpenWorkBlock.set(openBlock);
+  sideData_.isDistilling.set(transcript_.derivation_.isDistilling());
+  transcript_.messageUserEnabled.set(transcript_.derivation_.params().messageUser.has_value());
 }
 
 void ChannelViewModel::logReceivedMessages(const std::vector<MessageSnapshot>& messages,

@@ -17,7 +17,7 @@ platform::SerialExecutor& usageReportExecutor() {
 }  // namespace
 
 QCoro::Task<ContextUsageReport> ChannelViewModel::contextUsageReport() {
-  auto messages = derivation().transcriptMessages().messages;
+  auto messages = transcript_.derivation().transcriptMessages().messages;
   // The work is made before the await: a lambda built inside the awaited expression has its captures destroyed
   // twice by the compiler in use.
   auto build = [messages = std::move(messages)] { return ContextUsageReport::build(messages); };

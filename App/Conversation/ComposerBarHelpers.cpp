@@ -18,9 +18,9 @@ QCoro::Task<void> NoOpRecordingStarter::start(StartRequest) {
 namespace ComposerBar {
 
 bool isComposingNewConversation(const ChannelViewModel& model) {
-  if (model.pendingFirstMessage.get()) return false;
-  if (!model.conversationID().get()) return true;
-  (void)model.openDraftID.get();  // observed: opening or leaving the draft changes the answer
+  if (model.composer().pendingFirstMessage.get()) return false;
+  if (!model.selection().conversationID().get()) return true;
+  (void)model.composer().openDraftID.get();  // observed: opening or leaving the draft changes the answer
   return model.isOnOpenDraft();
 }
 
@@ -30,15 +30,15 @@ BoolBinding modelSheetBinding(const std::shared_ptr<ChannelViewModel>& model, st
   std::weak_ptr<ChannelViewModel> weak = model;
   return {[weak, sheet] {
             auto strong = weak.lock();
-            return strong && strong->isPresentingSheet(sheet);
+            return strong && strong->sideData().isPresentingSheet(sheet);
           },
           [weak, sheet](bool value) {
             auto strong = weak.lock();
             if (!strong) return;
             if (value) {
-              strong->presentSheet(sheet);
+              strong->sideData().presentSheet(sheet);
             } else {
-              strong->dismissSheet(sheet);
+              strong->sideData().dismissSheet(sheet);
             }
           }};
 }
@@ -52,8 +52,8 @@ void recordScreen(RecordingStarter& recorder, const std::shared_ptr<ChannelViewM
     request.mode = ComposerRecordingMode::screen;
     request.owner = model;
     request.ownerTab = ownerTab;
-    request.vmName = model->vmName;
-    request.conversationID = model->conversationID().peek();
+    request.vmName = model->selection().vmName;
+    request.conversationID = model->selection().conversationID().peek();
     request.transcriptionUnavailableReason = [model]() -> QCoro::Task<std::optional<std::string>> {
       co_return co_await model->transcriptionUnavailableReason();
     };

@@ -4,8 +4,8 @@
 
 namespace orvek {
 
-ChannelViewModel::ContextTokensKey tokensKeyOf(const std::vector<MessageSnapshot>& messages) {
-  ChannelViewModel::ContextTokensKey key;
+ChannelSideData::ContextTokensKey tokensKeyOf(const std::vector<MessageSnapshot>& messages) {
+  ChannelSideData::ContextTokensKey key;
   key.count = static_cast<std::int64_t>(messages.size());
   if (messages.empty()) return key;
   const auto& last = messages.back();
@@ -15,7 +15,7 @@ ChannelViewModel::ContextTokensKey tokensKeyOf(const std::vector<MessageSnapshot
   return key;
 }
 
-ChannelViewModel::ContextTokensKey sparklineKeyOf(const std::vector<MessageSnapshot>& messages) {
+ChannelSideData::ContextTokensKey sparklineKeyOf(const std::vector<MessageSnapshot>& messages) {
   auto key = tokensKeyOf(messages);
   key.lastLLM = 0;
   return key;

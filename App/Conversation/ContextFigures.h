@@ -8,14 +8,15 @@
 #include <optional>
 #include <vector>
 
-#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelSideData.h"
+#include "ChatModel/MessageSnapshot.h"
 
 namespace orvek {
 
 // The key of the context-token figure: message count, last message id, and the UTF-8 byte lengths of the last
 // message's usage and model texts (0 when absent). The sparkline key leaves the model text's length at 0.
-ChannelViewModel::ContextTokensKey tokensKeyOf(const std::vector<MessageSnapshot>& messages);
-ChannelViewModel::ContextTokensKey sparklineKeyOf(const std::vector<MessageSnapshot>& messages);
+ChannelSideData::ContextTokensKey tokensKeyOf(const std::vector<MessageSnapshot>& messages);
+ChannelSideData::ContextTokensKey sparklineKeyOf(const std::vector<MessageSnapshot>& messages);
 
 // At most `maxPoints` points, each the largest size of its slice of the list divided by the largest size overall;
 // none for fewer than two sizes, when every size is 0, or for no points.

@@ -46,24 +46,24 @@ ContextUsageSheetModel::Source ContextUsageSheetModel::sourceFor(std::shared_ptr
   Source source;
   source.report = [channel] { return channel->contextUsageReport(); };
   source.transcriptCount = [channel] {
-    return static_cast<std::int64_t>(channel->observedDerivation().transcriptMessages().messages.size());
+    return static_cast<std::int64_t>(channel->transcript().observedDerivation().transcriptMessages().messages.size());
   };
   source.agentURL = [channel] { return channel->drevanURL.get(); };
-  source.conversationID = [channel] { return channel->conversationID().get(); };
-  source.contextTokensUsed = [channel] { return channel->contextTokensUsed.get(); };
+  source.conversationID = [channel] { return channel->selection().conversationID().get(); };
+  source.contextTokensUsed = [channel] { return channel->sideData().contextTokensUsed.get(); };
   source.fetchModelCosts = [channel](std::string url, ModelPairs models) {
     return fetchPrices(channel->api, std::move(url), std::move(models));
   };
   source.fetchSubagentUsage = [channel](std::string url, std::string id) {
     return channel->api->fetchSubagentUsage(std::move(url), std::move(id));
   };
-  source.isDistilling = [channel] { return channel->isDistilling.get(); };
-  source.compactInPlaceEnabled = [channel] { return channel->compactInPlaceEnabled.get(); };
+  source.isDistilling = [channel] { return channel->sideData().isDistilling.get(); };
+  source.compactInPlaceEnabled = [channel] { return channel->settings().compactInPlaceEnabled.get(); };
   source.compact = [channel] {
     platform::TaskHandle<void>::start([channel] { return distil(channel); });
   };
   source.compactInPlace = [channel] {
-    const bool working = channel->isWorking().peek();
+    const bool working = channel->stream().isWorking().peek();
     platform::TaskHandle<void>::start([channel, working] { return askToCompactInPlace(channel, working); });
   };
   return source;

@@ -3,8 +3,9 @@
 // The rows and menus of the new-conversation options card, as values: the value each row shows and the entries of
 // the model, reasoning, directory and profile menus. The card renders them and calls the model with what was chosen.
 //
-//   auto items = NewConversationOptions::modelMenu(model.selectedModel.get(), model.availableModels.get());
-//   auto profile = NewConversationOptions::profileMenu(model.availableProfiles.get(), shown, changes, catalog);
+//   auto items = NewConversationOptions::modelMenu(model.settings().selectedModel.get(),
+//                                                    model.settings().availableModels.get());
+//   auto profile = NewConversationOptions::profileMenu(model.settings().availableProfiles.get(), shown, changes, catalog);
 
 #include <optional>
 #include <string>

@@ -70,10 +70,10 @@ std::string ProfileKnob::errorText(const std::exception_ptr& error) {
 
 ProfileKnob ProfileKnob::of(const std::shared_ptr<ChannelViewModel>& model) {
   ProfileKnob knob;
-  knob.profiles = model->availableProfiles.get();
-  knob.active = model->activeProfile.get();
-  knob.edited = model->activeProfileEdited.get();
-  knob.changes = reasoningLevelsLabel(model->activeProfileChanges(), model->availableModels.get());
+  knob.profiles = model->settings().availableProfiles.get();
+  knob.active = model->settings().activeProfile.get();
+  knob.edited = model->settings().activeProfileEdited.get();
+  knob.changes = reasoningLevelsLabel(model->settings().activeProfileChanges(), model->settings().availableModels.get());
   std::weak_ptr<ChannelViewModel> weak = model;
   knob.switchTo = [weak](const std::string& name) {
     auto strong = weak.lock();

@@ -1,6 +1,6 @@
 #include "App/DiffViewer/DiffComments.h"
 
-#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelSelectionState.h"
 #include "App/Conversation/LocalDraftStore.h"
 #include "AppCore/Git/DiffReviewDrafts.h"
 #include "Platform/NotificationCenter.h"
@@ -79,7 +79,7 @@ DiffDraftTarget DiffDraftTarget::make(std::string title, const std::string& vmNa
   return target;
 }
 
-std::optional<DiffDraftTarget> DiffDraftTarget::forChannel(const ChannelViewModel& channel,
+std::optional<DiffDraftTarget> DiffDraftTarget::forChannel(const ChannelSelectionState& channel,
                                                            platform::NotificationCenter& center,
                                                            std::function<void()> open) {
   const auto conversationID = channel.conversationID().get();

@@ -4,7 +4,7 @@
 // appending a comment block, opening the chat and asking it to send), the delivery of one block to the composer that
 // keeps the draft (falling back to the stored draft), and the requests that make a chat's composer send its draft.
 //
-//   if (auto target = DiffDraftTarget::forChannel(channel, center, [=] { closeViewer(); })) {
+//   if (auto target = DiffDraftTarget::forChannel(model->selection(), center, [=] { closeViewer(); })) {
 //     if (!target->append(block)) showError("...");   // the draft is held by a send in flight: keep the comment
 //   }
 //
@@ -23,7 +23,7 @@ class NotificationCenter;
 
 namespace orvek {
 
-class ChannelViewModel;
+class ChannelSelectionState;
 
 inline constexpr const char* kDiffCommentDeliveryNotification = "DiffCommentDelivery";
 inline constexpr const char* kDiffDraftSendNotification = "DiffDraftSend";
@@ -76,10 +76,10 @@ struct DiffDraftTarget {
   // Marks the chat as wanting a send of its draft, announces it, then opens the chat.
   std::function<void()> send;
 
-  // The target of a conversation model; none while it shows no saved conversation. Titled by the slug, else
+  // The target of a conversation's selection; none while it shows no saved conversation. Titled by the slug, else
   // "this chat".
-  static std::optional<DiffDraftTarget> forChannel(const ChannelViewModel& channel, platform::NotificationCenter& center,
-                                                   std::function<void()> open);
+  static std::optional<DiffDraftTarget> forChannel(const ChannelSelectionState& channel,
+                                                   platform::NotificationCenter& center, std::function<void()> open);
   // The target of a draft key with the given title and actions (the home feed's diff tabs).
   static DiffDraftTarget make(std::string title, const std::string& vmName, const std::string& conversationID,
                               platform::NotificationCenter& center, std::function<void()> open);

@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "App/Composer/NewConversation.h"
-#include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/API/APIClient.h"

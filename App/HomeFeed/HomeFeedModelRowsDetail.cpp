@@ -47,9 +47,9 @@ std::shared_ptr<ChannelViewModel> HomeFeedModel::vmDetailChannel(const VMDetailK
                                 context.api, target.conversationID, startsNew);
   // Each new-conversation request on a VM keeps its own draft: the salt names the draft's scope.
   if (!target.conversationID && target.forceNewConversation && !hasDraft && target.salt != 0 &&
-      !model->conversationID().peek()) {
+      !model->selection().conversationID().peek()) {
     const std::string scope = std::to_string(target.salt);
-    if (model->newChatDraftScope.peek() != scope) model->newChatDraftScope.set(scope);
+    if (model->composer().newChatDraftScope.peek() != scope) model->composer().newChatDraftScope.set(scope);
   }
   return model;
 }

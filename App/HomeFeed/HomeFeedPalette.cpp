@@ -133,7 +133,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   // The conversation the conversation commands act on: the window's screen shown last in an active place.
   const std::shared_ptr<ChannelViewModel> active = commandRouter().current<ChannelViewModel>().peek();
   const bool chatCondition = selected && selected->kind == TabKind::chat && active &&
-                             active->conversationID().peek().has_value();
+                             active->selection().conversationID().peek().has_value();
 
   auto add = [&items](std::string id, std::string title, std::string symbol, std::optional<std::string> shortcut,
                       std::function<void()> run) {
@@ -191,8 +191,8 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     std::optional<std::string> cwd;
     std::optional<std::string> conversation;
     if (active) {
-      cwd = active->activeCwd.peek() ? active->activeCwd.peek() : active->selectedCwd.peek();
-      conversation = active->conversationID().peek();
+      cwd = active->settings().activeCwd.peek() ? active->settings().activeCwd.peek() : active->settings().selectedCwd.peek();
+      conversation = active->selection().conversationID().peek();
     }
     add("diff", "Diff Viewer \u2014 " + *vm, "plus.forwardslash.minus", std::nullopt,
         [this, name = *vm, account, cwd, conversation] {
@@ -204,11 +204,11 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
         });
   }
   if (chatCondition) {
-    if (active->isWorking().peek()) {
+    if (active->stream().isWorking().peek()) {
       add("stop", "Stop", "stop.circle", "\u2318.", [active] { active->cancelAgentTurn(); });
     }
     add("copy-transcript", "Copy Transcript", "doc.on.doc", "\u21E7\u2318C",
-        [active] { copyToClipboard(transcriptText(*active)); });
+        [active] { copyToClipboard(transcriptText(active->transcript())); });
     add("archive", "Archive Chat", "archivebox", std::nullopt, [this, tab = *selected] {
       if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
     });
@@ -216,7 +216,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     for (const PaletteSlashCommand& slash : paletteSlashCommands()) {
       add("slash-" + slash.command.substr(1), slash.command, "slash.circle", std::nullopt, [active, slash] {
         active->prefillComposer(slash.takesArguments ? slash.command + " " : slash.command);
-        active->focusComposerRequest.increment();
+        active->composer().focusComposerRequest.increment();
       });
       items.back().subtitle = slash.description;
     }

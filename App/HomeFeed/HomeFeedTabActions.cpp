@@ -122,7 +122,7 @@ std::optional<std::string> HomeFeedModel::deckPageConversation(const std::string
   if (!context.channelViewModelCache) return std::nullopt;
   const auto model = existingModel(*context.channelViewModelCache, target.vmName, key);
   if (!model) return std::nullopt;
-  return model->conversationID().peek();
+  return model->selection().conversationID().peek();
 }
 
 }  // namespace orvek

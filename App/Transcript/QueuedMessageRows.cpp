@@ -349,11 +349,11 @@ void bindFooterRows(std::shared_ptr<ChannelViewModel> model, StreamingPreviewRow
       const auto m = weak.lock();
       if (!m) return;
       StreamingPreviewInputs inputs;
-      inputs.isWorking = m->isWorking().get();
-      inputs.previewAwaitsCommit = m->previewAwaitsCommit.get();
-      inputs.text = m->streamingRenderText.get();
-      inputs.cacheKey = m->streamingRenderKey.get();
-      inputs.briefMessageUserView = m->effectiveMessageUserViewMode() == MessageUserViewMode::brief;
+      inputs.isWorking = m->stream().isWorking().get();
+      inputs.previewAwaitsCommit = m->stream().previewAwaitsCommit.get();
+      inputs.text = m->stream().streamingRenderText.get();
+      inputs.cacheKey = m->stream().streamingRenderKey.get();
+      inputs.briefMessageUserView = m->transcript().effectiveMessageUserViewMode() == MessageUserViewMode::brief;
       preview->setInputs(inputs);
     });
   }
@@ -361,7 +361,7 @@ void bindFooterRows(std::shared_ptr<ChannelViewModel> model, StreamingPreviewRow
     platform::observeRendering(queue, [weak, queue] {
       const auto m = weak.lock();
       if (!m) return;
-      queue->setQueue(m->queuedGhosts().get(), m->sendingQueuedNowID.get());
+      queue->setQueue(m->delivery().queuedGhosts().get(), m->delivery().sendingQueuedNowID.get());
     });
   }
 }

@@ -121,7 +121,7 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   place.saved = [weakModel]() -> std::optional<TranscriptPlaceStore::Saved> {
     const auto model = weakModel.lock();
     if (!model) return std::nullopt;
-    const auto anchor = model->scrollAnchorForCurrentConversation();
+    const auto anchor = model->selection().scrollAnchorForCurrentConversation();
     if (!anchor) return std::nullopt;
     return TranscriptPlaceStore::Saved{anchor->messageID, anchor->pinnedToBottom};
   };
@@ -158,43 +158,43 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   platform::observeRendering(corner, [this, corner] { corner->setVisible(!list_->state().isAtBottom.get()); });
   platform::observeRendering(header_, [this] {
     ConversationHeaderFields fields;
-    fields.slug = model_->conversationSlug.get();
-    fields.vmName = model_->vmName;
-    fields.modelID = model_->activeModel.get();
-    fields.availableModels = model_->availableModels.get();
-    fields.thinkingLevel = model_->activeThinkingLevel.get();
+    fields.slug = model_->selection().conversationSlug.get();
+    fields.vmName = model_->selection().vmName;
+    fields.modelID = model_->settings().activeModel.get();
+    fields.availableModels = model_->settings().availableModels.get();
+    fields.thinkingLevel = model_->settings().activeThinkingLevel.get();
     header_->setFields(fields);
   });
   platform::observeRendering(statusRow_, [this] {
-    (void)model_->rowsGeneration.get();
+    (void)model_->transcript().rowsGeneration.get();
     AgentStatus::Inputs inputs;
     // A sent message on its way is shown with its own status until the transcript has it.
     inputs.hasPendingFirstMessage =
-        model_->pendingFirstMessage.get().has_value() || !model_->pendingSends.get().empty();
-    inputs.isWorking = model_->isWorking().get();
-    inputs.isCancelling = model_->isCancelling.get();
-    inputs.messageUserEnabled = model_->messageUserEnabled.get();
-    inputs.hasOpenWorkBlock = model_->hasOpenWorkBlock.get();
+        model_->composer().pendingFirstMessage.get().has_value() || !model_->delivery().pendingSends.get().empty();
+    inputs.isWorking = model_->stream().isWorking().get();
+    inputs.isCancelling = model_->delivery().isCancelling.get();
+    inputs.messageUserEnabled = model_->transcript().messageUserEnabled.get();
+    inputs.hasOpenWorkBlock = model_->transcript().hasOpenWorkBlock.get();
     inputs.runningToolMessage = model_->runningToolUse();
     inputs.recentToolMessage = model_->recentToolUse();
     statusRow_->setShownState(AgentStatus::shownState(inputs));
   });
   // Sending: scroll to the end on every send, then follow the own message's row once it exists.
   platform::observeRendering(this, [this] {
-    const std::int64_t tick = model_->sendTick.get();
+    const std::int64_t tick = model_->delivery().sendTick.get();
     if (lastSendTick_ && *lastSendTick_ != tick) list_->state().scrollToBottom();
     lastSendTick_ = tick;
   });
   platform::observeRendering(this, [this] {
-    const auto request = model_->ownSendScrollRequest.get();
+    const auto request = model_->delivery().ownSendScrollRequest.get();
     const std::optional<std::string> row = request ? request->rowID : std::nullopt;
     const bool changed = row != lastOwnSendRow_;
     lastOwnSendRow_ = row;
     if (!changed || !row || !request) return;
     const std::int64_t tick = request->tick;
     list_->state().followIfTailing();
-    const auto current = model_->ownSendScrollRequest.peek();
-    if (current && current->tick == tick) model_->ownSendScrollRequest.set(std::nullopt);
+    const auto current = model_->delivery().ownSendScrollRequest.peek();
+    if (current && current->tick == tick) model_->delivery().ownSendScrollRequest.set(std::nullopt);
   });
 }
 
@@ -221,13 +221,13 @@ void VirtualMessageList::changeEvent(QEvent* event) {
 
 void VirtualMessageList::feed() {
   if (counters_) counters_->bump("MacVirtualMessageList");
-  (void)model_->rowsGeneration.get();
-  const auto conversation = model_->conversationID().get();
-  const TranscriptDerivation& derivation = model_->observedDerivation();
+  (void)model_->transcript().rowsGeneration.get();
+  const auto conversation = model_->selection().conversationID().get();
+  const TranscriptDerivation& derivation = model_->transcript().observedDerivation();
   VirtualTranscriptList::Input input;
   input.conversationID = conversation;
   input.rows = &derivation.rows();
-  input.rowsGeneration = model_->rowsGeneration.peek();
+  input.rowsGeneration = model_->transcript().rowsGeneration.peek();
   input.source = model_.get();
   input.toolResults = &derivation.toolResults();
   input.fingerprints = &derivation.toolResultFingerprints();
@@ -245,7 +245,7 @@ void VirtualMessageList::registerKeys() {
       [weakModel] {
         const auto model = weakModel.lock();
         if (!model) return std::string("none");
-        return model->vmName + "/" + model->conversationID().peek().value_or("-");
+        return model->selection().vmName + "/" + model->selection().conversationID().peek().value_or("-");
       });
 }
 
@@ -281,7 +281,7 @@ void VirtualMessageList::showTocEntry(const std::string& targetID) {
 }
 
 void VirtualMessageList::jumpToMessage(const std::string& messageID) {
-  for (const auto& row : model_->derivation().rows()) {
+  for (const auto& row : model_->transcript().derivation().rows()) {
     const auto holds = [&](const ChannelMessageGroup& group) {
       for (const auto& message : group.messages) {
         if (message.messageID() == messageID) return true;

@@ -129,7 +129,7 @@ TEST_F(ComposerRowTest, LegacyDraftsMoveOnlyIntoAnEmptyKey) {
 
   LocalDraftStore::save("new chat", "drevan.draft.vm1.new.0");
   auto fresh = makeModel(std::nullopt, true);
-  fresh->newChatDraftScope.set("s9");
+  fresh->composer().newChatDraftScope.set("s9");
   LocalDraftStore::clear("drevan.draft.vm1");
   auto& scoped = rowFor(fresh);
   EXPECT_EQ(scoped.text.peek(), "new chat");
@@ -297,7 +297,7 @@ TEST_F(ComposerRowTest, AFirstMessageStillSendingWhenTheAppEndedIsBackInItsOwnCh
   });
   const auto chat = [&](const std::string& scope, std::string vm = "vm1") {
     auto model = vm == "vm1" ? makeModelWithCatalog(std::nullopt) : makeModel(std::nullopt, true, vm);
-    model->newChatDraftScope.set(scope);
+    model->composer().newChatDraftScope.set(scope);
     return model;
   };
   auto& row = rowFor(chat("111"));
@@ -384,7 +384,7 @@ TEST_F(ComposerRowTest, ASendThatEndedLeavesNothingForTheNextNewChat) {
   agent.onRequest("POST", "/api/conversations/new",
                   [](const RecordedRequest&) { return HttpReply::json(503, R"({"error":"refused"})"); });
   auto model = makeModelWithCatalog(std::nullopt);
-  model->newChatDraftScope.set("111");
+  model->composer().newChatDraftScope.set("111");
   auto& row = rowFor(model);
   row.editText("refused words");
   row.submit(false, false);
@@ -392,12 +392,12 @@ TEST_F(ComposerRowTest, ASendThatEndedLeavesNothingForTheNextNewChat) {
   EXPECT_EQ(stored("drevan.draft.vm1.new.111.sending"), std::nullopt);
   platform::UserDefaults::reloadAllFromDisk();
   auto next = makeModel(std::nullopt, true);
-  next->newChatDraftScope.set("222");
+  next->composer().newChatDraftScope.set("222");
   EXPECT_EQ(rowFor(next).text.peek(), "");
   EXPECT_EQ(stored("drevan.draft.vm1.new.111"), "refused words");
   rows.clear();
   auto same = makeModel(std::nullopt, true);
-  same->newChatDraftScope.set("111");
+  same->composer().newChatDraftScope.set("111");
   auto& reopened = rowFor(same);
   EXPECT_EQ(reopened.text.peek(), "refused words");
   EXPECT_FALSE(reopened.sendError.peek());
@@ -474,7 +474,7 @@ TEST_F(ComposerRowTest, LocalSlashCommandsRunInsteadOfSending) {
   row.editText("/diff");
   row.submit(false, false);
   vs.runUntilIdle();
-  EXPECT_EQ(model->openSheet.peek(), std::string(orvek::channelSheets::diffViewer));
+  EXPECT_EQ(model->sideData().openSheet.peek(), std::string(orvek::channelSheets::diffViewer));
   EXPECT_EQ(row.text.peek(), "");
   row.editText("  !  ls -la \t");
   row.submit(false, false);
@@ -508,14 +508,14 @@ TEST_F(ComposerRowTest, ANewConversationWhoseFirstSendFailsGetsItsTextAndError) 
   auto& row = rowFor(model, true, hooks);
   row.editText("/new   first words  ");
   row.submit(false, false);
-  const bool failed = settle([&] { return !model->deferredSendErrors.peek().empty(); });
-  ASSERT_TRUE(failed) << sentMessages("c1").size() << " " << model->error().peek().value_or("-");
+  const bool failed = settle([&] { return !model->composer().deferredSendErrors.peek().empty(); });
+  ASSERT_TRUE(failed) << sentMessages("c1").size() << " " << model->selection().error().peek().value_or("-");
   rows.clear();
   auto& fresh = rowFor(model, true, hooks);
   EXPECT_EQ(fresh.text.peek(), "first words");
   ASSERT_TRUE(fresh.sendError.peek());
   EXPECT_NE(fresh.sendError.peek()->find("500"), std::string::npos);
-  EXPECT_TRUE(model->deferredSendErrors.peek().empty()) << "shown once, then taken off the model";
+  EXPECT_TRUE(model->composer().deferredSendErrors.peek().empty()) << "shown once, then taken off the model";
 }
 
 TEST_F(ComposerRowTest, SlashMenuFollowsTheText) {
@@ -701,7 +701,7 @@ TEST_F(ComposerRowTest, ALongTextIsReadOnlyWhenItsDraftSavesOrItIsSent) {
   chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
   auto model = makeModelWithCatalog("c1");
   model->setIsWorking(true);
-  model->composerQuickReplies.set({"yes"});
+  model->sideData().composerQuickReplies.set({"yes"});
   auto& row = rowFor(model);
   const std::string key = "drevan.draft.vm1.conv.c1";
   std::string editor = "build log\n";
@@ -777,15 +777,15 @@ TEST_F(ComposerRowTest, AWholeTextAfterALongOneIsTakenAndARowGoingSavesItsLaggin
 TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStore) {
   const std::string key = "drevan.draft.vm1.conv.c1";
   auto model = makeModel("c1");
-  EXPECT_FALSE(orvek::DiffDraftTarget::forChannel(*makeModel(std::nullopt), center, {}));
-  auto target = orvek::DiffDraftTarget::forChannel(*model, center, {});
+  EXPECT_FALSE(orvek::DiffDraftTarget::forChannel(makeModel(std::nullopt)->selection(), center, {}));
+  auto target = orvek::DiffDraftTarget::forChannel(model->selection(), center, {});
   ASSERT_TRUE(target);
   EXPECT_EQ(target->title, "this chat");
   EXPECT_EQ(target->draftKey, key);
   EXPECT_TRUE(target->send);
   EXPECT_FALSE(target->open);
-  model->conversationSlug.set("fix-login");
-  EXPECT_EQ(orvek::DiffDraftTarget::forChannel(*model, center, {})->title, "fix-login");
+  model->selection().conversationSlug.set("fix-login");
+  EXPECT_EQ(orvek::DiffDraftTarget::forChannel(model->selection(), center, {})->title, "fix-login");
 
   // No composer on screen: the stored draft gains each block after a blank line.
   LocalDraftStore::save("look  \n\n", key);
@@ -800,7 +800,7 @@ TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStor
   EXPECT_EQ(target->read(), row.text.peek());
 
   // A composer of another chat leaves the block to the store of its own key.
-  auto other = orvek::DiffDraftTarget::forChannel(*makeModel("c2"), center, {});
+  auto other = orvek::DiffDraftTarget::forChannel(makeModel("c2")->selection(), center, {});
   EXPECT_TRUE(other->append("> b.c:1\nelsewhere"));
   EXPECT_EQ(stored("drevan.draft.vm1.conv.c2"), "> b.c:1\nelsewhere");
   EXPECT_EQ(row.text.peek(), target->read());
@@ -823,7 +823,7 @@ TEST_F(ComposerRowTest, SendRequestsActOnlyForTheirOwnChatAndLapse) {
   auto& row = rowFor(first);
   row.editText("draft one");
   int opened = 0;
-  auto toSecond = orvek::DiffDraftTarget::forChannel(*second, center, [&] { ++opened; });
+  auto toSecond = orvek::DiffDraftTarget::forChannel(second->selection(), center, [&] { ++opened; });
   // A request for the other chat never makes this composer send.
   toSecond->send();
   toSecond->send();
@@ -834,7 +834,7 @@ TEST_F(ComposerRowTest, SendRequestsActOnlyForTheirOwnChatAndLapse) {
   EXPECT_TRUE(orvek::diffDraftSendRequests().contains("vm1|c2"));
 
   // Its own request sends once.
-  orvek::DiffDraftTarget::forChannel(*first, center, {})->send();
+  orvek::DiffDraftTarget::forChannel(first->selection(), center, {})->send();
   finishSend(row);
   EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"draft one"});
   EXPECT_FALSE(orvek::diffDraftSendRequests().contains("vm1|c1"));

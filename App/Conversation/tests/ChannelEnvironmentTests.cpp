@@ -66,7 +66,7 @@ TEST_F(ChannelEnvironmentTest, ActionsKeepTheirIdsAcrossRebuildsAndReachTheModel
 
   // Without a host action, opening a linked conversation switches this model to it.
   first.openLinkedConversation->run("c9");
-  EXPECT_EQ(model->conversationID().peek(), "c9");
+  EXPECT_EQ(model->selection().conversationID().peek(), "c9");
 }
 
 TEST_F(ChannelEnvironmentTest, TheHostsOpenActionIsPassedOnUnchanged) {
@@ -80,12 +80,12 @@ TEST_F(ChannelEnvironmentTest, TheHostsOpenActionIsPassedOnUnchanged) {
   EXPECT_EQ(*env.openLinkedConversation, *h.hostOpenLinkedConversation);
   env.openLinkedConversation->run("c9");
   EXPECT_EQ(opened, std::vector<std::string>{"c9"});
-  EXPECT_EQ(model->conversationID().peek(), "c1");
+  EXPECT_EQ(model->selection().conversationID().peek(), "c1");
 }
 
 TEST_F(ChannelEnvironmentTest, CommitFileLookupHoldsTheModelWeakly) {
   auto model = makeModel("c1");
-  model->hostHomeDir.set(std::string("/home/dev"));
+  model->settings().hostHomeDir.set(std::string("/home/dev"));
   const auto env = makeChannelEnvironment(model, hooks());
   ASSERT_TRUE(env.gitCommitFilesLookup);
   const auto lookup = *env.gitCommitFilesLookup;

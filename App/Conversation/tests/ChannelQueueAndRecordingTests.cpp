@@ -20,7 +20,7 @@ namespace {
 
 std::string queuedIDs(const ChannelViewModel& model) {
   std::string out;
-  for (const auto& ghost : model.queuedGhosts().peek()) out += (out.empty() ? "" : ",") + ghost.id;
+  for (const auto& ghost : model.delivery().queuedGhosts().peek()) out += (out.empty() ? "" : ",") + ghost.id;
   return out;
 }
 
@@ -65,11 +65,11 @@ TEST_F(ChannelQueueRecordingTest, ARecordingWithNoConversationShownGoesIntoANewD
   agent.onRequest("POST", "/api/conversation/d1/hooks", [](const RecordedRequest&) { return HttpReply::json(200, "{}"); });
   agent.addMessages("d1", {});
   auto model = openModel(std::nullopt);
-  model->selectedModel.set("beta");
-  model->activeModel.set("alpha");  // not the draft's: ignored
-  model->selectedCwd.set("/home/u/project");
-  model->hostSupportsThinkingLevels.set(true);
-  model->selectedThinkingLevel.set(DrevanWire::ThinkingLevel::high);
+  model->settings().selectedModel.set("beta");
+  model->settings().activeModel.set("alpha");  // not the draft's: ignored
+  model->settings().selectedCwd.set("/home/u/project");
+  model->settings().hostSupportsThinkingLevels.set(true);
+  model->settings().selectedThinkingLevel.set(DrevanWire::ThinkingLevel::high);
 
   run(model->transcribeRecording("/uploads/rec one.m4a", "  \n  fix the login bug \n"));
 
@@ -82,9 +82,9 @@ TEST_F(ChannelQueueRecordingTest, ARecordingWithNoConversationShownGoesIntoANewD
   EXPECT_EQ(body.at("conversation_options").as_object().at("thinking_level").as_string(), "high");
   EXPECT_FALSE(body.contains("queue") && body.at("queue").as_bool());
 
-  EXPECT_EQ(model->conversationID().peek(), "d1");
-  EXPECT_EQ(model->openDraftID.peek(), std::nullopt);
-  EXPECT_FALSE(model->isViewingDraft.peek());
+  EXPECT_EQ(model->selection().conversationID().peek(), "d1");
+  EXPECT_EQ(model->composer().openDraftID.peek(), std::nullopt);
+  EXPECT_FALSE(model->composer().isViewingDraft.peek());
   EXPECT_FALSE(run(client->draftState(vmName, "d1")).isDraft);
   EXPECT_EQ(platform::UserDefaults::standard().stringForKey("newChat.lastUsedVM"), vmName);
   ASSERT_TRUE(settle([&] { return agent.requestsFor("POST", "/api/conversation/d1/hooks").size() == 1; }));
@@ -97,11 +97,11 @@ TEST_F(ChannelQueueRecordingTest, ARecordingIntoASavedConversationUsesItsModelAn
                   [](const RecordedRequest&) { return HttpReply::json(200, R"({"status":"ok"})"); });
   agent.addMessages("c1", numberedMessages("c1", 1, 2));
   auto model = openModel("c1");
-  model->activeModel.set("beta");
-  model->selectedModel.set("alpha");
-  model->selectedCwd.set("/elsewhere");
-  model->hostSupportsThinkingLevels.set(true);
-  model->selectedThinkingLevel.set(DrevanWire::ThinkingLevel::low);
+  model->settings().activeModel.set("beta");
+  model->settings().selectedModel.set("alpha");
+  model->settings().selectedCwd.set("/elsewhere");
+  model->settings().hostSupportsThinkingLevels.set(true);
+  model->settings().selectedThinkingLevel.set(DrevanWire::ThinkingLevel::low);
 
   run(model->transcribeRecording("/uploads/r.m4a", " \n\t "));
   const auto chats = agent.requestsFor("POST", "/api/conversation/c1/chat");
@@ -112,7 +112,7 @@ TEST_F(ChannelQueueRecordingTest, ARecordingIntoASavedConversationUsesItsModelAn
   EXPECT_FALSE(body.contains("cwd"));
   EXPECT_FALSE(body.contains("conversation_options"));
   EXPECT_TRUE(agent.requestsFor("POST", "/api/conversations/draft").empty());
-  EXPECT_EQ(model->conversationID().peek(), "c1");
+  EXPECT_EQ(model->selection().conversationID().peek(), "c1");
 }
 
 // A posted recording is watched like a typed message: one that nothing brings into the cache is fetched from the
@@ -144,16 +144,16 @@ TEST_F(ChannelQueueRecordingTest, APostedRecordingNothingBringsIsFetchedFromTheA
     }
     vs.advance(2.9);
     vs.runUntilIdle();
-    EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, 0);
+    EXPECT_EQ(model->delivery().deliveryWatchdogReloadsForTesting, 0);
     vs.advance(0.2);
     settle([&] { return shownIDs(*model).size() == 3; });
-    EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, arrivesByItself ? 0 : 1);
+    EXPECT_EQ(model->delivery().deliveryWatchdogReloadsForTesting, arrivesByItself ? 0 : 1);
     const auto shown = shownIDs(*model);
     EXPECT_EQ(shown, (std::vector<std::string>{conversation + "-m1", conversation + "-m2", conversation + "-rec"}));
     // Found: no second look.
     vs.advance(20.0);
     vs.runUntilIdle();
-    EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, arrivesByItself ? 0 : 1);
+    EXPECT_EQ(model->delivery().deliveryWatchdogReloadsForTesting, arrivesByItself ? 0 : 1);
   }
 }
 
@@ -186,7 +186,7 @@ TEST_F(ChannelQueueRecordingTest, ARefusedRecordingReportsWhatTheAgentSaid) {
       EXPECT_EQ(text.find("Drevan says"), std::string::npos);
     }
   }
-  EXPECT_EQ(model->conversationID().peek(), "c1");
+  EXPECT_EQ(model->selection().conversationID().peek(), "c1");
 
   model->drevanURL.set(std::nullopt);
   EXPECT_EQ(failureText(model->transcribeRecording("/uploads/r.m4a", "")),
@@ -264,7 +264,7 @@ TEST_F(ChannelQueueRecordingTest, BackgroundJobsAreListedAndKilledAndFailuresAre
   EXPECT_TRUE(run(model->loadBackgroundJobs()).empty());
   EXPECT_NO_THROW(run(model->killBackgroundJob("j 2")));
   EXPECT_EQ(agent.requestsFor("POST", "/api/conversation/c1/background-jobs/j%202/kill").size(), 1u);
-  EXPECT_EQ(model->error().peek(), std::nullopt);
+  EXPECT_EQ(model->selection().error().peek(), std::nullopt);
 
   auto fresh = openModel(std::nullopt);
   EXPECT_TRUE(run(fresh->loadBackgroundJobs()).empty());
@@ -296,15 +296,15 @@ TEST_F(ChannelQueueRecordingTest, RecentWorkingDirectoriesKeepWhatTheAgentDoesNo
   });
   auto model = openModel(std::nullopt);
   run(model->loadRecentConversationCwds());
-  EXPECT_EQ(model->recentConversationCwds.peek(),
+  EXPECT_EQ(model->settings().recentConversationCwds.peek(),
             (std::vector<std::string>{"/d0", "/d1", "/d3", "/d4", "/d5", "/d6", "/d7", "/d8"}));
   EXPECT_EQ(agent.requestsFor("GET", "/api/validate-cwd").size(), 10u);
 
   // Without an agent URL nothing is checked and nothing is written.
   model->drevanURL.set(std::nullopt);
-  model->recentConversationCwds.set({"/kept"});
+  model->settings().recentConversationCwds.set({"/kept"});
   run(model->loadRecentConversationCwds());
-  EXPECT_EQ(model->recentConversationCwds.peek(), std::vector<std::string>{"/kept"});
+  EXPECT_EQ(model->settings().recentConversationCwds.peek(), std::vector<std::string>{"/kept"});
   EXPECT_EQ(agent.requestsFor("GET", "/api/validate-cwd").size(), 10u);
 }
 
@@ -317,17 +317,17 @@ TEST_F(ChannelQueueRecordingTest, AFailedCancelIsReportedAndTheCancellingStateEn
   auto model = openModel("c1");
 
   model->cancelAgentTurn();
-  EXPECT_TRUE(model->isCancelling.peek());
+  EXPECT_TRUE(model->delivery().isCancelling.peek());
   model->cancelAgentTurn();  // already cancelling: no second request
-  ASSERT_TRUE(settle([&] { return model->error().peek().has_value(); }));
-  EXPECT_EQ(model->error().peek()->rfind("Couldn’t stop the agent: ", 0), 0u);
+  ASSERT_TRUE(settle([&] { return model->selection().error().peek().has_value(); }));
+  EXPECT_EQ(model->selection().error().peek()->rfind("Couldn’t stop the agent: ", 0), 0u);
   EXPECT_EQ(agent.requestsFor("POST", "/api/conversation/c1/cancel").size(), 1u);
-  EXPECT_TRUE(model->isCancelling.peek());
+  EXPECT_TRUE(model->delivery().isCancelling.peek());
 
   vs.advance(14.9);
-  EXPECT_TRUE(model->isCancelling.peek());
+  EXPECT_TRUE(model->delivery().isCancelling.peek());
   vs.advance(0.2);
-  ASSERT_TRUE(settle([&] { return !model->isCancelling.peek(); }));
+  ASSERT_TRUE(settle([&] { return !model->delivery().isCancelling.peek(); }));
   model->cancelAgentTurn();  // a new cancelling period sends a new request
   ASSERT_TRUE(settle([&] { return agent.requestsFor("POST", "/api/conversation/c1/cancel").size() == 2; }));
 }

@@ -28,10 +28,10 @@ TEST_F(ChannelReleaseDraftTest, AnswersTheSlotsShowingOrHoldingTheDraftAndDropsT
   ChannelViewModelCache cache(engine, services);
   auto showing = cached(cache, "dev", "tab-a", std::string("d1"));
   auto holding = cached(cache, "dev", "tab-b", std::nullopt);
-  holding->lazyDraftID.set(std::string("d1"));
+  holding->composer().lazyDraftID.set(std::string("d1"));
   holding->draftAutosave().schedule("half a thought");
   auto other = cached(cache, "dev", "tab-c", std::nullopt);
-  other->lazyDraftID.set(std::string("d2"));
+  other->composer().lazyDraftID.set(std::string("d2"));
   other->draftAutosave().schedule("another draft");
   auto otherVM = cached(cache, "web", "tab-a", std::string("d1"));
   cache.byVMName()["dev"]["empty"];  // a slot whose model is not made yet
@@ -39,13 +39,13 @@ TEST_F(ChannelReleaseDraftTest, AnswersTheSlotsShowingOrHoldingTheDraftAndDropsT
   const auto slots = orvek::releaseDraft(cache, "d1", "dev");
 
   EXPECT_EQ(slots, (std::vector<std::string>{"tab-a", "tab-b"}));
-  EXPECT_EQ(holding->lazyDraftID.peek(), std::nullopt);
+  EXPECT_EQ(holding->composer().lazyDraftID.peek(), std::nullopt);
   EXPECT_EQ(holding->draftAutosave().pendingValue(), std::nullopt) << "a pending save would recreate the draft";
   // Models that do not hold the draft keep their own state.
-  EXPECT_EQ(showing->conversationID().peek(), std::string("d1"));
-  EXPECT_EQ(other->lazyDraftID.peek(), std::string("d2"));
+  EXPECT_EQ(showing->selection().conversationID().peek(), std::string("d1"));
+  EXPECT_EQ(other->composer().lazyDraftID.peek(), std::string("d2"));
   EXPECT_EQ(other->draftAutosave().pendingValue(), std::string("another draft"));
-  EXPECT_EQ(otherVM->conversationID().peek(), std::string("d1"));
+  EXPECT_EQ(otherVM->selection().conversationID().peek(), std::string("d1"));
 
   EXPECT_TRUE(orvek::releaseDraft(cache, "d1", "absent").empty());
   EXPECT_TRUE(orvek::releaseDraft(cache, "zzz", "dev").empty());

@@ -57,8 +57,8 @@ TEST_F(ChannelSendingTest, SlashCommandsGoToTheirOwnRequests) {
   agent.onRequest("POST", "/api/conversation/c1/chat",
                   [](const RecordedRequest&) { return HttpReply::json(200, R"({"status":"ok"})"); });
   auto model = readyModelFor("c1");
-  model->activeModel.set("beta");
-  const auto tick = model->sendTick.peek();
+  model->settings().activeModel.set("beta");
+  const auto tick = model->delivery().sendTick.peek();
 
   run(model->sendMessage("  /compact  keep the tests ", false));
   run(model->sendMessage("/distill keep the tests", false));
@@ -75,9 +75,9 @@ TEST_F(ChannelSendingTest, SlashCommandsGoToTheirOwnRequests) {
   const auto chats = agent.requestsFor("POST", "/api/conversation/c1/chat");
   ASSERT_EQ(chats.size(), 1u);
   EXPECT_EQ(bodyOf(chats[0]).at("message").as_string(), "/model alpha high");
-  EXPECT_EQ(model->sendTick.peek(), tick);
-  EXPECT_FALSE(model->isWorking().peek());
-  EXPECT_EQ(model->ownSendScrollRequest.peek(), std::nullopt);
+  EXPECT_EQ(model->delivery().sendTick.peek(), tick);
+  EXPECT_FALSE(model->stream().isWorking().peek());
+  EXPECT_EQ(model->delivery().ownSendScrollRequest.peek(), std::nullopt);
 
   auto fresh = readyModelFor(std::nullopt);
   EXPECT_EQ(errorText(failureOf(fresh->sendMessage("/compact", false))),
@@ -87,7 +87,7 @@ TEST_F(ChannelSendingTest, SlashCommandsGoToTheirOwnRequests) {
   fresh->drevanURL.set(std::nullopt);
   EXPECT_EQ(errorText(failureOf(fresh->sendMessage("hi", false))),
             "This VM isn’t reachable yet — try again in a moment.");
-  EXPECT_FALSE(fresh->isWorking().peek());
+  EXPECT_FALSE(fresh->stream().isWorking().peek());
 }
 
 TEST_F(ChannelSendingTest, AMessageToTheOpenConversationUsesItsModelAndSettlesTheAppContext) {
@@ -97,9 +97,9 @@ TEST_F(ChannelSendingTest, AMessageToTheOpenConversationUsesItsModelAndSettlesTh
     return reply;
   });
   auto model = readyModelFor("c1");
-  model->activeModel.set("beta");
-  model->selectedModel.set("alpha");
-  model->selectedCwd.set("/home/u");
+  model->settings().activeModel.set("beta");
+  model->settings().selectedModel.set("alpha");
+  model->settings().selectedCwd.set("/home/u");
   auto& center = appContextNotes;
   const auto key = orvek::appContextConversationKey(agent.agentURL(), "c1");
   center.add(key, {"map", "one"});
@@ -119,9 +119,9 @@ TEST_F(ChannelSendingTest, AMessageToTheOpenConversationUsesItsModelAndSettlesTh
   EXPECT_EQ(center.pending(key), (std::vector<DrevanWire::McpAppContext>{{"chart", "two"}}));
   center.take(key);
 
-  EXPECT_EQ(model->sendInFlight.peek(), std::nullopt);
-  EXPECT_EQ(model->ownSendScrollRequest.peek(), std::nullopt);  // a queued send shows nothing at once
-  EXPECT_TRUE(model->sendDeliveryWatchdogTask.peek().isValid());
+  EXPECT_EQ(model->delivery().sendInFlight.peek(), std::nullopt);
+  EXPECT_EQ(model->delivery().ownSendScrollRequest.peek(), std::nullopt);  // a queued send shows nothing at once
+  EXPECT_TRUE(model->delivery().sendDeliveryWatchdogTask.peek().isValid());
 }
 
 TEST_F(ChannelSendingTest, AMessageSentIntoAnOpenConversationIsPendingUntilItsSendEnds) {
@@ -133,55 +133,55 @@ TEST_F(ChannelSendingTest, AMessageSentIntoAnOpenConversationIsPendingUntilItsSe
 
   // Accepted by the agent: pending, marked accepted, until the transcript shows it.
   auto send = model->sendMessage("rerun the job", false);
-  ASSERT_EQ(model->pendingSends.peek().size(), 1u);
-  EXPECT_FALSE(model->pendingSends.peek()[0].isAccepted);
-  EXPECT_EQ(model->pendingSends.peek()[0].correlation.text, "rerun the job");
-  EXPECT_EQ(model->pendingFirstMessage.peek(), std::nullopt);
+  ASSERT_EQ(model->delivery().pendingSends.peek().size(), 1u);
+  EXPECT_FALSE(model->delivery().pendingSends.peek()[0].isAccepted);
+  EXPECT_EQ(model->delivery().pendingSends.peek()[0].correlation.text, "rerun the job");
+  EXPECT_EQ(model->composer().pendingFirstMessage.peek(), std::nullopt);
   run(std::move(send));
-  ASSERT_EQ(model->pendingSends.peek().size(), 1u);
-  EXPECT_TRUE(model->pendingSends.peek()[0].isAccepted);
-  EXPECT_EQ(model->pendingSends.peek()[0].correlation.conversationID, std::optional<std::string>("c1"));
+  ASSERT_EQ(model->delivery().pendingSends.peek().size(), 1u);
+  EXPECT_TRUE(model->delivery().pendingSends.peek()[0].isAccepted);
+  EXPECT_EQ(model->delivery().pendingSends.peek()[0].correlation.conversationID, std::optional<std::string>("c1"));
 
   // A queued message is not shown at once.
   run(model->sendMessage("and then this", true));
-  EXPECT_EQ(model->pendingSends.peek().size(), 1u);
+  EXPECT_EQ(model->delivery().pendingSends.peek().size(), 1u);
 
   // A failed send takes its own bubble away and leaves the other.
   fail = true;
   EXPECT_TRUE(failureOf(model->sendMessage("this one fails", false)));
-  ASSERT_EQ(model->pendingSends.peek().size(), 1u);
-  EXPECT_EQ(model->pendingSends.peek()[0].correlation.text, "rerun the job");
+  ASSERT_EQ(model->delivery().pendingSends.peek().size(), 1u);
+  EXPECT_EQ(model->delivery().pendingSends.peek()[0].correlation.text, "rerun the job");
 }
 
 TEST_F(ChannelSendingTest, AFailedOlderSendKeepsTheWorkingStateOfANewerOne) {
   agent.onRequest("POST", "/api/conversation/d1/chat",
                   [](const RecordedRequest&) { return HttpReply::json(500, R"({"error":"boom"})"); });
   auto model = readyModelFor(std::nullopt);
-  model->lazyDraftID.set("d1");
+  model->composer().lazyDraftID.set("d1");
   auto first = model->sendMessage("first", false);
 
   // The second send waits for a draft conversation that is still being created.
-  model->lazyDraftID.set(std::nullopt);
-  model->draftCreateTask.set(ChannelViewModel::DraftCreateTask::start(
+  model->composer().lazyDraftID.set(std::nullopt);
+  model->composer().draftCreateTask.set(ChannelViewModel::DraftCreateTask::start(
       [](platform::CancellationToken token) -> QCoro::Task<std::optional<std::string>> {
         co_await platform::sleep(platform::seconds(5), token);
         co_return std::nullopt;
       }));
   auto second = model->sendMessage("second", false);
-  const auto secondTick = model->sendTick.peek();
+  const auto secondTick = model->delivery().sendTick.peek();
 
   const auto failure = failureOf(std::move(first));
   ASSERT_TRUE(failure);
-  EXPECT_TRUE(model->isWorking().peek());
-  ASSERT_TRUE(model->sendInFlight.peek());
-  EXPECT_EQ(model->sendInFlight.peek()->tick, secondTick);
-  ASSERT_TRUE(model->ownSendScrollRequest.peek());
-  EXPECT_EQ(model->ownSendScrollRequest.peek()->tick, secondTick);
+  EXPECT_TRUE(model->stream().isWorking().peek());
+  ASSERT_TRUE(model->delivery().sendInFlight.peek());
+  EXPECT_EQ(model->delivery().sendInFlight.peek()->tick, secondTick);
+  ASSERT_TRUE(model->delivery().ownSendScrollRequest.peek());
+  EXPECT_EQ(model->delivery().ownSendScrollRequest.peek()->tick, secondTick);
 
-  model->draftCreateTask.peek().cancel();
+  model->composer().draftCreateTask.peek().cancel();
   EXPECT_TRUE(failureOf(std::move(second)));
-  EXPECT_FALSE(model->isWorking().peek());
-  EXPECT_EQ(model->sendInFlight.peek(), std::nullopt);
+  EXPECT_FALSE(model->stream().isWorking().peek());
+  EXPECT_EQ(model->delivery().sendInFlight.peek(), std::nullopt);
 }
 
 TEST_F(ChannelSendingTest, ArchiveAndUnarchiveReportFailures) {
@@ -189,30 +189,30 @@ TEST_F(ChannelSendingTest, ArchiveAndUnarchiveReportFailures) {
   model->drevanURL.set(std::nullopt);
   run(model->archiveConversation());
   EXPECT_TRUE(agent.requestsFor("POST", "/api/conversation/c1/archive").empty());
-  ASSERT_TRUE(model->error().peek());
-  EXPECT_NE(model->error().peek()->find("Couldn’t archive"), std::string::npos);
+  ASSERT_TRUE(model->selection().error().peek());
+  EXPECT_NE(model->selection().error().peek()->find("Couldn’t archive"), std::string::npos);
 
   agent.onRequest("POST", "/api/conversation/c1/archive",
                   [](const RecordedRequest&) { return HttpReply::json(500, R"({"error":"nope"})"); });
   agent.onRequest("POST", "/api/conversation/c1/unarchive",
                   [](const RecordedRequest&) { return HttpReply::json(500, R"({"error":"nope"})"); });
   model->drevanURL.set(agent.agentURL());
-  model->setError(std::nullopt);
+  model->selection().setError(std::nullopt);
   run(model->archiveConversation());
   EXPECT_EQ(agent.requestsFor("POST", "/api/conversation/c1/archive").size(), 1u);
-  ASSERT_TRUE(model->error().peek());
-  EXPECT_EQ(model->error().peek()->rfind("Couldn’t archive: ", 0), 0u);
+  ASSERT_TRUE(model->selection().error().peek());
+  EXPECT_EQ(model->selection().error().peek()->rfind("Couldn’t archive: ", 0), 0u);
 
-  model->isArchived.set(true);
+  model->selection().isArchived.set(true);
   auto once = model->unarchive();
   auto twice = model->unarchive();
   run(std::move(twice));
   run(std::move(once));
   EXPECT_EQ(agent.requestsFor("POST", "/api/conversation/c1/unarchive").size(), 1u);
-  EXPECT_TRUE(model->isArchived.peek());
-  EXPECT_FALSE(model->isUnarchiving.peek());
-  ASSERT_TRUE(model->error().peek());
-  EXPECT_EQ(model->error().peek()->rfind("Couldn't unarchive: ", 0), 0u);
+  EXPECT_TRUE(model->selection().isArchived.peek());
+  EXPECT_FALSE(model->selection().isUnarchiving.peek());
+  ASSERT_TRUE(model->selection().error().peek());
+  EXPECT_EQ(model->selection().error().peek()->rfind("Couldn't unarchive: ", 0), 0u);
 }
 
 TEST_F(ChannelSendingTest, CommitFilesAreAskedOncePerKey) {
@@ -225,7 +225,7 @@ TEST_F(ChannelSendingTest, CommitFilesAreAskedOncePerKey) {
                   [](const RecordedRequest&) { return HttpReply::json(500, "{}"); });
   auto model = readyModelFor("c1");
   EXPECT_EQ(run(model->loadCommitFiles(std::nullopt, "abc")), std::nullopt);  // no working directory
-  model->activeCwd.set("/repo");
+  model->settings().activeCwd.set("/repo");
   EXPECT_EQ(model->commitFilesKey(std::nullopt, "abc"), agent.agentURL() + "\n/repo\nabc");
   EXPECT_EQ(run(model->loadCommitFiles(std::nullopt, "abc")), std::vector<orvek::GitFileInfo>{});
   EXPECT_EQ(run(model->loadCommitFiles(std::string("/repo"), "abc")), std::vector<orvek::GitFileInfo>{});
@@ -247,7 +247,7 @@ TEST_F(ChannelSendingTest, CachedCommitFilesStayWholeAcrossLoads) {
     return HttpReply::json(200, R"([{"path":"a.go","status":"modified","additions":1,"deletions":0,"isGenerated":false}])");
   });
   auto model = readyModelFor("c1");
-  model->activeCwd.set("/repo");
+  model->settings().activeCwd.set("/repo");
   for (int load = 0; load < 3; ++load) {
     const auto files = run(model->loadCommitFiles(std::nullopt, "abc"));
     ASSERT_TRUE(files) << load;
@@ -263,22 +263,22 @@ TEST_F(ChannelSendingTest, WatchdogReloadsTwiceForAMessageThatNeverArrives) {
   orvek::OwnSendScrollRequest request{1, std::nullopt, "never shown", -1, std::nullopt};
   model->armDeliveryWatchdog("c1", request);
   vs.advance(3.9);
-  EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, 0);
+  EXPECT_EQ(model->delivery().deliveryWatchdogReloadsForTesting, 0);
   vs.advance(0.2);
-  settle([&] { return model->deliveryWatchdogReloadsForTesting == 1; });
-  EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, 1);
+  settle([&] { return model->delivery().deliveryWatchdogReloadsForTesting == 1; });
+  EXPECT_EQ(model->delivery().deliveryWatchdogReloadsForTesting, 1);
   vs.advance(9.0);
-  settle([&] { return model->deliveryWatchdogReloadsForTesting == 2; });
+  settle([&] { return model->delivery().deliveryWatchdogReloadsForTesting == 2; });
   vs.advance(60.0);
   vs.runUntilIdle();
-  EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, 2);
+  EXPECT_EQ(model->delivery().deliveryWatchdogReloadsForTesting, 2);
 
   // Moving to another conversation ends a watchdog silently.
   model->armDeliveryWatchdog("c1", request);
-  model->setConversationID(std::string("c2"));
+  model->selection().setConversationID(std::string("c2"));
   vs.advance(20.0);
   vs.runUntilIdle();
-  EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, 2);
+  EXPECT_EQ(model->delivery().deliveryWatchdogReloadsForTesting, 2);
 }
 
 TEST_F(ChannelSendingTest, HostInfoThrottleAndProfilesOfAnAgentWithoutThem) {
@@ -289,15 +289,15 @@ TEST_F(ChannelSendingTest, HostInfoThrottleAndProfilesOfAnAgentWithoutThem) {
   EXPECT_TRUE(model->shouldRefreshHostInfo(t0));
   EXPECT_TRUE(model->shouldRefreshHostInfo(t0 + platform::seconds(10)));  // no fresh catalog yet
   run(model->refreshModelCatalog());
-  EXPECT_FALSE(model->availableModelsAreCached.peek());
+  EXPECT_FALSE(model->settings().availableModelsAreCached.peek());
   EXPECT_FALSE(model->shouldRefreshHostInfo(t0 + platform::seconds(20)));
   EXPECT_TRUE(model->shouldRefreshHostInfo(t0 + platform::seconds(330)));
 
   // The agent has no profile endpoint (404): remembered, not asked again.
   EXPECT_TRUE(model->profilesNeedLoading());
   run(model->loadProfilesIfNeeded());
-  EXPECT_TRUE(model->availableProfiles.peek().empty());
-  EXPECT_EQ(model->profilesListedFor.peek(), agent.agentURL());
+  EXPECT_TRUE(model->settings().availableProfiles.peek().empty());
+  EXPECT_EQ(model->settings().profilesListedFor.peek(), agent.agentURL());
   EXPECT_FALSE(orvek::hasProfiles(agent.agentURL(), platform::UserDefaults::standard()));
   EXPECT_FALSE(model->profilesNeedLoading());
   auto other = makeModel("c2", false, std::string("vm2"));

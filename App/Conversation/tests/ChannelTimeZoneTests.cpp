@@ -41,19 +41,19 @@ TEST_F(ChannelTimeZoneTest, AZoneChangeRebuildsTheCalendarOfTheTranscript) {
   model->selectConversation("c1", false);
   ASSERT_TRUE(settle([&] { return shownIDs(*model).size() == 3; }));
   model->startObserving();
-  EXPECT_EQ(model->derivation().params().calendar.timeZone.id(), QByteArray("Europe/Paris"));
+  EXPECT_EQ(model->transcript().derivation().params().calendar.timeZone.id(), QByteArray("Europe/Paris"));
 
   zone.set("Asia/Tokyo");
-  const auto rows = model->rowsGeneration.peek();
+  const auto rows = model->transcript().rowsGeneration.peek();
   platform::SystemTimeZoneWatcher::post();
-  EXPECT_EQ(model->derivation().params().calendar.timeZone.id(), QByteArray("Asia/Tokyo"));
-  EXPECT_GT(model->rowsGeneration.peek(), rows);
+  EXPECT_EQ(model->transcript().derivation().params().calendar.timeZone.id(), QByteArray("Asia/Tokyo"));
+  EXPECT_GT(model->transcript().rowsGeneration.peek(), rows);
 
   // After the screen stops observing, a change is not followed.
   model->stopObserving();
   zone.set("America/New_York");
   platform::SystemTimeZoneWatcher::post();
-  EXPECT_EQ(model->derivation().params().calendar.timeZone.id(), QByteArray("Asia/Tokyo"));
+  EXPECT_EQ(model->transcript().derivation().params().calendar.timeZone.id(), QByteArray("Asia/Tokyo"));
 }
 
 }  // namespace

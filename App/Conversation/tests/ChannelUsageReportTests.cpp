@@ -33,7 +33,7 @@ TEST_F(ChannelUsageReportTest, ReportFollowsTheTranscript) {
   auto model = makeModel("c1");
   ASSERT_TRUE(run(model->fetchMessages(ChannelViewModel::FetchMode::initial, std::nullopt, std::nullopt,
                                        std::nullopt, 3)));
-  ASSERT_TRUE(settle([&] { return model->derivation().transcriptMessages().messages.size() == 2; }));
+  ASSERT_TRUE(settle([&] { return model->transcript().derivation().transcriptMessages().messages.size() == 2; }));
   const auto report = run(model->contextUsageReport());
   ASSERT_EQ(report.ledger.entries.size(), 1u);
   EXPECT_EQ(report.ledger.entries[0].model, "m-a");
@@ -47,7 +47,7 @@ TEST_F(ChannelUsageReportTest, ReportFollowsTheTranscript) {
   auto grown = makeModel("c1");
   ASSERT_TRUE(run(grown->fetchMessages(ChannelViewModel::FetchMode::initial, std::nullopt, std::nullopt,
                                        std::nullopt, 3)));
-  ASSERT_TRUE(settle([&] { return grown->derivation().transcriptMessages().messages.size() == 3; }));
+  ASSERT_TRUE(settle([&] { return grown->transcript().derivation().transcriptMessages().messages.size() == 3; }));
   const auto again = run(grown->contextUsageReport());
   ASSERT_EQ(again.ledger.entries.size(), 2u);
   EXPECT_EQ(again.readings[1], orvek::PromptReading{orvek::PromptReading::Uncached{}});

@@ -49,21 +49,21 @@ TEST_F(ChannelViewModelCacheTest, OneModelPerVMAndSlot) {
 
 TEST_F(ChannelViewModelCacheTest, ASecondConversationOfTheSameKeyIsSelectedAndOnlyTheLatestRequestWins) {
   auto model = ask(std::string("c1"));
-  ASSERT_EQ(model->conversationID().peek(), "c1");
-  const auto generation = model->conversationSelectionGeneration.peek();
+  ASSERT_EQ(model->selection().conversationID().peek(), "c1");
+  const auto generation = model->selection().conversationSelectionGeneration.peek();
   // A then B before the queue runs: the task of A finds B recorded and does nothing.
   EXPECT_EQ(ask(std::string("c2")), model);
   EXPECT_EQ(ask(std::string("c3")), model);
-  EXPECT_EQ(model->conversationID().peek(), "c1") << "selected one main-queue turn later";
+  EXPECT_EQ(model->selection().conversationID().peek(), "c1") << "selected one main-queue turn later";
   settleQueue();
-  EXPECT_EQ(model->conversationID().peek(), "c3");
-  EXPECT_EQ(model->conversationSelectionGeneration.peek(), generation + 1) << "c2 was never selected";
+  EXPECT_EQ(model->selection().conversationID().peek(), "c3");
+  EXPECT_EQ(model->selection().conversationSelectionGeneration.peek(), generation + 1) << "c2 was never selected";
 
   // The same request again after the user moved on leaves the model where the user put it.
   model->selectConversation("c1", false);
   ask(std::string("c3"));
   settleQueue();
-  EXPECT_EQ(model->conversationID().peek(), "c1");
+  EXPECT_EQ(model->selection().conversationID().peek(), "c1");
 
   // Forgetting the VM's records makes the same request a change again; other VMs keep theirs.
   auto other = ask(std::string("w1"), std::nullopt, true, "web");
@@ -71,19 +71,19 @@ TEST_F(ChannelViewModelCacheTest, ASecondConversationOfTheSameKeyIsSelectedAndOn
   EXPECT_TRUE(cache.recordsInitialConversation({"web", std::nullopt}, "w1"));
   ask(std::string("c3"));
   settleQueue();
-  EXPECT_EQ(model->conversationID().peek(), "c3");
-  EXPECT_EQ(other->conversationID().peek(), "w1");
+  EXPECT_EQ(model->selection().conversationID().peek(), "c3");
+  EXPECT_EQ(other->selection().conversationID().peek(), "w1");
 }
 
 TEST_F(ChannelViewModelCacheTest, RequestsWithoutAnAgentURLOrAConversationSelectNothing) {
   auto model = ask(std::string("c1"));
   ask(std::string("c5"), std::nullopt, /*withURL=*/false);
   settleQueue();
-  EXPECT_EQ(model->conversationID().peek(), "c1");
+  EXPECT_EQ(model->selection().conversationID().peek(), "c1");
   EXPECT_TRUE(cache.recordsInitialConversation({"vm1", std::nullopt}, "c5"));
   ask(std::string("c5"));  // the same id again is no change
   settleQueue();
-  EXPECT_EQ(model->conversationID().peek(), "c1");
+  EXPECT_EQ(model->selection().conversationID().peek(), "c1");
 
   // None is a record of its own: the following request with an id is a change.
   ask(std::nullopt);
@@ -91,7 +91,7 @@ TEST_F(ChannelViewModelCacheTest, RequestsWithoutAnAgentURLOrAConversationSelect
   EXPECT_FALSE(cache.recordsInitialConversation({"vm1", std::nullopt}, "c5"));
   ask(std::string("c5"));
   settleQueue();
-  EXPECT_EQ(model->conversationID().peek(), "c5");
+  EXPECT_EQ(model->selection().conversationID().peek(), "c5");
 }
 
 TEST_F(ChannelViewModelCacheTest, ADeferredSelectionStopsOnceItsRecordIsGone) {
@@ -100,7 +100,7 @@ TEST_F(ChannelViewModelCacheTest, ADeferredSelectionStopsOnceItsRecordIsGone) {
   auto removed = cache.removeModel({"vm1", std::string("tab-1")});
   ASSERT_TRUE(removed);
   settleQueue();
-  EXPECT_EQ(model->conversationID().peek(), "c1");
+  EXPECT_EQ(model->selection().conversationID().peek(), "c1");
   EXPECT_FALSE(cache.removeModel({"vm1", std::string("tab-1")}));
 }
 

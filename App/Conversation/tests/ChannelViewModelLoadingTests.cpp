@@ -27,7 +27,7 @@ class ChannelLoadTest : public convtest::ChannelModelFixture {
     return out;
   }
   static std::int64_t firstShownSequence(const ChannelViewModel& model) {
-    return model.derivation().transcriptMessages().messages.front().sequenceID();
+    return model.transcript().derivation().transcriptMessages().messages.front().sequenceID();
   }
   // The first message and count the transcript showed at its next change (the older history comes later).
   struct FirstChange {
@@ -37,11 +37,11 @@ class ChannelLoadTest : public convtest::ChannelModelFixture {
   static std::shared_ptr<FirstChange> watchFirstChange(const std::shared_ptr<ChannelViewModel>& model) {
     auto seen = std::make_shared<FirstChange>();
     std::weak_ptr<ChannelViewModel> weak = model;
-    platform::withObservationTracking([&] { return &model->observedDerivation(); }, [seen, weak] {
+    platform::withObservationTracking([&] { return &model->transcript().observedDerivation(); }, [seen, weak] {
       auto m = weak.lock();
-      if (!m || m->derivation().transcriptMessages().messages.empty()) return;
+      if (!m || m->transcript().derivation().transcriptMessages().messages.empty()) return;
       seen->firstSequence = firstShownSequence(*m);
-      seen->count = m->derivation().transcriptMessages().messages.size();
+      seen->count = m->transcript().derivation().transcriptMessages().messages.size();
     });
     return seen;
   }
@@ -57,14 +57,14 @@ TEST_F(ChannelLoadTest, FreshOpenShowsTheNewestPageThenPrependsOlderHistory) {
   ASSERT_TRUE(settle([&] { return shownIDs(*model).size() == 300; }));
   EXPECT_EQ(shownIDs(*model).front(), "c1-m1");
   EXPECT_EQ(shownIDs(*model).back(), "c1-m300");
-  EXPECT_TRUE(settle([&] { return !model->olderMessagesTask.isValid(); }));
+  EXPECT_TRUE(settle([&] { return !model->loading().olderMessagesTask.isValid(); }));
 
   // A conversation shorter than a page loads no older history.
   storeMessages("c2", numberedMessages("c2", 1, 40));
   auto small = makeModel("c2");
   ASSERT_TRUE(fetch(*small));
   EXPECT_EQ(shownIDs(*small).size(), 40u);
-  EXPECT_FALSE(small->olderMessagesTask.isValid());
+  EXPECT_FALSE(small->loading().olderMessagesTask.isValid());
 }
 
 TEST_F(ChannelLoadTest, SavedScrollPlaceChoosesTheReadWindow) {
@@ -83,7 +83,7 @@ TEST_F(ChannelLoadTest, SavedScrollPlaceChoosesTheReadWindow) {
   };
   for (const auto& c : cases) {
     auto model = makeModel("c1");
-    if (c.anchor) model->setScrollAnchor("c1", *c.anchor);
+    if (c.anchor) model->selection().setScrollAnchor("c1", *c.anchor);
     auto first = watchFirstChange(model);
     ASSERT_TRUE(fetch(*model)) << c.name;
     EXPECT_EQ(first->firstSequence, c.firstShown) << c.name;
@@ -95,13 +95,13 @@ TEST_F(ChannelLoadTest, ShownConversationCatchesUpFromTheChangeJournal) {
   storeMessages("c1", numberedMessages("c1", 1, 60));
   auto model = makeModel("c1");
   ASSERT_TRUE(fetch(*model));
-  ASSERT_TRUE(model->heldChangeMark.has_value());
-  const auto revision = model->liveRevision.peek();
+  ASSERT_TRUE(model->loading().heldChangeMark.has_value());
+  const auto revision = model->loading().liveRevision.peek();
 
   // Nothing changed since the held mark: nothing is read and nothing is written.
   ASSERT_TRUE(fetch(*model));
-  EXPECT_EQ(model->lastCatchUp.peek(), ChannelViewModel::CatchUp::nothing());
-  EXPECT_EQ(model->liveRevision.peek(), revision);
+  EXPECT_EQ(model->loading().lastCatchUp.peek(), ChannelViewModel::CatchUp::nothing());
+  EXPECT_EQ(model->loading().liveRevision.peek(), revision);
   EXPECT_EQ(diagDetails(*model, "fetch").back(), "caught up: nothing");
 
   // Message 42 changes and 61-62 arrive: the shown messages below 42 stay, the rest is read again.
@@ -109,9 +109,9 @@ TEST_F(ChannelLoadTest, ShownConversationCatchesUpFromTheChangeJournal) {
   changed.push_back(convtest::messageJSON("c1-m42", "c1", 42, "edited"));
   storeMessages("c1", changed);
   ASSERT_TRUE(fetch(*model));
-  EXPECT_EQ(model->lastCatchUp.peek(), ChannelViewModel::CatchUp::from(42));
+  EXPECT_EQ(model->loading().lastCatchUp.peek(), ChannelViewModel::CatchUp::from(42));
   EXPECT_EQ(shownIDs(*model).size(), 62u);
-  EXPECT_EQ(model->derivation().transcriptMessages().messages[41].displayText(), "edited");
+  EXPECT_EQ(model->transcript().derivation().transcriptMessages().messages[41].displayText(), "edited");
 }
 
 TEST_F(ChannelLoadTest, StaleReadsAreRepeatedThreeTimesThenAnAppendFollows) {
@@ -120,9 +120,9 @@ TEST_F(ChannelLoadTest, StaleReadsAreRepeatedThreeTimesThenAnAppendFollows) {
   int reads = 0;
   std::weak_ptr<ChannelViewModel> weak = model;
   // Each read sees a live update land while it waits a moment (identical diagnostics within 50 ms are merged).
-  model->afterFetchReadForTesting.set([&reads, weak]() -> QCoro::Task<void> {
+  model->loading().afterFetchReadForTesting.set([&reads, weak]() -> QCoro::Task<void> {
     ++reads;
-    if (auto m = weak.lock()) m->liveRevision.increment();
+    if (auto m = weak.lock()) m->loading().liveRevision.increment();
     co_await platform::sleep(platform::seconds(0.1));
   });
   auto fetchTask = ChannelViewModel::Task::startOn(
@@ -138,7 +138,7 @@ TEST_F(ChannelLoadTest, StaleReadsAreRepeatedThreeTimesThenAnAppendFollows) {
   const auto stale = diagDetails(*model, "fetch");
   EXPECT_EQ(std::count(stale.begin(), stale.end(), "stale read, again (initial)"), 3);
   EXPECT_EQ(shownIDs(*model).size(), 10u);
-  EXPECT_TRUE(model->pendingFetchTask.peek().isValid());  // the append fetch that picks up the live update
+  EXPECT_TRUE(model->loading().pendingFetchTask.peek().isValid());  // the append fetch that picks up the live update
 }
 
 TEST_F(ChannelLoadTest, SchedulesWithinTheDebounceCollapseIntoOneRead) {
@@ -146,7 +146,7 @@ TEST_F(ChannelLoadTest, SchedulesWithinTheDebounceCollapseIntoOneRead) {
   auto model = makeModel("c1");
   ASSERT_TRUE(fetch(*model));
   int reads = 0;
-  model->afterFetchReadForTesting.set([&reads]() -> QCoro::Task<void> {
+  model->loading().afterFetchReadForTesting.set([&reads]() -> QCoro::Task<void> {
     ++reads;
     co_return;
   });
@@ -155,7 +155,7 @@ TEST_F(ChannelLoadTest, SchedulesWithinTheDebounceCollapseIntoOneRead) {
     vs.advance(0.01);
   }
   vs.advance(0.05);
-  ASSERT_TRUE(settle([&] { return model->pendingFetchTask.peek().isFinished(); }));
+  ASSERT_TRUE(settle([&] { return model->loading().pendingFetchTask.peek().isFinished(); }));
   EXPECT_EQ(reads, 1);
 }
 
@@ -168,7 +168,7 @@ TEST_F(ChannelLoadTest, AppendReadsFromTheNewestShownMessageWithoutDuplicates) {
   storeMessages("c1", more);
   ASSERT_TRUE(fetch(*model, FetchMode::appendSinceLatest));
   EXPECT_EQ(shownIDs(*model), (std::vector<std::string>{"c1-m1", "c1-m2", "c1-m3", "c1-m4", "c1-m5", "c1-m6", "c1-m7"}));
-  EXPECT_EQ(model->derivation().transcriptMessages().messages[4].displayText(), "rewritten");
+  EXPECT_EQ(model->transcript().derivation().transcriptMessages().messages[4].displayText(), "rewritten");
   const auto received = diagDetails(*model, "recv");
   ASSERT_FALSE(received.empty());
   EXPECT_EQ(received.back(), "2msg seq 6-7 conv=c1 via=fetch.append");
@@ -178,7 +178,7 @@ TEST_F(ChannelLoadTest, WithoutAConversationTheTranscriptIsCleared) {
   storeMessages("c1", numberedMessages("c1", 1, 3));
   auto model = makeModel("c1");
   ASSERT_TRUE(fetch(*model));
-  model->setConversationID(std::nullopt);
+  model->selection().setConversationID(std::nullopt);
   EXPECT_FALSE(fetch(*model));
   EXPECT_TRUE(shownIDs(*model).empty());
 }
@@ -188,13 +188,13 @@ TEST_F(ChannelLoadTest, RestLoadFillsTheCacheFromTheAgentAndReportsTheOutcome) {
   auto model = makeModel("c1");
   run(model->loadConversationViaREST("c1", std::nullopt, false));
   EXPECT_EQ(shownIDs(*model).size(), 5u);
-  EXPECT_EQ(model->conversationLoadState.peek(), ChannelViewModel::ConversationLoadState::loaded);
-  ASSERT_TRUE(model->lastHydrateSummary.peek().has_value());
-  EXPECT_EQ(model->lastHydrateSummary.peek()->rfind("stream2-REST since=none +5msg ", 0), 0u)
-      << *model->lastHydrateSummary.peek();
-  EXPECT_TRUE(model->isStreamConnected.peek());
-  EXPECT_EQ(model->cacheMessageCount.peek(), 5);
-  EXPECT_EQ(model->cacheMaxSequenceID.peek(), 5);
+  EXPECT_EQ(model->selection().conversationLoadState.peek(), ChannelViewModel::ConversationLoadState::loaded);
+  ASSERT_TRUE(model->loading().lastHydrateSummary.peek().has_value());
+  EXPECT_EQ(model->loading().lastHydrateSummary.peek()->rfind("stream2-REST since=none +5msg ", 0), 0u)
+      << *model->loading().lastHydrateSummary.peek();
+  EXPECT_TRUE(model->stream().isStreamConnected.peek());
+  EXPECT_EQ(model->loading().cacheMessageCount.peek(), 5);
+  EXPECT_EQ(model->loading().cacheMaxSequenceID.peek(), 5);
 }
 
 TEST_F(ChannelLoadTest, FailedRestLoadStillShowsTheCacheAndEndsFailed) {
@@ -203,19 +203,19 @@ TEST_F(ChannelLoadTest, FailedRestLoadStillShowsTheCacheAndEndsFailed) {
   auto model = makeModel("c2");
   run(model->loadConversationViaREST("c2", std::nullopt, false));
   EXPECT_EQ(shownIDs(*model).size(), 3u);
-  EXPECT_EQ(model->conversationLoadState.peek(), ChannelViewModel::ConversationLoadState::failed);
-  ASSERT_TRUE(model->lastHydrateSummary.peek().has_value());
-  EXPECT_NE(model->lastHydrateSummary.peek()->find(" FAILED "), std::string::npos);
-  EXPECT_FALSE(model->error().peek().has_value());
+  EXPECT_EQ(model->selection().conversationLoadState.peek(), ChannelViewModel::ConversationLoadState::failed);
+  ASSERT_TRUE(model->loading().lastHydrateSummary.peek().has_value());
+  EXPECT_NE(model->loading().lastHydrateSummary.peek()->find(" FAILED "), std::string::npos);
+  EXPECT_FALSE(model->selection().error().peek().has_value());
 }
 
 TEST_F(ChannelLoadTest, OutdatedRestLoadDoesNothing) {
   agent.addMessages("c1", numberedMessages("c1", 1, 5));
   auto model = makeModel("c1");
-  const auto hydration = model->conversationHydrationGeneration.peek();
-  run(model->loadConversationViaREST("c1", model->conversationSelectionGeneration.peek() + 1, false));
+  const auto hydration = model->selection().conversationHydrationGeneration.peek();
+  run(model->loadConversationViaREST("c1", model->selection().conversationSelectionGeneration.peek() + 1, false));
   run(model->loadConversationViaREST("other", std::nullopt, false));
-  EXPECT_EQ(model->conversationHydrationGeneration.peek(), hydration);
+  EXPECT_EQ(model->selection().conversationHydrationGeneration.peek(), hydration);
   EXPECT_TRUE(agent.requestsFor("GET", "/api/conversation/c1").empty());
 }
 

@@ -66,29 +66,29 @@ TEST_F(ChannelObservationTest, StreamConnectionSavesDriveTheMirror) {
   auto connect = snapshot("streamConnection", "c1");
   connect.streamConnected = true;
   model->handleSaveNotification(connect);
-  EXPECT_TRUE(model->isStreamConnected.peek());
-  EXPECT_EQ(model->streamAttempt.peek(), 1);
+  EXPECT_TRUE(model->stream().isStreamConnected.peek());
+  EXPECT_EQ(model->stream().streamAttempt.peek(), 1);
 
   auto drop = snapshot("streamConnection", "c1");
   drop.streamConnected = false;
   drop.streamAttempt = 4;
   model->handleSaveNotification(drop);
-  const auto firstDrop = model->streamDisconnectedSince.peek();
+  const auto firstDrop = model->stream().streamDisconnectedSince.peek();
   ASSERT_TRUE(firstDrop.has_value());
   vs.advance(3.0);
   drop.streamAttempt = 5;
   drop.streamErrorKind = "timeout";
   model->handleSaveNotification(drop);  // repeats the state: no event, but attempt and kind follow
-  EXPECT_EQ(model->streamDisconnectedSince.peek(), firstDrop);
-  EXPECT_EQ(model->streamAttempt.peek(), 5);
-  EXPECT_EQ(model->streamErrorKind.peek(), "timeout");
+  EXPECT_EQ(model->stream().streamDisconnectedSince.peek(), firstDrop);
+  EXPECT_EQ(model->stream().streamAttempt.peek(), 5);
+  EXPECT_EQ(model->stream().streamErrorKind.peek(), "timeout");
   EXPECT_EQ(details(*model, "stream"), (std::vector<std::string>{"connected", "disconnected attempt=4 kind=-"}));
 
   // Another VM, or no open conversation: nothing changes.
   auto other = connect;
   other.vmName = "vm2";
   model->handleSaveNotification(other);
-  EXPECT_FALSE(model->isStreamConnected.peek());
+  EXPECT_FALSE(model->stream().isStreamConnected.peek());
 }
 
 TEST_F(ChannelObservationTest, StreamDeltasAppendAndProgressIsMirrored) {
@@ -98,13 +98,13 @@ TEST_F(ChannelObservationTest, StreamDeltasAppendAndProgressIsMirrored) {
   model->handleSaveNotification(delta);
   delta.streamDeltaText = "lo";
   model->handleSaveNotification(delta);
-  EXPECT_EQ(model->streamingText().peek(), "Hello");
+  EXPECT_EQ(model->stream().streamingText().peek(), "Hello");
   auto progress = snapshot("streamProgress", "c1");
   progress.progressBytes = 2048;
   progress.progressMessages = 7;
   model->handleSaveNotification(progress);
-  EXPECT_EQ(model->streamLoadingBytes.peek(), 2048);
-  EXPECT_EQ(model->streamLoadingMessages.peek(), 7);
+  EXPECT_EQ(model->stream().streamLoadingBytes.peek(), 2048);
+  EXPECT_EQ(model->stream().streamLoadingMessages.peek(), 7);
 }
 
 TEST_F(ChannelObservationTest, DeltaSavesMergeByIDOrFallBackToAFullFetch) {
@@ -113,23 +113,23 @@ TEST_F(ChannelObservationTest, DeltaSavesMergeByIDOrFallBackToAFullFetch) {
   auto save = snapshot("conversation", "c1");
   save.messageIDs = std::vector<std::string>{"c1-m6", "c1-m6", "c1-m2", "c1-m6"};
   save.working = true;
-  const auto fetches = model->fetchGeneration.peek();
+  const auto fetches = model->loading().fetchGeneration.peek();
   model->handleSaveNotification(save);
   ASSERT_TRUE(settle([&] { return shownIDs(*model).size() == 6; }));
-  EXPECT_EQ(model->derivation().transcriptMessages().messages[1].displayText(), "v2");
-  EXPECT_EQ(model->fetchGeneration.peek(), fetches);  // merged, not re-fetched
-  EXPECT_TRUE(model->isWorking().peek());
+  EXPECT_EQ(model->transcript().derivation().transcriptMessages().messages[1].displayText(), "v2");
+  EXPECT_EQ(model->loading().fetchGeneration.peek(), fetches);  // merged, not re-fetched
+  EXPECT_TRUE(model->stream().isWorking().peek());
   EXPECT_EQ(details(*model, "working").back(), "true \u2190 delta");
 
   // 25 distinct ids, or an id not cached yet, schedule a full fetch instead.
   std::vector<std::string> many;
   for (int i = 0; i < 25; ++i) many.push_back("id" + std::to_string(i));
   for (auto ids : {many, std::vector<std::string>{"c1-m404"}}) {
-    const auto before = model->fetchGeneration.peek();
+    const auto before = model->loading().fetchGeneration.peek();
     auto big = snapshot("conversation", "c1");
     big.messageIDs = ids;
     model->handleSaveNotification(big);
-    ASSERT_TRUE(settle([&] { return model->fetchGeneration.peek() > before; }));
+    ASSERT_TRUE(settle([&] { return model->loading().fetchGeneration.peek() > before; }));
   }
 }
 
@@ -200,10 +200,10 @@ TEST_F(ChannelObservationTest, CoalescedAndUnknownSavesReloadTheOpenConversation
                         {otherConversation, false},
                         {snapshot("vms", std::nullopt), false}};
   for (const auto& c : cases) {
-    const auto before = model->fetchGeneration.peek();
+    const auto before = model->loading().fetchGeneration.peek();
     model->handleSaveNotification(c.save);
     vs.runUntilIdle();
-    EXPECT_EQ(model->fetchGeneration.peek() > before, c.reloads) << c.save.kindRaw.value_or("nil");
+    EXPECT_EQ(model->loading().fetchGeneration.peek() > before, c.reloads) << c.save.kindRaw.value_or("nil");
   }
 }
 
@@ -214,8 +214,8 @@ TEST_F(ChannelObservationTest, ArchivedStateIsReadOnceAfterABurstOfSaves) {
     vs.advance(0.02);
   }
   vs.advance(0.25);
-  ASSERT_TRUE(settle([&] { return model->pendingArchivedRefresh.isFinished(); }));
-  EXPECT_EQ(model->archivedStateReadCountForTesting, 1);
+  ASSERT_TRUE(settle([&] { return model->sideData().pendingArchivedRefresh.isFinished(); }));
+  EXPECT_EQ(model->sideData().archivedStateReadCountForTesting, 1);
 }
 
 TEST_F(ChannelObservationTest, AutomaticRefreshRetriesAfterTwoThreeAndFiveSecondsThenReports) {
@@ -238,15 +238,15 @@ TEST_F(ChannelObservationTest, AutomaticRefreshRetriesAfterTwoThreeAndFiveSecond
     ASSERT_TRUE(settle([&] { return listRequests == before + 1; })) << delay;
   }
   run(std::move(refresh));
-  EXPECT_TRUE(model->error().peek().has_value());
-  EXPECT_TRUE(model->errorIsConnectivity.peek());
-  EXPECT_TRUE(model->lastRefreshFailureAt.peek().has_value());
-  EXPECT_FALSE(model->isRefreshingConversation.peek());
-  EXPECT_FALSE(model->isLoading().peek());
+  EXPECT_TRUE(model->selection().error().peek().has_value());
+  EXPECT_TRUE(model->selection().errorIsConnectivity.peek());
+  EXPECT_TRUE(model->loading().lastRefreshFailureAt.peek().has_value());
+  EXPECT_FALSE(model->loading().isRefreshingConversation.peek());
+  EXPECT_FALSE(model->selection().isLoading().peek());
 
   // The stream connecting again clears the connectivity error.
   model->streamDidConnect(vmName);
-  EXPECT_FALSE(model->error().peek().has_value());
+  EXPECT_FALSE(model->selection().error().peek().has_value());
 }
 
 TEST_F(ChannelObservationTest, AutomaticRefreshFollowsTheNewestConversationAndIsThrottled) {
@@ -257,16 +257,16 @@ TEST_F(ChannelObservationTest, AutomaticRefreshFollowsTheNewestConversationAndIs
   agent.addMessages("c-b", numberedMessages("c-b", 1, 2));
   auto model = makeModel(std::nullopt);
   run(model->refreshConversation(orvek::ConversationRefreshReason::chatBecameVisible, false));
-  EXPECT_EQ(model->conversationID().peek(), "c-b");  // equal update times: the greater id wins
-  EXPECT_TRUE(model->lastRefreshSuccessAt.peek().has_value());
-  const auto attempt = model->lastRefreshAttemptAt.peek();
+  EXPECT_EQ(model->selection().conversationID().peek(), "c-b");  // equal update times: the greater id wins
+  EXPECT_TRUE(model->loading().lastRefreshSuccessAt.peek().has_value());
+  const auto attempt = model->loading().lastRefreshAttemptAt.peek();
 
   vs.advance(1.9);
   run(model->refreshConversation(orvek::ConversationRefreshReason::chatBecameVisible, false));
-  EXPECT_EQ(model->lastRefreshAttemptAt.peek(), attempt);
+  EXPECT_EQ(model->loading().lastRefreshAttemptAt.peek(), attempt);
   vs.advance(0.1);
   run(model->refreshConversation(orvek::ConversationRefreshReason::chatBecameVisible, false));
-  EXPECT_NE(model->lastRefreshAttemptAt.peek(), attempt);
+  EXPECT_NE(model->loading().lastRefreshAttemptAt.peek(), attempt);
 }
 
 TEST_F(ChannelObservationTest, PushHydrationLoadsTheConversationAndReportsTheOutcome) {
@@ -279,17 +279,17 @@ TEST_F(ChannelObservationTest, PushHydrationLoadsTheConversationAndReportsTheOut
   orvek::PushRequest request{vmName, std::string("c1"), std::nullopt, std::nullopt};
   platform::NotificationCenter::defaultCenter().post(ChannelViewModel::pushConversationUpdatedName(), nullptr,
                                                      {{"request", request}});
-  ASSERT_TRUE(model->pushRefreshTask.peek().isValid());
-  ASSERT_TRUE(settle([&] { return model->pushRefreshTask.peek().isFinished(); }));
+  ASSERT_TRUE(model->loading().pushRefreshTask.peek().isValid());
+  ASSERT_TRUE(settle([&] { return model->loading().pushRefreshTask.peek().isFinished(); }));
   EXPECT_EQ(shownIDs(*model).size(), 4u);
   EXPECT_EQ(details(*model, "push"), (std::vector<std::string>{"hydrate conv=c1", "hydrate complete"}));
-  EXPECT_EQ(model->conversationLoadState.peek(), ChannelViewModel::ConversationLoadState::loaded);
+  EXPECT_EQ(model->selection().conversationLoadState.peek(), ChannelViewModel::ConversationLoadState::loaded);
 
   // A push for another conversation, or after observing stopped, starts nothing.
   model->stopObserving();
   platform::NotificationCenter::defaultCenter().post(ChannelViewModel::pushConversationUpdatedName(), nullptr,
                                                      {{"request", request}});
-  EXPECT_FALSE(model->pushRefreshTask.peek().isValid());
+  EXPECT_FALSE(model->loading().pushRefreshTask.peek().isValid());
 }
 
 }  // namespace

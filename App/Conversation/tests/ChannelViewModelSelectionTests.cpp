@@ -28,9 +28,9 @@ TEST_F(ChannelSelectionTest, ReturningToAConversationRestoresItsTranscriptAtOnce
   agent.addMessages("y", numberedMessages("y", 1, 2));
   auto model = makeModel(std::nullopt, true);
   model->selectConversation("x", false);
-  ASSERT_TRUE(settle([&] { return shownIDs(*model).size() == 4 && model->heldChangeMark.has_value(); }));
-  model->contextTokensUsed.set(1234);
-  const auto heldForX = model->heldChangeMark->mark;
+  ASSERT_TRUE(settle([&] { return shownIDs(*model).size() == 4 && model->loading().heldChangeMark.has_value(); }));
+  model->sideData().contextTokensUsed.set(1234);
+  const auto heldForX = model->loading().heldChangeMark->mark;
 
   model->selectConversation("y", false);
   EXPECT_TRUE(shownIDs(*model).empty());  // y was never shown: an empty transcript until its fetch applies
@@ -38,11 +38,11 @@ TEST_F(ChannelSelectionTest, ReturningToAConversationRestoresItsTranscriptAtOnce
 
   model->selectConversation("x", false);
   EXPECT_EQ(shownIDs(*model).size(), 4u);  // restored synchronously, before any read
-  EXPECT_EQ(model->contextTokensUsed.peek(), 1234u);
-  ASSERT_TRUE(model->heldChangeMark.has_value());
-  EXPECT_EQ(model->heldChangeMark->conversationID, "x");
-  EXPECT_EQ(model->heldChangeMark->mark, heldForX);
-  EXPECT_FALSE(model->recentTranscripts.take("x").has_value());  // taken out when restored
+  EXPECT_EQ(model->sideData().contextTokensUsed.peek(), 1234u);
+  ASSERT_TRUE(model->loading().heldChangeMark.has_value());
+  EXPECT_EQ(model->loading().heldChangeMark->conversationID, "x");
+  EXPECT_EQ(model->loading().heldChangeMark->mark, heldForX);
+  EXPECT_FALSE(model->transcript().recentTranscripts.take("x").has_value());  // taken out when restored
 }
 
 // A conversation open in a window's tab keeps its transcript however many others were visited since; the others keep
@@ -60,33 +60,33 @@ TEST_F(ChannelSelectionTest, TheTranscriptOfAConversationInATabIsNeverEvicted) {
     ASSERT_TRUE(settle([&] { return shownIDs(*model).size() == 2; })) << id;
   }
   std::vector<std::string> kept;
-  for (const auto& entry : model->recentTranscripts.entries) kept.push_back(entry.id);
+  for (const auto& entry : model->transcript().recentTranscripts.entries) kept.push_back(entry.id);
   EXPECT_EQ(kept, (std::vector<std::string>{"x", "y2", "y3", "y4", "y5"}));
 }
 
 TEST_F(ChannelSelectionTest, SelectingTheOpenConversationOrWithoutAnAgentChangesLittle) {
   auto model = makeModel("c1");
-  model->hasManualSelection.set(false);
-  const auto generation = model->conversationSelectionGeneration.peek();
-  const auto fetches = model->fetchGeneration.peek();
+  model->selection().hasManualSelection.set(false);
+  const auto generation = model->selection().conversationSelectionGeneration.peek();
+  const auto fetches = model->loading().fetchGeneration.peek();
   model->selectConversation("c1", false);
-  EXPECT_TRUE(model->hasManualSelection.peek());
-  EXPECT_EQ(model->conversationSelectionGeneration.peek(), generation);
-  EXPECT_EQ(model->fetchGeneration.peek(), fetches);
+  EXPECT_TRUE(model->selection().hasManualSelection.peek());
+  EXPECT_EQ(model->selection().conversationSelectionGeneration.peek(), generation);
+  EXPECT_EQ(model->loading().fetchGeneration.peek(), fetches);
 
   auto offline = orvek::ChannelViewModel::make(vmName, std::nullopt, api, engine, std::nullopt, false, services);
   offline->selectConversation("c2", false);
-  EXPECT_FALSE(offline->hasManualSelection.peek());
-  EXPECT_EQ(offline->conversationID().peek(), std::nullopt);
+  EXPECT_FALSE(offline->selection().hasManualSelection.peek());
+  EXPECT_EQ(offline->selection().conversationID().peek(), std::nullopt);
 }
 
 TEST_F(ChannelSelectionTest, SelectionPublishesTheShareTargetAndResetsTheSession) {
   auto model = makeModel(std::nullopt, true);
-  const auto session = model->composerSessionID.peek();
+  const auto session = model->composer().composerSessionID.peek();
   model->prefillComposer("hello");
   model->selectConversation("c9", false);
-  EXPECT_NE(model->composerSessionID.peek(), session);
-  EXPECT_EQ(model->composerPrefillText.peek(), std::nullopt);
+  EXPECT_NE(model->composer().composerSessionID.peek(), session);
+  EXPECT_EQ(model->composer().composerPrefillText.peek(), std::nullopt);
   auto targets = orvek::SharedConversationTarget::loadAll();
   ASSERT_TRUE(targets.contains(vmName));
   EXPECT_EQ(targets[vmName].conversationID, "c9");
@@ -110,24 +110,24 @@ TEST_F(ChannelSelectionTest, FinishedPreviewStaysTwoSecondsUnlessANewTurnStarts)
   model->setIsWorking(true);
   model->setStreamingText("partial reply");
   model->setIsWorking(false);
-  EXPECT_TRUE(model->previewAwaitsCommit.peek());
-  EXPECT_EQ(model->streamingText().peek(), "partial reply");
+  EXPECT_TRUE(model->stream().previewAwaitsCommit.peek());
+  EXPECT_EQ(model->stream().streamingText().peek(), "partial reply");
   vs.advance(1.9);
-  EXPECT_EQ(model->streamingText().peek(), "partial reply");
+  EXPECT_EQ(model->stream().streamingText().peek(), "partial reply");
   vs.advance(0.2);
-  EXPECT_EQ(model->streamingText().peek(), "");
-  EXPECT_FALSE(model->previewAwaitsCommit.peek());
+  EXPECT_EQ(model->stream().streamingText().peek(), "");
+  EXPECT_FALSE(model->stream().previewAwaitsCommit.peek());
 
   model->setIsWorking(true);
   model->setStreamingText("second");
   model->setIsWorking(false);
   model->setIsWorking(true);  // a new turn clears the finished preview at once
-  EXPECT_EQ(model->streamingText().peek(), "");
+  EXPECT_EQ(model->stream().streamingText().peek(), "");
 
   model->setIsWorking(false);
   model->setStreamingText("stray");
   model->setIsWorking(false);  // not working before either: the text goes at once
-  EXPECT_EQ(model->streamingText().peek(), "");
+  EXPECT_EQ(model->stream().streamingText().peek(), "");
 }
 
 TEST_F(ChannelSelectionTest, StreamingFormatRunsOnceMoreForTheNewestText) {
@@ -135,10 +135,10 @@ TEST_F(ChannelSelectionTest, StreamingFormatRunsOnceMoreForTheNewestText) {
   model->setStreamingText("a");
   model->setStreamingText("ab");
   model->setStreamingText("abc");
-  EXPECT_TRUE(model->streamingFormatPending.peek());
-  ASSERT_TRUE(settle([&] { return !model->streamingFormatInFlight.peek(); }));
-  EXPECT_EQ(model->streamingRenderText.peek(), "abc");
-  EXPECT_EQ(model->streamingRenderKey.peek(), "sp:c1:0:3");
+  EXPECT_TRUE(model->stream().streamingFormatPending.peek());
+  ASSERT_TRUE(settle([&] { return !model->stream().streamingFormatInFlight.peek(); }));
+  EXPECT_EQ(model->stream().streamingRenderText.peek(), "abc");
+  EXPECT_EQ(model->stream().streamingRenderKey.peek(), "sp:c1:0:3");
 }
 
 TEST_F(ChannelSelectionTest, DraftMadeForAnEndedComposerSessionIsNeitherSelectedNorReturned) {
@@ -148,13 +148,13 @@ TEST_F(ChannelSelectionTest, DraftMadeForAnEndedComposerSessionIsNeitherSelected
   model->resetComposerSession();  // the user moved on while the draft was being made
   auto id = run(std::move(ensure));
   EXPECT_EQ(id, std::nullopt);
-  EXPECT_EQ(model->conversationID().peek(), std::nullopt);
+  EXPECT_EQ(model->selection().conversationID().peek(), std::nullopt);
 
   // In the same session the draft is made once and selected.
   auto first = run(model->ensureDraftConversation());
   EXPECT_EQ(first, "d1");
-  EXPECT_EQ(model->conversationID().peek(), "d1");
-  EXPECT_TRUE(model->isViewingDraft.peek());
+  EXPECT_EQ(model->selection().conversationID().peek(), "d1");
+  EXPECT_TRUE(model->composer().isViewingDraft.peek());
   EXPECT_EQ(run(model->ensureDraftConversation()), "d1");
   EXPECT_EQ(agent.requestsFor("POST", "/api/conversations/draft").size(), 2u);
 }
@@ -164,13 +164,13 @@ TEST_F(ChannelSelectionTest, DraftCreationIsCancelledWhenTheSelectionChanges) {
   auto model = makeModel(std::nullopt, true);
   model->autosaveDraftText("first words");
   vs.advance(0.6);  // the autosave's debounce: the creation starts
-  ASSERT_TRUE(settle([&] { return model->draftCreateTask.peek().isValid(); }));
-  auto creation = model->draftCreateTask.peek();
+  ASSERT_TRUE(settle([&] { return model->composer().draftCreateTask.peek().isValid(); }));
+  auto creation = model->composer().draftCreateTask.peek();
   model->selectConversation("c5", false);
   EXPECT_TRUE(creation.isCancelled());
-  EXPECT_FALSE(model->draftCreateTask.peek().isValid());
+  EXPECT_FALSE(model->composer().draftCreateTask.peek().isValid());
   ASSERT_TRUE(settle([&] { return creation.isFinished(); }));
-  EXPECT_EQ(model->lazyDraftID.peek(), std::nullopt);
+  EXPECT_EQ(model->composer().lazyDraftID.peek(), std::nullopt);
 }
 
 TEST_F(ChannelSelectionTest, AutosaveIsGatedBySavedConversationsAndFirstSends) {
@@ -178,7 +178,7 @@ TEST_F(ChannelSelectionTest, AutosaveIsGatedBySavedConversationsAndFirstSends) {
   model->autosaveDraftText("text");
   EXPECT_FALSE(model->draftAutosave().pendingValue().has_value());
   auto fresh = makeModel(std::nullopt, true);
-  fresh->pendingFirstMessage.set(orvek::FirstSendPresentation{});
+  fresh->composer().pendingFirstMessage.set(orvek::FirstSendPresentation{});
   fresh->autosaveDraftText("text");
   EXPECT_FALSE(fresh->draftAutosave().pendingValue().has_value());
 }
@@ -190,7 +190,7 @@ TEST_F(ChannelSelectionTest, TheSessionCacheKeepsOneModelPerVMAndSlot) {
                                        std::nullopt, false);
   EXPECT_EQ(first, again);
   EXPECT_EQ(first->drevanURL.peek(), "http://127.0.0.1:1");
-  EXPECT_EQ(first->conversationID().peek(), "c1");
+  EXPECT_EQ(first->selection().conversationID().peek(), "c1");
   auto other = orvek::channelViewModel(cache, vmName, std::string("second"), std::nullopt, api, std::nullopt, true);
   EXPECT_NE(first, other);
   cache.removeAll();

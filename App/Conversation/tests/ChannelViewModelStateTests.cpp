@@ -32,33 +32,33 @@ struct StubTranscript {
 
 TEST_F(ChannelStateTest, InitialStateDependsOnHowTheModelWasOpened) {
   auto opened = makeModel("c1");
-  EXPECT_EQ(opened->conversationID().peek(), "c1");
-  EXPECT_EQ(opened->conversationSelectionGeneration.peek(), 1u);
-  EXPECT_EQ(opened->conversationHydrationGeneration.peek(), 1u);
-  EXPECT_TRUE(opened->hasManualSelection.peek());
-  EXPECT_FALSE(opened->isLoading().peek());
-  EXPECT_EQ(opened->conversationLoadState.peek(), ChannelViewModel::ConversationLoadState::loading);
-  EXPECT_EQ(opened->streamAttempt.peek(), 1);
+  EXPECT_EQ(opened->selection().conversationID().peek(), "c1");
+  EXPECT_EQ(opened->selection().conversationSelectionGeneration.peek(), 1u);
+  EXPECT_EQ(opened->selection().conversationHydrationGeneration.peek(), 1u);
+  EXPECT_TRUE(opened->selection().hasManualSelection.peek());
+  EXPECT_FALSE(opened->selection().isLoading().peek());
+  EXPECT_EQ(opened->selection().conversationLoadState.peek(), ChannelViewModel::ConversationLoadState::loading);
+  EXPECT_EQ(opened->stream().streamAttempt.peek(), 1);
   EXPECT_EQ(opened->diag.maxEvents.peek(), 200u);
-  EXPECT_GE(opened->composerSuggestionRefreshCountForTesting, 1);
+  EXPECT_GE(opened->sideData().composerSuggestionRefreshCountForTesting, 1);
 
   auto fresh = makeModel(std::nullopt, /*startsNewConversation=*/true);
-  EXPECT_TRUE(fresh->hasManualSelection.peek());
-  EXPECT_FALSE(fresh->isLoading().peek());
-  EXPECT_EQ(fresh->conversationSelectionGeneration.peek(), 0u);
+  EXPECT_TRUE(fresh->selection().hasManualSelection.peek());
+  EXPECT_FALSE(fresh->selection().isLoading().peek());
+  EXPECT_EQ(fresh->selection().conversationSelectionGeneration.peek(), 0u);
 
   auto automatic = makeModel(std::nullopt);
-  EXPECT_TRUE(automatic->isLoading().peek());
-  EXPECT_FALSE(automatic->hasManualSelection.peek());
-  EXPECT_EQ(automatic->composerSuggestionRefreshCountForTesting, 0);
-  EXPECT_NE(automatic->composerSessionID.peek(), opened->composerSessionID.peek());
+  EXPECT_TRUE(automatic->selection().isLoading().peek());
+  EXPECT_FALSE(automatic->selection().hasManualSelection.peek());
+  EXPECT_EQ(automatic->sideData().composerSuggestionRefreshCountForTesting, 0);
+  EXPECT_NE(automatic->composer().composerSessionID.peek(), opened->composer().composerSessionID.peek());
 }
 
 TEST_F(ChannelStateTest, CachedCatalogAndHomeDirectoryAreTakenAtStart) {
   auto bare = makeModel("c1");
-  EXPECT_TRUE(bare->availableModels.peek().empty());
-  EXPECT_FALSE(bare->availableModelsAreCached.peek());
-  EXPECT_EQ(bare->hostHomeDir.peek(), std::nullopt);
+  EXPECT_TRUE(bare->settings().availableModels.peek().empty());
+  EXPECT_FALSE(bare->settings().availableModelsAreCached.peek());
+  EXPECT_EQ(bare->settings().hostHomeDir.peek(), std::nullopt);
 
   orvek::DrevanModelInfo info;
   info.id = "model-a";
@@ -67,15 +67,15 @@ TEST_F(ChannelStateTest, CachedCatalogAndHomeDirectoryAreTakenAtStart) {
   orvek::storeModelCatalog({info}, agent.agentURL(), defaults);
   orvek::storeHomeDirectory(std::string("/home/dev"), agent.agentURL(), defaults);
   auto cached = makeModel("c1");
-  ASSERT_EQ(cached->availableModels.peek().size(), 1u);
-  EXPECT_EQ(cached->availableModels.peek()[0].id, "model-a");
-  EXPECT_TRUE(cached->availableModelsAreCached.peek());
-  EXPECT_EQ(cached->hostHomeDir.peek(), "/home/dev");
+  ASSERT_EQ(cached->settings().availableModels.peek().size(), 1u);
+  EXPECT_EQ(cached->settings().availableModels.peek()[0].id, "model-a");
+  EXPECT_TRUE(cached->settings().availableModelsAreCached.peek());
+  EXPECT_EQ(cached->settings().hostHomeDir.peek(), "/home/dev");
 }
 
 TEST_F(ChannelStateTest, ConversationChangesRaiseBothGenerationsAndResetTheLoadState) {
   auto model = makeModel("c1");
-  model->conversationLoadState.set(ChannelViewModel::ConversationLoadState::loaded);
+  model->selection().conversationLoadState.set(ChannelViewModel::ConversationLoadState::loaded);
   struct Step {
     std::optional<std::string> id;
     std::uint64_t generation;
@@ -89,68 +89,68 @@ TEST_F(ChannelStateTest, ConversationChangesRaiseBothGenerationsAndResetTheLoadS
       {"c3", 4, true},           // nil to id
   };
   for (const auto& step : steps) {
-    model->setConversationID(step.id);
-    EXPECT_EQ(model->conversationSelectionGeneration.peek(), step.generation) << step.id.value_or("nil");
-    EXPECT_EQ(model->conversationHydrationGeneration.peek(), step.generation) << step.id.value_or("nil");
-    EXPECT_EQ(model->conversationLoadState.peek() == ChannelViewModel::ConversationLoadState::loading, step.loading);
-    model->conversationLoadState.set(ChannelViewModel::ConversationLoadState::loaded);
+    model->selection().setConversationID(step.id);
+    EXPECT_EQ(model->selection().conversationSelectionGeneration.peek(), step.generation) << step.id.value_or("nil");
+    EXPECT_EQ(model->selection().conversationHydrationGeneration.peek(), step.generation) << step.id.value_or("nil");
+    EXPECT_EQ(model->selection().conversationLoadState.peek() == ChannelViewModel::ConversationLoadState::loading, step.loading);
+    model->selection().conversationLoadState.set(ChannelViewModel::ConversationLoadState::loaded);
   }
 }
 
 TEST_F(ChannelStateTest, ClearingTheErrorClearsConnectivityOnly) {
   auto model = makeModel("c1");
-  model->errorIsConnectivity.set(true);
-  model->setError("offline");
-  EXPECT_TRUE(model->errorIsConnectivity.peek());
-  model->setError(std::nullopt);
-  EXPECT_FALSE(model->errorIsConnectivity.peek());
+  model->selection().errorIsConnectivity.set(true);
+  model->selection().setError("offline");
+  EXPECT_TRUE(model->selection().errorIsConnectivity.peek());
+  model->selection().setError(std::nullopt);
+  EXPECT_FALSE(model->selection().errorIsConnectivity.peek());
 }
 
 TEST_F(ChannelStateTest, EqualValuesNotifyNobodyButFollowUpsStillRun) {
   auto model = makeModel("c1");
-  auto before = model->composerSuggestionRefreshCountForTesting;
-  EXPECT_EQ(notificationsDuring([&] { return model->isLoading().get(); }, [&] { model->setIsLoading(false); }), 0);
-  EXPECT_EQ(notificationsDuring([&] { return model->queuedGhosts().get().size(); }, [&] { model->setQueuedGhosts({}); }),
+  auto before = model->sideData().composerSuggestionRefreshCountForTesting;
+  EXPECT_EQ(notificationsDuring([&] { return model->selection().isLoading().get(); }, [&] { model->setIsLoading(false); }), 0);
+  EXPECT_EQ(notificationsDuring([&] { return model->delivery().queuedGhosts().get().size(); }, [&] { model->setQueuedGhosts({}); }),
             0);
-  EXPECT_EQ(notificationsDuring([&] { return model->nextPromptSuggestion().get().has_value(); },
+  EXPECT_EQ(notificationsDuring([&] { return model->sideData().nextPromptSuggestion().get().has_value(); },
                                 [&] { model->setNextPromptSuggestion(std::nullopt); }),
             0);
-  EXPECT_EQ(model->composerSuggestionRefreshCountForTesting, before + 3);
+  EXPECT_EQ(model->sideData().composerSuggestionRefreshCountForTesting, before + 3);
 
   // Always announced: the send in flight and one scroll-anchor entry set to the value it holds.
-  EXPECT_EQ(notificationsDuring([&] { return model->sendInFlight.get().has_value(); },
-                                [&] { model->sendInFlight.set(std::nullopt); }),
+  EXPECT_EQ(notificationsDuring([&] { return model->delivery().sendInFlight.get().has_value(); },
+                                [&] { model->delivery().sendInFlight.set(std::nullopt); }),
             1);
-  model->setScrollAnchor("c1", {std::nullopt, true, std::nullopt});
-  EXPECT_EQ(notificationsDuring([&] { return model->scrollAnchors.get().size(); },
-                                [&] { model->setScrollAnchor("c1", {std::nullopt, true, std::nullopt}); }),
+  model->selection().setScrollAnchor("c1", {std::nullopt, true, std::nullopt});
+  EXPECT_EQ(notificationsDuring([&] { return model->selection().scrollAnchors.get().size(); },
+                                [&] { model->selection().setScrollAnchor("c1", {std::nullopt, true, std::nullopt}); }),
             1);
 }
 
 TEST_F(ChannelStateTest, CountersWrapAround) {
   auto model = makeModel("c1");
-  model->liveRevision.set(std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(notificationsDuring([&] { return model->liveRevision.get(); }, [&] { model->liveRevision.increment(); }),
+  model->loading().liveRevision.set(std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(notificationsDuring([&] { return model->loading().liveRevision.get(); }, [&] { model->loading().liveRevision.increment(); }),
             1);
-  EXPECT_EQ(model->liveRevision.peek(), 0u);
+  EXPECT_EQ(model->loading().liveRevision.peek(), 0u);
 }
 
 TEST_F(ChannelStateTest, ComposerSuggestionFollowsWorkingLoadingAndQueue) {
   auto model = makeModel("c1");
   model->setNextPromptSuggestion(orvek::NextPromptSuggestion{"Run the tests", 0, {"yes", "no"}});
-  EXPECT_EQ(model->composerSuggestion.peek(), "Run the tests");
-  EXPECT_EQ(model->composerQuickReplies.peek(), (std::vector<std::string>{"yes", "no"}));
+  EXPECT_EQ(model->sideData().composerSuggestion.peek(), "Run the tests");
+  EXPECT_EQ(model->sideData().composerQuickReplies.peek(), (std::vector<std::string>{"yes", "no"}));
   model->setIsWorking(true);
-  EXPECT_EQ(model->composerSuggestion.peek(), std::nullopt);
-  EXPECT_TRUE(model->composerQuickReplies.peek().empty());
+  EXPECT_EQ(model->sideData().composerSuggestion.peek(), std::nullopt);
+  EXPECT_TRUE(model->sideData().composerQuickReplies.peek().empty());
   model->setIsWorking(false);
-  EXPECT_EQ(model->composerSuggestion.peek(), "Run the tests");
+  EXPECT_EQ(model->sideData().composerSuggestion.peek(), "Run the tests");
   model->setQueuedGhosts({orvek::QueuedGhostMessage{"q1", "later", std::nullopt, false, std::nullopt, std::nullopt}});
-  EXPECT_EQ(model->composerSuggestion.peek(), std::nullopt);
+  EXPECT_EQ(model->sideData().composerSuggestion.peek(), std::nullopt);
   model->setQueuedGhosts({});
   model->setNextPromptSuggestion(orvek::NextPromptSuggestion{"", 0, {"ok"}});
-  EXPECT_EQ(model->composerSuggestion.peek(), std::nullopt);
-  EXPECT_EQ(model->composerQuickReplies.peek(), (std::vector<std::string>{"ok"}));
+  EXPECT_EQ(model->sideData().composerSuggestion.peek(), std::nullopt);
+  EXPECT_EQ(model->sideData().composerQuickReplies.peek(), (std::vector<std::string>{"ok"}));
 }
 
 TEST(ChannelRecentTranscripts, KeepFourUnprotectedEveryProtectedAndOnlyOwnTranscripts) {
@@ -175,8 +175,8 @@ TEST_F(ChannelStateTest, WaitingTasksEndWithTheModelAndNeverRunAfterIt) {
   auto model = makeModel("c1");
   model->scheduleArchivedRefresh();
   model->settleFinishedPreview();
-  const auto refresh = model->pendingArchivedRefresh;
-  const auto preview = model->finishedPreviewTimeout.peek();
+  const auto refresh = model->sideData().pendingArchivedRefresh;
+  const auto preview = model->stream().finishedPreviewTimeout.peek();
   ASSERT_TRUE(refresh.isValid());
   ASSERT_TRUE(preview.isValid());
   vs.pump();  // both wait on their timers now

@@ -31,12 +31,12 @@ TEST_F(ComposerBarHelpersTest, ComposesANewConversationUntilAFirstMessageLeavesO
   EXPECT_EQ(ComposerBar::ViewState{}, (ComposerBar::ViewState{false, false, false, std::nullopt, 0}));
   auto fresh = makeModel(std::nullopt, true);
   EXPECT_TRUE(ComposerBar::isComposingNewConversation(*fresh)) << "no conversation yet";
-  fresh->pendingFirstMessage.set(orvek::FirstSendPresentation{});
+  fresh->composer().pendingFirstMessage.set(orvek::FirstSendPresentation{});
   EXPECT_FALSE(ComposerBar::isComposingNewConversation(*fresh)) << "the first message is on its way";
 
   auto saved = makeModel("c1");
   EXPECT_FALSE(ComposerBar::isComposingNewConversation(*saved)) << "a saved conversation";
-  saved->openDraftID.set(std::string("c1"));
+  saved->composer().openDraftID.set(std::string("c1"));
   EXPECT_TRUE(ComposerBar::isComposingNewConversation(*saved)) << "showing its open draft";
 }
 
@@ -44,25 +44,25 @@ TEST_F(ComposerBarHelpersTest, SheetBindingFollowsTheModelOnlyInWindowsWithoutTa
   auto model = makeModel("c1");
   auto withTabs = ComposerBar::modelSheetBinding(model, orvek::channelSheets::gitGraph, true);
   withTabs.set(true);
-  EXPECT_FALSE(model->openSheet.peek()) << "never writes the model";
-  model->presentSheet(orvek::channelSheets::gitGraph);
+  EXPECT_FALSE(model->sideData().openSheet.peek()) << "never writes the model";
+  model->sideData().presentSheet(orvek::channelSheets::gitGraph);
   EXPECT_FALSE(withTabs.get()) << "always reads false";
-  model->dismissSheet(orvek::channelSheets::gitGraph);
+  model->sideData().dismissSheet(orvek::channelSheets::gitGraph);
 
   auto plain = ComposerBar::modelSheetBinding(model, orvek::channelSheets::diffViewer, false);
   EXPECT_FALSE(plain.get());
   plain.set(true);
-  EXPECT_TRUE(model->isPresentingSheet(orvek::channelSheets::diffViewer));
+  EXPECT_TRUE(model->sideData().isPresentingSheet(orvek::channelSheets::diffViewer));
   EXPECT_TRUE(plain.get());
   plain.set(false);  // closing the sheet
-  EXPECT_FALSE(model->openSheet.peek());
+  EXPECT_FALSE(model->sideData().openSheet.peek());
 
   // A sheet asked for while the diff viewer is up replaces it; the diff viewer closing late leaves it asked for.
   plain.set(true);
-  model->presentSheet(orvek::channelSheets::contextUsage);
+  model->sideData().presentSheet(orvek::channelSheets::contextUsage);
   EXPECT_FALSE(plain.get());
   plain.set(false);
-  EXPECT_EQ(model->openSheet.peek(), std::string(orvek::channelSheets::contextUsage));
+  EXPECT_EQ(model->sideData().openSheet.peek(), std::string(orvek::channelSheets::contextUsage));
 }
 
 TEST_F(ComposerBarHelpersTest, RecordScreenAsksTheRecorderFromATaskWithTheOwnerTab) {
@@ -82,7 +82,7 @@ TEST_F(ComposerBarHelpersTest, RecordScreenAsksTheRecorderFromATaskWithTheOwnerT
   EXPECT_EQ(first.mode, orvek::ComposerRecordingMode::screen);
   EXPECT_EQ(first.owner, model);
   EXPECT_EQ(first.ownerTab, "tab-1");
-  EXPECT_EQ(first.vmName, model->vmName);
+  EXPECT_EQ(first.vmName, model->selection().vmName);
   EXPECT_EQ(first.conversationID, "c2");
   EXPECT_TRUE(first.transcriptionUnavailableReason) << "the recorder asks the model when it needs to";
   EXPECT_EQ(recorder.requests[1].ownerTab, std::nullopt) << "outside a deck slot";

@@ -156,8 +156,8 @@ std::shared_ptr<orvek::ChannelViewModel> ChannelModelFixture::makeModelWithCatal
   catalog[0].isDefault = true;
   catalog[1].id = "beta";
   catalog[1].ready = true;
-  model->availableModels.set(std::move(catalog));
-  model->availableModelsAreCached.set(false);
+  model->settings().availableModels.set(std::move(catalog));
+  model->settings().availableModelsAreCached.set(false);
   vs.runUntilIdle();
   return model;
 }
@@ -180,7 +180,7 @@ std::vector<std::string> ChannelModelFixture::numberedMessages(const std::string
 
 std::vector<std::string> ChannelModelFixture::shownIDs(const orvek::ChannelViewModel& model) {
   std::vector<std::string> out;
-  for (const auto& m : model.derivation().transcriptMessages().messages) out.push_back(m.messageID());
+  for (const auto& m : model.transcript().derivation().transcriptMessages().messages) out.push_back(m.messageID());
   return out;
 }
 

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelDeliveryState.h"
+#include "App/Conversation/ChannelSettingsState.h"
 #include "App/Conversation/ContextFigures.h"
 #include "DrevanKit/APIError.h"
 
@@ -13,7 +14,7 @@ using namespace orvek;
 namespace orvek {
 namespace {
 
-using SendKind = ChannelViewModel::SendCommandKind;
+using SendKind = ChannelDeliveryState::SendCommandKind;
 
 MessageSnapshot rulesMessage(std::string id, std::int64_t sequence, std::optional<std::string> usage = {},
                              std::optional<std::string> llm = {}) {
@@ -47,7 +48,7 @@ TEST(ConversationSendCommandTest, RecognisesOnlyTheExactCommands) {
       {"  hello  ", SendKind::message, "  hello  "},
   };
   for (const auto& c : cases) {
-    const auto parsed = ChannelViewModel::parseSendCommand(c.text);
+    const auto parsed = ChannelDeliveryState::parseSendCommand(c.text);
     EXPECT_EQ(parsed.kind, c.kind) << c.text;
     EXPECT_EQ(parsed.text, c.payload) << c.text;
   }
@@ -55,7 +56,7 @@ TEST(ConversationSendCommandTest, RecognisesOnlyTheExactCommands) {
 
 TEST(ConversationSendCommandTest, ModelListRetriesWaitLongerUpToEightSeconds) {
   std::vector<double> waits;
-  for (int n = 0; n < 8; ++n) waits.push_back(ChannelViewModel::modelCatalogRetryDelaySeconds(n));
+  for (int n = 0; n < 8; ++n) waits.push_back(ChannelSettingsState::modelCatalogRetryDelaySeconds(n));
   EXPECT_EQ(waits, (std::vector<double>{1.5, 3, 4.5, 6, 7.5, 8, 8, 8}));
 }
 
@@ -68,16 +69,16 @@ TEST(ConversationSendCommandTest, SendNowErrorTextPrefersTheAgentsShortPlainText
     return std::make_exception_ptr(DrevanKit::APIError::httpFailure(details));
   };
   const std::string upgrade = "This VM’s Drevan can’t send a queued message now. Upgrade Drevan to use Send now.";
-  EXPECT_EQ(ChannelViewModel::sendNowErrorText(failure(404, "gone", "x")), upgrade);
-  EXPECT_EQ(ChannelViewModel::sendNowErrorText(failure(405, std::nullopt, std::nullopt)), upgrade);
-  EXPECT_EQ(ChannelViewModel::sendNowErrorText(failure(500, std::nullopt, "  queue is busy \n")),
+  EXPECT_EQ(ChannelDeliveryState::sendNowErrorText(failure(404, "gone", "x")), upgrade);
+  EXPECT_EQ(ChannelDeliveryState::sendNowErrorText(failure(405, std::nullopt, std::nullopt)), upgrade);
+  EXPECT_EQ(ChannelDeliveryState::sendNowErrorText(failure(500, std::nullopt, "  queue is busy \n")),
             "Couldn’t send now: queue is busy");
-  EXPECT_EQ(ChannelViewModel::sendNowErrorText(failure(500, "turn running", "ignored body")),
+  EXPECT_EQ(ChannelDeliveryState::sendNowErrorText(failure(500, "turn running", "ignored body")),
             "Couldn’t send now: turn running");
-  const auto html = ChannelViewModel::sendNowErrorText(failure(500, std::nullopt, "<html>oops</html>"));
+  const auto html = ChannelDeliveryState::sendNowErrorText(failure(500, std::nullopt, "<html>oops</html>"));
   EXPECT_EQ(html.rfind("Couldn’t send now: ", 0), 0u);
   EXPECT_EQ(html.find("<html>"), std::string::npos);
-  const auto longBody = ChannelViewModel::sendNowErrorText(failure(500, std::nullopt, std::string(300, 'x')));
+  const auto longBody = ChannelDeliveryState::sendNowErrorText(failure(500, std::nullopt, std::string(300, 'x')));
   EXPECT_EQ(longBody.find(std::string(300, 'x')), std::string::npos);
 }
 

@@ -297,11 +297,11 @@ TEST_F(HomeFeedActionsTest, DeletingADraftReleasesItAndClosesTheNewChatTabWritin
   const Tab writing = model->workspace().tabs().tabs().front();
   auto cached = channelViewModel(*model->channelViewModelCache(), "dev", tabIDString(writing.id), draft.drevanURL,
                                  model->api(), std::nullopt, true);
-  cached->lazyDraftID.set(std::string("c2"));
+  cached->composer().lazyDraftID.set(std::string("c2"));
   cached->draftAutosave().schedule("half a thought");
 
   model->deleteDraft(draft);
-  EXPECT_EQ(cached->lazyDraftID.peek(), std::nullopt);
+  EXPECT_EQ(cached->composer().lazyDraftID.peek(), std::nullopt);
   EXPECT_EQ(cached->draftAutosave().pendingValue(), std::nullopt);
   EXPECT_TRUE(model->locallyArchivedConvIDs.get().contains("c2"));
   // Its tab closed; as it was the last one, a new chat opened on the draft's VM in a new tab.

@@ -186,7 +186,7 @@ TEST_F(HomeFeedPaletteSources, ChatCommandsNeedTheActiveChatAndSlashRowsPrefillT
 
   active = chatModel(*model, std::string("c1"));
   current.set(active);
-  ASSERT_EQ(active->conversationID().peek(), "c1");
+  ASSERT_EQ(active->selection().conversationID().peek(), "c1");
   auto items = model->paletteBaseItems();
   EXPECT_EQ(find(items, "stop"), nullptr);  // not working
   EXPECT_NE(find(items, "copy-transcript"), nullptr);
@@ -202,12 +202,12 @@ TEST_F(HomeFeedPaletteSources, ChatCommandsNeedTheActiveChatAndSlashRowsPrefillT
   EXPECT_EQ(shell->subtitle, "runs in shell (! alias)");
   EXPECT_EQ(shell->systemImage, "slash.circle");
 
-  const auto focus = active->focusComposerRequest.peek();
+  const auto focus = active->composer().focusComposerRequest.peek();
   shell->run();
-  EXPECT_EQ(active->composerPrefillText.peek(), "/shell ");
-  EXPECT_EQ(active->focusComposerRequest.peek(), focus + 1);
+  EXPECT_EQ(active->composer().composerPrefillText.peek(), "/shell ");
+  EXPECT_EQ(active->composer().focusComposerRequest.peek(), focus + 1);
   find(items, "slash-fork")->run();
-  EXPECT_EQ(active->composerPrefillText.peek(), "/fork");  // no arguments: no trailing space
+  EXPECT_EQ(active->composer().composerPrefillText.peek(), "/fork");  // no arguments: no trailing space
 
   active->setIsWorking(true);
   EXPECT_TRUE(has("stop"));

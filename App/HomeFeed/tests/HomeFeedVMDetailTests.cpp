@@ -157,7 +157,7 @@ void HomeFeedVMDetailTest::checkCallbacks(bool several) {
   EXPECT_EQ(static_cast<bool>(in.onNavigateToConversationLink), several);
   ASSERT_TRUE(in.onNavigateToVM && in.onDeleted && in.onToggleSplitSidebar && in.vmChooser.onSelect);
   ASSERT_NE(in.channelViewModel, nullptr);
-  EXPECT_EQ(in.channelViewModel->conversationID().peek(), std::string("c1"));
+  EXPECT_EQ(in.channelViewModel->selection().conversationID().peek(), std::string("c1"));
   // Without a hosting window the sidebar toggle does nothing.
   in.onToggleSplitSidebar();
 
@@ -208,7 +208,7 @@ TEST_F(HomeFeedVMDetailTest, NewConversationDraftScopeFollowsTheSalt) {
     const VMDetailKey key = model->vmDetailKey(target, context, "page-" + std::to_string(++page));
     const auto channel = model->vmDetailChannel(key, context);
     ASSERT_NE(channel, nullptr) << c.name;
-    EXPECT_EQ(channel->newChatDraftScope.peek(), c.expected) << c.name;
+    EXPECT_EQ(channel->composer().newChatDraftScope.peek(), c.expected) << c.name;
   }
 }
 

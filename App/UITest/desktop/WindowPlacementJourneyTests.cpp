@@ -21,7 +21,6 @@
 #include "App/Composer/NewConversation.h"
 #include "App/Composer/NewConversationSheet.h"
 #include "DesktopJourneySupport.h"
-#include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Recording/ComposerRecorder.h"

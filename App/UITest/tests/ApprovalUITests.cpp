@@ -17,7 +17,6 @@
 #include "App/Approval/Views/IntegrationApprovalCards.h"
 #include "App/Approval/Views/IntegrationApprovalSheet.h"
 #include "App/Conversation/ChannelEnvironment.h"
-#include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Shell/Windows.h"

@@ -69,9 +69,9 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     channel = shownChannel(app);
-    return channel && channel->model()->conversationID().peek() == conversation &&
+    return channel && channel->model()->selection().conversationID().peek() == conversation &&
            shownContent(channel) == QStringLiteral("channel-conversation") &&
-           !channel->model()->derivation().transcriptMessages().messages.empty();
+           !channel->model()->transcript().derivation().transcriptMessages().messages.empty();
   }));
   EXPECT_TRUE(visibleIn(channel, QStringLiteral("composer")));
   EXPECT_FALSE(visibleIn(channel, QStringLiteral("new-conversation-options")));
@@ -126,7 +126,7 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   model.openConversation(archived, orvek::OpenDisposition::newTab);
   ASSERT_TRUE(app.waitUntil([&] {
     channel = shownChannel(app);
-    return channel && channel->model()->conversationID().peek() == archived.conversationID &&
+    return channel && channel->model()->selection().conversationID().peek() == archived.conversationID &&
            visibleIn(channel, QStringLiteral("chat-archived-bar"));
   }));
   EXPECT_FALSE(visibleIn(channel, QStringLiteral("composer")));
@@ -137,10 +137,10 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   model.startNewChat(orvek::uitest::fixtureEnv().betaVMName(), true);
   ASSERT_TRUE(app.waitUntil([&] {
     channel = shownChannel(app);
-    return channel && channel->model()->vmName == orvek::uitest::fixtureEnv().betaVMName() &&
-           !channel->model()->conversationID().peek();
+    return channel && channel->model()->selection().vmName == orvek::uitest::fixtureEnv().betaVMName() &&
+           !channel->model()->selection().conversationID().peek();
   }));
-  channel->model()->setError(std::string("The agent on this VM did not answer."));
+  channel->model()->selection().setError(std::string("The agent on this VM did not answer."));
   ASSERT_TRUE(app.waitUntil([&] { return shownContent(channel) == QStringLiteral("channel-unable-to-load"); }));
   EXPECT_TRUE(visibleIn(channel, QStringLiteral("channel-load-retry")));
   EXPECT_FALSE(visibleIn(channel, QStringLiteral("channel-load-sign-in")));
@@ -149,7 +149,7 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   ASSERT_NE(description, nullptr);
   EXPECT_EQ(description->text(), QStringLiteral("The agent on this VM did not answer."));
   app.savePicture("channel-unable-to-load");
-  channel->model()->setError(std::nullopt);
+  channel->model()->selection().setError(std::nullopt);
 
   // The callout: shown in fixture mode only with its switch, for a VM whose agent is too old for the stream.
   // What "-UITestUpgradeCallout 1" leaves in the settings at launch (one test program runs with one set of switches).
@@ -165,7 +165,7 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   model.openConversation(other, orvek::OpenDisposition::newTab);
   ASSERT_TRUE(app.waitUntil([&] {
     channel = shownChannel(app);
-    return channel && channel->model()->conversationID().peek() == other.conversationID &&
+    return channel && channel->model()->selection().conversationID().peek() == other.conversationID &&
            visibleIn(channel, QStringLiteral("drevan-upgrade-callout"));
   }));
   app.savePicture("channel-upgrade-callout");

@@ -70,7 +70,7 @@ TEST_F(ComposerBarUITest, PickersAndSheetsOfTheComposerBar) {
   auto* channel = barChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
   auto model = channel->model();
-  ASSERT_TRUE(app.waitUntil([&] { return !model->availableModels.peek().empty(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !model->settings().availableModels.peek().empty(); }));
 
   // The settings menu with its choices.
   auto* settings = channel->findChild<orvek::ComposerSettingsMenuView*>();
@@ -86,8 +86,8 @@ TEST_F(ComposerBarUITest, PickersAndSheetsOfTheComposerBar) {
   }
 
   // The activity strip with running work and a queued chip.
-  model->runningBackgroundJobs.set(2);
-  model->subagentEntries.set({{"conv-sub-1", std::string("refactor-parser"), true, {}}});
+  model->sideData().runningBackgroundJobs.set(2);
+  model->sideData().subagentEntries.set({{"conv-sub-1", std::string("refactor-parser"), true, {}}});
   orvek::QueuedGhostMessage first;
   first.id = "queued-1";
   first.text = "Also update the changelog";
@@ -155,8 +155,8 @@ TEST_F(ComposerBarUITest, PickersAndSheetsOfTheComposerBar) {
   // The model switcher over the conversation's catalogue, with two profiles.
   {
     orvek::ModelSwitcherSheetModel::Input input;
-    input.availableModels = model->availableModels.peek();
-    input.activeModel = model->activeModel.peek();
+    input.availableModels = model->settings().availableModels.peek();
+    input.activeModel = model->settings().activeModel.peek();
     if (!input.activeModel && !input.availableModels.empty()) input.activeModel = input.availableModels.front().id;
     input.activeThinkingLevel = orvek::ThinkingLevel::high;
     input.hostSupportsThinkingLevels = true;

@@ -83,7 +83,7 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     channel = shownComposerChannel(app);
-    return channel && channel->model()->conversationID().peek() == conversation && channel->composerRow();
+    return channel && channel->model()->selection().conversationID().peek() == conversation && channel->composerRow();
   }));
 
   for (const char* scheme : {"light", "dark"}) {
@@ -185,7 +185,7 @@ TEST_F(ComposerUITest, TheDiffCommandOpensTheDiffViewerInATab) {
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->kind, orvek::TabKind::diff);
   EXPECT_FALSE(selected->diffCommit) << "the working tree, not a commit";
-  EXPECT_EQ(channel->model()->openSheet.peek(), std::nullopt) << "the ask is taken once the tab opens";
+  EXPECT_EQ(channel->model()->sideData().openSheet.peek(), std::nullopt) << "the ask is taken once the tab opens";
   EXPECT_EQ(field->toPlainText(), QString()) << "the command is not sent";
   for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
     app.window().resize(size);

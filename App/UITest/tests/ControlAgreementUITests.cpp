@@ -117,11 +117,11 @@ TEST_F(ControlAgreementUITest, TheModelCommandChangesTheModelTheMenuNames) {
   ASSERT_NE(channel, nullptr);
   auto model = channel->model();
   ASSERT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "Claude Sonnet 4.5"; })) << modelMenuText(app);
-  const auto messages = model->derivation().transcriptMessages().messages.size();
+  const auto messages = model->transcript().derivation().transcriptMessages().messages.size();
 
   sendFromComposer(app, QStringLiteral("/model gpt-4o"));
   ASSERT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "GPT-4o"; })) << modelMenuText(app);
-  EXPECT_EQ(model->activeModel.peek(), std::optional<std::string>("gpt-4o"));
+  EXPECT_EQ(model->settings().activeModel.peek(), std::optional<std::string>("gpt-4o"));
   auto* composer = app.find<QPlainTextEdit>(QStringLiteral("composer"));
   ASSERT_NE(composer, nullptr);
   EXPECT_TRUE(composer->toPlainText().isEmpty());
@@ -133,7 +133,7 @@ TEST_F(ControlAgreementUITest, TheModelCommandChangesTheModelTheMenuNames) {
   }, platform::seconds(8));
   EXPECT_EQ(pill, "");
   // The agent's note of the change is all that joins the transcript: the command is no message of the user's.
-  const auto& shownMessages = model->derivation().transcriptMessages().messages;
+  const auto& shownMessages = model->transcript().derivation().transcriptMessages().messages;
   ASSERT_EQ(shownMessages.size(), messages + 1);
   EXPECT_EQ(shownMessages.back().type(), "modelchange");
   EXPECT_EQ(shownMessages.back().displayText(), "Now using gpt-4o");
@@ -148,7 +148,7 @@ TEST_F(ControlAgreementUITest, TheModelCommandChangesTheModelTheMenuNames) {
   }));
   EXPECT_TRUE(error->text().contains(QStringLiteral("Unknown model \"gpt-5\""))) << error->text().toStdString();
   EXPECT_EQ(modelMenuText(app), "GPT-4o");
-  EXPECT_EQ(model->activeModel.peek(), std::optional<std::string>("gpt-4o"));
+  EXPECT_EQ(model->settings().activeModel.peek(), std::optional<std::string>("gpt-4o"));
   EXPECT_EQ(pillTitle(app), "");
   homefeedui::saveWindowSizePictures(app, "composer-model-command-refused");
 }
@@ -163,7 +163,7 @@ TEST_F(ControlAgreementUITest, TheModelCommandReachesTheMenuWhileTheAgentWorks) 
   ASSERT_NE(channel, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "Default \u00b7 Claude Sonnet 4.5"; }))
       << modelMenuText(app);
-  ASSERT_TRUE(channel->model()->isWorking().peek());
+  ASSERT_TRUE(channel->model()->stream().isWorking().peek());
   sendFromComposer(app, QStringLiteral("/model gpt-4o"));
   ASSERT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "Default \u00b7 GPT-4o"; })) << modelMenuText(app);
   EXPECT_EQ(pillTitle(app), "");

@@ -67,7 +67,7 @@ orvek::ChannelView* openConversation(UITestDriver& app, const std::string& conve
   orvek::ChannelView* found = nullptr;
   app.waitUntil([&] {
     found = homefeedui::visibleChannel(app, conversation);
-    return found && found->composerRow() && !found->model()->derivation().transcriptMessages().messages.empty();
+    return found && found->composerRow() && !found->model()->transcript().derivation().transcriptMessages().messages.empty();
   });
   return found;
 }
@@ -83,12 +83,12 @@ class ConversationFitUITest : public ::testing::Test {
     ASSERT_NE(pill, nullptr);
     // The screen sets its pill from the conversation's stream on every change, so the stream is what changes: once
     // it is up, it drops with a backlog to load, as a stream that reconnects does, and the screen shows it catching up.
-    ASSERT_TRUE(app.waitUntil([&] { return channel->model()->isStreamConnected.peek(); }));
+    ASSERT_TRUE(app.waitUntil([&] { return channel->model()->stream().isStreamConnected.peek(); }));
     app.settle();
     auto model = channel->model();
-    model->streamLoadingBytes.set(48 * 1024);
-    model->streamLoadingMessages.set(12);
-    model->isStreamConnected.set(false);
+    model->stream().streamLoadingBytes.set(48 * 1024);
+    model->stream().streamLoadingMessages.set(12);
+    model->stream().isStreamConnected.set(false);
     ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(30)));
   }
 
@@ -117,8 +117,8 @@ TEST_F(ConversationFitUITest, RunningPopupAndContentsOpenInsideTheScreenAndReadA
   auto model = channel->model();
 
   // The "Running" chip's popup opens above the chip when below it there is no room.
-  model->runningBackgroundJobs.set(1);
-  model->subagentEntries.set({{"conv-sub-1", std::string("refactor-parser"), true, {}}});
+  model->sideData().runningBackgroundJobs.set(1);
+  model->sideData().subagentEntries.set({{"conv-sub-1", std::string("refactor-parser"), true, {}}});
   auto* strip = channel->findChild<orvek::ComposerActivityStrip*>();
   ASSERT_NE(strip, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return strip->workButton()->isVisible(); }));
@@ -317,7 +317,7 @@ TEST_F(ConversationFitUITest, StopQuestionIsWideEnoughForItsTitle) {
   ASSERT_NE(channel, nullptr);
   // Once the conversation's stream is up and the screen has settled, nothing of the loading takes the working state
   // back before the stop button is pressed.
-  ASSERT_TRUE(app.waitUntil([&] { return channel->model()->isStreamConnected.peek(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return channel->model()->stream().isStreamConnected.peek(); }));
   app.settle();
   channel->model()->setIsWorking(true);
   QWidget* stop = nullptr;
@@ -354,19 +354,19 @@ TEST_F(ConversationFitUITest, SmallThingsOfTheConversationScreen) {
   auto model = channel->model();
 
   // A failure that is not about the connection (a fork that failed) shows a warning, not the no-connection symbol.
-  model->errorIsConnectivity.set(false);
-  model->setError(std::string("Couldn\u2019t fork the conversation."));
+  model->selection().errorIsConnectivity.set(false);
+  model->selection().setError(std::string("Couldn\u2019t fork the conversation."));
   QWidget* symbol = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     symbol = channel->findChild<QWidget*>(QStringLiteral("channel-banner-symbol"));
     return symbol && symbol->isVisible();
   }));
   EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
-  model->errorIsConnectivity.set(true);
-  model->setError(std::string("connection refused"));
+  model->selection().errorIsConnectivity.set(true);
+  model->selection().setError(std::string("connection refused"));
   app.settle();
   EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("wifi.exclamationmark"));
-  model->setError(std::nullopt);
+  model->selection().setError(std::nullopt);
   app.settle();
 }
 

@@ -46,7 +46,7 @@ orvek::ChannelView* loadedConversation(UITestDriver& app, const std::string& id)
   orvek::ChannelView* channel = nullptr;
   app.waitUntil([&] {
     channel = homefeedui::visibleChannel(app, id);
-    return channel && channel->composerRow() && !channel->model()->isLoading().peek();
+    return channel && channel->composerRow() && !channel->model()->selection().isLoading().peek();
   }, platform::seconds(20));
   return channel;
 }
@@ -206,7 +206,7 @@ TEST_F(ConversationNamesUITest, TheSidebarsCardShowsTheLastMessageAfterASend) {
       QTest::keyClick(composer, Qt::Key_Return);
       const std::string echo = std::string("fixture echo: ") + text;
       ASSERT_TRUE(app.waitUntil([&] {
-        for (const auto& message : channel->model()->derivation().transcriptMessages().messages) {
+        for (const auto& message : channel->model()->transcript().derivation().transcriptMessages().messages) {
           if (message.displayText() == echo) return true;
         }
         return false;
@@ -252,7 +252,7 @@ TEST_F(ConversationNamesUITest, ARecordingSentFromAnEmptyConversationReachesItsC
   ASSERT_FALSE(recorder.sendError.peek().has_value());
   std::string last;
   ASSERT_TRUE(app.waitUntil([&] {
-    const auto& messages = channel->model()->derivation().transcriptMessages().messages;
+    const auto& messages = channel->model()->transcript().derivation().transcriptMessages().messages;
     last = messages.empty() ? std::string() : messages.back().displayText();
     return !last.empty();
   }, platform::seconds(30)));

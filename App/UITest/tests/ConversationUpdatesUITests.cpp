@@ -37,8 +37,8 @@ orvek::ChannelView* openedConversation(UITestDriver& app, orvek::HomeFeedView* f
   orvek::ChannelView* channel = nullptr;
   app.waitUntil([&] {
     channel = homefeedui::visibleChannel(app, id);
-    return channel && channel->composerRow() && !channel->model()->isLoading().peek() &&
-           !channel->model()->derivation().transcriptMessages().messages.empty();
+    return channel && channel->composerRow() && !channel->model()->selection().isLoading().peek() &&
+           !channel->model()->transcript().derivation().transcriptMessages().messages.empty();
   });
   return channel && channel->composerRow() ? channel : nullptr;
 }
@@ -88,7 +88,7 @@ TEST_F(ConversationUpdatesUITest, AMessageSentIntoAnExistingConversationShowsAtO
   orvek::ChannelView* channel = openedConversation(app, feed, conversation);
   ASSERT_NE(channel, nullptr);
   auto model = channel->model();
-  const std::size_t before = model->derivation().transcriptMessages().messages.size();
+  const std::size_t before = model->transcript().derivation().transcriptMessages().messages.size();
   ASSERT_GT(before, 0u);
   auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
@@ -114,7 +114,7 @@ TEST_F(ConversationUpdatesUITest, AMessageSentIntoAnExistingConversationShowsAtO
   }, platform::seconds(2)));
   // Delivered: the transcript's own row takes its place and the pending bubble goes.
   auto delivered = [&] {
-    const auto& messages = model->derivation().transcriptMessages().messages;
+    const auto& messages = model->transcript().derivation().transcriptMessages().messages;
     for (std::size_t i = before; i < messages.size(); ++i) {
       if (messages[i].type() == "user" && messages[i].displayText() == text.toStdString()) return true;
     }
@@ -122,7 +122,7 @@ TEST_F(ConversationUpdatesUITest, AMessageSentIntoAnExistingConversationShowsAtO
   };
   ASSERT_TRUE(app.waitUntil(delivered, platform::seconds(30)));
   ASSERT_TRUE(app.waitUntil([&] { return !visibleIn(channel, QStringLiteral("first-send-pending")); }));
-  EXPECT_FALSE(model->pendingFirstMessage.peek().has_value());
+  EXPECT_FALSE(model->composer().pendingFirstMessage.peek().has_value());
   // The delivered bubble stands where the pending one stood, its text wrapped the same: nothing jumps.
   app.settle();
   const QRect shown = bubbleShowing(channel, QStringLiteral("user-text-bubble"), text);

@@ -794,5 +794,5 @@ TEST_F(DiagnosticsUITest, TheAgentProfilesAreAnsweredInAPlainFixtureRun) {
   for (const auto& request : profiles()) EXPECT_EQ(request.status, std::optional<int>(200)) << request.url;
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(app->waitUntil([&] { return (channel = homefeedui::visibleChannel(*app, "conv-alpha-1")) != nullptr; }));
-  EXPECT_TRUE(channel->model()->availableProfiles.peek().empty());
+  EXPECT_TRUE(channel->model()->settings().availableProfiles.peek().empty());
 }

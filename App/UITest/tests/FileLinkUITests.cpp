@@ -61,7 +61,7 @@ orvek::ChannelView* openedConversation(UITestDriver& app, orvek::HomeFeedView* f
   orvek::ChannelView* channel = nullptr;
   app.waitUntil([&] {
     channel = homefeedui::visibleChannel(app, id);
-    return channel && !channel->model()->isLoading().peek();
+    return channel && !channel->model()->selection().isLoading().peek();
   }, platform::seconds(20));
   return channel;
 }

@@ -118,7 +118,7 @@ inline bool clickConversationRow(orvek::uitest::UITestDriver& app, orvek::HomeFe
 // The visible conversation screen of `conversation`, or null.
 inline orvek::ChannelView* visibleChannel(orvek::uitest::UITestDriver& app, const std::string& conversation) {
   for (auto* channel : app.window().findChildren<orvek::ChannelView*>()) {
-    if (channel->isVisible() && channel->model()->conversationID().peek() == conversation) return channel;
+    if (channel->isVisible() && channel->model()->selection().conversationID().peek() == conversation) return channel;
   }
   return nullptr;
 }
@@ -270,7 +270,7 @@ inline orvek::VirtualMessageList* openMessages(orvek::uitest::UITestDriver& app,
 // the menu or the row never showed.
 inline QAction* popUpContextRow(orvek::uitest::UITestDriver& app, orvek::ChannelView* channel) {
   auto model = channel->model();
-  if (!model->contextSparkline.peek()) model->contextSparkline.set(orvek::ContextSparkline{{0.1, 0.3, 0.5, 0.4}, 42000});
+  if (!model->sideData().contextSparkline.peek()) model->sideData().contextSparkline.set(orvek::ContextSparkline{{0.1, 0.3, 0.5, 0.4}, 42000});
   auto* more = app.find<QToolButton>(QStringLiteral("top-bar-more"));
   if (!more || !more->menu()) return nullptr;
   QMenu* menu = more->menu();

@@ -313,7 +313,7 @@ TEST_F(MessageGroupUITest, ErrorMessageShowsItsCardWithRetry) {
       }
     }
     bool answered = false;
-    for (const auto& message : channel->model()->derivation().transcriptMessages().messages) {
+    for (const auto& message : channel->model()->transcript().derivation().transcriptMessages().messages) {
       answered = answered || message.displayText() == reply;
     }
     return !offered && answered;

@@ -786,7 +786,7 @@ TEST_F(RecordingJourneyUITest, ARecordingSentFromANewChatStartsItsConversation) 
   ASSERT_TRUE(app.waitUntil([&] {
     channel = nullptr;
     for (auto* shown : app.window().findChildren<orvek::ChannelView*>()) {
-      if (shown->isVisible() && !shown->model()->conversationID().peek() && shown->composerRow()) channel = shown;
+      if (shown->isVisible() && !shown->model()->selection().conversationID().peek() && shown->composerRow()) channel = shown;
     }
     return channel != nullptr;
   }));
@@ -796,7 +796,7 @@ TEST_F(RecordingJourneyUITest, ARecordingSentFromANewChatStartsItsConversation) 
   ASSERT_TRUE(app.click(QStringLiteral("composer-recording-send")));
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
   EXPECT_FALSE(recorder.sendError.peek().has_value()) << *recorder.sendError.peek();
-  const auto conversation = channel->model()->conversationID().peek();
+  const auto conversation = channel->model()->selection().conversationID().peek();
   ASSERT_TRUE(conversation.has_value()) << "no conversation was started";
   const auto shows = [&] {
     for (auto* row : channel->findChildren<orvek::ChatBubbleRow*>()) {

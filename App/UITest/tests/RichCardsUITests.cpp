@@ -296,7 +296,7 @@ TEST_F(RichCardsUITest, TheToolDetailsOfAnHtmlOutputShowItsPage) {
   ASSERT_NE(channel, nullptr);
 
   // The HTML call and its result, as the transcript holds them.
-  const auto& derivation = channel->model()->derivation();
+  const auto& derivation = channel->model()->transcript().derivation();
   std::optional<orvek::MessageSnapshot> call;
   for (const auto& m : derivation.transcriptMessages().messages) {
     if (m.isToolUse() && m.toolName() == "output_html") call = m;

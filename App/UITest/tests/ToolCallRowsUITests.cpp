@@ -84,14 +84,14 @@ TEST_F(ToolCallRowsUITest, ThePatchRunOfTheRichTranscriptUnfoldsAndOpensItsSheet
   ASSERT_TRUE(app.waitUntil([&] {
     channel = homefeedui::visibleChannel(app, conversation);
     if (!channel) return false;
-    for (const auto& m : channel->model()->derivation().transcriptMessages().messages) {
+    for (const auto& m : channel->model()->transcript().derivation().transcriptMessages().messages) {
       if (m.toolName() == "patch") return true;
     }
     return false;
   }));
 
   // The run: the tool calls from the apply_patch call up to the next message that is not a tool call.
-  const auto& derivation = channel->model()->derivation();
+  const auto& derivation = channel->model()->transcript().derivation();
   std::vector<orvek::MessageSnapshot> run;
   for (const auto& m : derivation.transcriptMessages().messages) {
     if (run.empty() && m.toolName() != "apply_patch") continue;

@@ -259,7 +259,7 @@ TEST_F(TranscriptSpanUITest, ADragRunsOnIntoTheNextMessageAndSelectAllTakesTheTr
   ASSERT_TRUE(app.key({}, Qt::Key_C, Qt::ControlModifier));
   ASSERT_TRUE(app.waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
   const QString all = QGuiApplication::clipboard()->text();
-  const auto& messages = channel->model()->derivation().transcriptMessages().messages;
+  const auto& messages = channel->model()->transcript().derivation().transcriptMessages().messages;
   ASSERT_FALSE(messages.empty());
   const QString earliest = QString::fromStdString(messages.front().displayText());
   const QString latest = QString::fromStdString(messages.back().displayText());
@@ -303,7 +303,7 @@ TEST_F(TranscriptSpanUITest, ShiftWithHomeEndAndPagingRunsOnAcrossRowsAndWordDra
   auto* list = channel->findChild<QWidget*>(QStringLiteral("transcript-list"));
   bubbles = bubblesInView(list);
   ASSERT_GE(bubbles.size(), 2u);
-  const auto& messages = channel->model()->derivation().transcriptMessages().messages;
+  const auto& messages = channel->model()->transcript().derivation().transcriptMessages().messages;
   ASSERT_FALSE(messages.empty());
   // The first and the last message with text.
   QString earliest;

@@ -52,7 +52,7 @@ const std::string kNotSent = "Failed to send: The app closed before this message
 // The shown chat that has no conversation yet (a new chat), with its composer built; null when none is shown.
 orvek::ChannelView* shownNewChat(UITestDriver& app) {
   for (auto* channel : app.window().findChildren<orvek::ChannelView*>()) {
-    if (channel->isVisible() && channel->composerRow() && !channel->model()->conversationID().peek()) return channel;
+    if (channel->isVisible() && channel->composerRow() && !channel->model()->selection().conversationID().peek()) return channel;
   }
   return nullptr;
 }
@@ -242,7 +242,7 @@ TEST_P(UnsentMessageUITest, IsBackInItsChatAsNotSentAndSentOnlyWhenTheUserSendsI
   }));
   auto model = chat->model();
   ASSERT_TRUE(app.waitUntil([&] {
-    for (const auto& message : model->derivation().transcriptMessages().messages) {
+    for (const auto& message : model->transcript().derivation().transcriptMessages().messages) {
       if (message.type() == "user" && message.displayText() == kMessage) return true;
     }
     return false;

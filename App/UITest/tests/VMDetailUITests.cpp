@@ -238,7 +238,7 @@ TEST_F(VMDetailUITest, ANewVMMadeFromTheToolbarIsFollowedToItsScreen) {
   orvek::ChannelView* channel = qobject_cast<orvek::ChannelView*>(screen->pane(VMMode::chat));
   if (!channel) channel = screen->pane(VMMode::chat)->findChild<orvek::ChannelView*>();
   ASSERT_NE(channel, nullptr);
-  EXPECT_TRUE(app.waitUntil([&] { return !channel->model()->availableModels.peek().empty(); }, platform::seconds(30)))
+  EXPECT_TRUE(app.waitUntil([&] { return !channel->model()->settings().availableModels.peek().empty(); }, platform::seconds(30)))
       << "agent " << channel->model()->drevanURL.peek().value_or("(none)");
   for (const bool dark : {false, true}) {
     scheme(app, dark);
@@ -339,8 +339,8 @@ TEST_F(VMDetailUITest, TheDiffModeShowsTheDiffViewerOfTheChatsConversation) {
   ASSERT_NE(page, nullptr);
   const auto chat = page->inputs().channelViewModel;
   ASSERT_NE(chat, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return chat->conversationID().peek() && chat->drevanURL.peek(); }));
-  const std::string conversation = *chat->conversationID().peek();
+  ASSERT_TRUE(app.waitUntil([&] { return chat->selection().conversationID().peek() && chat->drevanURL.peek(); }));
+  const std::string conversation = *chat->selection().conversationID().peek();
 
   ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::diff))));
   ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::diff && screen->pane(VMMode::diff); }));

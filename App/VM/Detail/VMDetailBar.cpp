@@ -166,6 +166,16 @@ class VMDetailBarBalance : public QWidget {
   int wanted_ = 0;
 };
 
+std::shared_ptr<ChannelSelectionState> VMDetailBarHost::channelSelection() const {
+  if (!channel) return nullptr;
+  return {channel, &channel->selection()};
+}
+
+std::shared_ptr<ChannelSideData> VMDetailBarHost::channelSideData() const {
+  if (!channel) return nullptr;
+  return {channel, &channel->sideData()};
+}
+
 VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* parent)
     : QWidget(parent), model_(model), host_(std::move(host)) {
   setObjectName(QStringLiteral("mac-detail-bar"));
@@ -276,7 +286,7 @@ BarTitleInputs VMDetailBar::titleInputs(bool tracked) const {
   in.mode = model_.scope().selectedMode;
   in.vmName = model_.vmName();
   if (const auto& channel = host_.channel) {
-    in.slug = tracked ? channel->conversationSlug.get() : channel->conversationSlug.peek();
+    in.slug = tracked ? channel->selection().conversationSlug.get() : channel->selection().conversationSlug.peek();
   }
   if (const auto& tab = model_.inputs().tabTitle) in.tabTitle.emplace(tab->title, tab->subtitle);
   return in;
@@ -303,8 +313,8 @@ void VMDetailBar::render() {
   const VMScope scope = model_.scope();
   std::string key;
   if (const auto& channel = host_.channel) {
-    key += channel->drevanURL.get().value_or("") + "|" + channel->conversationID().get().value_or("") + "|" +
-           std::to_string(channel->contextTokensUsed.get()) + "|";
+    key += channel->drevanURL.get().value_or("") + "|" + channel->selection().conversationID().get().value_or("") + "|" +
+           std::to_string(channel->sideData().contextTokensUsed.get()) + "|";
   }
   const bool offersCall = model_.startCallRequest().has_value();
   const bool callActiveHere = model_.isCallActiveHere();
@@ -511,7 +521,7 @@ QWidget* VMDetailBar::makeControl(BarControl control, const BarControlsInputs& i
       button->setMinimumSize(28, 24);
       button->setPopupMode(QToolButton::InstantPopup);
       button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-      const auto tokens = host_.channel ? host_.channel->contextTokensUsed.peek() : 0;
+      const auto tokens = host_.channel ? host_.channel->sideData().contextTokensUsed.peek() : 0;
       button->setIcon(QIcon(chatMenuGlyph(tokens, hasDrevanUpdate(), devicePixelRatioF())));
       button->setIconSize(QSize(28, 24));
       if (hasDrevanUpdate()) button->setProperty("updateDot", tr("Drevan update available"));
@@ -688,17 +698,17 @@ MoreMenuInputs VMDetailBar::moreMenuInputs() const {
   in.hasRecentDrawer = host_.hasRecentDrawer;
   if (const auto& c = host_.channel) {
     in.drevanURL = c->drevanURL.peek();
-    in.conversationID = c->conversationID().peek();
-    in.contextTokensUsed = c->contextTokensUsed.peek();
-    in.activeCwd = c->activeCwd.peek();
-    in.isArchived = c->isArchived.peek();
-    in.messageUserEnabled = c->messageUserEnabled.peek();
-    in.messageUserBrief = c->messageUserViewMode.peek() == MessageUserViewMode::brief;
-    in.subagents = c->subagentEntries.peek();
-    in.activeModel = c->activeModel.peek();
-    in.models = c->availableModels.peek();
-    in.hostSupportsThinkingLevels = c->hostSupportsThinkingLevels.peek();
-    in.activeThinkingLevel = c->activeThinkingLevel.peek();
+    in.conversationID = c->selection().conversationID().peek();
+    in.contextTokensUsed = c->sideData().contextTokensUsed.peek();
+    in.activeCwd = c->settings().activeCwd.peek();
+    in.isArchived = c->selection().isArchived.peek();
+    in.messageUserEnabled = c->transcript().messageUserEnabled.peek();
+    in.messageUserBrief = c->transcript().messageUserViewMode.peek() == MessageUserViewMode::brief;
+    in.subagents = c->sideData().subagentEntries.peek();
+    in.activeModel = c->settings().activeModel.peek();
+    in.models = c->settings().availableModels.peek();
+    in.hostSupportsThinkingLevels = c->settings().hostSupportsThinkingLevels.peek();
+    in.activeThinkingLevel = c->settings().activeThinkingLevel.peek();
   }
   return in;
 }
@@ -726,7 +736,7 @@ void VMDetailBar::addEntries(QMenu* menu, const std::vector<MoreMenuEntry>& entr
       }
       case MoreMenuEntry::Kind::item: {
         QAction* action = nullptr;
-        const auto sparkline = host_.channel ? host_.channel->contextSparkline.peek() : std::nullopt;
+        const auto sparkline = host_.channel ? host_.channel->sideData().contextSparkline.peek() : std::nullopt;
         if (entry.identifier == "vm-detail-context" && sparkline) {
           // The context row with its sparkline, drawn into the row's icon.
           const auto label = contextSparklineLabel(QString::fromStdString(entry.title),

@@ -36,11 +36,17 @@ namespace orvek {
 class VMDetailBarBalance;
 
 class BarOpenMenuMonitor;
+class ChannelSelectionState;
+class ChannelSideData;
 class ChannelViewModel;
 class DeckSlot;
 
 struct VMDetailBarHost {
   std::shared_ptr<ChannelViewModel> channel;  // none: the chat's values read as empty
+  // The chat's selection and side data, for the views that read only those (each keeps the chat alive); none
+  // without a chat.
+  std::shared_ptr<ChannelSelectionState> channelSelection() const;
+  std::shared_ptr<ChannelSideData> channelSideData() const;
   BarOpenMenuMonitor* barMenus = nullptr;
   std::shared_ptr<DeckSlot> deckSlot;
   // Whether the VM's event stream reports an agent too old for this app.

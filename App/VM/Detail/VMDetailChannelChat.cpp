@@ -4,7 +4,7 @@
 
 namespace orvek {
 
-std::optional<std::string> VMDetailChannelChat::conversationID() const { return model_->conversationID().peek(); }
+std::optional<std::string> VMDetailChannelChat::conversationID() const { return model_->selection().conversationID().peek(); }
 
 std::optional<std::string> VMDetailChannelChat::drevanURL() const { return model_->drevanURL.peek(); }
 
@@ -13,21 +13,21 @@ void VMDetailChannelChat::setDrevanURL(const std::optional<std::string>& url) {
 }
 
 std::optional<std::string> VMDetailChannelChat::workingDirectory() const {
-  if (auto active = model_->activeCwd.peek()) return active;
-  return model_->selectedCwd.peek();
+  if (auto active = model_->settings().activeCwd.peek()) return active;
+  return model_->settings().selectedCwd.peek();
 }
 
 void VMDetailChannelChat::newConversation(const std::optional<std::string>& draftScope) {
   // The feed hands the screen a conversation model that starts on a fresh conversation; the salt names its draft.
-  if (draftScope && !model_->conversationID().peek() && model_->newChatDraftScope.peek() != draftScope) {
-    model_->newChatDraftScope.set(draftScope);
+  if (draftScope && !model_->selection().conversationID().peek() && model_->composer().newChatDraftScope.peek() != draftScope) {
+    model_->composer().newChatDraftScope.set(draftScope);
   }
 }
 
 void VMDetailChannelChat::selectConversation(const std::string& id) { model_->selectConversation(id, false); }
 
 void VMDetailChannelChat::requestComposerFocus() {
-  model_->focusComposerRequest.set(model_->focusComposerRequest.peek() + 1);
+  model_->composer().focusComposerRequest.set(model_->composer().focusComposerRequest.peek() + 1);
 }
 
 void VMDetailChannelChat::markReadIfActive(bool changed) { model_->markReadIfActive(changed); }
@@ -50,7 +50,7 @@ QCoro::Task<void> VMDetailChannelChat::sendMessage(std::string text) {
   co_await model->sendMessage(std::move(text), false);
 }
 
-std::optional<std::string> VMDetailChannelChat::conversationSlug() const { return model_->conversationSlug.peek(); }
+std::optional<std::string> VMDetailChannelChat::conversationSlug() const { return model_->selection().conversationSlug.peek(); }
 
 void VMDetailChannelChat::clearManualSelection() { model_->clearManualSelection(); }
 
@@ -71,11 +71,11 @@ QCoro::Task<void> VMDetailChannelChat::unarchive() {
 }
 
 void VMDetailChannelChat::showGitSheet(TabKind kind) {
-  model_->presentSheet(kind == TabKind::diff ? channelSheets::diffViewer : channelSheets::gitGraph);
+  model_->sideData().presentSheet(kind == TabKind::diff ? channelSheets::diffViewer : channelSheets::gitGraph);
 }
 
 void VMDetailChannelChat::showContextUsage() {
-  model_->presentSheet(channelSheets::contextUsage);
+  model_->sideData().presentSheet(channelSheets::contextUsage);
 }
 
 void VMDetailChannelChat::setMessageUserBrief(bool) { model_->syncMessageUserViewMode(); }
@@ -83,7 +83,7 @@ void VMDetailChannelChat::setMessageUserBrief(bool) { model_->syncMessageUserVie
 bool VMDetailChannelChat::showsDraft() const { return model_->isOnOpenDraft(); }
 
 std::optional<LiveConversationSettings> VMDetailChannelChat::newConversationSettings() const {
-  const auto options = model_->newConversationOptions();
+  const auto options = model_->settings().newConversationOptions();
   return LiveConversationSettings{options.model, options.cwd, options.thinkingLevel};
 }
 

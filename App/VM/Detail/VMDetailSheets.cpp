@@ -48,7 +48,7 @@ QDialog* makeConversationList(const VMSheetRequest& request) {
   in.drevanURL = model->scope().currentVM.drevanURL;
   in.api = services.api;
   in.syncEngine = services.syncEngine;
-  in.activeConversationID = services.bar.channel ? services.bar.channel->conversationID().peek() : std::nullopt;
+  in.activeConversationID = services.bar.channel ? services.bar.channel->selection().conversationID().peek() : std::nullopt;
   in.clock = &services.app.scheduler();
   in.onSelect = [model](const std::string& id, bool) { model->openConversationFromList(id); };
   in.onNew = [model] { model->newChat(); };
@@ -68,11 +68,11 @@ QDialog* makeModelSwitcher(const VMSheetRequest& request) {
   // joins the list).
   const auto input = [channel, model]() {
     ModelSwitcherSheetModel::Input in;
-    in.availableModels = channel->availableModels.get();
-    in.activeModel = channel->activeModel.get();
-    in.activeThinkingLevel = channel->activeThinkingLevel.get();
-    in.hostSupportsThinkingLevels = channel->hostSupportsThinkingLevels.get();
-    if (!channel->availableProfiles.get().empty()) {
+    in.availableModels = channel->settings().availableModels.get();
+    in.activeModel = channel->settings().activeModel.get();
+    in.activeThinkingLevel = channel->settings().activeThinkingLevel.get();
+    in.hostSupportsThinkingLevels = channel->settings().hostSupportsThinkingLevels.get();
+    if (!channel->settings().availableProfiles.get().empty()) {
       ProfileKnob knob = ProfileKnob::of(channel);
       // The screen's switch says how it went.
       knob.switchTo = [model](const std::string& name) { model->applyProfile(name); };

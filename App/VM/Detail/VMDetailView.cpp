@@ -24,7 +24,8 @@
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
 #include "App/Transcript/ToolCallViews.h"
-#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelSelectionState.h"
+#include "App/Conversation/ChannelSideData.h"
 #include "App/Shell/EdgeSwipePopOverlay.h"
 #include "App/VM/Detail/VMDetailOverlays.h"
 #include "App/VM/Detail/WindowSizeProbeShield.h"
@@ -242,9 +243,9 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
   followOverlays();
   followSheets();
   // A running call of the chat takes the slug as its title when it changes (not the one the screen starts with).
-  if (const auto channel = factories_.bar.channel) {
-    platform::observeRendering(this, [this, channel, shown = std::optional<std::optional<std::string>>()]() mutable {
-      const auto slug = channel->conversationSlug.get();
+  if (const auto selection = factories_.bar.channelSelection()) {
+    platform::observeRendering(this, [this, selection, shown = std::optional<std::optional<std::string>>()]() mutable {
+      const auto slug = selection->conversationSlug.get();
       if (shown && *shown != slug) model_.conversationSlugChanged(slug);
       shown = slug;
     });
@@ -607,17 +608,16 @@ void VMDetailView::followSheets() {
                         [model, kind] { model->sheet.dismiss(kind); }});
   });
   // The sheet the conversation asks for, when it is one of the screen's (the conversation screen shows the others).
-  if (const auto channel = factories_.bar.channel) {
-    platform::observeRendering(this, [this, channel, shown = std::optional<std::string>()]() mutable {
-      const auto wanted = channel->openSheet.get();
+  if (const auto side = factories_.bar.channelSideData()) {
+    platform::observeRendering(this, [this, side, shown = std::optional<std::string>()]() mutable {
+      const auto wanted = side->openSheet.get();
       if (wanted == shown) return;
       shown = wanted;
       if (!wanted) return;
       const auto kind = factories_.sheets.kindNamed(*wanted);
       if (!kind) return;
       const std::string id = *wanted;
-      showSheet({*kind}, {[channel, id] { return channel->openSheet.peek() == id; },
-                          [channel, id] { channel->dismissSheet(id); }});
+      showSheet({*kind}, {[side, id] { return side->openSheet.peek() == id; }, [side, id] { side->dismissSheet(id); }});
     });
   }
 }

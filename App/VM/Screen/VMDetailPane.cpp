@@ -214,7 +214,7 @@ std::optional<std::string> VMDetailPane::browserAddress() const {
   const auto& model = inputs_.channelViewModel;
   if (!model) return std::nullopt;
   const auto agent = model->drevanURL.get();
-  const auto conversation = model->conversationID().get();
+  const auto conversation = model->selection().conversationID().get();
   if (!agent || agent->empty() || !conversation || conversation->empty()) return std::nullopt;
   return *agent + "/c/" + *conversation;
 }
@@ -222,7 +222,7 @@ std::optional<std::string> VMDetailPane::browserAddress() const {
 std::vector<std::string> VMDetailPane::menuState() const {
   const auto& model = inputs_.channelViewModel;
   const auto agent = model ? model->drevanURL.get() : std::nullopt;
-  const auto conversation = model ? model->conversationID().get() : std::nullopt;
+  const auto conversation = model ? model->selection().conversationID().get() : std::nullopt;
   // The call's offer and state: the menu's call command follows them.
   std::string call, active;
   if (detailModel_ && detailModel_->liveCall()) {
@@ -285,7 +285,7 @@ void VMDetailPane::registerMenuActions() {
       const auto& box = self->window_.workspace().tabActionsBox;
       if (!box || !box->handlers || !box->handlers->openGit) return;
       const auto& channel = self->inputs_.channelViewModel;
-      const auto conversation = channel ? channel->conversationID().peek() : std::nullopt;
+      const auto conversation = channel ? channel->selection().conversationID().peek() : std::nullopt;
       box->handlers->openGit(kind, vmName, std::nullopt, std::nullopt, std::nullopt, conversation);
     };
   }
@@ -607,7 +607,7 @@ void VMDetailPane::showDetail() {
   static_cast<QVBoxLayout*>(layout())->addWidget(detail_, 1);
   // The conversation the chat shows changed: the screen's bookkeeping (visible chat, diff binding, the tab) follows.
   platform::observeRendering(detail_, [self, model, shown = std::optional<std::optional<std::string>>()]() mutable {
-    const auto conversation = model->conversationID().get();
+    const auto conversation = model->selection().conversationID().get();
     if (shown && *shown != conversation && self && self->detailModel_) self->detailModel_->conversationChanged();
     shown = conversation;
   });
@@ -662,7 +662,7 @@ void VMDetailPane::installCallViews(const std::shared_ptr<ChannelViewModel>& cha
   button->trackFrame(callGeometry_.get(), header);
   detail_->callPillSlot()->setContent(new LiveCallPillSlot(call, nullptr, reduceMotionRequested));
   const std::string vm = detail->vmName();
-  const auto conversation = chat ? chat->conversationID().peek() : std::nullopt;
+  const auto conversation = chat ? chat->selection().conversationID().peek() : std::nullopt;
   // The button stands in for the strip of the chat on screen (its request names no chat while the call is in it).
   button->setChat(vm, conversation);
   auto* strip = new LiveCallStripSlot({call, vm, conversation, callGeometry_.get(), header, reduceMotionRequested});
@@ -672,7 +672,7 @@ void VMDetailPane::installCallViews(const std::shared_ptr<ChannelViewModel>& cha
   QPointer<LiveCallStripSlot> stripRef(strip);
   if (chat) {
     platform::observeRendering(strip, [chat, buttonRef, stripRef, vm] {
-      const auto conversation = chat->conversationID().get();
+      const auto conversation = chat->selection().conversationID().get();
       if (stripRef) stripRef->setChat(vm, conversation);
       if (buttonRef) buttonRef->setChat(vm, conversation);
     });
@@ -778,7 +778,7 @@ QWidget* VMDetailPane::makeRecentDrawer(VMDetailModel& detail, QWidget* parent) 
   RecentDrawerModel::Inputs in;
   in.services = RecentDrawerServices::of(context_.syncEngine, context_.api);
   in.currentVMName = detail.vmName();
-  if (inputs_.channelViewModel) in.activeConversationID = inputs_.channelViewModel->conversationID().peek();
+  if (inputs_.channelViewModel) in.activeConversationID = inputs_.channelViewModel->selection().conversationID().peek();
   if (const auto* services = window_.appServices()) {
     in.defaults = &services->defaults();
   } else {

@@ -28,8 +28,8 @@ VMDiffModePane::~VMDiffModePane() = default;
 std::optional<std::string> VMDiffModePane::directory(const Binding& binding) const {
   const auto& chat = services_.chat;
   // The chat's folder speaks for the bound conversation only while the chat shows it.
-  if (!chat || chat->conversationID().peek() != binding.conversationID) return std::nullopt;
-  return ChannelScreen::diffDirectory(std::nullopt, chat->activeCwd.peek(), chat->selectedCwd.peek());
+  if (!chat || chat->selection().conversationID().peek() != binding.conversationID) return std::nullopt;
+  return ChannelScreen::diffDirectory(std::nullopt, chat->settings().activeCwd.peek(), chat->settings().selectedCwd.peek());
 }
 
 void VMDiffModePane::render() {
@@ -37,9 +37,9 @@ void VMDiffModePane::render() {
   detail_.inputsVersion.get();
   if (const auto& chat = services_.chat) {
     chat->drevanURL.get();
-    chat->conversationID().get();
-    chat->activeCwd.get();
-    chat->selectedCwd.get();
+    chat->selection().conversationID().get();
+    chat->settings().activeCwd.get();
+    chat->settings().selectedCwd.get();
   }
   // Re-pointed at another VM: that VM has a pane of its own.
   if (detail_.vmName() != vmName_) return;
@@ -82,7 +82,7 @@ void VMDiffModePane::build(const Binding& binding, const std::optional<std::stri
   }
   in.conversationID = binding.conversationID;
   if (binding.conversationID && services_.notifications) {
-    const auto slug = chat && chat->conversationID().peek() == binding.conversationID ? chat->conversationSlug.peek()
+    const auto slug = chat && chat->selection().conversationID().peek() == binding.conversationID ? chat->selection().conversationSlug.peek()
                                                                                       : std::nullopt;
     VMDetailModel* detail = &detail_;
     in.draftTarget = DiffDraftTarget::make(slug && !slug->empty() ? *slug : std::string("this chat"), vmName_,
@@ -94,7 +94,7 @@ void VMDiffModePane::build(const Binding& binding, const std::optional<std::stri
   auto host = makeDiffViewerHost({.api = services_.api,
                                   .drevanURL = binding.agentURL,
                                   .conversationID = binding.conversationID,
-                                  .homeDir = chat ? chat->hostHomeDir.peek() : std::nullopt,
+                                  .homeDir = chat ? chat->settings().hostHomeDir.peek() : std::nullopt,
                                   .eventMonitors = services_.eventMonitors},
                                  *services_.settings);
   viewer_ = new TolverDiffViewerView(std::move(in), *services_.settings, nullptr, std::move(host), this);

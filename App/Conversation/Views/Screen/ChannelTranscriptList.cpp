@@ -106,14 +106,14 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
     const auto agent = model->drevanURL.peek();
     std::vector<ImageViewer::Item> siblings;
     if (agent) {
-      const auto& derivation = model->derivation();
+      const auto& derivation = model->transcript().derivation();
       for (const auto& image : ConversationImage::collect(derivation.transcriptMessages().messages, *agent,
                                                           derivation.toolResults())) {
         siblings.push_back(ImageViewer::Item{image.url, {}, image.name, image.source});
       }
     }
     std::optional<ImageCommentDestination> destination;
-    if (auto target = DiffDraftTarget::forChannel(*model, *center, nullptr)) {
+    if (auto target = DiffDraftTarget::forChannel(model->selection(), *center, nullptr)) {
       destination = ImageCommentDestination{target->title, target->append, agent};
     }
     std::vector<QUrl> origins;
@@ -252,7 +252,8 @@ void installTranscriptList(AppServices& services) {
     const TranscriptCardHost footerHost = context->cardHost();
     auto* preview = new StreamingPreviewRow(footerHost);
     auto* queue = new QueuedGhostsRow(queuedGhostActions(model), footerHost);
-    auto* pending = new PendingFirstMessageRow(model);
+    auto* pending = new PendingFirstMessageRow({std::shared_ptr<const ChannelComposerSession>(model, &model->composer()),
+                                                std::shared_ptr<const ChannelDeliveryState>(model, &model->delivery())});
     VirtualTranscriptServices listServices{&app->scheduler(), &shared->heights, shared->jumpLog.get()};
     listServices.monitors = app->shell.eventMonitors;
     listServices.counters = app->diagnostics.reevalCounters;

@@ -121,7 +121,7 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
   // The git graph asked of the screen: a tab of the window when it has tabs, else a sheet over the screen.
   auto* graphRequest = new QObject(this);
   platform::observeRendering(graphRequest, [this] {
-    const bool asked = model_->isPresentingSheet(channelSheets::gitGraph);
+    const bool asked = model_->sideData().isPresentingSheet(channelSheets::gitGraph);
     QTimer::singleShot(0, this, [this, asked] {
       if (asked) {
         showGitGraph();
@@ -134,7 +134,7 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
   // The diff viewer asked of the screen ("/diff"): the same, on the working tree of the conversation's directory.
   auto* diffRequest = new QObject(this);
   platform::observeRendering(diffRequest, [this] {
-    const bool asked = model_->isPresentingSheet(channelSheets::diffViewer);
+    const bool asked = model_->sideData().isPresentingSheet(channelSheets::diffViewer);
     QTimer::singleShot(0, this, [this, asked] {
       if (asked) {
         showDiffViewer();
@@ -190,7 +190,10 @@ void ChannelView::build() {
     attachChannelEnvironment(transcriptArea_, makeChannelEnvironment(model_, environmentHooks()));
   });
   transcriptList_ = host_.transcriptList ? host_.transcriptList(model_, transcriptArea_)
-                                         : new channelview::PlainTranscriptView(model_, transcriptArea_);
+                                         : new channelview::PlainTranscriptView(
+                                               {std::shared_ptr<const ChannelSelectionState>(model_, &model_->selection()),
+                                                std::shared_ptr<const ChannelTranscriptState>(model_, &model_->transcript())},
+                                               transcriptArea_);
   layers->addWidget(transcriptList_, 0, 0);
   // Escape in the transcript gives the keyboard back to the composer.
   if (auto* list = transcriptList_->findChild<VirtualTranscriptList*>()) {
@@ -213,7 +216,7 @@ void ChannelView::build() {
       QStringLiteral("channel-conversation-load-retry"));
   connect(loadRetry, &QPushButton::clicked, this, [this] {
     tasks_.start([model = model_]() -> QCoro::Task<void> {
-      if (const auto id = model->conversationID().peek()) co_await model->loadConversationViaREST(*id, std::nullopt, false);
+      if (const auto id = model->selection().conversationID().peek()) co_await model->loadConversationViaREST(*id, std::nullopt, false);
     });
   });
   layers->addWidget(overlayError_, 0, 0);
@@ -263,7 +266,7 @@ void ChannelView::build() {
   connect(menuOverlay_, &channelview::ComposerMenuOverlay::menuChanged, this, [this] { placeMenuOverlay(); });
   // A new composer session builds a new composer.
   platform::observeRendering(composerHost_, [this] {
-    model_->composerSessionID.get();
+    model_->composer().composerSessionID.get();
     buildComposer();
   });
   layout->addWidget(bottomBar_);
@@ -298,26 +301,26 @@ void ChannelView::makeDiagnostics() {
   diagnostics_ = new ConnDiagnosticsOverlay(
       [model] {
         ConnDiagnosticsInputs in;
-        in.vmName = model->vmName;
-        in.conversationID = model->conversationID().get();
-        in.conversationSlug = model->conversationSlug.get();
-        in.isStreamConnected = model->isStreamConnected.get();
-        in.streamAttempt = static_cast<int>(model->streamAttempt.get());
-        in.streamErrorKind = model->streamErrorKind.get();
-        in.isWorking = model->isWorking().get();
-        in.isCancelling = model->isCancelling.get();
+        in.vmName = model->selection().vmName;
+        in.conversationID = model->selection().conversationID().get();
+        in.conversationSlug = model->selection().conversationSlug.get();
+        in.isStreamConnected = model->stream().isStreamConnected.get();
+        in.streamAttempt = static_cast<int>(model->stream().streamAttempt.get());
+        in.streamErrorKind = model->stream().streamErrorKind.get();
+        in.isWorking = model->stream().isWorking().get();
+        in.isCancelling = model->delivery().isCancelling.get();
         in.renderedMessageCount =
-            static_cast<std::int64_t>(model->observedDerivation().transcriptMessages().messages.size());
-        in.lastKnownMessageCount = model->lastKnownMessageCount.get();
-        in.streamLoadingMessages = model->streamLoadingMessages.get();
-        in.streamLoadingBytes = model->streamLoadingBytes.get();
+            static_cast<std::int64_t>(model->transcript().observedDerivation().transcriptMessages().messages.size());
+        in.lastKnownMessageCount = model->loading().lastKnownMessageCount.get();
+        in.streamLoadingMessages = model->stream().streamLoadingMessages.get();
+        in.streamLoadingBytes = model->stream().streamLoadingBytes.get();
         return in;
       },
       [model, streams] {
         if (!streams)
           return VMStreamStateDisplay{};
         const auto& states = streams->connectionStates.get();
-        const auto it = states.find(model->vmName);
+        const auto it = states.find(model->selection().vmName);
         return it == states.end() ? VMStreamStateDisplay{} : displayState(it->second);
       },
       &model_->diag,
@@ -355,7 +358,7 @@ void ChannelView::gateCounters(bool on) {
 bool ChannelView::vmUnsupported() const {
   if (!host_.vmStreamManager) return false;
   const auto& states = host_.vmStreamManager->connectionStates.get();
-  const auto it = states.find(model_->vmName);
+  const auto it = states.find(model_->selection().vmName);
   return it != states.end() && it->second.kind == VMStreamManager::ConnectionState::Kind::unsupported;
 }
 
@@ -384,11 +387,11 @@ void ChannelView::evaluate() {
   if (s.signedOutLabel) s.signedOutAccount = account;
   s.unsupported = vmUnsupported();
   s.calloutShown = ChannelScreen::showsUpgradeCallout(s.unsupported, upgradeCalloutDismissed_,
-                                                      *host_.dismissedUpgradeCallouts, model_->vmName);
+                                                      *host_.dismissedUpgradeCallouts, model_->selection().vmName);
   s.composingNew = ComposerBar::isComposingNewConversation(*model_);
-  s.isUnarchiving = model_->isUnarchiving.get();
-  s.slug = model_->conversationSlug.get();
-  s.lastKnownMessageCount = model_->lastKnownMessageCount.get();
+  s.isUnarchiving = model_->selection().isUnarchiving.get();
+  s.slug = model_->selection().conversationSlug.get();
+  s.lastKnownMessageCount = model_->loading().lastKnownMessageCount.get();
   if (shown_ && *shown_ == s) return;
   ++rebuilds_;
   render(s);
@@ -421,7 +424,7 @@ void ChannelView::render(const Shown& s) {
     tasks_.start([model = model_, isError]() -> QCoro::Task<void> {
       if (isError) {
         co_await model->refreshConversation(ConversationRefreshReason::chatBecameVisible, true);
-      } else if (const auto id = model->conversationID().peek()) {
+      } else if (const auto id = model->selection().conversationID().peek()) {
         co_await model->loadConversationViaREST(*id, std::nullopt, false);
       }
     });
@@ -538,8 +541,8 @@ void ChannelView::dropEvent(QDropEvent* event) {
 bool ChannelView::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
 
 void ChannelView::buildComposer() {
-  if (inputBar_ && inputBarSession_ == model_->composerSessionID.peek()) return;
-  inputBarSession_ = model_->composerSessionID.peek();
+  if (inputBar_ && inputBarSession_ == model_->composer().composerSessionID.peek()) return;
+  inputBarSession_ = model_->composer().composerSessionID.peek();
   delete inputBar_;
   inputBar_ = nullptr;
   composer_ = nullptr;
@@ -556,7 +559,7 @@ void ChannelView::buildComposer() {
   inputs.bucket = attachments_.get();
   inputs.menu = &composerMenu_;
   inputs.expansion = &composerExpansion_;
-  inputs.placeholder = tr("Message %1").arg(QString::fromStdString(model_->vmName)).toStdString();
+  inputs.placeholder = tr("Message %1").arg(QString::fromStdString(model_->selection().vmName)).toStdString();
   if (host_.services) inputs.notifications = &host_.services->notifications();
   if (host_.services) {
     inputs.viewDrafts = host_.services->web.mcpViewDrafts;
@@ -574,7 +577,7 @@ void ChannelView::buildComposer() {
   if (host_.tabActions) {
     const auto handlers = host_.tabActions->handlers();
     if (handlers.archiveChat) inputs.archiveChat = handlers.archiveChat;
-    if (handlers.newChat) inputs.startNewConversation = [newChat = handlers.newChat, vm = model_->vmName] { newChat(vm); };
+    if (handlers.newChat) inputs.startNewConversation = [newChat = handlers.newChat, vm = model_->selection().vmName] { newChat(vm); };
   }
   inputs.chatShown = [this] { return isVisible(); };
   if (host_.services && host_.services->recording.composerRecorder) {
@@ -643,14 +646,14 @@ void ChannelView::fillComposerSlots() {
   // After the quick replies: the table of contents, while the conversation has an id; a pick moves the transcript.
   auto* toc = new ConversationTOC(
       [model = model_] {
-        const auto& derivation = model->derivation();
+        const auto& derivation = model->transcript().derivation();
         return TOCEntry::entries(derivation.groups(), derivation.facts().slackNames);
       },
       26, [this](const TOCEntry& entry) { showTocEntry(entry); }, card->slot(ComposerRowView::Slot::jumpToMessage));
   toc->setToolTip(QStringLiteral("Jump to a message"));
   toc->openAbove(card);
   card->slot(ComposerRowView::Slot::jumpToMessage)->layout()->addWidget(toc);
-  platform::observeRendering(toc, [this, toc] { toc->setVisible(model_->conversationID().get().has_value()); });
+  platform::observeRendering(toc, [this, toc] { toc->setVisible(model_->selection().conversationID().get().has_value()); });
   // The activity strip: running jobs and subagents (with their popover) and the queued-messages chip.
   auto activitySource = ComposerActivitySource::of(model_);
   if (host_.openLinkedConversation) activitySource.openConversation = host_.openLinkedConversation;
@@ -681,8 +684,8 @@ void ChannelView::fillComposerSlots() {
     request.mode = mode;
     request.owner = model_;
     if (host_.slot) request.ownerTab = host_.slot->tabID();
-    request.vmName = model_->vmName;
-    request.conversationID = model_->conversationID().peek();
+    request.vmName = model_->selection().vmName;
+    request.conversationID = model_->selection().conversationID().peek();
     tasks_.start([recorder = host_.recorder, request = std::move(request)]() mutable -> QCoro::Task<void> {
       co_await recorder->start(std::move(request));
     });
@@ -825,7 +828,7 @@ void ChannelView::setAuthToken(std::optional<std::string> token) {
 
 void ChannelView::showDiffViewerForCommit(const std::string& commit, const std::optional<std::string>& cwd) {
   if (host_.tabActions) {
-    openGitTab(TabKind::diff, ChannelScreen::diffDirectory(cwd, model_->activeCwd.peek(), model_->selectedCwd.peek()),
+    openGitTab(TabKind::diff, ChannelScreen::diffDirectory(cwd, model_->settings().activeCwd.peek(), model_->settings().selectedCwd.peek()),
                commit, std::string("self"));
     return;
   }
@@ -844,8 +847,8 @@ void ChannelView::openGitTab(TabKind kind, const std::optional<std::string>& dir
   const bool answersCurrent = handlers.openPlace && handlers.openPlace() == OpenPlace::current;
   const auto place = ChannelScreen::diffPlace(answersCurrent, event.has_value(), event && event->alt,
                                               event && event->ctrl);
-  const auto open = [handlers, kind, vm = model_->vmName, dir, commit, to,
-                     conversation = model_->conversationID().peek()] {
+  const auto open = [handlers, kind, vm = model_->selection().vmName, dir, commit, to,
+                     conversation = model_->selection().conversationID().peek()] {
     if (handlers.openGit) handlers.openGit(kind, vm, dir, commit, to, conversation);
   };
   if (place != ChannelScreen::DiffPlace::asTabsDecide && handlers.opening) {
@@ -856,10 +859,10 @@ void ChannelView::openGitTab(TabKind kind, const std::optional<std::string>& dir
 }
 
 void ChannelView::showGitGraph() {
-  if (model_->openSheet.peek() != channelSheets::gitGraph) return;
-  const auto dir = ChannelScreen::diffDirectory(std::nullopt, model_->activeCwd.peek(), model_->selectedCwd.peek());
+  if (model_->sideData().openSheet.peek() != channelSheets::gitGraph) return;
+  const auto dir = ChannelScreen::diffDirectory(std::nullopt, model_->settings().activeCwd.peek(), model_->settings().selectedCwd.peek());
   if (host_.tabActions) {
-    model_->dismissSheet(channelSheets::gitGraph);
+    model_->sideData().dismissSheet(channelSheets::gitGraph);
     openGitTab(TabKind::gitGraph, dir, std::nullopt, std::nullopt);
     return;
   }
@@ -869,7 +872,7 @@ void ChannelView::showGitGraph() {
   const auto url = model_->drevanURL.peek();
   if (!url || !host_.services) {
     // Without the agent there is no graph to show.
-    model_->dismissSheet(channelSheets::gitGraph);
+    model_->sideData().dismissSheet(channelSheets::gitGraph);
     return;
   }
   auto* dialog = new QDialog(this);
@@ -884,13 +887,13 @@ void ChannelView::showGitGraph() {
       {.api = model_->api,
        .drevanURL = *url,
        .cwd = dir,
-       .conversationID = model_->conversationID().peek(),
+       .conversationID = model_->selection().conversationID().peek(),
        .settings = &host_.services->defaults(),
        .machines = host_.services->terminals.conversationMachines.get(),
        .close = [dialog] { dialog->accept(); }},
       dialog));
   connect(dialog, &QDialog::finished, this, [model = std::weak_ptr<ChannelViewModel>(model_)] {
-    if (auto open = model.lock()) open->dismissSheet(channelSheets::gitGraph);
+    if (auto open = model.lock()) open->sideData().dismissSheet(channelSheets::gitGraph);
   });
   dialog->open();
 }
@@ -908,12 +911,12 @@ QDialog* ChannelView::openDiffViewerSheet(const QString& objectName, const QStri
     in.initialCwd = dir;
     in.initialCommit = commit;
     if (commit) in.initialTo = std::string("self");
-    in.conversationID = model_->conversationID().peek();
+    in.conversationID = model_->selection().conversationID().peek();
     // "Back to" closes the sheet, which shows the conversation again.
-    in.draftTarget = DiffDraftTarget::forChannel(*model_, host_.services->notifications(), [dialog] { dialog->accept(); });
+    in.draftTarget = DiffDraftTarget::forChannel(model_->selection(), host_.services->notifications(), [dialog] { dialog->accept(); });
     if (!in.draftTarget) {
       DiffDraftTarget plain;
-      plain.title = model_->conversationSlug.peek().value_or(model_->vmName);
+      plain.title = model_->selection().conversationSlug.peek().value_or(model_->selection().vmName);
       plain.open = [dialog] { dialog->accept(); };
       in.draftTarget = std::move(plain);
     }
@@ -922,8 +925,8 @@ QDialog* ChannelView::openDiffViewerSheet(const QString& objectName, const QStri
     // The directory menu offers the VM's recent directories and the folder picker.
     auto host = makeDiffViewerHost({.api = model_->api,
                                     .drevanURL = *url,
-                                    .conversationID = model_->conversationID().peek(),
-                                    .homeDir = model_->hostHomeDir.peek()},
+                                    .conversationID = model_->selection().conversationID().peek(),
+                                    .homeDir = model_->settings().hostHomeDir.peek()},
                                    host_.services->defaults());
     auto* viewer = new TolverDiffViewerView(std::move(in), host_.services->defaults(), nullptr, std::move(host), dialog);
     viewer->setMinimumSize(720, 480);
@@ -939,17 +942,17 @@ QDialog* ChannelView::openDiffViewerSheet(const QString& objectName, const QStri
 void ChannelView::presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& target) {
   QDialog* dialog = openDiffViewerSheet(
       QStringLiteral("channel-diff-sheet"), tr("Commit %1").arg(qs(target.commit.substr(0, 12))),
-      ChannelScreen::diffDirectory(target.cwd, model_->activeCwd.peek(), model_->selectedCwd.peek()), target.commit);
+      ChannelScreen::diffDirectory(target.cwd, model_->settings().activeCwd.peek(), model_->settings().selectedCwd.peek()), target.commit);
   connect(dialog, &QDialog::finished, this, [this, id = target.id()] {
     if (gitInfoDiff_ && gitInfoDiff_->id() == id) gitInfoDiff_.reset();
   });
 }
 
 void ChannelView::showDiffViewer() {
-  if (model_->openSheet.peek() != channelSheets::diffViewer) return;
-  const auto dir = ChannelScreen::diffDirectory(std::nullopt, model_->activeCwd.peek(), model_->selectedCwd.peek());
+  if (model_->sideData().openSheet.peek() != channelSheets::diffViewer) return;
+  const auto dir = ChannelScreen::diffDirectory(std::nullopt, model_->settings().activeCwd.peek(), model_->settings().selectedCwd.peek());
   if (host_.tabActions) {
-    model_->dismissSheet(channelSheets::diffViewer);
+    model_->sideData().dismissSheet(channelSheets::diffViewer);
     openGitTab(TabKind::diff, dir, std::nullopt, std::nullopt);
     return;
   }
@@ -958,7 +961,7 @@ void ChannelView::showDiffViewer() {
   }
   QDialog* dialog = openDiffViewerSheet(QStringLiteral("channel-diff-viewer-sheet"), tr("Diff"), dir, std::nullopt);
   connect(dialog, &QDialog::finished, this, [model = std::weak_ptr<ChannelViewModel>(model_)] {
-    if (auto open = model.lock()) open->dismissSheet(channelSheets::diffViewer);
+    if (auto open = model.lock()) open->sideData().dismissSheet(channelSheets::diffViewer);
   });
 }
 
@@ -967,11 +970,11 @@ void ChannelView::chooseWorkingDirectory() {
   if (const auto url = model_->drevanURL.peek(); url && model_->api) {
     // The folder picker browses the VM through its agent; the chosen folder becomes the new conversation's.
     auto browser = DirectoryBrowser::onAgent(model_->api, *url, std::nullopt);
-    browser->setHomeDir(model_->hostHomeDir.peek());
+    browser->setHomeDir(model_->settings().hostHomeDir.peek());
     auto* picker = new DirectoryPickerSheet(
-        browser, model_->selectedCwd.peek(), model_->recentConversationCwds.peek(),
+        browser, model_->settings().selectedCwd.peek(), model_->settings().recentConversationCwds.peek(),
         [model = std::weak_ptr<ChannelViewModel>(model_)](const std::string& path) {
-          if (auto chosen = model.lock()) chosen->selectedCwd.set(DirectoryRecents::normalize(path));
+          if (auto chosen = model.lock()) chosen->settings().selectedCwd.set(DirectoryRecents::normalize(path));
         },
         DirectoryPickerSheet::RecentsStore{&model_->appContext.standardDefaults(), *url, false}, this);
     picker->setObjectName(QStringLiteral("channel-directory-sheet"));
@@ -985,12 +988,12 @@ void ChannelView::chooseWorkingDirectory() {
   SheetScaffold sheet(dialog, {.objectName = QStringLiteral("channel-directory-sheet"),
                                .title = tr("Working Directory"),
                                .minimumWidth = 420});
-  auto* note = new QLabel(tr("The directory on %1 the new conversation works in.").arg(qs(model_->vmName)), dialog);
+  auto* note = new QLabel(tr("The directory on %1 the new conversation works in.").arg(qs(model_->selection().vmName)), dialog);
   note->setWordWrap(true);
   sheet.body()->addWidget(note);
   auto* path = new LineField(dialog);
   path->setObjectName(QStringLiteral("channel-directory-path"));
-  path->setText(qs(model_->selectedCwd.peek().value_or(model_->hostHomeDir.peek().value_or(""))));
+  path->setText(qs(model_->settings().selectedCwd.peek().value_or(model_->settings().hostHomeDir.peek().value_or(""))));
   sheet.body()->addWidget(path);
   sheet.addCancelButton(tr("Cancel"), QStringLiteral("channel-directory-cancel"));
   auto* choose = sheet.addPrimaryButton(tr("Choose"), QStringLiteral("channel-directory-choose"));
@@ -999,7 +1002,7 @@ void ChannelView::chooseWorkingDirectory() {
   connect(path, &LineField::textChanged, choose, [choose, valid](const QString& text) { choose->setEnabled(valid(text)); });
   connect(choose, &QPushButton::clicked, dialog, [this, dialog, path, valid] {
     if (!valid(path->text())) return;
-    model_->selectedCwd.set(DirectoryRecents::normalize(path->text().trimmed().toStdString()));
+    model_->settings().selectedCwd.set(DirectoryRecents::normalize(path->text().trimmed().toStdString()));
     dialog->accept();
   });
   sheet.finish();
@@ -1009,7 +1012,7 @@ void ChannelView::chooseWorkingDirectory() {
 void ChannelView::presentUpgradeSheet() {
   showDrevanUpgrade_ = true;
   const std::string agentURL = model_->drevanURL.peek().value_or(std::string());
-  auto* sheet = new DrevanUpgradeView(model_->api, agentURL, model_->vmName,
+  auto* sheet = new DrevanUpgradeView(model_->api, agentURL, model_->selection().vmName,
                                       [screen = QPointer<ChannelView>(this), agentURL] {
                                         // The upgrade outlives the sheet, and may outlive this screen.
                                         if (screen) screen->upgradeCompleted(agentURL);
@@ -1021,14 +1024,14 @@ void ChannelView::presentUpgradeSheet() {
 }
 
 void ChannelView::upgradeCompleted(const std::string& agentURL) {
-  if (auto streams = host_.vmStreamManager) streams->agentUpgraded(model_->vmName, agentURL);
+  if (auto streams = host_.vmStreamManager) streams->agentUpgraded(model_->selection().vmName, agentURL);
   upgradeCalloutDismissed_ = false;
   evaluate();
 }
 
 void ChannelView::dismissUpgradeCallout() {
   upgradeCalloutDismissed_ = true;
-  host_.dismissedUpgradeCallouts->insert(model_->vmName);
+  host_.dismissedUpgradeCallouts->insert(model_->selection().vmName);
   evaluate();
 }
 

@@ -772,17 +772,17 @@ NewConversationOptionsCard::NewConversationOptionsCard(std::shared_ptr<ChannelVi
 
 void NewConversationOptionsCard::render() {
   const auto& m = *model_;
-  setRowValue(vmRow_, m.vmName, false,
-              chooser_ ? QStringLiteral("VM picker, ") + qs(m.vmName) : QStringLiteral("VM: ") + qs(m.vmName), false);
+  setRowValue(vmRow_, m.selection().vmName, false,
+              chooser_ ? QStringLiteral("VM picker, ") + qs(m.selection().vmName) : QStringLiteral("VM: ") + qs(m.selection().vmName), false);
 
-  const auto& profiles = m.availableProfiles.get();
-  const auto shown = selectedProfile(m.selectedProfile.get(), profiles);
+  const auto& profiles = m.settings().availableProfiles.get();
+  const auto shown = selectedProfile(m.settings().selectedProfile.get(), profiles);
   const bool loadingProfiles = !shown && m.profilesNeedLoading();
   profileRow_->setVisible(shown.has_value());
   profileLoadingRow_->setVisible(loadingProfiles);
   profileDivider_->setVisible(shown || loadingProfiles);
   if (shown) {
-    const bool edited = !m.selectedProfileChanges().empty();
+    const bool edited = !m.settings().selectedProfileChanges().empty();
     setRowValue(profileRow_, NewConversationOptions::profileValue(shown->name, edited), false,
                 QStringLiteral("Profile picker"), false);
     profileRow_->setAccessibleDescription(qs(NewConversationOptions::profileAccessibilityValue(shown->name, edited)));
@@ -796,33 +796,33 @@ void NewConversationOptionsCard::render() {
     }
   }
 
-  const auto& catalog = m.availableModels.get();
-  const auto selectedModel = m.selectedModel.get();
+  const auto& catalog = m.settings().availableModels.get();
+  const auto selectedModel = m.settings().selectedModel.get();
   const auto modelText = NewConversationOptions::modelValue(selectedModel, catalog);
   setRowValue(modelRow_, modelText.value_or(NewConversationOptions::kLoadingModels), !modelText,
               QStringLiteral("Model picker"));
 
-  const bool levels = m.hostSupportsThinkingLevels.get();
+  const bool levels = m.settings().hostSupportsThinkingLevels.get();
   reasoningRow_->setVisible(levels);
   reasoningDivider_->setVisible(levels);
   if (levels) {
     setRowValue(reasoningRow_,
-                NewConversationOptions::reasoningValue(m.selectedThinkingLevel.get(),
+                NewConversationOptions::reasoningValue(m.settings().selectedThinkingLevel.get(),
                                                        resolvedModel(selectedModel, catalog)),
                 false, QStringLiteral("Reasoning effort picker"));
   }
 
-  const auto dir = NewConversationOptions::directoryValue(m.selectedCwd.get(), m.hostHomeDir.get());
+  const auto dir = NewConversationOptions::directoryValue(m.settings().selectedCwd.get(), m.settings().hostHomeDir.get());
   setRowValue(dirRow_, dir.text, dir.isPlaceholder, QStringLiteral("Working directory picker"));
 }
 
 std::vector<NewConversationOptions::MenuItem> NewConversationOptionsCard::menuItems(const std::string& row) const {
   const auto& m = *model_;
-  const auto& catalog = m.availableModels.peek();
-  if (row == "model") return NewConversationOptions::modelMenu(m.selectedModel.peek(), catalog);
+  const auto& catalog = m.settings().availableModels.peek();
+  if (row == "model") return NewConversationOptions::modelMenu(m.settings().selectedModel.peek(), catalog);
   if (row == "reasoning") {
-    return NewConversationOptions::reasoningMenu(m.selectedThinkingLevel.peek(),
-                                                 resolvedModel(m.selectedModel.peek(), catalog));
+    return NewConversationOptions::reasoningMenu(m.settings().selectedThinkingLevel.peek(),
+                                                 resolvedModel(m.settings().selectedModel.peek(), catalog));
   }
   if (row == "dir") {
     const auto url = m.drevanURL.peek();
@@ -831,12 +831,12 @@ std::vector<NewConversationOptions::MenuItem> NewConversationOptionsCard::menuIt
       stored = m.appContext.standardDefaults().stringArrayForKey("directoryPicker.recents." + *url).value_or(
           std::vector<std::string>{});
     }
-    return NewConversationOptions::directoryMenu(m.selectedCwd.peek(), m.hostHomeDir.peek(),
-                                                 m.recentConversationCwds.peek(), stored, url.has_value());
+    return NewConversationOptions::directoryMenu(m.settings().selectedCwd.peek(), m.settings().hostHomeDir.peek(),
+                                                 m.settings().recentConversationCwds.peek(), stored, url.has_value());
   }
-  const auto shown = selectedProfile(m.selectedProfile.peek(), m.availableProfiles.peek());
+  const auto shown = selectedProfile(m.settings().selectedProfile.peek(), m.settings().availableProfiles.peek());
   if (!shown) return {};
-  return NewConversationOptions::profileMenu(m.availableProfiles.peek(), shown->name, m.selectedProfileChanges(),
+  return NewConversationOptions::profileMenu(m.settings().availableProfiles.peek(), shown->name, m.settings().selectedProfileChanges(),
                                              catalog, profileRequests_ > 0);
 }
 
@@ -891,16 +891,16 @@ void NewConversationOptionsCard::choose(const NewConversationOptions::MenuItem& 
     if (item.value != std::optional<std::string>(NewConversationOptions::kAutoValue) && item.value) {
       level = DrevanWire::thinkingLevel(*item.value);
     }
-    m.selectedThinkingLevel.set(level);
-    ChannelViewModel::saveLastSelectedThinkingLevel(level, m.drevanURL.peek(), defaults);
+    m.settings().selectedThinkingLevel.set(level);
+    ChannelSettingsState::saveLastSelectedThinkingLevel(level, m.drevanURL.peek(), defaults);
   } else if (row == "dir") {
     if (!item.value) {
       if (onTapDir_) onTapDir_();
       return;
     }
-    m.selectedCwd.set(item.value);
+    m.settings().selectedCwd.set(item.value);
   } else if (row == "profile") {
-    const auto shown = selectedProfile(m.selectedProfile.peek(), m.availableProfiles.peek());
+    const auto shown = selectedProfile(m.settings().selectedProfile.peek(), m.settings().availableProfiles.peek());
     if (item.value == std::optional<std::string>(NewConversationOptions::kUpdateValue)) {
       runProfileRequest([model = model_] { return model->updateSelectedProfile(); });
     } else if (item.value == std::optional<std::string>(NewConversationOptions::kSaveAsNewValue)) {
@@ -908,7 +908,7 @@ void NewConversationOptionsCard::choose(const NewConversationOptions::MenuItem& 
     } else if (item.value == std::optional<std::string>(NewConversationOptions::kRevertValue)) {
       if (shown) m.rememberSelectedProfile(*shown);
     } else if (item.value) {
-      for (const auto& profile : m.availableProfiles.peek()) {
+      for (const auto& profile : m.settings().availableProfiles.peek()) {
         if (profile.name == *item.value) m.rememberSelectedProfile(profile);
       }
     }
@@ -945,7 +945,7 @@ void NewConversationOptionsCard::askNewProfileName() {
 void NewConversationOptionsCard::showVMPicker() {
   if (!chooser_) return;
   delete vmPicker_;
-  vmPicker_ = new VMPickerPopover(model_->vmName, *chooser_, model_->appContext.scheduler().nowWall(), this);
+  vmPicker_ = new VMPickerPopover(model_->selection().vmName, *chooser_, model_->appContext.scheduler().nowWall(), this);
   ScreenFit::placePopup(vmPicker_, vmRow_, ScreenFit::Side::below, 0);
   vmPicker_->show();
 }
@@ -1107,8 +1107,7 @@ bool VMPickerPopover::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Plain transcript ----
 
-PlainTranscriptView::PlainTranscriptView(std::shared_ptr<ChannelViewModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+PlainTranscriptView::PlainTranscriptView(Parts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
   setObjectName(QStringLiteral("channel-transcript"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::regular);
@@ -1126,11 +1125,11 @@ PlainTranscriptView::PlainTranscriptView(std::shared_ptr<ChannelViewModel> model
   layout->addWidget(text_, 1);
   platform::observeRendering(this, [this] {
     ++renders_;
-    (void)model_->rowsGeneration.get();
-    const auto slug = model_->conversationSlug.get();
-    header_->setText(qs(slug.value_or(model_->vmName)));
+    (void)parts_.transcript->rowsGeneration.get();
+    const auto slug = parts_.selection->conversationSlug.get();
+    header_->setText(qs(slug.value_or(parts_.selection->vmName)));
     // The latest messages; the transcript list that replaces this view shows them all.
-    const auto& messages = model_->derivation().transcriptMessages().messages;
+    const auto& messages = parts_.transcript->derivation().transcriptMessages().messages;
     const std::size_t first = messages.size() > 40 ? messages.size() - 40 : 0;
     QString text;
     for (std::size_t i = first; i < messages.size(); ++i) {

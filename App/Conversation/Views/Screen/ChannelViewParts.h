@@ -36,6 +36,8 @@ class QGraphicsOpacityEffect;
 namespace orvek {
 
 class AccountsSource;
+class ChannelSelectionState;
+class ChannelTranscriptState;
 class ChannelViewModel;
 
 namespace channelview {
@@ -261,11 +263,16 @@ class NewConversationOptionsCard : public QFrame {
 class PlainTranscriptView : public QWidget {
   Q_OBJECT
  public:
-  PlainTranscriptView(std::shared_ptr<ChannelViewModel> model, QWidget* parent = nullptr);
+  // What the view reads of the conversation: its name and its transcript (each part keeps its model alive).
+  struct Parts {
+    std::shared_ptr<const ChannelSelectionState> selection;
+    std::shared_ptr<const ChannelTranscriptState> transcript;
+  };
+  explicit PlainTranscriptView(Parts parts, QWidget* parent = nullptr);
   int renders() const { return renders_; }
 
  private:
-  std::shared_ptr<ChannelViewModel> model_;
+  Parts parts_;
   QLabel* header_;
   QLabel* text_;
   int renders_ = 0;

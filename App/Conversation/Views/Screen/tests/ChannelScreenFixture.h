@@ -31,7 +31,7 @@ class ChannelScreenFixture : public HomeFeedFixture {
     // A send runs to its end even when its screen and model go (its failure still reaches its caller): the sends
     // still under way end here, while the test's services and clock live, not in a later test.
     settle([&] {
-      return std::none_of(made.begin(), made.end(), [](const auto& m) { return m->sendInFlight.peek().has_value(); });
+      return std::none_of(made.begin(), made.end(), [](const auto& m) { return m->delivery().sendInFlight.peek().has_value(); });
     });
     made.clear();
     vs.runUntilIdle();

@@ -115,10 +115,10 @@ TEST_F(ChannelViewActionsTest, OptionsCardMenusChooseIntoTheModelAndChooseOpensT
   beta.id = "beta";
   beta.ready = false;
   beta.defaultReasoningLevel = "high";
-  model->availableModels.set({alpha, beta});
-  model->selectedModel.set(std::string("alpha"));
-  model->hostSupportsThinkingLevels.set(true);
-  model->hostHomeDir.set(std::string("/home/dev"));
+  model->settings().availableModels.set({alpha, beta});
+  model->settings().selectedModel.set(std::string("alpha"));
+  model->settings().hostSupportsThinkingLevels.set(true);
+  model->settings().hostHomeDir.set(std::string("/home/dev"));
   int chooserAsked = 0;
   auto h = host();
   h.chooseDirectory = [&chooserAsked] { ++chooserAsked; };
@@ -130,7 +130,7 @@ TEST_F(ChannelViewActionsTest, OptionsCardMenusChooseIntoTheModelAndChooseOpensT
   ASSERT_NE(card, nullptr);
   ASSERT_TRUE(shown(view, "thinking-level-picker"));
   // The card read the VM's recent directories from the local store when it appeared (none); these came later.
-  model->recentConversationCwds.set({"/home/dev/app/", "/srv/data"});
+  model->settings().recentConversationCwds.set({"/home/dev/app/", "/srv/data"});
 
   QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("model-picker")), Qt::LeftButton);
   ASSERT_NE(card->lastMenu(), nullptr);
@@ -141,12 +141,12 @@ TEST_F(ChannelViewActionsTest, OptionsCardMenusChooseIntoTheModelAndChooseOpensT
   QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("thinking-level-picker")), Qt::LeftButton);
   EXPECT_EQ(entries(card->lastMenu()).first(), "[x] Auto") << "alpha has no default level";
   entry(card->lastMenu(), "High")->trigger();
-  EXPECT_EQ(model->selectedThinkingLevel.peek(), ThinkingLevel::high);
+  EXPECT_EQ(model->settings().selectedThinkingLevel.peek(), ThinkingLevel::high);
 
   QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("dir-picker")), Qt::LeftButton);
   EXPECT_EQ(entries(card->lastMenu()), (QStringList{"[x] ~", "~/app", "/srv/data", "-", QString::fromUtf8("Choose\u2026")}));
   entry(card->lastMenu(), "/srv/data")->trigger();
-  EXPECT_EQ(model->selectedCwd.peek(), "/srv/data");
+  EXPECT_EQ(model->settings().selectedCwd.peek(), "/srv/data");
   QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("dir-picker")), Qt::LeftButton);
   entry(card->lastMenu(), QString::fromUtf8("Choose\u2026"))->trigger();
   EXPECT_EQ(chooserAsked, 1) << "the host's full picker";
@@ -155,7 +155,7 @@ TEST_F(ChannelViewActionsTest, OptionsCardMenusChooseIntoTheModelAndChooseOpensT
 // Without a host picker, "Choose…" opens the folder picker on the VM's agent, one at a time.
 TEST_F(ChannelViewActionsTest, ChooseOpensTheFolderPickerOnTheAgent) {
   auto model = channelModel(std::nullopt, true);
-  model->hostHomeDir.set(std::string("/home/dev"));
+  model->settings().hostHomeDir.set(std::string("/home/dev"));
   ChannelView view(model, host());
   view.resize(800, 700);
   view.show();
@@ -193,7 +193,7 @@ TEST_F(ChannelViewActionsTest, ProfileMenuOffersUpdateSaveAndRevertOnlyWhenTheSe
   alpha.ready = true;
   DrevanModelInfo beta = alpha;
   beta.id = "beta";
-  model->availableModels.set({alpha, beta});
+  model->settings().availableModels.set({alpha, beta});
   DrevanProfile work;
   work.name = "work";
   work.isDefault = true;
@@ -202,8 +202,8 @@ TEST_F(ChannelViewActionsTest, ProfileMenuOffersUpdateSaveAndRevertOnlyWhenTheSe
   quick.name = "quick";
   quick.isDefault = false;
   quick.model = "beta";
-  model->availableProfiles.set({work, quick});
-  model->profilesListedFor.set(model->drevanURL.peek());
+  model->settings().availableProfiles.set({work, quick});
+  model->settings().profilesListedFor.set(model->drevanURL.peek());
   model->rememberSelectedProfile(work);
   ChannelView view(model, host());
   view.resize(800, 700);
@@ -228,15 +228,15 @@ TEST_F(ChannelViewActionsTest, ProfileMenuOffersUpdateSaveAndRevertOnlyWhenTheSe
   EXPECT_TRUE(entries(menu).join("|").contains("Differs from work: "));
   revert->trigger();
   vs.runUntilIdle();
-  EXPECT_EQ(model->selectedModel.peek(), "alpha");
+  EXPECT_EQ(model->settings().selectedModel.peek(), "alpha");
   EXPECT_EQ(row->accessibleDescription(), "work") << "the edited mark goes at once";
   EXPECT_TRUE(server.requestsFor("PUT", "/vm/dev/api/profiles/work").empty()) << "revert writes nothing";
 
   // Choosing another profile selects it.
   QTest::mouseClick(row, Qt::LeftButton);
   entry(card->lastMenu(), "quick")->trigger();
-  EXPECT_EQ(model->selectedProfile.peek(), "quick");
-  EXPECT_EQ(model->selectedModel.peek(), "beta");
+  EXPECT_EQ(model->settings().selectedProfile.peek(), "quick");
+  EXPECT_EQ(model->settings().selectedModel.peek(), "beta");
 }
 
 TEST_F(ChannelViewActionsTest, VMPickerSearchesNavigatesAndPicks) {
@@ -331,7 +331,7 @@ TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
   EXPECT_EQ(uploads, 1);
 
   // Archived: no highlight, the drop is refused and nothing is added.
-  model->isArchived.set(true);
+  model->selection().isArchived.set(true);
   vs.runUntilIdle();
   QApplication::sendEvent(&view, &enter);
   EXPECT_FALSE(view.showsDropHighlight());
@@ -392,7 +392,7 @@ TEST_F(ChannelViewActionsTest, TheInputBarHostsTheAttachmentPiecesAndPastesGoThr
 
   // A new composer session starts with an empty bucket of its own.
   AttachmentBucket* before = &view.attachments();
-  model->composerSessionID.set(QUuid::createUuid());
+  model->composer().composerSessionID.set(QUuid::createUuid());
   vs.runUntilIdle();
   EXPECT_NE(&view.attachments(), before);
   EXPECT_TRUE(view.attachments().items.peek().empty());
@@ -420,7 +420,7 @@ TEST_F(ChannelViewActionsTest, ComposerShowsQuickRepliesAndTheTableOfContents) {
   // predicts its own, so the replies are put back until they show.
   const std::vector<std::string> offered = {"Yes, go ahead", "Run the tests"};
   settle([&] {
-    if (model->composerQuickReplies.peek() != offered) model->composerQuickReplies.set(offered);
+    if (model->sideData().composerQuickReplies.peek() != offered) model->sideData().composerQuickReplies.set(offered);
     return replies->isVisible() && replies->visibleChipCount() == 2;
   });
   EXPECT_TRUE(replies->isVisible());
@@ -504,7 +504,7 @@ TEST_F(ChannelViewActionsTest, TheTranscriptListCountsItsRowsInputWhileCountingI
   vs.runUntilIdle();
   ASSERT_TRUE(counters.isEnabled());
   const std::int64_t before = total("MacVirtualMessageList");
-  model->rowsGeneration.increment();
+  model->transcript().rowsGeneration.increment();
   vs.runUntilIdle();
   QCoreApplication::processEvents();
   EXPECT_GT(total("MacVirtualMessageList"), std::max<std::int64_t>(before, 0));
@@ -578,7 +578,7 @@ TEST_F(ChannelViewActionsTest, TheComposerCountsItsRendersWhileCountingIsOn) {
   };
   QPointer<QWidget> before = shownCard();
   ASSERT_FALSE(before.isNull());
-  model->composerSessionID.set(QUuid::createUuid());
+  model->composer().composerSessionID.set(QUuid::createUuid());
   vs.runUntilIdle();
   ASSERT_NE(view.composerRow(), nullptr);
   EXPECT_TRUE(before.isNull() || !before->isVisible() || shownCard() != before.data()) << "a composer of its own";
@@ -610,7 +610,7 @@ TEST_F(ChannelViewActionsTest, CommitDiffsOpenInADiffTabWhenTheWindowHasTabs) {
   ChannelView view(model, h);
   view.show();
   vs.runUntilIdle();
-  model->activeCwd.set(std::string("/work/app"));
+  model->settings().activeCwd.set(std::string("/work/app"));
   ASSERT_TRUE(view.transcriptEnvironment().showDiffViewer);
   view.transcriptEnvironment().showDiffViewer->run({"abc123", std::nullopt});
   ASSERT_EQ(opened.size(), 1u);
@@ -646,16 +646,16 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
     ChannelView view(tabbed, h);
     view.show();
     ASSERT_TRUE(vs.runUntil([&] {
-      return tabbed->conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading;
+      return tabbed->selection().conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading;
     }));
     vs.runUntilIdle();
-    tabbed->activeCwd.set(std::nullopt);
-    tabbed->selectedCwd.set(std::string("/work/app"));
-    tabbed->presentSheet(orvek::channelSheets::gitGraph);
+    tabbed->settings().activeCwd.set(std::nullopt);
+    tabbed->settings().selectedCwd.set(std::string("/work/app"));
+    tabbed->sideData().presentSheet(orvek::channelSheets::gitGraph);
     ASSERT_TRUE(vs.runUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened[0].first, TabKind::gitGraph);
     EXPECT_EQ(opened[0].second, std::string("/work/app"));
-    EXPECT_FALSE(tabbed->openSheet.peek());
+    EXPECT_FALSE(tabbed->sideData().openSheet.peek());
     EXPECT_EQ(view.findChild<QDialog*>(QStringLiteral("channel-git-graph-sheet")), nullptr);
   }
 
@@ -668,16 +668,16 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
   ChannelView view(model, host());
   view.show();
   // The conversation's own load sets its directory: the test's comes after it.
-  ASSERT_TRUE(vs.runUntil([&] { return model->conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading; }));
+  ASSERT_TRUE(vs.runUntil([&] { return model->selection().conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading; }));
   vs.runUntilIdle();
-  model->activeCwd.set(std::string("/work/app"));
-  model->presentSheet(orvek::channelSheets::gitGraph);
+  model->settings().activeCwd.set(std::string("/work/app"));
+  model->sideData().presentSheet(orvek::channelSheets::gitGraph);
   QDialog* sheet = nullptr;
   ASSERT_TRUE(vs.runUntil([&] {
     sheet = view.findChild<QDialog*>(QStringLiteral("channel-git-graph-sheet"));
     auto* graph = sheet ? sheet->findChild<GitGraphView*>() : nullptr;
     return graph && graph->model().displayedCommits().size() == 1;
-  })) << "url=" << model->drevanURL.peek().value_or("-") << " asked=" << model->openSheet.peek().value_or("-")
+  })) << "url=" << model->drevanURL.peek().value_or("-") << " asked=" << model->sideData().openSheet.peek().value_or("-")
       << " sheet=" << (sheet != nullptr) << " error="
       << (sheet && sheet->findChild<GitGraphView*>() ? sheet->findChild<GitGraphView*>()->model().errorText().value_or("-")
                                                      : std::string("-"))
@@ -689,15 +689,15 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].query.find("conversation_id=c1"), std::string::npos);
   // Asked again while it is up: still one sheet. The ask taken back closes it; asked once more, it is back.
-  model->presentSheet(orvek::channelSheets::gitGraph);
+  model->sideData().presentSheet(orvek::channelSheets::gitGraph);
   vs.runUntilIdle();
   EXPECT_EQ(view.findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet")).size(), 1);
-  model->dismissSheet(orvek::channelSheets::gitGraph);
+  model->sideData().dismissSheet(orvek::channelSheets::gitGraph);
   ASSERT_TRUE(vs.runUntil([&] {
     const auto open = view.findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"));
     return std::none_of(open.begin(), open.end(), [](QDialog* d) { return d->isVisible(); });
   }));
-  model->presentSheet(orvek::channelSheets::gitGraph);
+  model->sideData().presentSheet(orvek::channelSheets::gitGraph);
   ASSERT_TRUE(vs.runUntil([&] {
     for (auto* d : view.findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"))) {
       if (d->isVisible() && (graph = d->findChild<GitGraphView*>())) return true;
@@ -706,7 +706,7 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
   }));
   QTest::mouseClick(graph->findChild<QPushButton*>(QStringLiteral("git-graph-close")), Qt::LeftButton);
   vs.runUntilIdle();
-  EXPECT_FALSE(model->openSheet.peek()) << "Done takes the ask back";
+  EXPECT_FALSE(model->sideData().openSheet.peek()) << "Done takes the ask back";
 }
 
 TEST_F(ChannelViewActionsTest, TranscriptViewsFindTheScreensValuesAndTheToken) {

@@ -33,7 +33,7 @@ TEST_F(ChannelComposerBarTest, ActivityStripAndCameraSheetFillTheirSlots) {
   auto* strip = bar->composer()->slot(ComposerRowView::Slot::activity)->findChild<ComposerActivityStrip*>();
   ASSERT_NE(strip, nullptr);
   EXPECT_FALSE(strip->workButton()->isVisible());
-  model->runningBackgroundJobs.set(1);
+  model->sideData().runningBackgroundJobs.set(1);
   vs.runUntilIdle();
   EXPECT_TRUE(strip->workButton()->isVisible());
   EXPECT_EQ(strip->workButton()->accessibleName(), QStringLiteral("1 background job running"));

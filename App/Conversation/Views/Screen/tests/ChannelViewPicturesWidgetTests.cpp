@@ -70,8 +70,8 @@ TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
     };
 
     auto conversation = channelModel(std::string("c1"));
-    conversation->errorIsConnectivity.set(true);
-    conversation->setError(std::string("connection refused"));
+    conversation->selection().errorIsConnectivity.set(true);
+    conversation->selection().setError(std::string("connection refused"));
     ChannelView banner(conversation, host());
     settled(banner);
     EXPECT_GT(contrast(banner, "channel-banner-title"), 60) << scheme;
@@ -84,13 +84,13 @@ TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
     saveScreenPicture(&fresh, "channel-new-chat-" + scheme);
 
     auto archivedModel = channelModel(std::string("c2"));
-    archivedModel->isArchived.set(true);
+    archivedModel->selection().isArchived.set(true);
     ChannelView archived(archivedModel, host());
     settled(archived);
     saveScreenPicture(&archived, "channel-archived-" + scheme);
 
     auto failed = channelModel(std::nullopt, true);
-    failed->setError(std::string("The agent on this VM did not answer."));
+    failed->selection().setError(std::string("The agent on this VM did not answer."));
     ChannelView unable(failed, host());
     settled(unable);
     EXPECT_GT(contrast(unable, "channel-unable-to-load-title"), 60) << scheme;

@@ -46,8 +46,8 @@ TEST_F(ChannelViewWidgetTest, FollowsTheModelAndRebuildsOnlyWhatItShows) {
   EXPECT_FALSE(shown(view, "new-conversation-options"));
 
   // An error with a conversation: the banner, the transcript stays; its title column expands on a click.
-  model->errorIsConnectivity.set(true);
-  model->setError(std::string("connection refused"));
+  model->selection().errorIsConnectivity.set(true);
+  model->selection().setError(std::string("connection refused"));
   vs.runUntilIdle();
   EXPECT_EQ(content(view), "channel-conversation");
   ASSERT_TRUE(shown(view, "channel-banner"));
@@ -61,18 +61,18 @@ TEST_F(ChannelViewWidgetTest, FollowsTheModelAndRebuildsOnlyWhatItShows) {
   // A change the screen does not show is evaluated and rebuilds nothing.
   const int rebuilds = view.rebuilds();
   model->setStreamingText("partial reply");
-  model->conversationSlug.set(model->conversationSlug.peek());
+  model->selection().conversationSlug.set(model->selection().conversationSlug.peek());
   vs.runUntilIdle();
   EXPECT_EQ(view.rebuilds(), rebuilds);
 
   // Archived: the archived bar replaces the composer.
-  model->setError(std::nullopt);
-  model->isArchived.set(true);
+  model->selection().setError(std::nullopt);
+  model->selection().isArchived.set(true);
   vs.runUntilIdle();
   EXPECT_TRUE(shown(view, "chat-archived-bar"));
   EXPECT_FALSE(shown(view, "composer"));
   EXPECT_FALSE(view.showsComposer());
-  model->isUnarchiving.set(true);
+  model->selection().isUnarchiving.set(true);
   vs.runUntilIdle();
   EXPECT_FALSE(view.findChild<QPushButton*>(QStringLiteral("chat-unarchive"))->isEnabled());
 }
@@ -89,7 +89,7 @@ TEST_F(ChannelViewWidgetTest, NewChatLoadingAndUnableToLoad) {
   EXPECT_TRUE(shown(view, "model-picker"));
   EXPECT_FALSE(shown(view, "profile-picker")) << "no profile listed";
 
-  fresh->setError(std::string("no route to host"));
+  fresh->selection().setError(std::string("no route to host"));
   vs.runUntilIdle();
   EXPECT_EQ(content(view), "channel-unable-to-load");
   EXPECT_FALSE(shown(view, "chat-bottom-bar"));
