@@ -40,16 +40,12 @@
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/FeedMenus.h"
 #include "App/HomeFeed/FeedSort.h"
-#include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/FeedRowList.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
-#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedPalette.h"
-#include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/HomeFeed/HomeFeedMenus.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
-#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/VM/Detail/VMDetailInputs.h"
@@ -76,6 +72,10 @@
 namespace orvek {
 
 struct VMArchiveUndoRelay;
+struct HomeFeedActionState;
+struct HomeFeedLoadState;
+struct HomeFeedRoutingState;
+struct HomeFeedSidebarState;
 
 class AuthManager;
 class BackgroundStreamGrace;
@@ -91,18 +91,28 @@ class RefreshTimer;
 
 using DrevanKit::HomeFeedStats;
 
-// The feed is one facade over its parts. Its state is in four: the loading state (HomeFeedLoadState), the sidebar's
-// filters and search (HomeFeedSidebarState), the routing of openings into the window (HomeFeedRoutingState) and the
-// sheets and row actions (HomeFeedActionState). Its work is done by parts it keeps in HomeFeedModel::Private, which
+// The feed is one facade over its parts. Its state is in four parts it owns and hands out, each in a header of its
+// own: the loading state (`loading()`, HomeFeedLoadState), the sidebar's filters and search (`sidebar()`,
+// HomeFeedSidebarState), the routing of openings into the window (`routing()`, HomeFeedRoutingState) and the sheets
+// and row actions (`actions()`, HomeFeedActionState); operations that span parts are the feed's own. Its work is done by parts it keeps in HomeFeedModel::Private, which
 // only the feed's own sources see (HomeFeedModelPrivate.h): HomeFeedLoader, HomeFeedAssembly, HomeFeedTargetRouter,
 // HomeFeedSidebarListSource and HomeFeedWindowCommands; the feed's calls of theirs forward to them.
 // The feed is also the window's context for the pages of the other features (WindowContext).
-class HomeFeedModel : public HomeFeedLoadState,
-                      public HomeFeedSidebarState,
-                      public HomeFeedRoutingState,
-                      public HomeFeedActionState,
-                      public WindowContext {
+class HomeFeedModel : public WindowContext {
  public:
+  using ScenePhase = HomeFeedScenePhase;
+
+  // ---- State parts ----
+  // The feed's state, one part per concern; a view that reads one part takes that part alone.
+  HomeFeedLoadState& loading() { return *loading_; }
+  const HomeFeedLoadState& loading() const { return *loading_; }
+  HomeFeedSidebarState& sidebar() { return *sidebar_; }
+  const HomeFeedSidebarState& sidebar() const { return *sidebar_; }
+  HomeFeedRoutingState& routing() { return *routing_; }
+  const HomeFeedRoutingState& routing() const { return *routing_; }
+  HomeFeedActionState& actions() { return *actions_; }
+  const HomeFeedActionState& actions() const { return *actions_; }
+
   // The archive undo offer of the window's VM screens: archiving in a tab moves the tab to another page, whose
   // screen takes the offer over. Made by the first VM page that needs it.
   std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay() override;
@@ -182,7 +192,7 @@ class HomeFeedModel : public HomeFeedLoadState,
   std::set<std::string> ambiguousVMNames() const;
   // Conversations mode with the tiny density.
   bool isTinyConversationFeed() const;
-  std::optional<HomeMode> homeMode() const { return homeModeFromRaw(sceneModeRaw.get()); }
+  std::optional<HomeMode> homeMode() const;
 
   // ---- Account scope and contexts ----
   // Viewing all accounts: the flag is set and more than one account is signed in.
@@ -341,7 +351,7 @@ class HomeFeedModel : public HomeFeedLoadState,
 
  public:
   // ---- Sidebar and search ----
-  bool isConversationsMode() const { return isConversationsModeRaw(sceneModeRaw.get()); }
+  bool isConversationsMode() const;
   // Search header: chips, visibility and the field's prompt.
   bool hasSearchChips() const;
   bool isSearchVisible() const;
@@ -762,6 +772,10 @@ class HomeFeedModel : public HomeFeedLoadState,
  private:
   void keepHandlerTask(platform::TaskHandle<void> task);
 
+  std::unique_ptr<HomeFeedLoadState> loading_;
+  std::unique_ptr<HomeFeedSidebarState> sidebar_;
+  std::unique_ptr<HomeFeedRoutingState> routing_;
+  std::unique_ptr<HomeFeedActionState> actions_;
   struct Private;
   std::unique_ptr<Private> d;
   // The feed's tasks and callbacks; declared last, so it ends first and none of them runs on a feed being torn down.

@@ -22,12 +22,12 @@ void HomeFeedModel::keepHandlerTask(platform::TaskHandle<void> task) {
 
 void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
   d->following.handledPhase_ = now;
-  scenePhase.set(now);
+  routing().scenePhase.set(now);
   if (now == ScenePhase::background) {
     // The conversation-list baselines go to disk, so a relaunch from the background does not list everything anew.
     std::vector<std::shared_ptr<DrevanKitEngine>> engines;
     if (isViewingAllAccounts()) {
-      for (const auto& [id, context] : allAccountContexts.peek()) {
+      for (const auto& [id, context] : loading().allAccountContexts.peek()) {
         if (context.syncEngine) engines.push_back(context.syncEngine);
       }
     }
@@ -108,10 +108,11 @@ void HomeFeedModel::startFollowingFeedEvents() {
   watch([this] { return homeMode(); },
         [this](const std::optional<HomeMode>&, const std::optional<HomeMode>&) { modeChanged(); });
   // A phase stored from outside (the window) runs the handler once; sceneChanged notes the phases it handled.
-  d->following.handledPhase_ = scenePhase.peek();
-  watch([this] { return scenePhase.get(); }, [this](ScenePhase, ScenePhase now) {
-    if (now != d->following.handledPhase_) sceneChanged(d->following.handledPhase_, now);
-  });
+  d->following.handledPhase_ = routing().scenePhase.peek();
+  watch([this] { return routing().scenePhase.get(); },
+        [this](ScenePhase, ScenePhase now) {
+          if (now != d->following.handledPhase_) sceneChanged(d->following.handledPhase_, now);
+        });
 }
 
 void HomeFeedModel::stopFollowingFeedEvents() {

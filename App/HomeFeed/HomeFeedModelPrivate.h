@@ -16,9 +16,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedAssembly.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedLoader.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedSidebarListSource.h"
 #include "App/HomeFeed/HomeFeedTargetRouter.h"
 #include "App/HomeFeed/HomeFeedWindowCommands.h"

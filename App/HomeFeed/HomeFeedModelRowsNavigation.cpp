@@ -38,15 +38,15 @@ OpenPlace HomeFeedModel::linkOpenPlace(const std::optional<LinkClick>& click) co
 
 void HomeFeedModel::openConversationLink(const std::string& vmName, const std::string& slug,
                                          const std::optional<LinkClick>& click) {
-  const auto& vms = allVMs.peek();
+  const auto& vms = loading().allVMs.peek();
   const auto vm = std::find_if(vms.begin(), vms.end(), [&](const VMListItem& v) { return v.vmName == vmName; });
   if (vm == vms.end() || !vm->drevanURL || vm->drevanURL->empty()) return;
   auto task = [this, vmName, slug, agentURL = *vm->drevanURL, context = accountContext(vmName),
                scopeKey = accountScopeKey(), place = linkOpenPlace(click)]() -> QCoro::Task<void> {
     co_await finishConversationLink(vmName, slug, agentURL, context, scopeKey, place);
   };
-  navigationTasks.push_back(tasks_.start(std::move(task)));
-  std::erase_if(navigationTasks, [](const auto& t) { return t.isFinished(); });
+  routing().navigationTasks.push_back(tasks_.start(std::move(task)));
+  std::erase_if(routing().navigationTasks, [](const auto& t) { return t.isFinished(); });
 }
 
 QCoro::Task<void> HomeFeedModel::finishConversationLink(std::string vmName, std::string slug, std::string agentURL,
@@ -88,8 +88,8 @@ void HomeFeedModel::handleVMDeleted(const std::string& vmName, const HomeAccount
   auto task = [this, scope = tasks_.ref(), vmName, context]() -> QCoro::Task<void> {
     co_await forgetDeletedVM(scope, context, vmName);
   };
-  navigationTasks.push_back(platform::TaskHandle<void>::start(std::move(task)));
-  std::erase_if(navigationTasks, [](const auto& t) { return t.isFinished(); });
+  routing().navigationTasks.push_back(platform::TaskHandle<void>::start(std::move(task)));
+  std::erase_if(routing().navigationTasks, [](const auto& t) { return t.isFinished(); });
 }
 
 QCoro::Task<void> HomeFeedModel::forgetDeletedVM(platform::TaskScope::Ref scope, HomeAccountContext context,

@@ -18,7 +18,7 @@ namespace orvek {
 ToolTabDetail HomeFeedModel::toolTabDetail(const Tab& tab) const {
   ToolTabDetail detail;
   detail.context = accountContext(tab.vmName);
-  const auto& vms = allVMs.get();
+  const auto& vms = loading().allVMs.get();
   const VMListItem* listed = nullptr;
   for (const VMListItem& vm : vms) {
     if (vm.vmName == tab.vmName) {
@@ -62,12 +62,12 @@ std::optional<ViewerAccess> HomeFeedModel::viewerAccess(const Tab& tab) const {
   access.token = std::move(*token);
   // Only the account's own servers may receive its token: its service and the agents of its own VMs.
   if (resolved.api) access.origins.emplace_back(QString::fromStdString(resolved.api->baseURL()));
-  const auto& byAccount = accountVMs.get();
+  const auto& byAccount = loading().accountVMs.get();
   const std::vector<VMListItem>* vms = nullptr;
   if (auto it = byAccount.find(resolved.accountID); it != byAccount.end()) {
     vms = &it->second;
   } else if (!isViewingAllAccounts()) {
-    vms = &allVMs.get();
+    vms = &loading().allVMs.get();
   }
   if (vms) {
     for (const VMListItem& vm : *vms) {

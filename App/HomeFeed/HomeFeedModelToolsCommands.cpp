@@ -7,7 +7,7 @@ namespace orvek {
 
 CommandRouter& HomeFeedModel::commandRouter() const { return d->commands.router(); }
 
-bool HomeFeedModel::isSceneActive() const { return scenePhase.get() == ScenePhase::active; }
+bool HomeFeedModel::isSceneActive() const { return routing().scenePhase.get() == ScenePhase::active; }
 
 void HomeFeedModel::registerWindowCommands() { d->commands.registerAll(); }
 

@@ -41,12 +41,12 @@ void HomeFeedModel::openLaunchConversationIfRequested() {
   if (launchConversationOpened().load() || !notificationsFixtureModeIsOn(d->app_)) return;
   const std::string wanted = d->platform_.standardDefaults().stringForKey("UITest.OpenConversation").value_or("");
   if (wanted.empty()) return;
-  for (const RecentFeedItem& item : feed.peek()) {
+  for (const RecentFeedItem& item : loading().feed.peek()) {
     const RecentConversation* conversation = item.asConversation();
     if (!conversation || conversation->conversationID != wanted) continue;
     launchConversationOpened().store(true);
     startOpenTiming(conversation->conversationID, "launcharg");
-    nextOpen.set(OpenDisposition::push);
+    routing().nextOpen.set(OpenDisposition::push);
     openTarget(OpenedVMTarget{.vmName = conversation->vmName, .conversationID = conversation->conversationID});
     return;
   }
@@ -113,18 +113,18 @@ QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, st
     co_return;
   }
   if (d->app_ && d->app_->push.pushRouter) d->app_->push.pushRouter->clearRouted(request, accountID);
-  pushGate.pending =
+  routing().pushGate.pending =
       OpenedVMTarget{.vmName = request.vmName, .conversationID = request.conversationID, .accountID = accountID};
-  if (scenePhase.peek() == ScenePhase::active) presentPushedTarget();
+  if (routing().scenePhase.peek() == ScenePhase::active) presentPushedTarget();
 }
 
 void HomeFeedModel::presentPushedTarget() {
-  if (!pushGate.pending) return;
-  const OpenedVMTarget target = *pushGate.pending;
-  pushGate.pending.reset();
+  if (!routing().pushGate.pending) return;
+  const OpenedVMTarget target = *routing().pushGate.pending;
+  routing().pushGate.pending.reset();
   if (target.conversationID) startOpenTiming(*target.conversationID, "push");
   platform::postToMain(tasks_.bind([this, target] {
-    nextOpen.set(OpenDisposition::focusOrNewTab);
+    routing().nextOpen.set(OpenDisposition::focusOrNewTab);
     openTarget(target);
   }));
 }
@@ -148,7 +148,7 @@ void HomeFeedModel::startObservingAppNotifications() {
   d->following.appNotificationObservers_.tokens.push_back(center.addObserver(
       "startVoiceModeRequested", nullptr, platform::DeliveryQueue::main,
       tasks_.bind([this](const platform::Notification&) {
-        if (isInActiveWindow() && !voiceProvider.get() && !pendingVoiceProvider.get()) startVoice();
+        if (isInActiveWindow() && !actions().voiceProvider.get() && !actions().pendingVoiceProvider.get()) startVoice();
       })));
 }
 

@@ -111,14 +111,14 @@ PaletteItem paletteChatEntry(HomeFeedModel& model, const DrevanKit::PaletteConve
 
 std::optional<std::string> HomeFeedModel::currentTabAccountID() const {
   if (auto tab = d->tabs_->selectedTab(); tab && tab->accountID) return tab->accountID;
-  if (const auto& opened = openedVMBox.value.peek(); opened && opened->accountID) return opened->accountID;
+  if (const auto& opened = routing().openedVMBox.value.peek(); opened && opened->accountID) return opened->accountID;
   return std::nullopt;
 }
 
 std::vector<HomeAccountContext> HomeFeedModel::paletteAccountContexts() const {
   std::vector<HomeAccountContext> contexts;
   if (isViewingAllAccounts()) {
-    for (const auto& [id, context] : allAccountContexts.peek()) contexts.push_back(context);
+    for (const auto& [id, context] : loading().allAccountContexts.peek()) contexts.push_back(context);
   }
   if (contexts.empty()) contexts.push_back(defaultAccountContext());
   return contexts;
@@ -230,7 +230,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   // 4. VMs (shared ones only while they are shown).
   const std::set<std::string> shared = sharedVMNames();
   const bool showShared = d->storedDefaults_->showSharedVMs();
-  for (const VMListItem& listed : allVMs.peek()) {
+  for (const VMListItem& listed : loading().allVMs.peek()) {
     const std::string& name = listed.vmName;
     if (!showShared && shared.count(name)) continue;
     const std::string vmAccount = accountContext(name).accountID;

@@ -23,7 +23,7 @@ void HomeFeedModel::withOpenPlace(OpenPlace place, const std::function<void()>& 
 void HomeFeedModel::openViewerTab(const ViewedContent& content, const std::string& title) {
   std::optional<Tab> source = d->tabs_->selection() ? d->tabs_->selectedTab() : std::nullopt;
   if (!source && !d->tabs_->tabs().empty()) source = d->tabs_->tabs().back();
-  const auto& opened = openedVMBox.value.peek();
+  const auto& opened = routing().openedVMBox.value.peek();
   Tab tab;
   tab.id = newTabID();
   tab.vmName = source ? source->vmName : (opened ? opened->vmName : std::string());

@@ -34,6 +34,7 @@
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace homefeedui {
 
@@ -49,8 +50,8 @@ inline orvek::HomeFeedView* loadedFeed(orvek::uitest::UITestDriver& app) {
   auto loaded = [&] {
     auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
     feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
-    return feed && feed->shell() && feed->model().loadedScopeID.get() && !feed->model().isLoading.get() &&
-           !feed->model().allVMs.get().empty();
+    return feed && feed->shell() && feed->model().loading().loadedScopeID.get() &&
+           !feed->model().loading().isLoading.get() && !feed->model().loading().allVMs.get().empty();
   };
   return app.waitUntil(loaded, platform::seconds(600)) ? feed : nullptr;
 }

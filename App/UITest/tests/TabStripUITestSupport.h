@@ -24,6 +24,7 @@
 #include "App/Tabs/TabStripWidget.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace tabstripui {
 
@@ -51,8 +52,8 @@ inline orvek::TabsModel* tabs() { return mainWindow() ? mainWindow()->router().t
 inline bool ready(const orvek::uitest::UITestDriver& app) {
   auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
   auto* feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
-  return tabs() != nullptr && app.find(QStringLiteral("mac-shell")) && feed && feed->model().loadedScopeID.get() &&
-         !feed->model().isLoading.get();
+  return tabs() != nullptr && app.find(QStringLiteral("mac-shell")) && feed &&
+         feed->model().loading().loadedScopeID.get() && !feed->model().loading().isLoading.get();
 }
 
 // The strip of the window's detail pane.

@@ -25,6 +25,7 @@
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/UITest/UITestDriver.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace terminalui {
 
@@ -37,7 +38,8 @@ class TerminalScreenUITestBase : public ::testing::Test {
   bool ready(const orvek::uitest::UITestDriver& app) const {
     auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
     auto* feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
-    return tabs() != nullptr && feed && feed->model().loadedScopeID.get() && !feed->model().isLoading.get();
+    return tabs() != nullptr && feed && feed->model().loading().loadedScopeID.get() &&
+           !feed->model().loading().isLoading.get();
   }
   orvek::VMTerminalView* screen(const orvek::uitest::UITestDriver& app) const {
     for (auto* view : app.window().findChildren<orvek::VMTerminalView*>()) {
