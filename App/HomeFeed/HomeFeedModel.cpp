@@ -55,7 +55,8 @@ HomeFeedModel::Private::Private(HomeFeedModel& feed, std::shared_ptr<WindowWorks
       assembly(feed),
       loader(feed, refreshTimer_, assembly),
       sidebarList(feed),
-      commands(feed) {}
+      commands(feed),
+      feed_(feed) {}
 
 HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace, HomeFeedInputs inputs,
                              HomeFeedDefaults& defaults, Environment environment)
@@ -135,17 +136,19 @@ const std::vector<platform::TaskHandle<void>>& HomeFeedModel::handlerTasks() con
   return d->following.handlerTasks_;
 }
 
-std::optional<HomeMode> HomeFeedModel::homeMode() const { return homeModeFromRaw(sidebar_->sceneModeRaw.get()); }
+std::optional<HomeMode> HomeFeedModel::Private::homeMode() const {
+  return homeModeFromRaw(feed_.sidebar().sceneModeRaw.get());
+}
 bool HomeFeedModel::isConversationsMode() const { return isConversationsModeRaw(sidebar_->sceneModeRaw.get()); }
 
 MarkdownCaches *HomeFeedModel::markdownCaches() const {
   return d->app_ ? d->app_->conversations.markdownCaches : nullptr;
 }
 
-void HomeFeedModel::startOpenTiming(const std::string& conversationID, std::string cause) {
-  if (!d->chatOpenTimer_) return;
-  if (d->chatOpenTimer_->current()) d->chatOpenTimer_->finish(true);
-  d->chatOpenTimer_->start(conversationID, std::move(cause));
+void HomeFeedModel::Private::startOpenTiming(const std::string& conversationID, std::string cause) {
+  if (!chatOpenTimer_) return;
+  if (chatOpenTimer_->current()) chatOpenTimer_->finish(true);
+  chatOpenTimer_->start(conversationID, std::move(cause));
 }
 
 HomeFeedModel::~HomeFeedModel() {
@@ -181,11 +184,11 @@ std::vector<std::string> HomeFeedModel::allTags() const {
 }
 
 
-std::set<std::string> HomeFeedModel::sharedVMNames() const { return *sharedVMNamesKept(); }
+std::set<std::string> HomeFeedModel::sharedVMNames() const { return *d->sharedVMNamesKept(); }
 
-std::set<std::string> HomeFeedModel::ambiguousVMNames() const {
+std::set<std::string> HomeFeedModel::Private::ambiguousVMNames() const {
   std::map<std::string, int> counts;
-  for (const auto& [account, vms] : loading().accountVMs.get()) {
+  for (const auto& [account, vms] : feed_.loading().accountVMs.get()) {
     std::set<std::string> names;
     for (const VMListItem& vm : vms) names.insert(vm.vmName);
     for (const std::string& name : names) ++counts[name];
@@ -261,7 +264,7 @@ std::optional<HomeAccountContext> HomeFeedModel::knownAccountContext(
     return accountContextByID(*accountID);
   }
   if (!isViewingAllAccounts()) return defaultAccountContext();
-  if (ambiguousVMNames().contains(vmName)) return std::nullopt;
+  if (d->ambiguousVMNames().contains(vmName)) return std::nullopt;
   const auto& ids = loading().vmAccountIDs.get();
   auto id = ids.find(vmName);
   if (id == ids.end()) return std::nullopt;
@@ -312,13 +315,13 @@ QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountCont
   co_return context;
 }
 
-QCoro::Task<void> HomeFeedModel::startVoiceForAccount(std::string id) {
-  if (!actions().pendingVoiceProvider.get()) co_return;
-  auto context = co_await tasks_.guard(resolveAccountContext(id));
+QCoro::Task<void> HomeFeedModel::Private::startVoiceForAccount(std::string id) {
+  if (!feed_.actions().pendingVoiceProvider.get()) co_return;
+  auto context = co_await feed_.tasks_.guard(feed_.resolveAccountContext(id));
   if (!context) co_return;
-  actions().voiceAccountID.set(id);
-  actions().pendingVoiceProvider.set(std::nullopt);
-  actions().voiceProvider.set(VoiceProviderKind::openai);
+  feed_.actions().voiceAccountID.set(id);
+  feed_.actions().pendingVoiceProvider.set(std::nullopt);
+  feed_.actions().voiceProvider.set(VoiceProviderKind::openai);
 }
 
 QCoro::Task<void> HomeFeedModel::showNewVMSheetForAccount(std::string id) {

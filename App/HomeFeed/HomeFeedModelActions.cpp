@@ -121,36 +121,37 @@ void HomeFeedModel::createVM() {
 
 // ---- Sidebar order and the neighbour of a conversation ----
 
-std::vector<RecentConversation> HomeFeedModel::listedConversations(const RecentFeedItem& item) const {
+std::vector<RecentConversation> HomeFeedModel::Private::listedConversations(const RecentFeedItem& item) const {
   if (const auto* c = item.asConversation()) return {*c};
   const auto* vm = item.asVM();
-  const auto overrides = d->storedDefaults_->vmChatsOverrideSet();
-  const bool expanded = d->storedDefaults_->vmChatsExpandedByDefault() != overrides.contains(vm->vmName);
+  const auto overrides = storedDefaults_->vmChatsOverrideSet();
+  const bool expanded = storedDefaults_->vmChatsExpandedByDefault() != overrides.contains(vm->vmName);
   if (!expanded) return {};
-  const auto& steps = loading().vmChatsStep.get();
+  const auto& steps = feed_.loading().vmChatsStep.get();
   const int step = [&] {
     auto it = steps.find(vm->vmName);
     return it == steps.end() ? 0 : std::max(it->second, 0);
   }();
-  const bool showsArchived = d->storedDefaults_->vmsShowingArchivedSet().contains(vm->vmName);
+  const bool showsArchived = storedDefaults_->vmsShowingArchivedSet().contains(vm->vmName);
   std::size_t count = step == 0 ? 3 : step == 1 ? 6 : step == 2 ? 10 : (showsArchived ? 10 * (step - 1) : 10);
   std::vector<RecentConversation> chats;
-  for (const auto& other : loading().feed.get()) {
+  for (const auto& other : feed_.loading().feed.get()) {
     if (chats.size() >= count) break;
     const auto* c = other.asConversation();
     if (c && c->vmName == vm->vmName && !c->parentConversationID &&
-        !loading().locallyArchivedConvIDs.get().contains(c->conversationID)) {
+        !feed_.loading().locallyArchivedConvIDs.get().contains(c->conversationID)) {
       chats.push_back(*c);
     }
   }
   return chats;
 }
 
-std::vector<RecentConversation> HomeFeedModel::sidebarConversations() const {
-  auto items = visibleFeed();
-  if (sidebar().groupByTags.get()) {
+std::vector<RecentConversation> HomeFeedModel::Private::sidebarConversations() const {
+  auto items = feed_.visibleFeed();
+  if (feed_.sidebar().groupByTags.get()) {
     std::vector<RecentFeedItem> grouped;
-    for (auto& group : groupFeedByTags(items)) grouped.insert(grouped.end(), group.items.begin(), group.items.end());
+    for (auto& group : feed_.groupFeedByTags(items))
+      grouped.insert(grouped.end(), group.items.begin(), group.items.end());
     items = std::move(grouped);
   }
   std::vector<RecentConversation> out;
@@ -164,7 +165,7 @@ std::vector<RecentConversation> HomeFeedModel::sidebarConversations() const {
 void HomeFeedModel::selectNeighbour(const RecentConversation& c) {
   const auto tab = d->tabs_->selectedTab();
   if (!tab || tab->kind != TabKind::chat || tab->vmName != c.vmName || tab->conversationID != c.conversationID) return;
-  const auto order = sidebarConversations();
+  const auto order = d->sidebarConversations();
   std::vector<std::string> ids;
   for (const auto& o : order) ids.push_back(o.conversationID);
   const auto next = ArchiveSuccessor::successor(c.conversationID, ids);

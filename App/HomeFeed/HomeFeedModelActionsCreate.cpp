@@ -31,7 +31,7 @@ QCoro::Task<void> HomeFeedModel::vmCreateRequested(std::string name, std::vector
 void HomeFeedModel::startVMCreation(HomeAccountContext context, std::string name, std::string prompt,
                                     std::vector<std::string> tags, bool waitForAgent) {
   // Once started, the creation runs to its end even when the feed goes meanwhile.
-  keepHandlerTask(tasks_.start([this, name, prompt, tags, context, waitForAgent]() -> QCoro::Task<void> {
+  d->keepHandlerTask(tasks_.start([this, name, prompt, tags, context, waitForAgent]() -> QCoro::Task<void> {
     co_await orvek::createVMInBackground(d->platform_.notificationCenter(), context.api, context.syncEngine, name,
                                          prompt, tags, waitForAgent);
   }));

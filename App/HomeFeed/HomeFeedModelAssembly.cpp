@@ -62,17 +62,13 @@ std::optional<std::set<std::string>> HomeFeedModel::vmNamesMatchingTagFilter() c
   return names;
 }
 
-bool HomeFeedModel::hasSharedVMs() const {
-  const auto& vms = loading().allVMs.get();
+bool HomeFeedModel::Private::hasSharedVMs() const {
+  const auto& vms = feed_.loading().allVMs.get();
   return std::any_of(vms.begin(), vms.end(), [](const VMListItem& vm) { return vm.isShared(); });
 }
 
-
-
-
-
-std::vector<std::string> HomeFeedModel::tagKey(const RecentFeedItem& item) const {
-  return FeedSort::tagKey(item, loading().allVMs.get());
+std::vector<std::string> HomeFeedModel::Private::tagKey(const RecentFeedItem& item) const {
+  return FeedSort::tagKey(item, feed_.loading().allVMs.get());
 }
 
 std::vector<FeedTagGroup> HomeFeedModel::groupFeedByTags(const std::vector<RecentFeedItem>& items) const {
@@ -105,13 +101,12 @@ std::vector<std::string> HomeFeedModel::recentVMNames() const {
   return names;
 }
 
+std::vector<std::string> HomeFeedModel::vmOrderByRecency() const { return *d->vmOrder(); }
 
-std::vector<std::string> HomeFeedModel::vmOrderByRecency() const { return *vmOrder(); }
+std::shared_ptr<const std::vector<std::string>> HomeFeedModel::Private::vmOrder() const { return assembly.vmOrder(); }
 
-std::shared_ptr<const std::vector<std::string>> HomeFeedModel::vmOrder() const { return d->assembly.vmOrder(); }
-
-std::shared_ptr<const std::set<std::string>> HomeFeedModel::sharedVMNamesKept() const {
-  return d->assembly.sharedVMNamesKept();
+std::shared_ptr<const std::set<std::string>> HomeFeedModel::Private::sharedVMNamesKept() const {
+  return assembly.sharedVMNamesKept();
 }
 
 std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const { return *visibleFeedRows(); }

@@ -136,19 +136,19 @@ void HomeFeedModel::runVMMenuItem(const RecentVM& vm, const FeedMenuItem& item) 
   const VMListItem* listed = findListedVM(loading().allVMs.get(), name);
   switch (item.action) {
     case FeedMenuAction::newConversation:
-      newConversationOnVM(name);
+      d->newConversationOnVM(name);
       break;
     case FeedMenuAction::open:
-      openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::plain);
+      d->openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::plain);
       break;
     case FeedMenuAction::openInNewTab:
-      openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::newTab);
+      d->openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::newTab);
       break;
     case FeedMenuAction::openInSplit:
-      openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::split);
+      d->openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::split);
       break;
     case FeedMenuAction::showConversations:
-      showVMConversations(name);
+      d->showVMConversations(name);
       break;
     case FeedMenuAction::toggleArchivedChats:
       toggleArchivedChats(name);
@@ -174,13 +174,13 @@ void HomeFeedModel::runVMMenuItem(const RecentVM& vm, const FeedMenuItem& item) 
 void HomeFeedModel::runConversationMenuItem(const RecentConversation& conv, const FeedMenuItem& item) {
   switch (item.action) {
     case FeedMenuAction::deleteDraft:
-      confirmDeleteDraft(conv);
+      d->confirmDeleteDraft(conv);
       break;
     case FeedMenuAction::unarchive:
       unarchive(conv);
       break;
     case FeedMenuAction::archive:
-      archiveFromRow(conv);
+      d->archiveFromRow(conv);
       break;
     case FeedMenuAction::markUnread:
       markUnread(conv);
@@ -195,10 +195,10 @@ void HomeFeedModel::runConversationMenuItem(const RecentConversation& conv, cons
       beginRename(conv);
       break;
     case FeedMenuAction::newConversation:
-      newConversationOnVM(conv.vmName);
+      d->newConversationOnVM(conv.vmName);
       break;
     case FeedMenuAction::showConversations:
-      showVMConversations(conv.vmName);
+      d->showVMConversations(conv.vmName);
       break;
     case FeedMenuAction::openBrowser:
       rowsOpenURL(actions().openInBrowser, item.url);
@@ -212,7 +212,7 @@ void HomeFeedModel::runConversationMenuItem(const RecentConversation& conv, cons
       rowsCopy(actions().copyText, rowsNonEmpty(conv.title) ? *conv.title : std::string("Untitled"));
       break;
     case FeedMenuAction::editConversationTags:
-      if (rowsNonEmpty(conv.drevanURL)) editConversationTags(conv, *conv.drevanURL);
+      if (rowsNonEmpty(conv.drevanURL)) d->editConversationTags(conv, *conv.drevanURL);
       break;
     case FeedMenuAction::togglePin:
       setPinned(conv, !conv.isPinned);
@@ -226,13 +226,13 @@ void HomeFeedModel::runRowHit(const RecentFeedItem& item, FeedRowHit hit, ClickP
   if (const auto* vm = item.asVM()) {
     switch (hit) {
       case FeedRowHit::open:
-        if (!actions().deletingVMNames.get().count(vm->vmName)) openFeedItem(item, placement);
+        if (!actions().deletingVMNames.get().count(vm->vmName)) d->openFeedItem(item, placement);
         break;
       case FeedRowHit::chatsToggle:
         toggleVMChats(vm->vmName);
         break;
       case FeedRowHit::badge:
-        showVMConversations(vm->vmName);
+        d->showVMConversations(vm->vmName);
         break;
       default:
         break;
@@ -242,22 +242,22 @@ void HomeFeedModel::runRowHit(const RecentFeedItem& item, FeedRowHit hit, ClickP
   const RecentConversation& c = *item.asConversation();
   switch (hit) {
     case FeedRowHit::open:
-      if (!isRenaming(c)) openFeedItem(item, placement);
+      if (!isRenaming(c)) d->openFeedItem(item, placement);
       break;
     case FeedRowHit::togglePin:
       if (rowsNonEmpty(c.drevanURL)) setPinned(c, !c.isPinned);
       break;
     case FeedRowHit::editTags:
-      if (rowsNonEmpty(c.drevanURL)) editConversationTags(c, *c.drevanURL);
+      if (rowsNonEmpty(c.drevanURL)) d->editConversationTags(c, *c.drevanURL);
       break;
     case FeedRowHit::archive:
-      if (!c.isDraft && !c.isArchived) archiveFromRow(c);
+      if (!c.isDraft && !c.isArchived) d->archiveFromRow(c);
       break;
     case FeedRowHit::unarchive:
       unarchive(c);
       break;
     case FeedRowHit::deleteDraft:
-      confirmDeleteDraft(c);
+      d->confirmDeleteDraft(c);
       break;
     default:
       break;
@@ -266,10 +266,10 @@ void HomeFeedModel::runRowHit(const RecentFeedItem& item, FeedRowHit hit, ClickP
 
 // ---- Opening ----
 
-void HomeFeedModel::openFeedItem(const RecentFeedItem& item, ClickPlacement placement) {
-  routing().nextOpen.set(placement == ClickPlacement::split    ? OpenDisposition::split
-                         : placement == ClickPlacement::newTab ? OpenDisposition::newTab
-                                                               : OpenDisposition::push);
+void HomeFeedModel::Private::openFeedItem(const RecentFeedItem& item, ClickPlacement placement) {
+  feed_.routing().nextOpen.set(placement == ClickPlacement::split    ? OpenDisposition::split
+                               : placement == ClickPlacement::newTab ? OpenDisposition::newTab
+                                                                     : OpenDisposition::push);
   OpenedVMTarget target;
   if (const auto* c = item.asConversation()) {
     target.vmName = c->vmName;
@@ -277,7 +277,7 @@ void HomeFeedModel::openFeedItem(const RecentFeedItem& item, ClickPlacement plac
   } else {
     target.vmName = item.asVM()->vmName;
   }
-  openTarget(target);
+  feed_.openTarget(target);
 }
 
 void HomeFeedModel::openConversation(const RecentConversation& conv, OpenDisposition disposition) {
@@ -288,22 +288,22 @@ void HomeFeedModel::openConversation(const RecentConversation& conv, OpenDisposi
   openTarget(target);
 }
 
-void HomeFeedModel::newConversationOnVM(const std::string& vmName) {
-  actions().newConvSalt.set(actions().newConvSalt.get() + 1);
-  if (const auto cache = accountContext(vmName).channelViewModelCache) cache->forgetInitialConversations(vmName);
+void HomeFeedModel::Private::newConversationOnVM(const std::string& vmName) {
+  feed_.actions().newConvSalt.set(feed_.actions().newConvSalt.get() + 1);
+  if (const auto cache = feed_.accountContext(vmName).channelViewModelCache) cache->forgetInitialConversations(vmName);
   OpenedVMTarget target;
   target.vmName = vmName;
   target.forceNewConversation = true;
-  target.salt = actions().newConvSalt.get();
-  openTarget(target);
+  target.salt = feed_.actions().newConvSalt.get();
+  feed_.openTarget(target);
 }
 
-void HomeFeedModel::showVMConversations(const std::string& vmName) {
-  sidebar().searchFieldFocused.set(false);
+void HomeFeedModel::Private::showVMConversations(const std::string& vmName) {
+  feed_.sidebar().searchFieldFocused.set(false);
   const std::string mode(rawValue(HomeMode::conversations));
-  sidebar().sceneModeRaw.set(mode);
-  storedDefaults().setModeRaw(mode);
-  sidebar().filterVMNames.set({vmName});
+  feed_.sidebar().sceneModeRaw.set(mode);
+  feed_.storedDefaults().setModeRaw(mode);
+  feed_.sidebar().filterVMNames.set({vmName});
 }
 
 // ---- VM chats ----
@@ -393,26 +393,26 @@ QCoro::Task<void> HomeFeedModel::refreshVMConversationsTask(std::string drevanUR
 
 // ---- Archive, unarchive and tags ----
 
-void HomeFeedModel::removeFromArchivedLists(const RecentConversation& conv) {
+void HomeFeedModel::Private::removeFromArchivedLists(const RecentConversation& conv) {
   const std::string& id = conv.conversationID;
-  auto section = loading().archivedSectionConvs.get();
+  auto section = feed_.loading().archivedSectionConvs.get();
   std::erase_if(section, [&](const RecentConversation& c) { return c.conversationID == id; });
-  loading().archivedSectionConvs.set(std::move(section));
-  auto byVM = loading().vmArchivedChats.get();
+  feed_.loading().archivedSectionConvs.set(std::move(section));
+  auto byVM = feed_.loading().vmArchivedChats.get();
   if (auto it = byVM.find(conv.vmName); it != byVM.end()) {
     std::erase_if(it->second, [&](const RecentConversation& c) { return c.conversationID == id; });
-    loading().vmArchivedChats.set(std::move(byVM));
+    feed_.loading().vmArchivedChats.set(std::move(byVM));
   }
   setServerSearchHitArchived(id, false);
 }
 
-void HomeFeedModel::setServerSearchHitArchived(const std::string& conversationID, bool archived) {
-  auto hits = sidebar().serverSearchHits.get();
+void HomeFeedModel::Private::setServerSearchHitArchived(const std::string& conversationID, bool archived) {
+  auto hits = feed_.sidebar().serverSearchHits.get();
   auto it = std::find_if(hits.begin(), hits.end(),
                          [&](const RecentConversation& c) { return c.conversationID == conversationID; });
   if (it == hits.end()) return;
   it->isArchived = archived;
-  sidebar().serverSearchHits.set(std::move(hits));
+  feed_.sidebar().serverSearchHits.set(std::move(hits));
 }
 
 void HomeFeedModel::unarchive(const RecentConversation& conv) {
@@ -428,7 +428,7 @@ void HomeFeedModel::unarchive(const RecentConversation& conv) {
   if (auto it = loading().vmArchivedChats.peek().find(conv.vmName); it != loading().vmArchivedChats.peek().end())
     inVMList = find(it->second);
   actions().unarchiveUndo[conv.conversationID] = {find(loading().archivedSectionConvs.peek()), inVMList};
-  removeFromArchivedLists(conv);
+  d->removeFromArchivedLists(conv);
   tasks_.start([this, conv, context]() -> QCoro::Task<> {
     co_await unarchiveConversationTask(conv, context);
   });
@@ -461,7 +461,7 @@ QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation co
     co_await loadFeed();
     co_return;
   }
-  setServerSearchHitArchived(id, true);
+  d->setServerSearchHitArchived(id, true);
   // Back into the archived lists it was taken from.
   const auto undo = actions().unarchiveUndo[id];
   actions().unarchiveUndo.erase(id);
@@ -519,23 +519,25 @@ QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv
   co_await loadFeed();
 }
 
-void HomeFeedModel::archiveFromRow(const RecentConversation& conv) {
+void HomeFeedModel::Private::archiveFromRow(const RecentConversation& conv) {
   // Archiving is destructive: it runs only through the account known to serve the VM.
-  auto context = knownAccountContext(conv.vmName, std::nullopt);
+  auto context = feed_.knownAccountContext(conv.vmName, std::nullopt);
   if (!context) {
-    actions().actionError.set("Couldn\u2019t tell which account serves " + conv.vmName + ", so nothing was archived.");
+    feed_.actions().actionError.set("Couldn\u2019t tell which account serves " + conv.vmName +
+                                    ", so nothing was archived.");
     return;
   }
-  auto here = loading().archivedHere.get();
+  auto here = feed_.loading().archivedHere.get();
   here.insert(conv.conversationID);
-  loading().archivedHere.set(std::move(here));
-  selectNeighbour(conv);
-  tasks_.start([this, conv, context = *context]() -> QCoro::Task<> {
-    co_await archiveConversationTask(conv, context);
-  });
+  feed_.loading().archivedHere.set(std::move(here));
+  feed_.selectNeighbour(conv);
+  feed_.tasks_.start(
+      [this, conv, context = *context]() -> QCoro::Task<> { co_await feed_.archiveConversationTask(conv, context); });
 }
 
-void HomeFeedModel::confirmDeleteDraft(const RecentConversation& conv) { actions().draftPendingDelete.set(conv); }
+void HomeFeedModel::Private::confirmDeleteDraft(const RecentConversation& conv) {
+  feed_.actions().draftPendingDelete.set(conv);
+}
 
 void HomeFeedModel::setPinned(const RecentConversation& conv, bool pinned) {
   auto tags = ConversationPin::tags(conv.parsedTags, pinned);
@@ -577,8 +579,8 @@ QCoro::Task<void> HomeFeedModel::applyConversationTags(std::vector<std::string> 
   co_await loadFeed();
 }
 
-void HomeFeedModel::editConversationTags(const RecentConversation& conv, const std::string& agentURL) {
-  actions().convEditingTags.setAlways(TaggingTarget{conv, agentURL});
+void HomeFeedModel::Private::editConversationTags(const RecentConversation& conv, const std::string& agentURL) {
+  feed_.actions().convEditingTags.setAlways(TaggingTarget{conv, agentURL});
 }
 
 // ---- Mark unread and rename ----

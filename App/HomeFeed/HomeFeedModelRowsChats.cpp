@@ -118,13 +118,13 @@ void HomeFeedModel::handleCreateVMFailure(const std::string& hostname, const std
   if (wasOpen) closeOpenedTarget();
   std::erase_if(actions().createFailureTasks, [](const auto& task) { return task.isFinished(); });
   actions().createFailureTasks.push_back(
-      tasks_.start([this]() -> QCoro::Task<void> { co_await reloadAfterCreateFailure(); }));
+      tasks_.start([this]() -> QCoro::Task<void> { co_await d->reloadAfterCreateFailure(); }));
   if (!wasOpen) {
     actions().createVMError.set(message);
     return;
   }
   actions().createFailureTasks.push_back(
-      tasks_.start([this, message]() -> QCoro::Task<void> { co_await showCreateVMErrorLater(message); }));
+      tasks_.start([this, message]() -> QCoro::Task<void> { co_await d->showCreateVMErrorLater(message); }));
 }
 
 void HomeFeedModel::handleCreateVMFailureNotification(const platform::Notification& note) {
@@ -134,18 +134,18 @@ void HomeFeedModel::handleCreateVMFailureNotification(const platform::Notificati
   handleCreateVMFailure(*hostname, *message);
 }
 
-QCoro::Task<void> HomeFeedModel::reloadAfterCreateFailure() { co_await loadFeed(); }
+QCoro::Task<void> HomeFeedModel::Private::reloadAfterCreateFailure() { co_await feed_.loadFeed(); }
 
-QCoro::Task<void> HomeFeedModel::showCreateVMErrorLater(std::string message) {
+QCoro::Task<void> HomeFeedModel::Private::showCreateVMErrorLater(std::string message) {
   try {
     platform::CancellationToken token;
-    co_await tasks_.guard(platform::sleep(platform::seconds(kCreateFailureErrorDelaySeconds), token));
+    co_await feed_.tasks_.guard(platform::sleep(platform::seconds(kCreateFailureErrorDelaySeconds), token));
   } catch (...) {
     platform::rethrowIfCancelled();
     // Cut short: the message is shown all the same.
     platform::logCaughtFailure(homeFeedLog(), "showCreateVMErrorLater");
   }
-  actions().createVMError.set(std::move(message));
+  feed_.actions().createVMError.set(std::move(message));
 }
 
 }  // namespace orvek

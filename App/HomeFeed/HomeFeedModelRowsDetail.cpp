@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
+#include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/VM/Detail/VMDetailInputs.h"
 #include "App/Shell/MainWindow.h"

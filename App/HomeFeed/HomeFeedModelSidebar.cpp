@@ -44,12 +44,12 @@ struct HomeFeedModel::SidebarSide {
       : debounce(clock, std::move(apply)) {}
 };
 
-HomeFeedModel::SidebarSide& HomeFeedModel::sidebarSide() {
-  if (!d->sidebarSide_) {
-    d->sidebarSide_ = std::make_shared<SidebarSide>(
-        d->platform_.scheduler(), [this](const std::string& text) { sidebar().debouncedSearchQuery.set(text); });
+HomeFeedModel::SidebarSide& HomeFeedModel::Private::sidebarSide() {
+  if (!sidebarSide_) {
+    sidebarSide_ = std::make_shared<SidebarSide>(
+        platform_.scheduler(), [this](const std::string& text) { feed_.sidebar().debouncedSearchQuery.set(text); });
   }
-  return *d->sidebarSide_;
+  return *sidebarSide_;
 }
 
 std::string HomeFeedModel::lastSidebarClickLine() const {
@@ -68,7 +68,7 @@ bool HomeFeedModel::isSearchVisible() const {
 
 std::string HomeFeedModel::searchPrompt() const {
   if (hasSearchChips()) return "Search";
-  const auto shared = static_cast<std::int64_t>(sharedVMNamesKept()->size());
+  const auto shared = static_cast<std::int64_t>(d->sharedVMNamesKept()->size());
   return orvek::searchPrompt(isConversationsMode(), loading().stats.get().totalVMs, shared,
                              storedDefaults().showSharedVMs());
 }
@@ -110,7 +110,7 @@ void HomeFeedModel::clearSearch() {
 
 void HomeFeedModel::commitVMFilterWords() {
   if (!isConversationsMode()) return;
-  auto split = VMFilterWords::split(sidebar().searchQuery.peek(), *vmOrder(), true);
+  auto split = VMFilterWords::split(sidebar().searchQuery.peek(), *d->vmOrder(), true);
   if (!split || split->second.empty()) return;
   auto names = sidebar().filterVMNames.peek();
   names.insert(split->second.begin(), split->second.end());
@@ -120,26 +120,27 @@ void HomeFeedModel::commitVMFilterWords() {
 
 void HomeFeedModel::setSearchQuery(std::string text) {
   if (!sidebar().searchQuery.set(text)) return;
-  applySearchText(text);
+  d->applySearchText(text);
 }
 
-void HomeFeedModel::applySearchText(const std::string& text) {
-  if (isConversationsMode() && QString::fromStdString(text).contains(QStringLiteral("vm:"), Qt::CaseInsensitive)) {
+void HomeFeedModel::Private::applySearchText(const std::string& text) {
+  if (feed_.isConversationsMode() &&
+      QString::fromStdString(text).contains(QStringLiteral("vm:"), Qt::CaseInsensitive)) {
     auto split = VMFilterWords::split(text, *vmOrder(), false);
     if (split && !split->second.empty()) {
-      auto names = sidebar().filterVMNames.peek();
+      auto names = feed_.sidebar().filterVMNames.peek();
       names.insert(split->second.begin(), split->second.end());
-      sidebar().filterVMNames.set(std::move(names));
+      feed_.sidebar().filterVMNames.set(std::move(names));
       // Runs this handler again with the shorter text.
-      setSearchQuery(split->first);
+      feed_.setSearchQuery(split->first);
       return;
     }
   }
   sidebarSide().debounce.textChanged(text);
   if (!text.empty()) {
-    startServerSearch(text);
+    feed_.startServerSearch(text);
   } else {
-    resetServerSearch();
+    feed_.resetServerSearch();
   }
 }
 
@@ -166,9 +167,9 @@ void HomeFeedModel::createFromSidebar() {
 
 // ---- Filter menu ----
 
-std::vector<std::string> HomeFeedModel::recentHostVMNames() const {
+std::vector<std::string> HomeFeedModel::Private::recentHostVMNames() const {
   std::vector<std::pair<std::string, bool>> conversations;
-  for (const auto& item : loading().feed.get()) {
+  for (const auto& item : feed_.loading().feed.get()) {
     if (const auto* conv = item.asConversation()) {
       conversations.emplace_back(conv->vmName, conv->parentConversationID.has_value());
     }
@@ -176,23 +177,24 @@ std::vector<std::string> HomeFeedModel::recentHostVMNames() const {
   return recentHostVMNamesOf(conversations);
 }
 
-bool HomeFeedModel::showsTagGroups() const {
-  return sidebarGroupsByTags(isConversationsMode(), sidebar().groupByTags.get(), sidebar().searchQuery.get());
+bool HomeFeedModel::Private::showsTagGroups() const {
+  return sidebarGroupsByTags(feed_.isConversationsMode(), feed_.sidebar().groupByTags.get(),
+                             feed_.sidebar().searchQuery.get());
 }
 
-FilterMenuState HomeFeedModel::filterMenuState() const {
+FilterMenuState HomeFeedModel::Private::filterMenuState() const {
   FilterMenuState s;
-  s.conversationsMode = isConversationsMode();
-  s.alphabetical = sidebar().sortOrder.get() == FeedSortOrder::alphabetical;
-  s.groupByTags = sidebar().groupByTags.get();
-  s.densityIndex = static_cast<int>(storedDefaults().conversationDensity());
-  s.filterActivity = sidebar().filterActivity.get();
-  s.filterTags = sidebar().filterTags.get();
-  s.filterVMNames = sidebar().filterVMNames.get();
-  s.showSharedVMs = storedDefaults().showSharedVMs();
+  s.conversationsMode = feed_.isConversationsMode();
+  s.alphabetical = feed_.sidebar().sortOrder.get() == FeedSortOrder::alphabetical;
+  s.groupByTags = feed_.sidebar().groupByTags.get();
+  s.densityIndex = static_cast<int>(feed_.storedDefaults().conversationDensity());
+  s.filterActivity = feed_.sidebar().filterActivity.get();
+  s.filterTags = feed_.sidebar().filterTags.get();
+  s.filterVMNames = feed_.sidebar().filterVMNames.get();
+  s.showSharedVMs = feed_.storedDefaults().showSharedVMs();
   s.hasSharedVMs = hasSharedVMs();
-  s.allTags = allTags();
-  for (const auto& vm : loading().allVMs.get()) s.allVMNames.push_back(vm.vmName);
+  s.allTags = feed_.allTags();
+  for (const auto& vm : feed_.loading().allVMs.get()) s.allVMNames.push_back(vm.vmName);
   if (s.conversationsMode) s.recentHostVMNames = recentHostVMNames();
   return s;
 }
@@ -240,7 +242,7 @@ std::vector<MenuNode> HomeFeedModel::filterMenu() {
   a.clearTags = [this] { sidebar().filterTags.set({}); };
   a.clearVMs = [this] { sidebar().filterVMNames.set({}); };
   a.clearAll = [this] { clearAllFilters(); };
-  return buildFilterMenu(filterMenuState(), a);
+  return buildFilterMenu(d->filterMenuState(), a);
 }
 
 void HomeFeedModel::clearAllFilters() {
@@ -280,12 +282,12 @@ std::map<std::string, VMRecentChats> HomeFeedModel::vmRecentChats() const {
   return computeVMRecentChats(in);
 }
 
-std::optional<VMChatsShown> HomeFeedModel::vmChatsRows(const std::string& vmName,
-                                                       const std::map<std::string, VMRecentChats>& chats) const {
-  const auto& steps = loading().vmChatsStep.get();
+std::optional<VMChatsShown> HomeFeedModel::Private::vmChatsRows(
+    const std::string& vmName, const std::map<std::string, VMRecentChats>& chats) const {
+  const auto& steps = feed_.loading().vmChatsStep.get();
   auto it = steps.find(vmName);
-  return vmChatsShown(vmName, chats, storedDefaults().vmChatsExpandedByDefault(), storedDefaults().vmChatsOverrideSet(),
-                      it == steps.end() ? 0 : it->second);
+  return vmChatsShown(vmName, chats, feed_.storedDefaults().vmChatsExpandedByDefault(),
+                      feed_.storedDefaults().vmChatsOverrideSet(), it == steps.end() ? 0 : it->second);
 }
 
 void HomeFeedModel::showMoreChats(const std::string& vmName, int builtWithStep) {
@@ -294,20 +296,20 @@ void HomeFeedModel::showMoreChats(const std::string& vmName, int builtWithStep) 
   loading().vmChatsStep.set(std::move(steps));
 }
 
-std::vector<std::string> HomeFeedModel::archivedSectionVMNames() const {
-  if (!isConversationsMode()) return {};
-  const auto& names = sidebar().filterVMNames.get();
+std::vector<std::string> HomeFeedModel::Private::archivedSectionVMNames() const {
+  if (!feed_.isConversationsMode()) return {};
+  const auto& names = feed_.sidebar().filterVMNames.get();
   return {names.begin(), names.end()};
 }
 
-std::vector<std::string> HomeFeedModel::archivedChatsVMNames() const {
-  if (isConversationsMode()) return {};
-  const auto names = storedDefaults().vmsShowingArchivedSet();
+std::vector<std::string> HomeFeedModel::Private::archivedChatsVMNames() const {
+  if (feed_.isConversationsMode()) return {};
+  const auto names = feed_.storedDefaults().vmsShowingArchivedSet();
   return {names.begin(), names.end()};
 }
 
 bool HomeFeedModel::showsArchivedSection() const {
-  return !archivedSectionVMNames().empty() && !loading().archivedSectionConvs.get().empty() &&
+  return !d->archivedSectionVMNames().empty() && !loading().archivedSectionConvs.get().empty() &&
          platform::trimmed(sidebar().searchQuery.get()).empty();
 }
 
@@ -342,20 +344,20 @@ QCoro::Task<void> sidebarSaveArchivedList(std::shared_ptr<DrevanKit::DrevanClien
 
 }  // namespace
 
-QCoro::Task<void> HomeFeedModel::finishConversationSummaryLoad(std::vector<std::string> names,
-                                                                platform::CancellationToken token) {
+QCoro::Task<void> HomeFeedModel::Private::finishConversationSummaryLoad(std::vector<std::string> names,
+                                                                        platform::CancellationToken token) {
   for (const auto& name : names) {
     if (token.isCancelled()) co_return;
     std::optional<std::string> drevanURL;
-    for (const auto& vm : loading().allVMs.peek()) {
+    for (const auto& vm : feed_.loading().allVMs.peek()) {
       if (vm.vmName == name && vm.drevanURL && !vm.drevanURL->empty()) drevanURL = vm.drevanURL;
     }
     if (!drevanURL) continue;
-    const auto context = accountContext(name);
+    const auto context = feed_.accountContext(name);
     if (!context.syncEngine) continue;
     auto client = context.syncEngine->client();
     try {
-      co_await tasks_.guard(sidebarSaveArchivedList(client, *drevanURL, name, token));
+      co_await feed_.tasks_.guard(sidebarSaveArchivedList(client, *drevanURL, name, token));
     } catch (...) {
       platform::rethrowIfCancelled();
       // The cache keeps what it had; the other VMs are still asked.
@@ -370,7 +372,7 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh) {
 }
 
 QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh, platform::CancellationToken token) {
-  const auto names = archivedSectionVMNames();
+  const auto names = d->archivedSectionVMNames();
   if (names.empty()) {
     if (!loading().archivedSectionConvs.peek().empty()) loading().archivedSectionConvs.set({});
     loading().archivedSectionExpanded.set(false);
@@ -379,7 +381,7 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh, p
   if (refresh) {
     // Publishes what the cache already holds first, then asks the agents and loads again.
     co_await tasks_.guard(loadConversationSummariesForVMs(false, token));
-    co_await tasks_.guard(finishConversationSummaryLoad(names, token));
+    co_await tasks_.guard(d->finishConversationSummaryLoad(names, token));
     if (token.isCancelled()) co_return;
   }
   std::vector<RecentConversation> collected;
@@ -390,7 +392,7 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh, p
   std::stable_sort(collected.begin(), collected.end(),
                    [](const RecentConversation& a, const RecentConversation& b) { return a.updatedAt > b.updatedAt; });
   // A load started for another VM filter publishes nothing.
-  if (archivedSectionVMNames() != names) co_return;
+  if (d->archivedSectionVMNames() != names) co_return;
   // The cache read may predate an unarchive still on its way to the agent: that row stays out.
   std::erase_if(collected,
                 [&](const RecentConversation& c) { return actions().unarchiveUndo.contains(c.conversationID); });
@@ -403,21 +405,21 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh)
 }
 
 QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh, platform::CancellationToken token) {
-  const auto names = archivedChatsVMNames();
+  const auto names = d->archivedChatsVMNames();
   if (names.empty()) {
     if (!loading().vmArchivedChats.peek().empty()) loading().vmArchivedChats.set({});
     co_return;
   }
   if (refresh) {
     co_await tasks_.guard(loadConversationSummariesForVMMap(false, token));
-    co_await tasks_.guard(finishConversationSummaryLoad(names, token));
+    co_await tasks_.guard(d->finishConversationSummaryLoad(names, token));
     if (token.isCancelled()) co_return;
   }
   std::map<std::string, std::vector<RecentConversation>> map;
   for (const auto& name : names) {
     map[name] = co_await tasks_.guard(archivedSummariesFromCache(name));
   }
-  if (archivedChatsVMNames() != names) co_return;
+  if (d->archivedChatsVMNames() != names) co_return;
   for (auto& [name, list] : map) {
     std::erase_if(list,
                   [&](const RecentConversation& c) { return actions().unarchiveUndo.contains(c.conversationID); });
@@ -426,7 +428,7 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh,
 }
 
 void HomeFeedModel::followArchivedLoadKeys() {
-  auto& side = sidebarSide();
+  auto& side = d->sidebarSide();
   // Restarts one keyed load when its names changed (or it never ran); the running one is cancelled.
   auto follow = [this](std::optional<platform::TaskHandle<void>>& task, std::vector<std::string>& key,
                        std::vector<std::string> names, bool sectionLoad) {
@@ -442,8 +444,8 @@ void HomeFeedModel::followArchivedLoadKeys() {
       }
     });
   };
-  follow(side.archivedSectionTask, side.archivedSectionKey, archivedSectionVMNames(), true);
-  follow(side.archivedChatsTask, side.archivedChatsKey, archivedChatsVMNames(), false);
+  follow(side.archivedSectionTask, side.archivedSectionKey, d->archivedSectionVMNames(), true);
+  follow(side.archivedChatsTask, side.archivedChatsKey, d->archivedChatsVMNames(), false);
 }
 
 
@@ -451,7 +453,7 @@ void HomeFeedModel::followArchivedLoadKeys() {
 
 std::vector<std::string> HomeFeedModel::vmFilterSuggestions() const {
   if (!isConversationsMode() || sidebar().searchQuery.get().empty()) return {};
-  return VMFilterWords::suggestions(sidebar().searchQuery.get(), *vmOrder(), sidebar().filterVMNames.get(), 4);
+  return VMFilterWords::suggestions(sidebar().searchQuery.get(), *d->vmOrder(), sidebar().filterVMNames.get(), 4);
 }
 
 void HomeFeedModel::chooseFilterSuggestion(const std::string& vmName) {
@@ -493,22 +495,22 @@ void HomeFeedModel::handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardM
   const OpenPlace place = sidebarOpenPlace(modifiers);
   std::string line;
   if (const auto* conv = item.asConversation()) {
-    startOpenTiming(conv->conversationID, "sidebar");
+    d->startOpenTiming(conv->conversationID, "sidebar");
     line = "sidebar click conv=" + conv->conversationID + " place=" + std::string(openPlaceName(place));
   } else {
     line = "sidebar click vm=" + sidebarItemVMName(item) + " place=" + std::string(openPlaceName(place));
   }
   LocalDraftStore::logSwitch(line);
-  sidebarSide().lastClickLine = line;
-  platform::postToMain(tasks_.bind([this, item, place] { openFromSidebar(item, place); }));
+  d->sidebarSide().lastClickLine = line;
+  platform::postToMain(tasks_.bind([this, item, place] { d->openFromSidebar(item, place); }));
 }
 
-void HomeFeedModel::openFromSidebar(const RecentFeedItem& item, OpenPlace place) {
-  routing().nextOpen.set(sidebarOpenDisposition(place));
+void HomeFeedModel::Private::openFromSidebar(const RecentFeedItem& item, OpenPlace place) {
+  feed_.routing().nextOpen.set(sidebarOpenDisposition(place));
   OpenedVMTarget target;
   target.vmName = sidebarItemVMName(item);
   if (const auto* conv = item.asConversation()) target.conversationID = conv->conversationID;
-  openTarget(target);
+  feed_.openTarget(target);
 }
 
 // ---- Draft deletion ----
@@ -533,7 +535,7 @@ void HomeFeedModel::startVoice() {
   if (isViewingAllAccounts()) {
     actions().pendingVoiceProvider.set(VoiceProviderKind::openai);
     accountPickerMenu("Start Voice with\u2026", tasks_.bind([this](const std::string& id) {
-      tasks_.start([this, id]() -> QCoro::Task<void> { co_await startVoiceForAccount(id); });
+      tasks_.start([this, id]() -> QCoro::Task<void> { co_await d->startVoiceForAccount(id); });
     }));
     return;
   }
@@ -543,14 +545,14 @@ void HomeFeedModel::startVoice() {
 
 // ---- Account menu ----
 
-std::optional<bool> HomeFeedModel::storeCanSubscribe() const {
-  const auto& store = routing().storeKit.get();
+std::optional<bool> HomeFeedModel::Private::storeCanSubscribe() const {
+  const auto& store = feed_.routing().storeKit.get();
   if (!store) return std::nullopt;
   return store->purchasesAvailable();
 }
 
 std::vector<std::string> HomeFeedModel::accountMenuKey() const {
-  return orvek::accountMenuKey(d->accountID_, isViewingAllAccounts(), storeCanSubscribe());
+  return orvek::accountMenuKey(d->accountID_, isViewingAllAccounts(), d->storeCanSubscribe());
 }
 
 AccountMenuContent HomeFeedModel::accountMenuContent() {
@@ -571,9 +573,7 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
   content.netInspectorBinding = bind(presentations::netInspector);
   content.cacheInspectorBinding = bind(presentations::cacheInspector);
   content.clearCacheAction = [this] {
-    keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
-      co_await clearLocalCachesAndReload();
-    }));
+    d->keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> { co_await clearLocalCachesAndReload(); }));
   };
   content.stallInspectorBinding = bind(presentations::stallInspector);
   content.voiceDebugBinding = bind(presentations::voiceDebug);
@@ -590,7 +590,7 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
   content.helpFeedbackBinding = bind(presentations::helpFeedback);
   content.profileBinding = bind(presentations::profile);
   // The subscribe entry shows without a purchase store, and with one that can sell a subscription.
-  if (storeCanSubscribe().value_or(true)) {
+  if (d->storeCanSubscribe().value_or(true)) {
     content.subscribeBinding = bind(presentations::subscribe);
   } else {
     content.subscribeUnavailable = "Subscriptions can\u2019t be bought in the app on this system";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedSidebarState.h"
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "App/Conversation/LocalDraftStore.h"
+#include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
