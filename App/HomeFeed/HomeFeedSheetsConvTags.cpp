@@ -53,7 +53,7 @@ QDialog* makeConversationTagsSheet(HomeFeedModel& model, const TaggingTarget& ta
 }
 
 void presentConversationTagsSheet(HomeFeedModel& model, QWidget* host) {
-  presentItemSheet<TaggingTarget>(model, host, model.actions().convEditingTags, convTagsTargetKey,
+  presentItemSheet<TaggingTarget>(model.tasks(), host, model.actions().convEditingTags, convTagsTargetKey,
                                   [&model](const TaggingTarget& target, QWidget* parent) {
                                     return makeConversationTagsSheet(model, target, parent);
                                   });

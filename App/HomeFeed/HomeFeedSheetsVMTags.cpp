@@ -32,7 +32,7 @@ QDialog* makeVMTagsSheet(HomeFeedModel& model, const VMListItem& vm, QWidget* ho
 
 void presentVMTagsSheet(HomeFeedModel& model, QWidget* host) {
   presentItemSheet<VMListItem>(
-      model, host, model.actions().vmEditingTags, [](const VMListItem& vm) { return vm.vmName; },
+      model.tasks(), host, model.actions().vmEditingTags, [](const VMListItem& vm) { return vm.vmName; },
       [&model](const VMListItem& vm, QWidget* parent) { return makeVMTagsSheet(model, vm, parent); });
 }
 
