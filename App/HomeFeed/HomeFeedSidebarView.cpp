@@ -18,6 +18,7 @@
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/HomeFeed/HomeFeedSidebarAlerts.h"
 #include "App/HomeFeed/HomeFeedSidebarAssistants.h"

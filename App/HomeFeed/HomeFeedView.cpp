@@ -1,6 +1,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 
 #include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/HomeFeed/HomeFeedSheetsCopyVM.h"
 #include "App/HomeFeed/HomeFeedSidebarState.h"

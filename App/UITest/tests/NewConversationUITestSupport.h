@@ -15,6 +15,7 @@
 
 #include "App/Composer/NewConversation.h"
 #include "App/Composer/NewConversationSheet.h"
+#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/UITest/UITestDriver.h"
 #include "HomeFeedUITestSupport.h"

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Root/ContentView.h"
 #include "App/Services/AppServices.h"
