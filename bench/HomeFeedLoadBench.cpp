@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/SignIn/AuthManager.h"
@@ -65,8 +67,8 @@ struct Bench : homefeedbench::BenchEnvironment {
     for (const auto& a : accounts) {
       contexts.emplace(a.id, orvek::HomeAccountContext{a.services(auth), a.id});
     }
-    model->allAccountContexts.setAlways(std::move(contexts));
-    model->sceneModeRaw.set("conversations");
+    model->loading().allAccountContexts.setAlways(std::move(contexts));
+    model->sidebar().sceneModeRaw.set("conversations");
   }
   ~Bench() {
     model.reset();
@@ -111,9 +113,9 @@ void BM_FeedLoadAndAssembly(benchmark::State& state) {
   auto& b = bench();
   std::size_t rows = 0;
   for (auto _ : state) {
-    b.model->feed.set({});
-    b.model->allVMs.set({});
-    b.model->feedOrder.set({});
+    b.model->loading().feed.set({});
+    b.model->loading().allVMs.set({});
+    b.model->loading().feedOrder.set({});
     const auto start = Clock::now();
     b.vs.run(b.model->loadFeed());
     const auto visible = b.model->visibleFeed();
@@ -122,7 +124,7 @@ void BM_FeedLoadAndAssembly(benchmark::State& state) {
     rows = visible.size();
     benchmark::DoNotOptimize(visible);
   }
-  state.counters["feed_rows"] = static_cast<double>(b.model->feed.peek().size());
+  state.counters["feed_rows"] = static_cast<double>(b.model->loading().feed.peek().size());
   state.counters["visible_rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_FeedLoadAndAssembly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -130,8 +132,8 @@ BENCHMARK(BM_FeedLoadAndAssembly)->UseManualTime()->Unit(benchmark::kMillisecond
 void BM_StreamChangeReapplied(benchmark::State& state) {
   auto& b = bench();
   b.vs.run(b.model->loadFeed());
-  const auto vms = b.model->allVMs.peek();
-  auto items = b.model->feed.peek();
+  const auto vms = b.model->loading().allVMs.peek();
+  auto items = b.model->loading().feed.peek();
   // The conversation that moves: the oldest listed one, updated now.
   std::size_t moving = items.size();
   for (std::size_t i = items.size(); i-- > 0;) {
@@ -149,7 +151,7 @@ void BM_StreamChangeReapplied(benchmark::State& state) {
       c.updatedAt = platform::Scheduler::shared().nowWall().addingSeconds(bump);
       changed[moving] = orvek::RecentFeedItem::conversation(c);
     }
-    const auto stats = b.model->stats.peek();
+    const auto stats = b.model->loading().stats.peek();
     const auto start = Clock::now();
     b.model->applyFeed(vms, std::move(changed), stats);
     const auto visible = b.model->visibleFeed();

@@ -36,7 +36,9 @@
 #include <string>
 #include <vector>
 
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedSearchDebounce.h"
 #include "App/HomeFeed/HomeFeedSidebarHeader.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
@@ -201,11 +203,11 @@ struct SidebarSearchBench : homefeedbench::BenchEnvironment {
   void open(const std::string& sceneMode, int feedItems) {
     defaults = std::make_unique<orvek::HomeFeedDefaults>(platform::UserDefaults::standard());
     model = homefeedbench::makeModel(auth, *account, defaults.get());
-    model->sceneModeRaw.set(sceneMode);
+    model->sidebar().sceneModeRaw.set(sceneMode);
     auto vms = vs.run(account->engine->vmListItems());
     auto items = vs.run(account->engine->recentFeedItems(feedItems));
     model->applyFeed(std::move(vms), std::move(items), orvek::HomeFeedStats{});
-    model->isLoading.set(false);
+    model->loading().isLoading.set(false);
     view = std::make_unique<orvek::HomeFeedSidebarView>(*model);
     view->resize(300, 900);
     view->show();
@@ -324,7 +326,7 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
     wallByKey[keyIndex].push_back(afterDebounce.back());
     rows = static_cast<std::size_t>(b.view->list()->model()->rowCount());
     rowsByKey[keyIndex] = rows;
-    if (b.model->debouncedSearchQuery.peek() != b.field()->text().toStdString()) {
+    if (b.model->sidebar().debouncedSearchQuery.peek() != b.field()->text().toStdString()) {
       state.SkipWithError("the debounced search text is not the typed text");
       break;
     }
@@ -349,7 +351,7 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
     state.counters["key" + std::to_string(i) + "_cpu_worst_ms"] = worst(cpuByKey[i]);
   }
   state.counters["last_rows"] = static_cast<double>(rows);
-  state.counters["feed_rows"] = static_cast<double>(b.model->feed.peek().size());
+  state.counters["feed_rows"] = static_cast<double>(b.model->loading().feed.peek().size());
   // The list keeps live cards only on the rows in or near the view, from a small pool.
   state.counters["live_cards"] = b.view->list()->liveCardCount();
   state.counters["card_widgets_made"] = b.view->list()->cardWidgetsMade();
@@ -424,7 +426,7 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
       state.ResumeTiming();
     }
     rows = static_cast<std::size_t>(b->view->list()->model()->rowCount());
-    if (b->model->debouncedSearchQuery.peek() != typed) {
+    if (b->model->sidebar().debouncedSearchQuery.peek() != typed) {
       state.SkipWithError("the debounced search text is not the typed text");
       break;
     }
@@ -456,7 +458,7 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
   state.counters["later_keys_median_ms"] = median(laterKeys);
   state.counters["later_keys_worst_ms"] = worst(laterKeys);
   state.counters["last_rows"] = static_cast<double>(rows);
-  state.counters["feed_rows"] = static_cast<double>(b->model->feed.peek().size());
+  state.counters["feed_rows"] = static_cast<double>(b->model->loading().feed.peek().size());
   std::ifstream loadavg("/proc/loadavg");
   double load = 0;
   loadavg >> load;
@@ -474,7 +476,7 @@ void BM_SidebarRebuild20kVMs(benchmark::State& state) {
   for (auto _ : state) {
     const double mainStart = threadCpuMs();
     idle = !idle;
-    b->model->filterActivity.set(idle ? orvek::ConversationActivityFilter::idle : orvek::ConversationActivityFilter::any);
+    b->model->sidebar().filterActivity.set(idle ? orvek::ConversationActivityFilter::idle : orvek::ConversationActivityFilter::any);
     b->vs.pump();
     b->view->list()->viewport()->repaint();
     mainCpu.push_back(threadCpuMs() - mainStart);

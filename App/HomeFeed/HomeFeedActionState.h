@@ -3,10 +3,10 @@
 // The actions part of a window's home feed: the sheets, alerts and flows the sidebar and its rows start (new VM and
 // new conversation, rename, tags, copy, deletion, voice), the progress and failures of the actions they run, and
 // the bookkeeping that keeps an older archive or tags request from undoing a newer one. The feed model
-// (HomeFeedModel) owns it; the feed's sheets and alerts are views over it.
+// (HomeFeedModel) owns it and hands it out (`actions()`); the feed's sheets and alerts are views over it.
 //
-//   model.vmPendingDelete.set(vm);    // the deletion confirmation shows
-//   model.actionError.get();          // the alert of a refused or failed action
+//   model.actions().vmPendingDelete.set(vm);    // the deletion confirmation shows
+//   model.actions().actionError.get();          // the alert of a refused or failed action
 //
 // Main thread only.
 

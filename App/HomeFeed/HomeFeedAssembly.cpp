@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "App/HomeFeed/FeedSort.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "AppCore/FeedSearchQuery.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Observation.h"
@@ -69,18 +71,18 @@ struct HomeFeedAssembly::VisibleSearchMemo {
 };
 
 void HomeFeedAssembly::touchAssemblyInputsButSearch() const {
-  (void)feed_.feed.get();
-  (void)feed_.feedOrder.get();
-  (void)feed_.allVMs.get();
-  (void)feed_.sceneModeRaw.get();
-  (void)feed_.filterTags.get();
-  (void)feed_.filterVMNames.get();
-  (void)feed_.filterActivity.get();
-  (void)feed_.sortOrder.get();
+  (void)feed_.loading().feed.get();
+  (void)feed_.loading().feedOrder.get();
+  (void)feed_.loading().allVMs.get();
+  (void)feed_.sidebar().sceneModeRaw.get();
+  (void)feed_.sidebar().filterTags.get();
+  (void)feed_.sidebar().filterVMNames.get();
+  (void)feed_.sidebar().filterActivity.get();
+  (void)feed_.sidebar().sortOrder.get();
   // The searched text counts only with hits (serverSearchHitsForQuery).
-  if (!feed_.serverSearchHits.get().empty()) (void)feed_.serverSearchQuery.get();
-  (void)feed_.assistants.get();
-  (void)feed_.locallyArchivedConvIDs.get();
+  if (!feed_.sidebar().serverSearchHits.get().empty()) (void)feed_.sidebar().serverSearchQuery.get();
+  (void)feed_.loading().assistants.get();
+  (void)feed_.loading().locallyArchivedConvIDs.get();
   (void)feed_.storedDefaults().showSharedVMs();
 }
 
@@ -88,8 +90,8 @@ void HomeFeedAssembly::touchAssemblyInputs() const {
   touchAssemblyInputsButSearch();
   // The typed text counts only for hiding the pinned assistants (while it is blank); the rows follow the text the
   // debounce applied, so a keystroke does not drop the kept rows when no assistant is pinned.
-  if (!feed_.assistants.get().empty()) (void)feed_.searchQuery.get();
-  (void)feed_.debouncedSearchQuery.get();
+  if (!feed_.loading().assistants.get().empty()) (void)feed_.sidebar().searchQuery.get();
+  (void)feed_.sidebar().debouncedSearchQuery.get();
 }
 
 bool HomeFeedAssembly::isVisibleFeedKept() const { return visibleCache_ && visibleCache_->valid; }
@@ -173,13 +175,13 @@ bool HomeFeedAssembly::patchVisibleFeed(const std::vector<RecentFeedItem>& befor
                                      const std::vector<RecentFeedItem>& after) const {
   if (!visibleCache_ || before.size() != after.size() || before.size() > kVisiblePatchLimit) return false;
   // Only the plain recent order is patched: search ranking, service hits and the alphabetical order rebuild.
-  if (!platform::trimmed(feed_.debouncedSearchQuery.peek()).empty() || !feed_.serverSearchHits.peek().empty() ||
-      feed_.sortOrder.peek() != FeedSortOrder::recent) {
+  if (!platform::trimmed(feed_.sidebar().debouncedSearchQuery.peek()).empty() ||
+      !feed_.sidebar().serverSearchHits.peek().empty() || feed_.sidebar().sortOrder.peek() != FeedSortOrder::recent) {
     return false;
   }
   // Every listed row has its own rank (no repeated identities), so the order is (pinned first, rank).
-  const auto& rank = feed_.feedOrder.peek().rank;
-  if (rank.size() != feed_.feed.peek().size()) return false;
+  const auto& rank = feed_.loading().feedOrder.peek().rank;
+  if (rank.size() != feed_.loading().feed.peek().size()) return false;
   auto keyOf = [&](const RecentFeedItem& item) -> std::optional<std::pair<int, int>> {
     auto it = rank.find(item.id());
     if (it == rank.end()) return std::nullopt;
@@ -229,11 +231,11 @@ bool HomeFeedAssembly::patchVisibleFeed(const std::vector<RecentFeedItem>& befor
 
 VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   // The filters work on pointers to the rows; only the rows that pass are copied, once.
-  const auto& rows = feed_.feed.get();
-  const std::string typed(platform::trimmed(feed_.debouncedSearchQuery.get()));
-  const auto& pins = feed_.assistants.get();
+  const auto& rows = feed_.loading().feed.get();
+  const std::string typed(platform::trimmed(feed_.sidebar().debouncedSearchQuery.get()));
+  const auto& pins = feed_.loading().assistants.get();
   // Pinned assistants leave the list while the typed text is blank; only then does that text count.
-  const bool hidesAssistants = !pins.empty() && platform::trimmed(feed_.searchQuery.get()).empty();
+  const bool hidesAssistants = !pins.empty() && platform::trimmed(feed_.sidebar().searchQuery.get()).empty();
   if (!searchMemo_) searchMemo_ = std::make_shared<VisibleSearchMemo>();
   auto& memo = *searchMemo_;
   if (!typed.empty() && memo.valid && memo.hidesAssistants == hidesAssistants &&
@@ -296,7 +298,7 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   memo.valid = false;
   memo.matches.clear();
   releaseFeedRows(std::exchange(memo.rows, VisibleFeedRowSet{}));
-  const bool conversationsMode = feed_.sceneModeRaw.get() == rawValue(HomeMode::conversations);
+  const bool conversationsMode = feed_.sidebar().sceneModeRaw.get() == rawValue(HomeMode::conversations);
 
   const auto hits = feed_.serverSearchHitsForQuery();
   std::set<std::string> hitIDs;
@@ -327,7 +329,7 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
     });
   }
 
-  const auto& archived = feed_.locallyArchivedConvIDs.get();
+  const auto& archived = feed_.loading().locallyArchivedConvIDs.get();
   if (!archived.empty()) {
     std::erase_if(list, [&](const RecentFeedItem* item) {
       const auto* c = item->asConversation();
@@ -349,12 +351,12 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   }
 
   if (conversationsMode) {
-    const auto& vmFilter = feed_.filterVMNames.get();
+    const auto& vmFilter = feed_.sidebar().filterVMNames.get();
     if (!vmFilter.empty()) {
       std::erase_if(list,
                     [&](const RecentFeedItem* item) { return !vmFilter.contains(HomeFeedModel::itemVMName(*item)); });
     }
-    const auto activity = feed_.filterActivity.get();
+    const auto activity = feed_.sidebar().filterActivity.get();
     if (activity != ConversationActivityFilter::any) {
       std::erase_if(list, [&](const RecentFeedItem* item) {
         const auto* c = item->asConversation();
@@ -437,39 +439,39 @@ bool HomeFeedAssembly::passesVisibleFilters(const RecentFeedItem& item, const st
                                          const std::optional<std::set<std::string>>& tagged) const {
   if (!feed_.matchesMode(item)) return false;
   const auto* c = item.asConversation();
-  if (c && platform::trimmed(feed_.searchQuery.peek()).empty()) {
-    for (const auto& pin : feed_.assistants.peek()) {
+  if (c && platform::trimmed(feed_.sidebar().searchQuery.peek()).empty()) {
+    for (const auto& pin : feed_.loading().assistants.peek()) {
       if (pin.conv.conversationID == c->conversationID) return false;
     }
   }
-  if (c && feed_.locallyArchivedConvIDs.peek().contains(c->conversationID)) return false;
+  if (c && feed_.loading().locallyArchivedConvIDs.peek().contains(c->conversationID)) return false;
   if (shared.contains(HomeFeedModel::itemVMName(item))) return false;
   if (tagged && !tagged->contains(HomeFeedModel::itemVMName(item))) return false;
-  if (feed_.sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
-    const auto& vmFilter = feed_.filterVMNames.peek();
+  if (feed_.sidebar().sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
+    const auto& vmFilter = feed_.sidebar().filterVMNames.peek();
     if (!vmFilter.empty() && !vmFilter.contains(HomeFeedModel::itemVMName(item))) return false;
-    if (c && !assemblyPassesActivity(feed_.filterActivity.peek(), *c)) return false;
+    if (c && !assemblyPassesActivity(feed_.sidebar().filterActivity.peek(), *c)) return false;
   }
   return true;
 }
 
 std::shared_ptr<const std::vector<std::string>> HomeFeedAssembly::vmOrder() const {
   // Read here as well as under the kept value's own observation, so this call's observer hears of every change.
-  (void)feed_.feed.get();
-  (void)feed_.allVMs.get();
+  (void)feed_.loading().feed.get();
+  (void)feed_.loading().allVMs.get();
   (void)feed_.storedDefaults().showSharedVMs();
   return vmOrderMemo_.get([this] {
-    return std::make_shared<const std::vector<std::string>>(
-        FeedSort::vmOrderByRecency(feed_.feed.get(), feed_.allVMs.get(), feed_.storedDefaults().showSharedVMs()));
+    return std::make_shared<const std::vector<std::string>>(FeedSort::vmOrderByRecency(
+        feed_.loading().feed.get(), feed_.loading().allVMs.get(), feed_.storedDefaults().showSharedVMs()));
   });
 }
 
 std::shared_ptr<const std::set<std::string>> HomeFeedAssembly::sharedVMNamesKept() const {
   // Read here as well as under the kept value's own observation, so this call's observer hears of every change.
-  (void)feed_.allVMs.get();
+  (void)feed_.loading().allVMs.get();
   return sharedNamesMemo_.get([this] {
     auto names = std::make_shared<std::set<std::string>>();
-    for (const VMListItem& vm : feed_.allVMs.get()) {
+    for (const VMListItem& vm : feed_.loading().allVMs.get()) {
       if (vm.isShared()) names->insert(vm.vmName);
     }
     return names;

@@ -5,6 +5,7 @@
 
 #include "App/Conversation/ConversationMachines.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
+#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Services/AppServices.h"

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "App/HomeFeed/HomeFeedModel.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -19,7 +18,7 @@ struct ItemSheetState {
   std::string shownKey;  // the key of the item the shown sheet is for
 };
 
-void presentItemSheetNow(HomeFeedModel& model, QWidget* host, ItemSheetState& state) {
+void presentItemSheetNow(platform::TaskScope& tasks, QWidget* host, ItemSheetState& state) {
   const std::optional<std::string> wanted = state.hooks.requestedKey();
   if (state.shown && (!wanted || *wanted != state.shownKey)) {
     // Withdrawn, or asked for another item: this sheet goes (its closing leaves a newer request alone).
@@ -35,7 +34,7 @@ void presentItemSheetNow(HomeFeedModel& model, QWidget* host, ItemSheetState& st
   QDialog* sheet = state.hooks.make(host);
   state.shown = sheet;
   state.shownKey = *wanted;
-  const auto scope = model.tasks().ref();
+  const auto scope = tasks.ref();
   auto clear = state.hooks.clearRequestFor;
   QObject::connect(sheet, &QDialog::finished, sheet, [scope, clear, key = *wanted](int) {
     if (scope.isActive()) clear(key);
@@ -46,17 +45,17 @@ void presentItemSheetNow(HomeFeedModel& model, QWidget* host, ItemSheetState& st
 
 }  // namespace
 
-void presentItemSheet(HomeFeedModel& model, QWidget* host, ItemSheetHooks hooks) {
+void presentItemSheet(platform::TaskScope& tasks, QWidget* host, ItemSheetHooks hooks) {
   auto state = std::make_shared<ItemSheetState>();
   state->hooks = std::move(hooks);
-  const auto scope = model.tasks().ref();
+  const auto scope = tasks.ref();
   QPointer<QWidget> guardedHost = host;
-  platform::observeRendering(host, [&model, scope, guardedHost, state] {
+  platform::observeRendering(host, [&tasks, scope, guardedHost, state] {
     if (!scope.isActive()) return;
     // Only the request is read under observation; the sheet is made on the next turn, outside it.
     state->hooks.observeRequest();
-    platform::postToMain([&model, scope, guardedHost, state] {
-      if (scope.isActive() && guardedHost) presentItemSheetNow(model, guardedHost, *state);
+    platform::postToMain([&tasks, scope, guardedHost, state] {
+      if (scope.isActive() && guardedHost) presentItemSheetNow(tasks, guardedHost, *state);
     });
   });
 }

@@ -2,27 +2,26 @@
 
 // One sheet per requested item: the presenter behind the VM tags, conversation tags and copy-VM sheets.
 //
-//   presentItemSheet(model, host, model.vmCopying,
+//   presentItemSheet(model.tasks(), host, model.actions().vmCopying,
 //                    [](const VMListItem& vm) { return vm.vmName; },               // which item a sheet is for
 //                    [&](const VMListItem& vm, QWidget* parent) { return makeSheet(vm, parent); });
 //
 // While `request` holds an item a sheet made for it is shown with `host` as its parent; it is made on the next turn
-// of the main queue, outside observation. A request for another item (another key) replaces the sheet, clearing the
-// request closes it (through `dismiss` when given, else QDialog::close), and closing the sheet by any means clears
-// the request it was opened for, never a newer one. Lives as long as `host`.
+// of the main queue, outside observation, and only while `tasks` (the feed's) is active. A request for another item
+// (another key) replaces the sheet, clearing the request closes it (through `dismiss` when given, else QDialog::close),
+// and closing the sheet by any means clears the request it was opened for, never a newer one. Lives as long as `host`.
 
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 class QDialog;
 class QWidget;
 
 namespace orvek {
-
-class HomeFeedModel;
 
 struct ItemSheetHooks {
   std::function<void()> observeRequest;                       // reads the request under observation
@@ -32,12 +31,11 @@ struct ItemSheetHooks {
   std::function<void(QDialog*)> dismiss;                      // closes a sheet that is no longer wanted
 };
 
-void presentItemSheet(HomeFeedModel& model, QWidget* host, ItemSheetHooks hooks);
+void presentItemSheet(platform::TaskScope& tasks, QWidget* host, ItemSheetHooks hooks);
 
 template <typename Item>
-void presentItemSheet(HomeFeedModel& model, QWidget* host, platform::Observed<std::optional<Item>>& request,
-                      std::function<std::string(const Item&)> key,
-                      std::function<QDialog*(const Item&, QWidget*)> make,
+void presentItemSheet(platform::TaskScope& tasks, QWidget* host, platform::Observed<std::optional<Item>>& request,
+                      std::function<std::string(const Item&)> key, std::function<QDialog*(const Item&, QWidget*)> make,
                       std::function<void(QDialog*)> dismiss = {}) {
   auto* requested = &request;
   ItemSheetHooks hooks;
@@ -53,7 +51,7 @@ void presentItemSheet(HomeFeedModel& model, QWidget* host, platform::Observed<st
     if (item && key(*item) == shownKey) requested->setAlways(std::nullopt);
   };
   hooks.dismiss = std::move(dismiss);
-  presentItemSheet(model, host, std::move(hooks));
+  presentItemSheet(tasks, host, std::move(hooks));
 }
 
 }  // namespace orvek

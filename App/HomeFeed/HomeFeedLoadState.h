@@ -4,8 +4,8 @@
 // from applying, and what the loads left (the VMs, the feed rows, the archived lists and the settled order). The
 // feed model (HomeFeedModel) owns it and runs the loads that write it; the sidebar and the detail pane read it.
 //
-//   model.feed.get();                 // the rows of the last applied load
-//   model.refreshGate.get().generation;   // the newest refresh started
+//   model.loading().feed.get();                     // the rows of the last applied load
+//   model.loading().refreshGate.get().generation;   // the newest refresh started
 //
 // Main thread only.
 

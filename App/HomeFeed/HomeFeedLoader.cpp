@@ -12,7 +12,11 @@
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedAssembly.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/SharedVMStore.h"
 #include "App/Networking/SyncTiming.h"
@@ -181,14 +185,14 @@ bool HomeFeedLoader::isCacheLoadStillCurrent(std::int64_t generation, const std:
   if (token.isCancelled() || !feed_.auth()) return false;
   const auto active = feed_.auth()->activeID();
   return active && *active == feed_.accountID() && generation > cacheLoadApplied_ &&
-         generation <= feed_.cacheReloadGate.peek().generation && feed_.accountScopeKey() == scopeKey;
+         generation <= feed_.loading().cacheReloadGate.peek().generation && feed_.accountScopeKey() == scopeKey;
 }
 
 bool HomeFeedLoader::isLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
                                        const platform::CancellationToken& token) const {
   if (token.isCancelled() || !feed_.auth()) return false;
   const auto active = feed_.auth()->activeID();
-  return active && *active == feed_.accountID() && feed_.refreshGate.peek().isCurrent(generation) &&
+  return active && *active == feed_.accountID() && feed_.loading().refreshGate.peek().isCurrent(generation) &&
          feed_.accountScopeKey() == scopeKey;
 }
 
@@ -202,8 +206,8 @@ QCoro::Task<void> HomeFeedLoader::loadFeed() {
 std::optional<std::int64_t> HomeFeedLoader::loadedFeedGeneration() const {
   const auto& base = loadedFeedBase_;
   if (!base || base->engine != feed_.syncEngine().get()) return std::nullopt;
-  const auto& items = feed_.feed.peek();
-  const auto& vms = feed_.allVMs.peek();
+  const auto& items = feed_.loading().feed.peek();
+  const auto& vms = feed_.loading().allVMs.peek();
   if (items.data() != base->items || items.size() != base->itemCount || vms.data() != base->vms ||
       vms.size() != base->vmCount) {
     return std::nullopt;
@@ -220,8 +224,8 @@ void HomeFeedLoader::noteUnchangedFeedLoad(std::int64_t generation, const std::s
 }
 
 void HomeFeedLoader::noteLoadedFeedBase(std::int64_t generation) {
-  const auto& rows = feed_.feed.peek();
-  const auto& vms = feed_.allVMs.peek();
+  const auto& rows = feed_.loading().feed.peek();
+  const auto& vms = feed_.loading().allVMs.peek();
   loadedFeedBase_ =
       LoadedFeedBase{feed_.syncEngine().get(), generation, rows.data(), rows.size(), vms.data(), vms.size()};
 }
@@ -231,13 +235,13 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   const auto active = feed_.auth()->activeID();
   if (!active || *active != feed_.accountID()) co_return;
   const std::string scopeKey = feed_.accountScopeKey();
-  HomeFeedReloadGate gate = feed_.cacheReloadGate.peek();
+  HomeFeedReloadGate gate = feed_.loading().cacheReloadGate.peek();
   const std::int64_t generation = gate.next();
-  feed_.cacheReloadGate.set(gate);
+  feed_.loading().cacheReloadGate.set(gate);
   // A load still waiting out its deadline would read what this one reads, since the saves that asked for it are
   // already in the cache: it is dropped, and a save that comes during this read schedules a new one.
-  if (!scheduledLoadReading_ && feed_.pendingFeedReload && !feed_.pendingFeedReload->isFinished())
-    feed_.pendingFeedReload->cancel();
+  if (!scheduledLoadReading_ && feed_.loading().pendingFeedReload && !feed_.loading().pendingFeedReload->isFinished())
+    feed_.loading().pendingFeedReload->cancel();
 
   if (feed_.isViewingAllAccounts()) {
     loadedFeedBase_.reset();
@@ -269,8 +273,8 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   const bool partial = !update.whole;
   if (!partial) ++wholeFeedLoadCount_;
   const auto loadedGeneration = update.generation;
-  auto load =
-      partial ? loadingMergedFeed(feed_.feed.peek(), feed_.allVMs.peek(), std::move(update)) : std::move(update.load);
+  auto load = partial ? loadingMergedFeed(feed_.loading().feed.peek(), feed_.loading().allVMs.peek(), std::move(update))
+                      : std::move(update.load);
   auto vms = std::move(load.vms);
   auto items = std::move(load.items);
   const HomeFeedStats counters = load.stats;
@@ -284,7 +288,7 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
 
   std::vector<AssistantPin> pins;
   if (assistant) pins.push_back(AssistantPin{feed_.accountID(), *assistant});
-  feed_.assistants.set(std::move(pins));
+  feed_.loading().assistants.set(std::move(pins));
 
   std::unordered_map<std::string_view, platform::Instant> lastActivity;
   lastActivity.reserve(vms.size());
@@ -313,7 +317,7 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
 
 QCoro::Task<void> HomeFeedLoader::loadFeedOfAllAccounts(std::int64_t generation, std::string scopeKey,
                                                        platform::CancellationToken token) {
-  const auto contexts = feed_.allAccountContexts.peek();
+  const auto contexts = feed_.loading().allAccountContexts.peek();
   if (contexts.empty()) co_return;
   // Every read below is awaited even when the feed goes meanwhile; the feed is touched only while it lives.
   const auto scope = feed_.tasks().ref();
@@ -420,15 +424,15 @@ QCoro::Task<void> HomeFeedLoader::loadFeedOfAllAccounts(std::int64_t generation,
   }
   std::stable_sort(rows.begin(), rows.end(), FeedSort::recentItemComparator);
 
-  feed_.accountVMs.setAlways(std::move(vmsByAccount));
-  feed_.vmAccountIDs.setAlways(std::move(owners));
+  feed_.loading().accountVMs.setAlways(std::move(vmsByAccount));
+  feed_.loading().vmAccountIDs.setAlways(std::move(owners));
   std::vector<AssistantPin> pins;
   for (const auto& account : feed_.auth()->accounts()) {
     if (auto it = assistantsByAccount.find(account.id); it != assistantsByAccount.end()) {
       pins.push_back(AssistantPin{account.id, it->second});
     }
   }
-  feed_.assistants.set(std::move(pins));
+  feed_.loading().assistants.set(std::move(pins));
   cacheLoadApplied_ = generation;
   applyFeed(std::move(mergedVMs), std::move(rows), counters);
   if (refreshTimer_) refreshTimer_->noteCached();
@@ -449,7 +453,7 @@ void HomeFeedLoader::saveSharedSummaries(std::vector<SharedVMSummary> summaries,
 void HomeFeedLoader::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) {
   // A kept visible feed that only sees rows change in place is patched rather than rebuilt.
   const bool keptBefore = assembly_.isVisibleFeedKept();
-  const auto& current = feed_.feed.peek();
+  const auto& current = feed_.loading().feed.peek();
   bool feedChanged = current.size() != items.size();
   bool inPlace = !feedChanged;
   std::vector<RecentFeedItem> rowsBefore, rowsAfter;
@@ -466,9 +470,9 @@ void HomeFeedLoader::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFe
       rowsAfter.push_back(items[i]);
     }
   }
-  const bool vmsChanged = feed_.allVMs.peek() != vms;
+  const bool vmsChanged = feed_.loading().allVMs.peek() != vms;
   // What the list says of creating VMs and tags is read before the list moves into allVMs.
-  std::set<std::string> creating = feed_.creatingVMNames.peek();
+  std::set<std::string> creating = feed_.actions().creatingVMNames.peek();
   if (!creating.empty()) {
     std::unordered_set<std::string_view> listed;
     listed.reserve(vms.size());
@@ -477,7 +481,7 @@ void HomeFeedLoader::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFe
   }
   std::set<std::string> carried;
   for (const auto& vm : vms) carried.insert(vm.tags.begin(), vm.tags.end());
-  if (vmsChanged) feed_.allVMs.setAlways(std::move(vms));
+  if (vmsChanged) feed_.loading().allVMs.setAlways(std::move(vms));
   if (feedChanged) {
     std::vector<SettledFeedOrder<RecentFeedItemID>::Item> timeline;
     timeline.reserve(items.size());
@@ -489,19 +493,20 @@ void HomeFeedLoader::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFe
     for (const auto& item : items) {
       if (const auto* c = item.asConversation()) feedConversationIDs_.insert(c->conversationID);
     }
-    feed_.feed.setAlways(std::move(items));
-    feed_.feedOrder.mutate([&](SettledFeedOrder<RecentFeedItemID>& order) { moved = order.settle(timeline, now); });
+    feed_.loading().feed.setAlways(std::move(items));
+    feed_.loading().feedOrder.mutate(
+        [&](SettledFeedOrder<RecentFeedItemID>& order) { moved = order.settle(timeline, now); });
     feedRowsMoved_ = moved;
     if (moved && feed_.environment().animateFeedUpdate) feed_.environment().animateFeedUpdate();
   }
-  if (!(feed_.stats.peek() == counters)) feed_.stats.set(counters);
-  feed_.creatingVMNames.set(std::move(creating));
+  if (!(feed_.loading().stats.peek() == counters)) feed_.loading().stats.set(counters);
+  feed_.actions().creatingVMNames.set(std::move(creating));
 
   std::set<std::string> kept;
-  for (const auto& tag : feed_.filterTags.peek()) {
+  for (const auto& tag : feed_.sidebar().filterTags.peek()) {
     if (carried.contains(tag)) kept.insert(tag);
   }
-  const bool filtersChanged = feed_.filterTags.set(std::move(kept));
+  const bool filtersChanged = feed_.sidebar().filterTags.set(std::move(kept));
   if (feedChanged && keptBefore && inPlace && !vmsChanged && !filtersChanged)
     assembly_.patchVisibleFeed(rowsBefore, rowsAfter);
 }
@@ -518,25 +523,25 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
   const auto active = feed_.auth()->activeID();
   if (!active || *active != feed_.accountID()) co_return;
   const std::string scopeKey = feed_.accountScopeKey();
-  HomeFeedReloadGate gate = feed_.refreshGate.peek();
+  HomeFeedReloadGate gate = feed_.loading().refreshGate.peek();
   const std::int64_t generation = gate.next();
-  feed_.refreshGate.set(gate);
-  feed_.error.set(std::nullopt);
+  feed_.loading().refreshGate.set(gate);
+  feed_.loading().error.set(std::nullopt);
 
   if (feed_.isViewingAllAccounts()) {
     co_await reloadAllAccounts(generation, scopeKey, token);
     co_return;
   }
 
-  for (const auto& [id, context] : feed_.allAccountContexts.peek()) {
+  for (const auto& [id, context] : feed_.loading().allAccountContexts.peek()) {
     if (id != feed_.accountID() && context.vmStreamManagerBox) context.vmStreamManager()->disconnectAll();
   }
-  if (!feed_.allAccountContexts.peek().empty()) feed_.allAccountContexts.setAlways({});
-  feed_.vmAccountIDs.set({});
+  if (!feed_.loading().allAccountContexts.peek().empty()) feed_.loading().allAccountContexts.setAlways({});
+  feed_.loading().vmAccountIDs.set({});
 
   co_await feed_.tasks().guard(loadFeed(token));
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  feed_.isLoading.set(feed_.feed.peek().empty());
+  feed_.loading().isLoading.set(feed_.loading().feed.peek().empty());
 
   auto engine = feed_.syncEngine();
   std::optional<std::string> failure;
@@ -550,8 +555,8 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
   if (failure) {
     if (refreshTimer_) refreshTimer_->finish();
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-    feed_.error.set(failure);
-    feed_.isLoading.set(false);
+    feed_.loading().error.set(failure);
+    feed_.loading().isLoading.set(false);
     runSearchStep();
     co_return;
   }
@@ -567,7 +572,7 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
   });
   // A feed that is still empty shows the VM rows at once, from the list just written, while the lists load (the
   // loading state stays on until they are in).
-  const bool firstFeed = feed_.feed.peek().empty();
+  const bool firstFeed = feed_.loading().feed.peek().empty();
   if (firstFeed) {
     co_await feed_.tasks().guard(loadFeed(token));
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
@@ -575,7 +580,7 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
   auto lists = refreshListsTogether({client}, refreshTimer_, launchListRefreshBound());
   const bool stillHere = co_await loadingFeedAfterLists(feed_, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  feed_.isLoading.set(false);
+  feed_.loading().isLoading.set(false);
   closeTabsOfGoneVMs();
   runSearchStep();
 }
@@ -587,12 +592,12 @@ DrevanKit::ListRefreshBound HomeFeedLoader::launchListRefreshBound() const {
   auto add = [&](const std::string& name) {
     if (!name.empty() && named.insert(name).second) bound.first.push_back(name);
   };
-  if (const auto& opened = feed_.openedVMBox.value.peek()) add(opened->vmName);
+  if (const auto& opened = feed_.routing().openedVMBox.value.peek()) add(opened->vmName);
   for (const Tab& tab : feed_.workspace().tabs().tabs()) add(tab.vmName);
   if (!feed_.storedDefaults().vmChatsExpandedByDefault()) {
     for (const auto& name : feed_.storedDefaults().vmChatsOverrideSet()) add(name);
   }
-  for (const auto& item : feed_.feed.peek()) {
+  for (const auto& item : feed_.loading().feed.peek()) {
     if (bound.first.size() >= HomeFeedModel::kReloadListRefreshVMs) break;
     if (const auto* vm = item.asVM()) add(vm->vmName);
   }
@@ -641,8 +646,8 @@ int HomeFeedLoader::closeTabsOfGoneVMs() {
   if (restoredTabsChecked_) return 0;
   restoredTabsChecked_ = true;
   std::set<std::string> listed;
-  for (const auto& vm : feed_.allVMs.peek()) listed.insert(vm.vmName);
-  const auto& creating = feed_.creatingVMNames.peek();
+  for (const auto& vm : feed_.loading().allVMs.peek()) listed.insert(vm.vmName);
+  const auto& creating = feed_.actions().creatingVMNames.peek();
   std::vector<QUuid> gone;
   for (const Tab& tab : feed_.workspace().tabs().tabs()) {
     if (tab.vmName.empty() || listed.contains(tab.vmName) || creating.contains(tab.vmName)) continue;
@@ -670,11 +675,11 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
     box->insert_or_assign(account.id, std::move(context));
   }
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  feed_.allAccountContexts.setAlways(*box);
+  feed_.loading().allAccountContexts.setAlways(*box);
 
   co_await feed_.tasks().guard(loadFeed(token));
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  feed_.isLoading.set(feed_.feed.peek().empty());
+  feed_.loading().isLoading.set(feed_.loading().feed.peek().empty());
 
   // Every account's VM list at once; the failed ones in the order their failures arrive.
   struct Pending {
@@ -718,7 +723,7 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
   if (refreshTimer_) refreshTimer_->noteVMs();
   const std::vector<std::string> failed = pending->failed;
 
-  const bool firstFeed = feed_.feed.peek().empty();
+  const bool firstFeed = feed_.loading().feed.peek().empty();
   if (firstFeed) {
     co_await feed_.tasks().guard(loadFeed(token));
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
@@ -730,19 +735,19 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
   auto lists = refreshListsTogether(std::move(clients), refreshTimer_, launchListRefreshBound());
   const bool stillHere = co_await loadingFeedAfterLists(feed_, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  feed_.accountRefreshFailures.set(failed);
-  if (failed.size() == box->size() && feed_.feed.peek().empty()) {
-    feed_.error.set(std::string("None of the signed-in accounts could be refreshed."));
+  feed_.loading().accountRefreshFailures.set(failed);
+  if (failed.size() == box->size() && feed_.loading().feed.peek().empty()) {
+    feed_.loading().error.set(std::string("None of the signed-in accounts could be refreshed."));
   }
-  feed_.isLoading.set(false);
+  feed_.loading().isLoading.set(false);
   runSearchStep();
 }
 
 QCoro::Task<void> HomeFeedLoader::rebuildAccountContexts() { co_await reload(); }
 
 void HomeFeedLoader::runSearchStep() {
-  if (feed_.sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
-    feed_.startServerSearch(feed_.searchQuery.peek());
+  if (feed_.sidebar().sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
+    feed_.startServerSearch(feed_.sidebar().searchQuery.peek());
   } else {
     feed_.resetServerSearch();
   }
@@ -751,10 +756,10 @@ void HomeFeedLoader::runSearchStep() {
 // ---- Scope ----
 
 QCoro::Task<void> HomeFeedLoader::runScopeTask(platform::CancellationToken token) {
-  const auto previous = feed_.loadedScopeID.peek();
+  const auto previous = feed_.loading().loadedScopeID.peek();
   if (previous && *previous != feed_.accountScopeKey()) resetForScopeChange();
   if (refreshTimer_) refreshTimer_->begin(previous ? "account" : "launch");
-  feed_.loadedScopeID.set(feed_.accountScopeKey());
+  feed_.loading().loadedScopeID.set(feed_.accountScopeKey());
   co_await feed_.tasks().guard(reload(token));
   if (token.isCancelled()) co_return;
   feed_.openLaunchConversationIfRequested();
@@ -771,36 +776,36 @@ void HomeFeedLoader::startScopeTask() {
 }
 
 void HomeFeedLoader::resetForScopeChange() {
-  HomeFeedReloadGate refresh = feed_.refreshGate.peek();
+  HomeFeedReloadGate refresh = feed_.loading().refreshGate.peek();
   refresh.next();
-  feed_.refreshGate.set(refresh);
-  HomeFeedReloadGate cache = feed_.cacheReloadGate.peek();
+  feed_.loading().refreshGate.set(refresh);
+  HomeFeedReloadGate cache = feed_.loading().cacheReloadGate.peek();
   cacheLoadApplied_ = cache.next();
-  feed_.cacheReloadGate.set(cache);
-  if (feed_.pendingFeedReload) feed_.pendingFeedReload->cancel();
+  feed_.loading().cacheReloadGate.set(cache);
+  if (feed_.loading().pendingFeedReload) feed_.loading().pendingFeedReload->cancel();
   feed_.closeOpenedTarget();
-  feed_.pushGate = PushPresentationGate{};
-  feed_.newConvoRequest.set(std::nullopt);
-  feed_.vmEditingTags.set(std::nullopt);
-  if (feed_.convEditingTags.peek()) feed_.convEditingTags.setAlways(std::nullopt);
-  feed_.vmCopying.set(std::nullopt);
-  feed_.vmPendingDelete.set(std::nullopt);
-  feed_.newVMSheet.set(std::nullopt);
+  feed_.routing().pushGate = PushPresentationGate{};
+  feed_.actions().newConvoRequest.set(std::nullopt);
+  feed_.actions().vmEditingTags.set(std::nullopt);
+  if (feed_.actions().convEditingTags.peek()) feed_.actions().convEditingTags.setAlways(std::nullopt);
+  feed_.actions().vmCopying.set(std::nullopt);
+  feed_.actions().vmPendingDelete.set(std::nullopt);
+  feed_.actions().newVMSheet.set(std::nullopt);
   feed_.resetServerSearch();
-  feed_.allVMs.set({});
+  feed_.loading().allVMs.set({});
   feedConversationIDs_.clear();
-  feed_.feed.set({});
-  feed_.feedOrder.set({});
-  feed_.vmAccountIDs.set({});
-  feed_.accountVMs.set({});
-  feed_.accountRefreshFailures.set({});
-  feed_.locallyArchivedConvIDs.set({});
+  feed_.loading().feed.set({});
+  feed_.loading().feedOrder.set({});
+  feed_.loading().vmAccountIDs.set({});
+  feed_.loading().accountVMs.set({});
+  feed_.loading().accountRefreshFailures.set({});
+  feed_.loading().locallyArchivedConvIDs.set({});
   shownListRequested_.clear();
   shownListQueue_.clear();
   savedSharedSummaries_.clear();
   loadedFeedBase_.reset();
   if (shownListTask_) shownListTask_->cancel();
-  feed_.isLoading.set(true);
+  feed_.loading().isLoading.set(true);
 }
 
 void HomeFeedLoader::resetFeedState() { resetForScopeChange(); }
@@ -813,11 +818,12 @@ void HomeFeedLoader::scheduleFeedReload() {
   // shows its progress: first after half a second, then at waits four times as long while the burst goes on. A save
   // that arrives while the load runs has the task wait and load once more.
   feedReloadDue_ = feed_.platform().scheduler().now() + platform::seconds(kFeedReloadDebounceSeconds);
-  if (feed_.pendingFeedReload && !feed_.pendingFeedReload->isFinished() && !feed_.pendingFeedReload->isCancelled()) {
+  if (feed_.loading().pendingFeedReload && !feed_.loading().pendingFeedReload->isFinished() &&
+      !feed_.loading().pendingFeedReload->isCancelled()) {
     feedSavedDuringLoad_ = true;
     return;
   }
-  feed_.pendingFeedReload =
+  feed_.loading().pendingFeedReload =
       feed_.tasks().start([this](platform::CancellationToken token) -> QCoro::Task<void> {
         while (true) {
           const auto latest = feed_.platform().scheduler().now() + platform::seconds(feedReloadLongestWait_);
@@ -838,7 +844,7 @@ void HomeFeedLoader::scheduleFeedReload() {
           if (token.isCancelled()) co_return;
           feedReloadLongestWait_ = quiet ? kFeedReloadFirstLongestWaitSeconds
                                          : std::min(feedReloadLongestWait_ * 4, kFeedReloadLastLongestWaitSeconds);
-          const auto vmCount = feed_.allVMs.peek().size();
+          const auto vmCount = feed_.loading().allVMs.peek().size();
           const auto spaced =
               feedLoadEnded_ + platform::seconds(kFeedLoadSpacingSecondsPerVM * static_cast<double>(vmCount));
           try {
@@ -897,8 +903,8 @@ void HomeFeedLoader::rejectedTokensChanged(const std::set<std::string>& before, 
 
 void HomeFeedLoader::openedTargetChanged(const std::optional<OpenedVMTarget>& before,
                                         const std::optional<OpenedVMTarget>& after) {
-  if (!after && feed_.feedReloadPendingWhileHidden.peek()) {
-    feed_.feedReloadPendingWhileHidden.set(false);
+  if (!after && feed_.loading().feedReloadPendingWhileHidden.peek()) {
+    feed_.loading().feedReloadPendingWhileHidden.set(false);
     scheduleFeedReload();
   }
   if (!before || (after && after->vmName == before->vmName)) return;
@@ -913,9 +919,9 @@ void HomeFeedLoader::openedTargetChanged(const std::optional<OpenedVMTarget>& be
 
 bool HomeFeedLoader::vmBelongsToAccountContext(const std::string& vmName, const HomeAccountContext& context) const {
   if (!feed_.isViewingAllAccounts()) return true;
-  const auto& owners = feed_.vmAccountIDs.peek();
+  const auto& owners = feed_.loading().vmAccountIDs.peek();
   if (auto owner = owners.find(vmName); owner != owners.end() && owner->second == context.accountID) return true;
-  const auto& opened = feed_.openedVMBox.value.peek();
+  const auto& opened = feed_.routing().openedVMBox.value.peek();
   return opened && opened->vmName == vmName && opened->accountID && *opened->accountID == context.accountID;
 }
 
@@ -923,7 +929,7 @@ QCoro::Task<void> HomeFeedLoader::refreshOnActivation() {
   const std::string scopeKey = feed_.accountScopeKey();
   // The newest conversation activity of each VM the feed lists chats for.
   std::map<std::string, platform::Instant> latestActivity;
-  for (const auto& item : feed_.feed.peek()) {
+  for (const auto& item : feed_.loading().feed.peek()) {
     const auto* conversation = item.asConversation();
     if (!conversation) continue;
     auto [it, inserted] = latestActivity.try_emplace(conversation->vmName, conversation->updatedAt);
@@ -933,7 +939,7 @@ QCoro::Task<void> HomeFeedLoader::refreshOnActivation() {
   }
   std::vector<HomeAccountContext> contexts;
   if (feed_.isViewingAllAccounts()) {
-    for (const auto& [id, context] : feed_.allAccountContexts.peek()) contexts.push_back(context);
+    for (const auto& [id, context] : feed_.loading().allAccountContexts.peek()) contexts.push_back(context);
   } else {
     contexts.push_back(feed_.defaultAccountContext());
   }

@@ -56,12 +56,16 @@ HomeFeedModel::Private::Private(HomeFeedModel& feed, std::shared_ptr<WindowWorks
       assembly(feed),
       loader(feed, refreshTimer_, assembly),
       sidebarList(feed),
-      commands(feed) {}
+      commands(feed),
+      feed_(feed) {}
 
-HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
-                             HomeFeedInputs inputs, HomeFeedDefaults &defaults,
-                             Environment environment)
-    : HomeFeedRoutingState((inputs.app ? inputs.app->platform : platform::AppContext()).scheduler()),
+HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace, HomeFeedInputs inputs,
+                             HomeFeedDefaults& defaults, Environment environment)
+    : loading_(std::make_unique<HomeFeedLoadState>()),
+      sidebar_(std::make_unique<HomeFeedSidebarState>()),
+      routing_(std::make_unique<HomeFeedRoutingState>(
+          (inputs.app ? inputs.app->platform : platform::AppContext()).scheduler())),
+      actions_(std::make_unique<HomeFeedActionState>()),
       d(std::make_unique<Private>(*this, std::move(workspace), inputs, defaults, std::move(environment))) {
   platform::assertMainThread();
   // The app's one cache of diff snapshots; a feed without the app's services keeps none.
@@ -95,13 +99,13 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
   }
   if (!d->env_.window) d->env_.window = [] { return nullptr; };
   // A window opened later starts in the mode last chosen; this window keeps its own mode afterwards.
-  sceneModeRaw.setAlways(d->storedDefaults_->modeRaw());
+  sidebar().sceneModeRaw.setAlways(d->storedDefaults_->modeRaw());
   // The pages and sheets of the window's other features reach the feed, the window's account and its store through
   // its workspace.
   d->workspace_->offer(*this);
   d->workspace_->offer<WindowContext>(*this);
   d->workspace_->offer(d->account_);
-  d->workspace_->offer(storeKit);
+  d->workspace_->offer(routing().storeKit);
 }
 
 // ---- Inputs ----
@@ -140,21 +144,26 @@ const std::vector<platform::TaskHandle<void>>& HomeFeedModel::handlerTasks() con
   return d->following.handlerTasks_;
 }
 
+std::optional<HomeMode> HomeFeedModel::Private::homeMode() const {
+  return homeModeFromRaw(feed_.sidebar().sceneModeRaw.get());
+}
+bool HomeFeedModel::isConversationsMode() const { return isConversationsModeRaw(sidebar_->sceneModeRaw.get()); }
+
 MarkdownCaches *HomeFeedModel::markdownCaches() const {
   return d->app_ ? d->app_->conversations.markdownCaches : nullptr;
 }
 
-void HomeFeedModel::startOpenTiming(const std::string& conversationID, std::string cause) {
-  if (!d->chatOpenTimer_) return;
-  if (d->chatOpenTimer_->current()) d->chatOpenTimer_->finish(true);
-  d->chatOpenTimer_->start(conversationID, std::move(cause));
+void HomeFeedModel::Private::startOpenTiming(const std::string& conversationID, std::string cause) {
+  if (!chatOpenTimer_) return;
+  if (chatOpenTimer_->current()) chatOpenTimer_->finish(true);
+  chatOpenTimer_->start(conversationID, std::move(cause));
 }
 
 HomeFeedModel::~HomeFeedModel() {
   d->workspace_->withdraw(*this);
   d->workspace_->withdraw<WindowContext>(*this);
   d->workspace_->withdraw(d->account_);
-  d->workspace_->withdraw(storeKit);
+  d->workspace_->withdraw(routing().storeKit);
   // The workspace may outlive the feed: its callbacks into the feed go with it.
   d->deck_.onEvict = nullptr;
   d->deck_.shownConversation = nullptr;
@@ -163,9 +172,9 @@ HomeFeedModel::~HomeFeedModel() {
   d->workspace_->tabActionsBox->handlers = {};
   tasks_.end();
   d->router.stopFollowingTabs();
-  if (pendingFeedReload) pendingFeedReload->cancel();
-  if (searchDebounceTask) searchDebounceTask->cancel();
-  if (serverSearchTask) serverSearchTask->cancel();
+  if (loading().pendingFeedReload) loading().pendingFeedReload->cancel();
+  if (sidebar().searchDebounceTask) sidebar().searchDebounceTask->cancel();
+  if (sidebar().serverSearchTask) sidebar().serverSearchTask->cancel();
   if (d->storeSaveToken_) d->platform_.notificationCenter().removeObserver(d->storeSaveToken_);
 }
 
@@ -173,7 +182,7 @@ HomeFeedModel::~HomeFeedModel() {
 
 std::vector<std::string> HomeFeedModel::allTags() const {
   std::set<std::string> unique;
-  for (const VMListItem& vm : allVMs.get()) unique.insert(vm.tags.begin(), vm.tags.end());
+  for (const VMListItem& vm : loading().allVMs.get()) unique.insert(vm.tags.begin(), vm.tags.end());
   std::vector<std::string> tags(unique.begin(), unique.end());
   std::stable_sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) {
     return QString::localeAwareCompare(QString::fromStdString(a).toCaseFolded(),
@@ -183,11 +192,11 @@ std::vector<std::string> HomeFeedModel::allTags() const {
 }
 
 
-std::set<std::string> HomeFeedModel::sharedVMNames() const { return *sharedVMNamesKept(); }
+std::set<std::string> HomeFeedModel::sharedVMNames() const { return *d->sharedVMNamesKept(); }
 
-std::set<std::string> HomeFeedModel::ambiguousVMNames() const {
+std::set<std::string> HomeFeedModel::Private::ambiguousVMNames() const {
   std::map<std::string, int> counts;
-  for (const auto& [account, vms] : accountVMs.get()) {
+  for (const auto& [account, vms] : feed_.loading().accountVMs.get()) {
     std::set<std::string> names;
     for (const VMListItem& vm : vms) names.insert(vm.vmName);
     for (const std::string& name : names) ++counts[name];
@@ -200,7 +209,7 @@ std::set<std::string> HomeFeedModel::ambiguousVMNames() const {
 }
 
 bool HomeFeedModel::isTinyConversationFeed() const {
-  return sceneModeRaw.get() == rawValue(HomeMode::conversations) &&
+  return sidebar().sceneModeRaw.get() == rawValue(HomeMode::conversations) &&
          d->storedDefaults_->conversationDensity() == ConversationFeedDensity::tiny;
 }
 
@@ -244,9 +253,9 @@ HomeAccountContext HomeFeedModel::defaultAccountContext() const {
 
 HomeAccountContext HomeFeedModel::accountContext(const std::optional<std::string>& vmName) const {
   if (vmName) {
-    const auto& ids = vmAccountIDs.get();
+    const auto& ids = loading().vmAccountIDs.get();
     if (auto id = ids.find(*vmName); id != ids.end()) {
-      const auto& contexts = allAccountContexts.get();
+      const auto& contexts = loading().allAccountContexts.get();
       if (auto context = contexts.find(id->second); context != contexts.end()) return context->second;
     }
   }
@@ -263,8 +272,8 @@ std::optional<HomeAccountContext> HomeFeedModel::knownAccountContext(
     return accountContextByID(*accountID);
   }
   if (!isViewingAllAccounts()) return defaultAccountContext();
-  if (ambiguousVMNames().contains(vmName)) return std::nullopt;
-  const auto& ids = vmAccountIDs.get();
+  if (d->ambiguousVMNames().contains(vmName)) return std::nullopt;
+  const auto& ids = loading().vmAccountIDs.get();
   auto id = ids.find(vmName);
   if (id == ids.end()) return std::nullopt;
   return accountContextByID(id->second);
@@ -277,7 +286,7 @@ std::optional<HomeAccountContext> HomeFeedModel::accountContextByID(const std::s
     return std::nullopt;
   }
   if (id == d->accountID_) return defaultAccountContext();
-  const auto& contexts = allAccountContexts.get();
+  const auto& contexts = loading().allAccountContexts.get();
   if (auto it = contexts.find(id); it != contexts.end()) return it->second;
   return std::nullopt;
 }
@@ -289,7 +298,7 @@ std::optional<std::string> HomeFeedModel::accountLabel(const HomeAccountContext&
 
 std::optional<HomeAccountContext> HomeFeedModel::newVMAccountContext() const {
   if (!isViewingAllAccounts()) return defaultAccountContext();
-  const auto& chosen = newVMAccountID.get();
+  const auto& chosen = actions().newVMAccountID.get();
   if (!chosen) return std::nullopt;
   return accountContextByID(*chosen);
 }
@@ -300,7 +309,8 @@ QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountCont
     return std::any_of(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == id; });
   };
   if (!d->auth_ || !isViewingAllAccounts() || !hasAccount()) co_return std::nullopt;
-  if (auto it = allAccountContexts.peek().find(id); it != allAccountContexts.peek().end()) co_return it->second;
+  if (auto it = loading().allAccountContexts.peek().find(id); it != loading().allAccountContexts.peek().end())
+    co_return it->second;
 
   auto auth = d->auth_;
   auto session = co_await tasks_.guard(d->env_.accountSession(id, auth));
@@ -309,24 +319,24 @@ QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountCont
   const auto& accounts = d->auth_->accounts();
   auto account = std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == id; });
   HomeAccountContext context{*session, accountLabelOf(*account)};
-  allAccountContexts.mutate([&](auto& map) { map.insert_or_assign(id, context); });
+  loading().allAccountContexts.mutate([&](auto& map) { map.insert_or_assign(id, context); });
   co_return context;
 }
 
-QCoro::Task<void> HomeFeedModel::startVoiceForAccount(std::string id) {
-  if (!pendingVoiceProvider.get()) co_return;
-  auto context = co_await tasks_.guard(resolveAccountContext(id));
+QCoro::Task<void> HomeFeedModel::Private::startVoiceForAccount(std::string id) {
+  if (!feed_.actions().pendingVoiceProvider.get()) co_return;
+  auto context = co_await feed_.tasks_.guard(feed_.resolveAccountContext(id));
   if (!context) co_return;
-  voiceAccountID.set(id);
-  pendingVoiceProvider.set(std::nullopt);
-  voiceProvider.set(VoiceProviderKind::openai);
+  feed_.actions().voiceAccountID.set(id);
+  feed_.actions().pendingVoiceProvider.set(std::nullopt);
+  feed_.actions().voiceProvider.set(VoiceProviderKind::openai);
 }
 
 QCoro::Task<void> HomeFeedModel::showNewVMSheetForAccount(std::string id) {
   auto context = co_await tasks_.guard(resolveAccountContext(id));
   if (!context) co_return;
-  newVMAccountID.set(id);
-  newVMSheet.set(NewVMSheetRequest::make());
+  actions().newVMAccountID.set(id);
+  actions().newVMSheet.set(NewVMSheetRequest::make());
 }
 
 }  // namespace orvek

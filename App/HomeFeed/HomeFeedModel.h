@@ -21,8 +21,6 @@
 //
 // Main thread only.
 
-#include <QtCore/QUuid>
-
 #include <QCoroTask>
 
 #include <cstdint>
@@ -32,24 +30,16 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "App/Account/Push.h"
-#include "App/Diagnostics/NavStackHealthMonitor.h"
-#include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/FeedMenus.h"
-#include "App/HomeFeed/FeedSort.h"
-#include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/FeedRowList.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
-#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedPalette.h"
-#include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/HomeFeed/HomeFeedMenus.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
-#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/VM/Detail/VMDetailInputs.h"
@@ -61,14 +51,9 @@
 #include "App/Tabs/TabsModel.h"
 #include "App/Workspace/WindowContext.h"
 #include "App/Workspace/WindowWorkspace.h"
-#include "AppCore/ConversationActivityFilter.h"
-#include "AppCore/SharedVMCatalog.h"
-#include "AppCore/SettledFeedOrder.h"
-#include "DrevanKit/RequestTiming.h"
 #include "DrevanKit/StoreValues.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
-#include "Platform/KeptDerivedValue.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
@@ -76,6 +61,10 @@
 namespace orvek {
 
 struct VMArchiveUndoRelay;
+struct HomeFeedActionState;
+struct HomeFeedLoadState;
+struct HomeFeedRoutingState;
+struct HomeFeedSidebarState;
 
 class AuthManager;
 class BackgroundStreamGrace;
@@ -91,18 +80,28 @@ class RefreshTimer;
 
 using DrevanKit::HomeFeedStats;
 
-// The feed is one facade over its parts. Its state is in four: the loading state (HomeFeedLoadState), the sidebar's
-// filters and search (HomeFeedSidebarState), the routing of openings into the window (HomeFeedRoutingState) and the
-// sheets and row actions (HomeFeedActionState). Its work is done by parts it keeps in HomeFeedModel::Private, which
+// The feed is one facade over its parts. Its state is in four parts it owns and hands out, each in a header of its
+// own: the loading state (`loading()`, HomeFeedLoadState), the sidebar's filters and search (`sidebar()`,
+// HomeFeedSidebarState), the routing of openings into the window (`routing()`, HomeFeedRoutingState) and the sheets
+// and row actions (`actions()`, HomeFeedActionState); operations that span parts are the feed's own. Its work is done by parts it keeps in HomeFeedModel::Private, which
 // only the feed's own sources see (HomeFeedModelPrivate.h): HomeFeedLoader, HomeFeedAssembly, HomeFeedTargetRouter,
 // HomeFeedSidebarListSource and HomeFeedWindowCommands; the feed's calls of theirs forward to them.
 // The feed is also the window's context for the pages of the other features (WindowContext).
-class HomeFeedModel : public HomeFeedLoadState,
-                      public HomeFeedSidebarState,
-                      public HomeFeedRoutingState,
-                      public HomeFeedActionState,
-                      public WindowContext {
+class HomeFeedModel : public WindowContext {
  public:
+  using ScenePhase = HomeFeedScenePhase;
+
+  // ---- State parts ----
+  // The feed's state, one part per concern; a view that reads one part takes that part alone.
+  HomeFeedLoadState& loading() { return *loading_; }
+  const HomeFeedLoadState& loading() const { return *loading_; }
+  HomeFeedSidebarState& sidebar() { return *sidebar_; }
+  const HomeFeedSidebarState& sidebar() const { return *sidebar_; }
+  HomeFeedRoutingState& routing() { return *routing_; }
+  const HomeFeedRoutingState& routing() const { return *routing_; }
+  HomeFeedActionState& actions() { return *actions_; }
+  const HomeFeedActionState& actions() const { return *actions_; }
+
   // The archive undo offer of the window's VM screens: archiving in a tab moves the tab to another page, whose
   // screen takes the offer over. Made by the first VM page that needs it.
   std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay() override;
@@ -178,11 +177,8 @@ class HomeFeedModel : public HomeFeedLoadState,
   std::vector<std::string> allTags() const;
   // Names of the VMs shared with the user (directly or through a team).
   std::set<std::string> sharedVMNames() const;
-  // Names listed by more than one account in scope.
-  std::set<std::string> ambiguousVMNames() const;
   // Conversations mode with the tiny density.
   bool isTinyConversationFeed() const;
-  std::optional<HomeMode> homeMode() const { return homeModeFromRaw(sceneModeRaw.get()); }
 
   // ---- Account scope and contexts ----
   // Viewing all accounts: the flag is set and more than one account is signed in.
@@ -202,10 +198,7 @@ class HomeFeedModel : public HomeFeedLoadState,
   // The label of an account: its e-mail when it has one, else its display label.
   static std::string accountLabelOf(const AuthAccount& account);
   QCoro::Task<std::optional<HomeAccountContext>> resolveAccountContext(std::string accountID);
-  QCoro::Task<void> startVoiceForAccount(std::string accountID);
   QCoro::Task<void> showNewVMSheetForAccount(std::string accountID);
-  // Makes one context per signed-in account (sessions from the session store) in the all-accounts scope.
-  QCoro::Task<void> rebuildAccountContexts();
 
   // ---- Loading ----
   // The full reload: load from the cache, refresh the VM list from the service, load again. Never throws; a reload
@@ -217,9 +210,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   // changed since (nothing when none did), and merges them into the feed.
   QCoro::Task<void> loadFeed();
   QCoro::Task<void> loadFeed(platform::CancellationToken token, bool whole = false);
-  QCoro::Task<void> loadFeedOfAllAccounts(std::int64_t generation, std::string scopeKey,
-                                          platform::CancellationToken token);
-  QCoro::Task<void> reloadAllAccounts(std::int64_t generation, std::string scopeKey, platform::CancellationToken token);
   // True only when the token is not cancelled, the window's account is the active one, the generation is the
   // gate's newest and the account-scope key is unchanged.
   bool isCacheLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
@@ -232,9 +222,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   void startScopeTask();
   // Clears the feed for a new account scope.
   void resetForScopeChange();
-  void resetFeedState();
-  // Replaces the pending debounced cache load (0.25 s).
-  void scheduleFeedReload();
   // The "SyncEngineDidSave" handler: a save that may concern the feed schedules a cache load.
   void handleStoreSave(const platform::Notification& note);
   // A token that left the rejected set starts a reload.
@@ -243,7 +230,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   void openedTargetChanged(const std::optional<OpenedVMTarget>& before, const std::optional<OpenedVMTarget>& after);
   // Lets every account's stream manager follow the feed.
   QCoro::Task<void> refreshOnActivation();
-  bool vmBelongsToAccountContext(const std::string& vmName, const HomeAccountContext& context) const;
   // Applies a loaded feed (equal values stored silently; the settled order follows the rows).
   void applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats stats);
   // Whether the last applied feed moved rows that were already listed.
@@ -274,7 +260,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   static std::string sortTitle(const RecentFeedItem& item);
   static platform::Instant sortDate(const RecentFeedItem& item);
   static const std::string& itemVMName(const RecentFeedItem& item);
-  std::vector<std::string> tagKey(const RecentFeedItem& item) const;
   // Groups items (in their shown order) by their VM's tags: tagged groups first, "Untagged" last.
   std::vector<FeedTagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items) const;
   static FeedTagGroup tagGroup(const std::vector<std::string>& key,
@@ -282,7 +267,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   // The service-side hits of the current debounced query (none for an older query).
   std::vector<RecentConversation> serverSearchHitsForQuery() const;
   std::optional<std::set<std::string>> vmNamesMatchingTagFilter() const;
-  bool hasSharedVMs() const;
   std::vector<std::string> recentVMNames() const;
   // VM names, most recently active first, then the remaining listed VMs.
   std::vector<std::string> vmOrderByRecency() const;
@@ -291,9 +275,7 @@ class HomeFeedModel : public HomeFeedLoadState,
   void reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate);
   void presentInDetailDeck(const std::optional<OpenedVMTarget>& target);
   std::string deckKey(const Tab& tab) const;
-  void updateDeckLayout();
   void syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force);
-  void followSelectedTabAfterVMListChange();
   // Opens a target in a tab (placement from nextOpen, which it resets) and follows it.
   void openTarget(const OpenedVMTarget& target);
   // Closes the selected tab's target and follows the next tab.
@@ -301,9 +283,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   // The tool tab on screen: the selected tab, or the selected tab's split partner.
   std::optional<Tab> overlayTab() const;
   bool isOverlayShown() const;
-  bool isKnownVM(const std::string& vmName) const;
-  // The deck forgets pages of tabs that are gone.
-  void tabListChanged();
   // Follows the tab model (selection, navigation, tab list, shown split), the VM count and the opened target.
   void startFollowingTabs();
   // The last line written to the switch log by openTarget.
@@ -325,23 +304,13 @@ class HomeFeedModel : public HomeFeedLoadState,
   void deleteDraft(const RecentConversation& draft);
   // Moves the selected chat tab off the conversation to its neighbour in the sidebar's order.
   void selectNeighbour(const RecentConversation& conversation);
-  std::vector<RecentConversation> sidebarConversations() const;
-  std::vector<RecentConversation> listedConversations(const RecentFeedItem& item) const;
   // The running archive and delete tasks (tests wait for them).
   const std::vector<platform::TaskHandle<void>>& archiveTasks() const;
   QCoro::Task<void> closeArchivedTabs();
-  // Once per feed, after its first complete VM list: closes the restored tabs of the window's account whose VM the
-  // service no longer lists (and that is not being created). Returns how many closed.
-  int closeTabsOfGoneVMs();
   void createVM();
 
- private:
-  // Starts timing the opening of a conversation, ending an opening still timed as unfinished.
-  void startOpenTiming(const std::string& conversationID, std::string cause);
-
- public:
   // ---- Sidebar and search ----
-  bool isConversationsMode() const { return isConversationsModeRaw(sceneModeRaw.get()); }
+  bool isConversationsMode() const;
   // Search header: chips, visibility and the field's prompt.
   bool hasSearchChips() const;
   bool isSearchVisible() const;
@@ -365,23 +334,16 @@ class HomeFeedModel : public HomeFeedLoadState,
   void createFromSidebar();
 
   // Sort-and-filter menu.
-  FilterMenuState filterMenuState() const;
   std::vector<MenuNode> filterMenu();
   bool isAnyFilterActive() const;
   void clearAllFilters();
-  std::vector<std::string> recentHostVMNames() const;
-  bool showsTagGroups() const;
   void setAllVMChatsExpanded(bool expanded);
 
   // Chats under VM rows and the archived section.
   std::map<std::string, VMRecentChats> vmRecentChats() const;
-  std::optional<VMChatsShown> vmChatsRows(const std::string& vmName,
-                                          const std::map<std::string, VMRecentChats>& chats) const;
   // "Show more" under a VM's chats: the VM's step becomes one more than the step its list was built with, so a
   // second click before the list is rebuilt pages no further.
   void showMoreChats(const std::string& vmName, int builtWithStep);
-  std::vector<std::string> archivedSectionVMNames() const;
-  std::vector<std::string> archivedChatsVMNames() const;
   bool showsArchivedSection() const;
   void toggleArchivedSection();
   // The account cache's archived top-level conversations of a VM (newest first, at most 200).
@@ -389,9 +351,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   // The archived loads with a task's token: with refresh, a cancelled token stops them after the agent fetch.
   QCoro::Task<void> loadConversationSummariesForVMs(bool refresh, platform::CancellationToken token);
   QCoro::Task<void> loadConversationSummariesForVMMap(bool refresh, platform::CancellationToken token);
-  // Asks the agent of each named VM (listed, with an agent URL) for its archived conversations, one VM after the
-  // other, and writes them to its account's cache. A failing agent is logged and skipped.
-  QCoro::Task<void> finishConversationSummaryLoad(std::vector<std::string> names, platform::CancellationToken token);
   // The list's two archived loads with refresh, keyed on archivedSectionVMNames and archivedChatsVMNames: a new
   // key cancels the running load and starts another; an unchanged key does nothing.
   void followArchivedLoadKeys();
@@ -408,7 +367,6 @@ class HomeFeedModel : public HomeFeedLoadState,
 
   // Clicks: placement from the modifiers, timing and trace, then the opening one main-queue turn later.
   void handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardModifiers modifiers);
-  void openFromSidebar(const RecentFeedItem& item, OpenPlace place);
   // The trace line of the last sidebar click.
   std::string lastSidebarClickLine() const;
 
@@ -455,16 +413,10 @@ class HomeFeedModel : public HomeFeedLoadState,
 
   // The account menu: rebuild key and content.
   std::vector<std::string> accountMenuKey() const;
-  // Whether the window's purchase store can sell a subscription; none while the window has no store.
-  std::optional<bool> storeCanSubscribe() const;
   AccountMenuContent accountMenuContent();
 
  private:
   struct SidebarSide;
-  std::shared_ptr<const std::vector<std::string>> vmOrder() const;
-  std::shared_ptr<const std::set<std::string>> sharedVMNamesKept() const;
-  SidebarSide& sidebarSide();
-  void applySearchText(const std::string& text);
 
  public:
 
@@ -502,15 +454,9 @@ class HomeFeedModel : public HomeFeedLoadState,
   void handleCreateVMFailure(const std::string& hostname, const std::string& message);
   // The notification form: user-info "hostname" and "message" (both std::string); nothing when one is missing.
   void handleCreateVMFailureNotification(const platform::Notification& note);
-  QCoro::Task<void> reloadAfterCreateFailure();
-  // The failure message, shown once the page of the failed VM has closed.
-  QCoro::Task<void> showCreateVMErrorLater(std::string message);
-
 
   // ---- Actions, sheets and notifications ----
   // (What the palette reaches through the window is the workspace's WindowWorkspace::windowHooks.)
-  // The account the window acts for: the selected tab's, else the opened target's, else none.
-  std::optional<std::string> currentTabAccountID() const;
   // Palette entries: tabs, commands, slash commands and VMs, built from the state now.
   std::vector<PaletteItem> paletteBaseItems() override;
   // The cached chats of the accounts the palette searches, context after context, newest first within each.
@@ -518,39 +464,20 @@ class HomeFeedModel : public HomeFeedLoadState,
   // The palette's search of message text over the accounts in scope: batches of hits that open their conversation.
   std::shared_ptr<platform::AsyncChannel<std::vector<PaletteItem>>> paletteSearchText(
       const std::string& query, const std::map<std::string, std::string>& titles) override;
-  // Every context while viewing all accounts, else the default one.
-  std::vector<HomeAccountContext> paletteAccountContexts() const;
   void dismissPalette() override;
 
   // Runs the action with the tab model's open place set to `place` (a new-tab request keeps a split), then
   // restores the place it had.
   void withOpenPlace(OpenPlace place, const std::function<void()>& action) override;
   OpenPlace currentOpenPlace() const;
-  // The handlers the window's screens open, bind and close tabs through.
-  TabActions::Handlers makeTabActionHandlers();
   // Fills the tab-action box and installs the title bar's new-tab and archive actions and the deck's callbacks.
   void installTabActionsAndHooks();
-  void openViewerTab(const ViewedContent& content, const std::string& title);
-  void openTerminalSessionTab(const std::string& vmName, const std::optional<std::string>& session);
-  // The context whose conversation models back a deck page: the target's account when known, else its VM's.
-  HomeAccountContext deckPageContext(const OpenedVMTarget& target) const;
-  // Drops the cached conversation model of a deck page (stopping it and releasing its recording claim) and the
-  // conversation the page first showed.
-  void evictDeckPage(const std::string& key, const OpenedVMTarget& target);
-  std::optional<std::string> deckPageConversation(const std::string& key, const OpenedVMTarget& target) const;
 
   // Launch argument and app notifications.
   // Whether the fixture launch conversation ("UITest.OpenConversation") was opened in this process: it opens at
   // most once, in whichever window gets there first.
   static bool didOpenLaunchConversation();
   static void resetLaunchConversationForTesting();
-  // A feed inside a window acts only while that window is the app's active one; a feed outside a window acts.
-  bool isInActiveWindow() const;
-  // "macShowRecordingTab" (every window): selects the tab whose id (a std::string under the user-info key "object")
-  // the notification names.
-  void handleShowRecordingTab(const platform::Notification& note);
-  // The routed push-open notification (active window only): opens its request for its account.
-  void handleRoutedPushOpen(const platform::Notification& note);
   // Opens the routed request that no window took, when this feed comes on screen.
   void openPendingRoutedPush();
   // Opens a pushed conversation in the window of the active account when the account belongs to the window's
@@ -562,9 +489,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   void startObservingAppNotifications();
   void stopObservingAppNotifications();
 
- private:
-
- public:
   // Run when the feed comes on screen: makes the store over the window's client when there is none, loads its
   // products and starts its refreshes (storePreparation): the billing plan, then the entitlements.
   void prepareStore();
@@ -580,12 +504,7 @@ class HomeFeedModel : public HomeFeedLoadState,
   void runConversationMenuItem(const RecentConversation& conv, const FeedMenuItem& item);
   // A click on a row part (the row itself, a VM's chats toggle or badge, a conversation's row actions).
   void runRowHit(const RecentFeedItem& item, FeedRowHit hit, ClickPlacement placement = ClickPlacement::plain);
-  void openFeedItem(const RecentFeedItem& item, ClickPlacement placement);
   void openConversation(const RecentConversation& conv, OpenDisposition disposition);
-  // A new conversation on the VM: a fresh salt, and the VM's screen forgets the conversation it last reopened.
-  void newConversationOnVM(const std::string& vmName);
-  // The conversations mode narrowed to one VM.
-  void showVMConversations(const std::string& vmName);
   void toggleArchivedChats(const std::string& vmName);
   void toggleVMChats(const std::string& vmName);
   void refreshVMConversations(const RecentVM& vm);
@@ -594,25 +513,16 @@ class HomeFeedModel : public HomeFeedLoadState,
   void noteShownVMRows(const std::vector<std::string>& vmNames);
   // The task fetching the shown rows' lists (tests wait for it).
   const std::optional<platform::TaskHandle<void>>& shownListTask() const;
-  // The lists a reload refreshes: the VMs of the window's tabs and of what the detail pane shows, the expanded VMs,
-  // then the VMs at the top of the feed, up to `kReloadListRefreshVMs` fetched; the other VMs' lists are fetched
-  // when their rows are shown. Every running VM of a smaller account is refreshed, as before.
-  DrevanKit::ListRefreshBound launchListRefreshBound() const;
   static constexpr std::size_t kReloadListRefreshVMs = 64;
   static constexpr std::size_t kShownListRefreshBatch = 16;
   QCoro::Task<void> refreshVMConversationsTask(std::string drevanURL, std::string vmName, HomeAccountContext context);
 
-  void removeFromArchivedLists(const RecentConversation& conv);
-  void setServerSearchHitArchived(const std::string& conversationID, bool archived);
   void unarchive(const RecentConversation& conv);
   QCoro::Task<void> unarchiveConversationTask(RecentConversation conv, HomeAccountContext context);
   QCoro::Task<void> archiveConversationTask(RecentConversation conv, HomeAccountContext context);
-  void archiveFromRow(const RecentConversation& conv);
-  void confirmDeleteDraft(const RecentConversation& conv);
   void setPinned(const RecentConversation& conv, bool pinned);
   QCoro::Task<void> applyConversationTags(std::vector<std::string> tags, std::vector<std::string> previous,
                                           RecentConversation conv, HomeAccountContext context);
-  void editConversationTags(const RecentConversation& conv, const std::string& agentURL);
   void markUnread(const RecentConversation& conv);
   void beginRename(const RecentConversation& conv);
   void commitRename(const RecentConversation& conv);
@@ -624,7 +534,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   // Replaces the shown target in two steps: the pane shows nothing now and the target one main-queue turn later,
   // unless a newer replacement, a close or an open in the selected tab comes first.
   void deferOpenedTarget(const OpenedVMTarget& target);
-  void schedulePendingPushCheck(std::int64_t generation);
   void runPendingPush(std::int64_t generation);
   // A target a notification asked for: a tab already showing it, or else a new tab.
   void openPushedTarget(const OpenedVMTarget& target);
@@ -644,12 +553,8 @@ class HomeFeedModel : public HomeFeedLoadState,
   // Resolves the slug through the agent of a listed VM and opens the conversation, unless the feed's scope, the
   // active account or the VM's account changed meanwhile; failures are silent.
   void openConversationLink(const std::string& vmName, const std::string& slug, const std::optional<LinkClick>& click);
-  QCoro::Task<void> finishConversationLink(std::string vmName, std::string slug,
-                                           std::string agentURL, HomeAccountContext context, std::string scopeKey,
-                                           OpenPlace place);
   // Closes the shown target, records the VM as deleted in its account's engine and reloads.
   void handleVMDeleted(const std::string& vmName, const HomeAccountContext& context);
-  QCoro::Task<void> forgetDeletedVM(platform::TaskScope::Ref scope, HomeAccountContext context, std::string vmName);
 
   // ---- Tool and overlay tabs ----
   // What a diff or git-graph tab shows: its viewer when its VM is listed with an agent, the unavailable view when
@@ -657,9 +562,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   ToolTabDetail toolTabDetail(const Tab& tab) const;
   // What the overlay pane of a tab holds: the tool-tab detail, a viewer tab's document, or nothing.
   OverlayContent overlayContent(const Tab& tab) const override;
-  // The access a viewer tab's downloads use: the token of the tab's account (else of its VM's account), sent only to
-  // that account's service and agents. None without a token.
-  std::optional<ViewerAccess> viewerAccess(const Tab& tab) const;
   // The comment target of a diff tab: none without a source conversation.
   std::optional<DiffDraftTarget> diffDraftTarget(const Tab& tab) override;
   // Chooses the conversation that receives a diff tab's comments when the tab has none yet: the newest live
@@ -675,17 +577,11 @@ class HomeFeedModel : public HomeFeedLoadState,
   // withdraws the slots this feed still holds.
   void registerWindowCommands();
   void unregisterWindowCommands();
-  // Keeps the New Terminal slot registered exactly while there is a current VM (never clears another feed's slot).
-  void syncNewTerminalCommand();
   // A new chat on the default VM (the create-VM flow when there is none), opened where the next opening goes.
   void newChatInWindow();
   void toggleQuickOpen();
   // The ".createVMDidFail" handler of the active window (see handleCreateVMFailureNotification).
   void handleCreateVMFailure(const platform::Notification& note);
-  // The create-VM action while viewing several accounts presents the create-VM account picker in the workspace;
-  // this shows the "Create VM in…" account picker (dismissing that presentation), whose choice opens the new-VM
-  // sheet for that account.
-  void presentCreateVMAccountPicker();
 
   // ---- Rows: sections, chips and creation ----
   // The account label of an archived-section row of the VM (the account serving it), when rows show one.
@@ -732,16 +628,9 @@ class HomeFeedModel : public HomeFeedLoadState,
   // the background ends the streams' grace, times a "foreground" (or "foreground-quick") refresh and reloads; every
   // return to active presents a pushed target held meanwhile. Stores the new phase first.
   void sceneChanged(ScenePhase before, ScenePhase now);
-  // The wake handler: a "wake" refresh (reload, then the streams follow the feed). Two wakes run two refreshes.
-  void wakeResync();
-  // The list mode changed: the service-side search starts in conversations mode and is reset in the VMs mode.
-  void modeChanged();
   // The refreshes and flushes the handlers started (tests wait for them); finished ones are dropped as new ones
   // start.
   const std::vector<platform::TaskHandle<void>>& handlerTasks() const;
-  // "macShowVMConversations" (active window only): the conversations of the VM named by the notification (a
-  // std::string under the user-info key "object"), with a collapsed sidebar shown.
-  void handleShowVMConversations(const platform::Notification& note);
   // Follows the state changes the feed's body reacts to while it is on screen: the list mode and the scene phase
   // (the wake notification, "<bundle id>.chatDidWakeResync", is observed with the app notifications). Again: starts
   // over.
@@ -760,8 +649,10 @@ class HomeFeedModel : public HomeFeedLoadState,
   HomeAccountContext newConversationContext() const;
 
  private:
-  void keepHandlerTask(platform::TaskHandle<void> task);
-
+  std::unique_ptr<HomeFeedLoadState> loading_;
+  std::unique_ptr<HomeFeedSidebarState> sidebar_;
+  std::unique_ptr<HomeFeedRoutingState> routing_;
+  std::unique_ptr<HomeFeedActionState> actions_;
   struct Private;
   std::unique_ptr<Private> d;
   // The feed's tasks and callbacks; declared last, so it ends first and none of them runs on a feed being torn down.

@@ -42,33 +42,33 @@ bool HomeFeedModel::isValidHostLabel(std::string_view name) {
 // ---- New chats and terminals ----
 
 void HomeFeedModel::startNewChat(const std::string& vmName, bool inNewTab) {
-  newConvSalt.set(newConvSalt.peek() + 1);
+  actions().newConvSalt.set(actions().newConvSalt.peek() + 1);
   const auto context = accountContext(vmName);
   if (context.channelViewModelCache) context.channelViewModelCache->forgetInitialConversations(vmName);
-  nextOpen.set(inNewTab ? OpenDisposition::newTab : OpenDisposition::push);
+  routing().nextOpen.set(inNewTab ? OpenDisposition::newTab : OpenDisposition::push);
   OpenedVMTarget target{vmName};
   target.forceNewConversation = true;
-  target.salt = newConvSalt.peek();
+  target.salt = actions().newConvSalt.peek();
   openTarget(target);
 }
 
 std::optional<std::string> HomeFeedModel::currentVMName() const {
   if (auto tab = d->tabs_->selectedTab(); tab && !tab->vmName.empty()) return tab->vmName;
-  if (const auto& opened = openedVMBox.value.peek()) return opened->vmName;
+  if (const auto& opened = routing().openedVMBox.value.peek()) return opened->vmName;
   return std::nullopt;
 }
 
 std::optional<std::string> HomeFeedModel::defaultNewChatVM() const {
   std::map<std::string, VMShareKind> kinds;
-  for (const VMListItem& vm : allVMs.get()) kinds.try_emplace(vm.vmName, vm.shareKind);
+  for (const VMListItem& vm : loading().allVMs.get()) kinds.try_emplace(vm.vmName, vm.shareKind);
   std::vector<std::pair<std::string, VMShareKind>> feedVMs, listed;
-  for (const auto& item : feed.get()) {
+  for (const auto& item : loading().feed.get()) {
     if (const auto* vm = item.asVM()) {
       auto kind = kinds.find(vm->vmName);
       feedVMs.emplace_back(vm->vmName, kind == kinds.end() ? VMShareKind::own : kind->second);
     }
   }
-  for (const VMListItem& vm : allVMs.get()) listed.emplace_back(vm.vmName, vm.shareKind);
+  for (const VMListItem& vm : loading().allVMs.get()) listed.emplace_back(vm.vmName, vm.shareKind);
   return FeedSort::defaultNewChatVMChoice(d->platform_.standardDefaults().stringForKey(kLastUsedNewChatVMKey), feedVMs,
                                           listed);
 }
@@ -90,13 +90,13 @@ void HomeFeedModel::newTerminalCommand() {
   if (!vm) return;
   // The terminal's commands name the VM; a name that is not a plain host label is refused before any is built.
   if (!isValidHostLabel(*vm)) {
-    actionError.set("“" + *vm + "” is not a valid VM name, so no terminal was opened.");
+    actions().actionError.set("“" + *vm + "” is not a valid VM name, so no terminal was opened.");
     return;
   }
   std::optional<std::string> account;
   if (auto tab = d->tabs_->selectedTab(); tab && tab->accountID) {
     account = tab->accountID;
-  } else if (const auto& opened = openedVMBox.value.peek()) {
+  } else if (const auto& opened = routing().openedVMBox.value.peek()) {
     account = opened->accountID;
   }
   Tab tab;
@@ -115,42 +115,43 @@ void HomeFeedModel::createVM() {
     d->workspace_->present({presentations::createVMAccountPicker});
     return;
   }
-  newVMAccountID.set(d->accountID_);
-  newVMSheet.set(NewVMSheetRequest::make());
+  actions().newVMAccountID.set(d->accountID_);
+  actions().newVMSheet.set(NewVMSheetRequest::make());
 }
 
 // ---- Sidebar order and the neighbour of a conversation ----
 
-std::vector<RecentConversation> HomeFeedModel::listedConversations(const RecentFeedItem& item) const {
+std::vector<RecentConversation> HomeFeedModel::Private::listedConversations(const RecentFeedItem& item) const {
   if (const auto* c = item.asConversation()) return {*c};
   const auto* vm = item.asVM();
-  const auto overrides = d->storedDefaults_->vmChatsOverrideSet();
-  const bool expanded = d->storedDefaults_->vmChatsExpandedByDefault() != overrides.contains(vm->vmName);
+  const auto overrides = storedDefaults_->vmChatsOverrideSet();
+  const bool expanded = storedDefaults_->vmChatsExpandedByDefault() != overrides.contains(vm->vmName);
   if (!expanded) return {};
-  const auto& steps = vmChatsStep.get();
+  const auto& steps = feed_.loading().vmChatsStep.get();
   const int step = [&] {
     auto it = steps.find(vm->vmName);
     return it == steps.end() ? 0 : std::max(it->second, 0);
   }();
-  const bool showsArchived = d->storedDefaults_->vmsShowingArchivedSet().contains(vm->vmName);
+  const bool showsArchived = storedDefaults_->vmsShowingArchivedSet().contains(vm->vmName);
   std::size_t count = step == 0 ? 3 : step == 1 ? 6 : step == 2 ? 10 : (showsArchived ? 10 * (step - 1) : 10);
   std::vector<RecentConversation> chats;
-  for (const auto& other : feed.get()) {
+  for (const auto& other : feed_.loading().feed.get()) {
     if (chats.size() >= count) break;
     const auto* c = other.asConversation();
     if (c && c->vmName == vm->vmName && !c->parentConversationID &&
-        !locallyArchivedConvIDs.get().contains(c->conversationID)) {
+        !feed_.loading().locallyArchivedConvIDs.get().contains(c->conversationID)) {
       chats.push_back(*c);
     }
   }
   return chats;
 }
 
-std::vector<RecentConversation> HomeFeedModel::sidebarConversations() const {
-  auto items = visibleFeed();
-  if (groupByTags.get()) {
+std::vector<RecentConversation> HomeFeedModel::Private::sidebarConversations() const {
+  auto items = feed_.visibleFeed();
+  if (feed_.sidebar().groupByTags.get()) {
     std::vector<RecentFeedItem> grouped;
-    for (auto& group : groupFeedByTags(items)) grouped.insert(grouped.end(), group.items.begin(), group.items.end());
+    for (auto& group : feed_.groupFeedByTags(items))
+      grouped.insert(grouped.end(), group.items.begin(), group.items.end());
     items = std::move(grouped);
   }
   std::vector<RecentConversation> out;
@@ -164,27 +165,27 @@ std::vector<RecentConversation> HomeFeedModel::sidebarConversations() const {
 void HomeFeedModel::selectNeighbour(const RecentConversation& c) {
   const auto tab = d->tabs_->selectedTab();
   if (!tab || tab->kind != TabKind::chat || tab->vmName != c.vmName || tab->conversationID != c.conversationID) return;
-  const auto order = sidebarConversations();
+  const auto order = d->sidebarConversations();
   std::vector<std::string> ids;
   for (const auto& o : order) ids.push_back(o.conversationID);
   const auto next = ArchiveSuccessor::successor(c.conversationID, ids);
   if (!next) return;
   auto neighbour = std::find_if(order.begin(), order.end(),
                                 [&](const RecentConversation& o) { return o.conversationID == *next; });
-  nextOpen.set(OpenDisposition::replace);
+  routing().nextOpen.set(OpenDisposition::replace);
   openTarget(OpenedVMTarget{neighbour->vmName, neighbour->conversationID});
 }
 
 // ---- Archiving and deleting ----
 
 void HomeFeedModel::archiveConversation(const std::string& vmName, const std::string& conversationID) {
-  for (const auto& item : feed.peek()) {
+  for (const auto& item : loading().feed.peek()) {
     if (const auto* c = item.asConversation(); c && c->conversationID == conversationID) {
       archiveFeedConversation(*c);
       return;
     }
   }
-  const auto& vms = allVMs.peek();
+  const auto& vms = loading().allVMs.peek();
   auto vm = std::find_if(vms.begin(), vms.end(), [&](const VMListItem& v) { return v.vmName == vmName; });
   if (vm == vms.end() || !vm->drevanURL) return;
   RecentConversation c;
@@ -199,10 +200,11 @@ void HomeFeedModel::archiveFeedConversation(const RecentConversation& c) {
   if (!context || !context->syncEngine) {
     // Two accounts list a VM of this name and the conversation's account cannot be told: archiving with the
     // window's own account could touch the wrong VM.
-    actionError.set("“" + c.vmName + "” is listed by more than one account, so the conversation was not archived.");
+    actions().actionError.set("“" + c.vmName +
+                              "” is listed by more than one account, so the conversation was not archived.");
     return;
   }
-  archivedHere.mutate([&](auto& ids) { ids.insert(c.conversationID); });
+  loading().archivedHere.mutate([&](auto& ids) { ids.insert(c.conversationID); });
   selectNeighbour(c);
   // The cache follows the agent even when the feed goes meanwhile; the feed is touched only while it lives.
   auto task = [this, scope = tasks_.ref(), c, context = *context]() -> QCoro::Task<void> {
@@ -221,8 +223,8 @@ void HomeFeedModel::archiveFeedConversation(const RecentConversation& c) {
     // The agent kept it: the cache says so again and the user hears why the conversation came back.
     co_await actionsSetArchived(context.syncEngine, false, c.conversationID, c.vmName);
     if (!scope.isActive()) co_return;
-    archivedHere.mutate([&](auto& ids) { ids.erase(c.conversationID); });
-    actionError.set("The conversation could not be archived: " + *failure);
+    loading().archivedHere.mutate([&](auto& ids) { ids.erase(c.conversationID); });
+    actions().actionError.set("The conversation could not be archived: " + *failure);
     co_await loadFeed();
   };
   d->following.archiveTasks_.push_back(platform::TaskHandle<void>::start(std::move(task)));
@@ -233,7 +235,8 @@ void HomeFeedModel::deleteDraft(const RecentConversation& draft) {
   if (!draft.drevanURL || draft.drevanURL->empty()) return;
   const auto context = knownAccountContext(draft.vmName, std::nullopt);
   if (!context || !context->syncEngine) {
-    actionError.set("“" + draft.vmName + "” is listed by more than one account, so the draft was not deleted.");
+    actions().actionError.set("“" + draft.vmName +
+                              "” is listed by more than one account, so the draft was not deleted.");
     return;
   }
   // The cached conversation models let go of the draft, so no pending autosave recreates it; the slots they answer
@@ -257,7 +260,7 @@ void HomeFeedModel::deleteDraft(const RecentConversation& draft) {
   }
   for (const Tab& tab : closed) d->tabs_->closeTab(tab.id, false);
   if (!closed.empty() && d->tabs_->tabs().empty()) startNewChat(draft.vmName, true);
-  locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(draft.conversationID); });
+  loading().locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(draft.conversationID); });
 
   // The deletion runs to its end even when the feed goes meanwhile; the feed is touched only while it lives.
   auto task = [this, scope = tasks_.ref(), draft, closed, context = *context]() -> QCoro::Task<void> {
@@ -270,13 +273,13 @@ void HomeFeedModel::deleteDraft(const RecentConversation& draft) {
     }
     if (!scope.isActive()) co_return;
     if (!deleted) {
-      locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(draft.conversationID); });
+      loading().locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(draft.conversationID); });
       for (const Tab& tab : closed) d->tabs_->open(tab, OpenDisposition::newTab);
-      actionError.set(std::string("The draft could not be deleted."));
+      actions().actionError.set(std::string("The draft could not be deleted."));
       co_return;
     }
     co_await scope.guard(loadFeed());
-    locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(draft.conversationID); });
+    loading().locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(draft.conversationID); });
   };
   d->following.archiveTasks_.push_back(platform::TaskHandle<void>::start(std::move(task)));
   std::erase_if(d->following.archiveTasks_, [](const auto& t) { return t.isFinished(); });
@@ -288,7 +291,7 @@ QCoro::Task<void> HomeFeedModel::closeArchivedTabs() {
     if (tab.kind == TabKind::chat && tab.conversationID) chats.push_back(tab);
   }
   if (chats.empty()) {
-    tabConvsSeenLive.set({});
+    loading().tabConvsSeenLive.set({});
     co_return;
   }
   std::set<std::string> open;
@@ -300,8 +303,8 @@ QCoro::Task<void> HomeFeedModel::closeArchivedTabs() {
     if (inserted) vmOrder.push_back(tab.vmName);
     it->second.push_back(*tab.conversationID);
   }
-  std::set<std::string> local = locallyArchivedConvIDs.peek();
-  local.insert(archivedHere.peek().begin(), archivedHere.peek().end());
+  std::set<std::string> local = loading().locallyArchivedConvIDs.peek();
+  local.insert(loading().archivedHere.peek().begin(), loading().archivedHere.peek().end());
   std::set<std::string> archived;
   for (const auto& id : local) {
     if (open.contains(id)) archived.insert(id);
@@ -313,9 +316,9 @@ QCoro::Task<void> HomeFeedModel::closeArchivedTabs() {
     auto answer = co_await tasks_.guard(engine->client()->archivedConversationIDs(std::move(ids)));
     archived.insert(answer.begin(), answer.end());
   }
-  const auto [close, seenLive] = ArchivedTabSweep::sweep(open, archived, tabConvsSeenLive.peek(), local);
-  tabConvsSeenLive.set(seenLive);
-  archivedHere.mutate([&](auto& ids) {
+  const auto [close, seenLive] = ArchivedTabSweep::sweep(open, archived, loading().tabConvsSeenLive.peek(), local);
+  loading().tabConvsSeenLive.set(seenLive);
+  loading().archivedHere.mutate([&](auto& ids) {
     for (const auto& id : local) ids.erase(id);
   });
   if (close.empty()) co_return;

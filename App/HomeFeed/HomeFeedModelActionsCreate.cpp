@@ -17,38 +17,38 @@ QCoro::Task<void> HomeFeedModel::vmCreateRequested(std::string name, std::vector
     auto client = context.syncEngine->client();
     co_await tasks_.guard(client->addCreatingVM(name, tags));
   }
-  creatingVMNames.mutate([&](auto& names) { names.insert(name); });
+  actions().creatingVMNames.mutate([&](auto& names) { names.insert(name); });
   // With several accounts shown together the VM's rows and detail must use the account it is created in, before
   // the service lists it.
-  if (isViewingAllAccounts()) vmAccountIDs.mutate([&](auto& owners) { owners[name] = context.accountID; });
+  if (isViewingAllAccounts()) loading().vmAccountIDs.mutate([&](auto& owners) { owners[name] = context.accountID; });
   OpenedVMTarget target{name};
   target.forceNewConversation = true;
   openTarget(target);
-  newVMSheet.set(std::nullopt);
+  actions().newVMSheet.set(std::nullopt);
   startVMCreation(context, name, std::string(), tags, false);
 }
 
 void HomeFeedModel::startVMCreation(HomeAccountContext context, std::string name, std::string prompt,
                                     std::vector<std::string> tags, bool waitForAgent) {
   // Once started, the creation runs to its end even when the feed goes meanwhile.
-  keepHandlerTask(tasks_.start([this, name, prompt, tags, context, waitForAgent]() -> QCoro::Task<void> {
+  d->keepHandlerTask(tasks_.start([this, name, prompt, tags, context, waitForAgent]() -> QCoro::Task<void> {
     co_await orvek::createVMInBackground(d->platform_.notificationCenter(), context.api, context.syncEngine, name,
                                          prompt, tags, waitForAgent);
   }));
 }
 
 void HomeFeedModel::conversationTargetChosen(const OpenedVMTarget& target) {
-  const auto& vms = allVMs.peek();
+  const auto& vms = loading().allVMs.peek();
   const bool listed =
       std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == target.vmName; });
   // The form made a new VM for this conversation: it shows as being created until the service lists it.
-  if (!listed) creatingVMNames.mutate([&](auto& names) { names.insert(target.vmName); });
-  newConvoRequest.set(std::nullopt);
+  if (!listed) actions().creatingVMNames.mutate([&](auto& names) { names.insert(target.vmName); });
+  actions().newConvoRequest.set(std::nullopt);
   openTarget(target);
 }
 
 HomeAccountContext HomeFeedModel::newConversationContext() const {
-  const auto& request = newConvoRequest.peek();
+  const auto& request = actions().newConvoRequest.peek();
   return accountContext(request ? request->initialTargetVM : std::nullopt);
 }
 

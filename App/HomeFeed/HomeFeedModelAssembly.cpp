@@ -25,7 +25,7 @@ platform::Instant HomeFeedModel::sortDate(const RecentFeedItem& item) { return F
 std::string HomeFeedModel::sortTitle(const RecentFeedItem& item) { return FeedSort::sortTitle(item); }
 
 bool HomeFeedModel::matchesMode(const RecentFeedItem& item) const {
-  if (sceneModeRaw.get() == rawValue(HomeMode::conversations)) {
+  if (sidebar().sceneModeRaw.get() == rawValue(HomeMode::conversations)) {
     const auto* c = item.asConversation();
     return c && !c->parentConversationID;
   }
@@ -33,9 +33,9 @@ bool HomeFeedModel::matchesMode(const RecentFeedItem& item) const {
 }
 
 std::vector<const RecentFeedItem*> HomeFeedModel::sortedFeed(std::vector<const RecentFeedItem*> items) const {
-  if (sortOrder.get() == FeedSortOrder::alphabetical) return FeedSort::sortedAlphabetical(std::move(items));
+  if (sidebar().sortOrder.get() == FeedSortOrder::alphabetical) return FeedSort::sortedAlphabetical(std::move(items));
   // The recent order is the settled one: rows keep their place while their activity moves forward a little.
-  return feedOrder.get().arrange(
+  return loading().feedOrder.get().arrange(
       std::move(items), [](const RecentFeedItem* item) { return item->id(); },
       [](const RecentFeedItem* item) { return FeedSort::sortDate(*item); });
 }
@@ -43,18 +43,18 @@ std::vector<const RecentFeedItem*> HomeFeedModel::sortedFeed(std::vector<const R
 std::vector<RecentConversation> HomeFeedModel::serverSearchHitsForQuery() const {
   // The text the service searched counts only once it answered with hits: a keystroke that starts a new search
   // (and so changes that text) leaves the rows and the last search's matches as they are.
-  const auto& hits = serverSearchHits.get();
+  const auto& hits = sidebar().serverSearchHits.get();
   if (hits.empty()) return {};
-  const std::string q(platform::trimmed(debouncedSearchQuery.get()));
-  if (q.empty() || q != serverSearchQuery.get()) return {};
+  const std::string q(platform::trimmed(sidebar().debouncedSearchQuery.get()));
+  if (q.empty() || q != sidebar().serverSearchQuery.get()) return {};
   return hits;
 }
 
 std::optional<std::set<std::string>> HomeFeedModel::vmNamesMatchingTagFilter() const {
-  const auto& tags = filterTags.get();
+  const auto& tags = sidebar().filterTags.get();
   if (tags.empty()) return std::nullopt;
   std::set<std::string> names;
-  for (const VMListItem& vm : allVMs.get()) {
+  for (const VMListItem& vm : loading().allVMs.get()) {
     if (std::any_of(vm.tags.begin(), vm.tags.end(), [&](const std::string& t) { return tags.contains(t); })) {
       names.insert(vm.vmName);
     }
@@ -62,22 +62,18 @@ std::optional<std::set<std::string>> HomeFeedModel::vmNamesMatchingTagFilter() c
   return names;
 }
 
-bool HomeFeedModel::hasSharedVMs() const {
-  const auto& vms = allVMs.get();
+bool HomeFeedModel::Private::hasSharedVMs() const {
+  const auto& vms = feed_.loading().allVMs.get();
   return std::any_of(vms.begin(), vms.end(), [](const VMListItem& vm) { return vm.isShared(); });
 }
 
-
-
-
-
-std::vector<std::string> HomeFeedModel::tagKey(const RecentFeedItem& item) const {
-  return FeedSort::tagKey(item, allVMs.get());
+std::vector<std::string> HomeFeedModel::Private::tagKey(const RecentFeedItem& item) const {
+  return FeedSort::tagKey(item, feed_.loading().allVMs.get());
 }
 
 std::vector<FeedTagGroup> HomeFeedModel::groupFeedByTags(const std::vector<RecentFeedItem>& items) const {
   std::vector<FeedTagGroup> groups;
-  for (auto& group : FeedSort::groupFeedByTags(items, allVMs.get())) {
+  for (auto& group : FeedSort::groupFeedByTags(items, loading().allVMs.get())) {
     groups.push_back(FeedTagGroup{std::move(group.title), std::move(group.items)});
   }
   return groups;
@@ -94,24 +90,23 @@ FeedTagGroup HomeFeedModel::tagGroup(const std::vector<std::string>& key,
 std::vector<std::string> HomeFeedModel::recentVMNames() const {
   std::vector<std::string> names;
   std::set<std::string> taken;
-  for (const auto& item : feed.get()) {
+  for (const auto& item : loading().feed.get()) {
     if (names.size() >= 10) return names;
     if (const auto* vm = item.asVM(); vm && taken.insert(vm->vmName).second) names.push_back(vm->vmName);
   }
-  for (const VMListItem& vm : allVMs.get()) {
+  for (const VMListItem& vm : loading().allVMs.get()) {
     if (names.size() >= 10) break;
     if (taken.insert(vm.vmName).second) names.push_back(vm.vmName);
   }
   return names;
 }
 
+std::vector<std::string> HomeFeedModel::vmOrderByRecency() const { return *d->vmOrder(); }
 
-std::vector<std::string> HomeFeedModel::vmOrderByRecency() const { return *vmOrder(); }
+std::shared_ptr<const std::vector<std::string>> HomeFeedModel::Private::vmOrder() const { return assembly.vmOrder(); }
 
-std::shared_ptr<const std::vector<std::string>> HomeFeedModel::vmOrder() const { return d->assembly.vmOrder(); }
-
-std::shared_ptr<const std::set<std::string>> HomeFeedModel::sharedVMNamesKept() const {
-  return d->assembly.sharedVMNamesKept();
+std::shared_ptr<const std::set<std::string>> HomeFeedModel::Private::sharedVMNamesKept() const {
+  return assembly.sharedVMNamesKept();
 }
 
 std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const { return *visibleFeedRows(); }

@@ -12,15 +12,15 @@ void HomeFeedModel::presentInDetailDeck(const std::optional<OpenedVMTarget>& tar
   d->router.presentInDetailDeck(target);
 }
 
-void HomeFeedModel::updateDeckLayout() { d->router.updateDeckLayout(); }
+void HomeFeedModel::Private::updateDeckLayout() { router.updateDeckLayout(); }
 
-bool HomeFeedModel::isKnownVM(const std::string& vmName) const { return d->router.isKnownVM(vmName); }
+bool HomeFeedModel::Private::isKnownVM(const std::string& vmName) const { return router.isKnownVM(vmName); }
 
 void HomeFeedModel::syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force) {
   d->router.syncOpenedTargetWithSelectedTab(pending, force);
 }
 
-void HomeFeedModel::followSelectedTabAfterVMListChange() { d->router.followSelectedTabAfterVMListChange(); }
+void HomeFeedModel::Private::followSelectedTabAfterVMListChange() { router.followSelectedTabAfterVMListChange(); }
 
 void HomeFeedModel::openTarget(const OpenedVMTarget& requested) { d->router.openTarget(requested); }
 
@@ -28,7 +28,7 @@ std::optional<Tab> HomeFeedModel::overlayTab() const { return d->router.overlayT
 
 bool HomeFeedModel::isOverlayShown() const { return d->router.isOverlayShown(); }
 
-void HomeFeedModel::tabListChanged() { d->router.tabListChanged(); }
+void HomeFeedModel::Private::tabListChanged() { router.tabListChanged(); }
 
 void HomeFeedModel::startFollowingTabs() { d->router.startFollowingTabs(); }
 
@@ -38,8 +38,8 @@ void HomeFeedModel::closeOpenedTarget() { d->router.closeOpenedTarget(); }
 
 void HomeFeedModel::deferOpenedTarget(const OpenedVMTarget& target) { d->router.deferOpenedTarget(target); }
 
-void HomeFeedModel::schedulePendingPushCheck(std::int64_t generation) {
-  d->router.schedulePendingPushCheck(generation);
+void HomeFeedModel::Private::schedulePendingPushCheck(std::int64_t generation) {
+  router.schedulePendingPushCheck(generation);
 }
 
 void HomeFeedModel::runPendingPush(std::int64_t generation) { d->router.runPendingPush(generation); }

@@ -15,24 +15,24 @@
 
 namespace orvek {
 
-void HomeFeedModel::keepHandlerTask(platform::TaskHandle<void> task) {
-  std::erase_if(d->following.handlerTasks_, [](const auto& t) { return t.isFinished(); });
-  d->following.handlerTasks_.push_back(std::move(task));
+void HomeFeedModel::Private::keepHandlerTask(platform::TaskHandle<void> task) {
+  std::erase_if(following.handlerTasks_, [](const auto& t) { return t.isFinished(); });
+  following.handlerTasks_.push_back(std::move(task));
 }
 
 void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
   d->following.handledPhase_ = now;
-  scenePhase.set(now);
+  routing().scenePhase.set(now);
   if (now == ScenePhase::background) {
     // The conversation-list baselines go to disk, so a relaunch from the background does not list everything anew.
     std::vector<std::shared_ptr<DrevanKitEngine>> engines;
     if (isViewingAllAccounts()) {
-      for (const auto& [id, context] : allAccountContexts.peek()) {
+      for (const auto& [id, context] : loading().allAccountContexts.peek()) {
         if (context.syncEngine) engines.push_back(context.syncEngine);
       }
     }
     if (engines.empty() && d->syncEngine_) engines.push_back(d->syncEngine_);
-    keepHandlerTask(platform::TaskHandle<void>::start([engines]() -> QCoro::Task<void> {
+    d->keepHandlerTask(platform::TaskHandle<void>::start([engines]() -> QCoro::Task<void> {
       for (const auto& engine : engines) {
         auto client = engine->client();
         if (!client) continue;
@@ -51,7 +51,7 @@ void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
     const bool quick = d->streamGrace_ && d->streamGrace_->hasTimer();
     if (d->streamGrace_) d->streamGrace_->cancel();
     if (d->refreshTimer_) d->refreshTimer_->begin(quick ? "foreground-quick" : "foreground");
-    keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
+    d->keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
       co_await tasks_.guard(reload());
       co_await refreshOnActivation();
     }));
@@ -59,22 +59,22 @@ void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
   presentPushedTarget();
 }
 
-void HomeFeedModel::wakeResync() {
-  if (d->refreshTimer_) d->refreshTimer_->begin("wake");
-  keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
-    co_await tasks_.guard(reload());
-    co_await refreshOnActivation();
+void HomeFeedModel::Private::wakeResync() {
+  if (refreshTimer_) refreshTimer_->begin("wake");
+  keepHandlerTask(feed_.tasks_.start([this]() -> QCoro::Task<void> {
+    co_await feed_.tasks_.guard(feed_.reload());
+    co_await feed_.refreshOnActivation();
   }));
 }
 
-void HomeFeedModel::modeChanged() { runSearchStep(); }
+void HomeFeedModel::Private::modeChanged() { feed_.runSearchStep(); }
 
-void HomeFeedModel::handleShowVMConversations(const platform::Notification& note) {
+void HomeFeedModel::Private::handleShowVMConversations(const platform::Notification& note) {
   if (!isInActiveWindow()) return;
   const auto* vmName = note.value<std::string>("object");
   if (!vmName) return;
   showVMConversations(*vmName);
-  if (d->env_.revealSidebar) d->env_.revealSidebar();
+  if (env_.revealSidebar) env_.revealSidebar();
 }
 
 void HomeFeedModel::startFollowingFeedEvents() {
@@ -105,13 +105,14 @@ void HomeFeedModel::startFollowingFeedEvents() {
     };
     (*rearm)();
   };
-  watch([this] { return homeMode(); },
-        [this](const std::optional<HomeMode>&, const std::optional<HomeMode>&) { modeChanged(); });
+  watch([this] { return d->homeMode(); },
+        [this](const std::optional<HomeMode>&, const std::optional<HomeMode>&) { d->modeChanged(); });
   // A phase stored from outside (the window) runs the handler once; sceneChanged notes the phases it handled.
-  d->following.handledPhase_ = scenePhase.peek();
-  watch([this] { return scenePhase.get(); }, [this](ScenePhase, ScenePhase now) {
-    if (now != d->following.handledPhase_) sceneChanged(d->following.handledPhase_, now);
-  });
+  d->following.handledPhase_ = routing().scenePhase.peek();
+  watch([this] { return routing().scenePhase.get(); },
+        [this](ScenePhase, ScenePhase now) {
+          if (now != d->following.handledPhase_) sceneChanged(d->following.handledPhase_, now);
+        });
 }
 
 void HomeFeedModel::stopFollowingFeedEvents() {

@@ -20,9 +20,9 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, boo
   return d->loader.loadFeed(std::move(token), whole);
 }
 
-QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, std::string scopeKey,
-                                                       platform::CancellationToken token) {
-  return d->loader.loadFeedOfAllAccounts(generation, std::move(scopeKey), std::move(token));
+QCoro::Task<void> HomeFeedModel::Private::loadFeedOfAllAccounts(std::int64_t generation, std::string scopeKey,
+                                                                platform::CancellationToken token) {
+  return loader.loadFeedOfAllAccounts(generation, std::move(scopeKey), std::move(token));
 }
 
 void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) {
@@ -35,18 +35,20 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
   return d->loader.reload(std::move(token));
 }
 
-DrevanKit::ListRefreshBound HomeFeedModel::launchListRefreshBound() const { return d->loader.launchListRefreshBound(); }
+DrevanKit::ListRefreshBound HomeFeedModel::Private::launchListRefreshBound() const {
+  return loader.launchListRefreshBound();
+}
 
 void HomeFeedModel::noteShownVMRows(const std::vector<std::string>& vmNames) { d->loader.noteShownVMRows(vmNames); }
 
-int HomeFeedModel::closeTabsOfGoneVMs() { return d->loader.closeTabsOfGoneVMs(); }
+int HomeFeedModel::Private::closeTabsOfGoneVMs() { return loader.closeTabsOfGoneVMs(); }
 
-QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std::string scopeKey,
-                                                   platform::CancellationToken token) {
-  return d->loader.reloadAllAccounts(generation, std::move(scopeKey), std::move(token));
+QCoro::Task<void> HomeFeedModel::Private::reloadAllAccounts(std::int64_t generation, std::string scopeKey,
+                                                            platform::CancellationToken token) {
+  return loader.reloadAllAccounts(generation, std::move(scopeKey), std::move(token));
 }
 
-QCoro::Task<void> HomeFeedModel::rebuildAccountContexts() { return d->loader.rebuildAccountContexts(); }
+QCoro::Task<void> HomeFeedModel::Private::rebuildAccountContexts() { return loader.rebuildAccountContexts(); }
 
 void HomeFeedModel::runSearchStep() { d->loader.runSearchStep(); }
 
@@ -58,9 +60,9 @@ void HomeFeedModel::startScopeTask() { d->loader.startScopeTask(); }
 
 void HomeFeedModel::resetForScopeChange() { d->loader.resetForScopeChange(); }
 
-void HomeFeedModel::resetFeedState() { d->loader.resetFeedState(); }
+void HomeFeedModel::Private::resetFeedState() { loader.resetFeedState(); }
 
-void HomeFeedModel::scheduleFeedReload() { d->loader.scheduleFeedReload(); }
+void HomeFeedModel::Private::scheduleFeedReload() { loader.scheduleFeedReload(); }
 
 void HomeFeedModel::handleStoreSave(const platform::Notification& note) { d->loader.handleStoreSave(note); }
 
@@ -73,8 +75,9 @@ void HomeFeedModel::openedTargetChanged(const std::optional<OpenedVMTarget>& bef
   d->loader.openedTargetChanged(before, after);
 }
 
-bool HomeFeedModel::vmBelongsToAccountContext(const std::string& vmName, const HomeAccountContext& context) const {
-  return d->loader.vmBelongsToAccountContext(vmName, context);
+bool HomeFeedModel::Private::vmBelongsToAccountContext(const std::string& vmName,
+                                                       const HomeAccountContext& context) const {
+  return loader.vmBelongsToAccountContext(vmName, context);
 }
 
 QCoro::Task<void> HomeFeedModel::refreshOnActivation() { return d->loader.refreshOnActivation(); }

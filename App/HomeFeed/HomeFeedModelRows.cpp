@@ -81,25 +81,26 @@ bool rowsEndpointMissing(const DrevanKit::APIError& e) {
 FeedRowListInputs HomeFeedModel::rowListInputs(const std::vector<RecentFeedItem>& items) const {
   const HomeFeedDefaults& defaults = storedDefaults();
   FeedRowListInputs in;
-  in.allVMs = allVMs.get();
+  in.allVMs = loading().allVMs.get();
   in.firstConversationID = firstConversationID(items);
-  in.deletingVMNames = deletingVMNames.get();
-  in.refreshingVMNames = refreshingVMNames.get();
-  in.vmRefreshError = vmRefreshError.get();
+  in.deletingVMNames = actions().deletingVMNames.get();
+  in.refreshingVMNames = actions().refreshingVMNames.get();
+  in.vmRefreshError = actions().vmRefreshError.get();
   in.vmChatsExpandedByDefault = defaults.vmChatsExpandedByDefault();
   in.vmChatsOverrides = defaults.vmChatsOverrideSet();
   in.vmsShowingArchived = defaults.vmsShowingArchivedSet();
   in.density = defaults.conversationDensity();
-  in.conversationsMode = sceneModeRaw.get() == rawValue(HomeMode::conversations);
+  in.conversationsMode = sidebar().sceneModeRaw.get() == rawValue(HomeMode::conversations);
   // In the VMs mode every VM lists its recent chats under it.
   if (!in.conversationsMode) {
     for (const auto& item : items) {
       if (const auto* vm = item.asVM()) in.vmsWithListedChats.insert(vm->vmName);
     }
   }
-  if (const auto& r = renamingConversation.get()) in.renamingConversationID = r->conversationID;
-  in.archivingConversationIDs = archivingConversationIDs.get();
-  if (const auto& opened = openedVMBox.value.get()) in.openedTarget = std::pair(opened->vmName, opened->conversationID);
+  if (const auto& r = actions().renamingConversation.get()) in.renamingConversationID = r->conversationID;
+  in.archivingConversationIDs = actions().archivingConversationIDs.get();
+  if (const auto& opened = routing().openedVMBox.value.get())
+    in.openedTarget = std::pair(opened->vmName, opened->conversationID);
   const bool showConnectivity = defaults.showConnectivity();
   in.connectionState = [this, showConnectivity](const std::string& vmName)
       -> std::optional<VMStreamManager::ConnectionState> {
@@ -116,54 +117,54 @@ FeedRowListInputs HomeFeedModel::rowListInputs(const std::vector<RecentFeedItem>
       return d->app_->conversations.activeConversation->openConversation()
           .isShowing(c.vmName, c.conversationID);
     }
-    const auto& opened = openedVMBox.value.get();
+    const auto& opened = routing().openedVMBox.value.get();
     return opened && opened->vmName == c.vmName && opened->conversationID == c.conversationID;
   };
   return in;
 }
 
 std::vector<FeedMenuItem> HomeFeedModel::vmContextMenu(const RecentVM& vm) const {
-  return orvek::vmContextMenu(vm, allVMs.get(), storedDefaults().vmsShowingArchivedSet());
+  return orvek::vmContextMenu(vm, loading().allVMs.get(), storedDefaults().vmsShowingArchivedSet());
 }
 
 std::vector<FeedMenuItem> HomeFeedModel::conversationContextMenu(const RecentConversation& conv) const {
-  return orvek::conversationContextMenu(conv, allVMs.get());
+  return orvek::conversationContextMenu(conv, loading().allVMs.get());
 }
 
 void HomeFeedModel::runVMMenuItem(const RecentVM& vm, const FeedMenuItem& item) {
   const std::string& name = vm.vmName;
-  const VMListItem* listed = findListedVM(allVMs.get(), name);
+  const VMListItem* listed = findListedVM(loading().allVMs.get(), name);
   switch (item.action) {
     case FeedMenuAction::newConversation:
-      newConversationOnVM(name);
+      d->newConversationOnVM(name);
       break;
     case FeedMenuAction::open:
-      openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::plain);
+      d->openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::plain);
       break;
     case FeedMenuAction::openInNewTab:
-      openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::newTab);
+      d->openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::newTab);
       break;
     case FeedMenuAction::openInSplit:
-      openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::split);
+      d->openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::split);
       break;
     case FeedMenuAction::showConversations:
-      showVMConversations(name);
+      d->showVMConversations(name);
       break;
     case FeedMenuAction::toggleArchivedChats:
       toggleArchivedChats(name);
       break;
     case FeedMenuAction::editVMTags:
-      if (listed && !listed->isShared()) vmEditingTags.set(*listed);
+      if (listed && !listed->isShared()) actions().vmEditingTags.set(*listed);
       break;
     case FeedMenuAction::copyName:
-      rowsCopy(copyText, name);
+      rowsCopy(actions().copyText, name);
       break;
     case FeedMenuAction::copyVM:
       // Copying needs the VM's shell: a VM the user has no shell access to is never copied.
-      if (listed && listed->hasShellAccess) vmCopying.set(*listed);
+      if (listed && listed->hasShellAccess) actions().vmCopying.set(*listed);
       break;
     case FeedMenuAction::deleteVM:
-      if (listed && !listed->isShared()) vmPendingDelete.set(*listed);
+      if (listed && !listed->isShared()) actions().vmPendingDelete.set(*listed);
       break;
     default:
       break;
@@ -173,13 +174,13 @@ void HomeFeedModel::runVMMenuItem(const RecentVM& vm, const FeedMenuItem& item) 
 void HomeFeedModel::runConversationMenuItem(const RecentConversation& conv, const FeedMenuItem& item) {
   switch (item.action) {
     case FeedMenuAction::deleteDraft:
-      confirmDeleteDraft(conv);
+      d->confirmDeleteDraft(conv);
       break;
     case FeedMenuAction::unarchive:
       unarchive(conv);
       break;
     case FeedMenuAction::archive:
-      archiveFromRow(conv);
+      d->archiveFromRow(conv);
       break;
     case FeedMenuAction::markUnread:
       markUnread(conv);
@@ -194,24 +195,24 @@ void HomeFeedModel::runConversationMenuItem(const RecentConversation& conv, cons
       beginRename(conv);
       break;
     case FeedMenuAction::newConversation:
-      newConversationOnVM(conv.vmName);
+      d->newConversationOnVM(conv.vmName);
       break;
     case FeedMenuAction::showConversations:
-      showVMConversations(conv.vmName);
+      d->showVMConversations(conv.vmName);
       break;
     case FeedMenuAction::openBrowser:
-      rowsOpenURL(openInBrowser, item.url);
+      rowsOpenURL(actions().openInBrowser, item.url);
       break;
     case FeedMenuAction::copyLink:
       if (rowsNonEmpty(conv.drevanURL)) {
-        if (auto link = conversationLink(*conv.drevanURL, conv.conversationID)) rowsCopy(copyText, *link);
+        if (auto link = conversationLink(*conv.drevanURL, conv.conversationID)) rowsCopy(actions().copyText, *link);
       }
       break;
     case FeedMenuAction::copyTitle:
-      rowsCopy(copyText, rowsNonEmpty(conv.title) ? *conv.title : std::string("Untitled"));
+      rowsCopy(actions().copyText, rowsNonEmpty(conv.title) ? *conv.title : std::string("Untitled"));
       break;
     case FeedMenuAction::editConversationTags:
-      if (rowsNonEmpty(conv.drevanURL)) editConversationTags(conv, *conv.drevanURL);
+      if (rowsNonEmpty(conv.drevanURL)) d->editConversationTags(conv, *conv.drevanURL);
       break;
     case FeedMenuAction::togglePin:
       setPinned(conv, !conv.isPinned);
@@ -225,13 +226,13 @@ void HomeFeedModel::runRowHit(const RecentFeedItem& item, FeedRowHit hit, ClickP
   if (const auto* vm = item.asVM()) {
     switch (hit) {
       case FeedRowHit::open:
-        if (!deletingVMNames.get().count(vm->vmName)) openFeedItem(item, placement);
+        if (!actions().deletingVMNames.get().count(vm->vmName)) d->openFeedItem(item, placement);
         break;
       case FeedRowHit::chatsToggle:
         toggleVMChats(vm->vmName);
         break;
       case FeedRowHit::badge:
-        showVMConversations(vm->vmName);
+        d->showVMConversations(vm->vmName);
         break;
       default:
         break;
@@ -241,22 +242,22 @@ void HomeFeedModel::runRowHit(const RecentFeedItem& item, FeedRowHit hit, ClickP
   const RecentConversation& c = *item.asConversation();
   switch (hit) {
     case FeedRowHit::open:
-      if (!isRenaming(c)) openFeedItem(item, placement);
+      if (!isRenaming(c)) d->openFeedItem(item, placement);
       break;
     case FeedRowHit::togglePin:
       if (rowsNonEmpty(c.drevanURL)) setPinned(c, !c.isPinned);
       break;
     case FeedRowHit::editTags:
-      if (rowsNonEmpty(c.drevanURL)) editConversationTags(c, *c.drevanURL);
+      if (rowsNonEmpty(c.drevanURL)) d->editConversationTags(c, *c.drevanURL);
       break;
     case FeedRowHit::archive:
-      if (!c.isDraft && !c.isArchived) archiveFromRow(c);
+      if (!c.isDraft && !c.isArchived) d->archiveFromRow(c);
       break;
     case FeedRowHit::unarchive:
       unarchive(c);
       break;
     case FeedRowHit::deleteDraft:
-      confirmDeleteDraft(c);
+      d->confirmDeleteDraft(c);
       break;
     default:
       break;
@@ -265,10 +266,10 @@ void HomeFeedModel::runRowHit(const RecentFeedItem& item, FeedRowHit hit, ClickP
 
 // ---- Opening ----
 
-void HomeFeedModel::openFeedItem(const RecentFeedItem& item, ClickPlacement placement) {
-  nextOpen.set(placement == ClickPlacement::split    ? OpenDisposition::split
-                  : placement == ClickPlacement::newTab ? OpenDisposition::newTab
-                                                        : OpenDisposition::push);
+void HomeFeedModel::Private::openFeedItem(const RecentFeedItem& item, ClickPlacement placement) {
+  feed_.routing().nextOpen.set(placement == ClickPlacement::split    ? OpenDisposition::split
+                               : placement == ClickPlacement::newTab ? OpenDisposition::newTab
+                                                                     : OpenDisposition::push);
   OpenedVMTarget target;
   if (const auto* c = item.asConversation()) {
     target.vmName = c->vmName;
@@ -276,33 +277,33 @@ void HomeFeedModel::openFeedItem(const RecentFeedItem& item, ClickPlacement plac
   } else {
     target.vmName = item.asVM()->vmName;
   }
-  openTarget(target);
+  feed_.openTarget(target);
 }
 
 void HomeFeedModel::openConversation(const RecentConversation& conv, OpenDisposition disposition) {
-  nextOpen.set(disposition);
+  routing().nextOpen.set(disposition);
   OpenedVMTarget target;
   target.vmName = conv.vmName;
   target.conversationID = conv.conversationID;
   openTarget(target);
 }
 
-void HomeFeedModel::newConversationOnVM(const std::string& vmName) {
-  newConvSalt.set(newConvSalt.get() + 1);
-  if (const auto cache = accountContext(vmName).channelViewModelCache) cache->forgetInitialConversations(vmName);
+void HomeFeedModel::Private::newConversationOnVM(const std::string& vmName) {
+  feed_.actions().newConvSalt.set(feed_.actions().newConvSalt.get() + 1);
+  if (const auto cache = feed_.accountContext(vmName).channelViewModelCache) cache->forgetInitialConversations(vmName);
   OpenedVMTarget target;
   target.vmName = vmName;
   target.forceNewConversation = true;
-  target.salt = newConvSalt.get();
-  openTarget(target);
+  target.salt = feed_.actions().newConvSalt.get();
+  feed_.openTarget(target);
 }
 
-void HomeFeedModel::showVMConversations(const std::string& vmName) {
-  searchFieldFocused.set(false);
+void HomeFeedModel::Private::showVMConversations(const std::string& vmName) {
+  feed_.sidebar().searchFieldFocused.set(false);
   const std::string mode(rawValue(HomeMode::conversations));
-  sceneModeRaw.set(mode);
-  storedDefaults().setModeRaw(mode);
-  filterVMNames.set({vmName});
+  feed_.sidebar().sceneModeRaw.set(mode);
+  feed_.storedDefaults().setModeRaw(mode);
+  feed_.sidebar().filterVMNames.set({vmName});
 }
 
 // ---- VM chats ----
@@ -313,9 +314,9 @@ void HomeFeedModel::toggleArchivedChats(const std::string& vmName) {
   const std::size_t signedIn = auth() ? auth()->accounts().size() : 0;
   // Names of VMs that are gone are dropped while every VM is listed; with one account of several chosen, the other
   // accounts' VMs are not listed and keep their entries.
-  if ((signedIn < 2 || isViewingAllAccounts()) && !allVMs.peek().empty()) {
+  if ((signedIn < 2 || isViewingAllAccounts()) && !loading().allVMs.peek().empty()) {
     std::set<std::string> listed;
-    for (const auto& vm : allVMs.peek()) listed.insert(vm.vmName);
+    for (const auto& vm : loading().allVMs.peek()) listed.insert(vm.vmName);
     std::erase_if(names, [&](const std::string& name) { return !listed.contains(name); });
   }
   if (!names.erase(vmName)) {
@@ -328,16 +329,16 @@ void HomeFeedModel::toggleArchivedChats(const std::string& vmName) {
 }
 
 void HomeFeedModel::toggleVMChats(const std::string& vmName) {
-  auto steps = vmChatsStep.get();
+  auto steps = loading().vmChatsStep.get();
   steps.erase(vmName);
-  vmChatsStep.set(std::move(steps));
+  loading().vmChatsStep.set(std::move(steps));
   const std::size_t signedIn = auth() ? auth()->accounts().size() : 0;
   // With several accounts signed in and one shown, the overrides of the other accounts' VMs must survive.
   const bool prune = signedIn < 2 || isViewingAllAccounts();
   auto names = storedDefaults().vmChatsOverrideSet();
-  if (prune && !allVMs.get().empty()) {
+  if (prune && !loading().allVMs.get().empty()) {
     std::set<std::string> listed;
-    for (const auto& vm : allVMs.get()) listed.insert(vm.vmName);
+    for (const auto& vm : loading().allVMs.get()) listed.insert(vm.vmName);
     for (auto it = names.begin(); it != names.end();) it = listed.count(*it) ? std::next(it) : names.erase(it);
   }
   if (!names.erase(vmName)) names.insert(vmName);
@@ -347,18 +348,18 @@ void HomeFeedModel::toggleVMChats(const std::string& vmName) {
 void HomeFeedModel::refreshVMConversations(const RecentVM& vm) {
   const std::string& name = vm.vmName;
   if (!rowsNonEmpty(vm.drevanURL)) {
-    auto errors = vmRefreshError.get();
+    auto errors = actions().vmRefreshError.get();
     errors[name] = "This VM has no Drevan URL.";
-    vmRefreshError.set(std::move(errors));
+    actions().vmRefreshError.set(std::move(errors));
     return;
   }
-  if (refreshingVMNames.get().count(name)) return;
-  auto refreshing = refreshingVMNames.get();
+  if (actions().refreshingVMNames.get().count(name)) return;
+  auto refreshing = actions().refreshingVMNames.get();
   refreshing.insert(name);
-  refreshingVMNames.set(std::move(refreshing));
-  auto errors = vmRefreshError.get();
+  actions().refreshingVMNames.set(std::move(refreshing));
+  auto errors = actions().vmRefreshError.get();
   errors.erase(name);
-  vmRefreshError.set(std::move(errors));
+  actions().vmRefreshError.set(std::move(errors));
   auto context = accountContext(name);
   tasks_.start([this, url = *vm.drevanURL, name, context]() -> QCoro::Task<> {
     co_await refreshVMConversationsTask(url, name, context);
@@ -379,39 +380,39 @@ QCoro::Task<void> HomeFeedModel::refreshVMConversationsTask(std::string drevanUR
   }
   if (!failure) co_await tasks_.guard(loadFeed());
   if (failure) {
-    auto errors = vmRefreshError.get();
+    auto errors = actions().vmRefreshError.get();
     errors[vmName] = rowsFailureText(failure, vmName, "refresh conversations", [](const DrevanKit::APIError&) {
       return false;
     });
-    vmRefreshError.set(std::move(errors));
+    actions().vmRefreshError.set(std::move(errors));
   }
-  auto refreshing = refreshingVMNames.get();
+  auto refreshing = actions().refreshingVMNames.get();
   refreshing.erase(vmName);
-  refreshingVMNames.set(std::move(refreshing));
+  actions().refreshingVMNames.set(std::move(refreshing));
 }
 
 // ---- Archive, unarchive and tags ----
 
-void HomeFeedModel::removeFromArchivedLists(const RecentConversation& conv) {
+void HomeFeedModel::Private::removeFromArchivedLists(const RecentConversation& conv) {
   const std::string& id = conv.conversationID;
-  auto section = archivedSectionConvs.get();
+  auto section = feed_.loading().archivedSectionConvs.get();
   std::erase_if(section, [&](const RecentConversation& c) { return c.conversationID == id; });
-  archivedSectionConvs.set(std::move(section));
-  auto byVM = vmArchivedChats.get();
+  feed_.loading().archivedSectionConvs.set(std::move(section));
+  auto byVM = feed_.loading().vmArchivedChats.get();
   if (auto it = byVM.find(conv.vmName); it != byVM.end()) {
     std::erase_if(it->second, [&](const RecentConversation& c) { return c.conversationID == id; });
-    vmArchivedChats.set(std::move(byVM));
+    feed_.loading().vmArchivedChats.set(std::move(byVM));
   }
   setServerSearchHitArchived(id, false);
 }
 
-void HomeFeedModel::setServerSearchHitArchived(const std::string& conversationID, bool archived) {
-  auto hits = serverSearchHits.get();
+void HomeFeedModel::Private::setServerSearchHitArchived(const std::string& conversationID, bool archived) {
+  auto hits = feed_.sidebar().serverSearchHits.get();
   auto it = std::find_if(hits.begin(), hits.end(),
                          [&](const RecentConversation& c) { return c.conversationID == conversationID; });
   if (it == hits.end()) return;
   it->isArchived = archived;
-  serverSearchHits.set(std::move(hits));
+  feed_.sidebar().serverSearchHits.set(std::move(hits));
 }
 
 void HomeFeedModel::unarchive(const RecentConversation& conv) {
@@ -424,10 +425,10 @@ void HomeFeedModel::unarchive(const RecentConversation& conv) {
     return std::nullopt;
   };
   std::optional<RecentConversation> inVMList;
-  if (auto it = vmArchivedChats.peek().find(conv.vmName); it != vmArchivedChats.peek().end())
+  if (auto it = loading().vmArchivedChats.peek().find(conv.vmName); it != loading().vmArchivedChats.peek().end())
     inVMList = find(it->second);
-  unarchiveUndo[conv.conversationID] = {find(archivedSectionConvs.peek()), inVMList};
-  removeFromArchivedLists(conv);
+  actions().unarchiveUndo[conv.conversationID] = {find(loading().archivedSectionConvs.peek()), inVMList};
+  d->removeFromArchivedLists(conv);
   tasks_.start([this, conv, context]() -> QCoro::Task<> {
     co_await unarchiveConversationTask(conv, context);
   });
@@ -436,10 +437,10 @@ void HomeFeedModel::unarchive(const RecentConversation& conv) {
 QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation conv, HomeAccountContext context) {
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
-  const std::int64_t generation = ++archiveTaskGeneration[id];
+  const std::int64_t generation = ++actions().archiveTaskGeneration[id];
   // An archive request of the conversation that is still running is overtaken: its row no longer shows it.
-  if (archivingConversationIDs.peek().contains(id)) {
-    archivingConversationIDs.mutate([&](auto& ids) { ids.erase(id); });
+  if (actions().archivingConversationIDs.peek().contains(id)) {
+    actions().archivingConversationIDs.mutate([&](auto& ids) { ids.erase(id); });
   }
   bool ok = false;
   try {
@@ -452,33 +453,33 @@ QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation co
     platform::logCaughtFailure(homeFeedLog(), "unarchiveConversation");
   }
   // A newer archive or unarchive of this conversation has started: its outcome decides.
-  if (archiveTaskGeneration[id] != generation) co_return;
+  if (actions().archiveTaskGeneration[id] != generation) co_return;
   if (ok) {
     // Kept until the cache says unarchived too: archived lists read from the cache meanwhile leave the row out.
     if (context.syncEngine) co_await tasks_.guard(context.syncEngine->client()->setArchived(false, id, vmOf));
-    if (archiveTaskGeneration[id] == generation) unarchiveUndo.erase(id);
+    if (actions().archiveTaskGeneration[id] == generation) actions().unarchiveUndo.erase(id);
     co_await loadFeed();
     co_return;
   }
-  setServerSearchHitArchived(id, true);
+  d->setServerSearchHitArchived(id, true);
   // Back into the archived lists it was taken from.
-  const auto undo = unarchiveUndo[id];
-  unarchiveUndo.erase(id);
+  const auto undo = actions().unarchiveUndo[id];
+  actions().unarchiveUndo.erase(id);
   auto contains = [&](const std::vector<RecentConversation>& list) {
     return std::any_of(list.begin(), list.end(), [&](const RecentConversation& c) { return c.conversationID == id; });
   };
-  if (undo.first && !contains(archivedSectionConvs.peek())) {
-    auto section = archivedSectionConvs.peek();
+  if (undo.first && !contains(loading().archivedSectionConvs.peek())) {
+    auto section = loading().archivedSectionConvs.peek();
     section.push_back(*undo.first);
-    archivedSectionConvs.set(FeedSort::sortedArchived(std::move(section)));
+    loading().archivedSectionConvs.set(FeedSort::sortedArchived(std::move(section)));
   }
   if (undo.second) {
-    auto byVM = vmArchivedChats.peek();
+    auto byVM = loading().vmArchivedChats.peek();
     auto& list = byVM[conv.vmName];
     if (!contains(list)) {
       list.push_back(*undo.second);
       list = FeedSort::sortedArchived(std::move(list));
-      vmArchivedChats.set(std::move(byVM));
+      loading().vmArchivedChats.set(std::move(byVM));
     }
   }
 }
@@ -486,8 +487,8 @@ QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation co
 QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv, HomeAccountContext context) {
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
-  const std::int64_t generation = ++archiveTaskGeneration[id];
-  unarchiveUndo.erase(id);  // an unarchive still under way is overtaken
+  const std::int64_t generation = ++actions().archiveTaskGeneration[id];
+  actions().unarchiveUndo.erase(id);  // an unarchive still under way is overtaken
   if (!conv.drevanURL) {
     // No agent to ask: the conversation is archived in the cache only. (An empty agent URL is a request that
     // cannot be sent: it fails below and changes nothing.)
@@ -496,9 +497,9 @@ QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv
     co_return;
   }
   // The row shows the request in progress until the agent answers; the cache says archived only once it agreed.
-  auto archiving = archivingConversationIDs.get();
+  auto archiving = actions().archivingConversationIDs.get();
   archiving.insert(id);
-  archivingConversationIDs.set(std::move(archiving));
+  actions().archivingConversationIDs.set(std::move(archiving));
   bool ok = false;
   try {
     if (!context.api) throw std::runtime_error("The account of this VM is not available.");
@@ -510,31 +511,33 @@ QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(homeFeedLog(), "archiveConversation");
   }
-  if (archiveTaskGeneration[id] != generation) co_return;
-  auto done = archivingConversationIDs.get();
+  if (actions().archiveTaskGeneration[id] != generation) co_return;
+  auto done = actions().archivingConversationIDs.get();
   done.erase(id);
-  archivingConversationIDs.set(std::move(done));
+  actions().archivingConversationIDs.set(std::move(done));
   if (ok && context.syncEngine) co_await tasks_.guard(context.syncEngine->client()->setArchived(true, id, vmOf));
   co_await loadFeed();
 }
 
-void HomeFeedModel::archiveFromRow(const RecentConversation& conv) {
+void HomeFeedModel::Private::archiveFromRow(const RecentConversation& conv) {
   // Archiving is destructive: it runs only through the account known to serve the VM.
-  auto context = knownAccountContext(conv.vmName, std::nullopt);
+  auto context = feed_.knownAccountContext(conv.vmName, std::nullopt);
   if (!context) {
-    actionError.set("Couldn\u2019t tell which account serves " + conv.vmName + ", so nothing was archived.");
+    feed_.actions().actionError.set("Couldn\u2019t tell which account serves " + conv.vmName +
+                                    ", so nothing was archived.");
     return;
   }
-  auto here = archivedHere.get();
+  auto here = feed_.loading().archivedHere.get();
   here.insert(conv.conversationID);
-  archivedHere.set(std::move(here));
-  selectNeighbour(conv);
-  tasks_.start([this, conv, context = *context]() -> QCoro::Task<> {
-    co_await archiveConversationTask(conv, context);
-  });
+  feed_.loading().archivedHere.set(std::move(here));
+  feed_.selectNeighbour(conv);
+  feed_.tasks_.start(
+      [this, conv, context = *context]() -> QCoro::Task<> { co_await feed_.archiveConversationTask(conv, context); });
 }
 
-void HomeFeedModel::confirmDeleteDraft(const RecentConversation& conv) { draftPendingDelete.set(conv); }
+void HomeFeedModel::Private::confirmDeleteDraft(const RecentConversation& conv) {
+  feed_.actions().draftPendingDelete.set(conv);
+}
 
 void HomeFeedModel::setPinned(const RecentConversation& conv, bool pinned) {
   auto tags = ConversationPin::tags(conv.parsedTags, pinned);
@@ -551,7 +554,7 @@ QCoro::Task<void> HomeFeedModel::applyConversationTags(std::vector<std::string> 
                                                        HomeAccountContext context) {
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
-  const std::int64_t generation = ++tagTaskGeneration[id];
+  const std::int64_t generation = ++actions().tagTaskGeneration[id];
   if (!context.syncEngine) co_return;
   const auto client = context.syncEngine->client();
   const std::string tagsJSON = rowsTagsJSON(tags);
@@ -568,7 +571,7 @@ QCoro::Task<void> HomeFeedModel::applyConversationTags(std::vector<std::string> 
     platform::logCaughtFailure(homeFeedLog(), "setTags");
   }
   // An older request answering late changes nothing: the newest request's tags stand.
-  if (tagTaskGeneration[id] != generation) co_return;
+  if (actions().tagTaskGeneration[id] != generation) co_return;
   if (!ok) {
     const std::string previousJSON = rowsTagsJSON(previous);
     co_await tasks_.guard(client->setLocalTags(previousJSON, id, vmOf));
@@ -576,8 +579,8 @@ QCoro::Task<void> HomeFeedModel::applyConversationTags(std::vector<std::string> 
   co_await loadFeed();
 }
 
-void HomeFeedModel::editConversationTags(const RecentConversation& conv, const std::string& agentURL) {
-  convEditingTags.setAlways(TaggingTarget{conv, agentURL});
+void HomeFeedModel::Private::editConversationTags(const RecentConversation& conv, const std::string& agentURL) {
+  feed_.actions().convEditingTags.setAlways(TaggingTarget{conv, agentURL});
 }
 
 // ---- Mark unread and rename ----
@@ -598,7 +601,8 @@ void HomeFeedModel::markUnread(const RecentConversation& conv) {
       failure = std::current_exception();
     }
     if (failure) {
-      markUnreadError.set(rowsFailureText(failure, conv.vmName, "mark conversations unread", rowsUnknownRequest));
+      actions().markUnreadError.set(
+          rowsFailureText(failure, conv.vmName, "mark conversations unread", rowsUnknownRequest));
       co_return;
     }
     co_await loadFeed();
@@ -607,21 +611,21 @@ void HomeFeedModel::markUnread(const RecentConversation& conv) {
 
 void HomeFeedModel::beginRename(const RecentConversation& conv) {
   if (conv.isDraft || !rowsNonEmpty(conv.drevanURL)) return;
-  renameText.set(rowsNonEmpty(conv.title) ? *conv.title : std::string("Untitled"));
-  renamingConversation.set(conv);
+  actions().renameText.set(rowsNonEmpty(conv.title) ? *conv.title : std::string("Untitled"));
+  actions().renamingConversation.set(conv);
 }
 
-void HomeFeedModel::cancelRename() { renamingConversation.set(std::nullopt); }
+void HomeFeedModel::cancelRename() { actions().renamingConversation.set(std::nullopt); }
 
 bool HomeFeedModel::isRenaming(const RecentConversation& conv) const {
-  const auto& r = renamingConversation.get();
+  const auto& r = actions().renamingConversation.get();
   return r && r->conversationID == conv.conversationID;
 }
 
 void HomeFeedModel::commitRename(const RecentConversation& conv) {
   if (!isRenaming(conv)) return;
-  const std::string newTitle(platform::trimmed(renameText.get()));
-  renamingConversation.set(std::nullopt);
+  const std::string newTitle(platform::trimmed(actions().renameText.get()));
+  actions().renamingConversation.set(std::nullopt);
   if (newTitle.empty()) return;
   const std::string current = rowsNonEmpty(conv.title) ? *conv.title : std::string("Untitled");
   if (newTitle == current) return;
@@ -638,7 +642,7 @@ void HomeFeedModel::commitRename(const RecentConversation& conv) {
       failure = std::current_exception();
     }
     if (failure) {
-      renameError.set(rowsFailureText(failure, conv.vmName, "rename conversations", rowsEndpointMissing));
+      actions().renameError.set(rowsFailureText(failure, conv.vmName, "rename conversations", rowsEndpointMissing));
       co_return;
     }
     if (context.syncEngine) {

@@ -22,13 +22,13 @@ constexpr double kCreateFailureErrorDelaySeconds = 0.7;
 // ---- Hidden rows ----
 
 void HomeFeedModel::hideConversationLocally(const std::string& conversationID) {
-  if (locallyArchivedConvIDs.peek().contains(conversationID)) return;
-  locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(conversationID); });
+  if (loading().locallyArchivedConvIDs.peek().contains(conversationID)) return;
+  loading().locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(conversationID); });
 }
 
 void HomeFeedModel::unhideConversationLocally(const std::string& conversationID) {
-  if (!locallyArchivedConvIDs.peek().contains(conversationID)) return;
-  locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(conversationID); });
+  if (!loading().locallyArchivedConvIDs.peek().contains(conversationID)) return;
+  loading().locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(conversationID); });
 }
 
 // ---- Archived chats of a VM ----
@@ -62,7 +62,7 @@ RecentConversation HomeFeedModel::archivedChat(const ConversationSummary& s, con
 QCoro::Task<std::vector<RecentConversation>> HomeFeedModel::loadVMConversationSummaries(std::string vmName) {
   std::vector<RecentConversation> result;
   std::optional<VMListItem> listed;
-  for (const auto& vm : allVMs.peek()) {
+  for (const auto& vm : loading().allVMs.peek()) {
     if (vm.vmName == vmName) {
       listed = vm;
       break;
@@ -90,7 +90,7 @@ QCoro::Task<std::vector<RecentConversation>> HomeFeedModel::loadVMConversationSu
 
 QCoro::Task<void> HomeFeedModel::refreshConversationLists(std::vector<std::string> vmNames) {
   for (const auto& name : vmNames) {
-    const auto& vms = allVMs.peek();
+    const auto& vms = loading().allVMs.peek();
     auto vm = std::find_if(vms.begin(), vms.end(), [&](const VMListItem& v) { return v.vmName == name; });
     if (vm == vms.end() || !vm->drevanURL) continue;
     const std::string url = *vm->drevanURL;
@@ -110,20 +110,21 @@ QCoro::Task<void> HomeFeedModel::refreshConversationLists(std::vector<std::strin
 // ---- VM-creation failures ----
 
 void HomeFeedModel::handleCreateVMFailure(const std::string& hostname, const std::string& message) {
-  if (creatingVMNames.peek().contains(hostname)) {
-    creatingVMNames.mutate([&](auto& names) { names.erase(hostname); });
+  if (actions().creatingVMNames.peek().contains(hostname)) {
+    actions().creatingVMNames.mutate([&](auto& names) { names.erase(hostname); });
   }
-  const auto& opened = openedVMBox.value.peek();
+  const auto& opened = routing().openedVMBox.value.peek();
   const bool wasOpen = opened && opened->vmName == hostname;
   if (wasOpen) closeOpenedTarget();
-  std::erase_if(createFailureTasks, [](const auto& task) { return task.isFinished(); });
-  createFailureTasks.push_back(tasks_.start([this]() -> QCoro::Task<void> { co_await reloadAfterCreateFailure(); }));
+  std::erase_if(actions().createFailureTasks, [](const auto& task) { return task.isFinished(); });
+  actions().createFailureTasks.push_back(
+      tasks_.start([this]() -> QCoro::Task<void> { co_await d->reloadAfterCreateFailure(); }));
   if (!wasOpen) {
-    createVMError.set(message);
+    actions().createVMError.set(message);
     return;
   }
-  createFailureTasks.push_back(
-      tasks_.start([this, message]() -> QCoro::Task<void> { co_await showCreateVMErrorLater(message); }));
+  actions().createFailureTasks.push_back(
+      tasks_.start([this, message]() -> QCoro::Task<void> { co_await d->showCreateVMErrorLater(message); }));
 }
 
 void HomeFeedModel::handleCreateVMFailureNotification(const platform::Notification& note) {
@@ -133,18 +134,18 @@ void HomeFeedModel::handleCreateVMFailureNotification(const platform::Notificati
   handleCreateVMFailure(*hostname, *message);
 }
 
-QCoro::Task<void> HomeFeedModel::reloadAfterCreateFailure() { co_await loadFeed(); }
+QCoro::Task<void> HomeFeedModel::Private::reloadAfterCreateFailure() { co_await feed_.loadFeed(); }
 
-QCoro::Task<void> HomeFeedModel::showCreateVMErrorLater(std::string message) {
+QCoro::Task<void> HomeFeedModel::Private::showCreateVMErrorLater(std::string message) {
   try {
     platform::CancellationToken token;
-    co_await tasks_.guard(platform::sleep(platform::seconds(kCreateFailureErrorDelaySeconds), token));
+    co_await feed_.tasks_.guard(platform::sleep(platform::seconds(kCreateFailureErrorDelaySeconds), token));
   } catch (...) {
     platform::rethrowIfCancelled();
     // Cut short: the message is shown all the same.
     platform::logCaughtFailure(homeFeedLog(), "showCreateVMErrorLater");
   }
-  createVMError.set(std::move(message));
+  feed_.actions().createVMError.set(std::move(message));
 }
 
 }  // namespace orvek

@@ -25,7 +25,7 @@ QCoro::Task<void> HomeFeedModel::createVMInBackground(platform::NotificationCent
 QCoro::Task<void> HomeFeedModel::clearLocalCachesAndReload() {
   std::vector<std::shared_ptr<DrevanKitEngine>> engines;
   if (isViewingAllAccounts()) {
-    for (const auto& [id, context] : allAccountContexts.peek()) engines.push_back(context.syncEngine);
+    for (const auto& [id, context] : loading().allAccountContexts.peek()) engines.push_back(context.syncEngine);
   } else {
     engines.push_back(d->syncEngine_);
   }
@@ -41,7 +41,7 @@ QCoro::Task<void> HomeFeedModel::clearLocalCachesAndReload() {
     }
   }
   co_await reload();
-  cacheClearedNotice.set(std::string(kCacheClearedText));
+  actions().cacheClearedNotice.set(std::string(HomeFeedActionState::kCacheClearedText));
 }
 
 void HomeFeedModel::openCommitDiffTab(const Tab& source, const std::optional<std::string>& cwd,

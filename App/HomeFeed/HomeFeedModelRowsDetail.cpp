@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
+#include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/VM/Detail/VMDetailInputs.h"
 #include "App/Shell/MainWindow.h"
@@ -20,10 +21,10 @@ VMDetailKey HomeFeedModel::vmDetailKey(const OpenedVMTarget& target, const HomeA
   key.target = target;
   key.showsAllAccounts = isViewingAllAccounts();
   // With several accounts in view the same name may be listed by two accounts: look in the context's own list.
-  const std::vector<VMListItem>* list = &allVMs.get();
+  const std::vector<VMListItem>* list = &loading().allVMs.get();
   static const std::vector<VMListItem> kNoVMs;
   if (key.showsAllAccounts) {
-    const auto& byAccount = accountVMs.get();
+    const auto& byAccount = loading().accountVMs.get();
     auto it = byAccount.find(context.accountID);
     list = it == byAccount.end() ? &kNoVMs : &it->second;
   }
@@ -77,7 +78,7 @@ VMDetailInputs HomeFeedModel::vmDetailInputs(const VMDetailKey& key, const HomeA
   in.onDeleted = guarded([shownVM, context](HomeFeedModel& m) { m.handleVMDeleted(shownVM, context); });
   in.vmChooser.listCandidates = [scope = tasks_.ref(), this]() -> std::vector<FeedSort::VMChoice> {
     if (!scope.isActive()) return {};
-    return FeedSort::vmChooserCandidates(visibleFeed(), allVMs.peek());
+    return FeedSort::vmChooserCandidates(visibleFeed(), loading().allVMs.peek());
   };
   const OpenedVMTarget shown = key.target;
   in.vmChooser.onSelect = guarded([shown](HomeFeedModel& m, const std::string& vm) { m.selectChooserVM(shown, vm); });

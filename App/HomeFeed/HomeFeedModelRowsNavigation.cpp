@@ -38,25 +38,25 @@ OpenPlace HomeFeedModel::linkOpenPlace(const std::optional<LinkClick>& click) co
 
 void HomeFeedModel::openConversationLink(const std::string& vmName, const std::string& slug,
                                          const std::optional<LinkClick>& click) {
-  const auto& vms = allVMs.peek();
+  const auto& vms = loading().allVMs.peek();
   const auto vm = std::find_if(vms.begin(), vms.end(), [&](const VMListItem& v) { return v.vmName == vmName; });
   if (vm == vms.end() || !vm->drevanURL || vm->drevanURL->empty()) return;
   auto task = [this, vmName, slug, agentURL = *vm->drevanURL, context = accountContext(vmName),
                scopeKey = accountScopeKey(), place = linkOpenPlace(click)]() -> QCoro::Task<void> {
-    co_await finishConversationLink(vmName, slug, agentURL, context, scopeKey, place);
+    co_await d->finishConversationLink(vmName, slug, agentURL, context, scopeKey, place);
   };
-  navigationTasks.push_back(tasks_.start(std::move(task)));
-  std::erase_if(navigationTasks, [](const auto& t) { return t.isFinished(); });
+  routing().navigationTasks.push_back(tasks_.start(std::move(task)));
+  std::erase_if(routing().navigationTasks, [](const auto& t) { return t.isFinished(); });
 }
 
-QCoro::Task<void> HomeFeedModel::finishConversationLink(std::string vmName, std::string slug, std::string agentURL,
-                                                        HomeAccountContext context, std::string scopeKey,
-                                                        OpenPlace place) {
+QCoro::Task<void> HomeFeedModel::Private::finishConversationLink(std::string vmName, std::string slug,
+                                                                 std::string agentURL, HomeAccountContext context,
+                                                                 std::string scopeKey, OpenPlace place) {
   if (!context.api) co_return;
   std::optional<std::string> conversationID;
   try {
     // The slug goes into the request path through the client's path-segment encoder.
-    const auto conversation = co_await tasks_.guard(context.api->resolveConversationSlug(agentURL, slug));
+    const auto conversation = co_await feed_.tasks_.guard(context.api->resolveConversationSlug(agentURL, slug));
     conversationID = conversation.id();
   } catch (...) {
     platform::rethrowIfCancelled();
@@ -64,40 +64,40 @@ QCoro::Task<void> HomeFeedModel::finishConversationLink(std::string vmName, std:
     co_return;
   }
   // Drop the answer when the feed moved on while it was on its way.
-  if (accountScopeKey() != scopeKey) co_return;
-  const auto active = d->auth_ ? d->auth_->activeID() : std::nullopt;
-  if (!active || *active != d->accountID_) co_return;
-  if (accountContext(vmName).accountID != context.accountID) co_return;
+  if (feed_.accountScopeKey() != scopeKey) co_return;
+  const auto active = auth_ ? auth_->activeID() : std::nullopt;
+  if (!active || *active != accountID_) co_return;
+  if (feed_.accountContext(vmName).accountID != context.accountID) co_return;
 
   OpenedVMTarget target;
   target.vmName = vmName;
   target.conversationID = conversationID;
   if (place == OpenPlace::current) {
-    openInSelectedTab(target);
+    feed_.openInSelectedTab(target);
     co_return;
   }
-  const OpenPlace remembered = d->tabs_->openPlace;
-  d->tabs_->openPlace = (place == OpenPlace::newTab && remembered == OpenPlace::split) ? OpenPlace::split : place;
-  openTarget(target);
-  d->tabs_->openPlace = remembered;
+  const OpenPlace remembered = tabs_->openPlace;
+  tabs_->openPlace = (place == OpenPlace::newTab && remembered == OpenPlace::split) ? OpenPlace::split : place;
+  feed_.openTarget(target);
+  tabs_->openPlace = remembered;
 }
 
 void HomeFeedModel::handleVMDeleted(const std::string& vmName, const HomeAccountContext& context) {
   closeOpenedTarget();
   // The tombstone is written even when the feed goes meanwhile; the feed reloads only while it lives.
   auto task = [this, scope = tasks_.ref(), vmName, context]() -> QCoro::Task<void> {
-    co_await forgetDeletedVM(scope, context, vmName);
+    co_await d->forgetDeletedVM(scope, context, vmName);
   };
-  navigationTasks.push_back(platform::TaskHandle<void>::start(std::move(task)));
-  std::erase_if(navigationTasks, [](const auto& t) { return t.isFinished(); });
+  routing().navigationTasks.push_back(platform::TaskHandle<void>::start(std::move(task)));
+  std::erase_if(routing().navigationTasks, [](const auto& t) { return t.isFinished(); });
 }
 
-QCoro::Task<void> HomeFeedModel::forgetDeletedVM(platform::TaskScope::Ref scope, HomeAccountContext context,
-                                                 std::string vmName) {
+QCoro::Task<void> HomeFeedModel::Private::forgetDeletedVM(platform::TaskScope::Ref scope, HomeAccountContext context,
+                                                          std::string vmName) {
   // The tombstone keeps an older VM snapshot from bringing the VM back into the feed.
   if (context.syncEngine) co_await context.syncEngine->tombstoneDeletedVM(vmName);
   if (!scope.isActive()) co_return;
-  co_await reload();
+  co_await feed_.reload();
 }
 
 }  // namespace orvek

@@ -22,23 +22,23 @@ std::string searchSecondsText(double seconds) {
 }  // namespace
 
 std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(const std::string& query) {
-  const std::int64_t generation = ++serverSearchGeneration;
+  const std::int64_t generation = ++sidebar().serverSearchGeneration;
   return tasks_.start(
       [this, scope = tasks_.ref(), query, generation](platform::CancellationToken token) -> QCoro::Task<> {
         auto stale = [&] {
-          return !scope.isActive() || token.isCancelled() || serverSearchGeneration != generation;
+          return !scope.isActive() || token.isCancelled() || sidebar().serverSearchGeneration != generation;
         };
         try {
           co_await platform::sleep(platform::seconds(kServerSearchPauseSeconds), token);
         } catch (const platform::CancellationError&) {
         }
         if (stale()) co_return;
-        serverSearchHits.set({});
+        sidebar().serverSearchHits.set({});
         const FeedSearchQuery parsed(query);
         const bool allAccounts = isViewingAllAccounts();
         std::vector<HomeAccountContext> contexts;
         if (allAccounts) {
-          for (const auto& [id, context] : allAccountContexts.get()) contexts.push_back(context);
+          for (const auto& [id, context] : loading().allAccountContexts.get()) contexts.push_back(context);
         } else {
           contexts.push_back(defaultAccountContext());
         }
@@ -50,7 +50,7 @@ std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(con
           for (const auto& [vmName, url] : pairs) {
             if (allAccounts) {
               // A VM is searched through the account that owns it and through no other.
-              const auto& owners = vmAccountIDs.get();
+              const auto& owners = loading().vmAccountIDs.get();
               auto owner = owners.find(vmName);
               if (owner == owners.end() || owner->second != context.accountID) continue;
             }
@@ -62,19 +62,19 @@ std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(con
         if (stale()) co_return;
         std::set<std::string> pending;
         for (const auto& target : targets) pending.insert(target.vmName);
-        serverSearchPending.set(std::move(pending));
-        serverSearchFailed.set({});
+        sidebar().serverSearchPending.set(std::move(pending));
+        sidebar().serverSearchFailed.set({});
         std::vector<RecentConversation> collected;
         std::function<bool(FeedVMSearchOutcome)> onOutcome = [&](FeedVMSearchOutcome outcome) {
-          if (stale() || serverSearchQuery.peek() != query) return false;
-          auto stillPending = serverSearchPending.peek();
+          if (stale() || sidebar().serverSearchQuery.peek() != query) return false;
+          auto stillPending = sidebar().serverSearchPending.peek();
           stillPending.erase(outcome.vmName);
-          serverSearchPending.set(std::move(stillPending));
+          sidebar().serverSearchPending.set(std::move(stillPending));
           if (outcome.cancelled) return true;
           if (outcome.error) {
-            auto failed = serverSearchFailed.peek();
+            auto failed = sidebar().serverSearchFailed.peek();
             failed.insert(outcome.vmName);
-            serverSearchFailed.set(std::move(failed));
+            sidebar().serverSearchFailed.set(std::move(failed));
             RemoteLog::warn("[Search] VM search failed", RemoteLog::Attributes{
                                                              {"vm", outcome.vmName},
                                                              {"seconds", searchSecondsText(outcome.seconds)},
@@ -89,7 +89,7 @@ std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(con
                                                            {"hits", std::to_string(outcome.hits.size())},
                                                        });
           }
-          const auto& vms = allVMs.peek();
+          const auto& vms = loading().allVMs.peek();
           const VMListItem* vm = findListedVM(vms, outcome.vmName);
           bool added = false;
           for (const auto& hit : outcome.hits) {
@@ -97,7 +97,7 @@ std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(con
             collected.push_back(serverSearchRow(hit, outcome.vmName, outcome.drevanURL, vm));
             added = true;
           }
-          if (added) serverSearchHits.set(collected);
+          if (added) sidebar().serverSearchHits.set(collected);
           return true;
         };
         const std::optional<double> timeout = kServerSearchTimeoutSeconds;

@@ -8,27 +8,27 @@
 namespace orvek {
 
 void HomeFeedModel::resetServerSearch() {
-  if (serverSearchTask) serverSearchTask->cancel();
-  serverSearchTask.reset();
-  serverSearchHits.set({});
-  serverSearchQuery.set(std::string());
-  serverSearchPending.set({});
-  serverSearchFailed.set({});
+  if (sidebar().serverSearchTask) sidebar().serverSearchTask->cancel();
+  sidebar().serverSearchTask.reset();
+  sidebar().serverSearchHits.set({});
+  sidebar().serverSearchQuery.set(std::string());
+  sidebar().serverSearchPending.set({});
+  sidebar().serverSearchFailed.set({});
 }
 
 void HomeFeedModel::startServerSearch(const std::string& text) {
   const std::string trimmed(platform::trimmed(text));
-  if (serverSearchTask) serverSearchTask->cancel();
+  if (sidebar().serverSearchTask) sidebar().serverSearchTask->cancel();
   const auto parsed = FeedSearchQuery::parse(trimmed);
-  if (sceneModeRaw.peek() != rawValue(HomeMode::conversations) || !parsed.isActive()) {
+  if (sidebar().sceneModeRaw.peek() != rawValue(HomeMode::conversations) || !parsed.isActive()) {
     resetServerSearch();
     return;
   }
-  if (serverSearchQuery.peek() != trimmed) {
-    serverSearchHits.set({});
-    serverSearchQuery.set(trimmed);
+  if (sidebar().serverSearchQuery.peek() != trimmed) {
+    sidebar().serverSearchHits.set({});
+    sidebar().serverSearchQuery.set(trimmed);
   }
-  serverSearchTask = runServerSearchTask(trimmed);
+  sidebar().serverSearchTask = runServerSearchTask(trimmed);
 }
 
 }  // namespace orvek

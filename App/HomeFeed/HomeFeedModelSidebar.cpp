@@ -44,12 +44,12 @@ struct HomeFeedModel::SidebarSide {
       : debounce(clock, std::move(apply)) {}
 };
 
-HomeFeedModel::SidebarSide& HomeFeedModel::sidebarSide() {
-  if (!d->sidebarSide_) {
-    d->sidebarSide_ = std::make_shared<SidebarSide>(d->platform_.scheduler(),
-                                                 [this](const std::string& text) { debouncedSearchQuery.set(text); });
+HomeFeedModel::SidebarSide& HomeFeedModel::Private::sidebarSide() {
+  if (!sidebarSide_) {
+    sidebarSide_ = std::make_shared<SidebarSide>(
+        platform_.scheduler(), [this](const std::string& text) { feed_.sidebar().debouncedSearchQuery.set(text); });
   }
-  return *d->sidebarSide_;
+  return *sidebarSide_;
 }
 
 std::string HomeFeedModel::lastSidebarClickLine() const {
@@ -59,35 +59,36 @@ std::string HomeFeedModel::lastSidebarClickLine() const {
 // ---- Search header ----
 
 bool HomeFeedModel::hasSearchChips() const {
-  return searchHasChips(isConversationsMode(), filterVMNames.get(), filterActivity.get());
+  return searchHasChips(isConversationsMode(), sidebar().filterVMNames.get(), sidebar().filterActivity.get());
 }
 
 bool HomeFeedModel::isSearchVisible() const {
-  return searchIsVisible(searchOpen.get(), searchQuery.get(), hasSearchChips());
+  return searchIsVisible(sidebar().searchOpen.get(), sidebar().searchQuery.get(), hasSearchChips());
 }
 
 std::string HomeFeedModel::searchPrompt() const {
   if (hasSearchChips()) return "Search";
-  const auto shared = static_cast<std::int64_t>(sharedVMNamesKept()->size());
-  return orvek::searchPrompt(isConversationsMode(), stats.get().totalVMs, shared, storedDefaults().showSharedVMs());
+  const auto shared = static_cast<std::int64_t>(d->sharedVMNamesKept()->size());
+  return orvek::searchPrompt(isConversationsMode(), loading().stats.get().totalVMs, shared,
+                             storedDefaults().showSharedVMs());
 }
 
 std::vector<SearchChip> HomeFeedModel::searchChips() const {
-  return orvek::searchChips(isConversationsMode(), filterVMNames.get(), filterActivity.get());
+  return orvek::searchChips(isConversationsMode(), sidebar().filterVMNames.get(), sidebar().filterActivity.get());
 }
 
 void HomeFeedModel::removeSearchChip(const SearchChip& chip) {
   if (chip.kind == SearchChip::Kind::activity) {
-    filterActivity.set(ConversationActivityFilter::any);
+    sidebar().filterActivity.set(ConversationActivityFilter::any);
     return;
   }
-  auto names = filterVMNames.peek();
+  auto names = sidebar().filterVMNames.peek();
   names.erase(chip.vmName);
-  filterVMNames.set(std::move(names));
+  sidebar().filterVMNames.set(std::move(names));
 }
 
 void HomeFeedModel::toggleSearch() {
-  if (isSearchVisible() && searchQuery.peek().empty() && !hasSearchChips()) {
+  if (isSearchVisible() && sidebar().searchQuery.peek().empty() && !hasSearchChips()) {
     clearSearch();
   } else {
     openSearch();
@@ -96,60 +97,62 @@ void HomeFeedModel::toggleSearch() {
 
 void HomeFeedModel::openSearch() {
   if (d->env_.revealSidebar) d->env_.revealSidebar();
-  searchOpen.set(true);
-  searchFocusRequest.increment();
+  sidebar().searchOpen.set(true);
+  sidebar().searchFocusRequest.increment();
 }
 
 void HomeFeedModel::clearSearch() {
   setSearchQuery(std::string());
-  filterVMNames.set({});
-  filterActivity.set(ConversationActivityFilter::any);
-  searchOpen.set(false);
+  sidebar().filterVMNames.set({});
+  sidebar().filterActivity.set(ConversationActivityFilter::any);
+  sidebar().searchOpen.set(false);
 }
 
 void HomeFeedModel::commitVMFilterWords() {
   if (!isConversationsMode()) return;
-  auto split = VMFilterWords::split(searchQuery.peek(), *vmOrder(), true);
+  auto split = VMFilterWords::split(sidebar().searchQuery.peek(), *d->vmOrder(), true);
   if (!split || split->second.empty()) return;
-  auto names = filterVMNames.peek();
+  auto names = sidebar().filterVMNames.peek();
   names.insert(split->second.begin(), split->second.end());
-  filterVMNames.set(std::move(names));
+  sidebar().filterVMNames.set(std::move(names));
   setSearchQuery(split->first);
 }
 
 void HomeFeedModel::setSearchQuery(std::string text) {
-  if (!searchQuery.set(text)) return;
-  applySearchText(text);
+  if (!sidebar().searchQuery.set(text)) return;
+  d->applySearchText(text);
 }
 
-void HomeFeedModel::applySearchText(const std::string& text) {
-  if (isConversationsMode() && QString::fromStdString(text).contains(QStringLiteral("vm:"), Qt::CaseInsensitive)) {
+void HomeFeedModel::Private::applySearchText(const std::string& text) {
+  if (feed_.isConversationsMode() &&
+      QString::fromStdString(text).contains(QStringLiteral("vm:"), Qt::CaseInsensitive)) {
     auto split = VMFilterWords::split(text, *vmOrder(), false);
     if (split && !split->second.empty()) {
-      auto names = filterVMNames.peek();
+      auto names = feed_.sidebar().filterVMNames.peek();
       names.insert(split->second.begin(), split->second.end());
-      filterVMNames.set(std::move(names));
+      feed_.sidebar().filterVMNames.set(std::move(names));
       // Runs this handler again with the shorter text.
-      setSearchQuery(split->first);
+      feed_.setSearchQuery(split->first);
       return;
     }
   }
   sidebarSide().debounce.textChanged(text);
   if (!text.empty()) {
-    startServerSearch(text);
+    feed_.startServerSearch(text);
   } else {
-    resetServerSearch();
+    feed_.resetServerSearch();
   }
 }
 
 void HomeFeedModel::searchFieldFocusChanged(bool focused) {
-  if (!searchFieldFocused.set(focused) || focused) return;
-  if (searchQuery.peek().empty() && !hasSearchChips() && searchOpen.peek()) searchOpen.set(false);
+  if (!sidebar().searchFieldFocused.set(focused) || focused) return;
+  if (sidebar().searchQuery.peek().empty() && !hasSearchChips() && sidebar().searchOpen.peek())
+    sidebar().searchOpen.set(false);
 }
 
 void HomeFeedModel::setMode(bool conversations) {
   const std::string raw(rawValue(conversations ? HomeMode::conversations : HomeMode::vms));
-  sceneModeRaw.set(raw);
+  sidebar().sceneModeRaw.set(raw);
   storedDefaults().setModeRaw(raw);
   runSearchStep();
 }
@@ -164,9 +167,9 @@ void HomeFeedModel::createFromSidebar() {
 
 // ---- Filter menu ----
 
-std::vector<std::string> HomeFeedModel::recentHostVMNames() const {
+std::vector<std::string> HomeFeedModel::Private::recentHostVMNames() const {
   std::vector<std::pair<std::string, bool>> conversations;
-  for (const auto& item : feed.get()) {
+  for (const auto& item : feed_.loading().feed.get()) {
     if (const auto* conv = item.asConversation()) {
       conversations.emplace_back(conv->vmName, conv->parentConversationID.has_value());
     }
@@ -174,23 +177,24 @@ std::vector<std::string> HomeFeedModel::recentHostVMNames() const {
   return recentHostVMNamesOf(conversations);
 }
 
-bool HomeFeedModel::showsTagGroups() const {
-  return sidebarGroupsByTags(isConversationsMode(), groupByTags.get(), searchQuery.get());
+bool HomeFeedModel::Private::showsTagGroups() const {
+  return sidebarGroupsByTags(feed_.isConversationsMode(), feed_.sidebar().groupByTags.get(),
+                             feed_.sidebar().searchQuery.get());
 }
 
-FilterMenuState HomeFeedModel::filterMenuState() const {
+FilterMenuState HomeFeedModel::Private::filterMenuState() const {
   FilterMenuState s;
-  s.conversationsMode = isConversationsMode();
-  s.alphabetical = sortOrder.get() == FeedSortOrder::alphabetical;
-  s.groupByTags = groupByTags.get();
-  s.densityIndex = static_cast<int>(storedDefaults().conversationDensity());
-  s.filterActivity = filterActivity.get();
-  s.filterTags = filterTags.get();
-  s.filterVMNames = filterVMNames.get();
-  s.showSharedVMs = storedDefaults().showSharedVMs();
+  s.conversationsMode = feed_.isConversationsMode();
+  s.alphabetical = feed_.sidebar().sortOrder.get() == FeedSortOrder::alphabetical;
+  s.groupByTags = feed_.sidebar().groupByTags.get();
+  s.densityIndex = static_cast<int>(feed_.storedDefaults().conversationDensity());
+  s.filterActivity = feed_.sidebar().filterActivity.get();
+  s.filterTags = feed_.sidebar().filterTags.get();
+  s.filterVMNames = feed_.sidebar().filterVMNames.get();
+  s.showSharedVMs = feed_.storedDefaults().showSharedVMs();
   s.hasSharedVMs = hasSharedVMs();
-  s.allTags = allTags();
-  for (const auto& vm : allVMs.get()) s.allVMNames.push_back(vm.vmName);
+  s.allTags = feed_.allTags();
+  for (const auto& vm : feed_.loading().allVMs.get()) s.allVMNames.push_back(vm.vmName);
   if (s.conversationsMode) s.recentHostVMNames = recentHostVMNames();
   return s;
 }
@@ -199,11 +203,11 @@ bool HomeFeedModel::isAnyFilterActive() const {
   // Only the choices, not the menu's lists of every tag and VM name (thousands with many VMs, asked on each keystroke).
   FilterMenuState s;
   s.conversationsMode = isConversationsMode();
-  s.alphabetical = sortOrder.get() == FeedSortOrder::alphabetical;
-  s.groupByTags = groupByTags.get();
-  s.filterActivity = filterActivity.get();
-  s.filterTags = filterTags.get();
-  s.filterVMNames = filterVMNames.get();
+  s.alphabetical = sidebar().sortOrder.get() == FeedSortOrder::alphabetical;
+  s.groupByTags = sidebar().groupByTags.get();
+  s.filterActivity = sidebar().filterActivity.get();
+  s.filterTags = sidebar().filterTags.get();
+  s.filterVMNames = sidebar().filterVMNames.get();
   s.showSharedVMs = storedDefaults().showSharedVMs();
   return filterMenuIsAnyFilterActive(s);
 }
@@ -211,11 +215,11 @@ bool HomeFeedModel::isAnyFilterActive() const {
 std::vector<MenuNode> HomeFeedModel::filterMenu() {
   FilterMenuActions a;
   a.setAlphabetical = [this](bool alpha) {
-    sortOrder.set(alpha ? FeedSortOrder::alphabetical : FeedSortOrder::recent);
+    sidebar().sortOrder.set(alpha ? FeedSortOrder::alphabetical : FeedSortOrder::recent);
   };
-  a.toggleGroupByTags = [this] { groupByTags.set(!groupByTags.peek()); };
+  a.toggleGroupByTags = [this] { sidebar().groupByTags.set(!sidebar().groupByTags.peek()); };
   a.setAllExpanded = [this](bool expanded) {
-    vmChatsStep.set({});
+    loading().vmChatsStep.set({});
     setAllVMChatsExpanded(expanded);
   };
   a.setDensity = [this](int index) {
@@ -223,32 +227,32 @@ std::vector<MenuNode> HomeFeedModel::filterMenu() {
       storedDefaults().setConversationDensity(kAllConversationFeedDensities[static_cast<std::size_t>(index)]);
     }
   };
-  a.setActivity = [this](ConversationActivityFilter filter) { filterActivity.set(filter); };
+  a.setActivity = [this](ConversationActivityFilter filter) { sidebar().filterActivity.set(filter); };
   a.toggleVM = [this](const std::string& name) {
-    auto names = filterVMNames.peek();
+    auto names = sidebar().filterVMNames.peek();
     if (!names.erase(name)) names.insert(name);
-    filterVMNames.set(std::move(names));
+    sidebar().filterVMNames.set(std::move(names));
   };
   a.toggleShared = [this] { storedDefaults().setShowSharedVMs(!storedDefaults().showSharedVMs()); };
   a.toggleTag = [this](const std::string& tag) {
-    auto tags = filterTags.peek();
+    auto tags = sidebar().filterTags.peek();
     if (!tags.erase(tag)) tags.insert(tag);
-    filterTags.set(std::move(tags));
+    sidebar().filterTags.set(std::move(tags));
   };
-  a.clearTags = [this] { filterTags.set({}); };
-  a.clearVMs = [this] { filterVMNames.set({}); };
+  a.clearTags = [this] { sidebar().filterTags.set({}); };
+  a.clearVMs = [this] { sidebar().filterVMNames.set({}); };
   a.clearAll = [this] { clearAllFilters(); };
-  return buildFilterMenu(filterMenuState(), a);
+  return buildFilterMenu(d->filterMenuState(), a);
 }
 
 void HomeFeedModel::clearAllFilters() {
-  filterTags.set({});
-  filterVMNames.set({});
-  filterActivity.set(ConversationActivityFilter::any);
-  sortOrder.set(FeedSortOrder::recent);
+  sidebar().filterTags.set({});
+  sidebar().filterVMNames.set({});
+  sidebar().filterActivity.set(ConversationActivityFilter::any);
+  sidebar().sortOrder.set(FeedSortOrder::recent);
   // The setter persists the value; an unchanged value is stored again without notifying anyone.
   storedDefaults().setShowSharedVMs(false);
-  if (!isConversationsMode()) groupByTags.set(false);
+  if (!isConversationsMode()) sidebar().groupByTags.set(false);
 }
 
 void HomeFeedModel::setAllVMChatsExpanded(bool expanded) {
@@ -259,11 +263,11 @@ void HomeFeedModel::setAllVMChatsExpanded(bool expanded) {
 // ---- Chats under VM rows and the archived section ----
 
 std::map<std::string, VMRecentChats> HomeFeedModel::vmRecentChats() const {
-  const auto& feedItems = feed.get();
-  const auto& archivedHere = locallyArchivedConvIDs.get();
-  const auto& archived = vmArchivedChats.get();
+  const auto& feedItems = loading().feed.get();
+  const auto& archivedHere = loading().locallyArchivedConvIDs.get();
+  const auto& archived = loading().vmArchivedChats.get();
   const auto showing = storedDefaults().vmsShowingArchivedSet();
-  const auto& order = feedOrder.get();
+  const auto& order = loading().feedOrder.get();
   VMRecentChatsInputs in;
   in.conversationsMode = isConversationsMode();
   in.feed = &feedItems;
@@ -278,38 +282,40 @@ std::map<std::string, VMRecentChats> HomeFeedModel::vmRecentChats() const {
   return computeVMRecentChats(in);
 }
 
-std::optional<VMChatsShown> HomeFeedModel::vmChatsRows(const std::string& vmName,
-                                                       const std::map<std::string, VMRecentChats>& chats) const {
-  const auto& steps = vmChatsStep.get();
+std::optional<VMChatsShown> HomeFeedModel::Private::vmChatsRows(
+    const std::string& vmName, const std::map<std::string, VMRecentChats>& chats) const {
+  const auto& steps = feed_.loading().vmChatsStep.get();
   auto it = steps.find(vmName);
-  return vmChatsShown(vmName, chats, storedDefaults().vmChatsExpandedByDefault(), storedDefaults().vmChatsOverrideSet(),
-                      it == steps.end() ? 0 : it->second);
+  return vmChatsShown(vmName, chats, feed_.storedDefaults().vmChatsExpandedByDefault(),
+                      feed_.storedDefaults().vmChatsOverrideSet(), it == steps.end() ? 0 : it->second);
 }
 
 void HomeFeedModel::showMoreChats(const std::string& vmName, int builtWithStep) {
-  auto steps = vmChatsStep.peek();
+  auto steps = loading().vmChatsStep.peek();
   steps[vmName] = std::clamp(builtWithStep, 0, 1'000'000) + 1;
-  vmChatsStep.set(std::move(steps));
+  loading().vmChatsStep.set(std::move(steps));
 }
 
-std::vector<std::string> HomeFeedModel::archivedSectionVMNames() const {
-  if (!isConversationsMode()) return {};
-  const auto& names = filterVMNames.get();
+std::vector<std::string> HomeFeedModel::Private::archivedSectionVMNames() const {
+  if (!feed_.isConversationsMode()) return {};
+  const auto& names = feed_.sidebar().filterVMNames.get();
   return {names.begin(), names.end()};
 }
 
-std::vector<std::string> HomeFeedModel::archivedChatsVMNames() const {
-  if (isConversationsMode()) return {};
-  const auto names = storedDefaults().vmsShowingArchivedSet();
+std::vector<std::string> HomeFeedModel::Private::archivedChatsVMNames() const {
+  if (feed_.isConversationsMode()) return {};
+  const auto names = feed_.storedDefaults().vmsShowingArchivedSet();
   return {names.begin(), names.end()};
 }
 
 bool HomeFeedModel::showsArchivedSection() const {
-  return !archivedSectionVMNames().empty() && !archivedSectionConvs.get().empty() &&
-         platform::trimmed(searchQuery.get()).empty();
+  return !d->archivedSectionVMNames().empty() && !loading().archivedSectionConvs.get().empty() &&
+         platform::trimmed(sidebar().searchQuery.get()).empty();
 }
 
-void HomeFeedModel::toggleArchivedSection() { archivedSectionExpanded.set(!archivedSectionExpanded.peek()); }
+void HomeFeedModel::toggleArchivedSection() {
+  loading().archivedSectionExpanded.set(!loading().archivedSectionExpanded.peek());
+}
 
 QCoro::Task<std::vector<RecentConversation>> HomeFeedModel::archivedSummariesFromCache(std::string vmName) {
   co_return co_await loadVMConversationSummaries(std::move(vmName));
@@ -338,20 +344,20 @@ QCoro::Task<void> sidebarSaveArchivedList(std::shared_ptr<DrevanKit::DrevanClien
 
 }  // namespace
 
-QCoro::Task<void> HomeFeedModel::finishConversationSummaryLoad(std::vector<std::string> names,
-                                                                platform::CancellationToken token) {
+QCoro::Task<void> HomeFeedModel::Private::finishConversationSummaryLoad(std::vector<std::string> names,
+                                                                        platform::CancellationToken token) {
   for (const auto& name : names) {
     if (token.isCancelled()) co_return;
     std::optional<std::string> drevanURL;
-    for (const auto& vm : allVMs.peek()) {
+    for (const auto& vm : feed_.loading().allVMs.peek()) {
       if (vm.vmName == name && vm.drevanURL && !vm.drevanURL->empty()) drevanURL = vm.drevanURL;
     }
     if (!drevanURL) continue;
-    const auto context = accountContext(name);
+    const auto context = feed_.accountContext(name);
     if (!context.syncEngine) continue;
     auto client = context.syncEngine->client();
     try {
-      co_await tasks_.guard(sidebarSaveArchivedList(client, *drevanURL, name, token));
+      co_await feed_.tasks_.guard(sidebarSaveArchivedList(client, *drevanURL, name, token));
     } catch (...) {
       platform::rethrowIfCancelled();
       // The cache keeps what it had; the other VMs are still asked.
@@ -366,16 +372,16 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh) {
 }
 
 QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh, platform::CancellationToken token) {
-  const auto names = archivedSectionVMNames();
+  const auto names = d->archivedSectionVMNames();
   if (names.empty()) {
-    if (!archivedSectionConvs.peek().empty()) archivedSectionConvs.set({});
-    archivedSectionExpanded.set(false);
+    if (!loading().archivedSectionConvs.peek().empty()) loading().archivedSectionConvs.set({});
+    loading().archivedSectionExpanded.set(false);
     co_return;
   }
   if (refresh) {
     // Publishes what the cache already holds first, then asks the agents and loads again.
     co_await tasks_.guard(loadConversationSummariesForVMs(false, token));
-    co_await tasks_.guard(finishConversationSummaryLoad(names, token));
+    co_await tasks_.guard(d->finishConversationSummaryLoad(names, token));
     if (token.isCancelled()) co_return;
   }
   std::vector<RecentConversation> collected;
@@ -386,10 +392,11 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh, p
   std::stable_sort(collected.begin(), collected.end(),
                    [](const RecentConversation& a, const RecentConversation& b) { return a.updatedAt > b.updatedAt; });
   // A load started for another VM filter publishes nothing.
-  if (archivedSectionVMNames() != names) co_return;
+  if (d->archivedSectionVMNames() != names) co_return;
   // The cache read may predate an unarchive still on its way to the agent: that row stays out.
-  std::erase_if(collected, [&](const RecentConversation& c) { return unarchiveUndo.contains(c.conversationID); });
-  archivedSectionConvs.set(std::move(collected));
+  std::erase_if(collected,
+                [&](const RecentConversation& c) { return actions().unarchiveUndo.contains(c.conversationID); });
+  loading().archivedSectionConvs.set(std::move(collected));
 }
 
 QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh) {
@@ -398,29 +405,30 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh)
 }
 
 QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh, platform::CancellationToken token) {
-  const auto names = archivedChatsVMNames();
+  const auto names = d->archivedChatsVMNames();
   if (names.empty()) {
-    if (!vmArchivedChats.peek().empty()) vmArchivedChats.set({});
+    if (!loading().vmArchivedChats.peek().empty()) loading().vmArchivedChats.set({});
     co_return;
   }
   if (refresh) {
     co_await tasks_.guard(loadConversationSummariesForVMMap(false, token));
-    co_await tasks_.guard(finishConversationSummaryLoad(names, token));
+    co_await tasks_.guard(d->finishConversationSummaryLoad(names, token));
     if (token.isCancelled()) co_return;
   }
   std::map<std::string, std::vector<RecentConversation>> map;
   for (const auto& name : names) {
     map[name] = co_await tasks_.guard(archivedSummariesFromCache(name));
   }
-  if (archivedChatsVMNames() != names) co_return;
+  if (d->archivedChatsVMNames() != names) co_return;
   for (auto& [name, list] : map) {
-    std::erase_if(list, [&](const RecentConversation& c) { return unarchiveUndo.contains(c.conversationID); });
+    std::erase_if(list,
+                  [&](const RecentConversation& c) { return actions().unarchiveUndo.contains(c.conversationID); });
   }
-  vmArchivedChats.set(std::move(map));
+  loading().vmArchivedChats.set(std::move(map));
 }
 
 void HomeFeedModel::followArchivedLoadKeys() {
-  auto& side = sidebarSide();
+  auto& side = d->sidebarSide();
   // Restarts one keyed load when its names changed (or it never ran); the running one is cancelled.
   auto follow = [this](std::optional<platform::TaskHandle<void>>& task, std::vector<std::string>& key,
                        std::vector<std::string> names, bool sectionLoad) {
@@ -436,33 +444,33 @@ void HomeFeedModel::followArchivedLoadKeys() {
       }
     });
   };
-  follow(side.archivedSectionTask, side.archivedSectionKey, archivedSectionVMNames(), true);
-  follow(side.archivedChatsTask, side.archivedChatsKey, archivedChatsVMNames(), false);
+  follow(side.archivedSectionTask, side.archivedSectionKey, d->archivedSectionVMNames(), true);
+  follow(side.archivedChatsTask, side.archivedChatsKey, d->archivedChatsVMNames(), false);
 }
 
 
 // ---- The list ----
 
 std::vector<std::string> HomeFeedModel::vmFilterSuggestions() const {
-  if (!isConversationsMode() || searchQuery.get().empty()) return {};
-  return VMFilterWords::suggestions(searchQuery.get(), *vmOrder(), filterVMNames.get(), 4);
+  if (!isConversationsMode() || sidebar().searchQuery.get().empty()) return {};
+  return VMFilterWords::suggestions(sidebar().searchQuery.get(), *d->vmOrder(), sidebar().filterVMNames.get(), 4);
 }
 
 void HomeFeedModel::chooseFilterSuggestion(const std::string& vmName) {
-  auto names = filterVMNames.peek();
+  auto names = sidebar().filterVMNames.peek();
   names.insert(vmName);
-  filterVMNames.set(std::move(names));
-  setSearchQuery(VMFilterWords::removeWords(vmName, searchQuery.peek()));
+  sidebar().filterVMNames.set(std::move(names));
+  setSearchQuery(VMFilterWords::removeWords(vmName, sidebar().searchQuery.peek()));
 }
 
 std::vector<std::string> HomeFeedModel::sidebarFailedAccountLabels() const {
   if (!d->auth_) return {};
-  return failedAccountLabels(d->auth_->accounts(), accountRefreshFailures.get(), d->auth_->rejectedTokens());
+  return failedAccountLabels(d->auth_->accounts(), loading().accountRefreshFailures.get(), d->auth_->rejectedTokens());
 }
 
 SidebarStateChoice HomeFeedModel::sidebarState() const {
   SidebarStateInputs in;
-  in.error = error.get();
+  in.error = loading().error.get();
   in.viewingAllOfSeveralAccounts = isViewingAllAccounts();
   if (d->auth_ && in.error && !in.viewingAllOfSeveralAccounts) {
     const auto& rejected = d->auth_->rejectedTokens();
@@ -470,9 +478,9 @@ SidebarStateChoice HomeFeedModel::sidebarState() const {
       if (account.id == d->accountID_ && rejected.contains(account.token)) in.rejectedWindowAccount = account;
     }
   }
-  in.serverSearchPending = serverSearchPending.get();
-  in.serverSearchFailed = serverSearchFailed.get();
-  in.searchQuery = searchQuery.get();
+  in.serverSearchPending = sidebar().serverSearchPending.get();
+  in.serverSearchFailed = sidebar().serverSearchFailed.get();
+  in.searchQuery = sidebar().searchQuery.get();
   in.anyFilterActive = isAnyFilterActive();
   return chooseSidebarState(in);
 }
@@ -487,64 +495,64 @@ void HomeFeedModel::handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardM
   const OpenPlace place = sidebarOpenPlace(modifiers);
   std::string line;
   if (const auto* conv = item.asConversation()) {
-    startOpenTiming(conv->conversationID, "sidebar");
+    d->startOpenTiming(conv->conversationID, "sidebar");
     line = "sidebar click conv=" + conv->conversationID + " place=" + std::string(openPlaceName(place));
   } else {
     line = "sidebar click vm=" + sidebarItemVMName(item) + " place=" + std::string(openPlaceName(place));
   }
   LocalDraftStore::logSwitch(line);
-  sidebarSide().lastClickLine = line;
-  platform::postToMain(tasks_.bind([this, item, place] { openFromSidebar(item, place); }));
+  d->sidebarSide().lastClickLine = line;
+  platform::postToMain(tasks_.bind([this, item, place] { d->openFromSidebar(item, place); }));
 }
 
-void HomeFeedModel::openFromSidebar(const RecentFeedItem& item, OpenPlace place) {
-  nextOpen.set(sidebarOpenDisposition(place));
+void HomeFeedModel::Private::openFromSidebar(const RecentFeedItem& item, OpenPlace place) {
+  feed_.routing().nextOpen.set(sidebarOpenDisposition(place));
   OpenedVMTarget target;
   target.vmName = sidebarItemVMName(item);
   if (const auto* conv = item.asConversation()) target.conversationID = conv->conversationID;
-  openTarget(target);
+  feed_.openTarget(target);
 }
 
 // ---- Draft deletion ----
 
 void HomeFeedModel::confirmDraftDeletion() {
-  auto draft = draftPendingDelete.peek();
-  draftPendingDelete.set(std::nullopt);
+  auto draft = actions().draftPendingDelete.peek();
+  actions().draftPendingDelete.set(std::nullopt);
   if (draft) deleteDraft(*draft);
 }
 
-void HomeFeedModel::cancelDraftDeletion() { draftPendingDelete.set(std::nullopt); }
+void HomeFeedModel::cancelDraftDeletion() { actions().draftPendingDelete.set(std::nullopt); }
 
 // ---- Voice and the account picker ----
 
 void HomeFeedModel::accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler) {
   if (!d->auth_) return;
   auto rows = orvek::accountPickerMenu(title, d->auth_->accounts(), std::move(handler));
-  if (presentAccountPicker) presentAccountPicker(std::move(rows));
+  if (actions().presentAccountPicker) actions().presentAccountPicker(std::move(rows));
 }
 
 void HomeFeedModel::startVoice() {
   if (isViewingAllAccounts()) {
-    pendingVoiceProvider.set(VoiceProviderKind::openai);
+    actions().pendingVoiceProvider.set(VoiceProviderKind::openai);
     accountPickerMenu("Start Voice with\u2026", tasks_.bind([this](const std::string& id) {
-      tasks_.start([this, id]() -> QCoro::Task<void> { co_await startVoiceForAccount(id); });
+      tasks_.start([this, id]() -> QCoro::Task<void> { co_await d->startVoiceForAccount(id); });
     }));
     return;
   }
-  voiceAccountID.set(d->accountID_);
-  voiceProvider.set(VoiceProviderKind::openai);
+  actions().voiceAccountID.set(d->accountID_);
+  actions().voiceProvider.set(VoiceProviderKind::openai);
 }
 
 // ---- Account menu ----
 
-std::optional<bool> HomeFeedModel::storeCanSubscribe() const {
-  const auto& store = storeKit.get();
+std::optional<bool> HomeFeedModel::Private::storeCanSubscribe() const {
+  const auto& store = feed_.routing().storeKit.get();
   if (!store) return std::nullopt;
   return store->purchasesAvailable();
 }
 
 std::vector<std::string> HomeFeedModel::accountMenuKey() const {
-  return orvek::accountMenuKey(d->accountID_, isViewingAllAccounts(), storeCanSubscribe());
+  return orvek::accountMenuKey(d->accountID_, isViewingAllAccounts(), d->storeCanSubscribe());
 }
 
 AccountMenuContent HomeFeedModel::accountMenuContent() {
@@ -565,26 +573,24 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
   content.netInspectorBinding = bind(presentations::netInspector);
   content.cacheInspectorBinding = bind(presentations::cacheInspector);
   content.clearCacheAction = [this] {
-    keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
-      co_await clearLocalCachesAndReload();
-    }));
+    d->keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> { co_await clearLocalCachesAndReload(); }));
   };
   content.stallInspectorBinding = bind(presentations::stallInspector);
   content.voiceDebugBinding = bind(presentations::voiceDebug);
   content.profilerBinding = bind(presentations::profiler);
-  content.voiceProviderBinding = Binding<std::optional<VoiceProviderKind>>{
-      [this] { return voiceProvider.get(); },
-      [this](std::optional<VoiceProviderKind> provider) {
-        if (provider) {
-          startVoice();
-        } else {
-          voiceProvider.set(std::nullopt);
-        }
-      }};
+  content.voiceProviderBinding =
+      Binding<std::optional<VoiceProviderKind>>{[this] { return actions().voiceProvider.get(); },
+                                                [this](std::optional<VoiceProviderKind> provider) {
+                                                  if (provider) {
+                                                    startVoice();
+                                                  } else {
+                                                    actions().voiceProvider.set(std::nullopt);
+                                                  }
+                                                }};
   content.helpFeedbackBinding = bind(presentations::helpFeedback);
   content.profileBinding = bind(presentations::profile);
   // The subscribe entry shows without a purchase store, and with one that can sell a subscription.
-  if (storeCanSubscribe().value_or(true)) {
+  if (d->storeCanSubscribe().value_or(true)) {
     content.subscribeBinding = bind(presentations::subscribe);
   } else {
     content.subscribeUnavailable = "Subscriptions can\u2019t be bought in the app on this system";

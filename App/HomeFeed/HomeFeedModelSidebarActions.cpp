@@ -14,7 +14,7 @@
 namespace orvek {
 
 std::optional<std::string> HomeFeedModel::vmPendingDeleteAccountLabel() const {
-  const auto& vm = vmPendingDelete.get();
+  const auto& vm = actions().vmPendingDelete.get();
   if (!vm) return std::nullopt;
   auto context = knownAccountContext(vm->vmName, std::nullopt);
   if (!context) return std::nullopt;
@@ -22,8 +22,8 @@ std::optional<std::string> HomeFeedModel::vmPendingDeleteAccountLabel() const {
 }
 
 void HomeFeedModel::confirmVMDeletion() {
-  auto vm = vmPendingDelete.peek();
-  vmPendingDelete.set(std::nullopt);
+  auto vm = actions().vmPendingDelete.peek();
+  actions().vmPendingDelete.set(std::nullopt);
   if (!vm) return;
   tasks_.start([this, vm = *vm]() -> QCoro::Task<void> {
     co_await deleteVM(vm);
@@ -34,19 +34,19 @@ QCoro::Task<void> HomeFeedModel::deleteVM(VMListItem vm) {
   const std::string name = vm.vmName;
   // Nothing is composed for a name that is not a valid VM name.
   if (!CommandLine::isValidVMName(name)) {
-    error.set("Couldn\u2019t delete " + name + ": it is not a valid VM name.");
+    loading().error.set("Couldn\u2019t delete " + name + ": it is not a valid VM name.");
     co_return;
   }
   // A destructive action runs only with the account that owns the VM; when the feed cannot tell it, it refuses.
   const auto context = knownAccountContext(name, std::nullopt);
   if (!context || !context->api) {
-    error.set("Couldn\u2019t delete " + name + ": the account that owns it is not known.");
+    loading().error.set("Couldn\u2019t delete " + name + ": the account that owns it is not known.");
     co_return;
   }
   {
-    auto deleting = deletingVMNames.peek();
+    auto deleting = actions().deletingVMNames.peek();
     deleting.insert(name);
-    deletingVMNames.set(std::move(deleting));
+    actions().deletingVMNames.set(std::move(deleting));
   }
   auto api = context->api;
   std::optional<std::string> failure;
@@ -58,9 +58,9 @@ QCoro::Task<void> HomeFeedModel::deleteVM(VMListItem vm) {
     failure = platform::currentErrorText();
   }
   if (failure) {
-    error.set("Couldn\u2019t delete " + name + ": " + *failure);
+    loading().error.set("Couldn\u2019t delete " + name + ": " + *failure);
   } else {
-    const auto& opened = openedVMBox.value.peek();
+    const auto& opened = routing().openedVMBox.value.peek();
     if (opened && opened->vmName == name) closeOpenedTarget();
     auto overrides = storedDefaults().vmChatsOverrideSet();
     if (overrides.erase(name)) storedDefaults().setVMChatsOverrides(HomeFeedDefaults::lineList(overrides));
@@ -72,9 +72,9 @@ QCoro::Task<void> HomeFeedModel::deleteVM(VMListItem vm) {
     co_await tasks_.guard(loadFeed());
     co_await tasks_.guard(reload());
   }
-  auto deleting = deletingVMNames.peek();
+  auto deleting = actions().deletingVMNames.peek();
   deleting.erase(name);
-  deletingVMNames.set(std::move(deleting));
+  actions().deletingVMNames.set(std::move(deleting));
 }
 
 QCoro::Task<std::optional<std::string>> HomeFeedModel::saveConversationTags(TaggingTarget target,
@@ -117,16 +117,16 @@ void HomeFeedModel::vmTagsSaved(const VMListItem& vm) {
 
 void HomeFeedModel::vmCopyCreated(const VMListItem& source, std::string newName, std::optional<std::string> prompt) {
   const auto context = accountContext(source.vmName);
-  vmCopying.set(std::nullopt);
+  actions().vmCopying.set(std::nullopt);
   {
-    auto creating = creatingVMNames.peek();
+    auto creating = actions().creatingVMNames.peek();
     creating.insert(newName);
-    creatingVMNames.set(std::move(creating));
+    actions().creatingVMNames.set(std::move(creating));
   }
   if (isViewingAllAccounts()) {
-    auto ids = vmAccountIDs.peek();
+    auto ids = loading().vmAccountIDs.peek();
     ids[newName] = context.accountID;
-    vmAccountIDs.set(std::move(ids));
+    loading().vmAccountIDs.set(std::move(ids));
   }
   vmTagsSaved(source);  // the same follow-up: refresh the VM list, then load the feed
   OpenedVMTarget target;

@@ -10,9 +10,9 @@ namespace orvek {
 
 std::vector<HomeFeedModel::AssistantCardValues> HomeFeedModel::assistantCards() const {
   std::vector<AssistantCardValues> cards;
-  const auto& pins = assistants.get();
-  if (pins.empty() || !platform::trimmed(searchQuery.get()).empty()) return cards;
-  const auto& opened = openedVMBox.value.get();
+  const auto& pins = loading().assistants.get();
+  if (pins.empty() || !platform::trimmed(sidebar().searchQuery.get()).empty()) return cards;
+  const auto& opened = routing().openedVMBox.value.get();
   for (const auto& pin : pins) {
     AssistantCardValues card;
     card.pin = pin;
@@ -32,9 +32,9 @@ void HomeFeedModel::openAssistantCard(const AssistantPin& pin, Qt::KeyboardModif
 }
 
 std::optional<HomeFeedModel::VoiceScreenValues> HomeFeedModel::voiceScreen() const {
-  if (!voiceProvider.get()) return std::nullopt;
+  if (!actions().voiceProvider.get()) return std::nullopt;
   VoiceScreenValues values;
-  values.accountID = voiceAccountID.get().value_or(d->accountID_);
+  values.accountID = actions().voiceAccountID.get().value_or(d->accountID_);
   const bool several = isViewingAllAccounts();
   if (several) {
     values.context = accountContextByID(values.accountID);
@@ -42,11 +42,11 @@ std::optional<HomeFeedModel::VoiceScreenValues> HomeFeedModel::voiceScreen() con
       values.accountUnavailable = true;
       return values;
     }
-    const auto& byAccount = accountVMs.get();
+    const auto& byAccount = loading().accountVMs.get();
     if (auto it = byAccount.find(values.accountID); it != byAccount.end()) values.vms = it->second;
   } else {
     values.context = defaultAccountContext();
-    values.vms = allVMs.get();
+    values.vms = loading().allVMs.get();
   }
   if (d->auth_) {
     for (const auto& account : d->auth_->accounts()) {
@@ -62,8 +62,8 @@ std::optional<HomeFeedModel::VoiceScreenValues> HomeFeedModel::voiceScreen() con
 }
 
 void HomeFeedModel::dismissVoiceScreen() {
-  voiceAccountID.set(std::nullopt);
-  voiceProvider.set(std::nullopt);
+  actions().voiceAccountID.set(std::nullopt);
+  actions().voiceProvider.set(std::nullopt);
 }
 
 }  // namespace orvek

@@ -4,6 +4,7 @@
 #include <QtCore/QUuid>
 
 #include "App/Conversation/LocalDraftStore.h"
+#include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/API/APIClient.h"
@@ -18,7 +19,7 @@ namespace orvek {
 ToolTabDetail HomeFeedModel::toolTabDetail(const Tab& tab) const {
   ToolTabDetail detail;
   detail.context = accountContext(tab.vmName);
-  const auto& vms = allVMs.get();
+  const auto& vms = loading().allVMs.get();
   const VMListItem* listed = nullptr;
   for (const VMListItem& vm : vms) {
     if (vm.vmName == tab.vmName) {
@@ -49,12 +50,12 @@ ToolTabDetail HomeFeedModel::toolTabDetail(const Tab& tab) const {
   return detail;
 }
 
-std::optional<ViewerAccess> HomeFeedModel::viewerAccess(const Tab& tab) const {
-  const auto context = tab.accountID ? accountContextByID(*tab.accountID) : std::nullopt;
-  const HomeAccountContext resolved = context ? *context : accountContext(tab.vmName);
+std::optional<ViewerAccess> HomeFeedModel::Private::viewerAccess(const Tab& tab) const {
+  const auto context = tab.accountID ? feed_.accountContextByID(*tab.accountID) : std::nullopt;
+  const HomeAccountContext resolved = context ? *context : feed_.accountContext(tab.vmName);
   const std::optional<std::string> account = tab.accountID ? tab.accountID : std::optional(resolved.accountID);
-  if (!d->auth_) return std::nullopt;
-  auto token = d->auth_->mirroredToken(account);
+  if (!auth_) return std::nullopt;
+  auto token = auth_->mirroredToken(account);
   if (!token || token->empty()) return std::nullopt;
   // A tab of an account that is no longer in scope has no servers the token may go to.
   if (!context && tab.accountID) return std::nullopt;
@@ -62,12 +63,12 @@ std::optional<ViewerAccess> HomeFeedModel::viewerAccess(const Tab& tab) const {
   access.token = std::move(*token);
   // Only the account's own servers may receive its token: its service and the agents of its own VMs.
   if (resolved.api) access.origins.emplace_back(QString::fromStdString(resolved.api->baseURL()));
-  const auto& byAccount = accountVMs.get();
+  const auto& byAccount = feed_.loading().accountVMs.get();
   const std::vector<VMListItem>* vms = nullptr;
   if (auto it = byAccount.find(resolved.accountID); it != byAccount.end()) {
     vms = &it->second;
-  } else if (!isViewingAllAccounts()) {
-    vms = &allVMs.get();
+  } else if (!feed_.isViewingAllAccounts()) {
+    vms = &feed_.loading().allVMs.get();
   }
   if (vms) {
     for (const VMListItem& vm : *vms) {
@@ -92,7 +93,7 @@ OverlayContent HomeFeedModel::overlayContent(const Tab& tab) const {
     content.kind = OverlayContent::Kind::viewer;
     content.content = tab.content;
     content.title = tab.title;
-    content.access = viewerAccess(tab);
+    content.access = d->viewerAccess(tab);
     content.net = d->api_ ? d->api_->net() : nullptr;
     content.identity = tabIDString(tab.id) + "|" + viewedContentText(*tab.content);
   }

@@ -7,15 +7,15 @@ namespace orvek {
 
 CommandRouter& HomeFeedModel::commandRouter() const { return d->commands.router(); }
 
-bool HomeFeedModel::isSceneActive() const { return scenePhase.get() == ScenePhase::active; }
+bool HomeFeedModel::isSceneActive() const { return routing().scenePhase.get() == ScenePhase::active; }
 
 void HomeFeedModel::registerWindowCommands() { d->commands.registerAll(); }
 
 void HomeFeedModel::unregisterWindowCommands() { d->commands.unregisterAll(); }
 
-void HomeFeedModel::syncNewTerminalCommand() { d->commands.syncNewTerminal(); }
+void HomeFeedModel::Private::syncNewTerminalCommand() { commands.syncNewTerminal(); }
 
-void HomeFeedModel::presentCreateVMAccountPicker() { d->commands.presentCreateVMAccountPicker(); }
+void HomeFeedModel::Private::presentCreateVMAccountPicker() { commands.presentCreateVMAccountPicker(); }
 
 void HomeFeedModel::newChatInWindow() {
   const auto vm = defaultNewChatVM();
@@ -32,7 +32,7 @@ void HomeFeedModel::toggleQuickOpen() { d->workspace_->toggle(presentations::qui
 
 void HomeFeedModel::handleCreateVMFailure(const platform::Notification& note) {
   // Every window hears the notification; only the active one answers it, so the failure is shown once.
-  if (!isInActiveWindow()) return;
+  if (!d->isInActiveWindow()) return;
   handleCreateVMFailureNotification(note);
 }
 

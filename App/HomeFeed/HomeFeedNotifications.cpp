@@ -41,45 +41,44 @@ void HomeFeedModel::openLaunchConversationIfRequested() {
   if (launchConversationOpened().load() || !notificationsFixtureModeIsOn(d->app_)) return;
   const std::string wanted = d->platform_.standardDefaults().stringForKey("UITest.OpenConversation").value_or("");
   if (wanted.empty()) return;
-  for (const RecentFeedItem& item : feed.peek()) {
+  for (const RecentFeedItem& item : loading().feed.peek()) {
     const RecentConversation* conversation = item.asConversation();
     if (!conversation || conversation->conversationID != wanted) continue;
     launchConversationOpened().store(true);
-    startOpenTiming(conversation->conversationID, "launcharg");
-    nextOpen.set(OpenDisposition::push);
+    d->startOpenTiming(conversation->conversationID, "launcharg");
+    routing().nextOpen.set(OpenDisposition::push);
     openTarget(OpenedVMTarget{.vmName = conversation->vmName, .conversationID = conversation->conversationID});
     return;
   }
 }
 
-bool HomeFeedModel::isInActiveWindow() const {
-  MainWindow* window = d->env_.window ? d->env_.window() : nullptr;
+bool HomeFeedModel::Private::isInActiveWindow() const {
+  MainWindow* window = env_.window ? env_.window() : nullptr;
   if (!window) return true;
   MainWindow* active = window->registry().active.peek();
   return active != nullptr && active == window;
 }
 
-void HomeFeedModel::handleShowRecordingTab(const platform::Notification& note) {
+void HomeFeedModel::Private::handleShowRecordingTab(const platform::Notification& note) {
   // The tab id travels as a std::string under the user-info key "object", like the shell's other window notices.
   const auto* text = note.value<std::string>("object");
   if (!text) return;
   const auto id = parseTabID(*text);
   if (!id) return;
-  const auto& tabs = d->tabs_->tabs();
+  const auto& tabs = tabs_->tabs();
   if (std::none_of(tabs.begin(), tabs.end(), [&](const Tab& tab) { return tab.id == *id; })) return;
-  d->tabs_->select(*id);
+  tabs_->select(*id);
 }
 
-void HomeFeedModel::handleRoutedPushOpen(const platform::Notification& note) {
+void HomeFeedModel::Private::handleRoutedPushOpen(const platform::Notification& note) {
   if (!isInActiveWindow()) return;
   const auto* request = note.value<PushRouter::Request>("request");
   if (!request) return;
   std::optional<std::string> accountID;
   if (const auto* id = note.value<std::string>("accountID")) accountID = *id;
-  tasks_.start(
-      [this, request = *request, accountID]() -> QCoro::Task<void> {
-        co_await openPushRequest(request, accountID);
-      });
+  feed_.tasks_.start([this, request = *request, accountID]() -> QCoro::Task<void> {
+    co_await feed_.openPushRequest(request, accountID);
+  });
 }
 
 void HomeFeedModel::openPendingRoutedPush() {
@@ -113,18 +112,18 @@ QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, st
     co_return;
   }
   if (d->app_ && d->app_->push.pushRouter) d->app_->push.pushRouter->clearRouted(request, accountID);
-  pushGate.pending =
+  routing().pushGate.pending =
       OpenedVMTarget{.vmName = request.vmName, .conversationID = request.conversationID, .accountID = accountID};
-  if (scenePhase.peek() == ScenePhase::active) presentPushedTarget();
+  if (routing().scenePhase.peek() == ScenePhase::active) presentPushedTarget();
 }
 
 void HomeFeedModel::presentPushedTarget() {
-  if (!pushGate.pending) return;
-  const OpenedVMTarget target = *pushGate.pending;
-  pushGate.pending.reset();
-  if (target.conversationID) startOpenTiming(*target.conversationID, "push");
+  if (!routing().pushGate.pending) return;
+  const OpenedVMTarget target = *routing().pushGate.pending;
+  routing().pushGate.pending.reset();
+  if (target.conversationID) d->startOpenTiming(*target.conversationID, "push");
   platform::postToMain(tasks_.bind([this, target] {
-    nextOpen.set(OpenDisposition::focusOrNewTab);
+    routing().nextOpen.set(OpenDisposition::focusOrNewTab);
     openTarget(target);
   }));
 }
@@ -132,23 +131,24 @@ void HomeFeedModel::presentPushedTarget() {
 void HomeFeedModel::startObservingAppNotifications() {
   if (!d->following.appNotificationObservers_.tokens.empty()) return;
   auto& center = d->platform_.notificationCenter();
-  d->following.appNotificationObservers_.tokens.push_back(center.addObserver(
-      "macShowRecordingTab", nullptr, platform::DeliveryQueue::main,
-      tasks_.bind([this](const platform::Notification& n) { handleShowRecordingTab(n); })));
-  d->following.appNotificationObservers_.tokens.push_back(center.addObserver(
-      kShowVMConversationsNotification, nullptr, platform::DeliveryQueue::main,
-      tasks_.bind([this](const platform::Notification& n) { handleShowVMConversations(n); })));
-  d->following.appNotificationObservers_.tokens.push_back(center.addObserver(
-      ChatWakeResync::didWakeResyncNotification(), nullptr, platform::DeliveryQueue::main,
-      tasks_.bind([this](const platform::Notification&) { wakeResync(); })));
+  d->following.appNotificationObservers_.tokens.push_back(
+      center.addObserver("macShowRecordingTab", nullptr, platform::DeliveryQueue::main,
+                         tasks_.bind([this](const platform::Notification& n) { d->handleShowRecordingTab(n); })));
+  d->following.appNotificationObservers_.tokens.push_back(
+      center.addObserver(kShowVMConversationsNotification, nullptr, platform::DeliveryQueue::main,
+                         tasks_.bind([this](const platform::Notification& n) { d->handleShowVMConversations(n); })));
+  d->following.appNotificationObservers_.tokens.push_back(
+      center.addObserver(ChatWakeResync::didWakeResyncNotification(), nullptr, platform::DeliveryQueue::main,
+                         tasks_.bind([this](const platform::Notification&) { d->wakeResync(); })));
   d->following.appNotificationObservers_.tokens.push_back(
       center.addObserver(PushRouter::openRequestRoutedNotification(), nullptr, platform::DeliveryQueue::main,
-                         tasks_.bind([this](const platform::Notification& n) { handleRoutedPushOpen(n); })));
+                         tasks_.bind([this](const platform::Notification& n) { d->handleRoutedPushOpen(n); })));
   // The start intent (active window only; its repeated posts start voice mode once).
   d->following.appNotificationObservers_.tokens.push_back(center.addObserver(
       "startVoiceModeRequested", nullptr, platform::DeliveryQueue::main,
       tasks_.bind([this](const platform::Notification&) {
-        if (isInActiveWindow() && !voiceProvider.get() && !pendingVoiceProvider.get()) startVoice();
+        if (d->isInActiveWindow() && !actions().voiceProvider.get() && !actions().pendingVoiceProvider.get())
+          startVoice();
       })));
 }
 

@@ -109,18 +109,19 @@ PaletteItem paletteChatEntry(HomeFeedModel& model, const DrevanKit::PaletteConve
 
 }  // namespace
 
-std::optional<std::string> HomeFeedModel::currentTabAccountID() const {
-  if (auto tab = d->tabs_->selectedTab(); tab && tab->accountID) return tab->accountID;
-  if (const auto& opened = openedVMBox.value.peek(); opened && opened->accountID) return opened->accountID;
+std::optional<std::string> HomeFeedModel::Private::currentTabAccountID() const {
+  if (auto tab = tabs_->selectedTab(); tab && tab->accountID) return tab->accountID;
+  if (const auto& opened = feed_.routing().openedVMBox.value.peek(); opened && opened->accountID)
+    return opened->accountID;
   return std::nullopt;
 }
 
-std::vector<HomeAccountContext> HomeFeedModel::paletteAccountContexts() const {
+std::vector<HomeAccountContext> HomeFeedModel::Private::paletteAccountContexts() const {
   std::vector<HomeAccountContext> contexts;
-  if (isViewingAllAccounts()) {
-    for (const auto& [id, context] : allAccountContexts.peek()) contexts.push_back(context);
+  if (feed_.isViewingAllAccounts()) {
+    for (const auto& [id, context] : feed_.loading().allAccountContexts.peek()) contexts.push_back(context);
   }
-  if (contexts.empty()) contexts.push_back(defaultAccountContext());
+  if (contexts.empty()) contexts.push_back(feed_.defaultAccountContext());
   return contexts;
 }
 
@@ -128,7 +129,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   std::vector<PaletteItem> items;
   const std::optional<Tab> selected = d->tabs_->selection() ? d->tabs_->selectedTab() : std::nullopt;
   const std::optional<std::string> vm = currentVMName();
-  const std::optional<std::string> account = currentTabAccountID();
+  const std::optional<std::string> account = d->currentTabAccountID();
   const WindowWorkspace::WindowHooks& hooks = d->workspace_->windowHooks;
   // The conversation the conversation commands act on: the window's screen shown last in an active place.
   const std::shared_ptr<ChannelViewModel> active = commandRouter().current<ChannelViewModel>().peek();
@@ -233,7 +234,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   // 4. VMs (shared ones only while they are shown).
   const std::set<std::string> shared = sharedVMNames();
   const bool showShared = d->storedDefaults_->showSharedVMs();
-  for (const VMListItem& listed : allVMs.peek()) {
+  for (const VMListItem& listed : loading().allVMs.peek()) {
     const std::string& name = listed.vmName;
     if (!showShared && shared.count(name)) continue;
     const std::string vmAccount = accountContext(name).accountID;
@@ -263,7 +264,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
 }
 
 QCoro::Task<std::vector<PaletteItem>> HomeFeedModel::loadPaletteChats() {
-  const std::vector<HomeAccountContext> contexts = paletteAccountContexts();
+  const std::vector<HomeAccountContext> contexts = d->paletteAccountContexts();
   const std::set<std::string> shared = sharedVMNames();
   const bool showShared = d->storedDefaults_->showSharedVMs();
   std::vector<PaletteItem> items;
@@ -292,7 +293,7 @@ QCoro::Task<std::vector<PaletteItem>> HomeFeedModel::loadPaletteChats() {
 std::shared_ptr<platform::AsyncChannel<std::vector<PaletteItem>>> HomeFeedModel::paletteSearchText(
     const std::string& query, const std::map<std::string, std::string>& titles) {
   std::vector<FeedPaletteAccount> accounts;
-  for (const HomeAccountContext& context : paletteAccountContexts()) {
+  for (const HomeAccountContext& context : d->paletteAccountContexts()) {
     accounts.push_back({context.accountID, context.api, context.syncEngine});
   }
   const std::set<std::string> shared = sharedVMNames();

@@ -10,6 +10,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Look/LineField.h"
 #include "Platform/MainQueue.h"
@@ -69,11 +70,11 @@ void InlineRenameField::showEvent(QShowEvent* event) {
 InlineRenameField* makeInlineRenameField(HomeFeedModel& model, const RecentConversation& conversation,
                                          QWidget* parent) {
   auto* field = new InlineRenameField(parent);
-  field->setText(QString::fromStdString(model.renameText.peek()));
+  field->setText(QString::fromStdString(model.actions().renameText.peek()));
   const auto scope = model.tasks().ref();
   HomeFeedModel* m = &model;
   QObject::connect(field, &LineField::textEdited, field, [m, scope](const QString& text) {
-    if (scope.isActive()) m->renameText.set(text.toStdString());
+    if (scope.isActive()) m->actions().renameText.set(text.toStdString());
   });
   field->onCommit = [m, scope, conversation] {
     if (scope.isActive()) m->commitRename(conversation);

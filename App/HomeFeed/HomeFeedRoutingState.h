@@ -5,8 +5,8 @@
 // of the window's actions (navigation requests, the create-VM account picker, the purchase store). The feed model
 // (HomeFeedModel) owns it and routes every opening through it into the window's workspace.
 //
-//   model.nextOpen.set(OpenDisposition::newTab);   // the next openTarget opens a new tab
-//   model.openedVMBox.value.get();                  // the target on screen
+//   model.routing().nextOpen.set(OpenDisposition::newTab);   // the next openTarget opens a new tab
+//   model.routing().openedVMBox.value.get();                  // the target on screen
 //
 // Main thread only.
 
@@ -19,6 +19,7 @@
 
 #include "App/Diagnostics/NavStackHealthMonitor.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
+#include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Tabs/Tab.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Observation.h"
@@ -29,7 +30,7 @@ class StoreKitManager;
 
 struct HomeFeedRoutingState {
   // The scene phase of the window, as the foreground handlers see it.
-  enum class ScenePhase { active, inactive, background };
+  using ScenePhase = HomeFeedScenePhase;
 
   // The navigation watchdog runs on `scheduler` (the app's).
   explicit HomeFeedRoutingState(platform::Scheduler& scheduler) : navStackHealth(scheduler) {}

@@ -20,12 +20,12 @@ QCoro::Task<void> storeRefreshes(std::shared_ptr<StoreKitManager> store, platfor
 }  // namespace
 
 void HomeFeedModel::prepareStore() {
-  if (!storeKit.peek()) storeKit.set(std::make_shared<StoreKitManager>(d->api_));
-  const auto store = storeKit.peek();
+  if (!routing().storeKit.peek()) routing().storeKit.set(std::make_shared<StoreKitManager>(d->api_));
+  const auto store = routing().storeKit.peek();
   if (!store) return;
   store->loadProducts();
-  if (storePreparation) storePreparation->cancel();
-  storePreparation = platform::TaskHandle<void>::start(
+  if (routing().storePreparation) routing().storePreparation->cancel();
+  routing().storePreparation = platform::TaskHandle<void>::start(
       [store](platform::CancellationToken token) { return storeRefreshes(store, std::move(token)); });
 }
 

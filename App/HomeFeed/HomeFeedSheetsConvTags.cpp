@@ -12,6 +12,8 @@
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "App/Conversation/Views/ConversationTagsSheetView.h"
 #include "App/HomeFeed/HomeFeedItemSheet.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 
 namespace orvek {
@@ -35,7 +37,7 @@ QCoro::Task<std::optional<std::string>> convTagsSave(HomeFeedModel* model, platf
 QDialog* makeConversationTagsSheet(HomeFeedModel& model, const TaggingTarget& target, QWidget* parent) {
   const RecentConversation& conversation = target.conversation;
   std::string title = conversation.title && !conversation.title->empty() ? *conversation.title : "Untitled";
-  auto corpus = ConversationTagSuggestions::corpus(model.feed.peek());
+  auto corpus = ConversationTagSuggestions::corpus(model.loading().feed.peek());
   const auto scope = model.tasks().ref();
   HomeFeedModel* feed = &model;
   auto save = [feed, scope, target](std::vector<std::string> tags) {
@@ -51,9 +53,10 @@ QDialog* makeConversationTagsSheet(HomeFeedModel& model, const TaggingTarget& ta
 }
 
 void presentConversationTagsSheet(HomeFeedModel& model, QWidget* host) {
-  presentItemSheet<TaggingTarget>(
-      model, host, model.convEditingTags, convTagsTargetKey,
-      [&model](const TaggingTarget& target, QWidget* parent) { return makeConversationTagsSheet(model, target, parent); });
+  presentItemSheet<TaggingTarget>(model.tasks(), host, model.actions().convEditingTags, convTagsTargetKey,
+                                  [&model](const TaggingTarget& target, QWidget* parent) {
+                                    return makeConversationTagsSheet(model, target, parent);
+                                  });
 }
 
 }  // namespace orvek

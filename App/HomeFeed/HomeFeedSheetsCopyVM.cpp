@@ -5,6 +5,7 @@
 #include <string>
 
 #include "App/HomeFeed/HomeFeedItemSheet.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/VM/CopyVMView.h"
 
@@ -23,7 +24,7 @@ void presentCopyVMSheet(HomeFeedModel& model, QWidget* host) {
   // A copy under way refuses a plain close; a withdrawn request still takes the sheet away.
   auto dismiss = [](QDialog* sheet) { static_cast<CopyVMView*>(sheet)->dismiss(); };
   presentItemSheet<VMListItem>(
-      model, host, model.vmCopying, [](const VMListItem& vm) { return vm.vmName; }, make, dismiss);
+      model.tasks(), host, model.actions().vmCopying, [](const VMListItem& vm) { return vm.vmName; }, make, dismiss);
 }
 
 }  // namespace orvek

@@ -19,6 +19,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Services/AppServices.h"
 #include "App/Look/Sheet.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
 #include "App/VM/NewVMInlineSheet.h"
@@ -45,7 +46,7 @@ QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
 }
 
 QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
-  const NewConvoRequest request = model.newConvoRequest.peek().value_or(NewConvoRequest{});
+  const NewConvoRequest request = model.actions().newConvoRequest.peek().value_or(NewConvoRequest{});
   const HomeAccountContext context = model.newConversationContext();
   const auto scope = model.tasks().ref();
   NewConversationForm::Inputs inputs;
@@ -131,10 +132,13 @@ void presentSheetsNow(HomeFeedModel& model, QWidget* host, SheetsPresenterState&
       shown->close();
     }
   };
-  follow(state.newVM, model.newVMSheet.peek().has_value(), [&] { return makeNewVMSheet(model, host); },
-         [&model] { model.newVMSheet.set(std::nullopt); });
-  follow(state.newConversation, model.newConvoRequest.peek().has_value(),
-         [&] { return makeNewConversationSheet(model, host); }, [&model] { model.newConvoRequest.set(std::nullopt); });
+  follow(
+      state.newVM, model.actions().newVMSheet.peek().has_value(), [&] { return makeNewVMSheet(model, host); },
+      [&model] { model.actions().newVMSheet.set(std::nullopt); });
+  follow(
+      state.newConversation, model.actions().newConvoRequest.peek().has_value(),
+      [&] { return makeNewConversationSheet(model, host); },
+      [&model] { model.actions().newConvoRequest.set(std::nullopt); });
 }
 
 }  // namespace
@@ -146,8 +150,8 @@ void presentFeedSheets(HomeFeedModel& model, QWidget* host) {
   platform::observeRendering(host, [&model, scope, guardedHost, state] {
     if (!scope.isActive()) return;
     // Only the requests are read under observation; the sheets are made on the next turn, outside it.
-    (void)model.newVMSheet.get();
-    (void)model.newConvoRequest.get();
+    (void)model.actions().newVMSheet.get();
+    (void)model.actions().newConvoRequest.get();
     platform::postToMain([&model, scope, guardedHost, state] {
       if (scope.isActive() && guardedHost) presentSheetsNow(model, guardedHost, *state);
     });

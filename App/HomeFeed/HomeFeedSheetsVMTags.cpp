@@ -5,6 +5,7 @@
 #include <string>
 
 #include "App/HomeFeed/HomeFeedItemSheet.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/VM/EditVMTagsSheet.h"
 
@@ -31,7 +32,7 @@ QDialog* makeVMTagsSheet(HomeFeedModel& model, const VMListItem& vm, QWidget* ho
 
 void presentVMTagsSheet(HomeFeedModel& model, QWidget* host) {
   presentItemSheet<VMListItem>(
-      model, host, model.vmEditingTags, [](const VMListItem& vm) { return vm.vmName; },
+      model.tasks(), host, model.actions().vmEditingTags, [](const VMListItem& vm) { return vm.vmName; },
       [&model](const VMListItem& vm, QWidget* parent) { return makeVMTagsSheet(model, vm, parent); });
 }
 

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "App/HomeFeed/FeedRowList.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedSidebarChats.h"
 #include "Platform/Observation.h"
 
@@ -57,23 +60,23 @@ std::shared_ptr<const SidebarListContent> HomeFeedSidebarListSource::list() cons
   Memo::Key key;
   key.conversationsMode = feed_.isConversationsMode();
   // The text the rows are filtered by (after the debounce): the raw text would rebuild every row at each key.
-  const std::string& searchQueryText = feed_.debouncedSearchQuery.get();
-  const bool groups = sidebarGroupsByTags(key.conversationsMode, feed_.groupByTags.get(), searchQueryText);
+  const std::string& searchQueryText = feed_.sidebar().debouncedSearchQuery.get();
+  const bool groups = sidebarGroupsByTags(key.conversationsMode, feed_.sidebar().groupByTags.get(), searchQueryText);
   key.suggestions = feed_.vmFilterSuggestions();
-  if (feed_.isViewingAllAccounts() && !feed_.feed.get().empty()) {
+  if (feed_.isViewingAllAccounts() && !feed_.loading().feed.get().empty()) {
     key.refreshErrorLabels = feed_.sidebarFailedAccountLabels();
   }
-  key.creatingVMNames = feed_.creatingVMNames.get();
+  key.creatingVMNames = feed_.actions().creatingVMNames.get();
   key.items = feed_.visibleFeedRowSet();
   if (!memo_) memo_ = std::make_shared<Memo>();
   {
     auto& memo = *memo_;
     // Gathered under an observation of their own, so a keystroke hands out the kept chats; the values they read are
     // read here too, so this call's observer hears of every change to them.
-    (void)feed_.feed.get();
-    (void)feed_.locallyArchivedConvIDs.get();
-    (void)feed_.vmArchivedChats.get();
-    (void)feed_.feedOrder.get();
+    (void)feed_.loading().feed.get();
+    (void)feed_.loading().locallyArchivedConvIDs.get();
+    (void)feed_.loading().vmArchivedChats.get();
+    (void)feed_.loading().feedOrder.get();
     (void)feed_.storedDefaults().vmsShowingArchivedSet();
     if (!memo.chatsValid || !memo.chats) {
       memo.chatsWatch.cancel();
@@ -92,13 +95,13 @@ std::shared_ptr<const SidebarListContent> HomeFeedSidebarListSource::list() cons
   // The settings every VM row reads are read once for the whole list.
   key.expandedByDefault = feed_.storedDefaults().vmChatsExpandedByDefault();
   key.overrides = std::make_shared<const std::set<std::string>>(feed_.storedDefaults().vmChatsOverrideSet());
-  key.steps = feed_.vmChatsStep.get();
+  key.steps = feed_.loading().vmChatsStep.get();
   if (key.items.empty()) key.state = feed_.sidebarState();
   key.archivedShown = feed_.showsArchivedSection();
-  key.archivedExpanded = feed_.archivedSectionExpanded.get();
-  if (key.archivedShown) key.archivedConvs = feed_.archivedSectionConvs.get();
+  key.archivedExpanded = feed_.loading().archivedSectionExpanded.get();
+  if (key.archivedShown) key.archivedConvs = feed_.loading().archivedSectionConvs.get();
   key.density = feed_.storedDefaults().conversationDensity();
-  if (const auto& renaming = feed_.renamingConversation.get()) key.renamingID = renaming->conversationID;
+  if (const auto& renaming = feed_.actions().renamingConversation.get()) key.renamingID = renaming->conversationID;
 
   if (!memo_) memo_ = std::make_shared<Memo>();
   auto& memo = *memo_;
@@ -107,7 +110,7 @@ std::shared_ptr<const SidebarListContent> HomeFeedSidebarListSource::list() cons
   SidebarListInputs in;
   in.conversationsMode = key.conversationsMode;
   in.searchQuery = searchQueryText;
-  in.groupByTags = feed_.groupByTags.get();
+  in.groupByTags = feed_.sidebar().groupByTags.get();
   in.suggestions = key.suggestions;
   in.refreshErrorLabels = key.refreshErrorLabels;
   in.creatingVMNames = key.creatingVMNames;

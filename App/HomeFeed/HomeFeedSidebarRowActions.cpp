@@ -8,6 +8,8 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 
@@ -50,7 +52,8 @@ void HomeFeedSidebarRowActions::hoverRow(int row) {
   const auto* shown = row >= 0 ? list_->listModel().rowAt(row) : nullptr;
   if (item && !(shown && shown->expandedCard)) {
     if (const auto* vm = item->asVM()) {
-      action = vmSwipeAction(*vm, model_.deletingVMNames.peek().contains(vm->vmName), model_.allVMs.peek());
+      action = vmSwipeAction(*vm, model_.actions().deletingVMNames.peek().contains(vm->vmName),
+                             model_.loading().allVMs.peek());
     } else if (const auto* conv = item->asConversation()) {
       action = conversationSwipeAction(*conv);
     }

@@ -6,7 +6,7 @@
 // reads it to pick and order the rows.
 //
 //   model.setSearchQuery("dev");        // the field's text; the debounced text follows 0.12 s later
-//   model.filterTags.get();             // the tags the list is narrowed to
+//   model.sidebar().filterTags.get();   // the tags the list is narrowed to
 //
 // Main thread only.
 

@@ -16,12 +16,17 @@
 #include "App/HomeFeed/ExpandedConversationRow.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/HomeFeed/HomeFeedSidebarAlerts.h"
 #include "App/HomeFeed/HomeFeedSidebarAssistants.h"
 #include "App/HomeFeed/HomeFeedSidebarHeader.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarRowActions.h"
 #include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
 #include "App/LiveCall/LiveCallViewState.h"
@@ -89,7 +94,7 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   // A double click renames the conversation in place.
   list_->onConversationDoubleClick = [this](const RecentConversation& conv) { model_.beginRename(conv); };
   list_->delegate().isCurrent = [this](const SidebarRow& row, const RecentFeedItem* item) {
-    const auto& opened = model_.openedVMBox.value.peek();
+    const auto& opened = model_.routing().openedVMBox.value.peek();
     if (!opened) return false;
     std::string vm = row.vmName;
     std::optional<std::string> conversation;
@@ -114,8 +119,8 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   list_->delegate().accountLabelOf = [this](const std::string& vmName) {
     return model_.archivedRowAccountLabel(vmName);
   };
-  if (!model_.presentAccountPicker) {
-    model_.presentAccountPicker = [this](std::vector<MenuNode> rows) { popUpMenuAtCursor(rows, this); };
+  if (!model_.actions().presentAccountPicker) {
+    model_.actions().presentAccountPicker = [this](std::vector<MenuNode> rows) { popUpMenuAtCursor(rows, this); };
   }
 
   platform::observeRendering(header_, [this] { renderHeader(); });
@@ -126,7 +131,7 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
 }
 
 void HomeFeedSidebarView::renderRenameField() {
-  const auto& renaming = model_.renamingConversation.get();
+  const auto& renaming = model_.actions().renamingConversation.get();
   if (renaming && renameField_ && list_->delegate().titleEditingID == renaming->conversationID) return;
   if (renameField_) {
     // This edit already ended (or another began): the old field leaving commits and cancels nothing.
@@ -159,7 +164,8 @@ void HomeFeedSidebarView::renderVoiceScreen() {
     context.api = values->context->api.get();
     context.syncEngine = values->context->syncEngine.get();
     auto owner = std::make_shared<HomeAccountContext>(*values->context);
-    screen = new VoiceModeView(*app->voice.voiceMode, model_.voiceProvider.get().value_or(VoiceProviderKind::openai),
+    screen = new VoiceModeView(*app->voice.voiceMode,
+                               model_.actions().voiceProvider.get().value_or(VoiceProviderKind::openai),
                                std::move(context), std::move(owner), this);
   } else {
     screen = new HomeFeedVoiceScreen(*values, this);
@@ -185,11 +191,11 @@ void HomeFeedSidebarView::renderHeader() {
   values.searchVisible = model_.isSearchVisible();
   values.chips = model_.searchChips();
   values.prompt = model_.searchPrompt();
-  values.focusRequest = model_.searchFocusRequest.get();
+  values.focusRequest = model_.sidebar().searchFocusRequest.get();
   values.filterActive = model_.isAnyFilterActive();
   SidebarHeaderActions actions;
   HomeFeedModel* m = &model_;
-  actions.text = Binding<std::string>{[m] { return m->searchQuery.peek(); },
+  actions.text = Binding<std::string>{[m] { return m->sidebar().searchQuery.peek(); },
                                       [m](std::string text) { m->setSearchQuery(std::move(text)); }};
   actions.focusChanged = [m](bool focused) { m->searchFieldFocusChanged(focused); };
   actions.onEscape = [m] { m->clearSearch(); };
@@ -199,12 +205,12 @@ void HomeFeedSidebarView::renderHeader() {
   actions.removeChip = [m](const SearchChip& chip) { m->removeSearchChip(chip); };
   actions.describeFilterMenu = [m] { return m->filterMenu(); };
   // The text is read through the binding; observe it so outside changes reach the field.
-  (void)model_.searchQuery.get();
+  (void)model_.sidebar().searchQuery.get();
   header_->update(values, std::move(actions));
 }
 
 void HomeFeedSidebarView::renderList() {
-  const bool placeholder = model_.isLoading.get() && model_.feed.get().empty();
+  const bool placeholder = model_.loading().isLoading.get() && model_.loading().feed.get().empty();
   stack_->setCurrentIndex(placeholder ? 1 : 0);
   if (placeholder) return;
   // The list's archived loads follow their VM names while the list shows.
@@ -418,25 +424,27 @@ void HomeFeedSidebarView::renderAlerts() {
   HomeFeedModel* m = &model_;
   std::string key;
   AlertContent content;
-  if (const auto& draft = model_.draftPendingDelete.get()) {
+  if (const auto& draft = model_.actions().draftPendingDelete.get()) {
     key = "draft:" + draft->conversationID;
     content = draftDeleteAlert([m] { m->confirmDraftDeletion(); }, [m] { m->cancelDraftDeletion(); });
-  } else if (const auto& vm = model_.vmPendingDelete.get()) {
+  } else if (const auto& vm = model_.actions().vmPendingDelete.get()) {
     key = "vm:" + vm->vmName;
-    content = vmDeleteAlert(vm->vmName, model_.vmPendingDeleteAccountLabel(), [m] { m->confirmVMDeletion(); },
-                         [m] { m->vmPendingDelete.set(std::nullopt); });
-  } else if (const auto& text = model_.markUnreadError.get()) {
+    content = vmDeleteAlert(
+        vm->vmName, model_.vmPendingDeleteAccountLabel(), [m] { m->confirmVMDeletion(); },
+        [m] { m->actions().vmPendingDelete.set(std::nullopt); });
+  } else if (const auto& text = model_.actions().markUnreadError.get()) {
     key = "unread:" + *text;
-    content = failureAlert("Couldn\u2019t mark as unread", *text, [m] { m->markUnreadError.set(std::nullopt); });
-  } else if (const auto& rename = model_.renameError.get()) {
+    content =
+        failureAlert("Couldn\u2019t mark as unread", *text, [m] { m->actions().markUnreadError.set(std::nullopt); });
+  } else if (const auto& rename = model_.actions().renameError.get()) {
     key = "rename:" + *rename;
-    content = failureAlert("Couldn\u2019t rename", *rename, [m] { m->renameError.set(std::nullopt); });
-  } else if (const auto& create = model_.createVMError.get()) {
+    content = failureAlert("Couldn\u2019t rename", *rename, [m] { m->actions().renameError.set(std::nullopt); });
+  } else if (const auto& create = model_.actions().createVMError.get()) {
     key = "create:" + *create;
-    content = failureAlert("Couldn\u2019t create VM", *create, [m] { m->createVMError.set(std::nullopt); });
-  } else if (const auto& cleared = model_.cacheClearedNotice.get()) {
+    content = failureAlert("Couldn\u2019t create VM", *create, [m] { m->actions().createVMError.set(std::nullopt); });
+  } else if (const auto& cleared = model_.actions().cacheClearedNotice.get()) {
     key = "cache-cleared";
-    content = cacheClearedAlert(*cleared, [m] { m->cacheClearedNotice.set(std::nullopt); });
+    content = cacheClearedAlert(*cleared, [m] { m->actions().cacheClearedNotice.set(std::nullopt); });
   }
   if (key == alertKey_ && (key.empty() || alert_)) return;
   if (alert_) {

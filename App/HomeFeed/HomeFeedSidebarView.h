@@ -18,14 +18,17 @@
 #include <string>
 
 #include "App/Conversation/ExpandedCard.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/FeedRowList.h"
 #include "App/HomeFeed/HomeFeedRename.h"
+#include "App/HomeFeed/HomeFeedSidebarList.h"
+#include "App/HomeFeed/HomeFeedTypes.h"
 
 class QProgressBar;
 class QStackedLayout;
 
 namespace orvek {
 
+class HomeFeedModel;
 class HomeFeedSidebarAssistants;
 class HomeFeedSidebarHeader;
 class HomeFeedSidebarRowActions;

@@ -20,10 +20,10 @@ void HomeFeedModel::withOpenPlace(OpenPlace place, const std::function<void()>& 
   if (action) action();
 }
 
-void HomeFeedModel::openViewerTab(const ViewedContent& content, const std::string& title) {
-  std::optional<Tab> source = d->tabs_->selection() ? d->tabs_->selectedTab() : std::nullopt;
-  if (!source && !d->tabs_->tabs().empty()) source = d->tabs_->tabs().back();
-  const auto& opened = openedVMBox.value.peek();
+void HomeFeedModel::Private::openViewerTab(const ViewedContent& content, const std::string& title) {
+  std::optional<Tab> source = tabs_->selection() ? tabs_->selectedTab() : std::nullopt;
+  if (!source && !tabs_->tabs().empty()) source = tabs_->tabs().back();
+  const auto& opened = feed_.routing().openedVMBox.value.peek();
   Tab tab;
   tab.id = newTabID();
   tab.vmName = source ? source->vmName : (opened ? opened->vmName : std::string());
@@ -31,16 +31,17 @@ void HomeFeedModel::openViewerTab(const ViewedContent& content, const std::strin
   tab.kind = TabKind::viewer;
   tab.title = title;
   tab.content = content;
-  d->tabs_->open(tab, OpenDisposition::push);
+  tabs_->open(tab, OpenDisposition::push);
 }
 
-void HomeFeedModel::openTerminalSessionTab(const std::string& vmName, const std::optional<std::string>& session) {
-  d->tabs_->openTerminalSession(vmName, currentTabAccountID(), session);
+void HomeFeedModel::Private::openTerminalSessionTab(const std::string& vmName,
+                                                    const std::optional<std::string>& session) {
+  tabs_->openTerminalSession(vmName, currentTabAccountID(), session);
 }
 
-TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
+TabActions::Handlers HomeFeedModel::Private::makeTabActionHandlers() {
   TabActions::Handlers h;
-  TabsModel* tabs = d->tabs_;
+  TabsModel* tabs = tabs_;
   h.bindChat = [tabs](const std::string& vm, const std::optional<std::string>& conversation,
                       const std::optional<std::string>& title) { tabs->bindChat(vm, conversation, title); };
   h.openKind = [tabs](TabKind kind, const std::string& vm, const std::optional<std::string>& account,
@@ -49,18 +50,18 @@ TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
   };
   h.openChat = [this](const std::string& vm, const std::optional<std::string>& account,
                       const std::string& conversation) {
-    openTarget(OpenedVMTarget{.vmName = vm, .conversationID = conversation, .accountID = account});
+    feed_.openTarget(OpenedVMTarget{.vmName = vm, .conversationID = conversation, .accountID = account});
   };
-  h.newChat = [this](const std::string& vm) { startNewChat(vm, d->tabs_->openPlace != OpenPlace::current); };
+  h.newChat = [this](const std::string& vm) { feed_.startNewChat(vm, tabs_->openPlace != OpenPlace::current); };
   h.openViewer = [this](const ViewedContent& content, const std::string& title) { openViewerTab(content, title); };
   h.openGit = [this](TabKind kind, const std::string& vm, const std::optional<std::string>& repoCwd,
                      const std::optional<std::string>& commit, const std::optional<std::string>& to,
                      const std::optional<std::string>& conversation) {
-    d->tabs_->openGit(kind, vm, currentTabAccountID(), repoCwd, commit, to, conversation);
+    tabs_->openGit(kind, vm, currentTabAccountID(), repoCwd, commit, to, conversation);
   };
   h.openTerminal = [this](const std::string& vm, const std::optional<std::string>& command,
                           const std::optional<std::string>& folder) {
-    d->tabs_->openTerminal(vm, currentTabAccountID(), command, folder, d->tabs_->shownConversationID(vm));
+    tabs_->openTerminal(vm, currentTabAccountID(), command, folder, tabs_->shownConversationID(vm));
   };
   h.bindTerminal = [tabs](const std::string& vm, const std::string& session) { tabs->bindTerminal(vm, session); };
   h.closeTerminal = [tabs](const std::string& vm, const std::string& session) {
@@ -76,38 +77,38 @@ TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
   };
   h.terminalSessionsInTabs = [tabs](const std::string& vm) { return tabs->terminalSessionsInTabs(vm); };
   h.openWeb = [this](const std::string& vm, const std::optional<QUrl>& url) {
-    d->tabs_->openWeb(vm, currentTabAccountID(), url);
+    tabs_->openWeb(vm, currentTabAccountID(), url);
   };
   h.takeWebURL = [tabs](const std::string& vm) { return tabs->takeWebURL(vm); };
   h.archiveChat = [this](const std::string& vm, const std::string& conversation) {
-    archiveConversation(vm, conversation);
+    feed_.archiveConversation(vm, conversation);
   };
-  h.opening = [this](OpenPlace place, const std::function<void()>& action) { withOpenPlace(place, action); };
-  h.openPlace = [this] { return currentOpenPlace(); };
+  h.opening = [this](OpenPlace place, const std::function<void()>& action) { feed_.withOpenPlace(place, action); };
+  h.openPlace = [this] { return feed_.currentOpenPlace(); };
   return h;
 }
 
 void HomeFeedModel::installTabActionsAndHooks() {
-  d->workspace_->tabActionsBox->handlers = makeTabActionHandlers();
+  d->workspace_->tabActionsBox->handlers = d->makeTabActionHandlers();
   d->titleBar_.tabActions.set(TabActions(d->workspace_->tabActionsBox));
   d->titleBar_.onNewTab = [this] { newChatCommand(); };
   d->titleBar_.onArchive = [this](const Tab& tab) {
     if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
   };
-  d->deck_.onEvict = [this](const std::string& key, const OpenedVMTarget& target) { evictDeckPage(key, target); };
+  d->deck_.onEvict = [this](const std::string& key, const OpenedVMTarget& target) { d->evictDeckPage(key, target); };
   d->deck_.shownConversation = [this](const std::string& key, const OpenedVMTarget& target) {
-    return deckPageConversation(key, target);
+    return d->deckPageConversation(key, target);
   };
 }
 
-HomeAccountContext HomeFeedModel::deckPageContext(const OpenedVMTarget& target) const {
+HomeAccountContext HomeFeedModel::Private::deckPageContext(const OpenedVMTarget& target) const {
   if (target.accountID) {
-    if (auto context = accountContextByID(*target.accountID)) return *context;
+    if (auto context = feed_.accountContextByID(*target.accountID)) return *context;
   }
-  return accountContext(target.vmName);
+  return feed_.accountContext(target.vmName);
 }
 
-void HomeFeedModel::evictDeckPage(const std::string& key, const OpenedVMTarget& target) {
+void HomeFeedModel::Private::evictDeckPage(const std::string& key, const OpenedVMTarget& target) {
   const HomeAccountContext context = deckPageContext(target);
   if (!context.channelViewModelCache) return;
   if (auto removed = context.channelViewModelCache->removeModel({target.vmName, key})) {
@@ -116,8 +117,8 @@ void HomeFeedModel::evictDeckPage(const std::string& key, const OpenedVMTarget& 
   }
 }
 
-std::optional<std::string> HomeFeedModel::deckPageConversation(const std::string& key,
-                                                               const OpenedVMTarget& target) const {
+std::optional<std::string> HomeFeedModel::Private::deckPageConversation(const std::string& key,
+                                                                        const OpenedVMTarget& target) const {
   const HomeAccountContext context = deckPageContext(target);
   if (!context.channelViewModelCache) return std::nullopt;
   const auto model = existingModel(*context.channelViewModelCache, target.vmName, key);

@@ -10,7 +10,9 @@
 #include <set>
 
 #include "App/Conversation/LocalDraftStore.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
@@ -25,12 +27,12 @@ void HomeFeedTargetRouter::stopFollowingTabs() {
 void HomeFeedTargetRouter::reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate) {
   // A switch from one shown target to another that need not happen at once goes through the two-step replacement:
   // the pane shows nothing now and the new target one main-queue turn later.
-  const auto& current = feed_.openedVMBox.value.peek();
+  const auto& current = feed_.routing().openedVMBox.value.peek();
   if (!immediate && target && current && openedTargetID(*current) != openedTargetID(*target)) {
     deferOpenedTarget(*target);
     return;
   }
-  feed_.openedVMBox.value.set(target);
+  feed_.routing().openedVMBox.value.set(target);
   presentInDetailDeck(target);
 }
 
@@ -66,7 +68,7 @@ void HomeFeedTargetRouter::updateDeckLayout() {
   if (isToolKind(partner->kind)) {
     partnerPane = DetailDeck::Pane::overlay(partner->id);
   } else {
-    const auto& vms = feed_.allVMs.peek();
+    const auto& vms = feed_.loading().allVMs.peek();
     const bool known =
         std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == partner->vmName; });
     if (!known) {
@@ -133,54 +135,54 @@ std::string_view detailPlacementName(OpenDisposition d) {
 }  // namespace
 
 bool HomeFeedTargetRouter::isKnownVM(const std::string& vmName) const {
-  const auto& vms = feed_.allVMs.peek();
+  const auto& vms = feed_.loading().allVMs.peek();
   return std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == vmName; });
 }
 
 void HomeFeedTargetRouter::syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force) {
-  feed_.shownNavigation.set(tabs_.navigation());
+  feed_.routing().shownNavigation.set(tabs_.navigation());
   const std::optional<Tab> tab = tabs_.selectedTab();
   if (!tab) {
-    feed_.shownTabID.set(std::nullopt);
-    if (feed_.openedVMBox.value.peek()) {
-      feed_.openedVMBox.value.set(std::nullopt);
+    feed_.routing().shownTabID.set(std::nullopt);
+    if (feed_.routing().openedVMBox.value.peek()) {
+      feed_.routing().openedVMBox.value.set(std::nullopt);
       presentInDetailDeck(std::nullopt);
     }
     return;
   }
   if (isToolKind(tab->kind)) {
-    feed_.shownTabID.set(tab->id);
+    feed_.routing().shownTabID.set(tab->id);
     return;
   }
-  const auto& current = feed_.openedVMBox.value.peek();
+  const auto& current = feed_.routing().openedVMBox.value.peek();
   // While nothing is open, a tab whose VM has not been loaded yet (restored before the VM list) waits for it; a
   // target being opened right now is followed whatever the VM list says.
   if (!pending && !current && !isKnownVM(tab->vmName)) return;
-  if (!pending && !force && feed_.shownTabID.peek() == tab->id && current && current->vmName == tab->vmName &&
+  if (!pending && !force && feed_.routing().shownTabID.peek() == tab->id && current && current->vmName == tab->vmName &&
       current->mode && *current->mode == detailModeOf(tab->kind)) {
     return;
   }
-  feed_.shownTabID.set(tab->id);
+  feed_.routing().shownTabID.set(tab->id);
   OpenedVMTarget target = tab->openedTarget();
   if (!target.accountID) target.accountID = feed_.accountContext(target.vmName).accountID;
   if (pending && (pending->draft || pending->salt != 0)) {
     target.draft = pending->draft;
     if (target.salt == 0) target.salt = pending->salt;
   }
-  reopenOpenedTarget(target, feed_.openedVMBox.value.peek().has_value());
+  reopenOpenedTarget(target, feed_.routing().openedVMBox.value.peek().has_value());
   updateDeckLayout();
 }
 
 void HomeFeedTargetRouter::followSelectedTabAfterVMListChange() {
-  if (!feed_.openedVMBox.value.peek()) syncOpenedTargetWithSelectedTab(std::nullopt, false);
+  if (!feed_.routing().openedVMBox.value.peek()) syncOpenedTargetWithSelectedTab(std::nullopt, false);
   updateDeckLayout();
 }
 
 void HomeFeedTargetRouter::openTarget(const OpenedVMTarget& requested) {
   OpenedVMTarget target = requested;
   if (!target.accountID) target.accountID = feed_.accountContext(target.vmName).accountID;
-  const OpenDisposition disposition = feed_.nextOpen.peek();
-  feed_.nextOpen.set(OpenDisposition::push);
+  const OpenDisposition disposition = feed_.routing().nextOpen.peek();
+  feed_.routing().nextOpen.set(OpenDisposition::push);
   TabKind kind = TabKind::chat;
   if (target.mode) {
     switch (*target.mode) {
@@ -201,9 +203,9 @@ void HomeFeedTargetRouter::openTarget(const OpenedVMTarget& requested) {
   line += detailPlacementName(disposition);
   line += ": tab " + detailConversationOf(before) + " -> " + detailConversationOf(after);
   if (before.has_value() != after.has_value() || (before && after && before->id != after->id)) line += " (other tab)";
-  const auto& shown = feed_.openedVMBox.value.peek();
+  const auto& shown = feed_.routing().openedVMBox.value.peek();
   line += ", detail " + (shown && shown->conversationID ? *shown->conversationID : std::string("-"));
-  line += ", " + std::to_string(feed_.allVMs.peek().size()) + " VMs known";
+  line += ", " + std::to_string(feed_.loading().allVMs.peek().size()) + " VMs known";
   lastSwitchLine_ = line;
   LocalDraftStore::logSwitch(line);
 }
@@ -218,7 +220,9 @@ std::optional<Tab> HomeFeedTargetRouter::overlayTab() const {
   return std::nullopt;
 }
 
-bool HomeFeedTargetRouter::isOverlayShown() const { return !feed_.openedVMBox.value.get() || overlayTab().has_value(); }
+bool HomeFeedTargetRouter::isOverlayShown() const {
+  return !feed_.routing().openedVMBox.value.get() || overlayTab().has_value();
+}
 
 void HomeFeedTargetRouter::tabListChanged() {
   std::set<QUuid> ids;
@@ -265,7 +269,7 @@ void HomeFeedTargetRouter::startFollowingTabs() {
         });
   watch([this] { return tabs_.navigation(); },
         [this](std::int64_t, std::int64_t now) {
-          if (now == feed_.shownNavigation.peek()) return;
+          if (now == feed_.routing().shownNavigation.peek()) return;
           syncOpenedTargetWithSelectedTab(std::nullopt, true);
         });
   watch(
@@ -278,42 +282,42 @@ void HomeFeedTargetRouter::startFollowingTabs() {
       },
       [this](const std::vector<std::string>&, const std::vector<std::string>&) { tabListChanged(); });
   watch([this] { return tabs_.shown(); }, [this](const SplitShown&, const SplitShown&) { updateDeckLayout(); });
-  watch([this] { return feed_.allVMs.get().size(); },
+  watch([this] { return feed_.loading().allVMs.get().size(); },
         [this](std::size_t, std::size_t) { followSelectedTabAfterVMListChange(); });
-  watch([this] { return feed_.openedVMBox.value.get(); },
+  watch([this] { return feed_.routing().openedVMBox.value.get(); },
         [this](const std::optional<OpenedVMTarget>& before, const std::optional<OpenedVMTarget>& after) {
           feed_.openedTargetChanged(before, after);
         });
 }
 
 void HomeFeedTargetRouter::openInSelectedTab(const OpenedVMTarget& target) {
-  feed_.openedVMBox.pendingPush.reset();
+  feed_.routing().openedVMBox.pendingPush.reset();
   // openTarget fills a missing account, maps the target's mode to a tab kind (diff opens as chat) and follows the
   // selected tab; placing with push moves the selected tab to the target unless it is held open.
-  feed_.nextOpen.set(OpenDisposition::push);
+  feed_.routing().nextOpen.set(OpenDisposition::push);
   openTarget(target);
 }
 
 void HomeFeedTargetRouter::closeOpenedTarget() {
-  feed_.navStackHealth.cancelWatch();
-  feed_.openedVMBox.pendingPush.reset();
+  feed_.routing().navStackHealth.cancelWatch();
+  feed_.routing().openedVMBox.pendingPush.reset();
   if (const std::optional<Tab> selected = tabs_.selectedTab()) {
     // A held-open tab refuses to close; the pane then follows the unchanged selection.
     tabs_.closeTab(selected->id, true);
     syncOpenedTargetWithSelectedTab(std::nullopt, false);
     return;
   }
-  feed_.openedVMBox.value.set(std::nullopt);
+  feed_.routing().openedVMBox.value.set(std::nullopt);
   presentInDetailDeck(std::nullopt);
 }
 
 void HomeFeedTargetRouter::deferOpenedTarget(const OpenedVMTarget& target) {
-  feed_.openedVMBox.pendingPush = target;
-  if (feed_.openedVMBox.value.peek()) {
-    feed_.openedVMBox.value.set(std::nullopt);
+  feed_.routing().openedVMBox.pendingPush = target;
+  if (feed_.routing().openedVMBox.value.peek()) {
+    feed_.routing().openedVMBox.value.set(std::nullopt);
     presentInDetailDeck(std::nullopt);
   }
-  schedulePendingPushCheck(++feed_.openedVMBox.generation);
+  schedulePendingPushCheck(++feed_.routing().openedVMBox.generation);
 }
 
 void HomeFeedTargetRouter::schedulePendingPushCheck(std::int64_t generation) {
@@ -321,14 +325,14 @@ void HomeFeedTargetRouter::schedulePendingPushCheck(std::int64_t generation) {
 }
 
 void HomeFeedTargetRouter::runPendingPush(std::int64_t generation) {
-  if (feed_.openedVMBox.generation != generation || !feed_.openedVMBox.pendingPush) return;
-  const OpenedVMTarget target = *feed_.openedVMBox.pendingPush;
-  feed_.openedVMBox.pendingPush.reset();
+  if (feed_.routing().openedVMBox.generation != generation || !feed_.routing().openedVMBox.pendingPush) return;
+  const OpenedVMTarget target = *feed_.routing().openedVMBox.pendingPush;
+  feed_.routing().openedVMBox.pendingPush.reset();
   reopenOpenedTarget(target, false);
 }
 
 void HomeFeedTargetRouter::openPushedTarget(const OpenedVMTarget& target) {
-  feed_.nextOpen.set(OpenDisposition::focusOrNewTab);
+  feed_.routing().nextOpen.set(OpenDisposition::focusOrNewTab);
   openTarget(target);
 }
 

@@ -33,6 +33,9 @@ class VMStreamManager;
 
 // HomeMode (what the sidebar lists: VMs with their chats, or conversations) is the shell's (SidebarMode.h).
 // The order of the feed.
+// The scene phase of a window, as the feed's foreground handlers see it.
+enum class HomeFeedScenePhase { active, inactive, background };
+
 enum class FeedSortOrder { recent, alphabetical };
 // How much of each conversation row is shown.
 enum class ConversationFeedDensity { tiny, small, medium, full };

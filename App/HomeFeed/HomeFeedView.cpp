@@ -1,6 +1,10 @@
 #include "App/HomeFeed/HomeFeedView.h"
 
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/HomeFeed/HomeFeedSheetsCopyVM.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/Workspace/WorkspaceView.h"
 #include "App/HomeFeed/HomeFeedSheetsConvTags.h"
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
@@ -92,14 +96,14 @@ void HomeFeedView::setUpWindow() {
   refreshShell();
   // The sidebar bar shows the list mode; rows and commands change it too ("Show Conversations" of a VM).
   platform::observeRendering(this, [this] {
-    const bool conversations = model_->sceneModeRaw.get() == rawValue(HomeMode::conversations);
+    const bool conversations = model_->sidebar().sceneModeRaw.get() == rawValue(HomeMode::conversations);
     if (conversations == shellShowsConversations_) return;
     platform::postToMain(tasks_.bind([this] { refreshShell(); }));
   });
 
   m.startFollowingTabs();
   m.syncOpenedTargetWithSelectedTab(std::nullopt, false);
-  m.presentInDetailDeck(m.openedVMBox.value.peek());
+  m.presentInDetailDeck(m.routing().openedVMBox.value.peek());
   if (tabs->tabs().empty() && m.environment().revealSidebar) m.environment().revealSidebar();
 
   wireEvents();
@@ -131,11 +135,11 @@ void HomeFeedView::refreshShell() {
     return new HomeFeedAccountMenuButton(*model_, /*showsLabel=*/false, 34);
   };
   content.accountMenuKey = m.accountMenuKey();
-  shellShowsConversations_ = m.sceneModeRaw.peek() == rawValue(HomeMode::conversations);
+  shellShowsConversations_ = m.sidebar().sceneModeRaw.peek() == rawValue(HomeMode::conversations);
   content.sidebarControls.mode = shellShowsConversations_ ? HomeMode::conversations : HomeMode::vms;
   content.sidebarControls.setMode = [this](HomeMode mode) {
     const std::string raw(rawValue(mode));
-    model_->sceneModeRaw.set(raw);
+    model_->sidebar().sceneModeRaw.set(raw);
     model_->storedDefaults().setModeRaw(raw);
     model_->runSearchStep();
     refreshShell();
@@ -184,7 +188,7 @@ void HomeFeedView::buildEmptyDetail() {
   layout->addLayout(buttons);
   layout->addStretch(1);
   platform::observeRendering(pane, [this, pane, showSidebar] {
-    const bool empty = !model_->openedVMBox.value.get().has_value();
+    const bool empty = !model_->routing().openedVMBox.value.get().has_value();
     for (auto* child : pane->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setVisible(empty);
     showSidebar->setVisible(empty && window_ && window_->shell().sidebarCollapsed.get());
   });
@@ -213,9 +217,15 @@ void HomeFeedView::wireEvents() {
     platform::observeRendering(this, [this, phaseWindow] {
       if (!phaseWindow) return;
       switch (phaseWindow->phase().value.get()) {
-        case ScenePhase::active: model_->scenePhase.set(HomeFeedModel::ScenePhase::active); break;
-        case ScenePhase::inactive: model_->scenePhase.set(HomeFeedModel::ScenePhase::inactive); break;
-        case ScenePhase::background: model_->scenePhase.set(HomeFeedModel::ScenePhase::background); break;
+        case ScenePhase::active:
+          model_->routing().scenePhase.set(HomeFeedModel::ScenePhase::active);
+          break;
+        case ScenePhase::inactive:
+          model_->routing().scenePhase.set(HomeFeedModel::ScenePhase::inactive);
+          break;
+        case ScenePhase::background:
+          model_->routing().scenePhase.set(HomeFeedModel::ScenePhase::background);
+          break;
       }
     });
   }
@@ -273,7 +283,7 @@ void HomeFeedView::watchScope() {
 
 void HomeFeedView::pushTitleBarEmojis() {
   std::map<std::string, std::string> emojis;
-  for (const VMListItem& vm : model_->allVMs.get()) {
+  for (const VMListItem& vm : model_->loading().allVMs.get()) {
     if (vm.emoji && !vm.emoji->empty()) emojis.insert_or_assign(emojis.end(), vm.vmName, *vm.emoji);
   }
   model_->workspace().titleBar.vmEmojis.set(std::move(emojis));
@@ -282,7 +292,7 @@ void HomeFeedView::pushTitleBarEmojis() {
 void HomeFeedView::pushTitleBarValues() {
   auto& m = *model_;
   auto& titleBar = m.workspace().titleBar;
-  const auto& vms = m.allVMs.get();
+  const auto& vms = m.loading().allVMs.get();
   // Links only for the VMs of open tabs, the only ones the tab strip shows them for: with thousands of VMs, parsing
   // every VM's addresses on each change of the list cost more than the rest of the push.
   std::set<std::string_view> tabVMs;
@@ -298,14 +308,14 @@ void HomeFeedView::pushTitleBarValues() {
   if (titleBar.vmWebLinks.peek() != links) titleBar.vmWebLinks.set(std::move(links));
   std::map<std::string, std::string> titles;
   std::set<std::string> working;
-  for (const auto& item : m.feed.get()) {
+  for (const auto& item : m.loading().feed.get()) {
     if (const auto* c = item.asConversation()) {
       titles[c->conversationID] = c->title && !c->title->empty() ? *c->title : std::string("Untitled");
       if (c->working) working.insert(c->conversationID);
     }
   }
   std::set<std::string> assistantIDs;
-  for (const auto& pin : m.assistants.get()) {
+  for (const auto& pin : m.loading().assistants.get()) {
     titles[pin.conv.conversationID] = "Assistant";
     assistantIDs.insert(pin.conv.conversationID);
   }

@@ -18,18 +18,22 @@
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
-#include "App/HomeFeed/HomeFeedModel.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
 
 namespace orvek {
 
+class HomeFeedDefaults;
+class HomeFeedModel;
 class MainWindow;
 class ShellView;
 class WorkspaceView;
+struct HomeFeedInputs;
 
 class HomeFeedView : public QWidget {
   Q_OBJECT

@@ -5,6 +5,7 @@
 #include "App/Commands/MenuCommands.h"
 
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
@@ -58,11 +59,11 @@ void HomeFeedWindowCommands::registerAll() {
     return feed.tasks().bind([&feed, action] { (feed.*action)(); });
   };
   CommandRouter& slots = router();
-  slots.setSlot(commands::findInSidebar, feed.commandOwner, guarded(&HomeFeedModel::openSearch));
-  slots.setSlot(commands::newChatInWindow, feed.commandOwner, guarded(&HomeFeedModel::newChatInWindow));
-  slots.setSlot(commands::newVM, feed.commandOwner, guarded(&HomeFeedModel::createVM));
-  slots.setSlot(commands::quickOpen, feed.commandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
-  slots.setSlot(commands::newTab, feed.commandOwner, guarded(&HomeFeedModel::newChatCommand));
+  slots.setSlot(commands::findInSidebar, feed.routing().commandOwner, guarded(&HomeFeedModel::openSearch));
+  slots.setSlot(commands::newChatInWindow, feed.routing().commandOwner, guarded(&HomeFeedModel::newChatInWindow));
+  slots.setSlot(commands::newVM, feed.routing().commandOwner, guarded(&HomeFeedModel::createVM));
+  slots.setSlot(commands::quickOpen, feed.routing().commandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
+  slots.setSlot(commands::newTab, feed.routing().commandOwner, guarded(&HomeFeedModel::newChatCommand));
   syncNewTerminal();
   trackNewTerminal();
   presentCreateVMAccountPicker();
@@ -74,7 +75,7 @@ void HomeFeedWindowCommands::unregisterAll() {
   createVMPickerTracking_.cancel();
   for (CommandID command : {commands::newChatInWindow, commands::newVM, commands::quickOpen, commands::findInSidebar,
                             commands::newTab, commands::newTerminal}) {
-    router().unregister(command, feed_.commandOwner);
+    router().unregister(command, feed_.routing().commandOwner);
   }
 }
 
@@ -82,11 +83,11 @@ void HomeFeedWindowCommands::syncNewTerminal() {
   auto& slots = router();
   if (feed_.currentVMName()) {
     const auto& slot = slots.peekSlot(commands::newTerminal);
-    if (slot && slot->owner == feed_.commandOwner) return;
-    slots.setSlot(commands::newTerminal, feed_.commandOwner,
+    if (slot && slot->owner == feed_.routing().commandOwner) return;
+    slots.setSlot(commands::newTerminal, feed_.routing().commandOwner,
                   feed_.tasks().bind([&feed = feed_] { feed.newTerminalCommand(); }));
   } else {
-    slots.unregister(commands::newTerminal, feed_.commandOwner);
+    slots.unregister(commands::newTerminal, feed_.routing().commandOwner);
   }
 }
 
@@ -96,7 +97,7 @@ void HomeFeedWindowCommands::trackNewTerminal() {
       newTerminalTracking_, feed_.tasks().ref(),
       [&feed = feed_] {
         (void)feed.workspace().tabs().selectedTab();
-        (void)feed.openedVMBox.value.get();
+        (void)feed.routing().openedVMBox.value.get();
       },
       [this] { syncNewTerminal(); });
 }
@@ -114,8 +115,8 @@ void HomeFeedWindowCommands::presentCreateVMAccountPicker() {
   if (!shown || shown->kind != presentations::createVMAccountPicker) return;
   feed.workspace().dismiss(presentations::createVMAccountPicker);
   feed.accountPickerMenu("Create VM in\u2026", feed.tasks().bind([&feed](const std::string& id) {
-    std::erase_if(feed.createVMAccountTasks, [](const auto& task) { return task.isFinished(); });
-    feed.createVMAccountTasks.push_back(
+    std::erase_if(feed.routing().createVMAccountTasks, [](const auto& task) { return task.isFinished(); });
+    feed.routing().createVMAccountTasks.push_back(
         feed.tasks().start([&feed, id]() -> QCoro::Task<void> { co_await feed.showNewVMSheetForAccount(id); }));
   }));
 }

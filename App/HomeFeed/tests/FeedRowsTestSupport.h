@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/Networking/API/VMValues.h"
 
 namespace orvek::feedrowstest {
 
 // "VM/conversation" of what the detail pane shows ("-" for no conversation), "<none>" when it shows nothing.
 inline std::string shownTarget(const HomeFeedModel& model) {
-  const auto& shown = model.openedVMBox.value.peek();
+  const auto& shown = model.routing().openedVMBox.value.peek();
   if (!shown) return "<none>";
   return shown->vmName + "/" + shown->conversationID.value_or("-");
 }

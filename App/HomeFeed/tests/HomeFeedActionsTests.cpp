@@ -11,6 +11,9 @@
 #include "DrevanKit/Store.h"
 #include "HomeFeedServerSupport.h"
 #include "Platform/UserDefaults.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -50,13 +53,13 @@ class HomeFeedActionsTest : public feedtest::HomeFeedFixture {
     return model;
   }
   static bool listed(const HomeFeedModel& model, const std::string& id) {
-    for (const auto& item : model.feed.peek()) {
+    for (const auto& item : model.loading().feed.peek()) {
       if (const auto* c = item.asConversation(); c && c->conversationID == id) return true;
     }
     return false;
   }
   static RecentConversation conversationOf(const HomeFeedModel& model, const std::string& id) {
-    for (const auto& item : model.feed.peek()) {
+    for (const auto& item : model.loading().feed.peek()) {
       if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
     }
     throw std::runtime_error("not in the feed: " + id);
@@ -80,18 +83,18 @@ TEST_F(HomeFeedActionsTest, NewChatsGetFreshSaltsAndForgetTheVMsFirstConversatio
   cache.recordInitialConversation({"dev", "page-1"}, "c1");
   cache.recordInitialConversation({"web", std::nullopt}, "c9");
   model->startNewChat("dev", false);
-  ASSERT_TRUE(model->openedVMBox.value.get());
-  const auto first = *model->openedVMBox.value.get();
-  EXPECT_EQ(model->newConvSalt.get(), 1);
+  ASSERT_TRUE(model->routing().openedVMBox.value.get());
+  const auto first = *model->routing().openedVMBox.value.get();
+  EXPECT_EQ(model->actions().newConvSalt.get(), 1);
   EXPECT_TRUE(first.forceNewConversation);
   model->startNewChat("dev", true);
-  EXPECT_EQ(model->newConvSalt.get(), 2);
-  EXPECT_NE(openedTargetID(*model->openedVMBox.value.get()), openedTargetID(first));
+  EXPECT_EQ(model->actions().newConvSalt.get(), 2);
+  EXPECT_NE(openedTargetID(*model->routing().openedVMBox.value.get()), openedTargetID(first));
   EXPECT_EQ(model->workspace().tabs().tabs().size(), 2u);
   EXPECT_FALSE(cache.recordsInitialConversation({"dev", std::nullopt}, "c1"));
   EXPECT_FALSE(cache.recordsInitialConversation({"dev", "page-1"}, "c1"));
   EXPECT_TRUE(cache.recordsInitialConversation({"web", std::nullopt}, "c9"));
-  EXPECT_EQ(model->nextOpen.get(), OpenDisposition::push);
+  EXPECT_EQ(model->routing().nextOpen.get(), OpenDisposition::push);
 }
 
 TEST_F(HomeFeedActionsTest, DefaultNewChatVMPreferences) {
@@ -110,7 +113,7 @@ TEST_F(HomeFeedActionsTest, DefaultNewChatVMPreferences) {
   // No tab and no VM: New Chat starts the create-VM flow.
   model->applyFeed({}, {}, {});
   model->newChatCommand();
-  EXPECT_TRUE(model->newVMSheet.get().has_value());
+  EXPECT_TRUE(model->actions().newVMSheet.get().has_value());
   EXPECT_TRUE(model->workspace().tabs().tabs().empty());
 }
 
@@ -131,12 +134,12 @@ TEST_F(HomeFeedActionsTest, NewTerminalChecksTheVMNameFirst) {
   EXPECT_TRUE(model->workspace().tabs().tabs().empty());
   model->openTarget(OpenedVMTarget{"bad name"});
   model->newTerminalCommand();
-  EXPECT_TRUE(model->actionError.get().has_value());
+  EXPECT_TRUE(model->actions().actionError.get().has_value());
   EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
-  model->actionError.set(std::nullopt);
+  model->actions().actionError.set(std::nullopt);
   model->openTarget(OpenedVMTarget{"dev"});
   model->newTerminalCommand();
-  EXPECT_EQ(model->actionError.get(), std::nullopt);
+  EXPECT_EQ(model->actions().actionError.get(), std::nullopt);
   ASSERT_TRUE(model->workspace().tabs().selectedTab());
   EXPECT_EQ(model->workspace().tabs().selectedTab()->kind, TabKind::terminal);
   EXPECT_EQ(model->workspace().tabs().selectedTab()->vmName, "dev");
@@ -155,9 +158,9 @@ TEST_F(HomeFeedActionsTest, ArchivingMovesTheTabToItsNeighbourAndArchivesAtTheAg
   EXPECT_TRUE(server.isArchived("dev", "c2"));
   EXPECT_FALSE(listed(*model, "c2"));
   // The sweep after the reload took the archive into account; no tab showed c2 any more.
-  EXPECT_FALSE(model->archivedHere.get().contains("c2"));
+  EXPECT_FALSE(model->loading().archivedHere.get().contains("c2"));
   EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
-  EXPECT_EQ(model->actionError.get(), std::nullopt);
+  EXPECT_EQ(model->actions().actionError.get(), std::nullopt);
 }
 
 TEST_F(HomeFeedActionsTest, ArchiveRefusedByTheAgentIsUndoneAndReported) {
@@ -167,9 +170,9 @@ TEST_F(HomeFeedActionsTest, ArchiveRefusedByTheAgentIsUndoneAndReported) {
   finishActions(*model);
   EXPECT_FALSE(server.isArchived("dev", "c1"));
   EXPECT_TRUE(listed(*model, "c1"));
-  EXPECT_FALSE(model->archivedHere.get().contains("c1"));
-  ASSERT_TRUE(model->actionError.get().has_value());
-  EXPECT_NE(model->actionError.get()->find("could not be archived"), std::string::npos);
+  EXPECT_FALSE(model->loading().archivedHere.get().contains("c1"));
+  ASSERT_TRUE(model->actions().actionError.get().has_value());
+  EXPECT_NE(model->actions().actionError.get()->find("could not be archived"), std::string::npos);
 }
 
 TEST_F(HomeFeedActionsTest, ArchiveWhileTheAgentHangsStaysHiddenWithoutAnError) {
@@ -179,8 +182,8 @@ TEST_F(HomeFeedActionsTest, ArchiveWhileTheAgentHangsStaysHiddenWithoutAnError) 
   settle([&] { return server.http().streamCount() == 1; });
   vs.runUntilIdle();
   EXPECT_FALSE(listed(*model, "c3"));
-  EXPECT_EQ(model->actionError.get(), std::nullopt);
-  EXPECT_TRUE(model->archivedHere.get().contains("c3"));
+  EXPECT_EQ(model->actions().actionError.get(), std::nullopt);
+  EXPECT_TRUE(model->loading().archivedHere.get().contains("c3"));
 }
 
 TEST_F(HomeFeedActionsTest, DestructiveActionsNeedTheConversationsAccount) {
@@ -189,19 +192,19 @@ TEST_F(HomeFeedActionsTest, DestructiveActionsNeedTheConversationsAccount) {
   signIn({"a", "b"}, "a", /*viewAll=*/true);
   auto model = makeModel("a");
   model->environment().followStreams = false;
-  model->accountVMs.set({{"a", {actionsVM("dev")}}, {"b", {actionsVM("dev")}}});
-  model->vmAccountIDs.set({{"dev", "a"}});
+  model->loading().accountVMs.set({{"a", {actionsVM("dev")}}, {"b", {actionsVM("dev")}}});
+  model->loading().vmAccountIDs.set({{"dev", "a"}});
   RecentConversation draft;
   draft.vmName = "dev";
   draft.conversationID = "d1";
   draft.drevanURL = server.agentURL("dev");
   model->deleteDraft(draft);
-  EXPECT_TRUE(model->actionError.get().has_value());
-  EXPECT_TRUE(model->locallyArchivedConvIDs.get().empty());
-  model->actionError.set(std::nullopt);
+  EXPECT_TRUE(model->actions().actionError.get().has_value());
+  EXPECT_TRUE(model->loading().locallyArchivedConvIDs.get().empty());
+  model->actions().actionError.set(std::nullopt);
   model->archiveFeedConversation(draft);
-  EXPECT_TRUE(model->actionError.get().has_value());
-  EXPECT_TRUE(model->archivedHere.get().empty());
+  EXPECT_TRUE(model->actions().actionError.get().has_value());
+  EXPECT_TRUE(model->loading().archivedHere.get().empty());
   EXPECT_TRUE(server.requestsFor("POST", "/vm/dev/api/conversation/d1/archive").empty());
 }
 
@@ -209,19 +212,19 @@ TEST_F(HomeFeedActionsTest, FailedDraftDeletionBringsBackItsTabs) {
   auto model = loadedModel();
   const auto draft = conversationOf(*model, "c2");
   model->openTarget(OpenedVMTarget{"dev", std::string("c2")});
-  model->nextOpen.set(OpenDisposition::newTab);
+  model->routing().nextOpen.set(OpenDisposition::newTab);
   model->openTarget(OpenedVMTarget{"dev", std::string("c3")});
   ASSERT_EQ(model->workspace().tabs().tabs().size(), 2u);
   server.onRequest("POST", "/vm/dev/api/conversation/c2/delete", [](const testsupport::RecordedRequest&) {
     return testsupport::HttpReply::json(500, R"({"error":"refused"})");
   });
   model->deleteDraft(draft);
-  EXPECT_TRUE(model->locallyArchivedConvIDs.get().contains("c2"));
+  EXPECT_TRUE(model->loading().locallyArchivedConvIDs.get().contains("c2"));
   EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
   finishActions(*model);
-  EXPECT_FALSE(model->locallyArchivedConvIDs.get().contains("c2"));
+  EXPECT_FALSE(model->loading().locallyArchivedConvIDs.get().contains("c2"));
   EXPECT_EQ(model->workspace().tabs().tabs().size(), 2u);
-  EXPECT_TRUE(model->actionError.get().has_value());
+  EXPECT_TRUE(model->actions().actionError.get().has_value());
 }
 
 TEST_F(HomeFeedActionsTest, ArchivedTabSweep) {
@@ -229,27 +232,27 @@ TEST_F(HomeFeedActionsTest, ArchivedTabSweep) {
   // Tabs on c1 (archived elsewhere later), c2 (archived here), c3 (already archived when opened).
   run(actionsArchiveInCache(*model, "c3"));
   for (const char* id : {"c1", "c2", "c3"}) {
-    model->nextOpen.set(OpenDisposition::newTab);
+    model->routing().nextOpen.set(OpenDisposition::newTab);
     model->openTarget(OpenedVMTarget{"dev", std::string(id)});
   }
   run(model->closeArchivedTabs());
   EXPECT_EQ(model->workspace().tabs().tabs().size(), 3u) << "a tab opened on an archived conversation stays";
-  EXPECT_EQ(model->tabConvsSeenLive.get(), (std::set<std::string>{"c1", "c2"}));
+  EXPECT_EQ(model->loading().tabConvsSeenLive.get(), (std::set<std::string>{"c1", "c2"}));
 
-  model->archivedHere.set({"c2"});
+  model->loading().archivedHere.set({"c2"});
   run(actionsArchiveInCache(*model, "c1"));
   run(model->closeArchivedTabs());
   std::vector<std::string> left;
   for (const auto& tab : model->workspace().tabs().tabs()) left.push_back(tab.conversationID.value_or("-"));
   EXPECT_EQ(left, (std::vector<std::string>{"c3"}));
-  EXPECT_TRUE(model->archivedHere.get().empty());
-  EXPECT_TRUE(model->tabConvsSeenLive.get().empty());
+  EXPECT_TRUE(model->loading().archivedHere.get().empty());
+  EXPECT_TRUE(model->loading().tabConvsSeenLive.get().empty());
 
   // No chat tab with a conversation: nothing is seen live.
   model->workspace().tabs().closeTab(model->workspace().tabs().tabs().front().id, false);
-  model->tabConvsSeenLive.set({"x"});
+  model->loading().tabConvsSeenLive.set({"x"});
   run(model->closeArchivedTabs());
-  EXPECT_TRUE(model->tabConvsSeenLive.get().empty());
+  EXPECT_TRUE(model->loading().tabConvsSeenLive.get().empty());
 }
 
 TEST_F(HomeFeedActionsTest, NeighbourFollowsTheSidebarOrderOfListedChats) {
@@ -271,7 +274,7 @@ TEST_F(HomeFeedActionsTest, NeighbourFollowsTheSidebarOrderOfListedChats) {
   };
   for (const auto& c : cases) {
     defaults->setVMChatsExpandedByDefault(c.expanded);
-    model->nextOpen.set(OpenDisposition::push);
+    model->routing().nextOpen.set(OpenDisposition::push);
     model->openTarget(OpenedVMTarget{"dev", std::string(c.archived)});
     model->selectNeighbour(conversationOf(*model, c.archived));
     ASSERT_TRUE(model->workspace().tabs().selectedTab()) << c.name;
@@ -303,7 +306,7 @@ TEST_F(HomeFeedActionsTest, DeletingADraftReleasesItAndClosesTheNewChatTabWritin
   model->deleteDraft(draft);
   EXPECT_EQ(cached->composer().lazyDraftID.peek(), std::nullopt);
   EXPECT_EQ(cached->draftAutosave().pendingValue(), std::nullopt);
-  EXPECT_TRUE(model->locallyArchivedConvIDs.get().contains("c2"));
+  EXPECT_TRUE(model->loading().locallyArchivedConvIDs.get().contains("c2"));
   // Its tab closed; as it was the last one, a new chat opened on the draft's VM in a new tab.
   ASSERT_EQ(model->workspace().tabs().tabs().size(), 1u);
   const Tab replacement = model->workspace().tabs().tabs().front();
@@ -313,29 +316,29 @@ TEST_F(HomeFeedActionsTest, DeletingADraftReleasesItAndClosesTheNewChatTabWritin
 
   finishActions(*model);
   EXPECT_EQ(server.requestsFor("POST", "/vm/dev/api/conversation/c2/delete").size(), 1u);
-  EXPECT_FALSE(model->locallyArchivedConvIDs.get().contains("c2"));
+  EXPECT_FALSE(model->loading().locallyArchivedConvIDs.get().contains("c2"));
   EXPECT_FALSE(listed(*model, "c2"));
-  EXPECT_EQ(model->actionError.get(), std::nullopt);
+  EXPECT_EQ(model->actions().actionError.get(), std::nullopt);
 }
 
 TEST_F(HomeFeedActionsTest, ASwitchThatNeedNotBeImmediateGoesThroughTheTwoStepReplacement) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
   model->openTarget(OpenedVMTarget{"dev", std::string("c1")});
-  ASSERT_TRUE(model->openedVMBox.value.peek());
+  ASSERT_TRUE(model->routing().openedVMBox.value.peek());
   const OpenedVMTarget next{"dev", std::string("c2")};
   model->reopenOpenedTarget(next, false);
-  EXPECT_EQ(model->openedVMBox.value.peek(), std::nullopt) << "the pane shows nothing for one turn";
-  EXPECT_EQ(model->openedVMBox.pendingPush, next);
+  EXPECT_EQ(model->routing().openedVMBox.value.peek(), std::nullopt) << "the pane shows nothing for one turn";
+  EXPECT_EQ(model->routing().openedVMBox.pendingPush, next);
   vs.runUntilIdle();
-  EXPECT_EQ(model->openedVMBox.value.peek(), next);
+  EXPECT_EQ(model->routing().openedVMBox.value.peek(), next);
 
   const OpenedVMTarget third{"dev", std::string("c3")};
   model->reopenOpenedTarget(third, true);
-  EXPECT_EQ(model->openedVMBox.value.peek(), third);
+  EXPECT_EQ(model->routing().openedVMBox.value.peek(), third);
   // An equal target, or none, is applied at once.
   model->reopenOpenedTarget(third, false);
-  EXPECT_EQ(model->openedVMBox.value.peek(), third);
+  EXPECT_EQ(model->routing().openedVMBox.value.peek(), third);
   model->reopenOpenedTarget(std::nullopt, false);
-  EXPECT_EQ(model->openedVMBox.value.peek(), std::nullopt);
+  EXPECT_EQ(model->routing().openedVMBox.value.peek(), std::nullopt);
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/FeedSort.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -99,25 +102,25 @@ TEST_F(HomeFeedAssemblyTest, ModesFiltersAndHiddenRows) {
       {"tag filter", "conversations", ConversationActivityFilter::any, {}, {"x"}, false, {"running", "interrupted"}},
   };
   for (const auto& c : cases) {
-    model->sceneModeRaw.set(c.mode);
-    model->filterActivity.set(c.activity);
-    model->filterVMNames.set(c.vms);
-    model->filterTags.set(c.tags);
+    model->sidebar().sceneModeRaw.set(c.mode);
+    model->sidebar().filterActivity.set(c.activity);
+    model->sidebar().filterVMNames.set(c.vms);
+    model->sidebar().filterTags.set(c.tags);
     defaults->setShowSharedVMs(c.showShared);
     EXPECT_EQ(assemblyIDs(model->visibleFeed()), c.expected) << c.name;
   }
 
   // Rows hidden while an operation runs, and the pinned assistant conversation unless the user is searching.
-  model->filterTags.set({});
+  model->sidebar().filterTags.set({});
   defaults->setShowSharedVMs(false);
-  model->filterActivity.set(ConversationActivityFilter::any);
-  model->filterVMNames.set({});
-  model->locallyArchivedConvIDs.set({"running"});
-  model->assistants.set({AssistantPin{"a", assemblyConv("dev", "interrupted", 30)}});
+  model->sidebar().filterActivity.set(ConversationActivityFilter::any);
+  model->sidebar().filterVMNames.set({});
+  model->loading().locallyArchivedConvIDs.set({"running"});
+  model->loading().assistants.set({AssistantPin{"a", assemblyConv("dev", "interrupted", 30)}});
   EXPECT_EQ(assemblyIDs(model->visibleFeed()), (std::vector<std::string>{"unread", "working"}));
-  model->searchQuery.set("  ");
+  model->sidebar().searchQuery.set("  ");
   EXPECT_EQ(assemblyIDs(model->visibleFeed()), (std::vector<std::string>{"unread", "working"}));
-  model->searchQuery.set("x");
+  model->sidebar().searchQuery.set("x");
   EXPECT_EQ(assemblyIDs(model->visibleFeed()), (std::vector<std::string>{"interrupted", "unread", "working"}));
 }
 
@@ -128,18 +131,18 @@ TEST_F(HomeFeedAssemblyTest, SearchRanksAndMergesCurrentServerHits) {
   auto elsewhere = assemblyConv("web", "web-foo", 60, std::string("foo on web"));
   setFeed({}, {RecentFeedItem::conversation(inName), RecentFeedItem::conversation(inKey),
                RecentFeedItem::conversation(elsewhere)});
-  model->sceneModeRaw.set("conversations");
-  model->debouncedSearchQuery.set("foo");
+  model->sidebar().sceneModeRaw.set("conversations");
+  model->sidebar().debouncedSearchQuery.set("foo");
   EXPECT_EQ(assemblyIDs(model->visibleFeed()), (std::vector<std::string>{"web-foo", "named", "keyed"}));
-  model->debouncedSearchQuery.set("VM:Build foo");
+  model->sidebar().debouncedSearchQuery.set("VM:Build foo");
   EXPECT_EQ(assemblyIDs(model->visibleFeed()), (std::vector<std::string>{"named", "keyed"}));
 
   // A hit of the current query joins with rank 1; an existing row is not doubled; an older query's hits stay out.
-  model->debouncedSearchQuery.set("foo");
-  model->serverSearchQuery.set("foo");
-  model->serverSearchHits.set({assemblyConv("web", "server-only", 5, std::string("nothing")), inName});
+  model->sidebar().debouncedSearchQuery.set("foo");
+  model->sidebar().serverSearchQuery.set("foo");
+  model->sidebar().serverSearchHits.set({assemblyConv("web", "server-only", 5, std::string("nothing")), inName});
   EXPECT_EQ(assemblyIDs(model->visibleFeed()), (std::vector<std::string>{"web-foo", "named", "keyed", "server-only"}));
-  model->debouncedSearchQuery.set("foo bar");
+  model->sidebar().debouncedSearchQuery.set("foo bar");
   EXPECT_EQ(assemblyIDs(model->visibleFeed()), (std::vector<std::string>{}));
 }
 
@@ -150,9 +153,9 @@ TEST_F(HomeFeedAssemblyTest, SortOrdersAndPinning) {
                RecentFeedItem::conversation(assemblyConv("dev", "u", 20)),
                RecentFeedItem::conversation(assemblyConv("dev", "a", 10, std::string("Alpha"))),
                RecentFeedItem::conversation(pinned)});
-  model->sceneModeRaw.set("conversations");
+  model->sidebar().sceneModeRaw.set("conversations");
   EXPECT_EQ(assemblyIDs(model->visibleFeed()), (std::vector<std::string>{"pinned", "b", "u", "a"}));
-  model->sortOrder.set(FeedSortOrder::alphabetical);
+  model->sidebar().sortOrder.set(FeedSortOrder::alphabetical);
   EXPECT_EQ(assemblyIDs(model->visibleFeed()), (std::vector<std::string>{"pinned", "a", "b", "u"}));
 }
 
@@ -161,7 +164,7 @@ TEST_F(HomeFeedAssemblyTest, TagGroupsAndVMOrders) {
            feedtest::listedVM("Beta", {"Beta"}), feedtest::listedVM("alpha", {"alpha"})},
           {assemblyVMItem("plain", 50), assemblyVMItem("one", 40), assemblyVMItem("Beta", 30), assemblyVMItem("two", 20),
            assemblyVMItem("alpha", 10)});
-  const auto groups = model->groupFeedByTags(model->feed.get());
+  const auto groups = model->groupFeedByTags(model->loading().feed.get());
   ASSERT_EQ(groups.size(), 4u);
   EXPECT_EQ(groups[0].header, "#a \u00B7 #b");
   EXPECT_EQ(assemblyIDs(groups[0].items), (std::vector<std::string>{"vm:one", "vm:two"}));
@@ -213,7 +216,7 @@ TEST_F(HomeFeedAssemblyTest, KeptVMOrderFollowsItsInputs) {
        }},
       {"the shared VMs shown", [&] { defaults->setShowSharedVMs(true); }},
       {"a feed row changed in place",
-       [&] { model->feed.mutate([](auto& feed) { feed.push_back(assemblyVMItem("s", 120)); }); }},
+       [&] { model->loading().feed.mutate([](auto& feed) { feed.push_back(assemblyVMItem("s", 120)); }); }},
       {"a VM removed",
        [&] {
          vms.erase(vms.begin());
@@ -223,7 +226,8 @@ TEST_F(HomeFeedAssemblyTest, KeptVMOrderFollowsItsInputs) {
       {"the shared VMs hidden", [&] { defaults->setShowSharedVMs(false); }},
   };
   auto fresh = [&] {
-    return FeedSort::vmOrderByRecency(model->feed.peek(), model->allVMs.peek(), defaults->showSharedVMs());
+    return FeedSort::vmOrderByRecency(model->loading().feed.peek(), model->loading().allVMs.peek(),
+                                      defaults->showSharedVMs());
   };
   ASSERT_EQ(model->vmOrderByRecency(), (std::vector<std::string>{"a", "b", "c"}));
   std::vector<std::string> before = model->vmOrderByRecency();

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
@@ -61,7 +64,7 @@ class HomeFeedCacheRecoveryTest : public feedtest::HomeFeedFixture {
   }
 
   static bool feedHasConversation(const HomeFeedModel& model, const std::string& id) {
-    const auto& feed = model.feed.peek();
+    const auto& feed = model.loading().feed.peek();
     return std::any_of(feed.begin(), feed.end(), [&](const RecentFeedItem& item) {
       const auto* conv = item.asConversation();
       return conv && conv->conversationID == id;
@@ -78,7 +81,7 @@ TEST_F(HomeFeedCacheRecoveryTest, AStaleCacheOfGoneVMsRecoversOnTheNextLoad) {
 
   auto model = makeModel("a");
   model->environment().followStreams = false;
-  model->sceneModeRaw.set("conversations");
+  model->sidebar().sceneModeRaw.set("conversations");
   // The window restored a tab on one of the gone VMs, and one on the VM still listed.
   auto& tabs = model->workspace().tabs();
   tabs.openInNewTab(feedtest::tabOf(TabKind::chat, "bulk-7", std::string("a")));
@@ -93,7 +96,7 @@ TEST_F(HomeFeedCacheRecoveryTest, AStaleCacheOfGoneVMsRecoversOnTheNextLoad) {
   run(model->loadFeed());
   EXPECT_TRUE(feedHasConversation(*model, "c-dev")) << "the listed VM's conversation is in the feed";
   EXPECT_EQ(cachedConversationsOf("a", "bulk-%"), 0) << "the gone VMs' conversations left the cache file";
-  const auto& vms = model->allVMs.peek();
+  const auto& vms = model->loading().allVMs.peek();
   EXPECT_EQ(vms.size(), 1u);
   ASSERT_EQ(tabs.tabs().size(), 1u) << "the restored tab of a gone VM closed";
   EXPECT_EQ(tabs.tabs().front().vmName, "dev");
@@ -110,14 +113,14 @@ TEST_F(HomeFeedCacheRecoveryTest, ClearLocalCacheEmptiesTheCacheReloadsAndSaysSo
   // Rows the service no longer knows of, left under VM rows of their own (as a cache another build wrote could be).
   seedStaleCache("a");
   ASSERT_GT(cachedConversationsOf("a", "bulk-%"), 0);
-  EXPECT_FALSE(model->cacheClearedNotice.peek().has_value());
+  EXPECT_FALSE(model->actions().cacheClearedNotice.peek().has_value());
 
   run(model->clearLocalCachesAndReload());
-  settle([&] { return !model->isLoading.peek(); });
+  settle([&] { return !model->loading().isLoading.peek(); });
   EXPECT_EQ(cachedConversationsOf("a", "bulk-%"), 0);
   EXPECT_EQ(cachedConversationsOf("a", "dev"), 1) << "what the service lists is read again";
-  ASSERT_TRUE(model->cacheClearedNotice.peek().has_value());
-  EXPECT_EQ(*model->cacheClearedNotice.peek(), HomeFeedModel::kCacheClearedText);
+  ASSERT_TRUE(model->actions().cacheClearedNotice.peek().has_value());
+  EXPECT_EQ(*model->actions().cacheClearedNotice.peek(), HomeFeedActionState::kCacheClearedText);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "HomeFeedServerSupport.h"
 #include "AppCore/VMEmoji.h"
 #include "HomeFeedSidebarScreens.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -36,7 +38,7 @@ class HomeFeedCardRowsTest : public feedtest::HomeFeedFixture {
     server.addConversation("dev", {"c1", feedtest::kFeedWireDate, std::string("fix-the-build")});
     server.addConversation("dev", {"c2", feedtest::kFeedWireDate, std::string("tidy-the-docs")});
     model = makeModel("a");
-    model->sceneModeRaw.set("conversations");
+    model->sidebar().sceneModeRaw.set("conversations");
   }
 
   // The card standing on the row of the conversation now (cards of replaced lists may await their deletion).
@@ -53,7 +55,7 @@ class HomeFeedCardRowsTest : public feedtest::HomeFeedFixture {
   }
 
   bool feedLists(const std::string& id) const {
-    const auto& items = model->feed.peek();
+    const auto& items = model->loading().feed.peek();
     return std::any_of(items.begin(), items.end(), [&](const RecentFeedItem& item) {
       return item.asConversation() && item.asConversation()->conversationID == id;
     });
@@ -178,7 +180,7 @@ TEST_F(HomeFeedCardRowsTest, CardsStartTheirLoadsOnTheNextTurn) {
   run(model->reload());
   vs.pump();
   std::vector<RecentConversation> convs;
-  for (const auto& item : model->feed.peek()) {
+  for (const auto& item : model->loading().feed.peek()) {
     if (const auto* conv = item.asConversation()) convs.push_back(*conv);
   }
   ASSERT_GE(convs.size(), 2u);

@@ -24,6 +24,10 @@
 #include "HomeFeedServerSupport.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/NotificationCenter.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -72,14 +76,14 @@ TEST_F(HomeFeedCommandsTest, EachFeedFillsItsOwnWindowsRouterAndWithdrawsOnlyIts
 
   for (auto field : {commands::findInSidebar, commands::newChatInWindow, commands::newVM,
                      commands::quickOpen, commands::newTab}) {
-    EXPECT_EQ(ownerOf(first->router().peekSlot(field)), one->commandOwner);
-    EXPECT_EQ(ownerOf(second->router().peekSlot(field)), two->commandOwner);
+    EXPECT_EQ(ownerOf(first->router().peekSlot(field)), one->routing().commandOwner);
+    EXPECT_EQ(ownerOf(second->router().peekSlot(field)), two->routing().commandOwner);
   }
 
   // Find in sidebar opens the search of the window whose router got the command.
   EXPECT_TRUE(second->router().run(commands::findInSidebar));
-  EXPECT_TRUE(two->searchOpen.peek());
-  EXPECT_FALSE(one->searchOpen.peek());
+  EXPECT_TRUE(two->sidebar().searchOpen.peek());
+  EXPECT_FALSE(one->sidebar().searchOpen.peek());
   // Quick open twice toggles the palette on and off.
   first->router().run(commands::quickOpen);
   EXPECT_TRUE(one->workspace().isPresenting(presentations::quickOpen));
@@ -94,7 +98,7 @@ TEST_F(HomeFeedCommandsTest, EachFeedFillsItsOwnWindowsRouterAndWithdrawsOnlyIts
   EXPECT_FALSE(first->router().peekSlot(commands::newChatInWindow));
   EXPECT_FALSE(first->router().peekSlot(commands::quickOpen));
   EXPECT_EQ(ownerOf(first->router().peekSlot(commands::newVM)), other);
-  EXPECT_EQ(ownerOf(second->router().peekSlot(commands::findInSidebar)), two->commandOwner);
+  EXPECT_EQ(ownerOf(second->router().peekSlot(commands::findInSidebar)), two->routing().commandOwner);
   EXPECT_FALSE(first->router().run(commands::findInSidebar));
 
   // A router outliving its feed runs nothing of it.
@@ -115,10 +119,10 @@ TEST_F(HomeFeedCommandsTest, NewTerminalSlotFollowsTheCurrentVM) {
   EXPECT_EQ(ownerOf(router.peekSlot(commands::newTerminal)), other);
   router.unregister(commands::newTerminal, other);
 
-  model->allVMs.set({feedtest::listedVM("dev")});
+  model->loading().allVMs.set({feedtest::listedVM("dev")});
   model->openTarget(OpenedVMTarget{"dev"});
   vs.runUntilIdle();
-  EXPECT_EQ(ownerOf(router.peekSlot(commands::newTerminal)), model->commandOwner);
+  EXPECT_EQ(ownerOf(router.peekSlot(commands::newTerminal)), model->routing().commandOwner);
   ASSERT_TRUE(router.run(commands::newTerminal));
   const auto selected = model->workspace().tabs().selectedTab();
   ASSERT_TRUE(selected);
@@ -144,12 +148,12 @@ TEST_F(HomeFeedCommandsTest, NewChatFallbackOpensTheDefaultVMOrStartsCreatingOne
   signIn({"a"}, "a");
   auto model = modelIn(nullptr);
   model->newChatInWindow();
-  EXPECT_TRUE(model->newVMSheet.peek());
-  EXPECT_FALSE(model->openedVMBox.value.peek());
+  EXPECT_TRUE(model->actions().newVMSheet.peek());
+  EXPECT_FALSE(model->routing().openedVMBox.value.peek());
 
-  model->allVMs.set({feedtest::listedVM("shared", {}, VMShareKind::direct), feedtest::listedVM("dev")});
+  model->loading().allVMs.set({feedtest::listedVM("shared", {}, VMShareKind::direct), feedtest::listedVM("dev")});
   model->newChatInWindow();
-  const auto opened = model->openedVMBox.value.peek();
+  const auto opened = model->routing().openedVMBox.value.peek();
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->vmName, "dev");
   EXPECT_TRUE(opened->forceNewConversation);
@@ -160,20 +164,20 @@ TEST_F(HomeFeedCommandsTest, CreateVMWhileViewingSeveralAccountsAsksForTheAccoun
   signIn({"a", "b"}, "a", /*viewAll=*/true);
   auto model = modelIn(nullptr);
   std::vector<std::vector<MenuNode>> shown;
-  model->presentAccountPicker = [&](std::vector<MenuNode> rows) { shown.push_back(std::move(rows)); };
+  model->actions().presentAccountPicker = [&](std::vector<MenuNode> rows) { shown.push_back(std::move(rows)); };
   model->registerWindowCommands();
   ASSERT_TRUE(commands.run(commands::newVM));
   vs.runUntilIdle();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_FALSE(model->workspace().isPresenting(presentations::createVMAccountPicker));
-  EXPECT_FALSE(model->newVMSheet.peek());
+  EXPECT_FALSE(model->actions().newVMSheet.peek());
   const auto* section = std::get_if<MenuNode::Section>(&shown[0].at(0).value);
   ASSERT_NE(section, nullptr);
   EXPECT_EQ(section->title, "Create VM in\u2026");
   ASSERT_EQ(section->children.size(), 2u);
   std::get<MenuNode::Action>(section->children[1].value).perform();
-  settle([&] { return model->newVMSheet.peek().has_value(); });
-  EXPECT_EQ(model->newVMAccountID.peek(), std::string("b"));
+  settle([&] { return model->actions().newVMSheet.peek().has_value(); });
+  EXPECT_EQ(model->actions().newVMAccountID.peek(), std::string("b"));
   model->unregisterWindowCommands();
   EXPECT_FALSE(commands.peekSlot(commands::newVM));
 }
@@ -198,33 +202,33 @@ TEST_F(HomeFeedCommandsTest, FailedVMCreationTable) {
   };
   for (const auto& c : cases) {
     auto model = modelIn(nullptr);
-    model->allVMs.set({feedtest::listedVM("dev")});
-    model->creatingVMNames.set({"newvm", "other"});
+    model->loading().allVMs.set({feedtest::listedVM("dev")});
+    model->actions().creatingVMNames.set({"newvm", "other"});
     OpenedVMTarget target{c.openOnVM ? "newvm" : "dev"};
     target.forceNewConversation = true;
     model->openTarget(target);
     vs.runUntilIdle();
-    ASSERT_TRUE(model->openedVMBox.value.peek()) << c.name;
+    ASSERT_TRUE(model->routing().openedVMBox.value.peek()) << c.name;
 
     model->handleCreateVMFailure(platform::Notification{name, nullptr, c.info});
     const std::set<std::string> creating = c.handled ? std::set<std::string>{"other"}
                                                       : std::set<std::string>{"newvm", "other"};
-    EXPECT_EQ(model->creatingVMNames.peek(), creating) << c.name;
-    EXPECT_EQ(model->openedVMBox.value.peek().has_value(), !c.closes) << c.name;
+    EXPECT_EQ(model->actions().creatingVMNames.peek(), creating) << c.name;
+    EXPECT_EQ(model->routing().openedVMBox.value.peek().has_value(), !c.closes) << c.name;
     if (!c.handled) {
       vs.advance(1.0);
-      EXPECT_FALSE(model->createVMError.peek()) << c.name;
+      EXPECT_FALSE(model->actions().createVMError.peek()) << c.name;
       continue;
     }
     if (c.closes) {
-      EXPECT_FALSE(model->createVMError.peek()) << c.name;
+      EXPECT_FALSE(model->actions().createVMError.peek()) << c.name;
       vs.advance(0.69);
-      EXPECT_FALSE(model->createVMError.peek()) << c.name;
+      EXPECT_FALSE(model->actions().createVMError.peek()) << c.name;
       vs.advance(0.02);
     }
-    EXPECT_EQ(model->createVMError.peek(), std::string("quota")) << c.name;
+    EXPECT_EQ(model->actions().createVMError.peek(), std::string("quota")) << c.name;
     settle([&] {
-      return std::all_of(model->createFailureTasks.begin(), model->createFailureTasks.end(),
+      return std::all_of(model->actions().createFailureTasks.begin(), model->actions().createFailureTasks.end(),
                          [](const auto& task) { return task.isFinished(); });
     });
   }
@@ -245,14 +249,14 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   vs.runUntilIdle();
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(view->shell());
-  EXPECT_EQ(ownerOf(window->router().peekSlot(commands::findInSidebar)), model->commandOwner);
-  EXPECT_EQ(ownerOf(window->router().peekSlot(commands::newTab)), model->commandOwner);
+  EXPECT_EQ(ownerOf(window->router().peekSlot(commands::findInSidebar)), model->routing().commandOwner);
+  EXPECT_EQ(ownerOf(window->router().peekSlot(commands::newTab)), model->routing().commandOwner);
   // The column: header row, then the signed-out notices.
   auto* column = qobject_cast<QVBoxLayout*>(view->sidebar()->layout());
   ASSERT_NE(column, nullptr);
   ASSERT_GT(column->count(), 1);
   EXPECT_EQ(column->itemAt(1)->widget()->objectName().toStdString(), "home-column-notices");
-  settle([&] { return !model->allVMs.peek().empty(); });
+  settle([&] { return !model->loading().allVMs.peek().empty(); });
 
   // A diff tab shows its pane in the detail pane; the palette's New Terminal hook runs the router's slot.
   auto diff = feedtest::tabOf(TabKind::diff, "dev", std::string("a"));

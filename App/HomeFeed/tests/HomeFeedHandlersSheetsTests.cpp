@@ -22,6 +22,9 @@
 #include "Platform/BundleInfo.h"
 #include "Platform/NotificationCenter.h"
 #include "App/Look/LineField.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -97,20 +100,20 @@ TEST_F(HomeFeedCreateSheets, CreatingAVMOpensItAtOnceWithItsAccountAndRunsTheCre
   model->environment().followStreams = false;
   run(model->reload());
   scriptCreation(303);
-  model->newVMAccountID.set(std::string("b"));
-  model->newVMSheet.set(NewVMSheetRequest::make());
+  model->actions().newVMAccountID.set(std::string("b"));
+  model->actions().newVMSheet.set(NewVMSheetRequest::make());
   const auto context = model->newVMAccountContext();
   ASSERT_TRUE(context.has_value());
 
   run(model->vmCreateRequested("fresh", {"work"}, *context));
   // Before the service answered: the VM is being created in account b and its new chat is open.
-  EXPECT_TRUE(model->creatingVMNames.peek().contains("fresh"));
-  EXPECT_EQ(model->vmAccountIDs.peek().at("fresh"), "b");
-  ASSERT_TRUE(model->openedVMBox.value.peek().has_value());
-  EXPECT_EQ(model->openedVMBox.value.peek()->vmName, "fresh");
-  EXPECT_EQ(model->openedVMBox.value.peek()->accountID, std::string("b"));
-  EXPECT_TRUE(model->openedVMBox.value.peek()->forceNewConversation);
-  EXPECT_FALSE(model->newVMSheet.peek().has_value());
+  EXPECT_TRUE(model->actions().creatingVMNames.peek().contains("fresh"));
+  EXPECT_EQ(model->loading().vmAccountIDs.peek().at("fresh"), "b");
+  ASSERT_TRUE(model->routing().openedVMBox.value.peek().has_value());
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->vmName, "fresh");
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->accountID, std::string("b"));
+  EXPECT_TRUE(model->routing().openedVMBox.value.peek()->forceNewConversation);
+  EXPECT_FALSE(model->actions().newVMSheet.peek().has_value());
 
   finishHandlers(*model);
   const auto creations = server.requestsFor("POST", "/create-vm");
@@ -133,8 +136,8 @@ TEST_F(HomeFeedCreateSheets, AFailedCreationTakesTheVMBackAndPostsWhy) {
                                     failures.emplace_back(host ? *host : "-", message ? *message : "-");
                                   });
   run(model->vmCreateRequested("fresh", {}, model->defaultAccountContext()));
-  EXPECT_TRUE(model->creatingVMNames.peek().contains("fresh"));
-  EXPECT_TRUE(model->vmAccountIDs.peek().empty()) << "one account: no account is recorded";
+  EXPECT_TRUE(model->actions().creatingVMNames.peek().contains("fresh"));
+  EXPECT_TRUE(model->loading().vmAccountIDs.peek().empty()) << "one account: no account is recorded";
   finishHandlers(*model);
   // The creation itself touches no feed state; the window that hears the failure takes the VM out.
   ASSERT_EQ(failures.size(), 1u);
@@ -152,14 +155,14 @@ TEST_F(HomeFeedCreateSheets, AChosenConversationTargetMarksOnlyUnlistedVMsAsBein
     bool markedCreating;
   };
   for (const Case& c : {Case{"dev", false}, Case{"brand-new", true}}) {
-    model->newConvoRequest.set(NewConvoRequest{"hello", std::string(c.vm), std::nullopt, std::nullopt});
+    model->actions().newConvoRequest.set(NewConvoRequest{"hello", std::string(c.vm), std::nullopt, std::nullopt});
     OpenedVMTarget target{c.vm};
     target.forceNewConversation = true;
     model->conversationTargetChosen(target);
-    EXPECT_EQ(model->creatingVMNames.peek().contains(c.vm), c.markedCreating) << c.vm;
-    EXPECT_FALSE(model->newConvoRequest.peek().has_value()) << c.vm;
-    ASSERT_TRUE(model->openedVMBox.value.peek().has_value()) << c.vm;
-    EXPECT_EQ(model->openedVMBox.value.peek()->vmName, c.vm);
+    EXPECT_EQ(model->actions().creatingVMNames.peek().contains(c.vm), c.markedCreating) << c.vm;
+    EXPECT_FALSE(model->actions().newConvoRequest.peek().has_value()) << c.vm;
+    ASSERT_TRUE(model->routing().openedVMBox.value.peek().has_value()) << c.vm;
+    EXPECT_EQ(model->routing().openedVMBox.value.peek()->vmName, c.vm);
   }
 }
 
@@ -180,7 +183,7 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetChecksTheNameThenCreatesThroughTheFeed) {
   });
   QWidget host;
   presentFeedSheets(*model, &host);
-  model->newVMSheet.set(NewVMSheetRequest::make());
+  model->actions().newVMSheet.set(NewVMSheetRequest::make());
   vs.runUntilIdle();
   QDialog* sheet = openSheetNamed("home-sheet-new-vm");
   ASSERT_NE(sheet, nullptr);
@@ -218,9 +221,9 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetChecksTheNameThenCreatesThroughTheFeed) {
   EXPECT_FALSE(error->isVisible());
   saveSheetPicture(sheet, "home-sheet-new-vm");
   create->click();
-  settle([&] { return model->creatingVMNames.peek().contains("fresh"); });
+  settle([&] { return model->actions().creatingVMNames.peek().contains("fresh"); });
   vs.runUntilIdle();
-  EXPECT_FALSE(model->newVMSheet.peek().has_value());
+  EXPECT_FALSE(model->actions().newVMSheet.peek().has_value());
   EXPECT_EQ(openSheetNamed("home-sheet-new-vm"), nullptr) << "the request went, so the sheet closed";
   finishHandlers(*model);
   const auto sent = server.requestsFor("POST", "/create-vm");
@@ -234,7 +237,7 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetWithoutAnAccountSaysSoAndClosingLowersThe
   auto model = makeModel("a");
   QWidget host;
   presentFeedSheets(*model, &host);
-  model->newVMSheet.set(NewVMSheetRequest::make());
+  model->actions().newVMSheet.set(NewVMSheetRequest::make());
   vs.runUntilIdle();
   QDialog* sheet = openSheetNamed("account-unavailable-sheet");
   ASSERT_NE(sheet, nullptr);
@@ -243,7 +246,7 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetWithoutAnAccountSaysSoAndClosingLowersThe
   ASSERT_NE(close, nullptr);
   close->click();
   vs.runUntilIdle();
-  EXPECT_FALSE(model->newVMSheet.peek().has_value());
+  EXPECT_FALSE(model->actions().newVMSheet.peek().has_value());
 }
 
 TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
@@ -256,7 +259,8 @@ TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
   run(model->reload());
   QWidget host;
   presentFeedSheets(*model, &host);
-  model->newConvoRequest.set(NewConvoRequest{"fix the build", std::string("web"), std::nullopt, std::nullopt});
+  model->actions().newConvoRequest.set(
+      NewConvoRequest{"fix the build", std::string("web"), std::nullopt, std::nullopt});
   vs.runUntilIdle();
   QDialog* sheet = openSheetNamed("home-sheet-new-conversation");
   ASSERT_NE(sheet, nullptr);
@@ -286,10 +290,10 @@ TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
   ASSERT_TRUE(send->isEnabled());
   send->click();
   vs.runUntilIdle();
-  EXPECT_FALSE(model->newConvoRequest.peek().has_value());
+  EXPECT_FALSE(model->actions().newConvoRequest.peek().has_value());
   EXPECT_EQ(openSheetNamed("home-sheet-new-conversation"), nullptr);
-  ASSERT_TRUE(model->openedVMBox.value.peek().has_value());
-  EXPECT_EQ(model->openedVMBox.value.peek()->vmName, "dev");
-  EXPECT_EQ(model->openedVMBox.value.peek()->draft, std::string("fix the build"));
-  EXPECT_FALSE(model->creatingVMNames.peek().contains("dev"));
+  ASSERT_TRUE(model->routing().openedVMBox.value.peek().has_value());
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->vmName, "dev");
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->draft, std::string("fix the build"));
+  EXPECT_FALSE(model->actions().creatingVMNames.peek().contains("dev"));
 }

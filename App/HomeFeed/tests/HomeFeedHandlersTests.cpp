@@ -16,6 +16,9 @@
 #include "DrevanKit/Store.h"
 #include "HomeFeedServerSupport.h"
 #include "Platform/NotificationCenter.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -76,13 +79,13 @@ TEST_F(HomeFeedHandlersTest, ScenePhaseChangesRefreshAfterTheBackgroundAndPresen
     refreshTimer.finish();
     if (c.graceRunning) grace.timer = platform::TaskHandle<>::start([]() -> QCoro::Task<void> { co_return; });
     const std::string pushed = std::string("pushed-") + c.name;
-    model->pushGate.pending = OpenedVMTarget{.vmName = "dev", .conversationID = pushed};
+    model->routing().pushGate.pending = OpenedVMTarget{.vmName = "dev", .conversationID = pushed};
     const auto before = serviceRefreshes();
 
     model->sceneChanged(c.before, c.now);
     finishHandlers(*model);
 
-    EXPECT_EQ(model->scenePhase.peek(), c.now) << c.name;
+    EXPECT_EQ(model->routing().scenePhase.peek(), c.now) << c.name;
     EXPECT_FALSE(grace.hasTimer()) << c.name;
     if (c.refreshCause) {
       EXPECT_EQ(lastRefreshCause(), *c.refreshCause) << c.name;
@@ -91,13 +94,13 @@ TEST_F(HomeFeedHandlersTest, ScenePhaseChangesRefreshAfterTheBackgroundAndPresen
       EXPECT_EQ(lastRefreshCause(), "launch") << c.name;
       EXPECT_EQ(serviceRefreshes(), before) << c.name;
     }
-    EXPECT_EQ(model->pushGate.pending.has_value(), !c.presentsPush) << c.name;
+    EXPECT_EQ(model->routing().pushGate.pending.has_value(), !c.presentsPush) << c.name;
     const auto& tabs = model->workspace().tabs().tabs();
     const bool opened =
         std::any_of(tabs.begin(), tabs.end(), [&](const Tab& tab) { return tab.conversationID == pushed; });
     EXPECT_EQ(opened, c.presentsPush) << c.name;
     grace.cancel();
-    model->pushGate.pending.reset();
+    model->routing().pushGate.pending.reset();
   }
 }
 
@@ -139,9 +142,9 @@ TEST_F(HomeFeedHandlersTest, APhaseStoredFromOutsideRunsTheHandlerOnce) {
   auto model = loadedModel();
   model->startFollowingFeedEvents();
   const auto before = serviceRefreshes();
-  model->scenePhase.set(HandlersPhase::background);
+  model->routing().scenePhase.set(HandlersPhase::background);
   vs.runUntilIdle();
-  model->scenePhase.set(HandlersPhase::active);
+  model->routing().scenePhase.set(HandlersPhase::active);
   vs.runUntilIdle();
   finishHandlers(*model);
   EXPECT_EQ(lastRefreshCause(), "foreground");
@@ -183,13 +186,13 @@ TEST_F(HomeFeedHandlersTest, TheStartIntentOpensVoiceModeOnce) {
   // The intent posts its request three times; the first one opens the voice screen for the feed's account.
   for (int i = 0; i < 3; ++i) center.post("startVoiceModeRequested");
   vs.runUntilIdle();
-  EXPECT_EQ(model->voiceProvider.peek(), std::optional<VoiceProviderKind>(VoiceProviderKind::openai));
-  EXPECT_EQ(model->voiceAccountID.peek(), std::optional<std::string>("a"));
+  EXPECT_EQ(model->actions().voiceProvider.peek(), std::optional<VoiceProviderKind>(VoiceProviderKind::openai));
+  EXPECT_EQ(model->actions().voiceAccountID.peek(), std::optional<std::string>("a"));
   model->dismissVoiceScreen();
   model->stopObservingAppNotifications();
   center.post("startVoiceModeRequested");
   vs.runUntilIdle();
-  EXPECT_FALSE(model->voiceProvider.peek().has_value());
+  EXPECT_FALSE(model->actions().voiceProvider.peek().has_value());
 }
 
 TEST_F(HomeFeedHandlersTest, LeavingTheConversationsModeCancelsAndClearsTheServerSearch) {
@@ -197,28 +200,28 @@ TEST_F(HomeFeedHandlersTest, LeavingTheConversationsModeCancelsAndClearsTheServe
   auto model = makeModel("a");
   model->environment().followStreams = false;
   model->startFollowingFeedEvents();
-  model->searchQuery.set(std::string("  deploy script  "));
-  model->sceneModeRaw.set(std::string(rawValue(HomeMode::conversations)));
+  model->sidebar().searchQuery.set(std::string("  deploy script  "));
+  model->sidebar().sceneModeRaw.set(std::string(rawValue(HomeMode::conversations)));
   vs.runUntilIdle();
-  EXPECT_EQ(model->serverSearchQuery.peek(), "deploy script");
-  ASSERT_TRUE(model->serverSearchTask.has_value());
-  const auto running = *model->serverSearchTask;
+  EXPECT_EQ(model->sidebar().serverSearchQuery.peek(), "deploy script");
+  ASSERT_TRUE(model->sidebar().serverSearchTask.has_value());
+  const auto running = *model->sidebar().serverSearchTask;
 
-  model->serverSearchFailed.set({"dev"});
-  model->sceneModeRaw.set(std::string(rawValue(HomeMode::vms)));
+  model->sidebar().serverSearchFailed.set({"dev"});
+  model->sidebar().sceneModeRaw.set(std::string(rawValue(HomeMode::vms)));
   vs.runUntilIdle();
   EXPECT_TRUE(running.isCancelled());
-  EXPECT_FALSE(model->serverSearchTask.has_value());
-  EXPECT_EQ(model->serverSearchQuery.peek(), "");
-  EXPECT_TRUE(model->serverSearchHits.peek().empty());
-  EXPECT_TRUE(model->serverSearchFailed.peek().empty());
+  EXPECT_FALSE(model->sidebar().serverSearchTask.has_value());
+  EXPECT_EQ(model->sidebar().serverSearchQuery.peek(), "");
+  EXPECT_TRUE(model->sidebar().serverSearchHits.peek().empty());
+  EXPECT_TRUE(model->sidebar().serverSearchFailed.peek().empty());
 
   // Words of one character are not a search: the conversations mode resets instead of starting one.
-  model->searchQuery.set(std::string("a b"));
-  model->sceneModeRaw.set(std::string(rawValue(HomeMode::conversations)));
+  model->sidebar().searchQuery.set(std::string("a b"));
+  model->sidebar().sceneModeRaw.set(std::string(rawValue(HomeMode::conversations)));
   vs.runUntilIdle();
-  EXPECT_FALSE(model->serverSearchTask.has_value());
-  EXPECT_EQ(model->serverSearchQuery.peek(), "");
+  EXPECT_FALSE(model->sidebar().serverSearchTask.has_value());
+  EXPECT_EQ(model->sidebar().serverSearchQuery.peek(), "");
   model->stopFollowingFeedEvents();
 }
 
@@ -234,19 +237,19 @@ TEST_F(HomeFeedHandlersTest, ShowVMConversationsNotificationNarrowsTheSidebarInT
   center.post(kShowVMConversationsNotification);
   center.post(kShowVMConversationsNotification, nullptr, platform::UserInfo{{"object", 42}});
   vs.runUntilIdle();
-  EXPECT_TRUE(model->filterVMNames.peek().empty());
+  EXPECT_TRUE(model->sidebar().filterVMNames.peek().empty());
   EXPECT_EQ(reveals, 0);
 
-  model->filterVMNames.set({"web", "db"});
-  model->filterTags.set({"work"});
-  model->searchFieldFocused.set(true);
+  model->sidebar().filterVMNames.set({"web", "db"});
+  model->sidebar().filterTags.set({"work"});
+  model->sidebar().searchFieldFocused.set(true);
   center.post(kShowVMConversationsNotification, nullptr, platform::UserInfo{{"object", std::string("dev")}});
   vs.runUntilIdle();
-  EXPECT_EQ(model->filterVMNames.peek(), (std::set<std::string>{"dev"}));
-  EXPECT_EQ(model->filterTags.peek(), (std::set<std::string>{"work"})) << "tag filters stay";
-  EXPECT_EQ(model->sceneModeRaw.peek(), rawValue(HomeMode::conversations));
+  EXPECT_EQ(model->sidebar().filterVMNames.peek(), (std::set<std::string>{"dev"}));
+  EXPECT_EQ(model->sidebar().filterTags.peek(), (std::set<std::string>{"work"})) << "tag filters stay";
+  EXPECT_EQ(model->sidebar().sceneModeRaw.peek(), rawValue(HomeMode::conversations));
   EXPECT_EQ(defaults->modeRaw(), rawValue(HomeMode::conversations));
-  EXPECT_FALSE(model->searchFieldFocused.peek());
+  EXPECT_FALSE(model->sidebar().searchFieldFocused.peek());
   EXPECT_EQ(reveals, 1);
 
   // A feed in a window that is not the active one ignores it.
@@ -256,7 +259,7 @@ TEST_F(HomeFeedHandlersTest, ShowVMConversationsNotificationNarrowsTheSidebarInT
   model->environment().window = [&other] { return &other; };
   center.post(kShowVMConversationsNotification, nullptr, platform::UserInfo{{"object", std::string("web")}});
   vs.runUntilIdle();
-  EXPECT_EQ(model->filterVMNames.peek(), (std::set<std::string>{"dev"}));
+  EXPECT_EQ(model->sidebar().filterVMNames.peek(), (std::set<std::string>{"dev"}));
   EXPECT_EQ(reveals, 1);
   model->environment().window = [] { return nullptr; };
   model->stopObservingAppNotifications();

@@ -8,6 +8,9 @@
 #include "DrevanKit/Store.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -17,12 +20,12 @@ class HomeFeedLoadingTest : public feedtest::HomeFeedFixture {
  protected:
   std::vector<std::string> vmNames(const HomeFeedModel& model) {
     std::vector<std::string> names;
-    for (const auto& vm : model.allVMs.peek()) names.push_back(vm.vmName);
+    for (const auto& vm : model.loading().allVMs.peek()) names.push_back(vm.vmName);
     return names;
   }
   std::vector<std::string> conversationIDs(const HomeFeedModel& model) {
     std::vector<std::string> ids;
-    for (const auto& item : model.feed.peek()) {
+    for (const auto& item : model.loading().feed.peek()) {
       if (const auto* c = item.asConversation()) ids.push_back(c->conversationID);
     }
     return ids;
@@ -64,8 +67,8 @@ TEST_F(HomeFeedLoadingTest, StaleResultTable) {
   auto model = makeModel("a");
   HomeFeedReloadGate gate;
   const auto generation = gate.next();
-  model->refreshGate.set(gate);
-  model->cacheReloadGate.set(gate);
+  model->loading().refreshGate.set(gate);
+  model->loading().cacheReloadGate.set(gate);
   const std::string key = model->accountScopeKey();
 
   struct Case {
@@ -106,10 +109,10 @@ TEST_F(HomeFeedLoadingTest, SingleAccountReloadShowsVMsAndConversations) {
   run(model->reload());
   EXPECT_EQ(vmNames(*model), (std::vector<std::string>{"dev", "web"}));
   EXPECT_EQ(conversationIDs(*model), (std::vector<std::string>{"c2", "c1"}));
-  EXPECT_FALSE(model->isLoading.get());
-  EXPECT_EQ(model->error.get(), std::nullopt);
-  EXPECT_EQ(model->refreshGate.get().generation, 1);
-  EXPECT_EQ(model->stats.get().totalVMs, 2);
+  EXPECT_FALSE(model->loading().isLoading.get());
+  EXPECT_EQ(model->loading().error.get(), std::nullopt);
+  EXPECT_EQ(model->loading().refreshGate.get().generation, 1);
+  EXPECT_EQ(model->loading().stats.get().totalVMs, 2);
 }
 
 TEST_F(HomeFeedLoadingTest, AReloadOfManyVMsFetchesABoundedSetOfListsAndShownRowsFetchTheirsLater) {
@@ -129,16 +132,16 @@ TEST_F(HomeFeedLoadingTest, AReloadOfManyVMsFetchesABoundedSetOfListsAndShownRow
   const std::string last = name;
   model->workspace().tabs().setTabs({feedtest::tabOf(TabKind::web, last)});
   run(model->reload());
-  EXPECT_EQ(model->allVMs.peek().size(), many);
-  EXPECT_FALSE(model->isLoading.get());
+  EXPECT_EQ(model->loading().allVMs.peek().size(), many);
+  EXPECT_FALSE(model->loading().isLoading.get());
   std::set<std::string> listed;
-  for (const auto& vm : model->allVMs.peek()) {
+  for (const auto& vm : model->loading().allVMs.peek()) {
     if (!server.requestsFor("GET", "/vm/" + vm.vmName + "/api/conversations").empty()) listed.insert(vm.vmName);
   }
   EXPECT_EQ(listed.size(), HomeFeedModel::kReloadListRefreshVMs);
   EXPECT_TRUE(listed.contains(last)) << "the tab's VM comes first";
   std::vector<std::string> unfetched;
-  for (const auto& item : model->feed.peek()) {
+  for (const auto& item : model->loading().feed.peek()) {
     const auto* vm = item.asVM();
     if (!vm) continue;
     EXPECT_EQ(vm->conversationsFetched, listed.contains(vm->vmName)) << vm->vmName;
@@ -168,7 +171,7 @@ TEST_F(HomeFeedLoadingTest, FailedRefreshKeepsTheRowsAndReportsTheError) {
   auto model = makeModel("a");
   model->environment().followStreams = false;
   run(model->reload());
-  ASSERT_FALSE(model->feed.get().empty());
+  ASSERT_FALSE(model->loading().feed.get().empty());
 
   server.onRequest("POST", "/exec", [](const testsupport::RecordedRequest&) {
     return testsupport::HttpReply::json(500, R"({"error":"down"})");
@@ -176,17 +179,17 @@ TEST_F(HomeFeedLoadingTest, FailedRefreshKeepsTheRowsAndReportsTheError) {
   bool sawLoading = false;
   platform::ObservationHandle watch;
   std::function<void()> track = [&] {
-    watch = platform::trackObservation([&] { (void)model->isLoading.get(); },
+    watch = platform::trackObservation([&] { (void)model->loading().isLoading.get(); },
                                        [&] {
-                                         sawLoading |= model->isLoading.peek();
+                                         sawLoading |= model->loading().isLoading.peek();
                                          track();
                                        });
   };
   track();
   run(model->reload());
   EXPECT_FALSE(sawLoading);
-  EXPECT_FALSE(model->isLoading.get());
-  EXPECT_TRUE(model->error.get().has_value());
+  EXPECT_FALSE(model->loading().isLoading.get());
+  EXPECT_TRUE(model->loading().error.get().has_value());
   EXPECT_EQ(vmNames(*model), (std::vector<std::string>{"dev"}));
   watch.cancel();
 }
@@ -194,12 +197,12 @@ TEST_F(HomeFeedLoadingTest, FailedRefreshKeepsTheRowsAndReportsTheError) {
 TEST_F(HomeFeedLoadingTest, NothingHappensForAWindowOfAnotherAccount) {
   signIn({"a", "b"}, "b");
   auto model = makeModel("a");
-  model->error.set(std::string("old"));
+  model->loading().error.set(std::string("old"));
   run(model->reload());
   run(model->loadFeed());
-  EXPECT_EQ(model->error.get(), std::string("old"));
-  EXPECT_EQ(model->refreshGate.get().generation, 0);
-  EXPECT_EQ(model->cacheReloadGate.get().generation, 0);
+  EXPECT_EQ(model->loading().error.get(), std::string("old"));
+  EXPECT_EQ(model->loading().refreshGate.get().generation, 0);
+  EXPECT_EQ(model->loading().cacheReloadGate.get().generation, 0);
 }
 
 TEST_F(HomeFeedLoadingTest, LoadStartedBeforeAScopeChangeIsDropped) {
@@ -211,7 +214,7 @@ TEST_F(HomeFeedLoadingTest, LoadStartedBeforeAScopeChangeIsDropped) {
   auto load = model->loadFeed();
   auth->viewAllAccounts();
   run(std::move(load));
-  EXPECT_TRUE(model->allVMs.get().empty());
+  EXPECT_TRUE(model->loading().allVMs.get().empty());
   // Back to one account: the next load applies.
   auth->stopViewingAllAccounts();
   run(model->loadFeed());
@@ -225,10 +228,10 @@ TEST_F(HomeFeedLoadingTest, AllAccountsReloadMergesAndReportsFailures) {
   auto model = makeModel("a");
   model->environment().followStreams = false;
   run(model->reload());
-  EXPECT_EQ(model->vmAccountIDs.get(), (std::map<std::string, std::string>{{"alpha", "a"}, {"beta", "b"}}));
-  EXPECT_EQ(model->allAccountContexts.get().size(), 2u);
-  EXPECT_TRUE(model->accountRefreshFailures.get().empty());
-  EXPECT_FALSE(model->isLoading.get());
+  EXPECT_EQ(model->loading().vmAccountIDs.get(), (std::map<std::string, std::string>{{"alpha", "a"}, {"beta", "b"}}));
+  EXPECT_EQ(model->loading().allAccountContexts.get().size(), 2u);
+  EXPECT_TRUE(model->loading().accountRefreshFailures.get().empty());
+  EXPECT_FALSE(model->loading().isLoading.get());
 
   // One account's service refuses: it is reported, the error stays clear and its cached VMs stay listed.
   server.onRequest("POST", "/exec", [this](const testsupport::RecordedRequest& r) {
@@ -240,14 +243,14 @@ TEST_F(HomeFeedLoadingTest, AllAccountsReloadMergesAndReportsFailures) {
                                                  server.agentURL("alpha") + R"("}]})");
   });
   run(model->reload());
-  EXPECT_EQ(model->accountRefreshFailures.get(), (std::vector<std::string>{"b"}));
-  EXPECT_EQ(model->error.get(), std::nullopt);
-  EXPECT_EQ(model->vmAccountIDs.get().count("beta"), 1u);
+  EXPECT_EQ(model->loading().accountRefreshFailures.get(), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(model->loading().error.get(), std::nullopt);
+  EXPECT_EQ(model->loading().vmAccountIDs.get().count("beta"), 1u);
 
   // Back to one account: the other account's contexts go.
   auth->stopViewingAllAccounts();
   run(model->reload());
-  EXPECT_TRUE(model->allAccountContexts.get().empty());
+  EXPECT_TRUE(model->loading().allAccountContexts.get().empty());
   EXPECT_EQ(vmNames(*model), (std::vector<std::string>{"alpha"}));
 }
 
@@ -258,35 +261,35 @@ TEST_F(HomeFeedLoadingTest, EveryAccountFailingOnAnEmptyFeedIsAnError) {
   });
   auto model = makeModel("a");
   run(model->reload());
-  EXPECT_EQ(model->error.get(), std::string("None of the signed-in accounts could be refreshed."));
-  EXPECT_EQ(model->accountRefreshFailures.get().size(), 2u);
-  EXPECT_FALSE(model->isLoading.get());
+  EXPECT_EQ(model->loading().error.get(), std::string("None of the signed-in accounts could be refreshed."));
+  EXPECT_EQ(model->loading().accountRefreshFailures.get().size(), 2u);
+  EXPECT_FALSE(model->loading().isLoading.get());
 }
 
 TEST_F(HomeFeedLoadingTest, ApplyingAFeedWritesOnlyChanges) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  model->creatingVMNames.set({"dev", "later"});
-  model->filterTags.set({"x", "y"});
+  model->actions().creatingVMNames.set({"dev", "later"});
+  model->sidebar().filterTags.set({"x", "y"});
   const std::vector<RecentFeedItem> items = {loadingConversationItem("dev", "c2", 200),
                                              loadingConversationItem("dev", "c1", 100)};
   model->applyFeed({loadingVM("dev", {"x"})}, items, HomeFeedStats{1, 0, 0});
-  EXPECT_EQ(model->creatingVMNames.get(), (std::set<std::string>{"later"}));
-  EXPECT_EQ(model->filterTags.get(), (std::set<std::string>{"x"}));
+  EXPECT_EQ(model->actions().creatingVMNames.get(), (std::set<std::string>{"later"}));
+  EXPECT_EQ(model->sidebar().filterTags.get(), (std::set<std::string>{"x"}));
   EXPECT_FALSE(model->feedRowsMoved());
 
   int feedWrites = 0, statsWrites = 0;
-  platform::withObservationTracking([&] { (void)model->feed.get(); }, [&] { ++feedWrites; });
-  platform::withObservationTracking([&] { (void)model->stats.get(); }, [&] { ++statsWrites; });
+  platform::withObservationTracking([&] { (void)model->loading().feed.get(); }, [&] { ++feedWrites; });
+  platform::withObservationTracking([&] { (void)model->loading().stats.get(); }, [&] { ++statsWrites; });
   model->applyFeed({loadingVM("dev", {"x"}), loadingVM("web")}, items, HomeFeedStats{1, 0, 0});
   EXPECT_EQ(feedWrites, 0);
   EXPECT_EQ(statsWrites, 0);
-  EXPECT_EQ(model->allVMs.get().size(), 2u);
+  EXPECT_EQ(model->loading().allVMs.get().size(), 2u);
 
   // c1 moves above c2: an animated move.
   int animations = 0;
   model->environment().animateFeedUpdate = [&] { ++animations; };
-  model->applyFeed(model->allVMs.get(),
+  model->applyFeed(model->loading().allVMs.get(),
                    {loadingConversationItem("dev", "c1", 300), loadingConversationItem("dev", "c2", 200)},
                    HomeFeedStats{2, 0, 0});
   EXPECT_EQ(feedWrites, 1);
@@ -299,17 +302,17 @@ TEST_F(HomeFeedLoadingTest, StoreSavesScheduleOneDebouncedCacheLoad) {
   auto model = makeModel("a");
   model->environment().followStreams = false;
   model->applyFeed({}, {loadingConversationItem("dev", "c1", 100)}, {});
-  const auto before = model->cacheReloadGate.get().generation;
+  const auto before = model->loading().cacheReloadGate.get().generation;
   model->handleStoreSave(saveNote("vms"));
   vs.advance(0.05);
   model->handleStoreSave(saveNote("vms"));
   vs.advance(0.05);
   model->handleStoreSave(saveNote("vms"));
   vs.advance(0.24);
-  EXPECT_EQ(model->cacheReloadGate.get().generation, before);
+  EXPECT_EQ(model->loading().cacheReloadGate.get().generation, before);
   vs.advance(0.02);
-  settle([&] { return model->pendingFeedReload && model->pendingFeedReload->isFinished(); });
-  EXPECT_EQ(model->cacheReloadGate.get().generation, before + 1);
+  settle([&] { return model->loading().pendingFeedReload && model->loading().pendingFeedReload->isFinished(); });
+  EXPECT_EQ(model->loading().cacheReloadGate.get().generation, before + 1);
 
   // The cache load emptied the feed (the cache holds nothing); the kinds are judged against a feed holding c1.
   model->applyFeed({}, {loadingConversationItem("dev", "c1", 100)}, {});
@@ -326,10 +329,10 @@ TEST_F(HomeFeedLoadingTest, StoreSavesScheduleOneDebouncedCacheLoad) {
       {std::string("conversation"), std::nullopt, true},   {std::string("somethingNew"), std::nullopt, true},
   };
   for (const auto& c : cases) {
-    model->pendingFeedReload.reset();
+    model->loading().pendingFeedReload.reset();
     model->handleStoreSave(saveNote(c.kind, c.id));
-    EXPECT_EQ(model->pendingFeedReload.has_value(), c.schedules) << c.kind.value_or("<none>");
-    if (model->pendingFeedReload) model->pendingFeedReload->cancel();
+    EXPECT_EQ(model->loading().pendingFeedReload.has_value(), c.schedules) << c.kind.value_or("<none>");
+    if (model->loading().pendingFeedReload) model->loading().pendingFeedReload->cancel();
   }
 }
 
@@ -350,7 +353,7 @@ TEST_F(HomeFeedLoadingTest, ABurstOfSavesLoadsAFewTimesAndAnIdleFeedDoesNothing)
   EXPECT_EQ(loadsAt[5], 1) << "the first load comes about half a second into the burst";
   EXPECT_LE(loadsAt.back(), 3) << "the burst's loads back off";
   vs.advance(0.3);
-  settle([&] { return model->pendingFeedReload && model->pendingFeedReload->isFinished(); });
+  settle([&] { return model->loading().pendingFeedReload && model->loading().pendingFeedReload->isFinished(); });
   const auto afterBurst = model->feedReloadCount() - loadsBefore;
   EXPECT_EQ(afterBurst, loadsAt.back() + 1) << "one load once the saves stop";
 
@@ -359,10 +362,10 @@ TEST_F(HomeFeedLoadingTest, ABurstOfSavesLoadsAFewTimesAndAnIdleFeedDoesNothing)
   vs.runUntilIdle();
   settle([&] { return vs.pendingTimerCount() == 0; });
   const auto loads = model->feedReloadCount();
-  const auto cacheGeneration = model->cacheReloadGate.get().generation;
-  const auto refreshGeneration = model->refreshGate.get().generation;
+  const auto cacheGeneration = model->loading().cacheReloadGate.get().generation;
+  const auto refreshGeneration = model->loading().refreshGate.get().generation;
   int feedWrites = 0, visibleChanges = 0;
-  platform::withObservationTracking([&] { (void)model->feed.get(); }, [&] { ++feedWrites; });
+  platform::withObservationTracking([&] { (void)model->loading().feed.get(); }, [&] { ++feedWrites; });
   platform::withObservationTracking([&] { (void)model->visibleFeed(); }, [&] { ++visibleChanges; });
   for (int minute = 0; minute < 10; ++minute) {
     EXPECT_EQ(vs.pendingTimerCount(), 0u) << "a timer is armed after minute " << minute;
@@ -370,8 +373,8 @@ TEST_F(HomeFeedLoadingTest, ABurstOfSavesLoadsAFewTimesAndAnIdleFeedDoesNothing)
     vs.runUntilIdle();
   }
   EXPECT_EQ(model->feedReloadCount(), loads);
-  EXPECT_EQ(model->cacheReloadGate.get().generation, cacheGeneration);
-  EXPECT_EQ(model->refreshGate.get().generation, refreshGeneration);
+  EXPECT_EQ(model->loading().cacheReloadGate.get().generation, cacheGeneration);
+  EXPECT_EQ(model->loading().refreshGate.get().generation, refreshGeneration);
   EXPECT_EQ(feedWrites, 0);
   EXPECT_EQ(visibleChanges, 0);
 }
@@ -384,7 +387,7 @@ TEST_F(HomeFeedLoadingTest, ADirectLoadTakesThePlaceOfTheDebouncedLoadOfEarlierS
   const auto loadsBefore = model->feedReloadCount();
   model->handleStoreSave(saveNote("vms"));
   model->handleStoreSave(saveNote("vms"));
-  ASSERT_TRUE(model->pendingFeedReload.has_value());
+  ASSERT_TRUE(model->loading().pendingFeedReload.has_value());
   run(model->loadFeed());
   for (int i = 0; i < 30; ++i) vs.advance(0.1);
   vs.runUntilIdle();
@@ -392,7 +395,7 @@ TEST_F(HomeFeedLoadingTest, ADirectLoadTakesThePlaceOfTheDebouncedLoadOfEarlierS
 
   model->handleStoreSave(saveNote("vms"));
   for (int i = 0; i < 30; ++i) vs.advance(0.1);
-  settle([&] { return model->pendingFeedReload && model->pendingFeedReload->isFinished(); });
+  settle([&] { return model->loading().pendingFeedReload && model->loading().pendingFeedReload->isFinished(); });
   EXPECT_EQ(model->feedReloadCount(), loadsBefore + 1);
 }
 
@@ -421,7 +424,7 @@ TEST_F(HomeFeedLoadingTest, ALargeFeedSpacesItsLoadsWhileSavesKeepComing) {
     }
     model->syncEngine()->client()->store()->seed(seeded, {}, {});
     run(model->loadFeed());
-    ASSERT_EQ(model->allVMs.peek().size(), static_cast<std::size_t>(c.vms));
+    ASSERT_EQ(model->loading().allVMs.peek().size(), static_cast<std::size_t>(c.vms));
     vs.advance(10);
     vs.runUntilIdle();
 
@@ -430,7 +433,8 @@ TEST_F(HomeFeedLoadingTest, ALargeFeedSpacesItsLoadsWhileSavesKeepComing) {
     const auto advance = [&](double seconds) {
       vs.advance(seconds);
       settle([&] {
-        return !model->pendingFeedReload || model->pendingFeedReload->isFinished() || vs.pendingTimerCount() > 0;
+        return !model->loading().pendingFeedReload || model->loading().pendingFeedReload->isFinished() ||
+               vs.pendingTimerCount() > 0;
       });
     };
     const auto before = model->feedReloadCount();
@@ -445,8 +449,8 @@ TEST_F(HomeFeedLoadingTest, ALargeFeedSpacesItsLoadsWhileSavesKeepComing) {
     EXPECT_LE(during, c.mostLoads);
     for (int step = 0; step < 100 && model->feedReloadCount() <= atLastSave; ++step) advance(0.1);
     EXPECT_GT(model->feedReloadCount(), atLastSave) << "the last save is loaded";
-    settle([&] { return model->pendingFeedReload && model->pendingFeedReload->isFinished(); });
-    EXPECT_EQ(model->allVMs.peek().size(), static_cast<std::size_t>(c.vms));
+    settle([&] { return model->loading().pendingFeedReload && model->loading().pendingFeedReload->isFinished(); });
+    EXPECT_EQ(model->loading().allVMs.peek().size(), static_cast<std::size_t>(c.vms));
   }
 }
 
@@ -456,10 +460,10 @@ TEST_F(HomeFeedLoadingTest, RejectedTokenLeavingTheSetStartsAReload) {
   model->environment().followStreams = false;
   model->rejectedTokensChanged({"t1"}, {"t1", "t2"});
   vs.runUntilIdle();
-  EXPECT_EQ(model->refreshGate.get().generation, 0);
+  EXPECT_EQ(model->loading().refreshGate.get().generation, 0);
   model->rejectedTokensChanged({"t1", "t2"}, {"t2"});
-  settle([&] { return model->refreshGate.get().generation == 1; });
-  EXPECT_EQ(model->refreshGate.get().generation, 1);
+  settle([&] { return model->loading().refreshGate.get().generation == 1; });
+  EXPECT_EQ(model->loading().refreshGate.get().generation, 1);
 }
 
 TEST_F(HomeFeedLoadingTest, ScopeChangeResetsTheFeedBeforeReloading) {
@@ -468,19 +472,19 @@ TEST_F(HomeFeedLoadingTest, ScopeChangeResetsTheFeedBeforeReloading) {
   auto model = makeModel("a");
   model->environment().followStreams = false;
   run(model->runScopeTask(platform::CancellationToken()));
-  EXPECT_EQ(model->loadedScopeID.get(), std::string("one:a"));
-  ASSERT_FALSE(model->feed.get().empty());
-  model->locallyArchivedConvIDs.set({"c1"});
-  const auto refresh = model->refreshGate.get().generation;
-  const auto cache = model->cacheReloadGate.get().generation;
+  EXPECT_EQ(model->loading().loadedScopeID.get(), std::string("one:a"));
+  ASSERT_FALSE(model->loading().feed.get().empty());
+  model->loading().locallyArchivedConvIDs.set({"c1"});
+  const auto refresh = model->loading().refreshGate.get().generation;
+  const auto cache = model->loading().cacheReloadGate.get().generation;
 
   auth->viewAllAccounts();
   model->resetForScopeChange();
-  EXPECT_TRUE(model->feed.get().empty());
-  EXPECT_TRUE(model->isLoading.get());
-  EXPECT_TRUE(model->locallyArchivedConvIDs.get().empty());
-  EXPECT_EQ(model->refreshGate.get().generation, refresh + 1);
-  EXPECT_EQ(model->cacheReloadGate.get().generation, cache + 1);
+  EXPECT_TRUE(model->loading().feed.get().empty());
+  EXPECT_TRUE(model->loading().isLoading.get());
+  EXPECT_TRUE(model->loading().locallyArchivedConvIDs.get().empty());
+  EXPECT_EQ(model->loading().refreshGate.get().generation, refresh + 1);
+  EXPECT_EQ(model->loading().cacheReloadGate.get().generation, cache + 1);
 }
 
 TEST_F(HomeFeedLoadingTest, LeavingAVMForgetsItsFirstConversation) {

@@ -5,6 +5,10 @@
 
 #include "App/Networking/SyncTiming.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -29,24 +33,24 @@ TEST_F(HomeFeedSidebarModelTest, SearchHeaderDebounceReturnEscapeAndChips) {
   EXPECT_EQ(model->searchPrompt(), "Search conversations\u2026");
 
   model->toggleSearch();  // opens and asks for focus
-  EXPECT_TRUE(model->searchOpen.peek());
-  EXPECT_EQ(model->searchFocusRequest.peek(), 1);
+  EXPECT_TRUE(model->sidebar().searchOpen.peek());
+  EXPECT_EQ(model->sidebar().searchFocusRequest.peek(), 1);
   model->searchFieldFocusChanged(true);
 
   model->setSearchQuery("fix");
   vs.advance(0.1);
   model->setSearchQuery("fix the");
   vs.advance(0.11);
-  EXPECT_EQ(model->debouncedSearchQuery.peek(), "");
+  EXPECT_EQ(model->sidebar().debouncedSearchQuery.peek(), "");
   vs.advance(0.01);
-  EXPECT_EQ(model->debouncedSearchQuery.peek(), "fix the");
+  EXPECT_EQ(model->sidebar().debouncedSearchQuery.peek(), "fix the");
   // Emptying applies at once.
   model->setSearchQuery("");
-  EXPECT_EQ(model->debouncedSearchQuery.peek(), "");
+  EXPECT_EQ(model->sidebar().debouncedSearchQuery.peek(), "");
 
   // With a chip and no text the prompt is "Search" and the button refocuses instead of closing.
-  model->filterVMNames.set({"dev"});
-  model->filterActivity.set(ConversationActivityFilter::running);
+  model->sidebar().filterVMNames.set({"dev"});
+  model->sidebar().filterActivity.set(ConversationActivityFilter::running);
   EXPECT_TRUE(model->hasSearchChips());
   EXPECT_EQ(model->searchPrompt(), "Search");
   std::vector<std::string> labels;
@@ -54,35 +58,35 @@ TEST_F(HomeFeedSidebarModelTest, SearchHeaderDebounceReturnEscapeAndChips) {
   EXPECT_EQ(labels, (std::vector<std::string>{"is:running", "vm:dev"}));
   model->toggleSearch();
   EXPECT_TRUE(model->isSearchVisible());
-  EXPECT_EQ(model->searchFocusRequest.peek(), 2);
+  EXPECT_EQ(model->sidebar().searchFocusRequest.peek(), 2);
   model->removeSearchChip(model->searchChips().front());
-  EXPECT_EQ(model->filterActivity.peek(), ConversationActivityFilter::any);
+  EXPECT_EQ(model->sidebar().filterActivity.peek(), ConversationActivityFilter::any);
 
   // Focus leaving a field with chips keeps it open; Escape clears text and chips and closes it.
   model->setSearchQuery("abc");
   model->searchFieldFocusChanged(false);
-  EXPECT_TRUE(model->searchOpen.peek());
+  EXPECT_TRUE(model->sidebar().searchOpen.peek());
   model->clearSearch();
-  EXPECT_EQ(model->searchQuery.peek(), "");
-  EXPECT_EQ(model->debouncedSearchQuery.peek(), "");
-  EXPECT_TRUE(model->filterVMNames.peek().empty());
-  EXPECT_FALSE(model->searchOpen.peek());
+  EXPECT_EQ(model->sidebar().searchQuery.peek(), "");
+  EXPECT_EQ(model->sidebar().debouncedSearchQuery.peek(), "");
+  EXPECT_TRUE(model->sidebar().filterVMNames.peek().empty());
+  EXPECT_FALSE(model->sidebar().searchOpen.peek());
   vs.advance(1.0);
-  EXPECT_EQ(model->debouncedSearchQuery.peek(), "");  // the pending "abc" never lands
+  EXPECT_EQ(model->sidebar().debouncedSearchQuery.peek(), "");  // the pending "abc" never lands
 
   // An open, empty field closes when it loses focus.
   model->openSearch();
   model->searchFieldFocusChanged(true);
   model->searchFieldFocusChanged(false);
-  EXPECT_FALSE(model->searchOpen.peek());
+  EXPECT_FALSE(model->sidebar().searchOpen.peek());
 
   // Return in the VMs mode changes nothing; an unknown mode counts as the VMs mode.
-  model->sceneModeRaw.set("bogus");
+  model->sidebar().sceneModeRaw.set("bogus");
   EXPECT_FALSE(model->isConversationsMode());
   model->setSearchQuery("vm:dev ");
   model->commitVMFilterWords();
-  EXPECT_EQ(model->searchQuery.peek(), "vm:dev ");
-  EXPECT_TRUE(model->filterVMNames.peek().empty());
+  EXPECT_EQ(model->sidebar().searchQuery.peek(), "vm:dev ");
+  EXPECT_TRUE(model->sidebar().filterVMNames.peek().empty());
 }
 
 TEST_F(HomeFeedSidebarModelTest, FilterMenuActiveFlagAndClearAll) {
@@ -105,23 +109,23 @@ TEST_F(HomeFeedSidebarModelTest, FilterMenuActiveFlagAndClearAll) {
     find(model->filterMenu());
   };
   perform("A\u2013Z");
-  EXPECT_EQ(model->sortOrder.peek(), FeedSortOrder::alphabetical);
+  EXPECT_EQ(model->sidebar().sortOrder.peek(), FeedSortOrder::alphabetical);
   EXPECT_TRUE(model->isAnyFilterActive());
   perform("Group by tags");
   perform("Clear all filters");
-  EXPECT_EQ(model->sortOrder.peek(), FeedSortOrder::recent);
-  EXPECT_FALSE(model->groupByTags.peek());  // VMs mode turns grouping off
+  EXPECT_EQ(model->sidebar().sortOrder.peek(), FeedSortOrder::recent);
+  EXPECT_FALSE(model->sidebar().groupByTags.peek());  // VMs mode turns grouping off
   EXPECT_FALSE(model->isAnyFilterActive());
 
   // In the conversations mode grouping stays; shared VMs shown count as a filter and are turned off (persisted).
   model->setMode(true);
-  model->groupByTags.set(true);
+  model->sidebar().groupByTags.set(true);
   defaults->setShowSharedVMs(true);
   EXPECT_TRUE(model->isAnyFilterActive());
   perform("Tiny");
   EXPECT_EQ(defaults->conversationDensity(), ConversationFeedDensity::tiny);
   model->clearAllFilters();
-  EXPECT_TRUE(model->groupByTags.peek());
+  EXPECT_TRUE(model->sidebar().groupByTags.peek());
   EXPECT_FALSE(defaults->showSharedVMs());
   EXPECT_EQ(defaults->conversationDensity(), ConversationFeedDensity::tiny);  // density is not reset
 
@@ -129,16 +133,16 @@ TEST_F(HomeFeedSidebarModelTest, FilterMenuActiveFlagAndClearAll) {
   // further.
   model->showMoreChats("dev", 0);
   model->showMoreChats("dev", 0);
-  EXPECT_EQ(model->vmChatsStep.peek().at("dev"), 1);
+  EXPECT_EQ(model->loading().vmChatsStep.peek().at("dev"), 1);
   model->showMoreChats("dev", 1);
-  EXPECT_EQ(model->vmChatsStep.peek().at("dev"), 2);
+  EXPECT_EQ(model->loading().vmChatsStep.peek().at("dev"), 2);
 
   // Expand all and Collapse all reset the steps and the overrides.
-  model->vmChatsStep.set({{"dev", 2}});
+  model->loading().vmChatsStep.set({{"dev", 2}});
   defaults->setVMChatsOverrides("dev");
   model->setMode(false);
   perform("Expand all");
-  EXPECT_TRUE(model->vmChatsStep.peek().empty());
+  EXPECT_TRUE(model->loading().vmChatsStep.peek().empty());
   EXPECT_TRUE(defaults->vmChatsExpandedByDefault());
   EXPECT_EQ(defaults->vmChatsOverrides(), "");
 }
@@ -180,7 +184,7 @@ TEST_F(HomeFeedSidebarModelTest, VMDeletionUsesTheVMsAccountAndReportsFailures) 
   server.addVM("web", tokenOf("a"));
   auto model = makeModel("a");
   run(model->reload());
-  ASSERT_EQ(model->allVMs.peek().size(), 2u);
+  ASSERT_EQ(model->loading().allVMs.peek().size(), 2u);
 
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> deletions;  // body, authorization
@@ -195,31 +199,32 @@ TEST_F(HomeFeedSidebarModelTest, VMDeletionUsesTheVMsAccountAndReportsFailures) 
   });
 
   // The confirmation names the VM and its account.
-  model->vmPendingDelete.set(model->allVMs.peek()[1]);
-  EXPECT_EQ(model->vmPendingDelete.peek()->vmName, "web");
+  model->actions().vmPendingDelete.set(model->loading().allVMs.peek()[1]);
+  EXPECT_EQ(model->actions().vmPendingDelete.peek()->vmName, "web");
   EXPECT_EQ(model->vmPendingDeleteAccountLabel(), std::optional<std::string>("a@example.com"));
 
   // A refusal ends in the feed's error, and the row no longer shows the deletion.
   model->confirmVMDeletion();
-  EXPECT_FALSE(model->vmPendingDelete.peek().has_value());
-  ASSERT_TRUE(settle([&] { return model->error.peek().has_value(); }));
-  EXPECT_EQ(model->error.peek()->rfind("Couldn\u2019t delete web: ", 0), 0u) << *model->error.peek();
-  EXPECT_TRUE(model->deletingVMNames.peek().empty());
+  EXPECT_FALSE(model->actions().vmPendingDelete.peek().has_value());
+  ASSERT_TRUE(settle([&] { return model->loading().error.peek().has_value(); }));
+  EXPECT_EQ(model->loading().error.peek()->rfind("Couldn\u2019t delete web: ", 0), 0u)
+      << *model->loading().error.peek();
+  EXPECT_TRUE(model->actions().deletingVMNames.peek().empty());
 
   // Success: the open target on that VM closes and both per-VM settings lose the name.
   {
     std::lock_guard lock(mutex);
     mode = "accept";
   }
-  model->error.set(std::nullopt);
+  model->loading().error.set(std::nullopt);
   defaults->setVMChatsOverrides("a-vm\ndev\nz-vm");
   defaults->setVMsShowingArchived("dev");
-  model->openedVMBox.value.set(OpenedVMTarget{.vmName = "dev"});
-  run(model->deleteVM(model->allVMs.peek()[0]));
-  EXPECT_FALSE(model->openedVMBox.value.peek().has_value());
+  model->routing().openedVMBox.value.set(OpenedVMTarget{.vmName = "dev"});
+  run(model->deleteVM(model->loading().allVMs.peek()[0]));
+  EXPECT_FALSE(model->routing().openedVMBox.value.peek().has_value());
   EXPECT_EQ(defaults->vmChatsOverrides(), "a-vm\nz-vm");
   EXPECT_EQ(defaults->vmsShowingArchived(), "");
-  EXPECT_TRUE(model->deletingVMNames.peek().empty());
+  EXPECT_TRUE(model->actions().deletingVMNames.peek().empty());
   std::size_t sent = 0;
   {
     // The transport may send a request again after a dropped keep-alive connection: compare the distinct lines.
@@ -237,7 +242,7 @@ TEST_F(HomeFeedSidebarModelTest, VMDeletionUsesTheVMsAccountAndReportsFailures) 
   VMListItem bad;
   bad.vmName = "dev; rm -rf x";
   run(model->deleteVM(bad));
-  EXPECT_EQ(*model->error.peek(), "Couldn\u2019t delete dev; rm -rf x: it is not a valid VM name.");
+  EXPECT_EQ(*model->loading().error.peek(), "Couldn\u2019t delete dev; rm -rf x: it is not a valid VM name.");
   std::lock_guard lock(mutex);
   EXPECT_EQ(deletions.size(), sent);
 }

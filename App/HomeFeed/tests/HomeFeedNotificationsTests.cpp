@@ -5,6 +5,8 @@
 
 #include "App/Networking/Net.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -70,7 +72,7 @@ TEST_F(HomeFeedPushRouting, AllAccountsOpenThePushWithItsAccountOnASharedVMName)
       EXPECT_EQ(tab->accountID, c.account);  // without one, opening picks the VM's account
     }
     EXPECT_EQ(pushRouter.pendingRouted, std::nullopt);
-    EXPECT_EQ(model->pushGate.pending, std::nullopt);
+    EXPECT_EQ(model->routing().pushGate.pending, std::nullopt);
   }
 
   // An account that is not signed in: nothing opens, and the request is taken so it cannot surface elsewhere.
@@ -107,16 +109,16 @@ TEST_F(HomeFeedPushRouting, OneAccountDropsPushesForAnotherAndInactiveWindowsLea
 TEST_F(HomeFeedPushRouting, PushesWaitForTheForegroundAndOnlyTheNewestOpens) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  model->scenePhase.set(HomeFeedModel::ScenePhase::background);
+  model->routing().scenePhase.set(HomeFeedModel::ScenePhase::background);
   routeAndOpen(*model, pushRequest("first"), std::nullopt);
   routeAndOpen(*model, pushRequest("second"), std::nullopt);
   EXPECT_EQ(shown(*model), std::nullopt);
-  ASSERT_TRUE(model->pushGate.pending.has_value());
-  EXPECT_EQ(model->pushGate.pending->conversationID, "second");
+  ASSERT_TRUE(model->routing().pushGate.pending.has_value());
+  EXPECT_EQ(model->routing().pushGate.pending->conversationID, "second");
 
-  model->scenePhase.set(HomeFeedModel::ScenePhase::active);
+  model->routing().scenePhase.set(HomeFeedModel::ScenePhase::active);
   model->presentPushedTarget();
-  EXPECT_EQ(model->pushGate.pending, std::nullopt);
+  EXPECT_EQ(model->routing().pushGate.pending, std::nullopt);
   vs.runUntilIdle();
   ASSERT_TRUE(shown(*model).has_value());
   EXPECT_EQ(shown(*model)->conversationID, "second");
@@ -180,11 +182,11 @@ TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
   auto model = makeModel("a");
   auto& defaults = platform::UserDefaults::standard();
   defaults.set("UITest.OpenConversation", std::string("c2"));
-  model->feed.set({notificationsConversation("dev", "c1")});
+  model->loading().feed.set({notificationsConversation("dev", "c1")});
 
   // A stale fixture setting without the in-process fixture backend is not fixture mode.
   defaults.set("UITest.FixtureMode", true);
-  model->feed.set({notificationsConversation("dev", "c2")});
+  model->loading().feed.set({notificationsConversation("dev", "c2")});
   model->openLaunchConversationIfRequested();
   EXPECT_EQ(shown(*model), std::nullopt);
   EXPECT_FALSE(HomeFeedModel::didOpenLaunchConversation());
@@ -192,12 +194,12 @@ TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
   // The fixture backend hands its session configuration to the app's HTTP services.
   services.networking.net = Net::makeServices(services.platform, nullptr, {},
                                    [] { return platform::UrlSessionConfiguration::ephemeral(); });
-  model->feed.set({notificationsConversation("dev", "c1")});
+  model->loading().feed.set({notificationsConversation("dev", "c1")});
   model->openLaunchConversationIfRequested();  // not in the feed yet
   EXPECT_EQ(shown(*model), std::nullopt);
   EXPECT_FALSE(HomeFeedModel::didOpenLaunchConversation());
 
-  model->feed.set({notificationsConversation("dev", "c1"), notificationsConversation("dev", "c2")});
+  model->loading().feed.set({notificationsConversation("dev", "c1"), notificationsConversation("dev", "c2")});
   model->openLaunchConversationIfRequested();
   ASSERT_TRUE(shown(*model).has_value());
   EXPECT_EQ(shown(*model)->conversationID, "c2");
@@ -206,7 +208,7 @@ TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
   // Never again in this process, in this window or another.
   model->workspace().tabs().closeTab(shown(*model)->id, false);
   auto second = makeModel("a");
-  second->feed.set({notificationsConversation("dev", "c2")});
+  second->loading().feed.set({notificationsConversation("dev", "c2")});
   second->openLaunchConversationIfRequested();
   model->openLaunchConversationIfRequested();
   EXPECT_EQ(second->workspace().tabs().tabCount(), 0);

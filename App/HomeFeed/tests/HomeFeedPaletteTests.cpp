@@ -11,6 +11,7 @@
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 using namespace orvek;
 
@@ -224,7 +225,7 @@ TEST_F(HomeFeedPaletteSources, ChatCommandsNeedTheActiveChatAndSlashRowsPrefillT
 TEST_F(HomeFeedPaletteSources, VMRowsHideSharedVMsUnlessShownAndOpenTheirVM) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  model->allVMs.set({paletteVM("dev"), paletteVM("theirs", VMShareKind::direct)});
+  model->loading().allVMs.set({paletteVM("dev"), paletteVM("theirs", VMShareKind::direct)});
 
   auto items = model->paletteBaseItems();
   EXPECT_EQ(find(items, "vm-theirs"), nullptr);
@@ -275,7 +276,7 @@ TEST_F(HomeFeedPaletteSources, ChatsOfEveryAccountInScopeWithArchivedAndSubagent
   auto model = makeModel("a");
   model->environment().followStreams = false;
   run(model->reload());
-  ASSERT_EQ(model->allAccountContexts.peek().size(), 2u);
+  ASSERT_EQ(model->loading().allAccountContexts.peek().size(), 2u);
 
   auto chats = run(model->loadPaletteChats());
   std::vector<std::string> got = ids(chats);

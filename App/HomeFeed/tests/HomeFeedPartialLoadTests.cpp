@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/SharedVMStore.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -126,33 +127,33 @@ TEST_F(HomeFeedPartialLoadTest, AFeedLoadedAfterAWriteEqualsAWholeLoad) {
     platform::CancellationToken token;
     run(model->loadFeed(token));
     EXPECT_EQ(model->wholeFeedLoadCount(), wholeLoads) << "only the changed VMs were read";
-    const auto partialFeed = model->feed.peek();
-    const auto partialVMs = model->allVMs.peek();
-    const auto partialStats = model->stats.peek();
+    const auto partialFeed = model->loading().feed.peek();
+    const auto partialVMs = model->loading().allVMs.peek();
+    const auto partialStats = model->loading().stats.peek();
     run(model->loadFeed());
     EXPECT_EQ(model->wholeFeedLoadCount(), wholeLoads + 1);
-    EXPECT_EQ(partialFeed, model->feed.peek());
-    EXPECT_EQ(partialVMs, model->allVMs.peek());
-    EXPECT_EQ(partialStats, model->stats.peek());
+    EXPECT_EQ(partialFeed, model->loading().feed.peek());
+    EXPECT_EQ(partialVMs, model->loading().allVMs.peek());
+    EXPECT_EQ(partialStats, model->loading().stats.peek());
   }
 }
 
 TEST_F(HomeFeedPartialLoadTest, ALoadWithNothingChangedReadsNothingAndAnotherFeedMakesItWhole) {
   auto model = loadedPartialModel();
-  const auto before = model->feed.peek();
+  const auto before = model->loading().feed.peek();
   const auto wholeLoads = model->wholeFeedLoadCount();
   // The same list again changes no row.
   storeOf("a")->replaceVMs(partialBaseVMs(), platform::Instant::fromUnix(1'800'000'200));
   platform::CancellationToken token;
   run(model->loadFeed(token));
   EXPECT_EQ(model->wholeFeedLoadCount(), wholeLoads);
-  EXPECT_EQ(model->feed.peek(), before);
+  EXPECT_EQ(model->loading().feed.peek(), before);
 
   // A feed set by anything but a load is not merged into: the next load reads the cache whole.
-  model->feed.set({});
+  model->loading().feed.set({});
   run(model->loadFeed(token));
   EXPECT_EQ(model->wholeFeedLoadCount(), wholeLoads + 1);
-  EXPECT_EQ(model->feed.peek(), before);
+  EXPECT_EQ(model->loading().feed.peek(), before);
 }
 
 TEST_F(HomeFeedPartialLoadTest, AStartUpReadsTheWholeFeedOnce) {
@@ -167,13 +168,14 @@ TEST_F(HomeFeedPartialLoadTest, AStartUpReadsTheWholeFeedOnce) {
   // schedule.
   run(model->reload());
   ASSERT_TRUE(settle([&] {
-    return !model->isLoading.peek() && (!model->pendingFeedReload || model->pendingFeedReload->isFinished());
+    return !model->loading().isLoading.peek() &&
+           (!model->loading().pendingFeedReload || model->loading().pendingFeedReload->isFinished());
   }));
   EXPECT_EQ(model->wholeFeedLoadCount(), 1);
-  EXPECT_EQ(model->allVMs.peek().size(), 3u);
-  const auto loaded = model->feed.peek();
+  EXPECT_EQ(model->loading().allVMs.peek().size(), 3u);
+  const auto loaded = model->loading().feed.peek();
   run(model->loadFeed());
-  EXPECT_EQ(model->feed.peek(), loaded) << "what the partial loads left is what a whole load reads";
+  EXPECT_EQ(model->loading().feed.peek(), loaded) << "what the partial loads left is what a whole load reads";
 }
 
 TEST_F(HomeFeedPartialLoadTest, EveryLoadLeavesTheShareStoreTheFeedsVMs) {

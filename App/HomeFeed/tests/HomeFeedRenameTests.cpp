@@ -14,6 +14,8 @@
 
 #include "App/HomeFeed/HomeFeedRename.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 using namespace orvek;
 
@@ -93,7 +95,7 @@ TEST_F(HomeFeedRenameTest, BoundFieldRenamesOnceThroughTheAgent) {
   model->environment().followStreams = false;
   run(model->reload());
   std::optional<RecentConversation> conv;
-  for (const auto& item : model->feed.peek()) {
+  for (const auto& item : model->loading().feed.peek()) {
     if (const auto* c = item.asConversation(); c && c->conversationID == "c1") conv = *c;
   }
   ASSERT_TRUE(conv);
@@ -107,7 +109,7 @@ TEST_F(HomeFeedRenameTest, BoundFieldRenamesOnceThroughTheAgent) {
   EXPECT_EQ(field->text(), "Old title");
   field->selectAll();
   QTest::keyClicks(field, "New title");
-  EXPECT_EQ(model->renameText.peek(), "New title");
+  EXPECT_EQ(model->actions().renameText.peek(), "New title");
 
   // Return and the focus leaving both commit; the feed sends one request.
   QTest::keyClick(field, Qt::Key_Return);

@@ -9,6 +9,10 @@
 #include "HomeFeedServerSupport.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Text.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -93,18 +97,18 @@ TEST(HomeFeedRowsArchivedChat, SummaryBecomesAnArchivedChat) {
 
 TEST_F(HomeFeedRowsChatsTest, ArchivedChatsToggleExpandsPrunesAndKeepsOtherAccounts) {
   auto model = chatsModel();
-  model->allVMs.set({feedtest::listedVM("dev"), feedtest::listedVM("ops")});
+  model->loading().allVMs.set({feedtest::listedVM("dev"), feedtest::listedVM("ops")});
   defaults->setVMChatsExpandedByDefault(false);
   defaults->setVMsShowingArchived("gone\nops");
   ASSERT_FALSE(chatsExpanded("dev"));
 
   // On for a collapsed VM: it expands; names of VMs no longer listed are dropped.
-  model->vmChatsStep.set({{"dev", 2}});
+  model->loading().vmChatsStep.set({{"dev", 2}});
   model->toggleArchivedChats("dev");
   EXPECT_EQ(defaults->vmsShowingArchivedSet(), (std::set<std::string>{"dev", "ops"}));
   EXPECT_EQ(defaults->vmsShowingArchived(), "dev\nops");
   EXPECT_TRUE(chatsExpanded("dev"));
-  EXPECT_FALSE(model->vmChatsStep.peek().contains("dev"));
+  EXPECT_FALSE(model->loading().vmChatsStep.peek().contains("dev"));
   // Off: the expansion stays.
   model->toggleArchivedChats("dev");
   EXPECT_EQ(defaults->vmsShowingArchivedSet(), std::set<std::string>{"ops"});
@@ -124,7 +128,7 @@ TEST_F(HomeFeedRowsChatsTest, ArchivedChatsToggleWithOneOfSeveralAccountsChosenK
   signIn({"a", "b"}, "a", /*viewAll=*/false);
   auto model = makeModel("a");
   model->environment().followStreams = false;
-  model->allVMs.set({feedtest::listedVM("dev")});
+  model->loading().allVMs.set({feedtest::listedVM("dev")});
   defaults->setVMsShowingArchived("b-vm");
   model->toggleArchivedChats("dev");
   EXPECT_EQ(defaults->vmsShowingArchivedSet(), (std::set<std::string>{"b-vm", "dev"}));
@@ -134,7 +138,7 @@ TEST_F(HomeFeedRowsChatsTest, HiddenRowsStayOutAcrossReloadsUntilShownAgain) {
   server.addVM("dev", tokenOf("a"));
   server.addConversation("dev", {"c1", feedtest::kFeedWireDate, std::string("One")});
   auto model = chatsModel();
-  model->sceneModeRaw.set("conversations");
+  model->sidebar().sceneModeRaw.set("conversations");
   run(model->reload());
   ASSERT_TRUE(chatsConversation(model->visibleFeed(), "c1"));
   model->hideConversationLocally("c1");
@@ -146,7 +150,7 @@ TEST_F(HomeFeedRowsChatsTest, HiddenRowsStayOutAcrossReloadsUntilShownAgain) {
   EXPECT_TRUE(chatsConversation(model->visibleFeed(), "c1"));
   // Removing an id that is not hidden changes nothing.
   model->unhideConversationLocally("nope");
-  EXPECT_TRUE(model->locallyArchivedConvIDs.peek().empty());
+  EXPECT_TRUE(model->loading().locallyArchivedConvIDs.peek().empty());
 }
 
 TEST_F(HomeFeedRowsChatsTest, ArchiveWithAnEmptyAgentURLFailsAndAnUnarchiveOvertakesTheProgressMark) {
@@ -154,23 +158,23 @@ TEST_F(HomeFeedRowsChatsTest, ArchiveWithAnEmptyAgentURLFailsAndAnUnarchiveOvert
   server.addConversation("dev", {"c1", feedtest::kFeedWireDate, std::string("One")});
   auto model = chatsModel();
   run(model->reload());
-  auto conv = chatsConversation(model->feed.peek(), "c1");
+  auto conv = chatsConversation(model->loading().feed.peek(), "c1");
   ASSERT_TRUE(conv);
 
   // An empty agent URL is a request that cannot be sent: nothing is archived, not even in the cache.
   RecentConversation noURL = *conv;
   noURL.drevanURL = std::string();
   run(model->archiveConversationTask(noURL, model->accountContext("dev")));
-  EXPECT_TRUE(chatsConversation(model->feed.peek(), "c1"));
-  EXPECT_TRUE(model->archivingConversationIDs.peek().empty());
+  EXPECT_TRUE(chatsConversation(model->loading().feed.peek(), "c1"));
+  EXPECT_TRUE(model->actions().archivingConversationIDs.peek().empty());
 
   // An archive still running is overtaken by an unarchive: its progress mark goes and its late answer changes
   // nothing.
-  model->archivingConversationIDs.set({"c1"});
-  model->archiveTaskGeneration["c1"] = 5;
+  model->actions().archivingConversationIDs.set({"c1"});
+  model->actions().archiveTaskGeneration["c1"] = 5;
   run(model->unarchiveConversationTask(*conv, model->accountContext("dev")));
-  EXPECT_TRUE(model->archivingConversationIDs.peek().empty());
-  EXPECT_TRUE(chatsConversation(model->feed.peek(), "c1"));
+  EXPECT_TRUE(model->actions().archivingConversationIDs.peek().empty());
+  EXPECT_TRUE(chatsConversation(model->loading().feed.peek(), "c1"));
 }
 
 TEST_F(HomeFeedRowsChatsTest, SequentialRefreshSkipsUnknownAndFailingVMsAndFillsTheCache) {
@@ -216,11 +220,11 @@ TEST_F(HomeFeedRowsChatsTest, SingleVMRefreshRecordsItsFailureAndClearsProgress)
   auto broken = [](const testsupport::RecordedRequest&) { return testsupport::HttpReply::json(500, "{}"); };
   server.onRequest("GET", "/vm/down/api/conversations", broken);
   server.onRequest("GET", "/vm/down/api/conversations/archived", broken);
-  model->refreshingVMNames.set({"down"});
+  model->actions().refreshingVMNames.set({"down"});
   run(model->refreshVMConversationsTask(server.agentURL("down"), "down", model->accountContext("down")));
-  EXPECT_TRUE(model->refreshingVMNames.peek().empty());
-  ASSERT_TRUE(model->vmRefreshError.peek().contains("down"));
-  EXPECT_FALSE(model->vmRefreshError.peek().at("down").empty());
+  EXPECT_TRUE(model->actions().refreshingVMNames.peek().empty());
+  ASSERT_TRUE(model->actions().vmRefreshError.peek().contains("down"));
+  EXPECT_FALSE(model->actions().vmRefreshError.peek().at("down").empty());
 }
 
 TEST_F(HomeFeedRowsChatsTest, CreateFailureClosesTheOpenVMAndShowsTheErrorAfterItsDelay) {
@@ -230,35 +234,35 @@ TEST_F(HomeFeedRowsChatsTest, CreateFailureClosesTheOpenVMAndShowsTheErrorAfterI
   };
   for (const Case c : {Case{"not open: at once", false}, Case{"open: 0.7 s later", true}}) {
     auto model = chatsModel();
-    model->creatingVMNames.set({"newvm", "other"});
+    model->actions().creatingVMNames.set({"newvm", "other"});
     if (c.open) model->openTarget(OpenedVMTarget{"newvm"});
     platform::Notification note;
     note.name = "create";
     note.userInfo["hostname"] = std::string("newvm");
     note.userInfo["message"] = std::string("Quota reached");
     model->handleCreateVMFailureNotification(note);
-    EXPECT_EQ(model->creatingVMNames.peek(), std::set<std::string>{"other"}) << c.name;
-    EXPECT_FALSE(model->openedVMBox.value.peek().has_value()) << c.name;
+    EXPECT_EQ(model->actions().creatingVMNames.peek(), std::set<std::string>{"other"}) << c.name;
+    EXPECT_FALSE(model->routing().openedVMBox.value.peek().has_value()) << c.name;
     vs.pump();
     if (c.open) {
-      EXPECT_EQ(model->createVMError.peek(), std::nullopt) << c.name;
+      EXPECT_EQ(model->actions().createVMError.peek(), std::nullopt) << c.name;
       vs.advance(0.69);
-      EXPECT_EQ(model->createVMError.peek(), std::nullopt) << c.name;
+      EXPECT_EQ(model->actions().createVMError.peek(), std::nullopt) << c.name;
       vs.advance(0.02);
     }
     ASSERT_TRUE(settle([&] {
-      return std::all_of(model->createFailureTasks.begin(), model->createFailureTasks.end(),
+      return std::all_of(model->actions().createFailureTasks.begin(), model->actions().createFailureTasks.end(),
                          [](const auto& t) { return t.isFinished(); });
     })) << c.name;
-    EXPECT_EQ(model->createVMError.peek(), std::string("Quota reached")) << c.name;
+    EXPECT_EQ(model->actions().createVMError.peek(), std::string("Quota reached")) << c.name;
   }
 
   // A notification without a message does nothing.
   auto model = chatsModel();
-  model->creatingVMNames.set({"newvm"});
+  model->actions().creatingVMNames.set({"newvm"});
   platform::Notification partial;
   partial.userInfo["hostname"] = std::string("newvm");
   model->handleCreateVMFailureNotification(partial);
-  EXPECT_EQ(model->creatingVMNames.peek(), std::set<std::string>{"newvm"});
-  EXPECT_TRUE(model->createFailureTasks.empty());
+  EXPECT_EQ(model->actions().creatingVMNames.peek(), std::set<std::string>{"newvm"});
+  EXPECT_TRUE(model->actions().createFailureTasks.empty());
 }

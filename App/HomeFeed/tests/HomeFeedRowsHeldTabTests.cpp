@@ -5,6 +5,7 @@
 
 #include "FeedRowsTestSupport.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -29,9 +30,9 @@ TEST_F(HomeFeedRowsHeldTabTest, CloseKeepsAHeldOpenTabAndFollowsIt) {
   tabs.beep = [&] { ++beeps; };
   HomeFeedModel model(std::make_shared<WindowWorkspace>(std::move(tabs)), inputs("a"), *defaults, std::move(env));
 
-  model.nextOpen.set(OpenDisposition::newTab);
+  model.routing().nextOpen.set(OpenDisposition::newTab);
   model.openTarget(OpenedVMTarget{"dev", std::string("c1")});
-  model.nextOpen.set(OpenDisposition::newTab);
+  model.routing().nextOpen.set(OpenDisposition::newTab);
   model.openTarget(OpenedVMTarget{"dev", std::string("c2")});
   ASSERT_EQ(model.workspace().tabs().tabs().size(), 2u);
   const auto held = model.workspace().tabs().selectedTab();

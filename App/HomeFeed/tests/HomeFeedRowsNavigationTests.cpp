@@ -7,6 +7,8 @@
 
 #include "FeedRowsTestSupport.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -30,7 +32,7 @@ class HomeFeedRowsNavigationTest : public feedtest::HomeFeedFixture {
   }
   void finishNavigation(HomeFeedModel& model) {
     settle([&] {
-      return std::all_of(model.navigationTasks.begin(), model.navigationTasks.end(),
+      return std::all_of(model.routing().navigationTasks.begin(), model.routing().navigationTasks.end(),
                          [](const auto& t) { return t.isFinished(); });
     });
     vs.runUntilIdle();
@@ -45,15 +47,15 @@ TEST_F(HomeFeedRowsNavigationTest, ChooserPicksAndScreenTargets) {
   first.vmName = "dev";
   first.conversationID = "c1";
   model->openInSelectedTab(first);
-  const auto shown = model->openedVMBox.value.peek();
+  const auto shown = model->routing().openedVMBox.value.peek();
 
   model->selectChooserVM(shown, "dev");
   EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c1");
 
   model->selectChooserVM(shown, "web");
-  ASSERT_TRUE(model->openedVMBox.value.peek());
-  EXPECT_EQ(model->openedVMBox.value.peek()->vmName, "web");
-  EXPECT_TRUE(model->openedVMBox.value.peek()->forceNewConversation);
+  ASSERT_TRUE(model->routing().openedVMBox.value.peek());
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->vmName, "web");
+  EXPECT_TRUE(model->routing().openedVMBox.value.peek()->forceNewConversation);
   EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
 
   // A target on the screen's own VM takes the screen's account whatever it named; another VM keeps its own.
@@ -62,11 +64,11 @@ TEST_F(HomeFeedRowsNavigationTest, ChooserPicksAndScreenTargets) {
   same.conversationID = "c2";
   same.accountID = "b";
   model->navigateToVM(same, "web", "a");
-  EXPECT_EQ(model->openedVMBox.value.peek()->accountID, std::string("a"));
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->accountID, std::string("a"));
   OpenedVMTarget other = same;
   other.vmName = "dev";
   model->navigateToVM(other, "web", "a");
-  EXPECT_EQ(model->openedVMBox.value.peek()->accountID, std::string("b"));
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->accountID, std::string("b"));
 }
 
 TEST_F(HomeFeedRowsNavigationTest, LinkPlacementTable) {
@@ -130,7 +132,7 @@ TEST_F(HomeFeedRowsNavigationTest, UnknownVMsFailuresAndStaleAnswersChangeNothin
   });
 
   model->openConversationLink("nowhere", "s1", std::nullopt);
-  EXPECT_TRUE(model->navigationTasks.empty());
+  EXPECT_TRUE(model->routing().navigationTasks.empty());
   for (const char* slug : {"broken", "garbled", "missing"}) {
     model->openConversationLink("dev", slug, std::nullopt);
     finishNavigation(*model);
@@ -160,7 +162,7 @@ TEST_F(HomeFeedRowsNavigationTest, DeletedVMIsClosedAndStaysOutOfTheFeed) {
   EXPECT_TRUE(model->workspace().tabs().tabs().empty());
   EXPECT_EQ(model->workspace().tabs().closedTabs().size(), 1u);
   finishNavigation(*model);
-  const auto& vms = model->allVMs.peek();
+  const auto& vms = model->loading().allVMs.peek();
   EXPECT_TRUE(std::none_of(vms.begin(), vms.end(), [](const VMListItem& vm) { return vm.vmName == "dev"; }));
   EXPECT_TRUE(std::any_of(vms.begin(), vms.end(), [](const VMListItem& vm) { return vm.vmName == "web"; }));
 }

@@ -7,6 +7,7 @@
 
 #include "App/HomeFeed/FeedSearch.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -28,12 +29,12 @@ class HomeFeedRowsSearchTest : public feedtest::HomeFeedFixture {
     auto model = makeModel("a");
     model->environment().followStreams = false;
     run(model->reload());
-    model->sceneModeRaw.set("conversations");
+    model->sidebar().sceneModeRaw.set("conversations");
     return model;
   }
   static std::vector<std::string> hitIDs(const HomeFeedModel& model) {
     std::vector<std::string> ids;
-    for (const auto& c : model.serverSearchHits.peek()) ids.push_back(c.vmName + "/" + c.conversationID);
+    for (const auto& c : model.sidebar().serverSearchHits.peek()) ids.push_back(c.vmName + "/" + c.conversationID);
     return ids;
   }
 };
@@ -47,15 +48,16 @@ TEST_F(HomeFeedRowsSearchTest, PendingFailedAndHitRows) {
   server.onRequest("GET", "/vm/web/api/conversations/search", [](const testsupport::RecordedRequest&) {
     return testsupport::HttpReply::json(500, "{}");
   });
-  model->serverSearchQuery.set("login");
+  model->sidebar().serverSearchQuery.set("login");
   model->startServerSearch("login");
   // Nothing is asked during the pause.
   vs.advance(kServerSearchPauseSeconds / 2);
   EXPECT_TRUE(server.requestsFor("GET", "/vm/dev/api/conversations/search").empty());
   vs.advance(kServerSearchPauseSeconds);
-  ASSERT_TRUE(settle([&] { return model->serverSearchTask && model->serverSearchTask->isFinished(); }));
-  EXPECT_TRUE(model->serverSearchPending.peek().empty());
-  EXPECT_EQ(model->serverSearchFailed.peek(), std::set<std::string>{"web"});
+  ASSERT_TRUE(
+      settle([&] { return model->sidebar().serverSearchTask && model->sidebar().serverSearchTask->isFinished(); }));
+  EXPECT_TRUE(model->sidebar().serverSearchPending.peek().empty());
+  EXPECT_EQ(model->sidebar().serverSearchFailed.peek(), std::set<std::string>{"web"});
   EXPECT_EQ(hitIDs(*model), std::vector<std::string>{"dev/c1"});  // the sub-conversation is not listed
   const auto requests = server.requestsFor("GET", "/vm/dev/api/conversations/search");
   ASSERT_EQ(requests.size(), 1u);
@@ -63,10 +65,11 @@ TEST_F(HomeFeedRowsSearchTest, PendingFailedAndHitRows) {
             (decltype(requests[0].queryItems()){{"q", "login"}, {"limit", std::to_string(kServerSearchHitLimit)}}));
 
   // Every word of "dev" is in the VM's name: that VM is not asked.
-  model->serverSearchQuery.set("dev");
+  model->sidebar().serverSearchQuery.set("dev");
   model->startServerSearch("dev");
   vs.advance(kServerSearchPauseSeconds * 2);
-  ASSERT_TRUE(settle([&] { return model->serverSearchTask && model->serverSearchTask->isFinished(); }));
+  ASSERT_TRUE(
+      settle([&] { return model->sidebar().serverSearchTask && model->sidebar().serverSearchTask->isFinished(); }));
   EXPECT_EQ(server.requestsFor("GET", "/vm/dev/api/conversations/search").size(), 1u);
 }
 
@@ -76,14 +79,14 @@ TEST_F(HomeFeedRowsSearchTest, AStalledVMMovesFromPendingToFailedAfterTheShortTi
   server.onRequest("GET", "/vm/web/api/conversations/search", [](const testsupport::RecordedRequest&) {
     return testsupport::HttpReply::json(200, "[" + searchHitJSON("w1", "login") + "]");
   });
-  model->serverSearchQuery.set("login");
+  model->sidebar().serverSearchQuery.set("login");
   model->startServerSearch("login");
   vs.advance(kServerSearchPauseSeconds + 0.01);
-  ASSERT_TRUE(settle([&] { return model->serverSearchPending.peek() == std::set<std::string>{"dev"}; }));
+  ASSERT_TRUE(settle([&] { return model->sidebar().serverSearchPending.peek() == std::set<std::string>{"dev"}; }));
   EXPECT_EQ(hitIDs(*model), std::vector<std::string>{"web/w1"});
   vs.advance(kServerSearchTimeoutSeconds + 1);
-  ASSERT_TRUE(settle([&] { return model->serverSearchPending.peek().empty(); }));
-  EXPECT_EQ(model->serverSearchFailed.peek(), std::set<std::string>{"dev"});
+  ASSERT_TRUE(settle([&] { return model->sidebar().serverSearchPending.peek().empty(); }));
+  EXPECT_EQ(model->sidebar().serverSearchFailed.peek(), std::set<std::string>{"dev"});
 }
 
 TEST_F(HomeFeedRowsSearchTest, AnOlderSearchAnsweringLateNeverReplacesANewerOne) {
@@ -106,7 +109,7 @@ TEST_F(HomeFeedRowsSearchTest, AnOlderSearchAnsweringLateNeverReplacesANewerOne)
     devReplies[index]->end();
   };
   // Two runs for the same text, the first never cancelled: only the newer one may write.
-  model->serverSearchQuery.set("login");
+  model->sidebar().serverSearchQuery.set("login");
   auto older = model->runServerSearchTask("login");
   vs.advance(kServerSearchPauseSeconds + 0.01);
   ASSERT_TRUE(settle([&] {
@@ -124,7 +127,7 @@ TEST_F(HomeFeedRowsSearchTest, AnOlderSearchAnsweringLateNeverReplacesANewerOne)
   answer(0, "stale");
   ASSERT_TRUE(settle([&] { return older && older->isFinished(); }));
   EXPECT_EQ(hitIDs(*model), std::vector<std::string>{"dev/fresh"});
-  EXPECT_TRUE(model->serverSearchPending.peek().empty());
+  EXPECT_TRUE(model->sidebar().serverSearchPending.peek().empty());
 }
 
 }  // namespace

@@ -20,6 +20,10 @@
 #include "HomeFeedServerSupport.h"
 #include "HomeFeedSidebarScreens.h"
 #include "Platform/NotificationCenter.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -53,7 +57,7 @@ class HomeFeedRowsSectionsTest : public feedtest::HomeFeedFixture {
     EXPECT_EQ(generation("a") - beforeA, wipesOfA);
     EXPECT_EQ(generation("b") - beforeB, wipesOfB);
     EXPECT_GT(server.requestsFor("POST", "/exec").size(), listsBefore) << "the feed is read again";
-    EXPECT_FALSE(model->isLoading.peek());
+    EXPECT_FALSE(model->loading().isLoading.peek());
   }
 
   static QAction* menuAction(QMenu* menu, const std::string& objectName) {
@@ -73,16 +77,16 @@ TEST_F(HomeFeedRowsSectionsTest, ArchivedSectionTogglesShowsRowsAndUnarchives) {
   server.addConversation("dev", {"a1", feedtest::kFeedWireDate, std::string("old-a1"), true});
   server.addConversation("dev", {"a2", "2026-01-01T03:04:05Z", std::string("old-a2"), true});
   auto model = makeModel("a");
-  model->sceneModeRaw.set("conversations");
+  model->sidebar().sceneModeRaw.set("conversations");
   run(model->reload());
-  model->filterVMNames.set({"dev"});
+  model->sidebar().filterVMNames.set({"dev"});
   HomeFeedSidebarView view(*model);
   view.resize(320, 520);
   view.show();
   // The list asks the agent for the filtered VM's archived conversations and shows them from the cache.
   ASSERT_TRUE(settle([&] {
     vs.pump();
-    return model->archivedSectionConvs.peek().size() == 2;
+    return model->loading().archivedSectionConvs.peek().size() == 2;
   }));
   vs.pump();
 
@@ -99,7 +103,7 @@ TEST_F(HomeFeedRowsSectionsTest, ArchivedSectionTogglesShowsRowsAndUnarchives) {
 
   toggle->click();
   vs.pump();
-  EXPECT_TRUE(model->archivedSectionExpanded.peek());
+  EXPECT_TRUE(model->loading().archivedSectionExpanded.peek());
   const int opened = rowOf(view, "home-archived-toggle");
   toggle = qobject_cast<HomeFeedArchivedToggle*>(view.list()->indexWidget(view.list()->listModel().index(opened)));
   ASSERT_NE(toggle, nullptr);
@@ -127,8 +131,8 @@ TEST_F(HomeFeedRowsSectionsTest, ArchivedSectionTogglesShowsRowsAndUnarchives) {
             FeedRowHit::open);
 
   // The archive control of an archived row does nothing.
-  model->runArchivedRowHit(model->archivedSectionConvs.peek().front(), FeedRowHit::archive);
-  EXPECT_EQ(model->archivedSectionConvs.peek().size(), 2u);
+  model->runArchivedRowHit(model->loading().archivedSectionConvs.peek().front(), FeedRowHit::archive);
+  EXPECT_EQ(model->loading().archivedSectionConvs.peek().size(), 2u);
 
   // The context menu holds one item, "Unarchive"; choosing it takes the row out at once and asks the agent.
   view.list()->requestContextMenu(a1);
@@ -140,7 +144,7 @@ TEST_F(HomeFeedRowsSectionsTest, ArchivedSectionTogglesShowsRowsAndUnarchives) {
   EXPECT_EQ(item->text(), "Unarchive");
   item->trigger();
   menu->close();
-  EXPECT_EQ(model->archivedSectionConvs.peek().size(), 1u) << "the row leaves before the agent answers";
+  EXPECT_EQ(model->loading().archivedSectionConvs.peek().size(), 1u) << "the row leaves before the agent answers";
   vs.pump();
   EXPECT_LT(rowOf(view, "home-row-archived-a1"), 0);
   ASSERT_TRUE(settle([&] { return !server.isArchived("dev", "a1"); }));
@@ -160,11 +164,11 @@ TEST_F(HomeFeedRowsSectionsTest, ArchivedSectionTogglesShowsRowsAndUnarchives) {
 TEST_F(HomeFeedRowsSectionsTest, ArchivedRowsWithoutAgentAddressStayAndOneCountReadsPlural) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  model->sceneModeRaw.set("conversations");
-  model->filterVMNames.set({"dev"});
+  model->sidebar().sceneModeRaw.set("conversations");
+  model->sidebar().filterVMNames.set({"dev"});
   const auto lone = archivedConv("dev", "n1", 5, /*withURL=*/false);
-  model->archivedSectionConvs.set({lone});
-  model->archivedSectionExpanded.set(true);
+  model->loading().archivedSectionConvs.set({lone});
+  model->loading().archivedSectionExpanded.set(true);
   const auto content = model->sidebarListContent();
   auto toggle = std::find_if(content.rows.begin(), content.rows.end(),
                              [](const SidebarRow& r) { return r.kind == SidebarRow::Kind::archivedToggle; });
@@ -175,7 +179,7 @@ TEST_F(HomeFeedRowsSectionsTest, ArchivedRowsWithoutAgentAddressStayAndOneCountR
   model->runArchivedRowHit(lone, FeedRowHit::unarchive);
   model->runArchivedRowMenuItem(lone, model->archivedRowMenu(lone).front());
   vs.runUntilIdle();
-  EXPECT_EQ(model->archivedSectionConvs.peek().size(), 1u) << "nothing to ask without an agent address";
+  EXPECT_EQ(model->loading().archivedSectionConvs.peek().size(), 1u) << "nothing to ask without an agent address";
 
   // A click on the row itself opens the conversation as any conversation row does.
   model->runArchivedRowHit(lone, FeedRowHit::open);
@@ -187,9 +191,9 @@ TEST_F(HomeFeedRowsSectionsTest, CreatingRowsInNameOrderOpenTheirVM) {
   sidebartest::useFusion();
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  model->sceneModeRaw.set("vms");
-  model->isLoading.set(false);
-  model->creatingVMNames.set({"zeta", "alpha"});
+  model->sidebar().sceneModeRaw.set("vms");
+  model->loading().isLoading.set(false);
+  model->actions().creatingVMNames.set({"zeta", "alpha"});
   HomeFeedSidebarView view(*model);
   view.resize(300, 240);
   view.show();
@@ -213,7 +217,7 @@ TEST_F(HomeFeedRowsSectionsTest, CreatingRowsInNameOrderOpenTheirVM) {
   view.list()->activateRow(alpha);
   vs.pump();
   // Only the VM is named: no conversation, draft or terminal.
-  const auto& shown = model->openedVMBox.value.peek();
+  const auto& shown = model->routing().openedVMBox.value.peek();
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->vmName, "alpha");
   EXPECT_EQ(shown->conversationID, std::nullopt);
@@ -224,11 +228,13 @@ TEST_F(HomeFeedRowsSectionsTest, CreatingRowsInNameOrderOpenTheirVM) {
 TEST_F(HomeFeedRowsSectionsTest, FilterSuggestionsFollowRecencyAndChoosingTurnsTheWordIntoAFilter) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  model->sceneModeRaw.set("conversations");
-  model->allVMs.set({feedrowstest::listedVM("api"), feedrowstest::listedVM("web"), feedrowstest::listedVM("db"),
-                     feedrowstest::listedVM("ci"), feedrowstest::listedVM("old")});
-  model->feed.set({feedrowstest::vmItem("web", 50), feedrowstest::vmItem("api", 40), feedrowstest::vmItem("db", 30),
-                   feedrowstest::vmItem("ci", 20), feedrowstest::vmItem("old", 10)});
+  model->sidebar().sceneModeRaw.set("conversations");
+  model->loading().allVMs.set({feedrowstest::listedVM("api"), feedrowstest::listedVM("web"),
+                               feedrowstest::listedVM("db"), feedrowstest::listedVM("ci"),
+                               feedrowstest::listedVM("old")});
+  model->loading().feed.set({feedrowstest::vmItem("web", 50), feedrowstest::vmItem("api", 40),
+                             feedrowstest::vmItem("db", 30), feedrowstest::vmItem("ci", 20),
+                             feedrowstest::vmItem("old", 10)});
   struct Case {
     std::string mode;
     std::string query;
@@ -243,19 +249,19 @@ TEST_F(HomeFeedRowsSectionsTest, FilterSuggestionsFollowRecencyAndChoosingTurnsT
       {"vms", "vm:", {}, {}},
   };
   for (const auto& c : cases) {
-    model->sceneModeRaw.set(c.mode);
-    model->filterVMNames.set(c.filtered);
-    model->searchQuery.set(c.query);
+    model->sidebar().sceneModeRaw.set(c.mode);
+    model->sidebar().filterVMNames.set(c.filtered);
+    model->sidebar().searchQuery.set(c.query);
     EXPECT_EQ(model->vmFilterSuggestions(), c.offered) << c.mode << " \"" << c.query << "\"";
   }
 
-  model->sceneModeRaw.set("conversations");
-  model->filterVMNames.set({});
+  model->sidebar().sceneModeRaw.set("conversations");
+  model->sidebar().filterVMNames.set({});
   model->setSearchQuery("fix vm:we");
   EXPECT_EQ(model->vmFilterSuggestions(), std::vector<std::string>{"web"});
   model->chooseFilterSuggestion("web");
-  EXPECT_EQ(model->filterVMNames.peek(), std::set<std::string>{"web"});
-  EXPECT_EQ(model->searchQuery.peek(), "fix");
+  EXPECT_EQ(model->sidebar().filterVMNames.peek(), std::set<std::string>{"web"});
+  EXPECT_EQ(model->sidebar().searchQuery.peek(), "fix");
   model->setSearchQuery("vm:we");
   EXPECT_TRUE(model->vmFilterSuggestions().empty()) << "a filtered VM is not offered again";
 }
@@ -267,7 +273,7 @@ TEST_F(HomeFeedRowsSectionsTest, SuggestionButtonsInTheSidebarAddTheirVMAsAFilte
   server.addVM("worker", tokenOf("a"));
   server.addConversation("web", {"c1", feedtest::kFeedWireDate, std::string("fix-the-build")});
   auto model = makeModel("a");
-  model->sceneModeRaw.set("conversations");
+  model->sidebar().sceneModeRaw.set("conversations");
   run(model->reload());
   HomeFeedSidebarView view(*model);
   view.resize(320, 360);
@@ -285,8 +291,8 @@ TEST_F(HomeFeedRowsSectionsTest, SuggestionButtonsInTheSidebarAddTheirVMAsAFilte
 
   web->click();
   vs.pump();
-  EXPECT_EQ(model->filterVMNames.peek(), std::set<std::string>{"web"});
-  EXPECT_EQ(model->searchQuery.peek(), "fix");
+  EXPECT_EQ(model->sidebar().filterVMNames.peek(), std::set<std::string>{"web"});
+  EXPECT_EQ(model->sidebar().searchQuery.peek(), "fix");
   EXPECT_TRUE(model->vmFilterSuggestions().empty());
 }
 
@@ -372,7 +378,8 @@ TEST_F(HomeFeedRowsSectionsTest, TheAccountMenusClearCacheEntryEmptiesTheCacheAn
   const AccountMenuContent content = model->accountMenuContent();
   ASSERT_TRUE(content.clearCacheAction);
   content.clearCacheAction();
-  ASSERT_TRUE(settle([&] { return server.requestsFor("POST", "/exec").size() > listsBefore && !model->isLoading.peek(); }));
+  ASSERT_TRUE(settle(
+      [&] { return server.requestsFor("POST", "/exec").size() > listsBefore && !model->loading().isLoading.peek(); }));
   EXPECT_EQ(run(session("a").syncEngine->client()->wipeGeneration()) - before, 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "FeedRowsTestSupport.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -40,13 +41,13 @@ TEST_F(HomeFeedRowsTargetsTest, OpenInSelectedTabMapsModesAndFillsTheAccount) {
     const auto tab = model->workspace().tabs().selectedTab();
     ASSERT_TRUE(tab);
     EXPECT_EQ(tab->kind, c.kind) << (c.mode ? vmModeNumber(*c.mode) : -1);
-    ASSERT_TRUE(model->openedVMBox.value.peek());
+    ASSERT_TRUE(model->routing().openedVMBox.value.peek());
     // A VM the feed does not know is served by the default account.
-    EXPECT_EQ(model->openedVMBox.value.peek()->accountID, std::string("a"));
+    EXPECT_EQ(model->routing().openedVMBox.value.peek()->accountID, std::string("a"));
   }
   // Push moves the selected tab instead of adding one; the placement is back to push afterwards.
   EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
-  EXPECT_EQ(model->nextOpen.get(), OpenDisposition::push);
+  EXPECT_EQ(model->routing().nextOpen.get(), OpenDisposition::push);
 }
 
 TEST_F(HomeFeedRowsTargetsTest, ALaterReplacementWinsOverAnEarlierOne) {
@@ -57,27 +58,27 @@ TEST_F(HomeFeedRowsTargetsTest, ALaterReplacementWinsOverAnEarlierOne) {
   model->deferOpenedTarget(rowsTarget("dev", std::string("b1")));
   // The pane shows nothing for the rest of this turn.
   EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
-  const auto firstGeneration = model->openedVMBox.generation;
+  const auto firstGeneration = model->routing().openedVMBox.generation;
   model->deferOpenedTarget(rowsTarget("dev", std::string("c1")));
-  EXPECT_EQ(model->openedVMBox.generation, firstGeneration + 1);
+  EXPECT_EQ(model->routing().openedVMBox.generation, firstGeneration + 1);
 
   // The earlier step finds a newer generation and shows nothing.
   model->runPendingPush(firstGeneration);
   EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
   vs.runUntilIdle();
   EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c1");
-  EXPECT_FALSE(model->openedVMBox.pendingPush);
+  EXPECT_FALSE(model->routing().openedVMBox.pendingPush);
 }
 
 TEST_F(HomeFeedRowsTargetsTest, CloseOrOpenInTheSameTurnCancelsAWaitingReplacement) {
   {
     auto model = signedInModel();
-    model->openedVMBox.value.set(rowsTarget("dev", std::string("a1")));
+    model->routing().openedVMBox.value.set(rowsTarget("dev", std::string("a1")));
     model->deferOpenedTarget(rowsTarget("dev", std::string("b1")));
     model->closeOpenedTarget();
     vs.runUntilIdle();
     EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
-    EXPECT_FALSE(model->openedVMBox.pendingPush);
+    EXPECT_FALSE(model->routing().openedVMBox.pendingPush);
   }
   {
     auto model = signedInModel();
@@ -101,9 +102,9 @@ TEST_F(HomeFeedRowsTargetsTest, CloseOrOpenInTheSameTurnCancelsAWaitingReplaceme
 
 TEST_F(HomeFeedRowsTargetsTest, CloseClosesTheSelectedTabForReopeningAndFollowsTheNext) {
   auto model = signedInModel();
-  model->nextOpen.set(OpenDisposition::newTab);
+  model->routing().nextOpen.set(OpenDisposition::newTab);
   model->openTarget(rowsTarget("dev", std::string("c1")));
-  model->nextOpen.set(OpenDisposition::newTab);
+  model->routing().nextOpen.set(OpenDisposition::newTab);
   model->openTarget(rowsTarget("dev", std::string("c2")));
   ASSERT_EQ(model->workspace().tabs().tabs().size(), 2u);
   ASSERT_EQ(feedrowstest::shownTarget(*model), "dev/c2");
@@ -121,7 +122,7 @@ TEST_F(HomeFeedRowsTargetsTest, CloseClosesTheSelectedTabForReopeningAndFollowsT
   // Without a selected tab the pane is emptied, whether or not something was shown.
   model->closeOpenedTarget();
   EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
-  model->openedVMBox.value.set(rowsTarget("dev", std::string("c9")));
+  model->routing().openedVMBox.value.set(rowsTarget("dev", std::string("c9")));
   model->closeOpenedTarget();
   EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
 }
@@ -129,7 +130,7 @@ TEST_F(HomeFeedRowsTargetsTest, CloseClosesTheSelectedTabForReopeningAndFollowsT
 TEST_F(HomeFeedRowsTargetsTest, PushedTargetsFocusTheirTabOrOpenANewOne) {
   auto model = signedInModel();
   model->openInSelectedTab(rowsTarget("dev", std::string("c1")));
-  model->nextOpen.set(OpenDisposition::newTab);
+  model->routing().nextOpen.set(OpenDisposition::newTab);
   model->openTarget(rowsTarget("dev", std::string("c2")));
   ASSERT_EQ(model->workspace().tabs().tabs().size(), 2u);
 
@@ -140,5 +141,5 @@ TEST_F(HomeFeedRowsTargetsTest, PushedTargetsFocusTheirTabOrOpenANewOne) {
   model->openPushedTarget(rowsTarget("dev", std::string("c3")));
   EXPECT_EQ(model->workspace().tabs().tabs().size(), 3u);
   EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c3");
-  EXPECT_EQ(model->nextOpen.get(), OpenDisposition::push);
+  EXPECT_EQ(model->routing().nextOpen.get(), OpenDisposition::push);
 }

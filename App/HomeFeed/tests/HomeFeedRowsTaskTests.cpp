@@ -14,6 +14,9 @@
 #include "App/Conversation/ConversationPin.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -25,7 +28,7 @@ class HomeFeedRowsTaskTest : public feedtest::HomeFeedFixture {
   std::unique_ptr<HomeFeedModel> loadedModel() { return loadedDevModel(); }
 
   static std::optional<RecentConversation> rowsConversation(const HomeFeedModel& model, const std::string& id) {
-    for (const auto& item : model.feed.peek()) {
+    for (const auto& item : model.loading().feed.peek()) {
       if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
     }
     return std::nullopt;
@@ -73,14 +76,14 @@ TEST_F(HomeFeedRowsTaskTest, ArchiveShowsProgressUntilTheAgentAnswersAndARefusal
   });
   ASSERT_TRUE(settle([&] { return requestCount(path) == 1; }));
   // While the request runs the row is shown in progress, not as archived.
-  EXPECT_TRUE(model->archivingConversationIDs.peek().count("c1"));
+  EXPECT_TRUE(model->actions().archivingConversationIDs.peek().count("c1"));
   EXPECT_TRUE(rowsConversation(*model, "c1").has_value());
-  FeedRowListInputs inputs = model->rowListInputs(model->feed.peek());
+  FeedRowListInputs inputs = model->rowListInputs(model->loading().feed.peek());
   EXPECT_TRUE(buildFeedListRow(RecentFeedItem::conversation(*conv), inputs).row.isArchiving);
 
   held->let();
   ASSERT_TRUE(settle([&] { return task.isFinished(); }));
-  EXPECT_TRUE(model->archivingConversationIDs.peek().empty());
+  EXPECT_TRUE(model->actions().archivingConversationIDs.peek().empty());
   EXPECT_TRUE(rowsConversation(*model, "c1").has_value());
   EXPECT_FALSE(server.isArchived("dev", "c1"));
 }
@@ -96,7 +99,7 @@ TEST_F(HomeFeedRowsTaskTest, AcceptedArchiveLeavesTheFeed) {
   ASSERT_TRUE(settle([&] { return task.isFinished(); }));
   EXPECT_TRUE(server.isArchived("dev", "c1"));
   EXPECT_FALSE(rowsConversation(*model, "c1").has_value());
-  EXPECT_TRUE(model->archivingConversationIDs.peek().empty());
+  EXPECT_TRUE(model->actions().archivingConversationIDs.peek().empty());
 }
 
 TEST_F(HomeFeedRowsTaskTest, ALateFailureOfAnOlderTagRequestDoesNotUndoANewerOne) {
@@ -203,21 +206,22 @@ TEST_F(HomeFeedRowsTaskTest, AgentTooOldTexts) {
     server.onRequest("POST", "/vm/dev/api/conversation/c1/rename", [c](const testsupport::RecordedRequest&) {
       return testsupport::HttpReply::json(c.status, R"({"error":"nope"})");
     });
-    model->markUnreadError.set(std::nullopt);
-    model->renameError.set(std::nullopt);
+    model->actions().markUnreadError.set(std::nullopt);
+    model->actions().renameError.set(std::nullopt);
     model->markUnread(*conv);
-    ASSERT_TRUE(settle([&] { return model->markUnreadError.peek().has_value(); }));
+    ASSERT_TRUE(settle([&] { return model->actions().markUnreadError.peek().has_value(); }));
     const std::string unreadText = "Drevan on dev is too old to mark conversations unread. Upgrade it and try again.";
-    EXPECT_EQ(*model->markUnreadError.peek() == unreadText, c.tooOld) << *model->markUnreadError.peek();
+    EXPECT_EQ(*model->actions().markUnreadError.peek() == unreadText, c.tooOld)
+        << *model->actions().markUnreadError.peek();
 
     model->beginRename(*conv);
-    EXPECT_EQ(model->renameText.peek(), "First");
-    model->renameText.set("  Second  ");
+    EXPECT_EQ(model->actions().renameText.peek(), "First");
+    model->actions().renameText.set("  Second  ");
     model->commitRename(*conv);
     model->commitRename(*conv);  // the focus loss after Return: nothing more is sent
-    ASSERT_TRUE(settle([&] { return model->renameError.peek().has_value(); }));
+    ASSERT_TRUE(settle([&] { return model->actions().renameError.peek().has_value(); }));
     const std::string renameText = "Drevan on dev is too old to rename conversations. Upgrade it and try again.";
-    EXPECT_EQ(*model->renameError.peek() == renameText, c.tooOld) << *model->renameError.peek();
+    EXPECT_EQ(*model->actions().renameError.peek() == renameText, c.tooOld) << *model->actions().renameError.peek();
     const auto renames = server.requestsFor("POST", "/vm/dev/api/conversation/c1/rename");
     ASSERT_FALSE(renames.empty());
     EXPECT_NE(renames.back().body.find("Second"), std::string::npos);
@@ -228,9 +232,9 @@ TEST_F(HomeFeedRowsTaskTest, AgentTooOldTexts) {
   model->beginRename(*conv);
   model->commitRename(*conv);
   model->beginRename(*conv);
-  model->renameText.set(" \n ");
+  model->actions().renameText.set(" \n ");
   model->commitRename(*conv);
-  EXPECT_FALSE(model->renamingConversation.peek().has_value());
+  EXPECT_FALSE(model->actions().renamingConversation.peek().has_value());
   run(model->loadFeed());
   EXPECT_EQ(server.requestsFor("POST", "/vm/dev/api/conversation/c1/rename").size(), before);
 }
@@ -238,7 +242,7 @@ TEST_F(HomeFeedRowsTaskTest, AgentTooOldTexts) {
 TEST_F(HomeFeedRowsTaskTest, VMMenuActionsAndChatsToggles) {
   auto model = loadedModel();
   std::vector<std::string> copied;
-  model->copyText = [&](std::string text) { copied.push_back(std::move(text)); };
+  model->actions().copyText = [&](std::string text) { copied.push_back(std::move(text)); };
   RecentVM vm;
   vm.vmName = "dev";
   const auto menu = model->vmContextMenu(vm);
@@ -252,16 +256,16 @@ TEST_F(HomeFeedRowsTaskTest, VMMenuActionsAndChatsToggles) {
   model->runVMMenuItem(vm, item("home-vm-menu-copy-name-dev"));
   EXPECT_EQ(copied, std::vector<std::string>{"dev"});
   model->runVMMenuItem(vm, item("home-vm-menu-delete-dev"));
-  ASSERT_TRUE(model->vmPendingDelete.peek().has_value());
-  EXPECT_EQ(model->vmPendingDelete.peek()->vmName, "dev");
+  ASSERT_TRUE(model->actions().vmPendingDelete.peek().has_value());
+  EXPECT_EQ(model->actions().vmPendingDelete.peek()->vmName, "dev");
   model->runVMMenuItem(vm, item("home-vm-menu-show-convos-dev"));
-  EXPECT_EQ(model->sceneModeRaw.peek(), "conversations");
-  EXPECT_EQ(model->filterVMNames.peek(), std::set<std::string>{"dev"});
+  EXPECT_EQ(model->sidebar().sceneModeRaw.peek(), "conversations");
+  EXPECT_EQ(model->sidebar().filterVMNames.peek(), std::set<std::string>{"dev"});
 
-  const auto salt = model->newConvSalt.peek();
+  const auto salt = model->actions().newConvSalt.peek();
   model->runVMMenuItem(vm, item("home-vm-menu-new-convo-dev"));
   model->runVMMenuItem(vm, item("home-vm-menu-new-convo-dev"));
-  EXPECT_EQ(model->newConvSalt.peek(), salt + 2);
+  EXPECT_EQ(model->actions().newConvSalt.peek(), salt + 2);
 
   model->runVMMenuItem(vm, item("home-vm-menu-show-archived-dev"));
   EXPECT_EQ(defaults->vmsShowingArchivedSet(), std::set<std::string>{"dev"});
@@ -277,7 +281,7 @@ TEST_F(HomeFeedRowsTaskTest, VMMenuActionsAndChatsToggles) {
 
   // A VM without an agent URL cannot refresh; a second long press during a refresh starts nothing.
   model->refreshVMConversations(vm);
-  EXPECT_EQ(model->vmRefreshError.peek().at("dev"), "This VM has no Drevan URL.");
+  EXPECT_EQ(model->actions().vmRefreshError.peek().at("dev"), "This VM has no Drevan URL.");
 }
 
 TEST_F(HomeFeedRowsTaskTest, ConversationContextMenuRunsOnTheModel) {
@@ -285,22 +289,22 @@ TEST_F(HomeFeedRowsTaskTest, ConversationContextMenuRunsOnTheModel) {
   auto conv = rowsConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   std::vector<std::string> copied;
-  model->copyText = [&](std::string text) { copied.push_back(std::move(text)); };
+  model->actions().copyText = [&](std::string text) { copied.push_back(std::move(text)); };
   QMenu menu;
   fillRowContextMenu(menu, *model, RecentFeedItem::conversation(*conv));
   auto* rename = menu.findChild<QAction*>("home-conv-menu-rename-c1");
   ASSERT_NE(rename, nullptr);
   rename->trigger();
   EXPECT_TRUE(model->isRenaming(*conv));
-  EXPECT_EQ(model->renameText.peek(), "First");
+  EXPECT_EQ(model->actions().renameText.peek(), "First");
   auto* link = menu.findChild<QAction*>("home-conv-menu-copy-link-c1");
   ASSERT_NE(link, nullptr);
   link->trigger();
   ASSERT_EQ(copied.size(), 1u);
   EXPECT_EQ(copied[0], server.agentURL("dev") + "/c/c1");
   menu.findChild<QAction*>("home-conv-menu-tags-c1")->trigger();
-  ASSERT_TRUE(model->convEditingTags.peek().has_value());
-  EXPECT_EQ(model->convEditingTags.peek()->drevanURL, server.agentURL("dev"));
+  ASSERT_TRUE(model->actions().convEditingTags.peek().has_value());
+  EXPECT_EQ(model->actions().convEditingTags.peek()->drevanURL, server.agentURL("dev"));
 }
 
 TEST_F(HomeFeedRowsTaskTest, TheRowsArchiveButtonArchivesThroughTheVMsAccount) {
@@ -308,9 +312,9 @@ TEST_F(HomeFeedRowsTaskTest, TheRowsArchiveButtonArchivesThroughTheVMsAccount) {
   auto conv = rowsConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   model->runRowHit(RecentFeedItem::conversation(*conv), FeedRowHit::archive);
-  EXPECT_TRUE(model->archivedHere.peek().count("c1"));
+  EXPECT_TRUE(model->loading().archivedHere.peek().count("c1"));
   ASSERT_TRUE(settle([&] { return server.isArchived("dev", "c1") && !rowsConversation(*model, "c1"); }));
-  EXPECT_EQ(model->actionError.peek(), std::nullopt);
+  EXPECT_EQ(model->actions().actionError.peek(), std::nullopt);
 }
 
 TEST_F(HomeFeedRowsTaskTest, RefusedUnarchiveBringsTheRowBack) {
@@ -318,9 +322,9 @@ TEST_F(HomeFeedRowsTaskTest, RefusedUnarchiveBringsTheRowBack) {
   auto conv = rowsConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   conv->isArchived = true;
-  model->archivedSectionConvs.set({*conv});
-  model->vmArchivedChats.set({{"dev", {*conv}}});
-  model->serverSearchHits.set({*conv});
+  model->loading().archivedSectionConvs.set({*conv});
+  model->loading().vmArchivedChats.set({{"dev", {*conv}}});
+  model->sidebar().serverSearchHits.set({*conv});
   const std::string path = "/vm/dev/api/conversation/c1/unarchive";
   auto held = std::make_shared<HeldReply>();
   HeldReply::Release releaseAtEnd{held};
@@ -330,22 +334,22 @@ TEST_F(HomeFeedRowsTaskTest, RefusedUnarchiveBringsTheRowBack) {
   });
   model->unarchive(*conv);
   // Gone from the archived lists at once, the search hit shown unarchived...
-  EXPECT_TRUE(model->archivedSectionConvs.peek().empty());
-  EXPECT_TRUE(model->vmArchivedChats.peek().at("dev").empty());
-  EXPECT_FALSE(model->serverSearchHits.peek().at(0).isArchived);
+  EXPECT_TRUE(model->loading().archivedSectionConvs.peek().empty());
+  EXPECT_TRUE(model->loading().vmArchivedChats.peek().at("dev").empty());
+  EXPECT_FALSE(model->sidebar().serverSearchHits.peek().at(0).isArchived);
   ASSERT_TRUE(settle([&] { return requestCount(path) == 1; }));
   // ...and back once the agent refused.
   held->let();
-  ASSERT_TRUE(settle([&] { return model->serverSearchHits.peek().at(0).isArchived; }));
-  ASSERT_EQ(model->archivedSectionConvs.peek().size(), 1u);
-  EXPECT_EQ(model->archivedSectionConvs.peek()[0].conversationID, "c1");
-  EXPECT_EQ(model->vmArchivedChats.peek().at("dev").size(), 1u);
+  ASSERT_TRUE(settle([&] { return model->sidebar().serverSearchHits.peek().at(0).isArchived; }));
+  ASSERT_EQ(model->loading().archivedSectionConvs.peek().size(), 1u);
+  EXPECT_EQ(model->loading().archivedSectionConvs.peek()[0].conversationID, "c1");
+  EXPECT_EQ(model->loading().vmArchivedChats.peek().at("dev").size(), 1u);
 
   // Without an agent URL nothing changes, not even the local lists.
   auto noURL = *conv;
   noURL.drevanURL.reset();
   model->unarchive(noURL);
-  EXPECT_EQ(model->archivedSectionConvs.peek().size(), 1u);
+  EXPECT_EQ(model->loading().archivedSectionConvs.peek().size(), 1u);
 }
 
 }  // namespace

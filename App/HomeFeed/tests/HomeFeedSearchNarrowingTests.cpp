@@ -17,6 +17,9 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -125,17 +128,17 @@ class HomeFeedSearchNarrowingTest : public feedtest::HomeFeedFixture {
   std::unique_ptr<HomeFeedModel> loaded(const std::string& mode, const std::vector<RecentFeedItem>& items,
                                         const std::function<void(HomeFeedModel&)>& adjust = {}) {
     auto model = makeModel("a");
-    model->sceneModeRaw.set(mode);
+    model->sidebar().sceneModeRaw.set(mode);
     if (adjust) adjust(*model);
     model->applyFeed(narrowListed(items), items, {});
-    model->isLoading.set(false);
+    model->loading().isLoading.set(false);
     return model;
   }
 
   // The rows built from scratch for the model's present state: a notified sort order drops every kept result (the
   // visible rows, the last search's matches, the last list), so nothing the keystrokes left behind is used.
   std::pair<std::vector<std::string>, std::vector<std::string>> rebuilt(HomeFeedModel& model) {
-    model.sortOrder.setAlways(model.sortOrder.peek());
+    model.sidebar().sortOrder.setAlways(model.sidebar().sortOrder.peek());
     return {narrowIDs(model.visibleFeed()), narrowRows(model.sidebarListContent())};
   }
 };
@@ -170,29 +173,40 @@ TEST_F(HomeFeedSearchNarrowingTest, EveryKeystrokeShowsWhatAFullRebuildShows) {
       {"a second word changes the ranks", "vms", {{"bulk"}, {"bulk team"}, {"bulk team-a"}, {"bulk-1 team-a"}}},
       {"shortened", "vms", {{"bulk-19"}, {"bulk-1"}, {"bulk"}, {"b"}}},
       // Narrowed rows picked from the first search's list, re-ranked by a second word, then narrowed again.
-      {"narrowed, re-ranked and narrowed again", "vms",
+      {"narrowed, re-ranked and narrowed again",
+       "vms",
        {{"b"}, {"bulk-1"}, {"bulk-1 t"}, {"bulk-1 te"}, {"bulk-19 te"}, {"bulk-1 te"}}},
       {"replaced", "vms", {{"alpha"}, {"beta"}, {"zzz"}, {"web"}, {"a"}}},
       {"cleared and typed again", "vms", {{"bul"}, {""}, {"bul"}, {"bulk-1"}, {""}}},
-      {"a VM added between keystrokes", "vms",
+      {"a VM added between keystrokes",
+       "vms",
        {{"bu"}, {"bul", add(narrowVM("bulk-77", 1))}, {"bulk", add(narrowVM("bulk-3", 0))}, {"bulk-7"}}},
-      {"a VM removed between keystrokes", "vms",
+      {"a VM removed between keystrokes",
+       "vms",
        {{"bulk"}, {"bulk-1", remove("bulk-1")}, {"bulk-10", remove("bulk-10")}, {"bulk-1"}}},
-      {"a VM's tags change between keystrokes", "vms",
+      {"a VM's tags change between keystrokes",
+       "vms",
        {{"team"}, {"team-", retag("web", "ops")}, {"team-b", retag("bulk-2", "team-b")}, {"team"}}},
       {"no match, then a match", "vms", {{"bulk-9"}, {"bulk-99"}, {"bulk-9"}, {"bulk"}}},
-      {"conversations", "conversations",
+      {"conversations",
+       "conversations",
        {{"f"}, {"fi"}, {"fix"}, {"fix b", add(narrowConv("bulk-2", "c9", "fix the bulk import", 3))}, {"fix"}, {""}}},
       // A creating VM's row (of its own height) above the searched rows.
-      {"a creating VM above the rows", "vms", {{"b"}, {"bulk"}, {"bulk-1"}, {""}},
-       [](HomeFeedModel& m) { m.creatingVMNames.set({"bulk-new"}); }},
+      {"a creating VM above the rows",
+       "vms",
+       {{"b"}, {"bulk"}, {"bulk-1"}, {""}},
+       [](HomeFeedModel& m) { m.actions().creatingVMNames.set({"bulk-new"}); }},
       // Tag groups (headers of their own height) while the field is blank, plain rows while searching.
-      {"tag groups when the search is cleared", "vms", {{"bul"}, {""}, {"bulk-1"}, {""}},
-       [](HomeFeedModel& m) { m.groupByTags.set(true); }},
+      {"tag groups when the search is cleared",
+       "vms",
+       {{"bul"}, {""}, {"bulk-1"}, {""}},
+       [](HomeFeedModel& m) { m.sidebar().groupByTags.set(true); }},
       // A pinned assistant leaves the list only while the field is blank, whatever the debounce has applied.
-      {"a pinned assistant", "conversations", {{"n"}, {""}, {"no"}, {"not"}, {""}},
+      {"a pinned assistant",
+       "conversations",
+       {{"n"}, {""}, {"no"}, {"not"}, {""}},
        [](HomeFeedModel& m) {
-         m.assistants.set({AssistantPin{"a", *narrowConv("alpha", "c4", "notes", 2).asConversation()}});
+         m.loading().assistants.set({AssistantPin{"a", *narrowConv("alpha", "c4", "notes", 2).asConversation()}});
        }},
   };
 
@@ -231,7 +245,7 @@ TEST_F(HomeFeedSearchNarrowingTest, EveryKeystrokeShowsWhatAFullRebuildShows) {
 
       vs.advance(HomeFeedSearchDebounce::kDelaySeconds);
       vs.pump();
-      ASSERT_EQ(model->debouncedSearchQuery.peek(), step.text) << where;
+      ASSERT_EQ(model->sidebar().debouncedSearchQuery.peek(), step.text) << where;
       const auto ids = narrowIDs(model->visibleFeed());
       const auto listed = narrowRows(model->sidebarListContent());
       const auto shown = narrowRows(view.list()->listModel().content());
@@ -264,14 +278,17 @@ TEST_F(HomeFeedSearchNarrowingTest, AnUnchangedListIsHandedOutAgainAndAnyInputRe
 
   // Any input of the rows builds them again.
   const std::vector<std::function<void()>> changes = {
-      [&] { model->vmChatsStep.set({{"bulk-1", 1}}); },
+      [&] {
+        model->loading().vmChatsStep.set({{"bulk-1", 1}});
+      },
       // The VM rows are expanded; then only the chats under one change: it shows its archived chats.
       [&] { model->storedDefaults().setVMChatsExpandedByDefault(true); },
       [&] {
-        model->vmArchivedChats.set({{"bulk-1", {*narrowConv("bulk-1", "c8", "old notes", 40).asConversation()}}});
+        model->loading().vmArchivedChats.set(
+            {{"bulk-1", {*narrowConv("bulk-1", "c8", "old notes", 40).asConversation()}}});
         model->storedDefaults().setVMsShowingArchived("bulk-1");
       },
-      [&] { model->creatingVMNames.set({"bulk-new"}); },
+      [&] { model->actions().creatingVMNames.set({"bulk-new"}); },
       [&] {
         items.push_back(narrowVM("bulk-3", 0));
         model->applyFeed(narrowListed(items), items, {});

@@ -21,6 +21,8 @@
 #include "App/HomeFeed/HomeFeedSheetsConvTags.h"
 #include "HomeFeedServerSupport.h"
 #include "App/Look/LineField.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 using namespace orvek;
 
@@ -57,7 +59,7 @@ class HomeFeedConvTagsSheet : public feedtest::HomeFeedFixture {
   }
 
   static std::optional<RecentConversation> conversationIn(const HomeFeedModel& model, const std::string& id) {
-    for (const auto& item : model.feed.peek()) {
+    for (const auto& item : model.loading().feed.peek()) {
       if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
     }
     return std::nullopt;
@@ -68,7 +70,7 @@ class HomeFeedConvTagsSheet : public feedtest::HomeFeedFixture {
     const auto conversation = conversationIn(model, id);
     EXPECT_TRUE(conversation.has_value());
     if (!conversation) return nullptr;
-    for (const auto& item : conversationContextMenu(*conversation, model.allVMs.peek())) {
+    for (const auto& item : conversationContextMenu(*conversation, model.loading().allVMs.peek())) {
       if (item.action == FeedMenuAction::editConversationTags) model.runConversationMenuItem(*conversation, item);
     }
     vs.runUntilIdle();
@@ -103,8 +105,8 @@ TEST_F(HomeFeedConvTagsSheet, TheMenusTagActionShowsTheSheetForTheConversation) 
   presentConversationTagsSheet(*model, &host);
   auto* sheet = openFromMenu(*model, "c1");
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(model->convEditingTags.peek().has_value());
-  EXPECT_EQ(model->convEditingTags.peek()->conversation.conversationID, "c1");
+  ASSERT_TRUE(model->actions().convEditingTags.peek().has_value());
+  EXPECT_EQ(model->actions().convEditingTags.peek()->conversation.conversationID, "c1");
   EXPECT_GE(sheet->minimumWidth(), 460);
   EXPECT_EQ(sheet->width(), 480);
   const auto& m = sheet->model();
@@ -119,7 +121,7 @@ TEST_F(HomeFeedConvTagsSheet, TheMenusTagActionShowsTheSheetForTheConversation) 
   // A titled conversation keeps its title.
   sheet->reject();
   vs.runUntilIdle();
-  EXPECT_FALSE(model->convEditingTags.peek().has_value()) << "closing lowers the request";
+  EXPECT_FALSE(model->actions().convEditingTags.peek().has_value()) << "closing lowers the request";
   auto* second = openFromMenu(*model, "c2");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->model().title, "Second");
@@ -132,14 +134,14 @@ TEST_F(HomeFeedConvTagsSheet, SavingReachesTheAgentReloadsAndCloses) {
   presentConversationTagsSheet(*model, &host);
   auto* sheet = openFromMenu(*model, "c1");
   ASSERT_NE(sheet, nullptr);
-  const auto generation = model->cacheReloadGate.peek().generation;
+  const auto generation = model->loading().cacheReloadGate.peek().generation;
   addAndSave(sheet);
-  ASSERT_TRUE(settle([&] { return !model->convEditingTags.peek().has_value(); }));
+  ASSERT_TRUE(settle([&] { return !model->actions().convEditingTags.peek().has_value(); }));
   vs.runUntilIdle();
   const auto requests = server.requestsFor("POST", "/vm/dev/api/conversation/c1/tags");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].body.find(R"("tags":["bug","ui","api"])"), std::string::npos) << requests[0].body;
-  EXPECT_GT(model->cacheReloadGate.peek().generation, generation);
+  EXPECT_GT(model->loading().cacheReloadGate.peek().generation, generation);
   const auto conversation = conversationIn(*model, "c1");
   ASSERT_TRUE(conversation);
   EXPECT_EQ(conversation->parsedTags, (std::vector<std::string>{"bug", "ui", "api"}));
@@ -153,14 +155,14 @@ TEST_F(HomeFeedConvTagsSheet, ARefusedSaveShowsTheMessageInTheSheetWithoutAReloa
   presentConversationTagsSheet(*model, &host);
   auto* sheet = openFromMenu(*model, "c1");
   ASSERT_NE(sheet, nullptr);
-  const auto generation = model->cacheReloadGate.peek().generation;
+  const auto generation = model->loading().cacheReloadGate.peek().generation;
   addAndSave(sheet);
   auto* error = sheet->findChild<QLabel*>("conversation-tags-error");
   ASSERT_TRUE(settle([&] { return error->isVisibleTo(sheet); }));
   EXPECT_TRUE(error->text().startsWith(QStringLiteral("Couldn't update tags: "))) << error->text().toStdString();
   EXPECT_GT(error->text().size(), QStringLiteral("Couldn't update tags: ").size());
-  EXPECT_EQ(model->cacheReloadGate.peek().generation, generation);
-  EXPECT_TRUE(model->convEditingTags.peek().has_value());
+  EXPECT_EQ(model->loading().cacheReloadGate.peek().generation, generation);
+  EXPECT_TRUE(model->actions().convEditingTags.peek().has_value());
   EXPECT_TRUE(sheet->isVisible());
   EXPECT_TRUE(sheet->findChild<QPushButton*>("conversation-tags-save")->isEnabled());
   convTagsSavePicture(sheet, "home-sheet-conversation-tags-error");
@@ -174,7 +176,7 @@ TEST_F(HomeFeedConvTagsSheet, ClearingTheRequestClosesTheSheetAndEscapeClearsIt)
   QWidget host;
   presentConversationTagsSheet(*model, &host);
   ASSERT_NE(openFromMenu(*model, "c1"), nullptr);
-  model->convEditingTags.setAlways(std::nullopt);
+  model->actions().convEditingTags.setAlways(std::nullopt);
   vs.runUntilIdle();
   EXPECT_EQ(convTagsOpenSheet(), nullptr);
 
@@ -183,7 +185,7 @@ TEST_F(HomeFeedConvTagsSheet, ClearingTheRequestClosesTheSheetAndEscapeClearsIt)
   QTest::keyClick(sheet->findChild<orvek::LineField*>("conversation-tag-field"), Qt::Key_Escape);
   vs.runUntilIdle();
   EXPECT_EQ(convTagsOpenSheet(), nullptr);
-  EXPECT_FALSE(model->convEditingTags.peek().has_value());
+  EXPECT_FALSE(model->actions().convEditingTags.peek().has_value());
   EXPECT_TRUE(server.requestsFor("POST", "/vm/dev/api/conversation/c2/tags").empty());
 
   // Asking for another conversation while one sheet is open replaces it and keeps the new request.
@@ -191,6 +193,6 @@ TEST_F(HomeFeedConvTagsSheet, ClearingTheRequestClosesTheSheetAndEscapeClearsIt)
   auto* replaced = openFromMenu(*model, "c2");
   ASSERT_NE(replaced, nullptr);
   EXPECT_EQ(replaced->model().title, "Second");
-  ASSERT_TRUE(model->convEditingTags.peek().has_value());
-  EXPECT_EQ(model->convEditingTags.peek()->conversation.conversationID, "c2");
+  ASSERT_TRUE(model->actions().convEditingTags.peek().has_value());
+  EXPECT_EQ(model->actions().convEditingTags.peek()->conversation.conversationID, "c2");
 }

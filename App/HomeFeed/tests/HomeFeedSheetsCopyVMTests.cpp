@@ -19,6 +19,9 @@
 #include "App/VM/CopyVMView.h"
 #include "HomeFeedServerSupport.h"
 #include "App/Look/LineField.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -98,7 +101,7 @@ class HomeFeedCopyVMSheetTest : public feedtest::HomeFeedFixture {
 
 TEST_F(HomeFeedCopyVMSheetTest, TheVMMenuCopyShowsTheSheetAndACopyOpensTheNewVMWithThePromptAsDraft) {
   auto model = loadedModel();
-  ASSERT_EQ(model->vmAccountIDs.peek().at("dev"), "b");
+  ASSERT_EQ(model->loading().vmAccountIDs.peek().at("dev"), "b");
   QWidget host;
   presentCopyVMSheet(*model, &host);
   chooseCopyFromVMMenu(*model);
@@ -111,7 +114,7 @@ TEST_F(HomeFeedCopyVMSheetTest, TheVMMenuCopyShowsTheSheetAndACopyOpensTheNewVMW
   sheet->findChild<QPlainTextEdit*>("copy-vm-prompt-field")->setPlainText(QStringLiteral(" Fix the build \n"));
   sheet->findChild<QPushButton*>("copy-vm-copy")->click();
   ASSERT_TRUE(settle([&] {
-    const auto& opened = model->openedVMBox.value.peek();
+    const auto& opened = model->routing().openedVMBox.value.peek();
     return opened && opened->vmName == "dev-copy";
   }));
   {
@@ -120,39 +123,39 @@ TEST_F(HomeFeedCopyVMSheetTest, TheVMMenuCopyShowsTheSheetAndACopyOpensTheNewVMW
     EXPECT_EQ(copies[0].first, "cp 'dev' 'dev-copy'");
     EXPECT_TRUE(copies[0].second) << "the copy goes through the account that owns the source VM";
   }
-  const auto& opened = *model->openedVMBox.value.peek();
+  const auto& opened = *model->routing().openedVMBox.value.peek();
   EXPECT_EQ(opened.draft, std::optional<std::string>("Fix the build"));
   EXPECT_EQ(opened.conversationID, std::nullopt);
   EXPECT_EQ(opened.accountID, std::optional<std::string>("b"));
-  EXPECT_FALSE(model->vmCopying.peek().has_value());
-  EXPECT_TRUE(model->creatingVMNames.peek().contains("dev-copy"));
+  EXPECT_FALSE(model->actions().vmCopying.peek().has_value());
+  EXPECT_TRUE(model->actions().creatingVMNames.peek().contains("dev-copy"));
   releaseListing();
   vs.runUntilIdle();
   EXPECT_TRUE(!sheet || !sheet->isVisible()) << "the sheet closed itself";
   // The follow-up refresh lists the copy under account b.
-  ASSERT_TRUE(settle([&] { return model->allVMs.peek().size() == 2; }));
+  ASSERT_TRUE(settle([&] { return model->loading().allVMs.peek().size() == 2; }));
 }
 
 TEST_F(HomeFeedCopyVMSheetTest, ClosingTheSheetClearsTheRequestAndClearingTheRequestClosesTheSheet) {
   auto model = loadedModel();
-  const VMListItem dev = model->allVMs.peek().at(0);
+  const VMListItem dev = model->loading().allVMs.peek().at(0);
   QWidget host;
   presentCopyVMSheet(*model, &host);
 
-  model->vmCopying.set(dev);
+  model->actions().vmCopying.set(dev);
   vs.runUntilIdle();
   QPointer<CopyVMView> sheet = shownCopyVMSheet();
   ASSERT_TRUE(sheet);
   sheet->findChild<QPushButton*>("copy-vm-cancel")->click();
   vs.runUntilIdle();
-  EXPECT_FALSE(model->vmCopying.peek().has_value());
+  EXPECT_FALSE(model->actions().vmCopying.peek().has_value());
   EXPECT_EQ(shownCopyVMSheet(), nullptr);
 
-  model->vmCopying.set(dev);
+  model->actions().vmCopying.set(dev);
   vs.runUntilIdle();
   sheet = shownCopyVMSheet();
   ASSERT_TRUE(sheet);
-  model->vmCopying.set(std::nullopt);
+  model->actions().vmCopying.set(std::nullopt);
   vs.runUntilIdle();
   EXPECT_EQ(shownCopyVMSheet(), nullptr);
   std::lock_guard lock(mutex);

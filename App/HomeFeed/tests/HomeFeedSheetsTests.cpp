@@ -16,6 +16,7 @@
 #include "App/Subscriptions/StoreKitManager.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -83,14 +84,14 @@ TEST_F(HomeFeedToolSheets, SubscriptionSheetWaitsForTheStoreAndEachWindowMakesIt
   EXPECT_EQ(makeToolSheet(*first, presentations::subscribe, nullptr), nullptr);
 
   first->prepareStore();
-  const auto store = first->storeKit.peek();
+  const auto store = first->routing().storeKit.peek();
   ASSERT_TRUE(store);
   EXPECT_TRUE(store->loaded.peek());
   first->prepareStore();
-  EXPECT_EQ(first->storeKit.peek(), store);  // made once per window
+  EXPECT_EQ(first->routing().storeKit.peek(), store);  // made once per window
 
   second->prepareStore();
-  EXPECT_NE(second->storeKit.peek(), store);
+  EXPECT_NE(second->routing().storeKit.peek(), store);
 
   QDialog* sheet = makeToolSheet(*first, presentations::subscribe, nullptr);
   ASSERT_NE(sheet, nullptr);
@@ -107,13 +108,13 @@ TEST_F(HomeFeedToolSheets, PreparingTheStoreAsksTheServiceForThePlan) {
   });
   auto model = makeModel("a");
   model->prepareStore();
-  ASSERT_TRUE(model->storePreparation.has_value());
-  ASSERT_TRUE(settle([&] { return model->storePreparation->isFinished(); }));
+  ASSERT_TRUE(model->routing().storePreparation.has_value());
+  ASSERT_TRUE(settle([&] { return model->routing().storePreparation->isFinished(); }));
   const auto execs = server.requestsFor("POST", "/exec");
   ASSERT_EQ(execs.size(), 1u);
   EXPECT_EQ(execs[0].body, "billing plan --json");
   EXPECT_EQ(execs[0].header("Authorization"), "Bearer " + tokenOf("a"));
-  const auto store = model->storeKit.peek();
+  const auto store = model->routing().storeKit.peek();
   ASSERT_TRUE(store && store->billingPlan.peek());
   EXPECT_EQ(store->billingPlan.peek()->plan, "Personal");
   EXPECT_TRUE(store->purchasedProductIDs.peek().empty());

@@ -16,6 +16,8 @@
 #include "App/HomeFeed/HomeFeedSheetsVMTags.h"
 #include "App/VM/EditVMTagsSheet.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 using namespace orvek;
 
@@ -94,7 +96,7 @@ TEST_F(HomeFeedVMTagsSheetTest, EditTagsShowsTheSheetAndASaveRefreshesAndReloads
   QWidget host;
   presentVMTagsSheet(*model, &host);
   runEditTagsItem(*model);
-  ASSERT_TRUE(model->vmEditingTags.peek().has_value());
+  ASSERT_TRUE(model->actions().vmEditingTags.peek().has_value());
   ASSERT_TRUE(settle([] { return shownVMTagsSheet() != nullptr; }));
   EditVMTagsSheet* sheet = shownVMTagsSheet();
   EXPECT_EQ(sheet->model()->vmName(), "dev");
@@ -117,22 +119,22 @@ TEST_F(HomeFeedVMTagsSheetTest, EditTagsShowsTheSheetAndASaveRefreshesAndReloads
   EXPECT_TRUE(sheet->grab().save(screens + QStringLiteral("/home-sheet-edit-vm-tags.png")));
 
   const auto listsBefore = listRequests();
-  const auto generation = model->cacheReloadGate.peek().generation;
+  const auto generation = model->loading().cacheReloadGate.peek().generation;
   sheet->findChild<QToolButton*>(QStringLiteral("tag-picker-remove-api"))->click();
   vs.runUntilIdle();
   auto* save = sheet->findChild<QPushButton*>(QStringLiteral("edit-vm-tags-save"));
   ASSERT_TRUE(save->isEnabled());
   save->click();
-  ASSERT_TRUE(settle([&] { return !model->vmEditingTags.peek().has_value(); }));
+  ASSERT_TRUE(settle([&] { return !model->actions().vmEditingTags.peek().has_value(); }));
   {
     std::lock_guard lock(service->mutex);
     EXPECT_EQ(service->tagCommands, std::vector<std::string>{"tag -d dev 'api' --json"});
   }
   // The follow-up: the VM list is refreshed from the service, then the feed reloads with the new tags.
   ASSERT_TRUE(settle([&] {
-    const auto& vms = model->allVMs.peek();
-    return listRequests() > listsBefore && model->cacheReloadGate.peek().generation > generation && !vms.empty() &&
-           vms.front().tags == std::vector<std::string>{"web", "Zeta"};
+    const auto& vms = model->loading().allVMs.peek();
+    return listRequests() > listsBefore && model->loading().cacheReloadGate.peek().generation > generation &&
+           !vms.empty() && vms.front().tags == std::vector<std::string>{"web", "Zeta"};
   }));
   vs.runUntilIdle();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -146,13 +148,13 @@ TEST_F(HomeFeedVMTagsSheetTest, ClosingTheSheetClearsTheRequestAndClearingItClos
   runEditTagsItem(*model);
   ASSERT_TRUE(settle([] { return shownVMTagsSheet() != nullptr; }));
   shownVMTagsSheet()->findChild<QPushButton*>(QStringLiteral("edit-vm-tags-cancel"))->click();
-  EXPECT_FALSE(model->vmEditingTags.peek().has_value());
+  EXPECT_FALSE(model->actions().vmEditingTags.peek().has_value());
   vs.runUntilIdle();
   EXPECT_EQ(shownVMTagsSheet(), nullptr);
 
   runEditTagsItem(*model);
   ASSERT_TRUE(settle([] { return shownVMTagsSheet() != nullptr; }));
-  model->vmEditingTags.set(std::nullopt);
+  model->actions().vmEditingTags.set(std::nullopt);
   ASSERT_TRUE(settle([] { return shownVMTagsSheet() == nullptr; }));
   std::lock_guard lock(service->mutex);
   EXPECT_TRUE(service->tagCommands.empty());

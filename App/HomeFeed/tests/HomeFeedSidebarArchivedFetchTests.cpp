@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;
@@ -39,38 +41,38 @@ class HomeFeedArchivedFetchTest : public feedtest::HomeFeedFixture {
 
 TEST_F(HomeFeedArchivedFetchTest, RefreshAsksTheAgentsAndPublishesTheirArchivedConversations) {
   auto model = loadedModel();
-  model->sceneModeRaw.set("conversations");
-  model->filterVMNames.set({"dev", "ops"});
+  model->sidebar().sceneModeRaw.set("conversations");
+  model->sidebar().filterVMNames.set({"dev", "ops"});
   // Archived on the agents after the feed loaded: only a fetch from the agents can know them.
   server.addConversation("dev", {"d-old", "2026-01-01T00:00:00Z", std::string("Old dev"), true});
   server.addConversation("ops", {"o-old", "2026-01-03T00:00:00Z", std::string("Old ops"), true});
 
   run(model->loadConversationSummariesForVMs(false));
-  EXPECT_TRUE(model->archivedSectionConvs.peek().empty());
+  EXPECT_TRUE(model->loading().archivedSectionConvs.peek().empty());
 
   const auto devBefore = archivedRequests("dev");
   run(model->loadConversationSummariesForVMs(true));
   EXPECT_EQ(archivedRequests("dev"), devBefore + 1);
   // Newest first across the filtered VMs, marked archived.
-  EXPECT_EQ(ids(model->archivedSectionConvs.peek()), (std::vector<std::string>{"o-old", "d-old"}));
-  for (const auto& c : model->archivedSectionConvs.peek()) EXPECT_TRUE(c.isArchived);
+  EXPECT_EQ(ids(model->loading().archivedSectionConvs.peek()), (std::vector<std::string>{"o-old", "d-old"}));
+  for (const auto& c : model->loading().archivedSectionConvs.peek()) EXPECT_TRUE(c.isArchived);
 
   // The per-VM lists of the VMs that show their archived chats, in the VMs mode.
-  model->sceneModeRaw.set("vms");
+  model->sidebar().sceneModeRaw.set("vms");
   model->storedDefaults().setVMsShowingArchived("dev");
   run(model->loadConversationSummariesForVMMap(true));
-  const auto map = model->vmArchivedChats.peek();
+  const auto map = model->loading().vmArchivedChats.peek();
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(ids(map.at("dev")), (std::vector<std::string>{"d-old"}));
 }
 
 TEST_F(HomeFeedArchivedFetchTest, AFailingAgentKeepsTheCachedListAndTheOtherVMsAreStillAsked) {
   auto model = loadedModel();
-  model->sceneModeRaw.set("conversations");
-  model->filterVMNames.set({"dev", "ops"});
+  model->sidebar().sceneModeRaw.set("conversations");
+  model->sidebar().filterVMNames.set({"dev", "ops"});
   server.addConversation("dev", {"d-old", "2026-01-01T00:00:00Z", std::string("Old dev"), true});
   run(model->loadConversationSummariesForVMs(true));
-  ASSERT_EQ(ids(model->archivedSectionConvs.peek()), (std::vector<std::string>{"d-old"}));
+  ASSERT_EQ(ids(model->loading().archivedSectionConvs.peek()), (std::vector<std::string>{"d-old"}));
 
   // From now on dev's agent refuses; ops archives a conversation.
   server.onRequest("GET", "/vm/dev/api/conversations/archived",
@@ -79,37 +81,37 @@ TEST_F(HomeFeedArchivedFetchTest, AFailingAgentKeepsTheCachedListAndTheOtherVMsA
   const auto opsBefore = archivedRequests("ops");
   run(model->loadConversationSummariesForVMs(true));
   EXPECT_EQ(archivedRequests("ops"), opsBefore + 1);
-  EXPECT_EQ(ids(model->archivedSectionConvs.peek()), (std::vector<std::string>{"o-old", "d-old"}));
+  EXPECT_EQ(ids(model->loading().archivedSectionConvs.peek()), (std::vector<std::string>{"o-old", "d-old"}));
 }
 
 TEST_F(HomeFeedArchivedFetchTest, ACancelledLoadStopsAfterTheFetchAndPublishesNothingNew) {
   auto model = loadedModel();
-  model->sceneModeRaw.set("conversations");
-  model->filterVMNames.set({"dev"});
+  model->sidebar().sceneModeRaw.set("conversations");
+  model->sidebar().filterVMNames.set({"dev"});
   server.addConversation("dev", {"d-old", "2026-01-01T00:00:00Z", std::string("Old dev"), true});
   platform::CancellationToken token;
   token.cancel();
   const auto before = archivedRequests("dev");
   run(model->loadConversationSummariesForVMs(true, token));
   EXPECT_EQ(archivedRequests("dev"), before);
-  EXPECT_TRUE(model->archivedSectionConvs.peek().empty());
+  EXPECT_TRUE(model->loading().archivedSectionConvs.peek().empty());
 }
 
 TEST_F(HomeFeedArchivedFetchTest, TheListsKeyedLoadsRestartOnlyWhenTheirNamesChange) {
   auto model = loadedModel();
-  model->sceneModeRaw.set("conversations");
-  model->filterVMNames.set({"dev"});
+  model->sidebar().sceneModeRaw.set("conversations");
+  model->sidebar().filterVMNames.set({"dev"});
   server.addConversation("ops", {"o-old", "2026-01-03T00:00:00Z", std::string("Old ops"), true});
   const auto devBefore = archivedRequests("dev");
   const auto opsBefore = archivedRequests("ops");
   model->followArchivedLoadKeys();
   // The filter changes before the first load ran: it is cancelled and only the new one asks its agent.
-  model->filterVMNames.set({"ops"});
+  model->sidebar().filterVMNames.set({"ops"});
   model->followArchivedLoadKeys();
-  ASSERT_TRUE(settle([&] { return !model->archivedSectionConvs.peek().empty(); }));
+  ASSERT_TRUE(settle([&] { return !model->loading().archivedSectionConvs.peek().empty(); }));
   EXPECT_EQ(archivedRequests("dev"), devBefore);
   EXPECT_EQ(archivedRequests("ops"), opsBefore + 1);
-  EXPECT_EQ(ids(model->archivedSectionConvs.peek()), (std::vector<std::string>{"o-old"}));
+  EXPECT_EQ(ids(model->loading().archivedSectionConvs.peek()), (std::vector<std::string>{"o-old"}));
 
   // The same names again start nothing.
   model->followArchivedLoadKeys();

@@ -18,6 +18,10 @@
 #include "App/SignIn/AuthManager.h"
 #include "HomeFeedServerSupport.h"
 #include "HomeFeedSidebarScreens.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -57,13 +61,13 @@ class HomeFeedSidebarAssistantsTest : public feedtest::HomeFeedFixture {
   void expectVoiceStartsAtOnce(const std::vector<std::string>& accounts, const QString& picture) {
     auto model = loadedModel(accounts, false);
     std::optional<std::vector<MenuNode>> picker;
-    model->presentAccountPicker = [&](std::vector<MenuNode> rows) { picker = std::move(rows); };
+    model->actions().presentAccountPicker = [&](std::vector<MenuNode> rows) { picker = std::move(rows); };
     HomeFeedSidebarView view(*model);
     view.resize(320, 520);
     view.show();
     model->startVoice();
     EXPECT_FALSE(picker.has_value());
-    EXPECT_EQ(model->voiceAccountID.peek(), std::optional<std::string>("a"));
+    EXPECT_EQ(model->actions().voiceAccountID.peek(), std::optional<std::string>("a"));
     settleWidgets();
     auto values = model->voiceScreen();
     ASSERT_TRUE(values);
@@ -77,8 +81,8 @@ class HomeFeedSidebarAssistantsTest : public feedtest::HomeFeedFixture {
     }
     view.voiceScreen()->reject();
     settleWidgets();
-    EXPECT_FALSE(model->voiceProvider.peek().has_value());
-    EXPECT_FALSE(model->voiceAccountID.peek().has_value());
+    EXPECT_FALSE(model->actions().voiceProvider.peek().has_value());
+    EXPECT_FALSE(model->actions().voiceAccountID.peek().has_value());
     EXPECT_EQ(view.voiceScreen(), nullptr);
   }
 
@@ -95,16 +99,16 @@ TEST_F(HomeFeedSidebarAssistantsTest, CardsShowWithoutSearchTextAndNameTheirAcco
   view.resize(320, 520);
   view.show();
 
-  model->assistants.set({AssistantPin{"a", assistantsConv("dev", "asst-a", "Assistant")}});
+  model->loading().assistants.set({AssistantPin{"a", assistantsConv("dev", "asst-a", "Assistant")}});
   settleWidgets();
   EXPECT_EQ(cardNames(view), (std::vector<std::string>{"home-assistant-asst-a"}));
   auto cards = model->assistantCards();
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].accountLabel, std::nullopt);  // a single pin names no account, even with several accounts
 
-  model->assistants.set({AssistantPin{"a", assistantsConv("dev", "asst-a", "Assistant")},
-                         AssistantPin{"b", assistantsConv("dev", "asst-b", "Assistant")},
-                         AssistantPin{"gone", assistantsConv("dev", "asst-gone", "Assistant")}});
+  model->loading().assistants.set({AssistantPin{"a", assistantsConv("dev", "asst-a", "Assistant")},
+                                   AssistantPin{"b", assistantsConv("dev", "asst-b", "Assistant")},
+                                   AssistantPin{"gone", assistantsConv("dev", "asst-gone", "Assistant")}});
   settleWidgets();
   EXPECT_EQ(cardNames(view), (std::vector<std::string>{"home-assistant-asst-a", "home-assistant-asst-b",
                                                        "home-assistant-asst-gone"}));
@@ -121,7 +125,7 @@ TEST_F(HomeFeedSidebarAssistantsTest, CardsShowWithoutSearchTextAndNameTheirAcco
   const std::vector<std::pair<std::string, bool>> searches = {{"   ", true}, {"build", false}, {"", true}};
   for (const auto& [text, shown] : searches) {
     SCOPED_TRACE(text);
-    model->searchQuery.set(text);
+    model->sidebar().searchQuery.set(text);
     settleWidgets();
     EXPECT_EQ(!cardNames(view).empty(), shown);
   }
@@ -132,7 +136,7 @@ TEST_F(HomeFeedSidebarAssistantsTest, ACardOpensItsConversationAndIsTintedWhileO
   HomeFeedSidebarView view(*model);
   view.resize(320, 520);
   view.show();
-  model->assistants.set({AssistantPin{"a", assistantsConv("dev", "asst-a", "Assistant")}});
+  model->loading().assistants.set({AssistantPin{"a", assistantsConv("dev", "asst-a", "Assistant")}});
   settleWidgets();
   ASSERT_EQ(view.assistants()->cards().size(), 1u);
   EXPECT_FALSE(model->assistantCards()[0].current);
@@ -140,8 +144,8 @@ TEST_F(HomeFeedSidebarAssistantsTest, ACardOpensItsConversationAndIsTintedWhileO
   auto* card = view.assistants()->findChild<AssistantCard*>();
   ASSERT_NE(card, nullptr);
   QTest::mouseClick(card, Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return model->openedVMBox.value.peek().has_value(); }));
-  EXPECT_EQ(model->openedVMBox.value.peek()->conversationID, std::optional<std::string>("asst-a"));
+  ASSERT_TRUE(settle([&] { return model->routing().openedVMBox.value.peek().has_value(); }));
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->conversationID, std::optional<std::string>("asst-a"));
   settleWidgets();
   EXPECT_TRUE(model->assistantCards()[0].current);
   EXPECT_FALSE(sidebartest::saveSidebarScreen(view, "sidebar-assistant-card-opened").isEmpty());
@@ -165,22 +169,22 @@ TEST_F(HomeFeedSidebarAssistantsTest, VoiceStartsAtOnceWithSeveralAccountsNotSho
 TEST_F(HomeFeedSidebarAssistantsTest, VoiceWithSeveralAccountsAsksForOneAndAGoneAccountIsUnavailable) {
   auto model = loadedModel({"a", "b"}, true);
   std::optional<std::vector<MenuNode>> picker;
-  model->presentAccountPicker = [&](std::vector<MenuNode> rows) { picker = std::move(rows); };
+  model->actions().presentAccountPicker = [&](std::vector<MenuNode> rows) { picker = std::move(rows); };
   model->startVoice();
   ASSERT_TRUE(picker.has_value());
-  EXPECT_TRUE(model->pendingVoiceProvider.peek().has_value());
-  EXPECT_FALSE(model->voiceProvider.peek().has_value());
+  EXPECT_TRUE(model->actions().pendingVoiceProvider.peek().has_value());
+  EXPECT_FALSE(model->actions().voiceProvider.peek().has_value());
   const auto* section = std::get_if<MenuNode::Section>(&picker->at(0).value);
   ASSERT_NE(section, nullptr);
   EXPECT_EQ(section->title, "Start Voice with\u2026");
   ASSERT_EQ(section->children.size(), 2u);
   std::get<MenuNode::Action>(section->children[1].value).perform();
-  ASSERT_TRUE(settle([&] { return model->voiceProvider.peek().has_value(); }));
-  EXPECT_EQ(model->voiceAccountID.peek(), std::optional<std::string>("b"));
-  EXPECT_FALSE(model->pendingVoiceProvider.peek().has_value());
+  ASSERT_TRUE(settle([&] { return model->actions().voiceProvider.peek().has_value(); }));
+  EXPECT_EQ(model->actions().voiceAccountID.peek(), std::optional<std::string>("b"));
+  EXPECT_FALSE(model->actions().pendingVoiceProvider.peek().has_value());
 
   // A session for an account that is no longer signed in shows the unavailable page.
-  model->voiceAccountID.set(std::string("gone"));
+  model->actions().voiceAccountID.set(std::string("gone"));
   HomeFeedSidebarView view(*model);
   view.resize(320, 520);
   view.show();
@@ -246,7 +250,7 @@ TEST_F(HomeFeedSidebarAssistantsTest, TheSubscribeEntryAndTheMenuKeyFollowTheSto
   EXPECT_TRUE(model->accountMenuContent().subscribeBinding.has_value());
   EXPECT_EQ(model->accountMenuKey(), (std::vector<std::string>{"a", "false", "true"}));
   // A store that cannot sell here hides the entry.
-  model->storeKit.set(std::make_shared<StoreKitManager>());
+  model->routing().storeKit.set(std::make_shared<StoreKitManager>());
   EXPECT_FALSE(model->accountMenuContent().subscribeBinding.has_value());
   EXPECT_EQ(model->accountMenuKey(), (std::vector<std::string>{"a", "false", "false"}));
 }

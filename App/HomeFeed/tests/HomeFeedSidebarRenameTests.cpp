@@ -14,6 +14,9 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "HomeFeedServerSupport.h"
 #include "HomeFeedSidebarScreens.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -32,7 +35,7 @@ int sidebarRenameRowOf(HomeFeedSidebarListView& list, const std::string& convers
 class HomeFeedSidebarRenameTest : public feedtest::HomeFeedFixture {
  protected:
   std::optional<RecentConversation> conversation(const std::string& id) const {
-    for (const auto& item : model->feed.peek()) {
+    for (const auto& item : model->loading().feed.peek()) {
       if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
     }
     return std::nullopt;
@@ -61,7 +64,7 @@ TEST_F(HomeFeedSidebarRenameTest, FieldStandsOverTheTitleCommitsAndCancels) {
   signIn({"a"}, "a");
   model = makeModel("a");
   model->environment().followStreams = false;
-  model->sceneModeRaw.set("conversations");
+  model->sidebar().sceneModeRaw.set("conversations");
   run(model->reload());
   const auto c1 = conversation("c1");
   const auto c2 = conversation("c2");
@@ -112,7 +115,7 @@ TEST_F(HomeFeedSidebarRenameTest, FieldStandsOverTheTitleCommitsAndCancels) {
   // focus, and commits nothing.
   field->selectAll();
   QTest::keyClicks(field, "New title");
-  EXPECT_EQ(model->renameText.peek(), "New title");
+  EXPECT_EQ(model->actions().renameText.peek(), "New title");
   run(model->reload());
   vs.pump();
   EXPECT_EQ(list->viewport()->findChild<InlineRenameField*>(), field.data());

@@ -17,6 +17,7 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "HomeFeedServerSupport.h"
 #include "HomeFeedSidebarScreens.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -33,7 +34,7 @@ class HomeFeedSidebarRowActionsTest : public feedtest::HomeFeedFixture {
     server.addVM("dev", tokenOf("a"));
     auto model = makeModel("a");
     model->environment().followStreams = false;
-    model->sceneModeRaw.set("conversations");
+    model->sidebar().sceneModeRaw.set("conversations");
     // The painted rows carry the hover button (cards carry their own).
     model->storedDefaults().setConversationDensity(ConversationFeedDensity::small);
     return model;
@@ -91,7 +92,7 @@ TEST_F(HomeFeedSidebarRowActionsTest, HoverShowsTheRowsActionAndItsClickRunsIt) 
   ASSERT_TRUE(settle([&] { return server.isArchived("dev", "c1"); }));
 
   // A right click opens the row's context menu, once.
-  model->sceneModeRaw.set("vms");
+  model->sidebar().sceneModeRaw.set("vms");
   vs.pump();
   const int vmRow = list.rowNamed("home-row-vm-dev");
   ASSERT_GE(vmRow, 0);

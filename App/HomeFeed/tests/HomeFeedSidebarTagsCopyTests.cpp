@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;
@@ -25,7 +28,7 @@ class HomeFeedTagsCopyTest : public feedtest::HomeFeedFixture {
   }
 
   static std::optional<RecentConversation> feedConversation(const HomeFeedModel& model, const std::string& id) {
-    for (const auto& item : model.feed.peek()) {
+    for (const auto& item : model.loading().feed.peek()) {
       if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
     }
     return std::nullopt;
@@ -45,14 +48,14 @@ TEST_F(HomeFeedTagsCopyTest, SavedConversationTagsReachTheAgentAndTheReloadedFee
         200, feedtest::agentConversationJSON({"c1", "2026-01-02T03:04:05Z", std::string("First"), false,
                                               R"(["bug","ui"])"}));
   });
-  const auto generation = model->cacheReloadGate.peek().generation;
+  const auto generation = model->loading().cacheReloadGate.peek().generation;
   const std::vector<std::string> tags{"bug", "ui"};
   const auto answer = run(model->saveConversationTags(target(*model), tags));
   EXPECT_EQ(answer, std::nullopt);
   const auto requests = server.requestsFor("POST", "/vm/dev/api/conversation/c1/tags");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].body.find(R"("tags":["bug","ui"])"), std::string::npos) << requests[0].body;
-  EXPECT_GT(model->cacheReloadGate.peek().generation, generation);
+  EXPECT_GT(model->loading().cacheReloadGate.peek().generation, generation);
   const auto conv = feedConversation(*model, "c1");
   ASSERT_TRUE(conv);
   EXPECT_EQ(conv->parsedTags, tags);
@@ -69,13 +72,13 @@ TEST_F(HomeFeedTagsCopyTest, ARefusedTagSaveAnswersTheReasonAndDoesNotReload) {
     server.onRequest("POST", "/vm/dev/api/conversation/c1/tags", [status = c.status](const testsupport::RecordedRequest&) {
       return testsupport::HttpReply::json(status, R"({"error":"no"})");
     });
-    const auto generation = model->cacheReloadGate.peek().generation;
+    const auto generation = model->loading().cacheReloadGate.peek().generation;
     const std::vector<std::string> tags{"bug"};
     const auto answer = run(model->saveConversationTags(target(*model), tags));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->rfind("Couldn't update tags: ", 0), 0u) << *answer;
     EXPECT_GT(answer->size(), std::string("Couldn't update tags: ").size());
-    EXPECT_EQ(model->cacheReloadGate.peek().generation, generation);
+    EXPECT_EQ(model->loading().cacheReloadGate.peek().generation, generation);
     const auto conv = feedConversation(*model, "c1");
     ASSERT_TRUE(conv);
     EXPECT_TRUE(conv->parsedTags.empty());
@@ -93,17 +96,17 @@ TEST_F(HomeFeedTagsCopyTest, ACopyOpensTheNewVMWithThePromptAsDraft) {
       {"without a prompt", std::nullopt, std::nullopt},
   };
   auto model = loadedModel({"a"}, false);
-  const auto source = model->allVMs.peek().at(0);
+  const auto source = model->loading().allVMs.peek().at(0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string copyName = "dev-copy-" + std::to_string(&c - cases.data());
-    model->vmCopying.set(source);
+    model->actions().vmCopying.set(source);
     const auto listRequests = server.requestsFor("POST", "/exec").size();
     model->vmCopyCreated(source, copyName, c.prompt);
-    const auto generation = model->cacheReloadGate.peek().generation;
-    EXPECT_FALSE(model->vmCopying.peek().has_value());
-    EXPECT_TRUE(model->creatingVMNames.peek().contains(copyName));
-    const auto& opened = model->openedVMBox.value.peek();
+    const auto generation = model->loading().cacheReloadGate.peek().generation;
+    EXPECT_FALSE(model->actions().vmCopying.peek().has_value());
+    EXPECT_TRUE(model->actions().creatingVMNames.peek().contains(copyName));
+    const auto& opened = model->routing().openedVMBox.value.peek();
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->vmName, copyName);
     EXPECT_EQ(opened->conversationID, std::nullopt);
@@ -111,7 +114,7 @@ TEST_F(HomeFeedTagsCopyTest, ACopyOpensTheNewVMWithThePromptAsDraft) {
     // The follow-up refreshes the VM list from the service, then loads the feed.
     ASSERT_TRUE(settle([&] {
       return server.requestsFor("POST", "/exec").size() > listRequests &&
-             model->cacheReloadGate.peek().generation > generation;
+             model->loading().cacheReloadGate.peek().generation > generation;
     }));
   }
 }
@@ -120,20 +123,20 @@ TEST_F(HomeFeedTagsCopyTest, ACopyWhileViewingAllAccountsKeepsTheSourcesAccount)
   // "dev" belongs to account b; the window's own account is a.
   auto model = loadedModel({"a", "b"}, true);
   ASSERT_TRUE(model->isViewingAllAccounts());
-  ASSERT_EQ(model->vmAccountIDs.peek().at("dev"), "b");
-  const auto source = model->allVMs.peek().at(0);
+  ASSERT_EQ(model->loading().vmAccountIDs.peek().at("dev"), "b");
+  const auto source = model->loading().allVMs.peek().at(0);
   const auto listRequests = server.requestsFor("POST", "/exec").size();
   model->vmCopyCreated(source, "dev-copy", std::nullopt);
-  const auto generation = model->cacheReloadGate.peek().generation;
-  EXPECT_EQ(model->vmAccountIDs.peek().at("dev-copy"), "b");
+  const auto generation = model->loading().cacheReloadGate.peek().generation;
+  EXPECT_EQ(model->loading().vmAccountIDs.peek().at("dev-copy"), "b");
   EXPECT_EQ(model->accountContext(std::string("dev-copy")).accountID, "b");
-  const auto& opened = model->openedVMBox.value.peek();
+  const auto& opened = model->routing().openedVMBox.value.peek();
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->accountID, std::optional<std::string>("b"));
   // The follow-up refreshes the VM list and then loads the feed; it ends before the test does.
   EXPECT_TRUE(settle([&] {
     return server.requestsFor("POST", "/exec").size() > listRequests &&
-           model->cacheReloadGate.peek().generation > generation;
+           model->loading().cacheReloadGate.peek().generation > generation;
   }));
 }
 

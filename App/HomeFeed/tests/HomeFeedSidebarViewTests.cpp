@@ -13,6 +13,8 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "HomeFeedServerSupport.h"
 #include "HomeFeedSidebarScreens.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -27,7 +29,7 @@ TEST_F(HomeFeedSidebarViewTest, ShowsTheFeedSearchesAndOpensRows) {
   server.addVM("web", tokenOf("a"));
   server.addConversation("dev", {"c1", feedtest::kFeedWireDate, std::string("fix-the-build")});
   auto model = makeModel("a");
-  model->sceneModeRaw.set("vms");
+  model->sidebar().sceneModeRaw.set("vms");
   HomeFeedSidebarView view(*model);
   view.resize(300, 480);
   view.show();
@@ -48,14 +50,14 @@ TEST_F(HomeFeedSidebarViewTest, ShowsTheFeedSearchesAndOpensRows) {
   EXPECT_EQ(view.header()->leadingPadding(), 9);
   view.header()->searchField()->setText("dev");
   Q_EMIT view.header()->searchField()->textEdited("dev");
-  EXPECT_EQ(model->searchQuery.peek(), "dev");
+  EXPECT_EQ(model->sidebar().searchQuery.peek(), "dev");
   vs.advance(0.12);
-  EXPECT_EQ(model->debouncedSearchQuery.peek(), "dev");
+  EXPECT_EQ(model->sidebar().debouncedSearchQuery.peek(), "dev");
   vs.pump();
   EXPECT_FALSE(sidebartest::saveSidebarScreen(view, "home-sidebar-search").isEmpty());
 
   // A filter tints the button; clicking a row opens its target.
-  model->sortOrder.set(FeedSortOrder::alphabetical);
+  model->sidebar().sortOrder.set(FeedSortOrder::alphabetical);
   vs.pump();
   EXPECT_TRUE(view.header()->filterButton()->active());
   const int row = view.list()->rowNamed("home-row-vm-dev");
@@ -76,14 +78,14 @@ TEST_F(HomeFeedSidebarViewTest, ShowsTheFeedSearchesAndOpensRows) {
   draft.conversationID = "d1";
   draft.vmName = "dev";
   draft.isDraft = true;
-  model->draftPendingDelete.set(draft);
+  model->actions().draftPendingDelete.set(draft);
   vs.pump();
   ASSERT_NE(view.presentedAlert(), nullptr);
   EXPECT_EQ(view.presentedAlert()->text(), "Delete Draft?");
   for (auto* b : view.presentedAlert()->buttons()) {
     if (b->text() == "Cancel") b->click();
   }
-  EXPECT_FALSE(model->draftPendingDelete.peek().has_value());
+  EXPECT_FALSE(model->actions().draftPendingDelete.peek().has_value());
   vs.pump();
 }
 

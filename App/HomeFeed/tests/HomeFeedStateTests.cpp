@@ -11,6 +11,10 @@
 #include "HomeFeedServerSupport.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -236,20 +240,20 @@ TEST_F(HomeFeedStateTest, NewFeedStartsWithItsInitialState) {
   signIn({"acct-a"}, "acct-a");
   platform::UserDefaults::standard().set(HomeFeedDefaults::modeKey, std::string("conversations"));
   auto model = makeModel("acct-a");
-  EXPECT_TRUE(model->isLoading.get());
-  EXPECT_TRUE(model->feed.get().empty());
-  EXPECT_TRUE(model->allVMs.get().empty());
-  EXPECT_TRUE(model->allAccountContexts.get().empty());
-  EXPECT_EQ(model->loadedScopeID.get(), std::nullopt);
-  EXPECT_EQ(model->refreshGate.get().generation, 0);
-  EXPECT_EQ(model->cacheReloadGate.get().generation, 0);
-  EXPECT_EQ(model->nextOpen.get(), OpenDisposition::push);
-  EXPECT_EQ(model->sortOrder.get(), FeedSortOrder::recent);
-  EXPECT_EQ(model->sceneModeRaw.get(), "conversations");
+  EXPECT_TRUE(model->loading().isLoading.get());
+  EXPECT_TRUE(model->loading().feed.get().empty());
+  EXPECT_TRUE(model->loading().allVMs.get().empty());
+  EXPECT_TRUE(model->loading().allAccountContexts.get().empty());
+  EXPECT_EQ(model->loading().loadedScopeID.get(), std::nullopt);
+  EXPECT_EQ(model->loading().refreshGate.get().generation, 0);
+  EXPECT_EQ(model->loading().cacheReloadGate.get().generation, 0);
+  EXPECT_EQ(model->routing().nextOpen.get(), OpenDisposition::push);
+  EXPECT_EQ(model->sidebar().sortOrder.get(), FeedSortOrder::recent);
+  EXPECT_EQ(model->sidebar().sceneModeRaw.get(), "conversations");
 
   // Two windows of one account share only the settings.
   auto other = makeModel("acct-a");
-  EXPECT_NE(model->commandOwner, other->commandOwner);
+  EXPECT_NE(model->routing().commandOwner, other->routing().commandOwner);
   EXPECT_NE(&model->workspace().tabs(), &other->workspace().tabs());
   EXPECT_EQ(&model->storedDefaults(), &other->storedDefaults());
 }
@@ -257,29 +261,30 @@ TEST_F(HomeFeedStateTest, NewFeedStartsWithItsInitialState) {
 TEST_F(HomeFeedStateTest, DerivedTagsSharedNamesAndTinyFeed) {
   signIn({"acct-a"}, "acct-a");
   auto model = makeModel("acct-a");
-  model->allVMs.set({feedtest::listedVM("a", {"beta", "Alpha"}), feedtest::listedVM("b", {"beta"}, VMShareKind::direct),
-                     feedtest::listedVM("c", {}, VMShareKind::team)});
+  model->loading().allVMs.set({feedtest::listedVM("a", {"beta", "Alpha"}),
+                               feedtest::listedVM("b", {"beta"}, VMShareKind::direct),
+                               feedtest::listedVM("c", {}, VMShareKind::team)});
   EXPECT_EQ(model->allTags(), (std::vector<std::string>{"Alpha", "beta"}));
   EXPECT_EQ(model->sharedVMNames(), (std::set<std::string>{"b", "c"}));
   // The names are kept between calls, and a new VM list is heard by whoever read them (the search prompt's
   // observer) and counted afresh.
-  model->sceneModeRaw.set("vms");
+  model->sidebar().sceneModeRaw.set("vms");
   HomeFeedStats three;
   three.totalVMs = 3;
-  model->stats.set(three);
+  model->loading().stats.set(three);
   EXPECT_EQ(model->searchPrompt(), "Search 1 VM\u2026");
   bool heard = false;
   auto watch = platform::trackObservation([&] { (void)model->searchPrompt(); }, [&] { heard = true; });
-  model->allVMs.set({feedtest::listedVM("a", {}), feedtest::listedVM("b", {}), feedtest::listedVM("c", {})});
+  model->loading().allVMs.set({feedtest::listedVM("a", {}), feedtest::listedVM("b", {}), feedtest::listedVM("c", {})});
   EXPECT_TRUE(heard);
   EXPECT_EQ(model->sharedVMNames(), (std::set<std::string>{}));
   EXPECT_EQ(model->searchPrompt(), "Search 3 VMs\u2026");
-  model->sceneModeRaw.set("conversations");
+  model->sidebar().sceneModeRaw.set("conversations");
 
   defaults->setConversationDensity(ConversationFeedDensity::tiny);
-  model->sceneModeRaw.set("vms");
+  model->sidebar().sceneModeRaw.set("vms");
   EXPECT_FALSE(model->isTinyConversationFeed());
-  model->sceneModeRaw.set("conversations");
+  model->sidebar().sceneModeRaw.set("conversations");
   EXPECT_TRUE(model->isTinyConversationFeed());
   defaults->setConversationDensity(ConversationFeedDensity::small);
   EXPECT_FALSE(model->isTinyConversationFeed());
@@ -291,7 +296,7 @@ TEST_F(HomeFeedStateTest, ScopeKeyAndContextsAcrossAccounts) {
   EXPECT_EQ(model->accountScopeKey(), "all:a,b");
   EXPECT_EQ(model->accountLabel(model->defaultAccountContext()), std::string("b@example.com"));
   // A VM of an account without a context yet resolves to the default context.
-  model->vmAccountIDs.set({{"dev", "a"}});
+  model->loading().vmAccountIDs.set({{"dev", "a"}});
   EXPECT_EQ(model->accountContext(std::string("dev")).accountID, "b");
   EXPECT_EQ(model->newVMAccountContext(), std::nullopt);
 
@@ -302,18 +307,18 @@ TEST_F(HomeFeedStateTest, ScopeKeyAndContextsAcrossAccounts) {
   EXPECT_EQ(run(model->resolveAccountContext("nobody")), std::nullopt);
 
   // Two accounts listing "dev": a destructive action without the row's account is refused.
-  model->accountVMs.set({{"a", {feedtest::listedVM("dev")}}, {"b", {feedtest::listedVM("dev")}}});
+  model->loading().accountVMs.set({{"a", {feedtest::listedVM("dev")}}, {"b", {feedtest::listedVM("dev")}}});
   EXPECT_EQ(model->knownAccountContext("dev", std::nullopt), std::nullopt);
   ASSERT_TRUE(model->knownAccountContext("dev", std::string("a")));
   EXPECT_EQ(model->knownAccountContext("dev", std::string("a"))->accountID, "a");
 
-  model->newVMSheet.set(std::nullopt);
+  model->actions().newVMSheet.set(std::nullopt);
   run(model->showNewVMSheetForAccount("a"));
-  const auto first = model->newVMSheet.get();
+  const auto first = model->actions().newVMSheet.get();
   run(model->showNewVMSheetForAccount("a"));
-  ASSERT_TRUE(first && model->newVMSheet.get());
-  EXPECT_NE(first->id, model->newVMSheet.get()->id);
-  EXPECT_EQ(model->newVMAccountID.get(), std::string("a"));
+  ASSERT_TRUE(first && model->actions().newVMSheet.get());
+  EXPECT_NE(first->id, model->actions().newVMSheet.get()->id);
+  EXPECT_EQ(model->actions().newVMAccountID.get(), std::string("a"));
 }
 
 TEST_F(HomeFeedStateTest, SingleAccountScope) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -83,8 +84,8 @@ TEST_F(HomeFeedTaskScopeTest, ALinkAnsweredAfterTheFeedWentOpensNothingAndItsTas
     server.http().routeStream("GET", "/vm/dev/api/conversation-by-slug/late");
     auto model = loadedFeed();
     model->openConversationLink("dev", "late", std::nullopt);
-    ASSERT_EQ(model->navigationTasks.size(), 1u);
-    const auto task = model->navigationTasks.back();
+    ASSERT_EQ(model->routing().navigationTasks.size(), 1u);
+    const auto task = model->routing().navigationTasks.back();
     ASSERT_TRUE(settle([&] { return server.http().streamCount() == held + 1; }));
 
     if (c.feedGoes) model.reset();

@@ -13,6 +13,7 @@
 
 #include "App/TerminalCore/SharedTerminalSessionDirectory.h"
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 using namespace orvek;
 
@@ -36,7 +37,7 @@ orvek::Tab terminalTabWithSession(const std::string& vm, std::optional<std::stri
 
 TEST_F(HomeFeedTerminalTabs, TerminalOnVMOpensANamedSessionOrASaltedTab) {
   auto model = signedInQuietModel();
-  model->allVMs.set({feedtest::listedVM("dev")});
+  model->loading().allVMs.set({feedtest::listedVM("dev")});
   auto& tabs = model->workspace().tabs();
   const Tab chat = feedtest::tabOf(TabKind::chat, "dev", "a");
   const Tab held = terminalTabWithSession("dev", "mac-3");

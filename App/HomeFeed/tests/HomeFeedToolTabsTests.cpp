@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "App/Conversation/LocalDraftStore.h"
+#include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
@@ -20,6 +21,7 @@
 #include "DrevanKit/Store.h"
 #include "HomeFeedServerSupport.h"
 #include "Platform/NotificationCenter.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 using namespace orvek;
 
@@ -112,7 +114,7 @@ TEST_F(HomeFeedToolTabsTest, ToolTabDetailByTheStateOfTheVM) {
        "graph|" + id + "|/repo||HEAD", ""},
   };
   for (const auto& c : cases) {
-    model->allVMs.set(c.vms);
+    model->loading().allVMs.set(c.vms);
     const auto detail = model->toolTabDetail(*c.tab);
     EXPECT_EQ(detail.kind, c.kind) << c.name;
     EXPECT_EQ(detail.identity, c.identity) << c.name;
@@ -136,7 +138,7 @@ TEST_F(HomeFeedToolTabsTest, OverlayContentAndTheViewerTokenStaysWithItsAccount)
   auto model = makeModel("a");
   model->environment().followStreams = false;
   run(model->reload());
-  ASSERT_EQ(model->accountVMs.peek().size(), 2u);
+  ASSERT_EQ(model->loading().accountVMs.peek().size(), 2u);
 
   auto viewer = feedtest::tabOf(TabKind::viewer, "dev", std::string("a"));
   viewer.title = "Report";
@@ -343,7 +345,7 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   };
   save("loading");
 
-  model->allVMs.set({toolTabsVM("dev", "")});
+  model->loading().allVMs.set({toolTabsVM("dev", "")});
   vs.runUntilIdle();
   ASSERT_EQ(pane.page()->objectName().toStdString(), "home-tool-tab-unavailable");
   auto* description = pane.page()->findChild<QLabel*>("tool-tab-description");
@@ -352,7 +354,7 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   save("unavailable");
 
   // Listed with an agent: the diff page, and its task binds the comment chat once.
-  model->allVMs.set({toolTabsVM("dev", server.agentURL("dev"))});
+  model->loading().allVMs.set({toolTabsVM("dev", server.agentURL("dev"))});
   settle([&] { return tabNamed(*model, diff.id)->sourceConversationID.has_value(); });
   ASSERT_EQ(pane.page()->objectName().toStdString(), "home-diff-tab");
   EXPECT_EQ(tabNamed(*model, diff.id)->sourceConversationID, std::string("c1"));

@@ -23,6 +23,8 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "HomeFeedServerSupport.h"
 #include "TestSupport/TempDir.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -58,7 +60,7 @@ TEST_F(HomeFeedVMDetailTest, KeyFindsTheListedVMOrStandsInForIt) {
   // The all-accounts flag with a single account: the feed's own list is searched.
   auto model = detailModel({"a"}, /*viewAll=*/true);
   const VMListItem dev = vmDetailListed("dev", "running", "https://a/dev");
-  model->allVMs.set({dev});
+  model->loading().allVMs.set({dev});
   const HomeAccountContext context = model->defaultAccountContext();
   const VMDetailKey listed = model->vmDetailKey(OpenedVMTarget{"dev"}, context, std::nullopt);
   EXPECT_EQ(listed.vm, dev);
@@ -81,8 +83,8 @@ TEST_F(HomeFeedVMDetailTest, KeyWithSeveralAccountsSearchesTheContextsOwnList) {
   const VMListItem devA = vmDetailListed("dev", "running", "https://a/dev");
   const VMListItem devB = vmDetailListed("dev", "stopped", "https://b/dev");
   const VMListItem onlyA = vmDetailListed("only-a", "running", "https://a/only-a");
-  model->allVMs.set({devA, onlyA});
-  model->accountVMs.set({{"a", {devA, onlyA}}, {"b", {devB}}});
+  model->loading().allVMs.set({devA, onlyA});
+  model->loading().accountVMs.set({{"a", {devA, onlyA}}, {"b", {devB}}});
   struct Case {
     const char* name;
     std::string account;
@@ -149,7 +151,7 @@ TEST_F(HomeFeedVMDetailTest, KeyTokenTabTitleAndSlot) {
 // Checks the callbacks a screen on "dev"/"c1" gets, with or without several accounts in view.
 void HomeFeedVMDetailTest::checkCallbacks(bool several) {
   auto model = several ? detailModel({"a", "b"}, true) : detailModel({"a"}, false);
-  model->allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
+  model->loading().allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
   const HomeAccountContext context = model->defaultAccountContext();
   const VMDetailKey key = model->vmDetailKey(OpenedVMTarget{"dev", std::string("c1")}, context, std::nullopt);
   const VMDetailInputs in = model->vmDetailInputs(key, context);
@@ -165,16 +167,16 @@ void HomeFeedVMDetailTest::checkCallbacks(bool several) {
   OpenedVMTarget requested{"dev", std::string("c2")};
   requested.accountID = "elsewhere";
   in.onNavigateToVM(requested);
-  ASSERT_TRUE(model->openedVMBox.value.peek());
-  EXPECT_EQ(model->openedVMBox.value.peek()->conversationID, std::string("c2"));
-  EXPECT_EQ(model->openedVMBox.value.peek()->accountID, std::string("a"));
+  ASSERT_TRUE(model->routing().openedVMBox.value.peek());
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->conversationID, std::string("c2"));
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->accountID, std::string("a"));
 
   // The chooser picking another VM starts a new conversation there; its own VM changes nothing.
   in.vmChooser.onSelect("dev");
-  EXPECT_EQ(model->openedVMBox.value.peek()->vmName, "dev");
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->vmName, "dev");
   in.vmChooser.onSelect("other");
-  EXPECT_EQ(model->openedVMBox.value.peek()->vmName, "other");
-  EXPECT_TRUE(model->openedVMBox.value.peek()->forceNewConversation);
+  EXPECT_EQ(model->routing().openedVMBox.value.peek()->vmName, "other");
+  EXPECT_TRUE(model->routing().openedVMBox.value.peek()->forceNewConversation);
 }
 
 TEST_F(HomeFeedVMDetailTest, CallbacksWithOneAccount) { checkCallbacks(false); }
@@ -196,7 +198,7 @@ TEST_F(HomeFeedVMDetailTest, NewConversationDraftScopeFollowsTheSalt) {
       {"not forced", 7, std::nullopt, false, std::nullopt},
   };
   auto model = detailModel({"a"}, false);
-  model->allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
+  model->loading().allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
   int page = 0;
   for (const auto& c : cases) {
     OpenedVMTarget target{"dev"};
@@ -242,14 +244,14 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   EXPECT_TRUE(page->grab().save(QString::fromStdString((vmDetailScreensFolder() / "vm-detail-creating.png").string())));
 
   // A change that leaves the key equal does not rebuild the screen.
-  m.allVMs.set({vmDetailListed("other", "running", "https://a/other")});
+  m.loading().allVMs.set({vmDetailListed("other", "running", "https://a/other")});
   vs.runUntilIdle();
   EXPECT_EQ(page->builds(), 1);
 
   // The VM gets listed: the new record reaches the screen.
   VMListItem listed = vmDetailListed("fresh", "running", "https://a/fresh");
   listed.emoji = "\U0001F680";
-  m.allVMs.set({listed});
+  m.loading().allVMs.set({listed});
   ASSERT_TRUE(settle([&] { return page->builds() == 2; }));
   EXPECT_EQ(status->text(), "Running");
   EXPECT_EQ(page->inputs().key.vm, listed);
@@ -284,7 +286,7 @@ TEST_F(HomeFeedVMDetailTest, PageOffersTheCallCommandWhileTheChatOffersACall) {
   services.voice.liveCall = call;
   auto model = detailModel({"a"}, false);
   HomeFeedModel& m = *model;
-  m.allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
+  m.loading().allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
   OpenedVMTarget target{"dev", std::string("c1")};
   target.accountID = "a";
   auto slot = std::make_shared<DeckSlot>("tab-a", std::string("tab-a"));
@@ -321,7 +323,7 @@ TEST_F(HomeFeedVMDetailTest, PageRegistersTheVMCommandsWhileOnScreenAndActive) {
   VMListItem locked = vmDetailListed("locked", "running", "https://a/locked");
   locked.httpsURL = "https://locked.vm.example.test";
   locked.hasShellAccess = false;
-  m.allVMs.set({dev, locked});
+  m.loading().allVMs.set({dev, locked});
   CommandRouter& router = m.commandRouter();
 
   auto makePage = [&](const std::string& slotID, const std::string& vm, std::optional<std::string> conversation,
@@ -371,9 +373,9 @@ TEST_F(HomeFeedVMDetailTest, PageRegistersTheVMCommandsWhileOnScreenAndActive) {
   const auto newChat = newChatAction(router);
   ASSERT_TRUE(newChat);
   newChat();
-  ASSERT_TRUE(m.openedVMBox.value.peek());
-  EXPECT_EQ(m.openedVMBox.value.peek()->vmName, "dev");
-  EXPECT_TRUE(m.openedVMBox.value.peek()->forceNewConversation);
+  ASSERT_TRUE(m.routing().openedVMBox.value.peek());
+  EXPECT_EQ(m.routing().openedVMBox.value.peek()->vmName, "dev");
+  EXPECT_TRUE(m.routing().openedVMBox.value.peek()->forceNewConversation);
 
   // A page on screen in an inactive slot registers nothing.
   widgetB->show();
@@ -417,7 +419,7 @@ TEST_F(HomeFeedVMDetailTest, PageRoutesTheConversationsLinksAndShellCommandsThro
   HomeFeedModel& m = *model;
   VMListItem dev = vmDetailListed("dev", "running", "https://a/dev");
   dev.httpsURL = "https://dev.vm.example.test";
-  m.allVMs.set({dev});
+  m.loading().allVMs.set({dev});
   OpenedVMTarget target{"dev", std::string("c1")};
   target.accountID = "a";
   std::unique_ptr<QWidget> widget(
@@ -453,10 +455,10 @@ TEST_F(HomeFeedVMDetailTest, PageRoutesTheConversationsLinksAndShellCommandsThro
   EXPECT_TRUE(pending->ends_with("ls")) << *pending;
 
   // The window going to the background and coming back reaches the screen.
-  m.scenePhase.set(HomeFeedModel::ScenePhase::background);
+  m.routing().scenePhase.set(HomeFeedModel::ScenePhase::background);
   vs.runUntilIdle();
   EXPECT_FALSE(screen.sceneActive.peek());
-  m.scenePhase.set(HomeFeedModel::ScenePhase::active);
+  m.routing().scenePhase.set(HomeFeedModel::ScenePhase::active);
   vs.runUntilIdle();
   EXPECT_TRUE(screen.sceneActive.peek());
   widget.reset();

@@ -18,6 +18,8 @@
 #include "App/Shell/Windows.h"
 #include "HomeFeedServerSupport.h"
 #include "Platform/NotificationCenter.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 using namespace orvek;
 
@@ -57,7 +59,7 @@ class HomeFeedViewWiring : public feedtest::HomeFeedFixture {
     window = registry.openWindow();
     vs.runUntilIdle();
     EXPECT_NE(view, nullptr);
-    settle([&] { return !view->model().isLoading.peek(); });
+    settle([&] { return !view->model().loading().isLoading.peek(); });
     vs.runUntilIdle();
     return view->model();
   }
@@ -124,7 +126,7 @@ TEST_F(HomeFeedViewWiring, AppNotificationsAreObservedOnceAndThePendingPushOpens
 TEST_F(HomeFeedViewWiring, TheStoreIsPreparedAndToolSheetsShowWhileTheirFlagIsUp) {
   signIn({"a"}, "a");
   auto& model = openFeedWindow();
-  EXPECT_NE(model.storeKit.peek(), nullptr);
+  EXPECT_NE(model.routing().storeKit.peek(), nullptr);
 
   model.workspace().present({presentations::about});
   vs.runUntilIdle();

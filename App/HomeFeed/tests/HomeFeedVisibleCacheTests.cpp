@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "HomeFeedServerSupport.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
 
@@ -75,7 +77,7 @@ class HomeFeedVisibleCacheTest : public feedtest::HomeFeedFixture {
   }
   // The visible feed rebuilt from scratch (a notified sort order drops the kept rows).
   std::vector<RecentFeedItem> rebuilt() {
-    model->sortOrder.setAlways(model->sortOrder.peek());
+    model->sidebar().sortOrder.setAlways(model->sidebar().sortOrder.peek());
     return model->visibleFeed();
   }
   std::unique_ptr<HomeFeedModel> model;
@@ -113,15 +115,14 @@ TEST_F(HomeFeedVisibleCacheTest, RowsChangedInPlaceMatchAFullRebuild) {
        convAt(5, [](auto& c) { c.updatedAt = c.updatedAt.addingSeconds(200); })},
       {"a conversation is pinned", "conversations", none, convAt(6, [](auto& c) { c.isPinned = true; })},
       {"a conversation leaves the running filter", "conversations",
-       [](HomeFeedModel& m) { m.filterActivity.set(ConversationActivityFilter::idle); },
+       [](HomeFeedModel& m) { m.sidebar().filterActivity.set(ConversationActivityFilter::idle); },
        convAt(3, [](auto& c) { c.working = true; })},
       {"a conversation enters the running filter", "conversations",
-       [](HomeFeedModel& m) { m.filterActivity.set(ConversationActivityFilter::running); },
+       [](HomeFeedModel& m) { m.sidebar().filterActivity.set(ConversationActivityFilter::running); },
        convAt(4, [](auto& c) { c.activity.jobs = 2; })},
-      {"a row of a hidden shared VM changes", "conversations", none,
-       convAt(8, [](auto& c) { c.title = "renamed"; })},
+      {"a row of a hidden shared VM changes", "conversations", none, convAt(8, [](auto& c) { c.title = "renamed"; })},
       {"a row outside the tag filter changes", "conversations",
-       [](HomeFeedModel& m) { m.filterTags.set({"x"}); }, convAt(5, [](auto& c) { c.title = "restyled"; })},
+       [](HomeFeedModel& m) { m.sidebar().filterTags.set({"x"}); }, convAt(5, [](auto& c) { c.title = "restyled"; })},
       {"two rows change at once", "conversations", none,
        [](std::vector<RecentFeedItem>& items, const KeptFeedRows&) {
          keptConvAt(items, 3).title = "deploy two";
@@ -131,18 +132,18 @@ TEST_F(HomeFeedVisibleCacheTest, RowsChangedInPlaceMatchAFullRebuild) {
        [](std::vector<RecentFeedItem>& items, const KeptFeedRows& r) { items[1] = r.vm("web", 1); }},
       {"while searching", "conversations",
        [](HomeFeedModel& m) {
-         m.searchQuery.set("notes");
-         m.debouncedSearchQuery.set("notes");
+         m.sidebar().searchQuery.set("notes");
+         m.sidebar().debouncedSearchQuery.set("notes");
        },
        convAt(6, [](auto& c) { c.updatedAt = c.updatedAt.addingSeconds(4990); })},
       {"in alphabetical order", "conversations",
-       [](HomeFeedModel& m) { m.sortOrder.set(FeedSortOrder::alphabetical); },
+       [](HomeFeedModel& m) { m.sidebar().sortOrder.set(FeedSortOrder::alphabetical); },
        convAt(4, [](auto& c) { c.title = "a build"; })},
   };
   for (const auto& c : cases) {
     auto fresh = makeModel("a");
     model.swap(fresh);
-    model->sceneModeRaw.set(c.mode);
+    model->sidebar().sceneModeRaw.set(c.mode);
     c.filters(*model);
     model->applyFeed(vms, items, {});
     const auto first = model->visibleFeed();
@@ -167,7 +168,7 @@ TEST_F(HomeFeedVisibleCacheTest, RowsChangedInPlaceMatchAFullRebuild) {
 }
 
 TEST_F(HomeFeedVisibleCacheTest, KeptRowsFollowTheirInputs) {
-  model->sceneModeRaw.set("conversations");
+  model->sidebar().sceneModeRaw.set("conversations");
   model->applyFeed(vms, items, {});
   const auto before = keptIDs(model->visibleFeed());
   ASSERT_FALSE(before.empty());
@@ -175,7 +176,7 @@ TEST_F(HomeFeedVisibleCacheTest, KeptRowsFollowTheirInputs) {
   // An observer of the visible feed hears of a change to one of its inputs even when the rows were kept.
   bool heard = false;
   platform::withObservationTracking([&] { return model->visibleFeed().size(); }, [&] { heard = true; });
-  model->locallyArchivedConvIDs.set({"d1"});
+  model->loading().locallyArchivedConvIDs.set({"d1"});
   EXPECT_TRUE(heard);
   const auto after = keptIDs(model->visibleFeed());
   EXPECT_EQ(after.size() + 1, before.size());

@@ -30,6 +30,7 @@
 #include "HomeFeedUITestSupport.h"
 #include "NewConversationUITestSupport.h"
 #include "Platform/UserDefaults.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
   ctrlQAsks(picker, "the folder picker");
   if (picker) picker->reject();
   if (sheet) sheet->reject();
-  feed->model().newVMSheet.set(orvek::NewVMSheetRequest::make());
+  feed->model().actions().newVMSheet.set(orvek::NewVMSheetRequest::make());
   QPointer<QDialog> newVM;
   ASSERT_TRUE(app.waitUntil([&] { return (newVM = homefeedui::shownDialog(QStringLiteral("home-sheet-new-vm"))) != nullptr; }));
   ctrlQAsks(newVM, "the New VM sheet");

@@ -30,6 +30,7 @@
 #include "FixtureLaunchSupport.h"
 #include "Platform/Scheduler.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   sheet->close();
 
   // The feed itself in the medium density: its conversation rows are cards, and a card's Reply opens the sheet.
-  feed->model().sceneModeRaw.set("conversations");
+  feed->model().sidebar().sceneModeRaw.set("conversations");
   feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::medium);
   auto* sidebar = feed->window()->findChild<orvek::HomeFeedSidebarView*>();
   ASSERT_NE(sidebar, nullptr);

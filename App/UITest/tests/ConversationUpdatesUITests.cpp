@@ -21,6 +21,8 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace {
 
@@ -149,19 +151,19 @@ TEST_F(ConversationUpdatesUITest, ARenameReachesTheHeaderAndTheWindowTitleAtOnce
   // Renamed through the sidebar's rename, as its menu item and field do.
   auto& model = feed->model();
   orvek::RecentConversation row;
-  for (const auto& item : model.feed.peek()) {
+  for (const auto& item : model.loading().feed.peek()) {
     if (const auto* c = item.asConversation(); c && c->conversationID == conversation) row = *c;
   }
   ASSERT_EQ(row.conversationID, conversation);
   auto sidebarTitle = [&]() -> std::string {
-    for (const auto& item : model.feed.peek()) {
+    for (const auto& item : model.loading().feed.peek()) {
       if (const auto* c = item.asConversation(); c && c->conversationID == conversation) return c->title.value_or("");
     }
     return "";
   };
   const std::string before = sidebarTitle();
   model.beginRename(row);
-  model.renameText.set("Nightly job follow-up");
+  model.actions().renameText.set("Nightly job follow-up");
   model.commitRename(row);
   // The agent answers with the name it keeps; the sidebar shows it first.
   ASSERT_TRUE(app.waitUntil([&] { return sidebarTitle() != before; }, platform::seconds(30)));

@@ -12,6 +12,8 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 namespace {
 
@@ -31,7 +33,8 @@ TEST_F(HomeFeedEmptyStateUITest, AnEmptyListSaysWhetherAFilterOrTheTypedTextEmpt
   auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
   ASSERT_NE(sidebar, nullptr);
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
-  ASSERT_TRUE(app.waitUntil([&] { return !model.feed.get().empty() && !model.isLoading.get(); }, platform::seconds(120)));
+  ASSERT_TRUE(app.waitUntil([&] { return !model.loading().feed.get().empty() && !model.loading().isLoading.get(); },
+                            platform::seconds(120)));
   app.settle();
 
   // The visible label of that name in the sidebar (a state view on its way out may linger hidden beside it).
@@ -43,10 +46,10 @@ TEST_F(HomeFeedEmptyStateUITest, AnEmptyListSaysWhetherAFilterOrTheTypedTextEmpt
   };
 
   // A VM filter that matches no conversation, nothing typed.
-  model.filterVMNames.set({"no-such-vm"});
+  model.sidebar().filterVMNames.set({"no-such-vm"});
   ASSERT_TRUE(app.waitUntil([&] { return !stateText("home-state-description").empty(); }, platform::seconds(120)))
       << "rows: " << model.sidebarListContent().rows.size();
-  EXPECT_TRUE(model.searchQuery.get().empty());
+  EXPECT_TRUE(model.sidebar().searchQuery.get().empty());
   EXPECT_EQ(stateText("home-state-title"), "No Results");
   EXPECT_EQ(stateText("home-state-description"), "Nothing matches the filters in effect.");
   app.savePicture("home-sidebar-empty-filter");
@@ -56,12 +59,12 @@ TEST_F(HomeFeedEmptyStateUITest, AnEmptyListSaysWhetherAFilterOrTheTypedTextEmpt
     ASSERT_TRUE(app.click(QStringLiteral("home-search-button")));
   }
   ASSERT_TRUE(app.type(QStringLiteral("home-search-field"), QStringLiteral("zzqx")));
-  ASSERT_TRUE(app.waitUntil([&] { return model.debouncedSearchQuery.get() == "zzqx"; }));
+  ASSERT_TRUE(app.waitUntil([&] { return model.sidebar().debouncedSearchQuery.get() == "zzqx"; }));
   app.settle();
   EXPECT_NE(stateText("home-state-description"), "Nothing matches the filters in effect.");
   app.savePicture("home-sidebar-empty-search");
   ASSERT_TRUE(app.key(QStringLiteral("home-search-field"), Qt::Key_Escape));
-  model.filterVMNames.set({});
+  model.sidebar().filterVMNames.set({});
   ASSERT_TRUE(app.waitUntil([&] { return stateText("home-state-description").empty(); }));
 }
 

@@ -32,6 +32,8 @@
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
 #include "App/Look/LineField.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ void saveRefusalPictures(UITestDriver& app, QWidget* sheet, const std::string& n
 class HomeFeedRefusalsUITest : public ::testing::Test {
  protected:
   static std::vector<std::string> tagsOf(orvek::HomeFeedModel& model, const std::string& vm) {
-    for (const auto& item : model.allVMs.peek()) {
+    for (const auto& item : model.loading().allVMs.peek()) {
       if (item.vmName == vm) return item.tags;
     }
     return {};
@@ -76,7 +78,7 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(alphaRow) >= 0; }));
 
   // New VM with a name already taken: the sheet stays, says why, and keeps the name and the tag picked.
-  model.newVMSheet.set(orvek::NewVMSheetRequest::make());
+  model.actions().newVMSheet.set(orvek::NewVMSheetRequest::make());
   QDialog* newVM = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (newVM = homefeedui::shownDialog(QStringLiteral("home-sheet-new-vm"))) != nullptr; }));
   ASSERT_TRUE(app.click(QStringLiteral("new-vm-clear-name")));
@@ -128,14 +130,18 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   copyName->setText(QStringLiteral("beta-copy"));
   ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
   ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::shownDialog(QStringLiteral("copy-vm-sheet")); }));
-  ASSERT_TRUE(app.waitUntil([&] {
-    const auto& vms = model.allVMs.get();
-    return std::any_of(vms.begin(), vms.end(), [](const auto& vm) { return vm.vmName == "beta-copy"; });
-  }, platform::seconds(120))) << "kept by the fixture: " << orvek::UITestFixtureData::isCreatedVM(orvek::uitest::fixtureEnv(), "beta-copy") << ", listed: " << [&] {
-    std::string names;
-    for (const auto& vm : model.allVMs.peek()) names += vm.vmName + " ";
-    return names;
-  }();
+  ASSERT_TRUE(app.waitUntil(
+      [&] {
+        const auto& vms = model.loading().allVMs.get();
+        return std::any_of(vms.begin(), vms.end(), [](const auto& vm) { return vm.vmName == "beta-copy"; });
+      },
+      platform::seconds(120)))
+      << "kept by the fixture: " << orvek::UITestFixtureData::isCreatedVM(orvek::uitest::fixtureEnv(), "beta-copy")
+      << ", listed: " << [&] {
+           std::string names;
+           for (const auto& vm : model.loading().allVMs.peek()) names += vm.vmName + " ";
+           return names;
+         }();
   EXPECT_EQ(tagsOf(model, "beta-copy"), tagsOf(model, beta));
 
   // Edit Tags › Save: the tag is kept by the service and shows on reopening.
@@ -148,7 +154,9 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.key(QStringLiteral("tag-picker-search"), Qt::Key_Return));
   ASSERT_TRUE(app.waitUntil([&] { return tags->findChild<QWidget*>(QStringLiteral("tag-picker-chip-nightly")); }));
   ASSERT_TRUE(app.click(QStringLiteral("edit-vm-tags-save")));
-  ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::shownDialog(QStringLiteral("edit-vm-tags")) && !model.vmEditingTags.get(); }));
+  ASSERT_TRUE(app.waitUntil([&] {
+    return !homefeedui::shownDialog(QStringLiteral("edit-vm-tags")) && !model.actions().vmEditingTags.get();
+  }));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto now = tagsOf(model, alpha);
     return std::find(now.begin(), now.end(), "nightly") != now.end();

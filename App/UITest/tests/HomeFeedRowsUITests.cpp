@@ -21,6 +21,9 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   homefeedui::savePicture(vmMenu, "home-rows-vm-menu");
   ASSERT_TRUE(homefeedui::choose(vmMenu, "home-vm-menu-show-convos-" + alpha));
   ASSERT_TRUE(app.waitUntil([&] {
-    return model.isConversationsMode() && model.filterVMNames.get() == std::set<std::string>{alpha} &&
+    return model.isConversationsMode() && model.sidebar().filterVMNames.get() == std::set<std::string>{alpha} &&
            homefeedui::feedRow(list, conv) >= 0;
   }));
   // The sidebar bar follows the mode the menu chose.
@@ -73,14 +76,14 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   EXPECT_NE(homefeedui::menuAction(convMenu, "home-conv-menu-copy-title-" + conv), nullptr);
   homefeedui::savePicture(convMenu, "home-rows-conversation-menu");
   ASSERT_TRUE(homefeedui::choose(convMenu, "home-conv-menu-rename-" + conv));
-  ASSERT_TRUE(model.renamingConversation.peek().has_value());
-  EXPECT_EQ(model.renamingConversation.peek()->conversationID, conv);
-  const orvek::RecentConversation renaming = *model.renamingConversation.peek();
+  ASSERT_TRUE(model.actions().renamingConversation.peek().has_value());
+  EXPECT_EQ(model.actions().renamingConversation.peek()->conversationID, conv);
+  const orvek::RecentConversation renaming = *model.actions().renamingConversation.peek();
   const std::string originalTitle = renaming.title.value_or("");
-  model.renameText.set("renamed-by-rows-test");
+  model.actions().renameText.set("renamed-by-rows-test");
   model.commitRename(renaming);
   auto titleOf = [&](const std::string& id) -> std::string {
-    for (const auto& item : model.feed.get()) {
+    for (const auto& item : model.loading().feed.get()) {
       if (const auto* c = item.asConversation(); c && c->conversationID == id) return c->title.value_or("");
     }
     return "";
@@ -93,12 +96,14 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   convMenu = homefeedui::openRowMenu(app, sidebar, homefeedui::feedRow(list, conv));
   ASSERT_NE(convMenu, nullptr);
   ASSERT_TRUE(homefeedui::choose(convMenu, "home-conv-menu-archive-" + conv));
-  ASSERT_TRUE(app.waitUntil([&] {
-    const auto& section = model.archivedSectionConvs.get();
-    return homefeedui::feedRow(list, conv) < 0 &&
-           std::any_of(section.begin(), section.end(),
-                       [&](const orvek::RecentConversation& c) { return c.conversationID == conv; });
-  }, platform::seconds(60)));
+  ASSERT_TRUE(app.waitUntil(
+      [&] {
+        const auto& section = model.loading().archivedSectionConvs.get();
+        return homefeedui::feedRow(list, conv) < 0 &&
+               std::any_of(section.begin(), section.end(),
+                           [&](const orvek::RecentConversation& c) { return c.conversationID == conv; });
+      },
+      platform::seconds(60)));
 
   // Undo through the archived section: open it with its toggle, then "Unarchive" from the archived row's menu.
   const int toggleRow = list->rowNamed(QStringLiteral("home-archived-toggle"));
@@ -119,7 +124,7 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   EXPECT_EQ(archivedMenu->actions().size(), 1);
   homefeedui::savePicture(archivedMenu, "home-rows-archived-menu");
   ASSERT_TRUE(homefeedui::choose(archivedMenu, "home-conv-menu-unarchive-" + conv));
-  const auto& section = model.archivedSectionConvs.peek();
+  const auto& section = model.loading().archivedSectionConvs.peek();
   EXPECT_TRUE(std::none_of(section.begin(), section.end(),
                            [&](const orvek::RecentConversation& c) { return c.conversationID == conv; }))
       << "the row leaves before the agent answers";
@@ -133,9 +138,9 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   convMenu = homefeedui::openRowMenu(app, sidebar, homefeedui::feedRow(list, conv));
   ASSERT_NE(convMenu, nullptr);
   ASSERT_TRUE(homefeedui::choose(convMenu, "home-conv-menu-rename-" + conv));
-  ASSERT_TRUE(model.renamingConversation.peek().has_value());
-  const orvek::RecentConversation back = *model.renamingConversation.peek();
-  model.renameText.set(originalTitle);
+  ASSERT_TRUE(model.actions().renamingConversation.peek().has_value());
+  const orvek::RecentConversation back = *model.actions().renamingConversation.peek();
+  model.actions().renameText.set(originalTitle);
   model.commitRename(back);
   EXPECT_TRUE(app.waitUntil([&] { return titleOf(conv) == originalTitle; }, platform::seconds(60)));
 }

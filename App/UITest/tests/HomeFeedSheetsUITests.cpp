@@ -25,6 +25,7 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "App/Look/LineField.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   app.settle();
   homefeedui::savePicture(tags, "home-sheets-vm-tags");
   tags->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !model.vmEditingTags.get() && !homefeedui::shownDialog(QStringLiteral("edit-vm-tags")); }));
+  ASSERT_TRUE(app.waitUntil([&] {
+    return !model.actions().vmEditingTags.get() && !homefeedui::shownDialog(QStringLiteral("edit-vm-tags"));
+  }));
 
   // Copying the VM: the sheet offers a fresh name for the copy of this VM.
   ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-copy-vm-" + alpha));
@@ -72,7 +75,8 @@ TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   app.settle();
   homefeedui::savePicture(copy, "home-sheets-copy-vm");
   copy->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !model.vmCopying.get() && !homefeedui::shownDialog(QStringLiteral("copy-vm-sheet")); }));
+  ASSERT_TRUE(app.waitUntil(
+      [&] { return !model.actions().vmCopying.get() && !homefeedui::shownDialog(QStringLiteral("copy-vm-sheet")); }));
 
   // A conversation's tags, from its row in the conversations list.
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
@@ -83,13 +87,15 @@ TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   QDialog* convTags = nullptr;
   ASSERT_TRUE(app.waitUntil(
       [&] { return (convTags = homefeedui::shownDialog(QStringLiteral("conversation-tags-sheet"))) != nullptr; }));
-  ASSERT_TRUE(model.convEditingTags.peek().has_value());
-  EXPECT_EQ(model.convEditingTags.peek()->id(), conv);
+  ASSERT_TRUE(model.actions().convEditingTags.peek().has_value());
+  EXPECT_EQ(model.actions().convEditingTags.peek()->id(), conv);
   app.settle();
   homefeedui::savePicture(convTags, "home-sheets-conversation-tags");
   convTags->reject();
-  ASSERT_TRUE(app.waitUntil(
-      [&] { return !model.convEditingTags.get() && !homefeedui::shownDialog(QStringLiteral("conversation-tags-sheet")); }));
+  ASSERT_TRUE(app.waitUntil([&] {
+    return !model.actions().convEditingTags.get() &&
+           !homefeedui::shownDialog(QStringLiteral("conversation-tags-sheet"));
+  }));
 }
 
 // The account menu's About entry presents the about sheet through the workspace; choosing Profile replaces it, and

@@ -35,6 +35,10 @@
 #include "Platform/Net/Keychain.h"
 #include "Platform/UserDefaults.h"
 #include "App/Services/AppServices.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 
 namespace {
 
@@ -94,8 +98,8 @@ class HomeFeedSidebarUITest : public ::testing::Test {
       feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
       if (!feed || !feed->shell()) return false;
       std::set<std::string> accounts;
-      for (const auto& [vm, account] : feed->model().vmAccountIDs.get()) accounts.insert(account);
-      return accounts.size() == 2 && !feed->model().isLoading.get();
+      for (const auto& [vm, account] : feed->model().loading().vmAccountIDs.get()) accounts.insert(account);
+      return accounts.size() == 2 && !feed->model().loading().isLoading.get();
     };
     return app.waitUntil(loaded, platform::seconds(600)) ? feed : nullptr;
   }
@@ -127,9 +131,9 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
     ASSERT_TRUE(app.click(QStringLiteral("home-search-button")));
   }
   ASSERT_TRUE(app.type(QStringLiteral("home-search-field"), QStringLiteral("alpha")));
-  EXPECT_EQ(feed->model().searchQuery.get(), "alpha");
+  EXPECT_EQ(feed->model().sidebar().searchQuery.get(), "alpha");
   EXPECT_TRUE(sidebarUITestVMsShown(list).contains(work)) << "the list changed before the pause";
-  ASSERT_TRUE(app.waitUntil([&] { return feed->model().debouncedSearchQuery.get() == "alpha"; }));
+  ASSERT_TRUE(app.waitUntil([&] { return feed->model().sidebar().debouncedSearchQuery.get() == "alpha"; }));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto shown = sidebarUITestVMsShown(list);
     return shown.contains(alpha) && !shown.contains(work);
@@ -138,7 +142,7 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   ASSERT_TRUE(app.key(QStringLiteral("home-search-field"), Qt::Key_Escape));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto shown = sidebarUITestVMsShown(list);
-    return feed->model().searchQuery.get().empty() && shown.contains(alpha) && shown.contains(work);
+    return feed->model().sidebar().searchQuery.get().empty() && shown.contains(alpha) && shown.contains(work);
   }));
 
   // Filter: the work VM's tag chosen in the sort-and-filter menu leaves only that VM and tints the button.
@@ -194,7 +198,7 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   list->scrollTo(index);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
   ASSERT_TRUE(app.waitUntil([&] {
-    const auto& opened = feed->model().openedVMBox.value.get();
+    const auto& opened = feed->model().routing().openedVMBox.value.get();
     return opened && opened->conversationID == conversationID;
   }));
   ASSERT_TRUE(app.waitUntil([&] {
@@ -228,7 +232,7 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   const auto tabsBefore = feed->model().workspace().tabs().tabs().size();
   ASSERT_TRUE(app.click(QStringLiteral("home-create-button")));
   ASSERT_TRUE(app.waitUntil([&] { return feed->model().workspace().tabs().tabs().size() == tabsBefore + 1; }));
-  const auto& opened = feed->model().openedVMBox.value.get();
+  const auto& opened = feed->model().routing().openedVMBox.value.get();
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->vmName, alpha);
   EXPECT_EQ(opened->conversationID, std::nullopt);
@@ -252,7 +256,7 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   ASSERT_TRUE(app.waitUntil([&] { return sidebar->voiceScreen() && sidebar->voiceScreen()->isVisible(); }));
   app.savePicture("home-sidebar-voice");
   sidebar->voiceScreen()->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !feed->model().voiceProvider.get().has_value(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !feed->model().actions().voiceProvider.get().has_value(); }));
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
 }
 
@@ -265,7 +269,7 @@ TEST_F(HomeFeedSidebarUITest, TheFilterChipsFollowASchemeChange) {
   auto* feed = loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
-  feed->model().filterVMNames.set({"fixture-alpha"});
+  feed->model().sidebar().filterVMNames.set({"fixture-alpha"});
   QWidget* chip = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     for (auto* w : app.window().findChildren<QWidget*>()) {
@@ -282,5 +286,5 @@ TEST_F(HomeFeedSidebarUITest, TheFilterChipsFollowASchemeChange) {
   app.savePicture("home-sidebar-chips-switched-dark");
   QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::light));
   app.settle();
-  feed->model().filterVMNames.set({});
+  feed->model().sidebar().filterVMNames.set({});
 }

@@ -22,6 +22,7 @@
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
@@ -34,6 +35,7 @@
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace homefeedui {
 
@@ -49,8 +51,8 @@ inline orvek::HomeFeedView* loadedFeed(orvek::uitest::UITestDriver& app) {
   auto loaded = [&] {
     auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
     feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
-    return feed && feed->shell() && feed->model().loadedScopeID.get() && !feed->model().isLoading.get() &&
-           !feed->model().allVMs.get().empty();
+    return feed && feed->shell() && feed->model().loading().loadedScopeID.get() &&
+           !feed->model().loading().isLoading.get() && !feed->model().loading().allVMs.get().empty();
   };
   return app.waitUntil(loaded, platform::seconds(600)) ? feed : nullptr;
 }

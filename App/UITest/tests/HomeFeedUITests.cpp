@@ -22,6 +22,8 @@
 #include "Platform/Net/Keychain.h"
 #include "Platform/UserDefaults.h"
 #include "App/Services/AppServices.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 namespace {
 
@@ -59,23 +61,23 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
       auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
       feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
       if (!feed || !feed->shell()) return false;
-      const auto& owners = feed->model().vmAccountIDs.get();
+      const auto& owners = feed->model().loading().vmAccountIDs.get();
       std::set<std::string> accounts;
       for (const auto& [vm, account] : owners) accounts.insert(account);
-      return accounts.size() == 2 && !feed->model().isLoading.get();
+      return accounts.size() == 2 && !feed->model().loading().isLoading.get();
     };
     const bool ready = app.waitUntil(loaded, platform::seconds(600));
     if (!ready) {
       app.savePicture("home-feed-two-accounts-missing");
       ADD_FAILURE() << "feed " << (feed != nullptr) << " scope " << (feed ? feed->model().accountScopeKey() : "")
-                    << " owners " << (feed ? feed->model().vmAccountIDs.get().size() : 0) << " vms "
-                    << (feed ? feed->model().allVMs.get().size() : 0) << " loading "
-                    << (feed && feed->model().isLoading.get()) << " error "
-                    << (feed ? feed->model().error.get().value_or("-") : "") << " contexts "
-                    << (feed ? feed->model().allAccountContexts.get().size() : 0) << " refresh "
-                    << (feed ? feed->model().refreshGate.get().generation : 0) << " cache "
-                    << (feed ? feed->model().cacheReloadGate.get().generation : 0) << " loaded "
-                    << (feed ? feed->model().loadedScopeID.get().value_or("-") : "") << " active "
+                    << " owners " << (feed ? feed->model().loading().vmAccountIDs.get().size() : 0) << " vms "
+                    << (feed ? feed->model().loading().allVMs.get().size() : 0) << " loading "
+                    << (feed && feed->model().loading().isLoading.get()) << " error "
+                    << (feed ? feed->model().loading().error.get().value_or("-") : "") << " contexts "
+                    << (feed ? feed->model().loading().allAccountContexts.get().size() : 0) << " refresh "
+                    << (feed ? feed->model().loading().refreshGate.get().generation : 0) << " cache "
+                    << (feed ? feed->model().loading().cacheReloadGate.get().generation : 0) << " loaded "
+                    << (feed ? feed->model().loading().loadedScopeID.get().value_or("-") : "") << " active "
                     << (feed && feed->model().auth() ? feed->model().auth()->activeID().value_or("-") : "");
     }
     ASSERT_TRUE(ready);
@@ -90,7 +92,7 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     app.savePicture("home-feed-two-accounts");
 
     // A conversation row opens its conversation in a tab, and the detail pane shows it.
-    const auto& feedItems = feed->model().feed.get();
+    const auto& feedItems = feed->model().loading().feed.get();
     const orvek::RecentConversation* conversation = nullptr;
     for (const auto& item : feedItems) {
       if (const auto* c = item.asConversation(); c && c->vmName == "fixture-alpha") conversation = c;
@@ -104,10 +106,10 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     list->scrollTo(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     ASSERT_TRUE(app.waitUntil([&] {
-      const auto& opened = feed->model().openedVMBox.value.get();
+      const auto& opened = feed->model().routing().openedVMBox.value.get();
       return opened && opened->conversationID == conversationID;
     }));
-    EXPECT_EQ(feed->model().openedVMBox.value.get()->accountID, std::string("uitest-fixture-account"));
+    EXPECT_EQ(feed->model().routing().openedVMBox.value.get()->accountID, std::string("uitest-fixture-account"));
     ASSERT_TRUE(app.waitUntil([&] {
       // The title reads the VM's emoji, then its name.
       auto* title = app.find<QLabel>(QStringLiteral("vm-detail-title"));

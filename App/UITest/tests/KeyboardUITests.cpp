@@ -27,6 +27,7 @@
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
 #include "App/Services/AppServices.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST_F(KeyboardUITest, ArrowsAndReturnWorkTheSidebarListAfterAClickAndFromTab) {
     return conv ? conv->conversationID : std::string();
   };
   auto opened = [&] {
-    const auto& target = feed->model().openedVMBox.value.get();
+    const auto& target = feed->model().routing().openedVMBox.value.get();
     return target && target->conversationID ? *target->conversationID : std::string();
   };
 

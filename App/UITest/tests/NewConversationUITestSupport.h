@@ -15,17 +15,20 @@
 
 #include "App/Composer/NewConversation.h"
 #include "App/Composer/NewConversationSheet.h"
+#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/UITest/UITestDriver.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace newconvui {
 
 // Asks the feed for the New Conversation sheet on its first VM; false when the feed lists no VM.
 inline bool requestOnFirstVM(orvek::HomeFeedView* feed) {
-  const auto vms = feed->model().allVMs.peek();
+  const auto vms = feed->model().loading().allVMs.peek();
   if (vms.empty()) return false;
-  feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
+  feed->model().actions().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
   return true;
 }
 

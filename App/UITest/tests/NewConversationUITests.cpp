@@ -28,6 +28,8 @@
 #include "HomeFeedUITestSupport.h"
 #include "NewConversationUITestSupport.h"
 #include "App/Look/LineField.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace {
 
@@ -69,10 +71,11 @@ TEST_F(NewConversationUITest, BothHalvesAndARefusedNameKeepTheSheetOpen) {
   app.window().resize(1200, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  const auto vms = feed->model().allVMs.peek();
+  const auto vms = feed->model().loading().allVMs.peek();
   ASSERT_GE(vms.size(), 2u);
   const std::string first = vms[0].vmName;
-  feed->model().newConvoRequest.set(orvek::NewConvoRequest{"fix the build", first, std::nullopt, std::nullopt});
+  feed->model().actions().newConvoRequest.set(
+      orvek::NewConvoRequest{"fix the build", first, std::nullopt, std::nullopt});
   QDialog* sheet = nullptr;
   // The row of the first VM in the sheet's list (invalid while it is not listed).
   const auto firstRow = [&] {
@@ -122,7 +125,7 @@ TEST_F(NewConversationUITest, BothHalvesAndARefusedNameKeepTheSheetOpen) {
   EXPECT_EQ(name->text(), QString::fromStdString(vms[1].vmName));
   saveNewConversationPictures(app, sheet, "newconv-new-vm-refused");
   sheet->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !feed->model().newConvoRequest.peek().has_value(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !feed->model().actions().newConvoRequest.peek().has_value(); }));
 }
 
 // The new-conversation form takes no attachments: a file copied in a file manager and pasted into its prompt is

@@ -54,6 +54,7 @@
 #include "TerminalGridText.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/FakeRealtimeService.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ std::map<std::string, Journey> journeys() {
   all["The home feed: VMs and their conversations"] = [](UITestDriver& app) {
     auto* feed = homefeedui::loadedFeed(app);
     ASSERT_NE(feed, nullptr);
-    EXPECT_GE(feed->model().allVMs.peek().size(), 2u);
+    EXPECT_GE(feed->model().loading().allVMs.peek().size(), 2u);
     pictureForTheReadme(app, "home-feed");
   };
   all["A conversation with tool calls, images, code and a diff"] = [](UITestDriver& app) {
@@ -243,15 +244,16 @@ std::map<std::string, Journey> journeys() {
     std::set<std::string> accounts;
     EXPECT_TRUE(app.waitUntil([&] {
       accounts.clear();
-      for (const auto& [vm, account] : feed->model().vmAccountIDs.get()) accounts.insert(account);
-      return accounts.size() == 2 && !feed->model().isLoading.get();
+      for (const auto& [vm, account] : feed->model().loading().vmAccountIDs.get()) accounts.insert(account);
+      return accounts.size() == 2 && !feed->model().loading().isLoading.get();
     }, platform::seconds(120))) << accounts.size() << " account(s) in view";
   };
   all["2,000 VMs"] = [](UITestDriver& app) {
     auto* feed = homefeedui::loadedFeed(app);
     ASSERT_NE(feed, nullptr);
-    EXPECT_TRUE(app.waitUntil([&] { return feed->model().allVMs.peek().size() >= 2000; }, platform::seconds(60)))
-        << feed->model().allVMs.peek().size() << " VMs";
+    EXPECT_TRUE(
+        app.waitUntil([&] { return feed->model().loading().allVMs.peek().size() >= 2000; }, platform::seconds(60)))
+        << feed->model().loading().allVMs.peek().size() << " VMs";
   };
   all["Voice mode against a realtime server of your own"] = [](UITestDriver& app) {
     ASSERT_NE(homefeedui::loadedFeed(app), nullptr);

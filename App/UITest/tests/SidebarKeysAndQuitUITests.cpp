@@ -23,6 +23,7 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class SidebarKeysUITest : public ::testing::Test {
   }
 
   std::string opened() const {
-    const auto& target = feed_->model().openedVMBox.value.peek();
+    const auto& target = feed_->model().routing().openedVMBox.value.peek();
     return target && target->conversationID ? *target->conversationID : std::string();
   }
 

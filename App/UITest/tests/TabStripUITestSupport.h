@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Root/ContentView.h"
 #include "App/Services/AppServices.h"
@@ -24,6 +25,7 @@
 #include "App/Tabs/TabStripWidget.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace tabstripui {
 
@@ -51,8 +53,8 @@ inline orvek::TabsModel* tabs() { return mainWindow() ? mainWindow()->router().t
 inline bool ready(const orvek::uitest::UITestDriver& app) {
   auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
   auto* feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
-  return tabs() != nullptr && app.find(QStringLiteral("mac-shell")) && feed && feed->model().loadedScopeID.get() &&
-         !feed->model().isLoading.get();
+  return tabs() != nullptr && app.find(QStringLiteral("mac-shell")) && feed &&
+         feed->model().loading().loadedScopeID.get() && !feed->model().loading().isLoading.get();
 }
 
 // The strip of the window's detail pane.

@@ -14,6 +14,7 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QWidget>
 
+#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Root/ContentView.h"
@@ -25,6 +26,7 @@
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/UITest/UITestDriver.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace terminalui {
 
@@ -37,7 +39,8 @@ class TerminalScreenUITestBase : public ::testing::Test {
   bool ready(const orvek::uitest::UITestDriver& app) const {
     auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
     auto* feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
-    return tabs() != nullptr && feed && feed->model().loadedScopeID.get() && !feed->model().isLoading.get();
+    return tabs() != nullptr && feed && feed->model().loading().loadedScopeID.get() &&
+           !feed->model().loading().isLoading.get();
   }
   orvek::VMTerminalView* screen(const orvek::uitest::UITestDriver& app) const {
     for (auto* view : app.window().findChildren<orvek::VMTerminalView*>()) {
