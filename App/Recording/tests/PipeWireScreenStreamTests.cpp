@@ -249,6 +249,10 @@ class TestScreen {
   static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
     auto* self = static_cast<TestScreen*>(data);
     if (state == PW_STREAM_STATE_ERROR) self->trouble_ = error ? error : "the stream failed";
+    // As a compositor does: pictures only while the stream runs, and the pointer's picture with the first buffer
+    // each time it starts (a buffer sent before the reader is running may never reach it).
+    self->streaming_ = state == PW_STREAM_STATE_STREAMING;
+    if (self->streaming_) self->bitmapDue_ = true;
   }
 
   static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
@@ -273,6 +277,7 @@ class TestScreen {
 
   static void onProcess(void* data) {
     auto* self = static_cast<TestScreen*>(data);
+    if (!self->streaming_) return;
     pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_);
     if (!buffer) return;
     spa_buffer* spa = buffer->buffer;
@@ -284,7 +289,8 @@ class TestScreen {
       cursor->position = SPA_POINT(pointerX(frame), pointerY(frame));
       cursor->hotspot = SPA_POINT(2, 3);
       cursor->bitmap_offset = 0;
-      if (frame == 0) {
+      if (self->bitmapDue_) {
+        self->bitmapDue_ = false;
         cursor->bitmap_offset = sizeof(spa_meta_cursor);
         auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
         bitmap->format = SPA_VIDEO_FORMAT_BGRA;
@@ -329,6 +335,9 @@ class TestScreen {
   std::vector<std::uint32_t> readers_;
   std::string trouble_;
   std::atomic<int> sent_{0};
+  // Both on the loop's thread only.
+  bool streaming_ = false;
+  bool bitmapDue_ = true;
   std::atomic<int> linkedCount_{0};
 };
 
