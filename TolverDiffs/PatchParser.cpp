@@ -112,7 +112,7 @@ std::optional<HunkHeaderFields> plainHunkHeader(std::string_view line) {
 }  // namespace
 
 std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
-  if (line.substr(0, 4) != "@@ -") return std::nullopt;
+  if (line.size() < 4 || line[0] != '@' || line.substr(0, 4) != "@@ -") return std::nullopt;
   if (auto plain = plainHunkHeader(line)) return plain;
   auto m = HalvetRegex::hunkHeader().firstMatch(line);
   // The header must begin the line (the pattern's "^" would also match after a carriage return inside it).
@@ -132,7 +132,7 @@ std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
 }
 
 bool isMboxFromLine(std::string_view line) {
-  if (line.substr(0, 5) != "From ") return false;
+  if (line.size() < 5 || line[0] != 'F' || line.substr(0, 5) != "From ") return false;
   return HalvetRegex::mboxFromLine().matches(withoutTerminator(line));
 }
 
@@ -182,7 +182,9 @@ HunkBodyReader::Line HunkBodyReader::next(std::string_view line) {
       afterCounted_ = false;
       return Line::marker;
     default:
-      if (line.substr(0, 3) == "@@ " || line.substr(0, 11) == "diff --git " || isMboxFromLine(line)) break;
+      if ((first == '@' && line.substr(0, 3) == "@@ ") || (first == 'd' && line.substr(0, 11) == "diff --git ") ||
+          isMboxFromLine(line))
+        break;
       return Line::skipped;
   }
   ended_ = true;
@@ -195,7 +197,6 @@ namespace {
 
 using detail::HunkBodyReader;
 using detail::parseDecimalInt64;
-using detail::patchLines;
 
 std::string trimmedString(std::string_view s) { return std::string(platform::trimmed(s)); }
 
@@ -212,7 +213,10 @@ std::string removingAll(std::string_view s, std::string_view what) {
   return out;
 }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+// The first byte is looked at alone first: most lines differ from the prefix there.
+bool startsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && (p.empty() || s[0] == p[0]) && s.compare(0, p.size(), p) == 0;
+}
 
 // Decodes a name in git's C-style quoting ("caf\303\251.txt"): the escapes \a \b \t \n \v \f \r \" \\ and three
 // octal digits for one byte. `text` begins with the opening quote; on success `end` is the offset after the closing
@@ -388,10 +392,11 @@ std::vector<std::string_view> splitOutsideHunks(std::string_view text, StartsPie
   std::size_t pieceStart = 0;
   std::optional<HunkBodyReader> body;
   bool fileSeen = false;
-  std::size_t at = 0;
-  for (std::string_view line : patchLines(text)) {
-    const std::size_t lineStart = at;
-    at += line.size();
+  detail::PatchLineCursor lines(text);
+  std::string_view line;
+  while (true) {
+    const std::size_t lineStart = lines.offset();
+    if (!lines.next(line)) break;
     if (body && body->next(line) != HunkBodyReader::Line::outside) continue;
     body.reset();
     if (startsPiece(line)) {
@@ -432,9 +437,15 @@ struct FileState {
   std::int64_t additionIndex = 0;
 };
 
-// Reads one hunk: its header line and the lines of the piece after it, as far as the header's counts reach.
-void readHunk(std::string_view header, const detail::HunkHeaderFields& fields, const std::vector<std::string_view>& lines,
-              FileState& st, bool throwOnError) {
+// Makes room for `more` lines beyond those a list holds, growing it as push_back would.
+void reserveMore(std::vector<std::string>& lines, std::size_t more) {
+  const std::size_t need = lines.size() + more;
+  if (need > lines.capacity()) lines.reserve(std::max(need, 2 * lines.capacity()));
+}
+
+// Reads one hunk: its header line and the lines of the piece after it (`body`), as far as the header's counts reach.
+void readHunk(std::string_view header, const detail::HunkHeaderFields& fields, std::string_view body, FileState& st,
+              bool throwOnError) {
   FileDiffMetadata& file = *st.file;
   auto deletionStart = parseDecimalInt64(fields.oldStart);
   auto additionStart = parseDecimalInt64(fields.newStart);
@@ -458,10 +469,17 @@ void readHunk(std::string_view header, const detail::HunkHeaderFields& fields, c
   hunk.deletionLineIndex = st.deletionIndex;
   hunk.additionLineIndex = st.additionIndex;
 
+  // The body adds at most as many lines to each side as the header counts, and at most one per two bytes of the
+  // body (a header may claim more lines than follow it).
+  const auto bodyBound = static_cast<std::int64_t>(body.size() / 2 + 1);
+  reserveMore(file.deletionLines, static_cast<std::size_t>(std::min(*deletionCount, bodyBound)));
+  reserveMore(file.additionLines, static_cast<std::size_t>(std::min(*additionCount, bodyBound)));
+
   HunkBodyReader reader(*deletionCount, *additionCount);
   enum class Last { none, added, deleted, context } last = Last::none;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
+  detail::PatchLineCursor lines(body);
+  std::string_view line;
+  while (lines.next(line)) {
     const auto kind = reader.next(line);
     if (kind == HunkBodyReader::Line::outside) break;
     if (kind == HunkBodyReader::Line::skipped) continue;
@@ -548,17 +566,22 @@ std::optional<FileDiffMetadata> parseFileDiffValid(std::string_view blob, const 
   FileState st;
   auto startsHunk = [](std::string_view line) { return startsWith(line, "@@ "); };
   for (std::string_view piece : splitOutsideHunks(blob, startsHunk, false)) {
-    std::vector<std::string_view> lines = patchLines(piece);
-    std::string_view first = lines.empty() ? std::string_view() : lines.front();
+    detail::PatchLineCursor lines(piece);
+    std::string_view first;
+    lines.next(first);
     std::optional<detail::HunkHeaderFields> header;
     if (st.file) header = detail::matchHunkHeader(first);
     if (header) {
-      readHunk(first, *header, lines, st, throwOnError);
+      readHunk(first, *header, lines.rest(), st, throwOnError);
     } else if (!st.file) {
       FileDiffMetadata f;
       f.cacheKey = cacheKey;
       st.file = std::move(f);
-      for (std::string_view line : lines) applyHeaderLine(line, isGit, *st.file, st.notes, throwOnError);
+      if (!piece.empty()) {
+        std::string_view line = first;
+        do applyHeaderLine(line, isGit, *st.file, st.notes, throwOnError);
+        while (lines.next(line));
+      }
     } else if (throwOnError) {
       throw DiffParseError::other("parsePatchContent: Invalid hunk");
     } else {
