@@ -429,201 +429,312 @@ bool isPlainFileStart(std::string_view line) {
   return i > 3 && i < line.size() && line[i] != '\r' && line[i] != '\n';
 }
 
-struct FileState {
-  std::optional<FileDiffMetadata> file;
-  HeaderNotes notes;
-  std::int64_t previousHunkEnd = 0;
-  std::int64_t deletionIndex = 0;
-  std::int64_t additionIndex = 0;
-};
-
 // Makes room for `more` lines beyond those a list holds, growing it as push_back would.
 void reserveMore(std::vector<std::string>& lines, std::size_t more) {
   const std::size_t need = lines.size() + more;
   if (need > lines.capacity()) lines.reserve(std::max(need, 2 * lines.capacity()));
 }
 
-// Reads one hunk: its header line and the lines of the piece after it (`body`), as far as the header's counts reach.
-void readHunk(std::string_view header, const detail::HunkHeaderFields& fields, std::string_view body, FileState& st,
-              bool throwOnError) {
-  FileDiffMetadata& file = *st.file;
-  auto deletionStart = parseDecimalInt64(fields.oldStart);
-  auto additionStart = parseDecimalInt64(fields.newStart);
-  // An absent count is 1; a count that is written but cannot be read makes the header unreadable.
-  auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
-    return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
-  };
-  auto deletionCount = count(fields.oldCount);
-  auto additionCount = count(fields.newCount);
-  if (!deletionStart || !additionStart || !deletionCount || !additionCount || *deletionCount < 0 || *additionCount < 0) {
-    if (throwOnError) throw DiffParseError::malformedHunkHeader(std::string(header));
-    file.isDamaged = true;
-    return;
+// Reads one file blob a line at a time: its header piece (the lines before its first hunk), then one piece per hunk,
+// each read as its own piece would be: the hunk's lines as far as its header's counts reach, the rest of the piece
+// passed over. Errors are raised (or the file marked damaged) at the line that shows them, so a blob read this way
+// fails where reading its pieces one after the other would.
+class FileReader {
+ public:
+  FileReader(const std::optional<std::string>& cacheKey, bool isGit, bool throwOnError)
+      : isGit_(isGit), throwOnError_(throwOnError) {
+    file_.cacheKey = cacheKey;
   }
-  Hunk hunk;
-  hunk.deletionStart = *deletionStart;
-  hunk.additionStart = *additionStart;
-  hunk.deletionCount = *deletionCount;
-  hunk.additionCount = *additionCount;
-  if (fields.section) hunk.hunkContext = std::string(*fields.section);
-  hunk.deletionLineIndex = st.deletionIndex;
-  hunk.additionLineIndex = st.additionIndex;
 
-  // The body adds at most as many lines to each side as the header counts, and at most one per two bytes of the
-  // body (a header may claim more lines than follow it).
-  const auto bodyBound = static_cast<std::int64_t>(body.size() / 2 + 1);
-  reserveMore(file.deletionLines, static_cast<std::size_t>(std::min(*deletionCount, bodyBound)));
-  reserveMore(file.additionLines, static_cast<std::size_t>(std::min(*additionCount, bodyBound)));
+  // The blob's next line; `startsHunkPiece` for a line that begins a piece after the header (a line beginning "@@ "
+  // outside a hunk body), `bytesLeft` the size of the text after the line (it bounds the lines a hunk can hold).
+  void line(std::string_view line, bool startsHunkPiece, std::size_t bytesLeft) {
+    if (startsHunkPiece) {
+      endHunk();
+      beginPiece(line, bytesLeft);
+      return;
+    }
+    switch (piece_) {
+      case Piece::header: applyHeaderLine(line, isGit_, file_, notes_, throwOnError_); break;
+      case Piece::hunk: hunkLine(line); break;
+      case Piece::passedOver: break;
+    }
+  }
 
-  HunkBodyReader reader(*deletionCount, *additionCount);
-  enum class Last { none, added, deleted, context } last = Last::none;
-  detail::PatchLineCursor lines(body);
-  std::string_view line;
-  while (lines.next(line)) {
-    const auto kind = reader.next(line);
-    if (kind == HunkBodyReader::Line::outside) break;
-    if (kind == HunkBodyReader::Line::skipped) continue;
+  FileDiffMetadata finish() {
+    endHunk();
+    FileDiffMetadata& f = file_;
+    if (!isGit_ && f.prevName && startsWith(*f.prevName, "a/") && startsWith(f.name, "b/")) {
+      // "--- a/x" and "+++ b/x" without a "diff --git" line: git strips one leading component from each name.
+      f.prevName = f.prevName->substr(2);
+      f.name = f.name.substr(2);
+    }
+    if (notes_.copied) {
+      // A copy keeps its source: the file is new beside it, not moved from it.
+      f.type = f.type == ChangeType::renamePure || (f.type != ChangeType::renameChanged && f.hunks.empty())
+                   ? ChangeType::copyPure
+                   : ChangeType::copyChanged;
+    } else if (!f.prevName || isGit_ || *f.prevName == f.name) {
+      if (f.type != ChangeType::renamePure && f.type != ChangeType::renameChanged) f.prevName.reset();
+    } else {
+      f.type = f.hunks.empty() ? ChangeType::renamePure : ChangeType::renameChanged;
+    }
+    return std::move(file_);
+  }
+
+ private:
+  enum class Piece { header, hunk, passedOver };
+  enum class Last { none, added, deleted, context };
+
+  // A piece after the header: a hunk when its first line is a readable hunk header, else a piece that is no hunk.
+  void beginPiece(std::string_view header, std::size_t bytesLeft) {
+    piece_ = Piece::passedOver;
+    const auto fields = detail::matchHunkHeader(header);
+    if (!fields) {
+      if (throwOnError_) throw DiffParseError::other("parsePatchContent: Invalid hunk");
+      file_.isDamaged = true;
+      return;
+    }
+    auto deletionStart = parseDecimalInt64(fields->oldStart);
+    auto additionStart = parseDecimalInt64(fields->newStart);
+    // An absent count is 1; a count that is written but cannot be read makes the header unreadable.
+    auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
+      return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
+    };
+    auto deletionCount = count(fields->oldCount);
+    auto additionCount = count(fields->newCount);
+    if (!deletionStart || !additionStart || !deletionCount || !additionCount || *deletionCount < 0 || *additionCount < 0) {
+      if (throwOnError_) throw DiffParseError::malformedHunkHeader(std::string(header));
+      file_.isDamaged = true;
+      return;
+    }
+    piece_ = Piece::hunk;
+    hunkHeader_ = header;
+    hunk_ = Hunk();
+    hunk_.deletionStart = *deletionStart;
+    hunk_.additionStart = *additionStart;
+    hunk_.deletionCount = *deletionCount;
+    hunk_.additionCount = *additionCount;
+    if (fields->section) hunk_.hunkContext = std::string(*fields->section);
+    hunk_.deletionLineIndex = st_.deletionIndex;
+    hunk_.additionLineIndex = st_.additionIndex;
+    // Room for the lines the header counts, as far as the text after it can hold them (a header may claim more
+    // lines than follow it): a counted line takes at least two bytes.
+    const auto bound = static_cast<std::int64_t>(std::min<std::size_t>(bytesLeft / 2 + 1, std::size_t{1} << 16));
+    reserveMore(file_.deletionLines, static_cast<std::size_t>(std::min(*deletionCount, bound)));
+    reserveMore(file_.additionLines, static_cast<std::size_t>(std::min(*additionCount, bound)));
+    reader_.emplace(*deletionCount, *additionCount);
+    reading_ = true;
+    last_ = Last::none;
+  }
+
+  void hunkLine(std::string_view line) {
+    if (!reading_) return;
+    const auto kind = reader_->next(line);
+    if (kind == HunkBodyReader::Line::outside) {
+      reading_ = false;
+      return;
+    }
+    if (kind == HunkBodyReader::Line::skipped) return;
     if (kind == HunkBodyReader::Line::marker) {
-      switch (last) {
+      switch (last_) {
         case Last::none: break;
         case Last::added:
-          hunk.noEOFCRAdditions = true;
-          dropTerminator(file.additionLines.back());
+          hunk_.noEOFCRAdditions = true;
+          dropTerminator(file_.additionLines.back());
           break;
         case Last::deleted:
-          hunk.noEOFCRDeletions = true;
-          dropTerminator(file.deletionLines.back());
+          hunk_.noEOFCRDeletions = true;
+          dropTerminator(file_.deletionLines.back());
           break;
         case Last::context:
-          hunk.noEOFCRAdditions = hunk.noEOFCRDeletions = true;
-          dropTerminator(file.additionLines.back());
-          dropTerminator(file.deletionLines.back());
+          hunk_.noEOFCRAdditions = hunk_.noEOFCRDeletions = true;
+          dropTerminator(file_.additionLines.back());
+          dropTerminator(file_.deletionLines.back());
           break;
       }
-      continue;
+      return;
     }
     std::string_view rest = line.substr(1);
     std::string content = rest.empty() ? std::string("\n") : std::string(rest);
     if (kind == HunkBodyReader::Line::addition || kind == HunkBodyReader::Line::deletion) {
-      if (last != Last::added && last != Last::deleted)
-        hunk.hunkContent.push_back(ChangeContent{0, st.deletionIndex, 0, st.additionIndex});
-      auto& block = std::get<ChangeContent>(hunk.hunkContent.back());
+      if (last_ != Last::added && last_ != Last::deleted)
+        hunk_.hunkContent.push_back(ChangeContent{0, st_.deletionIndex, 0, st_.additionIndex});
+      auto& block = std::get<ChangeContent>(hunk_.hunkContent.back());
       if (kind == HunkBodyReader::Line::addition) {
-        file.additionLines.push_back(std::move(content));
-        ++st.additionIndex;
+        file_.additionLines.push_back(std::move(content));
+        ++st_.additionIndex;
         ++block.additions;
-        ++hunk.additionLines;
-        last = Last::added;
+        ++hunk_.additionLines;
+        last_ = Last::added;
       } else {
-        file.deletionLines.push_back(std::move(content));
-        ++st.deletionIndex;
+        file_.deletionLines.push_back(std::move(content));
+        ++st_.deletionIndex;
         ++block.deletions;
-        ++hunk.deletionLines;
-        last = Last::deleted;
+        ++hunk_.deletionLines;
+        last_ = Last::deleted;
       }
     } else {
-      if (last != Last::context) hunk.hunkContent.push_back(ContextContent{0, st.additionIndex, st.deletionIndex});
-      auto& block = std::get<ContextContent>(hunk.hunkContent.back());
-      file.deletionLines.push_back(content);
-      file.additionLines.push_back(std::move(content));
-      ++st.deletionIndex;
-      ++st.additionIndex;
+      if (last_ != Last::context) hunk_.hunkContent.push_back(ContextContent{0, st_.additionIndex, st_.deletionIndex});
+      auto& block = std::get<ContextContent>(hunk_.hunkContent.back());
+      file_.deletionLines.push_back(content);
+      file_.additionLines.push_back(std::move(content));
+      ++st_.deletionIndex;
+      ++st_.additionIndex;
       ++block.lines;
-      last = Last::context;
+      last_ = Last::context;
     }
-  }
-  if (reader.truncated()) {
-    // The body holds fewer lines than the header announces (cut off, or a header that lies).
-    if (throwOnError) throw DiffParseError::truncatedPatch(std::string(header));
-    file.isDamaged = true;
   }
 
-  hunk.hunkSpecs = std::string(header);
-  hunk.collapsedBefore = std::max<std::int64_t>(0, satSub(satSub(hunk.additionStart, 1), st.previousHunkEnd));
-  for (const auto& c : hunk.hunkContent) {
-    if (auto* ctx = std::get_if<ContextContent>(&c)) {
-      hunk.splitLineCount += ctx->lines;
-      hunk.unifiedLineCount += ctx->lines;
-    } else {
-      const auto& ch = std::get<ChangeContent>(c);
-      hunk.splitLineCount += std::max(ch.deletions, ch.additions);
-      hunk.unifiedLineCount += ch.deletions + ch.additions;
+  // Completes the hunk being read, if any.
+  void endHunk() {
+    if (piece_ != Piece::hunk) return;
+    piece_ = Piece::passedOver;
+    reading_ = false;
+    if (reader_->truncated()) {
+      // The body holds fewer lines than the header announces (cut off, or a header that lies).
+      if (throwOnError_) throw DiffParseError::truncatedPatch(std::string(hunkHeader_));
+      file_.isDamaged = true;
+    }
+    Hunk& hunk = hunk_;
+    FileDiffMetadata& file = file_;
+    hunk.hunkSpecs = std::string(hunkHeader_);
+    hunk.collapsedBefore = std::max<std::int64_t>(0, satSub(satSub(hunk.additionStart, 1), st_.previousHunkEnd));
+    for (const auto& c : hunk.hunkContent) {
+      if (auto* ctx = std::get_if<ContextContent>(&c)) {
+        hunk.splitLineCount += ctx->lines;
+        hunk.unifiedLineCount += ctx->lines;
+      } else {
+        const auto& ch = std::get<ChangeContent>(c);
+        hunk.splitLineCount += std::max(ch.deletions, ch.additions);
+        hunk.unifiedLineCount += ch.deletions + ch.additions;
+      }
+    }
+    hunk.splitLineStart = satAdd(file.splitLineCount, hunk.collapsedBefore);
+    hunk.unifiedLineStart = satAdd(file.unifiedLineCount, hunk.collapsedBefore);
+    file.splitLineCount = satAdd(hunk.splitLineStart, hunk.splitLineCount);
+    file.unifiedLineCount = satAdd(hunk.unifiedLineStart, hunk.unifiedLineCount);
+    st_.previousHunkEnd = satSub(satAdd(hunk.additionStart, hunk.additionCount), 1);
+    file.hunks.push_back(std::move(hunk));
+  }
+
+  struct Indexes {
+    std::int64_t previousHunkEnd = 0;
+    std::int64_t deletionIndex = 0;
+    std::int64_t additionIndex = 0;
+  };
+
+  FileDiffMetadata file_;
+  HeaderNotes notes_;
+  Indexes st_;
+  bool isGit_;
+  bool throwOnError_;
+  Piece piece_ = Piece::header;
+  std::string_view hunkHeader_;
+  Hunk hunk_;
+  std::optional<HunkBodyReader> reader_;
+  bool reading_ = false;
+  Last last_ = Last::none;
+};
+
+// Where text is cut into pieces (before lines that start one, never inside a hunk body): the state of the walk over
+// its lines that splitOutsideHunks makes, a line at a time. A line that begins a hunk (once a file header line has
+// been seen) opens a body that its counts delimit.
+class PieceWalk {
+ public:
+  // Whether the line is inside the hunk body being walked; a line outside it is then handed to `after`.
+  bool inBody(std::string_view line) {
+    if (body_ && body_->next(line) != HunkBodyReader::Line::outside) return true;
+    body_.reset();
+    return false;
+  }
+  // Notes a line outside any body, after the caller cut before it where it had to.
+  void after(std::string_view line) {
+    if (startsWith(line, "diff --git") || startsWith(line, "---") || startsWith(line, "+++")) fileSeen_ = true;
+    if (fileSeen_) {
+      if (auto h = detail::matchHunkHeader(line)) {
+        auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
+          return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
+        };
+        body_.emplace(count(h->oldCount), count(h->newCount));
+      }
     }
   }
-  hunk.splitLineStart = satAdd(file.splitLineCount, hunk.collapsedBefore);
-  hunk.unifiedLineStart = satAdd(file.unifiedLineCount, hunk.collapsedBefore);
-  file.splitLineCount = satAdd(hunk.splitLineStart, hunk.splitLineCount);
-  file.unifiedLineCount = satAdd(hunk.unifiedLineStart, hunk.unifiedLineCount);
-  st.previousHunkEnd = satSub(satAdd(hunk.additionStart, hunk.additionCount), 1);
-  file.hunks.push_back(std::move(hunk));
-}
+
+ private:
+  std::optional<HunkBodyReader> body_;
+  bool fileSeen_ = false;
+};
+
+bool startsHunkLine(std::string_view line) { return startsWith(line, "@@ "); }
 
 bool isGitPatch(std::string_view text) { return startsWith(text, "diff --git") || text.find("\ndiff --git") != std::string_view::npos; }
 
+// One file blob, read in one walk over its lines: the walk cuts it before every "@@ " line outside a hunk body, as
+// the pieces of a hunk-by-hunk split.
 std::optional<FileDiffMetadata> parseFileDiffValid(std::string_view blob, const std::optional<std::string>& cacheKey,
                                                    std::optional<bool> isGitDiff, bool throwOnError) {
   const bool isGit = isGitDiff ? *isGitDiff : isGitPatch(blob);
-  FileState st;
-  auto startsHunk = [](std::string_view line) { return startsWith(line, "@@ "); };
-  for (std::string_view piece : splitOutsideHunks(blob, startsHunk, false)) {
-    detail::PatchLineCursor lines(piece);
-    std::string_view first;
-    lines.next(first);
-    std::optional<detail::HunkHeaderFields> header;
-    if (st.file) header = detail::matchHunkHeader(first);
-    if (header) {
-      readHunk(first, *header, lines.rest(), st, throwOnError);
-    } else if (!st.file) {
-      FileDiffMetadata f;
-      f.cacheKey = cacheKey;
-      st.file = std::move(f);
-      if (!piece.empty()) {
-        std::string_view line = first;
-        do applyHeaderLine(line, isGit, *st.file, st.notes, throwOnError);
-        while (lines.next(line));
-      }
-    } else if (throwOnError) {
-      throw DiffParseError::other("parsePatchContent: Invalid hunk");
-    } else {
-      st.file->isDamaged = true;
+  FileReader reader(cacheKey, isGit, throwOnError);
+  PieceWalk walk;
+  detail::PatchLineCursor lines(blob);
+  std::string_view line;
+  while (true) {
+    const std::size_t lineStart = lines.offset();
+    if (!lines.next(line)) break;
+    const std::size_t bytesLeft = blob.size() - lines.offset();
+    if (walk.inBody(line)) {
+      reader.line(line, false, bytesLeft);
+      continue;
     }
+    reader.line(line, lineStart > 0 && startsHunkLine(line), bytesLeft);
+    walk.after(line);
   }
-  if (!st.file) return std::nullopt;
-  FileDiffMetadata& f = *st.file;
-  if (!isGit && f.prevName && startsWith(*f.prevName, "a/") && startsWith(f.name, "b/")) {
-    // "--- a/x" and "+++ b/x" without a "diff --git" line: git strips one leading component from each name.
-    f.prevName = f.prevName->substr(2);
-    f.name = f.name.substr(2);
-  }
-  if (st.notes.copied) {
-    // A copy keeps its source: the file is new beside it, not moved from it.
-    f.type = f.type == ChangeType::renamePure || (f.type != ChangeType::renameChanged && f.hunks.empty()) ? ChangeType::copyPure
-                                                                                                          : ChangeType::copyChanged;
-  } else if (!f.prevName || isGit || *f.prevName == f.name) {
-    if (f.type != ChangeType::renamePure && f.type != ChangeType::renameChanged) f.prevName.reset();
-  } else {
-    f.type = f.hunks.empty() ? ChangeType::renamePure : ChangeType::renameChanged;
-  }
-  return std::move(st.file);
+  return reader.finish();
 }
 
+// One patch in one walk over its lines: the text before its first file is its metadata, and each file runs from a
+// line that starts one (outside a hunk body) to the next. Inside a file the walk is the one its own reading would
+// make: past the file's first line both have seen a file header line, and neither is in a hunk body.
 ParsedPatch parsePatchContentValid(std::string_view text, const std::optional<std::string>& prefix, bool throwOnError) {
   const bool isGit = isGitPatch(text);
   auto startsFile = [isGit](std::string_view line) { return isGit ? isGitFileStart(line) : isPlainFileStart(line); };
   ParsedPatch patch;
-  bool metadataTaken = false;
-  for (std::string_view piece : splitOutsideHunks(text, startsFile, false)) {
-    if (startsFile(piece)) {
+  std::optional<FileReader> file;
+  std::size_t metadataEnd = 0;  // the metadata is the text before the first file
+  bool inFiles = false;
+  const auto endFile = [&] {
+    if (file) patch.files.push_back(file->finish());
+    file.reset();
+  };
+  PieceWalk walk;
+  detail::PatchLineCursor lines(text);
+  std::string_view line;
+  while (true) {
+    const std::size_t lineStart = lines.offset();
+    if (!lines.next(line)) break;
+    const std::size_t bytesLeft = text.size() - lines.offset();
+    if (walk.inBody(line)) {
+      if (file) file->line(line, false, bytesLeft);
+      continue;
+    }
+    if (startsFile(line)) {
+      endFile();
+      if (!inFiles) metadataEnd = lineStart;
+      inFiles = true;
       std::optional<std::string> key;
       if (prefix) key = *prefix + "-" + std::to_string(patch.files.size());
-      if (auto f = parseFileDiffValid(piece, key, isGit, throwOnError)) patch.files.push_back(std::move(*f));
-    } else if (!metadataTaken) {
-      patch.patchMetadata = std::string(piece);
-      metadataTaken = true;
-    } else if (throwOnError) {
-      throw DiffParseError::other("parsePatchContent: unknown file blob");
+      file.emplace(key, isGit, throwOnError);
+      file->line(line, false, bytesLeft);
+    } else if (file) {
+      file->line(line, startsHunkLine(line), bytesLeft);
     }
+    walk.after(line);
   }
+  endFile();
+  if (!inFiles) metadataEnd = text.size();
+  // A patch that begins with a file has no metadata.
+  if (metadataEnd > 0 || !inFiles) patch.patchMetadata = std::string(text.substr(0, metadataEnd));
   return patch;
 }
 
