@@ -693,49 +693,115 @@ std::optional<FileDiffMetadata> parseFileDiffValid(std::string_view blob, const 
   return reader.finish();
 }
 
-// One patch in one walk over its lines: the text before its first file is its metadata, and each file runs from a
-// line that starts one (outside a hunk body) to the next. Inside a file the walk is the one its own reading would
-// make: past the file's first line both have seen a file header line, and neither is in a hunk body.
+// Reads one patch a line at a time: the text before its first file is its metadata, and each file runs from a line
+// that starts one (outside a hunk body) to the next. Inside a file the walk over the patch's lines is the one the
+// file's own reading would make: past the file's first line both have seen a file header line, and neither is in a
+// hunk body.
+class PatchReader {
+ public:
+  // `text` runs from the patch's first line on (it may go on past the patch's end).
+  PatchReader(std::string_view text, std::optional<std::string> prefix, bool isGit, bool throwOnError)
+      : text_(text), prefix_(std::move(prefix)), isGit_(isGit), throwOnError_(throwOnError) {}
+
+  // The patch's next line, `lineStart` its offset in the text, `inBody` when the walk has it inside a hunk body.
+  void line(std::string_view line, std::size_t lineStart, bool inBody) {
+    const std::size_t bytesLeft = text_.size() - (lineStart + line.size());
+    if (inBody) {
+      if (file_) file_->line(line, false, bytesLeft);
+      return;
+    }
+    if (isGit_ ? isGitFileStart(line) : isPlainFileStart(line)) {
+      endFile();
+      if (!inFiles_) metadataEnd_ = lineStart;
+      inFiles_ = true;
+      std::optional<std::string> key;
+      if (prefix_) key = *prefix_ + "-" + std::to_string(patch_.files.size());
+      file_.emplace(key, isGit_, throwOnError_);
+      file_->line(line, false, bytesLeft);
+    } else if (file_) {
+      file_->line(line, startsHunkLine(line), bytesLeft);
+    }
+  }
+
+  // The patch, which ends at offset `end` of the text.
+  ParsedPatch finish(std::size_t end) {
+    endFile();
+    if (!inFiles_) metadataEnd_ = end;
+    // A patch that begins with a file has no metadata.
+    if (metadataEnd_ > 0 || !inFiles_) patch_.patchMetadata = std::string(text_.substr(0, metadataEnd_));
+    return std::move(patch_);
+  }
+
+ private:
+  void endFile() {
+    if (file_) patch_.files.push_back(file_->finish());
+    file_.reset();
+  }
+
+  std::string_view text_;
+  std::optional<std::string> prefix_;
+  bool isGit_;
+  bool throwOnError_;
+  ParsedPatch patch_;
+  std::optional<FileReader> file_;
+  std::size_t metadataEnd_ = 0;  // the metadata is the text before the first file
+  bool inFiles_ = false;
+};
+
 ParsedPatch parsePatchContentValid(std::string_view text, const std::optional<std::string>& prefix, bool throwOnError) {
-  const bool isGit = isGitPatch(text);
-  auto startsFile = [isGit](std::string_view line) { return isGit ? isGitFileStart(line) : isPlainFileStart(line); };
-  ParsedPatch patch;
-  std::optional<FileReader> file;
-  std::size_t metadataEnd = 0;  // the metadata is the text before the first file
-  bool inFiles = false;
-  const auto endFile = [&] {
-    if (file) patch.files.push_back(file->finish());
-    file.reset();
-  };
+  PatchReader reader(text, prefix, isGitPatch(text), throwOnError);
   PieceWalk walk;
   detail::PatchLineCursor lines(text);
   std::string_view line;
   while (true) {
     const std::size_t lineStart = lines.offset();
     if (!lines.next(line)) break;
-    const std::size_t bytesLeft = text.size() - lines.offset();
-    if (walk.inBody(line)) {
-      if (file) file->line(line, false, bytesLeft);
-      continue;
-    }
-    if (startsFile(line)) {
-      endFile();
-      if (!inFiles) metadataEnd = lineStart;
-      inFiles = true;
-      std::optional<std::string> key;
-      if (prefix) key = *prefix + "-" + std::to_string(patch.files.size());
-      file.emplace(key, isGit, throwOnError);
-      file->line(line, false, bytesLeft);
-    } else if (file) {
-      file->line(line, startsHunkLine(line), bytesLeft);
-    }
-    walk.after(line);
+    const bool inBody = walk.inBody(line);
+    reader.line(line, lineStart, inBody);
+    if (!inBody) walk.after(line);
   }
-  endFile();
-  if (!inFiles) metadataEnd = text.size();
-  // A patch that begins with a file has no metadata.
-  if (metadataEnd > 0 || !inFiles) patch.patchMetadata = std::string(text.substr(0, metadataEnd));
-  return patch;
+  return reader.finish(text.size());
+}
+
+// Mailed patches of valid UTF-8 in one walk over their lines: a patch ends before an mbox "From" line outside a hunk
+// body, where the walk starts again as the next patch's own walk would. Whether a patch is a git patch (a line of it
+// begins "diff --git") is known only at its end: each is read as one, and one that turns out not to be is read again
+// as a plain patch (reading it as a git patch started no file, so it cost little).
+std::vector<ParsedPatch> parseValidPatchFiles(std::string_view input, const std::optional<std::string>& prefix,
+                                              bool throwOnError) {
+  std::vector<ParsedPatch> out;
+  std::size_t patchStart = 0;
+  bool sawGitLine = false;
+  const auto keyOf = [&]() -> std::optional<std::string> {
+    if (prefix) return *prefix + "-" + std::to_string(out.size());
+    return std::nullopt;
+  };
+  std::optional<PatchReader> reader;
+  reader.emplace(input, keyOf(), true, throwOnError);
+  const auto endPatch = [&](std::size_t end) {
+    if (sawGitLine) out.push_back(reader->finish(end - patchStart));
+    else out.push_back(parsePatchContentValid(input.substr(patchStart, end - patchStart), keyOf(), throwOnError));
+  };
+  PieceWalk walk;
+  detail::PatchLineCursor lines(input);
+  std::string_view line;
+  while (true) {
+    const std::size_t lineStart = lines.offset();
+    if (!lines.next(line)) break;
+    const bool inBody = walk.inBody(line);
+    if (!inBody && lineStart > 0 && detail::isMboxFromLine(line)) {
+      endPatch(lineStart);
+      patchStart = lineStart;
+      sawGitLine = false;
+      walk = PieceWalk();
+      reader.emplace(input.substr(patchStart), keyOf(), true, throwOnError);
+    }
+    sawGitLine = sawGitLine || startsWith(line, "diff --git");
+    reader->line(line, lineStart - patchStart, inBody);
+    if (!inBody) walk.after(line);
+  }
+  endPatch(input.size());
+  return out;
 }
 
 }  // namespace
@@ -744,6 +810,7 @@ std::vector<ParsedPatch> parsePatchFiles(std::string_view input, const std::opti
   // Each mailed patch is repaired on its own, so that one ill-formed byte costs a copy of its patch only. The split
   // is the one of the repaired text: an ill-formed sequence holds no ASCII byte (no line feed, nothing of an mbox
   // "From" line or of a hunk header's counts), so lines, and the offsets of the counts, are the same in both.
+  if (platform::isValidUtf8(input)) return parseValidPatchFiles(input, prefix, throwOnError);
   std::vector<ParsedPatch> out;
   for (std::string_view rawPiece : splitOutsideHunks(input, detail::isMboxFromLine, true)) {
     std::string repaired;
