@@ -82,7 +82,9 @@ std::optional<DiffBodyInputs> headInputsOf(const DiffBodyInputs& inputs, std::si
   head->additionLines.assign(meta.additionLines.begin(), meta.additionLines.begin() + static_cast<std::ptrdiff_t>(additionEnd));
   DiffBodyInputs out;
   out.meta = std::move(head);
-  out.registry = inputs.registry;
+  // Plain text asks the registry for no grammar: the first rows never wait for the grammars to load.
+  static const std::shared_ptr<TolverDiffsHighlight::GrammarRegistry> noGrammars = TolverDiffsHighlight::GrammarRegistry::create();
+  out.registry = inputs.registry ? inputs.registry : noGrammars;
   out.theme = inputs.theme;
   out.dark = inputs.dark;
   out.entryID = inputs.entryID;
