@@ -601,6 +601,22 @@ TEST(PatchParserGitOutput, EachMailReadsAsItReadsAlone) {
   EXPECT_THROW(parsePatchFiles(git + lying + plain, std::nullopt, true), DiffParseError);
 }
 
+// Hunk headers that each claim far more lines than follow them cost no more memory than the lines that do follow:
+// two hundred such hunks of one line each parse, damaged, holding their lines.
+TEST(PatchParserGitOutput, LyingHunkCountsCostOnlyTheLinesThere) {
+  std::string text = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
+  for (int i = 0; i < 200; ++i) text += "@@ -" + std::to_string(i + 1) + ",40000 +" + std::to_string(i + 1) + ",40000 @@\n+x\n";
+  text += std::string(200000, '#') + "\n";
+  const auto patches = parsePatchFiles(text);
+  ASSERT_EQ(patches.size(), 1u);
+  ASSERT_EQ(patches[0].files.size(), 1u);
+  const auto& f = patches[0].files[0];
+  EXPECT_TRUE(f.isDamaged);
+  EXPECT_EQ(f.hunks.size(), 200u);
+  EXPECT_EQ(f.additionLines.size(), 200u);
+  EXPECT_LT(f.additionLines.capacity(), std::size_t{1} << 20);
+}
+
 TEST(PatchParserGitOutput, OnlyLineFeedsEndLines) {
   // Content lines hold a lone CR before "diff --git", a form feed before "@@", U+2028 before an mbox "From" line
   // and U+0085 before "--- ": none of them starts a line.
