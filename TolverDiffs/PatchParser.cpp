@@ -49,18 +49,6 @@ std::optional<std::int64_t> parseDecimalInt64(std::string_view s) {
   return v;
 }
 
-std::vector<std::string_view> patchLines(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto nl = text.find('\n', start);
-    const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    out.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return out;
-}
-
 std::string_view withoutTerminator(std::string_view line) {
   if (!line.empty() && line.back() == '\n') {
     line.remove_suffix(1);

@@ -30,11 +30,9 @@ inline std::string_view validUtf8(std::string_view text, std::string& storage) {
 // A signed decimal of ASCII digits that fits in 64 bits.
 std::optional<std::int64_t> parseDecimalInt64(std::string_view s);
 
-// The pieces of a text cut after every "\n" (each keeping it), the last piece without one when not empty. In patch
-// text only a line feed ends a line: a carriage return, form feed or Unicode line separator inside a line is
-// content.
-std::vector<std::string_view> patchLines(std::string_view text);
-// The same lines one at a time, without a list of them: `while (cursor.next(line))`.
+// The pieces of a text cut after every "\n" (each keeping it), the last piece without one when not empty, one at a
+// time: `while (cursor.next(line))`. In patch text only a line feed ends a line: a carriage return, form feed or
+// Unicode line separator inside a line is content.
 class PatchLineCursor {
  public:
   explicit PatchLineCursor(std::string_view text) noexcept : text_(text) {}
@@ -50,8 +48,6 @@ class PatchLineCursor {
   }
   // The offset of the next line (the text's size after the last one).
   std::size_t offset() const noexcept { return at_; }
-  // The text after the lines taken so far.
-  std::string_view rest() const noexcept { return text_.substr(at_); }
 
  private:
   std::string_view text_;
