@@ -49,18 +49,6 @@ std::optional<std::int64_t> parseDecimalInt64(std::string_view s) {
   return v;
 }
 
-std::vector<std::string_view> patchLines(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto nl = text.find('\n', start);
-    const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    out.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return out;
-}
-
 std::string_view withoutTerminator(std::string_view line) {
   if (!line.empty() && line.back() == '\n') {
     line.remove_suffix(1);
@@ -112,7 +100,7 @@ std::optional<HunkHeaderFields> plainHunkHeader(std::string_view line) {
 }  // namespace
 
 std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
-  if (line.substr(0, 4) != "@@ -") return std::nullopt;
+  if (line.size() < 4 || line[0] != '@' || line.substr(0, 4) != "@@ -") return std::nullopt;
   if (auto plain = plainHunkHeader(line)) return plain;
   auto m = HalvetRegex::hunkHeader().firstMatch(line);
   // The header must begin the line (the pattern's "^" would also match after a carriage return inside it).
@@ -132,7 +120,7 @@ std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
 }
 
 bool isMboxFromLine(std::string_view line) {
-  if (line.substr(0, 5) != "From ") return false;
+  if (line.size() < 5 || line[0] != 'F' || line.substr(0, 5) != "From ") return false;
   return HalvetRegex::mboxFromLine().matches(withoutTerminator(line));
 }
 
@@ -182,7 +170,9 @@ HunkBodyReader::Line HunkBodyReader::next(std::string_view line) {
       afterCounted_ = false;
       return Line::marker;
     default:
-      if (line.substr(0, 3) == "@@ " || line.substr(0, 11) == "diff --git " || isMboxFromLine(line)) break;
+      if ((first == '@' && line.substr(0, 3) == "@@ ") || (first == 'd' && line.substr(0, 11) == "diff --git ") ||
+          isMboxFromLine(line))
+        break;
       return Line::skipped;
   }
   ended_ = true;
@@ -195,7 +185,6 @@ namespace {
 
 using detail::HunkBodyReader;
 using detail::parseDecimalInt64;
-using detail::patchLines;
 
 std::string trimmedString(std::string_view s) { return std::string(platform::trimmed(s)); }
 
@@ -212,7 +201,10 @@ std::string removingAll(std::string_view s, std::string_view what) {
   return out;
 }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+// The first byte is looked at alone first: most lines differ from the prefix there.
+bool startsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && (p.empty() || s[0] == p[0]) && s.compare(0, p.size(), p) == 0;
+}
 
 // Decodes a name in git's C-style quoting ("caf\303\251.txt"): the escapes \a \b \t \n \v \f \r \" \\ and three
 // octal digits for one byte. `text` begins with the opening quote; on success `end` is the offset after the closing
@@ -388,10 +380,11 @@ std::vector<std::string_view> splitOutsideHunks(std::string_view text, StartsPie
   std::size_t pieceStart = 0;
   std::optional<HunkBodyReader> body;
   bool fileSeen = false;
-  std::size_t at = 0;
-  for (std::string_view line : patchLines(text)) {
-    const std::size_t lineStart = at;
-    at += line.size();
+  detail::PatchLineCursor lines(text);
+  std::string_view line;
+  while (true) {
+    const std::size_t lineStart = lines.offset();
+    if (!lines.next(line)) break;
     if (body && body->next(line) != HunkBodyReader::Line::outside) continue;
     body.reset();
     if (startsPiece(line)) {
@@ -424,184 +417,379 @@ bool isPlainFileStart(std::string_view line) {
   return i > 3 && i < line.size() && line[i] != '\r' && line[i] != '\n';
 }
 
-struct FileState {
-  std::optional<FileDiffMetadata> file;
-  HeaderNotes notes;
-  std::int64_t previousHunkEnd = 0;
-  std::int64_t deletionIndex = 0;
-  std::int64_t additionIndex = 0;
-};
+// Makes room for `more` lines beyond those a list holds, growing it as push_back would.
+void reserveMore(std::vector<std::string>& lines, std::size_t more) {
+  const std::size_t need = lines.size() + more;
+  if (need > lines.capacity()) lines.reserve(std::max(need, 2 * lines.capacity()));
+}
 
-// Reads one hunk: its header line and the lines of the piece after it, as far as the header's counts reach.
-void readHunk(std::string_view header, const detail::HunkHeaderFields& fields, const std::vector<std::string_view>& lines,
-              FileState& st, bool throwOnError) {
-  FileDiffMetadata& file = *st.file;
-  auto deletionStart = parseDecimalInt64(fields.oldStart);
-  auto additionStart = parseDecimalInt64(fields.newStart);
-  // An absent count is 1; a count that is written but cannot be read makes the header unreadable.
-  auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
-    return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
-  };
-  auto deletionCount = count(fields.oldCount);
-  auto additionCount = count(fields.newCount);
-  if (!deletionStart || !additionStart || !deletionCount || !additionCount || *deletionCount < 0 || *additionCount < 0) {
-    if (throwOnError) throw DiffParseError::malformedHunkHeader(std::string(header));
-    file.isDamaged = true;
-    return;
+// Reads one file blob a line at a time: its header piece (the lines before its first hunk), then one piece per hunk,
+// each read as its own piece would be: the hunk's lines as far as its header's counts reach, the rest of the piece
+// passed over. Errors are raised (or the file marked damaged) at the line that shows them, so a blob read this way
+// fails where reading its pieces one after the other would.
+class FileReader {
+ public:
+  FileReader(const std::optional<std::string>& cacheKey, bool isGit, bool throwOnError)
+      : isGit_(isGit), throwOnError_(throwOnError) {
+    file_.cacheKey = cacheKey;
   }
-  Hunk hunk;
-  hunk.deletionStart = *deletionStart;
-  hunk.additionStart = *additionStart;
-  hunk.deletionCount = *deletionCount;
-  hunk.additionCount = *additionCount;
-  if (fields.section) hunk.hunkContext = std::string(*fields.section);
-  hunk.deletionLineIndex = st.deletionIndex;
-  hunk.additionLineIndex = st.additionIndex;
 
-  HunkBodyReader reader(*deletionCount, *additionCount);
-  enum class Last { none, added, deleted, context } last = Last::none;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    const auto kind = reader.next(line);
-    if (kind == HunkBodyReader::Line::outside) break;
-    if (kind == HunkBodyReader::Line::skipped) continue;
+  // The blob's next line; `startsHunkPiece` for a line that begins a piece after the header (a line beginning "@@ "
+  // outside a hunk body), `bytesLeft` the size of the text after the line (it bounds the lines a hunk can hold).
+  void line(std::string_view line, bool startsHunkPiece, std::size_t bytesLeft) {
+    if (startsHunkPiece) {
+      endHunk();
+      beginPiece(line, bytesLeft);
+      return;
+    }
+    switch (piece_) {
+      case Piece::header: applyHeaderLine(line, isGit_, file_, notes_, throwOnError_); break;
+      case Piece::hunk: hunkLine(line); break;
+      case Piece::passedOver: break;
+    }
+  }
+
+  FileDiffMetadata finish() {
+    endHunk();
+    FileDiffMetadata& f = file_;
+    if (!isGit_ && f.prevName && startsWith(*f.prevName, "a/") && startsWith(f.name, "b/")) {
+      // "--- a/x" and "+++ b/x" without a "diff --git" line: git strips one leading component from each name.
+      f.prevName = f.prevName->substr(2);
+      f.name = f.name.substr(2);
+    }
+    if (notes_.copied) {
+      // A copy keeps its source: the file is new beside it, not moved from it.
+      f.type = f.type == ChangeType::renamePure || (f.type != ChangeType::renameChanged && f.hunks.empty())
+                   ? ChangeType::copyPure
+                   : ChangeType::copyChanged;
+    } else if (!f.prevName || isGit_ || *f.prevName == f.name) {
+      if (f.type != ChangeType::renamePure && f.type != ChangeType::renameChanged) f.prevName.reset();
+    } else {
+      f.type = f.hunks.empty() ? ChangeType::renamePure : ChangeType::renameChanged;
+    }
+    return std::move(file_);
+  }
+
+ private:
+  enum class Piece { header, hunk, passedOver };
+  enum class Last { none, added, deleted, context };
+
+  // A piece after the header: a hunk when its first line is a readable hunk header, else a piece that is no hunk.
+  void beginPiece(std::string_view header, std::size_t bytesLeft) {
+    piece_ = Piece::passedOver;
+    const auto fields = detail::matchHunkHeader(header);
+    if (!fields) {
+      if (throwOnError_) throw DiffParseError::other("parsePatchContent: Invalid hunk");
+      file_.isDamaged = true;
+      return;
+    }
+    auto deletionStart = parseDecimalInt64(fields->oldStart);
+    auto additionStart = parseDecimalInt64(fields->newStart);
+    // An absent count is 1; a count that is written but cannot be read makes the header unreadable.
+    auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
+      return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
+    };
+    auto deletionCount = count(fields->oldCount);
+    auto additionCount = count(fields->newCount);
+    if (!deletionStart || !additionStart || !deletionCount || !additionCount || *deletionCount < 0 || *additionCount < 0) {
+      if (throwOnError_) throw DiffParseError::malformedHunkHeader(std::string(header));
+      file_.isDamaged = true;
+      return;
+    }
+    piece_ = Piece::hunk;
+    hunkHeader_ = header;
+    hunk_ = Hunk();
+    hunk_.deletionStart = *deletionStart;
+    hunk_.additionStart = *additionStart;
+    hunk_.deletionCount = *deletionCount;
+    hunk_.additionCount = *additionCount;
+    if (fields->section) hunk_.hunkContext = std::string(*fields->section);
+    hunk_.deletionLineIndex = st_.deletionIndex;
+    hunk_.additionLineIndex = st_.additionIndex;
+    // Room for the lines the header counts, as far as the text after it can hold them (a header may claim more
+    // lines than follow it): a counted line takes at least two bytes.
+    const auto bound = static_cast<std::int64_t>(std::min<std::size_t>(bytesLeft / 2 + 1, std::size_t{1} << 16));
+    reserveMore(file_.deletionLines, static_cast<std::size_t>(std::min(*deletionCount, bound)));
+    reserveMore(file_.additionLines, static_cast<std::size_t>(std::min(*additionCount, bound)));
+    reader_.emplace(*deletionCount, *additionCount);
+    reading_ = true;
+    last_ = Last::none;
+  }
+
+  void hunkLine(std::string_view line) {
+    if (!reading_) return;
+    const auto kind = reader_->next(line);
+    if (kind == HunkBodyReader::Line::outside) {
+      reading_ = false;
+      return;
+    }
+    if (kind == HunkBodyReader::Line::skipped) return;
     if (kind == HunkBodyReader::Line::marker) {
-      switch (last) {
+      switch (last_) {
         case Last::none: break;
         case Last::added:
-          hunk.noEOFCRAdditions = true;
-          dropTerminator(file.additionLines.back());
+          hunk_.noEOFCRAdditions = true;
+          dropTerminator(file_.additionLines.back());
           break;
         case Last::deleted:
-          hunk.noEOFCRDeletions = true;
-          dropTerminator(file.deletionLines.back());
+          hunk_.noEOFCRDeletions = true;
+          dropTerminator(file_.deletionLines.back());
           break;
         case Last::context:
-          hunk.noEOFCRAdditions = hunk.noEOFCRDeletions = true;
-          dropTerminator(file.additionLines.back());
-          dropTerminator(file.deletionLines.back());
+          hunk_.noEOFCRAdditions = hunk_.noEOFCRDeletions = true;
+          dropTerminator(file_.additionLines.back());
+          dropTerminator(file_.deletionLines.back());
           break;
       }
-      continue;
+      return;
     }
     std::string_view rest = line.substr(1);
     std::string content = rest.empty() ? std::string("\n") : std::string(rest);
     if (kind == HunkBodyReader::Line::addition || kind == HunkBodyReader::Line::deletion) {
-      if (last != Last::added && last != Last::deleted)
-        hunk.hunkContent.push_back(ChangeContent{0, st.deletionIndex, 0, st.additionIndex});
-      auto& block = std::get<ChangeContent>(hunk.hunkContent.back());
+      if (last_ != Last::added && last_ != Last::deleted)
+        hunk_.hunkContent.push_back(ChangeContent{0, st_.deletionIndex, 0, st_.additionIndex});
+      auto& block = std::get<ChangeContent>(hunk_.hunkContent.back());
       if (kind == HunkBodyReader::Line::addition) {
-        file.additionLines.push_back(std::move(content));
-        ++st.additionIndex;
+        file_.additionLines.push_back(std::move(content));
+        ++st_.additionIndex;
         ++block.additions;
-        ++hunk.additionLines;
-        last = Last::added;
+        ++hunk_.additionLines;
+        last_ = Last::added;
       } else {
-        file.deletionLines.push_back(std::move(content));
-        ++st.deletionIndex;
+        file_.deletionLines.push_back(std::move(content));
+        ++st_.deletionIndex;
         ++block.deletions;
-        ++hunk.deletionLines;
-        last = Last::deleted;
+        ++hunk_.deletionLines;
+        last_ = Last::deleted;
       }
     } else {
-      if (last != Last::context) hunk.hunkContent.push_back(ContextContent{0, st.additionIndex, st.deletionIndex});
-      auto& block = std::get<ContextContent>(hunk.hunkContent.back());
-      file.deletionLines.push_back(content);
-      file.additionLines.push_back(std::move(content));
-      ++st.deletionIndex;
-      ++st.additionIndex;
+      if (last_ != Last::context) hunk_.hunkContent.push_back(ContextContent{0, st_.additionIndex, st_.deletionIndex});
+      auto& block = std::get<ContextContent>(hunk_.hunkContent.back());
+      file_.deletionLines.push_back(content);
+      file_.additionLines.push_back(std::move(content));
+      ++st_.deletionIndex;
+      ++st_.additionIndex;
       ++block.lines;
-      last = Last::context;
+      last_ = Last::context;
     }
-  }
-  if (reader.truncated()) {
-    // The body holds fewer lines than the header announces (cut off, or a header that lies).
-    if (throwOnError) throw DiffParseError::truncatedPatch(std::string(header));
-    file.isDamaged = true;
   }
 
-  hunk.hunkSpecs = std::string(header);
-  hunk.collapsedBefore = std::max<std::int64_t>(0, satSub(satSub(hunk.additionStart, 1), st.previousHunkEnd));
-  for (const auto& c : hunk.hunkContent) {
-    if (auto* ctx = std::get_if<ContextContent>(&c)) {
-      hunk.splitLineCount += ctx->lines;
-      hunk.unifiedLineCount += ctx->lines;
-    } else {
-      const auto& ch = std::get<ChangeContent>(c);
-      hunk.splitLineCount += std::max(ch.deletions, ch.additions);
-      hunk.unifiedLineCount += ch.deletions + ch.additions;
+  // Completes the hunk being read, if any.
+  void endHunk() {
+    if (piece_ != Piece::hunk) return;
+    piece_ = Piece::passedOver;
+    reading_ = false;
+    if (reader_->truncated()) {
+      // The body holds fewer lines than the header announces (cut off, or a header that lies).
+      if (throwOnError_) throw DiffParseError::truncatedPatch(std::string(hunkHeader_));
+      file_.isDamaged = true;
+    }
+    Hunk& hunk = hunk_;
+    FileDiffMetadata& file = file_;
+    hunk.hunkSpecs = std::string(hunkHeader_);
+    hunk.collapsedBefore = std::max<std::int64_t>(0, satSub(satSub(hunk.additionStart, 1), st_.previousHunkEnd));
+    for (const auto& c : hunk.hunkContent) {
+      if (auto* ctx = std::get_if<ContextContent>(&c)) {
+        hunk.splitLineCount += ctx->lines;
+        hunk.unifiedLineCount += ctx->lines;
+      } else {
+        const auto& ch = std::get<ChangeContent>(c);
+        hunk.splitLineCount += std::max(ch.deletions, ch.additions);
+        hunk.unifiedLineCount += ch.deletions + ch.additions;
+      }
+    }
+    hunk.splitLineStart = satAdd(file.splitLineCount, hunk.collapsedBefore);
+    hunk.unifiedLineStart = satAdd(file.unifiedLineCount, hunk.collapsedBefore);
+    file.splitLineCount = satAdd(hunk.splitLineStart, hunk.splitLineCount);
+    file.unifiedLineCount = satAdd(hunk.unifiedLineStart, hunk.unifiedLineCount);
+    st_.previousHunkEnd = satSub(satAdd(hunk.additionStart, hunk.additionCount), 1);
+    file.hunks.push_back(std::move(hunk));
+  }
+
+  struct Indexes {
+    std::int64_t previousHunkEnd = 0;
+    std::int64_t deletionIndex = 0;
+    std::int64_t additionIndex = 0;
+  };
+
+  FileDiffMetadata file_;
+  HeaderNotes notes_;
+  Indexes st_;
+  bool isGit_;
+  bool throwOnError_;
+  Piece piece_ = Piece::header;
+  std::string_view hunkHeader_;
+  Hunk hunk_;
+  std::optional<HunkBodyReader> reader_;
+  bool reading_ = false;
+  Last last_ = Last::none;
+};
+
+// Where text is cut into pieces (before lines that start one, never inside a hunk body): the state of the walk over
+// its lines that splitOutsideHunks makes, a line at a time. A line that begins a hunk (once a file header line has
+// been seen) opens a body that its counts delimit.
+class PieceWalk {
+ public:
+  // Whether the line is inside the hunk body being walked; a line outside it is then handed to `after`.
+  bool inBody(std::string_view line) {
+    if (body_ && body_->next(line) != HunkBodyReader::Line::outside) return true;
+    body_.reset();
+    return false;
+  }
+  // Notes a line outside any body, after the caller cut before it where it had to.
+  void after(std::string_view line) {
+    if (startsWith(line, "diff --git") || startsWith(line, "---") || startsWith(line, "+++")) fileSeen_ = true;
+    if (fileSeen_) {
+      if (auto h = detail::matchHunkHeader(line)) {
+        auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
+          return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
+        };
+        body_.emplace(count(h->oldCount), count(h->newCount));
+      }
     }
   }
-  hunk.splitLineStart = satAdd(file.splitLineCount, hunk.collapsedBefore);
-  hunk.unifiedLineStart = satAdd(file.unifiedLineCount, hunk.collapsedBefore);
-  file.splitLineCount = satAdd(hunk.splitLineStart, hunk.splitLineCount);
-  file.unifiedLineCount = satAdd(hunk.unifiedLineStart, hunk.unifiedLineCount);
-  st.previousHunkEnd = satSub(satAdd(hunk.additionStart, hunk.additionCount), 1);
-  file.hunks.push_back(std::move(hunk));
-}
+
+ private:
+  std::optional<HunkBodyReader> body_;
+  bool fileSeen_ = false;
+};
+
+bool startsHunkLine(std::string_view line) { return startsWith(line, "@@ "); }
 
 bool isGitPatch(std::string_view text) { return startsWith(text, "diff --git") || text.find("\ndiff --git") != std::string_view::npos; }
 
+// One file blob, read in one walk over its lines: the walk cuts it before every "@@ " line outside a hunk body, as
+// the pieces of a hunk-by-hunk split.
 std::optional<FileDiffMetadata> parseFileDiffValid(std::string_view blob, const std::optional<std::string>& cacheKey,
                                                    std::optional<bool> isGitDiff, bool throwOnError) {
   const bool isGit = isGitDiff ? *isGitDiff : isGitPatch(blob);
-  FileState st;
-  auto startsHunk = [](std::string_view line) { return startsWith(line, "@@ "); };
-  for (std::string_view piece : splitOutsideHunks(blob, startsHunk, false)) {
-    std::vector<std::string_view> lines = patchLines(piece);
-    std::string_view first = lines.empty() ? std::string_view() : lines.front();
-    std::optional<detail::HunkHeaderFields> header;
-    if (st.file) header = detail::matchHunkHeader(first);
-    if (header) {
-      readHunk(first, *header, lines, st, throwOnError);
-    } else if (!st.file) {
-      FileDiffMetadata f;
-      f.cacheKey = cacheKey;
-      st.file = std::move(f);
-      for (std::string_view line : lines) applyHeaderLine(line, isGit, *st.file, st.notes, throwOnError);
-    } else if (throwOnError) {
-      throw DiffParseError::other("parsePatchContent: Invalid hunk");
-    } else {
-      st.file->isDamaged = true;
+  FileReader reader(cacheKey, isGit, throwOnError);
+  PieceWalk walk;
+  detail::PatchLineCursor lines(blob);
+  std::string_view line;
+  while (true) {
+    const std::size_t lineStart = lines.offset();
+    if (!lines.next(line)) break;
+    const std::size_t bytesLeft = blob.size() - lines.offset();
+    if (walk.inBody(line)) {
+      reader.line(line, false, bytesLeft);
+      continue;
     }
+    reader.line(line, lineStart > 0 && startsHunkLine(line), bytesLeft);
+    walk.after(line);
   }
-  if (!st.file) return std::nullopt;
-  FileDiffMetadata& f = *st.file;
-  if (!isGit && f.prevName && startsWith(*f.prevName, "a/") && startsWith(f.name, "b/")) {
-    // "--- a/x" and "+++ b/x" without a "diff --git" line: git strips one leading component from each name.
-    f.prevName = f.prevName->substr(2);
-    f.name = f.name.substr(2);
-  }
-  if (st.notes.copied) {
-    // A copy keeps its source: the file is new beside it, not moved from it.
-    f.type = f.type == ChangeType::renamePure || (f.type != ChangeType::renameChanged && f.hunks.empty()) ? ChangeType::copyPure
-                                                                                                          : ChangeType::copyChanged;
-  } else if (!f.prevName || isGit || *f.prevName == f.name) {
-    if (f.type != ChangeType::renamePure && f.type != ChangeType::renameChanged) f.prevName.reset();
-  } else {
-    f.type = f.hunks.empty() ? ChangeType::renamePure : ChangeType::renameChanged;
-  }
-  return std::move(st.file);
+  return reader.finish();
 }
 
-ParsedPatch parsePatchContentValid(std::string_view text, const std::optional<std::string>& prefix, bool throwOnError) {
-  const bool isGit = isGitPatch(text);
-  auto startsFile = [isGit](std::string_view line) { return isGit ? isGitFileStart(line) : isPlainFileStart(line); };
-  ParsedPatch patch;
-  bool metadataTaken = false;
-  for (std::string_view piece : splitOutsideHunks(text, startsFile, false)) {
-    if (startsFile(piece)) {
+// Reads one patch a line at a time: the text before its first file is its metadata, and each file runs from a line
+// that starts one (outside a hunk body) to the next. Inside a file the walk over the patch's lines is the one the
+// file's own reading would make: past the file's first line both have seen a file header line, and neither is in a
+// hunk body.
+class PatchReader {
+ public:
+  // `text` runs from the patch's first line on (it may go on past the patch's end).
+  PatchReader(std::string_view text, std::optional<std::string> prefix, bool isGit, bool throwOnError)
+      : text_(text), prefix_(std::move(prefix)), isGit_(isGit), throwOnError_(throwOnError) {}
+
+  // The patch's next line, `lineStart` its offset in the text, `inBody` when the walk has it inside a hunk body.
+  void line(std::string_view line, std::size_t lineStart, bool inBody) {
+    const std::size_t bytesLeft = text_.size() - (lineStart + line.size());
+    if (inBody) {
+      if (file_) file_->line(line, false, bytesLeft);
+      return;
+    }
+    if (isGit_ ? isGitFileStart(line) : isPlainFileStart(line)) {
+      endFile();
+      if (!inFiles_) metadataEnd_ = lineStart;
+      inFiles_ = true;
       std::optional<std::string> key;
-      if (prefix) key = *prefix + "-" + std::to_string(patch.files.size());
-      if (auto f = parseFileDiffValid(piece, key, isGit, throwOnError)) patch.files.push_back(std::move(*f));
-    } else if (!metadataTaken) {
-      patch.patchMetadata = std::string(piece);
-      metadataTaken = true;
-    } else if (throwOnError) {
-      throw DiffParseError::other("parsePatchContent: unknown file blob");
+      if (prefix_) key = *prefix_ + "-" + std::to_string(patch_.files.size());
+      file_.emplace(key, isGit_, throwOnError_);
+      file_->line(line, false, bytesLeft);
+    } else if (file_) {
+      file_->line(line, startsHunkLine(line), bytesLeft);
     }
   }
-  return patch;
+
+  // The patch, which ends at offset `end` of the text.
+  ParsedPatch finish(std::size_t end) {
+    endFile();
+    if (!inFiles_) metadataEnd_ = end;
+    // A patch that begins with a file has no metadata.
+    if (metadataEnd_ > 0 || !inFiles_) patch_.patchMetadata = std::string(text_.substr(0, metadataEnd_));
+    return std::move(patch_);
+  }
+
+ private:
+  void endFile() {
+    if (file_) patch_.files.push_back(file_->finish());
+    file_.reset();
+  }
+
+  std::string_view text_;
+  std::optional<std::string> prefix_;
+  bool isGit_;
+  bool throwOnError_;
+  ParsedPatch patch_;
+  std::optional<FileReader> file_;
+  std::size_t metadataEnd_ = 0;  // the metadata is the text before the first file
+  bool inFiles_ = false;
+};
+
+ParsedPatch parsePatchContentValid(std::string_view text, const std::optional<std::string>& prefix, bool throwOnError) {
+  PatchReader reader(text, prefix, isGitPatch(text), throwOnError);
+  PieceWalk walk;
+  detail::PatchLineCursor lines(text);
+  std::string_view line;
+  while (true) {
+    const std::size_t lineStart = lines.offset();
+    if (!lines.next(line)) break;
+    const bool inBody = walk.inBody(line);
+    reader.line(line, lineStart, inBody);
+    if (!inBody) walk.after(line);
+  }
+  return reader.finish(text.size());
+}
+
+// Mailed patches of valid UTF-8 in one walk over their lines: a patch ends before an mbox "From" line outside a hunk
+// body, where the walk starts again as the next patch's own walk would. Whether a patch is a git patch (a line of it
+// begins "diff --git") is known only at its end: each is read as one, and one that turns out not to be is read again
+// as a plain patch (reading it as a git patch started no file, so it cost little).
+std::vector<ParsedPatch> parseValidPatchFiles(std::string_view input, const std::optional<std::string>& prefix,
+                                              bool throwOnError) {
+  std::vector<ParsedPatch> out;
+  std::size_t patchStart = 0;
+  bool sawGitLine = false;
+  const auto keyOf = [&]() -> std::optional<std::string> {
+    if (prefix) return *prefix + "-" + std::to_string(out.size());
+    return std::nullopt;
+  };
+  std::optional<PatchReader> reader;
+  reader.emplace(input, keyOf(), true, throwOnError);
+  const auto endPatch = [&](std::size_t end) {
+    if (sawGitLine) out.push_back(reader->finish(end - patchStart));
+    else out.push_back(parsePatchContentValid(input.substr(patchStart, end - patchStart), keyOf(), throwOnError));
+  };
+  PieceWalk walk;
+  detail::PatchLineCursor lines(input);
+  std::string_view line;
+  while (true) {
+    const std::size_t lineStart = lines.offset();
+    if (!lines.next(line)) break;
+    const bool inBody = walk.inBody(line);
+    if (!inBody && lineStart > 0 && detail::isMboxFromLine(line)) {
+      endPatch(lineStart);
+      patchStart = lineStart;
+      sawGitLine = false;
+      walk = PieceWalk();
+      reader.emplace(input.substr(patchStart), keyOf(), true, throwOnError);
+    }
+    sawGitLine = sawGitLine || startsWith(line, "diff --git");
+    reader->line(line, lineStart - patchStart, inBody);
+    if (!inBody) walk.after(line);
+  }
+  endPatch(input.size());
+  return out;
 }
 
 }  // namespace
@@ -610,6 +798,7 @@ std::vector<ParsedPatch> parsePatchFiles(std::string_view input, const std::opti
   // Each mailed patch is repaired on its own, so that one ill-formed byte costs a copy of its patch only. The split
   // is the one of the repaired text: an ill-formed sequence holds no ASCII byte (no line feed, nothing of an mbox
   // "From" line or of a hunk header's counts), so lines, and the offsets of the counts, are the same in both.
+  if (platform::isValidUtf8(input)) return parseValidPatchFiles(input, prefix, throwOnError);
   std::vector<ParsedPatch> out;
   for (std::string_view rawPiece : splitOutsideHunks(input, detail::isMboxFromLine, true)) {
     std::string repaired;

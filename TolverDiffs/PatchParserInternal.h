@@ -3,6 +3,7 @@
 // Helpers shared inside the module (patch parser, patch tools, text diff); not part of its interface.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +30,29 @@ inline std::string_view validUtf8(std::string_view text, std::string& storage) {
 // A signed decimal of ASCII digits that fits in 64 bits.
 std::optional<std::int64_t> parseDecimalInt64(std::string_view s);
 
-// The pieces of a text cut after every "\n" (each keeping it), the last piece without one when not empty. In patch
-// text only a line feed ends a line: a carriage return, form feed or Unicode line separator inside a line is
-// content.
-std::vector<std::string_view> patchLines(std::string_view text);
+// The pieces of a text cut after every "\n" (each keeping it), the last piece without one when not empty, one at a
+// time: `while (cursor.next(line))`. In patch text only a line feed ends a line: a carriage return, form feed or
+// Unicode line separator inside a line is content.
+class PatchLineCursor {
+ public:
+  explicit PatchLineCursor(std::string_view text) noexcept : text_(text) {}
+  bool next(std::string_view& line) noexcept {
+    if (at_ >= text_.size()) return false;
+    const char* begin = text_.data() + at_;
+    const std::size_t left = text_.size() - at_;
+    const void* nl = std::memchr(begin, '\n', left);
+    const std::size_t size = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) + 1 : left;
+    line = std::string_view(begin, size);
+    at_ += size;
+    return true;
+  }
+  // The offset of the next line (the text's size after the last one).
+  std::size_t offset() const noexcept { return at_; }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
 // The line without its "\n" and a "\r" before it.
 std::string_view withoutTerminator(std::string_view line);
 

@@ -406,9 +406,31 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffViewerContinuousScroll)->Arg(30)->Arg(50)->Arg(500)->Arg(5000)->Iterations(200)->Unit(benchmark::kMillisecond);
 
+// Opens a large file's screen as a user does and runs it to the first painted frame that shows the file's rows,
+// which is the iteration's time; the main thread's CPU time to then is added to `cpuTotal`. The highlighting an
+// earlier opening left on the thread pool (it runs to its end after its screen closed) is finished first, untimed,
+// so that it does not compete with this one, and the rows of an earlier opening are dropped. The frame must paint
+// rows; false (the benchmark failed) when none came within 10 s. `timer` runs from the opening on.
+bool openToFirstPaint(benchmark::State& state, ViewerBench& b, double& cpuTotal, QElapsedTimer& timer) {
+  QThreadPool::globalInstance()->waitForDone();
+  b.rowCache->clear();
+  timer.start();
+  const double cpu = threadCPUms();
+  b.open();
+  b.pumpUntil([&] { return b.shownRows() != nullptr || timer.elapsed() > 10000; });
+  if (!b.shownRows()) {
+    state.SkipWithError("no rows within 10 s");
+    return false;
+  }
+  b.view->repaint();
+  state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+  cpuTotal += threadCPUms() - cpu;
+  if (b.shownRows()->paintedRows().empty()) state.SkipWithError("the first frame painted no rows");
+  return true;
+}
+
 // One 20,000-line file in page mode, from opening the screen to the first painted frame that shows the file's rows
-// (its diff computed and highlighted on the thread pool, as the screen does). The frame must paint rows; a screen
-// that shows none within 10 s fails the benchmark.
+// (its diff computed and highlighted on the thread pool, as the screen does).
 void BM_DiffViewerLargeFileToFirstPaint(benchmark::State& state, std::string extension) {
   double cpuTotal = 0;
   for (auto _ : state) {
@@ -418,20 +440,7 @@ void BM_DiffViewerLargeFileToFirstPaint(benchmark::State& state, std::string ext
     // Nor has the file's rows from an earlier opening (each bench has its own row cache).
     ViewerBench b(true, 1, kLargeFileLines, extension, false);
     QElapsedTimer timer;
-    timer.start();
-    const double cpu = threadCPUms();
-    b.open();
-    QElapsedTimer waited;
-    waited.start();
-    b.pumpUntil([&] { return b.shownRows() != nullptr || waited.elapsed() > 10000; });
-    if (!b.shownRows()) {
-      state.SkipWithError("no rows within 10 s");
-      break;
-    }
-    b.view->repaint();
-    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-    cpuTotal += threadCPUms() - cpu;
-    if (b.shownRows()->paintedRows().empty()) state.SkipWithError("the first frame painted no rows");
+    if (!openToFirstPaint(state, b, cpuTotal, timer)) break;
   }
   state.counters["main_cpu_ms"] = cpuTotal / double(state.iterations());
 }
@@ -443,8 +452,9 @@ BENCHMARK_CAPTURE(BM_DiffViewerLargeFileToFirstPaint, plain_text, std::string(".
 
 // One real large file as a commit leaves it: the Vulkan API header (17,000 lines, installed with the Vulkan
 // headers Qt's development files bring) with a fifth of its lines reworded, removed, added or moved in blocks. Timed
-// to the first painted frame with its rows, which need not be highlighted yet; the time until the rows on screen and
-// then every row are highlighted is reported beside it. The header lines of the benchmarks above stand in when the
+// to the first painted frame with its rows, which need not be highlighted yet (nor be all of them: the first frame
+// may show only the rows at the top); the time until every row is highlighted is reported beside it, with the number
+// of rows of the first frame and of the whole file. The header lines of the benchmarks above stand in when the
 // file is missing.
 FileTexts realLargeFile() {
   static const FileTexts texts = [] {
@@ -482,39 +492,29 @@ bool rowsHighlighted(const orvek::AnnotatedRows& rows) {
 
 void BM_DiffViewerRealLargeFileToFirstPaint(benchmark::State& state) {
   double cpuTotal = 0, highlightedTotal = 0;
-  std::size_t rowCount = 0;
+  std::size_t rowCount = 0, firstRowCount = 0;
   for (auto _ : state) {
     QThreadPool::globalInstance()->waitForDone();
     ViewerBench b(true, 1, 0, ".h", false, [](int) { return realLargeFile(); });
     QElapsedTimer timer;
-    timer.start();
-    const double cpu = threadCPUms();
-    b.open();
-    QElapsedTimer waited;
-    waited.start();
-    b.pumpUntil([&] { return b.shownRows() != nullptr || waited.elapsed() > 10000; });
-    if (!b.shownRows()) {
-      state.SkipWithError("no rows within 10 s");
-      break;
-    }
-    b.view->repaint();
-    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-    cpuTotal += threadCPUms() - cpu;
-    if (b.shownRows()->paintedRows().empty()) state.SkipWithError("the first frame painted no rows");
-    rowCount = b.shownRows()->content().rows->size();
+    if (!openToFirstPaint(state, b, cpuTotal, timer)) break;
+    // The first frame may show only the file's first rows.
+    firstRowCount = b.shownRows()->content().rows->size();
     // Then until the rows shown are the highlighted ones of the whole file.
     b.pumpUntil([&] {
       auto* rows = b.shownRows();
       return (rows && b.rowCache->lookup(*rows->content().key) == rows->content().rows) ||
-             waited.elapsed() > 30000;
+             timer.elapsed() > 30000;
     });
     auto* rows = b.shownRows();
     if (!rows || !rowsHighlighted(*rows->content().rows)) state.SkipWithError("the rows were never highlighted");
-    highlightedTotal += timer.nsecsElapsed() / 1e6;
+    if (rows) rowCount = rows->content().rows->size();
+    highlightedTotal += double(timer.nsecsElapsed()) / 1e6;
   }
   state.counters["main_cpu_ms"] = cpuTotal / double(state.iterations());
   state.counters["all_highlighted_ms"] = highlightedTotal / double(state.iterations());
   state.counters["rows"] = double(rowCount);
+  state.counters["first_frame_rows"] = double(firstRowCount);
 }
 BENCHMARK(BM_DiffViewerRealLargeFileToFirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <tuple>
 
+#include "TolverDiffs/Saturating.h"
 #include "TolverDiffsHighlight/HighlightedDiff.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
@@ -40,6 +41,71 @@ DiffBodyInputs plainInputsOf(const DiffBodyInputs& inputs) {
   DiffBodyInputs plain = inputs;
   plain.meta = std::move(plainMeta);
   return plain;
+}
+
+// The inputs of a large file's first rows without highlighting: its first hunks, as many as fill `rows` rows (with
+// the unchanged lines before each one when those are unfolded), and the lines up to the end of the last of them, so
+// that nothing follows it. Their rows are the first rows of the whole file's (but for the mark a jump to the next
+// chunk lands on, which may fall among them). Nothing when every hunk would be taken,
+// when the first hunks make far more rows than asked for (a long run of unchanged lines shown above them), or when one
+// side of the file is empty.
+std::optional<DiffBodyInputs> headInputsOf(const DiffBodyInputs& inputs, std::size_t rows) {
+  const auto& meta = *inputs.meta;
+  if (meta.deletionLines.empty() || meta.additionLines.empty()) return std::nullopt;
+  const bool unfolded = inputs.expandUnchanged || expandedHunkMap(inputs.expandedSeparators, inputs.entryID);
+  std::size_t hunks = 0, made = 0;
+  std::int64_t deletionEnd = 0, additionEnd = 0;
+  while (hunks < meta.hunks.size() && made < rows) {
+    const auto& h = meta.hunks[hunks++];
+    const std::int64_t own = inputs.layout == TolverDiffLayout::split ? h.splitLineCount : h.unifiedLineCount;
+    made += 1 + static_cast<std::size_t>(std::clamp<std::int64_t>(TolverDiffs::satAdd(own, unfolded ? h.collapsedBefore : 0), 0,
+                                                                  std::int64_t{1} << 40));
+    deletionEnd = TolverDiffs::satAdd(h.deletionLineIndex, h.deletionCount);
+    additionEnd = TolverDiffs::satAdd(h.additionLineIndex, h.additionCount);
+  }
+  if (hunks == meta.hunks.size() || made > 4 * rows || deletionEnd <= 0 || additionEnd <= 0 ||
+      deletionEnd > static_cast<std::int64_t>(meta.deletionLines.size()) ||
+      additionEnd > static_cast<std::int64_t>(meta.additionLines.size())) {
+    return std::nullopt;
+  }
+  auto head = std::make_shared<TolverDiffs::FileDiffMetadata>();
+  head->name = meta.name;
+  head->prevName = meta.prevName;
+  head->lang = "text";
+  head->type = meta.type;
+  head->isPartial = meta.isPartial;
+  head->cacheKey = meta.cacheKey;
+  head->hunks.assign(meta.hunks.begin(), meta.hunks.begin() + static_cast<std::ptrdiff_t>(hunks));
+  head->splitLineCount = meta.splitLineCount;
+  head->unifiedLineCount = meta.unifiedLineCount;
+  head->deletionLines.assign(meta.deletionLines.begin(), meta.deletionLines.begin() + static_cast<std::ptrdiff_t>(deletionEnd));
+  head->additionLines.assign(meta.additionLines.begin(), meta.additionLines.begin() + static_cast<std::ptrdiff_t>(additionEnd));
+  DiffBodyInputs out;
+  out.meta = std::move(head);
+  // Plain text asks the registry for no grammar: the first rows never wait for the grammars to load.
+  static const std::shared_ptr<TolverDiffsHighlight::GrammarRegistry> noGrammars = TolverDiffsHighlight::GrammarRegistry::create();
+  out.registry = inputs.registry ? inputs.registry : noGrammars;
+  out.theme = inputs.theme;
+  out.dark = inputs.dark;
+  out.entryID = inputs.entryID;
+  out.expandUnchanged = inputs.expandUnchanged;
+  out.expandedSeparators = inputs.expandedSeparators;
+  out.layout = inputs.layout;
+  return out;
+}
+
+// The digits of the largest line number of all the file's rows: its last line's when unchanged lines are unfolded,
+// else the end of its last hunk.
+int allRowsDigits(const TolverDiffs::FileDiffMetadata& meta, bool expandUnchanged) {
+  std::int64_t last = 0;
+  if (expandUnchanged) {
+    last = static_cast<std::int64_t>(std::max(meta.deletionLines.size(), meta.additionLines.size()));
+  } else if (!meta.hunks.empty()) {
+    const auto& h = meta.hunks.back();
+    last = std::max(TolverDiffs::satSub(TolverDiffs::satAdd(h.deletionStart, h.deletionCount), 1),
+                    TolverDiffs::satSub(TolverDiffs::satAdd(h.additionStart, h.additionCount), 1));
+  }
+  return static_cast<int>(std::to_string(std::max<std::int64_t>(last, 0)).size());
 }
 
 std::string textOf(const StyledLine& line) {
@@ -286,23 +352,30 @@ void DiffBodyModel::startTask() {
   ++tasksStarted_;
   const RowCacheKey key = key_;
   const auto& meta = inputs_.meta;
-  if (meta && inputs_.theme && meta->lang != std::optional<std::string>("text") && !meta->isPartial &&
-      meta->deletionLines.size() + meta->additionLines.size() >= kPlainFirstLines) {
-    // A large file's rows without highlighting, made beside the highlighting (which takes far longer), so the file
-    // shows at once. They are not cached: only the fully highlighted rows stand for the key.
-    auto showPlain = running_->bind([this, key](SharedRows rows) {
-      if (!(key == key_) || shown_) return;
-      plain_ = rows;
-      plainKey_ = key;
-      shown_ = std::move(rows);
-      rowsGeneration.increment();
-    });
-    runner_([inputs = inputs_, showPlain] {
-      handRowsToMain(showPlain, std::make_shared<const AnnotatedRows>(computeRowsNow(plainInputsOf(inputs))));
-    });
-    // The highlighting makes the same rows and styles them in place: the rows in view first, then the rest from the
-    // top, handing what it has to the screen now and then (each hand-over replaces the rows shown, as long as they
-    // are not the final ones).
+  const bool large = meta && inputs_.theme && !meta->isPartial &&
+                     meta->deletionLines.size() + meta->additionLines.size() >= kPlainFirstLines;
+  // A large file's first rows without highlighting, made beside its rows (which take far longer), so that the top of
+  // the file shows at once: only its first hunks, a small part of the whole file's rows. They are not cached: only
+  // the file's final rows stand for the key.
+  if (large) {
+    if (auto head = viewTop_->load() == 0 ? headInputsOf(inputs_, kHeadRows) : std::nullopt) {
+      auto showHead = running_->bind([this, key](SharedRows rows) {
+        if (!(key == key_) || shown_) return;
+        plain_ = rows;
+        plainKey_ = key;
+        head_ = rows;
+        shown_ = std::move(rows);
+        rowsGeneration.increment();
+      });
+      runner_([head = std::move(*head), showHead = std::move(showHead)] {
+        handRowsToMain(showHead, std::make_shared<const AnnotatedRows>(computeRowsNow(head)));
+      });
+    }
+  }
+  if (large && meta->lang != std::optional<std::string>("text")) {
+    // The highlighting makes the whole file's rows without highlighting first (they replace the first rows), then
+    // styles them in place: the rows in view first, then the rest from the top, handing what it has to the screen
+    // now and then (each hand-over replaces the rows shown, as long as they are not the final ones).
     auto showStyled = running_->bind([this, key](SharedRows rows) {
       if (!(key == key_) || (shown_ && shown_ != plain_)) return;
       plain_ = rows;
@@ -316,17 +389,13 @@ void DiffBodyModel::startTask() {
       computed_ = std::make_pair(key, rows);
       evaluate();
     });
-    runner_([inputs = inputs_, view = viewTop_, showPlain = std::move(showPlain), showStyled = std::move(showStyled),
-             store = std::move(store), token = running_->token()] {
-      bool first = true;
+    runner_([inputs = inputs_, view = viewTop_, showStyled = std::move(showStyled), store = std::move(store),
+             token = running_->token()] {
       auto rows = highlightRowsInOrder(
           inputs, [&view] { return view->load(); },
           [&](const AnnotatedRows& rows) {
             if (token.isCancelled()) return false;
-            auto copy = std::make_shared<const AnnotatedRows>(rows);
-            if (first) handRowsToMain(showPlain, std::move(copy));
-            else handRowsToMain(showStyled, std::move(copy));
-            first = false;
+            handRowsToMain(showStyled, std::make_shared<const AnnotatedRows>(rows));
             return true;
           });
       if (!token.isCancelled()) handRowsToMain(store, std::make_shared<const AnnotatedRows>(std::move(rows)));
@@ -349,7 +418,12 @@ void DiffBodyModel::startTask() {
 void DiffBodyModel::setFirstRowInView(std::size_t row) { viewTop_->store(row); }
 
 int DiffBodyModel::digits() const {
-  return shown_ && inputs_.layout == TolverDiffLayout::split ? lineNumberDigits(*shown_) : 0;
+  if (!shown_ || inputs_.layout != TolverDiffLayout::split) return 0;
+  // A file's first rows take the gutter all its rows need, so that it does not widen when they come.
+  if (shown_ == head_ && inputs_.meta) {
+    return std::max(lineNumberDigits(*shown_), allRowsDigits(*inputs_.meta, inputs_.expandUnchanged));
+  }
+  return lineNumberDigits(*shown_);
 }
 
 SplitShare DiffBodyModel::share() const {

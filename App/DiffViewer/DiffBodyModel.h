@@ -58,7 +58,8 @@ std::optional<std::map<std::int64_t, TolverDiffs::IntRange>> expandedHunkMap(con
 RowCacheKey rowKeyFor(const DiffBodyInputs& inputs);
 // Highlights highlighted and annotated, as the task computes them.
 AnnotatedRows computeRowsNow(const DiffBodyInputs& inputs);
-// A large file's rows as the highlighting task makes them: first without highlighting, then styled in place, the
+// A large file's rows as the highlighting task makes them: first without highlighting (its first hunks' rows may
+// show before them, made beside them), then styled in place, the
 // rows around `firstRowInView()` first (asked again after each slice, so a scroll meanwhile is followed), the rest
 // from the top. `publish` receives the rows unhighlighted, then with the rows in view styled, then now and then as
 // styling goes on; it returns false to stop. Returns the rows with every row styled (equal to computeRowsNow's).
@@ -99,10 +100,13 @@ class DiffBodyModel {
   // A file of at least this many lines (old and new side together) is shown unhighlighted while it highlights, and
   // its rows take their colours in place as the highlighting goes on.
   static constexpr std::size_t kPlainFirstLines = 4000;
+  // Such a file's first hunks, as many as make this many rows, show first, before the rest of its rows are made.
+  static constexpr std::size_t kHeadRows = 2 * kRowsPerScreen;
 
   const RowCacheKey& key() const { return key_; }
-  // The rows of the current key, or null while they highlight; for a large file, its rows without highlighting
-  // while they highlight (made beside the highlighting task, shown unless the highlighted rows came first), then
+  // The rows of the current key, or null while they highlight; for a large file, its first hunks' rows without
+  // highlighting (made beside the highlighting task, shown unless the task's rows came first), then all its rows
+  // without highlighting, then
   // the same rows with more and more of them highlighted (the rows in view first), each raising rowsGeneration.
   SharedRows rows() const { return shown_; }
   bool isHighlighting() const { return running_ != nullptr; }
@@ -131,6 +135,8 @@ class DiffBodyModel {
   SharedRows shown_;
   // The unhighlighted rows shown for `plainKey_` until its highlighted rows arrive.
   SharedRows plain_;
+  // A large file's first rows, while they are all it shows.
+  SharedRows head_;
   std::optional<RowCacheKey> plainKey_;
   std::unique_ptr<platform::TaskScope> running_;  // the running task's results are taken while it lives
   RowCacheKey runningKey_;

@@ -22,12 +22,14 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "App/DiffViewer/DiffIconCache.h"
 #include "App/DiffViewer/StyledLineText.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
+#include "Platform/ReleaseOffMain.h"
 #include "Platform/Widgets/KeyText.h"
 
 namespace orvek {
@@ -235,7 +237,11 @@ void DiffRowList::setContent(DiffRowListContent content) {
   // glyphs are laid out again; the selection, an open editor, the heights and so the scroll position stay.
   const bool sameTexts = !sameRows && content.rows && content_.rows && content.key && content_.key &&
                          *content.key == *content_.key && content.rows->size() == content_.rows->size();
+  // The rows replaced (a large file's tens of thousands, replaced again and again while they highlight) are freed off
+  // the main thread.
+  SharedRows replaced = std::exchange(content_.rows, nullptr);
   content_ = std::move(content);
+  if (!sameRows) platform::releaseOffMain(std::move(replaced));
   if (sameTexts) {
     dropDrawn();
   } else if (!sameRows) {

@@ -150,7 +150,8 @@ TolverDiffs::FileDiffMetadata makeFileDiffMetadata(const std::string& path, std:
 
   // The body as marked lines, then hunks of the changes with four lines of context around them.
   std::vector<PatchLine> lines;
-  for (const auto& change : TolverDiffs::sharedLineDiff().diff(oldText, newText, TolverDiffs::DiffOptions::standard())) {
+  const auto changes = TolverDiffs::lineDiff(oldText, newText);
+  for (const auto& change : changes) {
     const char mark = change.added ? '+' : change.removed ? '-' : ' ';
     for (auto& line : TolverDiffs::splitLinesKeepingTerminators(change.value)) lines.push_back({mark, std::move(line)});
   }

@@ -568,6 +568,55 @@ TEST(PatchParserGitOutput, SplitsOnlyAtMailAndFileStarts) {
   EXPECT_EQ(sql.files[0].hunks.at(0).deletionLines, 2);
 }
 
+// Mails of git patches and of plain unified diffs in one text: each mail reads as it reads alone (with its own
+// walk, and as a git patch only when a line of it begins "diff --git"), keyed by its place; so does a text with an
+// ill-formed byte in one mail.
+TEST(PatchParserGitOutput, EachMailReadsAsItReadsAlone) {
+  const std::string from = "From 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\n";
+  const std::string git = from + "Subject: git\n---\n a | 2 +-\n\ndiff --git a/a b/a\nindex 1..2 100644\n--- a/a\n+++ b/a\n"
+                                 "@@ -1,2 +1,2 @@\n-old\n+new\n same\n";
+  const std::string plain = from + "Subject: plain\n\n--- a/p.txt\n+++ b/p.txt\n@@ -1 +1,2 @@\n x\n+y\n";
+  // A body line that begins "diff --git" inside a hunk makes the mail a git patch, though no file starts there.
+  const std::string gitInBody = from + "Subject: odd\n\n--- a/q\n+++ b/q\n@@ -1,2 +1,2 @@\n-a\ndiff --gitx\n+b\n c\n";
+  const std::string lying = from + "Subject: lying\n\ndiff --git a/l b/l\n--- a/l\n+++ b/l\n@@ -1,9 +1,9 @@\n-a\n";
+  const std::vector<std::vector<std::string>> cases = {
+      {git, plain}, {plain, git, plain}, {gitInBody, git}, {plain, gitInBody}, {git, lying, plain},
+      {"preamble\n", git}, {plain + "\xff\n", git}};
+  for (const auto& mails : cases) {
+    std::string text;
+    for (const auto& m : mails) text += m;
+    SCOPED_TRACE(text);
+    const auto parsed = parsePatchFiles(text, std::string("k"), false);
+    ASSERT_EQ(parsed.size(), mails.size());
+    for (std::size_t i = 0; i < mails.size(); ++i) {
+      EXPECT_EQ(parsed[i], parsePatchContent(mails[i], "k-" + std::to_string(i), false)) << "mail " << i;
+    }
+  }
+  const auto plainFiles = parsePatchFiles(git + plain, std::nullopt, true);
+  ASSERT_EQ(plainFiles.size(), 2u);
+  ASSERT_EQ(plainFiles[1].files.size(), 1u);
+  EXPECT_EQ(plainFiles[1].files[0].name, "p.txt");
+  EXPECT_EQ(plainFiles[1].files[0].additionLines, (std::vector<std::string>{"x\n", "y\n"}));
+  EXPECT_TRUE(parsePatchFiles(plain + gitInBody, std::nullopt, false)[1].files.empty());
+  EXPECT_THROW(parsePatchFiles(git + lying + plain, std::nullopt, true), DiffParseError);
+}
+
+// Hunk headers that each claim far more lines than follow them cost no more memory than the lines that do follow:
+// two hundred such hunks of one line each parse, damaged, holding their lines.
+TEST(PatchParserGitOutput, LyingHunkCountsCostOnlyTheLinesThere) {
+  std::string text = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
+  for (int i = 0; i < 200; ++i) text += "@@ -" + std::to_string(i + 1) + ",40000 +" + std::to_string(i + 1) + ",40000 @@\n+x\n";
+  text += std::string(200000, '#') + "\n";
+  const auto patches = parsePatchFiles(text);
+  ASSERT_EQ(patches.size(), 1u);
+  ASSERT_EQ(patches[0].files.size(), 1u);
+  const auto& f = patches[0].files[0];
+  EXPECT_TRUE(f.isDamaged);
+  EXPECT_EQ(f.hunks.size(), 200u);
+  EXPECT_EQ(f.additionLines.size(), 200u);
+  EXPECT_LT(f.additionLines.capacity(), std::size_t{1} << 20);
+}
+
 TEST(PatchParserGitOutput, OnlyLineFeedsEndLines) {
   // Content lines hold a lone CR before "diff --git", a form feed before "@@", U+2028 before an mbox "From" line
   // and U+0085 before "--- ": none of them starts a line.

@@ -8,6 +8,7 @@
 #include <QtCore/QElapsedTimer>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "App/DiffViewer/DiffBodyModel.h"
@@ -187,33 +188,77 @@ TEST(DiffFontSize, StepsStayInsideTheLimits) {
 
 }  // namespace
 
-// A large file shows its rows unhighlighted while it highlights, then the highlighted rows; unhighlighted rows that
-// come after the highlighted ones are dropped, and a small file makes no unhighlighted rows at all.
-TEST_F(DiffBodyTest, ALargeFileShowsPlainRowsWhileItHighlights) {
+// Whether two rows show the same: the same kind, lines, separator and chunk marks.
+bool sameRow(const orvek::AnnotatedRow& a, const orvek::AnnotatedRow& b) {
+  if (a.chunk != b.chunk || a.chunkLabel != b.chunkLabel || a.chunkAnchorID != b.chunkAnchorID) return false;
+  if (a.separator() || b.separator()) {
+    return a.separator() && b.separator() && a.separator()->hunkIndex == b.separator()->hunkIndex &&
+           a.separator()->folded == b.separator()->folded;
+  }
+  if (a.line() || b.line()) return a.line() && b.line() && *a.line() == *b.line();
+  return a.pair() && b.pair() && a.pair()->left == b.pair()->left && a.pair()->right == b.pair()->right;
+}
+
+// A large file shows its first rows unhighlighted at once: its first hunks only, which are the first rows of the
+// whole file's, with the gutter that all its rows need, folded or not. Then the whole file's rows replace them,
+// unhighlighted, then highlighted. First rows that come after the file's rows are dropped, a large file whose changes
+// all fit the first rows shows its rows unhighlighted from the highlighting alone, and a small file makes no
+// unhighlighted rows at all.
+TEST_F(DiffBodyTest, ALargeFileShowsItsFirstRowsWhileItHighlights) {
   std::vector<std::function<void()>> tasks;
   const auto queue = [&tasks](std::function<void()> work) { tasks.push_back(std::move(work)); };
-  const int lines = static_cast<int>(orvek::DiffBodyModel::kPlainFirstLines / 2) + 10;
-  const auto oldText = numbered(lines);
-  const auto newText = numbered(lines, "int changed = 0;", lines / 2);
-  {
-    orvek::DiffBodyModel body(inputs("large.c", oldText, newText), nullptr, queue);
+  // A change every 30 lines of 3,000: a hundred hunks, far more rows than the first screens hold.
+  std::string oldText, newText;
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string line = "int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    oldText += line;
+    newText += i % 30 == 0 ? "long changed" + std::to_string(i) + ";\n" : line;
+  }
+  for (const bool unfolded : {false, true}) {
+    SCOPED_TRACE(unfolded ? "unchanged lines unfolded" : "unchanged lines folded");
+    cache->clear();
+    tasks.clear();
+    auto in = inputs("large.c", oldText, newText, orvek::TolverDiffLayout::split);
+    in.expandUnchanged = unfolded;
+    // The whole file's rows unhighlighted, as the highlighting hands them over first.
+    orvek::AnnotatedRows whole;
+    orvek::highlightRowsInOrder(in, [] { return std::size_t(0); }, [&](const orvek::AnnotatedRows& rows) {
+      whole = rows;
+      return false;
+    });
+    orvek::DiffBodyModel body(in, nullptr, queue);
     body.evaluate();
     ASSERT_EQ(tasks.size(), 2u);
     EXPECT_FALSE(body.rows());
-    tasks[0]();  // the unhighlighted rows
+    tasks[0]();  // the first rows
     QCoreApplication::processEvents();
-    const auto plain = body.rows();
-    ASSERT_TRUE(plain);
+    const auto first = body.rows();
+    ASSERT_TRUE(first);
+    EXPECT_GE(first->size(), orvek::kRowsPerScreen);
+    EXPECT_LT(first->size(), whole.size() / 4);
+    ASSERT_LE(first->size(), whole.size());
+    // Where a jump to a chunk after them lands may be among them, which they do not mark.
+    std::set<std::string> anchors;
+    for (const auto& row : *first) {
+      if (row.chunkAnchorID) anchors.insert(*row.chunkAnchorID);
+    }
+    std::size_t same = 0;
+    for (; same < first->size(); ++same) {
+      auto want = whole[same];
+      if (want.chunkAnchorID && !anchors.contains(*want.chunkAnchorID)) want.chunkAnchorID.reset();
+      if (!sameRow((*first)[same], want)) break;
+    }
+    EXPECT_EQ(same, first->size()) << "the first rows are the whole file's first rows";
+    EXPECT_EQ(body.digits(), orvek::lineNumberDigits(whole));
     EXPECT_TRUE(body.isHighlighting());
     EXPECT_EQ(body.tasksStarted(), 1);
-    body.evaluate();  // asked again while it highlights: the plain rows stay
-    EXPECT_EQ(body.rows(), plain);
+    body.evaluate();  // asked again while it highlights: the first rows stay
+    EXPECT_EQ(body.rows(), first);
     EXPECT_EQ(tasks.size(), 2u);
-    tasks[1]();  // the highlighted rows
+    tasks[1]();  // the whole file's rows, unhighlighted and then highlighted
     QCoreApplication::processEvents();
     ASSERT_TRUE(body.rows());
-    EXPECT_NE(body.rows(), plain);
-    EXPECT_EQ(body.rows()->size(), plain->size());
+    EXPECT_EQ(body.rows()->size(), whole.size());
     EXPECT_FALSE(body.isHighlighting());
     EXPECT_EQ(cache->lookup(body.key()), body.rows());
   }
@@ -230,6 +275,19 @@ TEST_F(DiffBodyTest, ALargeFileShowsPlainRowsWhileItHighlights) {
     tasks[0]();
     QCoreApplication::processEvents();
     EXPECT_EQ(body.rows(), highlighted);
+  }
+  cache->clear();
+  tasks.clear();
+  {
+    const int lines = static_cast<int>(orvek::DiffBodyModel::kPlainFirstLines / 2) + 10;
+    orvek::DiffBodyModel body(inputs("large.c", numbered(lines), numbered(lines, "int changed = 0;", lines / 2)), nullptr,
+                              queue);
+    body.evaluate();
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks[0]();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(body.rows());
+    EXPECT_FALSE(body.isHighlighting());
   }
   tasks.clear();
   {
