@@ -476,7 +476,7 @@ void BM_Send200kCharactersIntoTranscript(benchmark::State& state) {
     app->watching = false;
     longestEcho = std::max(longestEcho, app->longest);
     auto* transcript = list->findChild<orvek::VirtualTranscriptList*>();
-    if (!synced || !fields.model->pendingSends.peek().empty() || !transcript ||
+    if (!synced || !fields.model->delivery().pendingSends.peek().empty() || !transcript ||
         transcript->scrollY() < transcript->bottomOffset() - 0.5) {
       state.SkipWithError("the synced message did not replace the sent one at the followed end");
       return;
