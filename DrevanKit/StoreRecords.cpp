@@ -1,6 +1,8 @@
 #include "DrevanKit/StoreRecords.h"
 
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace DrevanKit {
 
@@ -90,19 +92,36 @@ SqlArguments valuesOf(const ConversationRecord& r) {
                  r.knownMaxSequenceID, r.syncedThroughSequenceID);
 }
 
+// Hands the values of a record, in column order, to `f` in one call; valuesOf copies them into arguments,
+// bindInPlace binds them where they are.
+template <class F>
+decltype(auto) withValues(const MessageRecord& r, F&& f) {
+  return f(r.messageID, r.conversationID, r.vmName, r.sequenceID, r.type, r.llmData, r.userData, r.usageData,
+           r.otherUsageData, storedDate(r.createdAt), r.displayData, r.endOfTurn, r.generation, r.displayText,
+           r.thinkingText, r.isToolUse, r.toolName, r.toolInputSummary, r.toolUseID, r.toolResultText,
+           r.screenshotPath, r.screenshotWidth, r.screenshotHeight, r.toolBlockCount);
+}
+
+template <class F>
+decltype(auto) withValues(const VMRecord& r, F&& f) {
+  return f(r.vmName, r.sshDest, r.status, r.region, r.httpsURL, r.drevanURL, r.image, r.tagsJSON, r.regionDisplay,
+           r.creatorEmail, r.comment, storedDate(r.lastFetchedAt), storedDate(r.lastViewedAt),
+           storedDate(r.lastConversationsFetchedAt), r.unreadCount, r.emoji, r.shareKindRaw, r.ownerEmail,
+           r.hasShellAccess, storedDate(r.createdAt));
+}
+
 SqlArguments valuesOf(const MessageRecord& r) {
-  return sqlArgs(r.messageID, r.conversationID, r.vmName, r.sequenceID, r.type, r.llmData, r.userData, r.usageData,
-                 r.otherUsageData, storedDate(r.createdAt), r.displayData, r.endOfTurn, r.generation, r.displayText,
-                 r.thinkingText, r.isToolUse, r.toolName, r.toolInputSummary, r.toolUseID, r.toolResultText,
-                 r.screenshotPath, r.screenshotWidth, r.screenshotHeight, r.toolBlockCount);
+  return withValues(r, [](const auto&... values) { return sqlArgs(values...); });
 }
 
 SqlArguments valuesOf(const VMRecord& r) {
-  return sqlArgs(r.vmName, r.sshDest, r.status, r.region, r.httpsURL, r.drevanURL, r.image, r.tagsJSON,
-                 r.regionDisplay, r.creatorEmail, r.comment, storedDate(r.lastFetchedAt), storedDate(r.lastViewedAt),
-                 storedDate(r.lastConversationsFetchedAt), r.unreadCount, r.emoji, r.shareKindRaw, r.ownerEmail,
-                 r.hasShellAccess, storedDate(r.createdAt));
+  return withValues(r, [](const auto&... values) { return sqlArgs(values...); });
 }
+
+template <class T>
+inline constexpr bool isOptional = false;
+template <class T>
+inline constexpr bool isOptional<std::optional<T>> = true;
 
 // Binds values in column order straight from a record's fields (its text read in place, so the record must outlive
 // the statement's run): with thousands of new VMs, or a burst of stream frames carrying kilobytes of text each,
@@ -110,36 +129,24 @@ SqlArguments valuesOf(const VMRecord& r) {
 class InPlaceBinder {
  public:
   explicit InPlaceBinder(SqliteStatement& stmt) : stmt_(stmt) {}
-  void text(const std::string& v) { stmt_.bindBorrowedTextAt(++at_, v); }
-  void text(const std::optional<std::string>& v) {
-    if (v) {
-      stmt_.bindBorrowedTextAt(++at_, *v);
+  // As sqlValue converts them: absent values as NULL, booleans as 0 or 1, text borrowed from the record.
+  template <class T>
+  void bind(const T& v) {
+    if constexpr (isOptional<T>) {
+      if (v) {
+        bind(*v);
+      } else {
+        stmt_.bindNullAt(++at_);
+      }
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      stmt_.bindBorrowedTextAt(++at_, v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      stmt_.bindInt64At(++at_, v ? 1 : 0);
+    } else if constexpr (std::is_integral_v<T>) {
+      stmt_.bindInt64At(++at_, static_cast<std::int64_t>(v));
     } else {
-      stmt_.bindNullAt(++at_);
-    }
-  }
-  void real(double v) { stmt_.bindDoubleAt(++at_, v); }
-  void real(std::optional<double> v) {
-    if (v) {
-      stmt_.bindDoubleAt(++at_, *v);
-    } else {
-      stmt_.bindNullAt(++at_);
-    }
-  }
-  void integer(std::int64_t v) { stmt_.bindInt64At(++at_, v); }
-  void integer(std::optional<std::int64_t> v) {
-    if (v) {
-      stmt_.bindInt64At(++at_, *v);
-    } else {
-      stmt_.bindNullAt(++at_);
-    }
-  }
-  void boolean(bool v) { stmt_.bindInt64At(++at_, v ? 1 : 0); }
-  void boolean(std::optional<bool> v) {
-    if (v) {
-      boolean(*v);
-    } else {
-      stmt_.bindNullAt(++at_);
+      static_assert(std::is_floating_point_v<T>, "a column value the binder cannot take");
+      stmt_.bindDoubleAt(++at_, static_cast<double>(v));
     }
   }
 
@@ -149,56 +156,12 @@ class InPlaceBinder {
 };
 
 // The values valuesOf(r) gives, bound in place.
-void bindInPlace(SqliteStatement& stmt, const VMRecord& r) {
-  InPlaceBinder b(stmt);
-  b.text(r.vmName);
-  b.text(r.sshDest);
-  b.text(r.status);
-  b.text(r.region);
-  b.text(r.httpsURL);
-  b.text(r.drevanURL);
-  b.text(r.image);
-  b.text(r.tagsJSON);
-  b.text(r.regionDisplay);
-  b.text(r.creatorEmail);
-  b.text(r.comment);
-  b.real(storedDate(r.lastFetchedAt));
-  b.real(storedDate(r.lastViewedAt));
-  b.real(storedDate(r.lastConversationsFetchedAt));
-  b.integer(r.unreadCount);
-  b.text(r.emoji);
-  b.text(r.shareKindRaw);
-  b.text(r.ownerEmail);
-  b.boolean(r.hasShellAccess);
-  b.real(storedDate(r.createdAt));
-}
-
-void bindInPlace(SqliteStatement& stmt, const MessageRecord& r) {
-  InPlaceBinder b(stmt);
-  b.text(r.messageID);
-  b.text(r.conversationID);
-  b.text(r.vmName);
-  b.integer(r.sequenceID);
-  b.text(r.type);
-  b.text(r.llmData);
-  b.text(r.userData);
-  b.text(r.usageData);
-  b.text(r.otherUsageData);
-  b.real(storedDate(r.createdAt));
-  b.text(r.displayData);
-  b.boolean(r.endOfTurn);
-  b.integer(r.generation);
-  b.text(r.displayText);
-  b.text(r.thinkingText);
-  b.boolean(r.isToolUse);
-  b.text(r.toolName);
-  b.text(r.toolInputSummary);
-  b.text(r.toolUseID);
-  b.text(r.toolResultText);
-  b.text(r.screenshotPath);
-  b.integer(r.screenshotWidth);
-  b.integer(r.screenshotHeight);
-  b.integer(r.toolBlockCount);
+template <class Record>
+void bindInPlace(SqliteStatement& stmt, const Record& r) {
+  withValues(r, [&stmt](const auto&... values) {
+    InPlaceBinder b(stmt);
+    (b.bind(values), ...);
+  });
 }
 
 // Update arguments: the non-key columns in order, then the key columns in key order.
