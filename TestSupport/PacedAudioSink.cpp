@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/TaggedElement.h"
+
 namespace testsupport {
 
 namespace pacedsink {
@@ -79,38 +81,8 @@ guint delay(GstAudioSink* sink) {
 }
 void reset(GstAudioSink*) {}
 
-enum { propTag = 1 };
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* property) {
-  if (id != propTag) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
-    return;
-  }
-  Sink* s = self(object);
-  g_free(s->tag);
-  s->tag = g_value_dup_string(value);
-}
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* property) {
-  if (id != propTag) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
-    return;
-  }
-  g_value_set_string(value, self(object)->tag);
-}
-GObjectClass* parentClass = nullptr;
-void finalize(GObject* object) {
-  g_free(self(object)->tag);
-  parentClass->finalize(object);
-}
-
 void classInit(gpointer klass, gpointer) {
-  parentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
-  auto* objectClass = G_OBJECT_CLASS(klass);
-  objectClass->set_property = setProperty;
-  objectClass->get_property = getProperty;
-  objectClass->finalize = finalize;
-  g_object_class_install_property(objectClass, propTag,
-                                  g_param_spec_string("tag", "Tag", "Where the played audio is kept", "",
-                                                      GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  TagProperty<Sink>::install(klass, "Where the played audio is kept");
   auto* elementClass = GST_ELEMENT_CLASS(klass);
   gst_element_class_set_static_metadata(elementClass, "Paced audio sink", "Sink/Audio",
                                         "Plays at real-time pace into memory", "tests");

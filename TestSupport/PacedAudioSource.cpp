@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/TaggedElement.h"
+
 namespace testsupport {
 
 namespace pacedsource {
@@ -80,38 +82,8 @@ gboolean query(GstBaseSrc* src, GstQuery* query) {
   return GST_BASE_SRC_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(src)))->query(src, query);
 }
 
-enum { propTag = 1 };
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* property) {
-  if (id != propTag) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
-    return;
-  }
-  Source* s = self(object);
-  g_free(s->tag);
-  s->tag = g_value_dup_string(value);
-}
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* property) {
-  if (id != propTag) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
-    return;
-  }
-  g_value_set_string(value, self(object)->tag);
-}
-GObjectClass* parentClass = nullptr;
-void finalize(GObject* object) {
-  g_free(self(object)->tag);
-  parentClass->finalize(object);
-}
-
 void classInit(gpointer klass, gpointer) {
-  parentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
-  auto* objectClass = G_OBJECT_CLASS(klass);
-  objectClass->set_property = setProperty;
-  objectClass->get_property = getProperty;
-  objectClass->finalize = finalize;
-  g_object_class_install_property(objectClass, propTag,
-                                  g_param_spec_string("tag", "Tag", "What the source says is queued under", "",
-                                                      GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  TagProperty<Source>::install(klass, "What the source says is queued under");
   auto* elementClass = GST_ELEMENT_CLASS(klass);
   gst_element_class_set_static_metadata(elementClass, "Paced audio source", "Source/Audio",
                                         "Gives queued speech at real-time pace, silence otherwise", "tests");
