@@ -37,4 +37,26 @@ ChildTestRun runTestInChild(const char* variable, const QString& testName) {
   return run;
 }
 
+KilledChildRun killTestChildAtCount(const char* variable, const QString& value, const QString& testName,
+                                    const QByteArray& prefix, long long until) {
+  QProcess child;
+  QProcessEnvironment env = childTestEnvironment(variable);
+  env.insert(QString::fromLatin1(variable), value);
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::SeparateChannels);
+  child.start(thisTestProgram(), {QStringLiteral("--gtest_filter=") + testName, QStringLiteral("--gtest_color=no")});
+  KilledChildRun run;
+  if (!child.waitForStarted(30'000)) return run;
+  while (run.reached < until && child.waitForReadyRead(60'000)) {
+    while (child.canReadLine()) {
+      const QByteArray line = child.readLine().trimmed();
+      if (line.startsWith(prefix)) run.reached = line.mid(prefix.size()).toLongLong();
+    }
+  }
+  child.kill();
+  child.waitForFinished(30'000);
+  run.errors = child.readAllStandardError().toStdString();
+  return run;
+}
+
 }  // namespace testsupport

@@ -33,4 +33,15 @@ struct ChildTestRun {
 // Runs `testName` (a gtest filter) of this program in a child with `variable` set; waits up to a minute.
 ChildTestRun runTestInChild(const char* variable, const QString& testName);
 
+struct KilledChildRun {
+  long long reached = 0;  // the last count the child printed
+  std::string errors;     // its error output, for a failure to show
+};
+
+// Runs `testName` of this program in a child with `variable` set to `value`, reads the lines it prints, and kills it
+// outright (as a crash or a power cut would end it) once a line "<prefix><count>" has reached `until`, or once it
+// has printed nothing for a minute.
+KilledChildRun killTestChildAtCount(const char* variable, const QString& value, const QString& testName,
+                                    const QByteArray& prefix, long long until);
+
 }  // namespace testsupport

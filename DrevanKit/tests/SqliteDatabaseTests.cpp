@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport/ChildTest.h"
 #include "DrevanKit/SqlitePool.h"
 
 using namespace DrevanKit;
@@ -399,26 +398,11 @@ TEST(SqlitePoolTest, CommitsReportedBeforeAKillSurviveIt) {
   const QString path = dir.filePath("k.sqlite");
   long long reported = 0;
   for (int kill = 0; kill < 3; ++kill) {
-    QProcess child;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORVEK_POOL_KILL_TEST_FILE", path);
-    environment.remove("GTEST_TOTAL_SHARDS");
-    environment.remove("GTEST_SHARD_INDEX");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=SqlitePoolTest.CommitsReportedBeforeAKillSurviveIt", "--gtest_color=no"});
-    ASSERT_TRUE(child.waitForStarted(30'000));
     const long long target = reported + 200;
-    while (reported < target && child.waitForReadyRead(60'000)) {
-      while (child.canReadLine()) {
-        const QByteArray line = child.readLine().trimmed();
-        if (line.startsWith("committed ")) reported = line.mid(10).toLongLong();
-      }
-    }
-    child.kill();
-    child.waitForFinished(30'000);
-    ASSERT_GE(reported, target) << "kill " << kill << ": " << child.readAllStandardError().toStdString();
+    const auto run = testsupport::killTestChildAtCount(
+        "ORVEK_POOL_KILL_TEST_FILE", path, "SqlitePoolTest.CommitsReportedBeforeAKillSurviveIt", "committed ", target);
+    reported = run.reached;
+    ASSERT_GE(reported, target) << "kill " << kill << ": " << run.errors;
     SqlitePool pool(path.toStdString(), config);
     EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchText("PRAGMA integrity_check"); }), "ok");
     const auto [count, largest] = pool.read([](SqliteConnection& r) {

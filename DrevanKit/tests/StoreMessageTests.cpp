@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
 #include <limits>
 #include <tuple>
 
+#include "TestSupport/ChildTest.h"
 #include "StoreTestFixtures.h"
 
 using namespace DrevanKit;
@@ -724,26 +723,11 @@ TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveIt) {
   const QString path = dir.filePath("stream.sqlite");
   long long reported = 0;
   for (int kill = 0; kill < 3; ++kill) {
-    QProcess child;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORVEK_STREAM_KILL_TEST_FILE", path);
-    environment.remove("GTEST_TOTAL_SHARDS");
-    environment.remove("GTEST_SHARD_INDEX");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=StreamFrameDurabilityTest.FramesStoredBeforeAKillSurviveIt", "--gtest_color=no"});
-    ASSERT_TRUE(child.waitForStarted(30'000));
     const long long target = reported + 300;
-    while (reported < target && child.waitForReadyRead(60'000)) {
-      while (child.canReadLine()) {
-        const QByteArray line = child.readLine().trimmed();
-        if (line.startsWith("stored ")) reported = line.mid(7).toLongLong();
-      }
-    }
-    child.kill();
-    child.waitForFinished(30'000);
-    ASSERT_GE(reported, target) << "kill " << kill << ": " << child.readAllStandardError().toStdString();
+    const auto run = testsupport::killTestChildAtCount(
+        "ORVEK_STREAM_KILL_TEST_FILE", path, "StreamFrameDurabilityTest.FramesStoredBeforeAKillSurviveIt", "stored ", target);
+    reported = run.reached;
+    ASSERT_GE(reported, target) << "kill " << kill << ": " << run.errors;
     Store store(path.toStdString(), 2);
     const auto [check, count, largest] = store.read([](SqliteConnection& db) {
       return std::tuple{db.fetchText("PRAGMA integrity_check").value_or(""),
