@@ -293,19 +293,33 @@ TEST_F(ViewerWidgetTest, PanesThatLeftTheReachShowTheFilesComingIntoItAsTheirOwn
       ++checked;
     }
   };
-  for (int at = 0; at < bar->maximum(); at += step) {
+  // Until every pane in view shows its own file's rows (or its fold): on a busy machine the rows of the files that
+  // came in are still being made on the pool for a while.
+  const auto panesCaughtUp = [&] {
+    for (QWidget* pane : view->shownPanes()) {
+      const auto id = pane->property("entryID").toString().toStdString();
+      auto* body = pane->findChild<orvek::DiffFileEntryBody*>();
+      if (!body) return false;
+      bool folded = false;
+      for (const auto& e : m.entries()) {
+        if (e.id() == id) folded = m.isMarkedViewed(e);
+      }
+      if (folded) continue;
+      if (body->shows() != orvek::FileBodyShows::rows) return false;
+      const auto& content = body->rowList()->content();
+      if (!content.rows || content.entryID != id) return false;
+    }
+    return true;
+  };
+  const auto scrollTo = [&](int at) {
     bar->setValue(at);
     pump();
+    ASSERT_TRUE(pumpUntil(panesCaughtUp)) << "the panes in view at " << at << " never showed their files' rows";
     checkPanes(at);
-  }
-  for (int at = bar->maximum(); at > 0; at -= step) {
-    bar->setValue(at);
-    pump();
-    checkPanes(at);
-  }
-  bar->setValue(0);
-  pump();
-  checkPanes(0);
+  };
+  for (int at = 0; at < bar->maximum(); at += step) scrollTo(at);
+  for (int at = bar->maximum(); at > 0; at -= step) scrollTo(at);
+  scrollTo(0);
   EXPECT_GT(checked, 120);
   // Down and up again passes every file twice; the panes made stay a few screens' worth.
   EXPECT_LT(view->continuousPanesMade() - madeBefore, 60u);
@@ -712,8 +726,12 @@ TEST_F(ViewerWidgetTest, ContinuousListLoadsWhatItShowsAndNavigationGoesOnFromTh
   }
   ASSERT_TRUE(pumpUntil([&] { return m.loadingFiles().empty() && m.fileContents().size() >= 30u; }));
   view->renderNow();
-  pump();
-  for (const auto& [id, shows] : bodiesShown(*view)) EXPECT_EQ(shows, orvek::FileBodyShows::rows) << id;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const auto& [id, shows] : bodiesShown(*view)) {
+      if (shows != orvek::FileBodyShows::rows) return false;
+    }
+    return true;
+  })) << "the revealed files' rows never showed";
 
   // The reader scrolls down to the twentieth file: "." goes to its change or one below it, not back up.
   auto* list = view->continuousScroll();
