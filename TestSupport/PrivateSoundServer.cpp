@@ -194,6 +194,13 @@ PrivatePipeWire::PrivatePipeWire() {
          "             media.class = \"Audio/Sink\" audio.rate = 48000 audio.channels = 1 audio.position = [ MONO ]\n"
          "             monitor.channel-volumes = true object.linger = true } }\n"
          "]\n";
+  // A desktop's sound server runs its graph with realtime priority; this one cannot get it, so on a busy machine its
+  // graph gets room instead: cycles of at least 1024 frames (21 ms), however little latency a client asks for.
+  std::ofstream(folder + "/config/pipewire/pipewire.conf.d/room.conf")
+      << "context.properties = { default.clock.min-quantum = 1024 }\n";
+  std::filesystem::create_directories(folder + "/config/pipewire/pipewire-pulse.conf.d");
+  std::ofstream(folder + "/config/pipewire/pipewire-pulse.conf.d/room.conf")
+      << "pulse.properties = { pulse.min.req = 1024/48000 pulse.min.frag = 1024/48000 pulse.min.quantum = 1024/48000 }\n";
   pids_.push_back(startIn(folder, {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + folder + "/bus"}));
   pids_.push_back(startIn(folder, {"pipewire"}));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
