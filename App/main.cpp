@@ -10,7 +10,6 @@
 #include "App/Recording/RecordingActivity.h"
 #include "App/Recording/RecordingCapture.h"
 #include "App/Recording/Panel/ScreenPickerSheet.h"
-#include "App/Rich/Cards/RichWebViews.h"
 #include "App/Services/AppServices.h"
 #include "App/Sharing/Views/SharingCommands.h"
 #include "App/Shell/MainWindow.h"
@@ -27,7 +26,6 @@
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
 #if ORVEK_WITH_FIXTURES
-#include "App/Fixtures/UITestFixtureWebContent.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Look/Icons.h"
 #include "App/DiffViewer/DiffRowList.h"
@@ -133,17 +131,14 @@ int main(int argc, char** argv) {
   platform::installLogMessageHandler();
   // "-Key value" launch arguments override stored defaults for this run (fixture switches use them).
   platform::UserDefaults::setLaunchArguments(argc, argv);
-  // WebEngine takes URL schemes and its shared GL contexts only before the application object exists.
+  // WebEngine takes its shared GL contexts only before the application object exists. The web engine itself is a
+  // module loaded with the first web view (App/WebHost/WebEngineModule.h), which registers its URL schemes then.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // The GL context the web views share is named now but made only before the first web view (prepareWebEngine):
   // with none named, the application object would make one at once, which loads the whole OpenGL stack (on X11 with
   // a CPU rasteriser, the compiler library behind it too) before the first window, which draws without GL.
   auto* webShareContext = new QOpenGLContext;
   qt_gl_set_global_share_context(webShareContext);
-  orvek::RichWebViews::registerSchemes();
-#if ORVEK_WITH_FIXTURES
-  orvek::fixtureweb::registerSchemes();
-#endif
   QApplication app(argc, argv);
   // Gone while the platform is still there, as the one Qt makes itself would be.
   static QOpenGLContext* shareContextToDelete = webShareContext;

@@ -1,2 +1,2 @@
 orvek_bench(bench_vm_web_pane SOURCES ${CMAKE_CURRENT_LIST_DIR}/VMWebPaneBench.cpp
-            DEPS VMWeb TerminalCore TestSupport Platform Qt6::Widgets Qt6::WebEngineCore Qt6::WebEngineWidgets)
+            DEPS VMWeb WebEngine TerminalCore TestSupport Platform Qt6::Widgets Qt6::WebEngineCore Qt6::WebEngineWidgets)

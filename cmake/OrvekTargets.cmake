@@ -116,6 +116,10 @@ function(_orvek_module_files out_src out_hdr)
     if(rel MATCHES "(^|/)(${_orvek_skip_dirs})/" OR rel STREQUAL "main.cpp")
       continue()
     endif()
+    # ORVEK_MODULE_EXCLUDE: files of the folder that this configuration leaves out (a regular expression).
+    if(ORVEK_MODULE_EXCLUDE AND rel MATCHES "${ORVEK_MODULE_EXCLUDE}")
+      continue()
+    endif()
     set(own TRUE)
     foreach(cl IN LISTS child_lists)
       get_filename_component(child ${cl} DIRECTORY)
@@ -173,9 +177,13 @@ endfunction()
 # include. Dependencies listed before any keyword are PRIVATE. scripts/check-deps.sh checks the includes against
 # these lists.
 function(orvek_module name)
-  cmake_parse_arguments(ARG "NO_PCH" "" "PUBLIC;PRIVATE;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH;LOADABLE" "" "PUBLIC;PRIVATE;PCH" ${ARGN})
   list(APPEND ARG_PRIVATE ${ARG_UNPARSED_ARGUMENTS})
   _orvek_module_files(srcs hdrs)
+  if(ARG_LOADABLE)
+    _orvek_loadable_module(${name} "${srcs}" "${hdrs}" ${ARG_PUBLIC} ${ARG_PRIVATE})
+    return()
+  endif()
   if(NOT srcs)
     # A module that holds no code yet still builds one object, so that others can link it.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_module.cpp)
@@ -185,6 +193,7 @@ function(orvek_module name)
     list(APPEND srcs ${stub})
   endif()
   add_library(${name} STATIC ${srcs} ${hdrs})
+  set_property(TARGET ${name} PROPERTY ORVEK_MODULE TRUE)
   target_link_libraries(${name} PUBLIC orvek_options ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   # The module's tests see what its sources see (orvek_module_tests).
   set_property(TARGET ${name} PROPERTY ORVEK_PRIVATE_DEPS ${ARG_PRIVATE})
@@ -196,6 +205,107 @@ function(orvek_module name)
   if(NOT ARG_NO_PCH)
     _orvek_precompile(${name} orvek_pch ${ARG_PCH})
   endif()
+endfunction()
+
+# _orvek_loadable_module(<name> <sources> <headers> <deps...>): a module whose code the program does not link but loads
+# (LOADABLE: orvek_loadable_program_module makes the loadable file of it). Its objects are position-independent, and
+# they see the headers of the modules they use without linking them: loaded, the code reaches those modules in the
+# program itself, which exports what it uses (orvek_program_exports_for). A program or test that links the target
+# itself gets the objects and the modules they need, as with any module.
+function(_orvek_loadable_module name srcs hdrs)
+  add_library(${name} OBJECT ${srcs} ${hdrs})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(${name} PUBLIC orvek_options)
+  set(external)
+  set(modules)
+  set(seen)
+  set(stack ${ARGN})
+  while(stack)
+    list(POP_FRONT stack dep)
+    if(dep MATCHES "^\\$<LINK_ONLY:([^>$]+)>$")
+      set(dep ${CMAKE_MATCH_1})
+    endif()
+    if(dep IN_LIST seen OR dep MATCHES "^\\$<")
+      continue()
+    endif()
+    list(APPEND seen ${dep})
+    if(NOT TARGET ${dep})
+      continue()
+    endif()
+    get_target_property(is_module ${dep} ORVEK_MODULE)
+    if(is_module)
+      list(APPEND modules ${dep})
+      target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
+      target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>)
+      get_target_property(public ${dep} INTERFACE_LINK_LIBRARIES)
+      if(public)
+        list(APPEND stack ${public})
+      endif()
+    else()
+      list(APPEND external ${dep})
+    endif()
+  endwhile()
+  list(REMOVE_DUPLICATES external)
+  list(REMOVE_ITEM external orvek_options)
+  target_link_libraries(${name} PRIVATE ${external})
+  set_property(TARGET ${name} PROPERTY ORVEK_EXTERNAL_DEPS ${external})
+  set_property(TARGET ${name} PROPERTY ORVEK_MODULE_CLOSURE ${modules})
+  # What links the objects in links what they use (of the modules this configuration builds: without ORVEK_FIXTURES
+  # there is no Fixtures module, and the objects that would use it are left out).
+  set(present)
+  foreach(dep IN LISTS ARGN)
+    if(TARGET ${dep})
+      list(APPEND present ${dep})
+    endif()
+  endforeach()
+  target_link_libraries(${name} INTERFACE ${present})
+  set_property(TARGET ${name} PROPERTY ORVEK_PRIVATE_DEPS ${present})
+  _orvek_automoc(${name} ${srcs} ${hdrs})
+  _orvek_include_root(${name} ${hdrs})
+endfunction()
+
+# orvek_loadable_program_module(<module> <file name> <program>): the shared library <file name> (lib/orvek/ in the
+# build folder, beside bin/) of the LOADABLE module <module>, which <program> loads at run time. The program links
+# the modules the loadable code uses and exports exactly the symbols of theirs that it uses: a build step reads the
+# library's undefined symbols and writes the program's link options (keep each such symbol, export it) from those
+# that the modules define, and the program's weak and unique inline objects the library shares (one static of an
+# inline function, not two).
+function(orvek_loadable_program_module module file program)
+  set(lib ${file})
+  add_library(${lib} MODULE $<TARGET_OBJECTS:${module}>)
+  get_target_property(external ${module} ORVEK_EXTERNAL_DEPS)
+  target_link_libraries(${lib} PRIVATE orvek_options ${external})
+  set_target_properties(${lib} PROPERTIES PREFIX lib OUTPUT_NAME ${file}
+                        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/orvek)
+  get_target_property(closure ${module} ORVEK_MODULE_CLOSURE)
+  set(archives)
+  foreach(m IN LISTS closure)
+    list(APPEND archives $<TARGET_FILE:${m}>)
+  endforeach()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${lib}-imports)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  find_program(ORVEK_NM NAMES nm REQUIRED)
+  add_custom_command(
+    OUTPUT ${out}.rsp ${out}.list
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/module_imports.py --nm ${ORVEK_NM}
+            --module $<TARGET_FILE:${lib}> --out ${out} ${archives}
+    DEPENDS ${lib} ${closure} ${PROJECT_SOURCE_DIR}/cmake/module_imports.py
+    COMMENT "Listing what ${file} uses of the program"
+    VERBATIM)
+  add_custom_target(${lib}-imports DEPENDS ${out}.rsp ${out}.list)
+  set_target_properties(${lib} PROPERTIES ORVEK_IMPORTS ${out} ORVEK_MODULE_CLOSURE "${closure}")
+  orvek_program_loads(${program} ${lib})
+endfunction()
+
+# orvek_program_loads(<program> <loadable library>): <program> (the app, or a test of the loading itself) links and
+# exports what the library made by orvek_loadable_program_module uses of the program, so the library loads into it.
+function(orvek_program_loads program lib)
+  get_target_property(out ${lib} ORVEK_IMPORTS)
+  get_target_property(closure ${lib} ORVEK_MODULE_CLOSURE)
+  add_dependencies(${program} ${lib}-imports ${lib})
+  target_link_libraries(${program} PRIVATE ${closure})
+  target_link_options(${program} PRIVATE "@${out}.rsp" "LINKER:--dynamic-list=${out}.list")
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${out}.rsp ${out}.list)
 endfunction()
 
 # _orvek_unity_groups(<target> <batch> <files...>): batching sources into unity files saves reading Qt, the test

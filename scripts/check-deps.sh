@@ -113,7 +113,7 @@ def parse_lists(ws, keys, default=None):
     for w in ws:
         if w in keys:
             cur = w
-        elif w in ("NO_PCH", "GUI", "DESKTOP"):  # options end a list
+        elif w in ("NO_PCH", "GUI", "DESKTOP", "LOADABLE"):  # options end a list
             cur = None
         elif cur:
             out[cur].append(w)

@@ -1,13 +1,5 @@
 #include "App/Fixtures/UITestFixtureWebContent.h"
 
-#include <QtCore/QBuffer>
-#include <QtCore/QPointer>
-#include <QtWebEngineCore/QWebEngineProfile>
-#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
-#include <QtWebEngineCore/QWebEngineUrlRequestJob>
-#include <QtWebEngineCore/QWebEngineUrlScheme>
-#include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
-
 #include <mutex>
 
 #include "App/Fixtures/FixtureBackend.h"
@@ -73,64 +65,7 @@ std::optional<WebAnswer> vmSitePage(const QUrl& fixtureURL) {
   return WebAnswer{200, "text/html; charset=utf-8", html.toUtf8()};
 }
 
-class FixtureSchemeHandler final : public QWebEngineUrlSchemeHandler {
- public:
-  FixtureSchemeHandler(std::shared_ptr<FixtureBackend> backend, QObject* parent)
-      : QWebEngineUrlSchemeHandler(parent), backend_(std::move(backend)) {}
-
-  void requestStarted(QWebEngineUrlRequestJob* job) override {
-    auto answer = answerWebRequest(backend_, job->requestUrl(), job->requestMethod(), job->requestHeaders());
-    if ((!answer || answer->status == 404) && job->requestMethod() == "GET") {
-      if (auto site = vmSitePage(job->requestUrl())) answer = site;
-    }
-    if (!answer) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-      return;
-    }
-    // WebEngine takes a body or an error here, no status: a refusal becomes a failed load.
-    if (answer->status == 404) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    } else if (answer->status == 401 || answer->status == 403 || answer->status == 409) {
-      job->fail(QWebEngineUrlRequestJob::RequestDenied);
-    } else if (answer->status >= 400) {
-      job->fail(QWebEngineUrlRequestJob::RequestFailed);
-    } else {
-      auto* buffer = new QBuffer(job);
-      buffer->setData(answer->body);
-      buffer->open(QIODevice::ReadOnly);
-      job->reply(QByteArray::fromStdString(answer->contentType), buffer);
-    }
-  }
-
- private:
-  std::shared_ptr<FixtureBackend> backend_;
-};
-
-class FixtureInterceptor final : public QWebEngineUrlRequestInterceptor {
- public:
-  FixtureInterceptor(std::shared_ptr<FixtureBackend> backend, QObject* parent)
-      : QWebEngineUrlRequestInterceptor(parent), backend_(std::move(backend)) {}
-
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    if (auto redirected = fixtureSchemeURL(backend_->env(), info.requestUrl())) info.redirect(*redirected);
-  }
-
- private:
-  std::shared_ptr<FixtureBackend> backend_;
-};
-
 }  // namespace
-
-void registerSchemes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    QWebEngineUrlScheme scheme(kFixtureWebScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
-    scheme.setDefaultPort(443);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
-  });
-}
 
 std::optional<QUrl> httpsURL(const FixtureEnv& env, const QUrl& fixtureURL) {
   if (fixtureURL.scheme() != QLatin1String(kFixtureWebScheme)) return std::nullopt;
@@ -172,12 +107,13 @@ std::optional<WebAnswer> answerWebRequest(const std::shared_ptr<FixtureBackend>&
   return answer;
 }
 
-void installOn(QWebEngineProfile* profile, std::shared_ptr<FixtureBackend> backend) {
-  if (!profile || !backend) return;
-  if (!profile->urlSchemeHandler(kFixtureWebScheme)) {
-    profile->installUrlSchemeHandler(kFixtureWebScheme, new FixtureSchemeHandler(backend, profile));
+std::optional<WebAnswer> answerWebContent(const std::shared_ptr<FixtureBackend>& backend, const QUrl& url,
+                                          const QByteArray& method, const QMap<QByteArray, QByteArray>& headers) {
+  auto answer = answerWebRequest(backend, url, method, headers);
+  if ((!answer || answer->status == 404) && method == "GET") {
+    if (auto site = vmSitePage(url)) answer = site;
   }
-  profile->setUrlRequestInterceptor(new FixtureInterceptor(std::move(backend), profile));
+  return answer;
 }
 
 }  // namespace orvek::fixtureweb

@@ -12,8 +12,6 @@
 #include <optional>
 #include <string>
 
-class QWebEngineProfile;
-
 namespace orvek {
 class FixtureBackend;
 class FixtureEnv;
@@ -22,9 +20,6 @@ class FixtureEnv;
 namespace orvek::fixtureweb {
 
 inline constexpr char kFixtureWebScheme[] = "orvek-fixture";
-
-// Registers the scheme with WebEngine. Must run before the QApplication exists; runs at most once.
-void registerSchemes();
 
 // The https URL a fixture-scheme URL stands for ("orvek-fixture://host/path?q" -> "https://host/path?q"), and the
 // other way round for a URL that the fixture protocol claims; nothing for any other URL.
@@ -43,8 +38,9 @@ struct WebAnswer {
 std::optional<WebAnswer> answerWebRequest(const std::shared_ptr<FixtureBackend>& backend, const QUrl& url,
                                           const QByteArray& method, const QMap<QByteArray, QByteArray>& headers);
 
-// Installs the interceptor and the scheme handler, answering from the backend, on a profile; does nothing without
-// a backend (outside fixture mode).
-void installOn(QWebEngineProfile* profile, std::shared_ptr<FixtureBackend> backend);
+// What a web view loading `url` gets: the router's answer, and for a GET it cannot answer (or answers "not found")
+// the page of the fixture VM whose website the address is, if it is one.
+std::optional<WebAnswer> answerWebContent(const std::shared_ptr<FixtureBackend>& backend, const QUrl& url,
+                                          const QByteArray& method, const QMap<QByteArray, QByteArray>& headers);
 
 }  // namespace orvek::fixtureweb

@@ -19,6 +19,7 @@
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/BlockingIPC.h"
 #include "App/Services/AppServices.h"
+#include "App/WebHost/WebEngineModule.h"
 #include "App/TerminalCore/TerminalConnection.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/BundleInfo.h"
@@ -76,7 +77,10 @@ void runFixturePath(const LaunchEnvironment& environment) {
   // Web content that WebEngine loads itself (the VM web panes) is answered by the same backend.
   environment.services->web.configureWebProfile =
       [backend](QWebEngineProfile *profile) {
-        fixtureweb::installOn(profile, backend);
+        // Profiles are made only by the web engine module, so it is loaded by now.
+        if (const WebEngineModule* web = loadedWebEngineModule(); web && web->installFixtureContent) {
+          web->installFixtureContent(profile, backend);
+        }
       };
   environment.services->web.webAddressOf = [backend](const QUrl &url) {
     return fixtureweb::httpsURL(backend->env(), url);

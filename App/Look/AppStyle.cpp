@@ -1,5 +1,6 @@
 #include "App/Look/AppStyle.h"
 
+#include "App/Look/Icons.h"
 #include "App/Look/KeyboardFocus.h"
 #include "App/Look/ScreenFit.h"
 #include "Platform/UserDefaults.h"
@@ -31,6 +32,15 @@ class AppFusionStyle final : public QProxyStyle {
                 QStyleHintReturn* returned) const override {
     if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
     return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+
+  // The overflow buttons of the menu bar and tool bars carry the app's own chevrons. Fusion's are pictures that its
+  // icon reads through the image reader, which, to tell their format, loads every image format plugin (and the JPEG
+  // library behind one) while the first window's menu bar is made, for a button that shows only when a bar overflows.
+  QIcon standardIcon(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override {
+    if (pixmap == SP_ToolBarHorizontalExtensionButton) return Icons::icon("chevron.right.2");
+    if (pixmap == SP_ToolBarVerticalExtensionButton) return Icons::icon("chevron.down.2");
+    return QProxyStyle::standardIcon(pixmap, option, widget);
   }
 };
 

@@ -87,6 +87,7 @@ constexpr std::array kTable = {
     Entry{"chevron.down.2", "chevrons-down", false},
     Entry{"chevron.left", "chevron-left", false},
     Entry{"chevron.right", "chevron-right", false},
+    Entry{"chevron.right.2", "chevrons-right", false},
     Entry{"chevron.up", "chevron-up", false},
     Entry{"chevron.up.2", "chevrons-up", false},
     Entry{"chevron.up.chevron.down", "chevrons-up-down", false},

@@ -1,32 +1,26 @@
 #include "App/VMWeb/VMWebController.h"
 
-#include <QtWebEngineCore/QWebEnginePage>
-#include <QtWebEngineWidgets/QWebEngineView>
+#include "App/WebHost/WebEngineModule.h"
 
 namespace orvek {
 
 namespace {
 
-QWebEngineView* steeredView(const VMWebController& controller) {
-  return qobject_cast<QWebEngineView*>(controller.webView.peek().data());
+// The attached view is a web engine view, so the module that made it is loaded.
+void steerView(const VMWebController& controller, WebSteering action) {
+  QWidget* view = controller.webView.peek().data();
+  if (!view) return;
+  if (const WebEngineModule* web = loadedWebEngineModule()) web->steer(view, action);
 }
 
 }  // namespace
 
-void VMWebController::goBack() const {
-  if (auto* view = steeredView(*this)) view->back();
-}
+void VMWebController::goBack() const { steerView(*this, WebSteering::back); }
 
-void VMWebController::goForward() const {
-  if (auto* view = steeredView(*this)) view->forward();
-}
+void VMWebController::goForward() const { steerView(*this, WebSteering::forward); }
 
-void VMWebController::reloadFromOrigin() const {
-  if (auto* view = steeredView(*this)) view->pageAction(QWebEnginePage::ReloadAndBypassCache)->trigger();
-}
+void VMWebController::reloadFromOrigin() const { steerView(*this, WebSteering::reloadFromOrigin); }
 
-void VMWebController::stopLoading() const {
-  if (auto* view = steeredView(*this)) view->stop();
-}
+void VMWebController::stopLoading() const { steerView(*this, WebSteering::stop); }
 
 }  // namespace orvek

@@ -12,7 +12,7 @@
 //   VMWebViewInputs in;
 //   in.url = site; in.accountID = "acct-1"; in.vmName = "dev"; in.proxyURLString = vm.httpsURL;
 //   in.api = endpoints; in.sessions = cache; in.stores = &stores; in.controller = controller;
-//   auto* pane = new VMWebView(std::move(in), parent);
+//   auto* pane = webEngineModule()->makeVMWebView(std::move(in), parent);   // the web engine module makes it
 //   pane->update(next);                               // a changed address, reload or home token
 
 #include <QtCore/QPointer>
@@ -60,23 +60,24 @@ struct VMWebViewInputs {
   std::function<void(const QUrl&)> openExternally;
 };
 
+// No meta-object of its own: its virtual table, with the module's code, is then the module's alone.
 class VMWebView : public QWidget {
-  Q_OBJECT
  public:
   static constexpr char kUserAgentSuffix[] = "Version/26.0 Safari/605.1.15";
 
   explicit VMWebView(VMWebViewInputs inputs, QWidget* parent = nullptr);
   ~VMWebView() override;
 
+  // Virtual, so the app reaches a pane that the web engine module made without linking the module's code.
   // Applies a changed pane: its address-change action, address, reload and home tokens.
-  void update(const VMWebViewInputs& inputs);
+  virtual void update(const VMWebViewInputs& inputs);
 
-  WebCoordinator& coordinator();
+  virtual WebCoordinator& coordinator();
   // The QWebEngineView ("vm-web-view").
-  QWidget* webView() const;
+  virtual QWidget* webView() const;
   // The page's user agent as its requests send it.
-  QString userAgent() const;
-  BrowserPageBridge* bridge() const;
+  virtual QString userAgent() const;
+  virtual BrowserPageBridge* bridge() const;
 
  protected:
   // Until a page without a background of its own is shown, the page's background follows the look: it is what the

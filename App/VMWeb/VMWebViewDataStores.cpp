@@ -3,14 +3,12 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtWebEngineCore/QWebEnginePage>
-#include <QtWebEngineCore/QWebEngineProfile>
 
 #include <algorithm>
 #include <system_error>
 
 #include "App/TerminalCore/VMWebSessionCache.h"
-#include "App/VMWeb/WebEngineFlags.h"
+#include "App/WebHost/WebEngineModule.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -45,7 +43,7 @@ VMWebViewDataStores::~VMWebViewDataStores() {
   tasks_.end();
   for (auto& [id, store] : stores_) {
     for (auto& page : store.pages) delete page.data();
-    delete store.profile;
+    deleteProfile(store.profile);
   }
 }
 
@@ -127,24 +125,32 @@ QWebEngineProfile* VMWebViewDataStores::dataStore(const std::string& accountID, 
   platform::assertMainThread();
   const QUuid id = identifier(accountID, vmName);
   remember(id, accountID);
-  auto& store = stores_[id];
-  if (store.profile) return store.profile;
-  prepareWebEngine();
+  if (const auto open = stores_.find(id); open != stores_.end()) return open->second.profile;
+  std::string error;
+  const WebEngineModule* web = webEngineModule(&error);
+  if (!web) {
+    if (env_.warn) env_.warn("VM web data store unavailable", {{"error", error}});
+    return nullptr;
+  }
   const auto folder = storeFolder(id);
   platform::Paths::ensureDirectory(folder / "cache");
-  auto* profile = new QWebEngineProfile(canonical(id));
-  profile->setPersistentStoragePath(QString::fromStdString(folder.string()));
-  profile->setCachePath(QString::fromStdString((folder / "cache").string()));
-  profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  QWebEngineProfile* profile = web->makeStoreProfile(canonical(id), QString::fromStdString(folder.string()),
+                                                     QString::fromStdString((folder / "cache").string()));
   if (env_.configureProfile) env_.configureProfile(profile);
-  store.profile = profile;
+  stores_[id].profile = profile;
   return profile;
 }
 
-void VMWebViewDataStores::adoptPage(QWebEngineProfile* profile, QWebEnginePage* page) {
+void VMWebViewDataStores::deleteProfile(QWebEngineProfile* profile) {
+  if (!profile) return;
+  // A profile exists only where the module that made it is loaded.
+  if (const WebEngineModule* web = loadedWebEngineModule()) web->deleteProfile(profile);
+}
+
+void VMWebViewDataStores::adoptPage(QWebEngineProfile* profile, QObject* page) {
   for (auto& [id, store] : stores_) {
     if (store.profile != profile) continue;
-    std::erase_if(store.pages, [](const QPointer<QWebEnginePage>& p) { return p.isNull(); });
+    std::erase_if(store.pages, [](const QPointer<QObject>& p) { return p.isNull(); });
     store.pages.emplace_back(page);
   }
 }
@@ -154,7 +160,7 @@ void VMWebViewDataStores::dropProfile(const QUuid& id) {
   if (found == stores_.end()) return;
   // WebEngine wants every page of a profile gone before the profile.
   for (auto& page : found->second.pages) delete page.data();
-  delete found->second.profile;
+  deleteProfile(found->second.profile);
   stores_.erase(found);
 }
 

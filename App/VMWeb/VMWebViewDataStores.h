@@ -32,7 +32,6 @@
 
 #include "Platform/TaskScope.h"
 
-class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace platform {
@@ -88,10 +87,11 @@ class VMWebViewDataStores {
   static std::string encodeRegistry(const Registry& registry);
   static Registry decodeRegistry(std::string_view data);
 
-  // The store of an account and VM, recorded in the registry; one profile object per store.
+  // The store of an account and VM, recorded in the registry; one profile object per store, made by the web engine
+  // module (none, with a warning, when it cannot be loaded).
   QWebEngineProfile* dataStore(const std::string& accountID, const std::string& vmName);
   // A page made over one of the stores, deleted before its store is.
-  void adoptPage(QWebEngineProfile* profile, QWebEnginePage* page);
+  void adoptPage(QWebEngineProfile* profile, QObject* page);
   Registry loadRegistry() const;
   void saveRegistry(const Registry& registry);
   void remember(const QUuid& identifier, const std::string& accountID);
@@ -108,9 +108,10 @@ class VMWebViewDataStores {
   // A store made in this run: its profile and the pages shown over it.
   struct OpenStore {
     QWebEngineProfile* profile = nullptr;
-    std::vector<QPointer<QWebEnginePage>> pages;
+    std::vector<QPointer<QObject>> pages;
   };
   void dropProfile(const QUuid& identifier);
+  static void deleteProfile(QWebEngineProfile* profile);
   void finishRemoval(const std::string& accountID, std::vector<QUuid> identifiers, std::size_t attempt);
 
   Environment env_;

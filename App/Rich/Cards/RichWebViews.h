@@ -1,6 +1,8 @@
 #pragma once
 
-// The web views of the transcript's rich content, on QtWebEngine. This header names no QtWebEngine type.
+// The web views of the transcript's rich content, on QtWebEngine, made by the web engine module (WebEngineModule.h)
+// on first use. This header names no QtWebEngine type. Where the module cannot be loaded, a page's view and an output
+// view say why instead.
 //
 // - An MCP app page: its own off-the-record profile, the document served from the "orvek-view" scheme (so no size
 //   limit applies), a main-world bridge that makes `window.parent.postMessage` and `__orvekMcpAppDeliver` work as
@@ -24,9 +26,6 @@ class QWidget;
 namespace orvek::RichWebViews {
 
 inline constexpr char kScheme[] = "orvek-view";
-
-// Registers the scheme with WebEngine. Must run before the QApplication exists; runs at most once.
-void registerSchemes();
 
 // Makes MCP app pages; `log` gets the page's own log lines.
 McpAppWebPageFactory mcpAppPageFactory(std::function<void(const std::string&)> log);

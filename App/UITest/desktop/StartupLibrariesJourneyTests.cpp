@@ -2,7 +2,9 @@
 // `scripts/run-app.sh` starts it) on this private X server, and when that window has painted, none of the OpenGL
 // driver stack is mapped into it. Only web views draw with OpenGL, and the first window shows none; on a desktop
 // without a GPU that stack is Mesa's CPU rasteriser and the compiler library behind it, the largest libraries the
-// process would load.
+// process would load. Nor is the web engine: it is a module loaded with the first web view, and with it Qt Quick, QML,
+// the web channel and positioning, which only the web engine uses. Nor are Qt's image format plugins: the first
+// window's pictures are SVG icons and PNG images, which need none of them.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +37,7 @@ std::vector<std::string> mappedFiles(qint64 pid) {
 
 }  // namespace
 
-TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStack) {
+TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackOrTheWebEngine) {
   DESKTOP_OR_SKIP(desktop);
   const char* binaryDir = std::getenv("ORVEK_BINARY_DIR");
   ASSERT_TRUE(binaryDir && *binaryDir) << "ORVEK_BINARY_DIR names the build folder";
@@ -76,7 +78,10 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStack) {
   for (const auto& file : files) readsMaps = readsMaps || file.find("libQt6Widgets.so") != std::string::npos;
   ASSERT_TRUE(readsMaps) << "the program's mapped files were not read";
   // Mesa's dispatch (libGLX_mesa), its drivers (…/dri/…_dri.so, libgallium) and the compiler library (libLLVM).
-  for (const char* part : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM"}) {
+  // The web engine's module and libraries and the Qt libraries that only they bring; the image format plugins.
+  for (const char* part : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM", "liborvek-web", "libQt6WebEngine",
+                           "libQt6Quick", "libQt6Qml", "libQt6WebChannel", "libQt6Positioning", "/imageformats/",
+                           "libjpeg"}) {
     for (const auto& file : files) EXPECT_EQ(file.find(part), std::string::npos) << "mapped at first paint: " << file;
   }
 }

@@ -25,6 +25,7 @@
 #include "App/Rich/Cards/McpAppSession.h"
 #include "App/Rich/Cards/OutputIframeCard.h"
 #include "App/Rich/Cards/RichWebViews.h"
+#include "App/WebEngine/WebEngineSchemes.h"
 #include "App/Rich/Views/ViewerTabModel.h"
 #include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Transcript/ToolDetailSheet.h"
@@ -46,7 +47,7 @@ const bool kWebEngineReady = [] {
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  orvek::RichWebViews::registerSchemes();
+  orvek::webengine::registerSchemes();
   return true;
 }();
 

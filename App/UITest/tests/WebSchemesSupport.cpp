@@ -1,12 +1,13 @@
-// WebEngine takes URL schemes only before the application object exists, as the app's main registers them: the
-// fixture's web-content scheme is registered while the test program starts, before its QApplication.
+// WebEngine takes URL schemes only before its first object exists; the app registers them when it loads the web
+// engine module, and this test program, which links the module's code and makes web engine objects of its own, does
+// it while it starts.
 
-#include "App/Fixtures/UITestFixtureWebContent.h"
+#include "App/WebEngine/WebEngineSchemes.h"
 
 namespace {
 
 const bool registered = [] {
-  orvek::fixtureweb::registerSchemes();
+  orvek::webengine::registerSchemes();
   return true;
 }();
 

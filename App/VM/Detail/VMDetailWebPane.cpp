@@ -8,6 +8,7 @@
 #include "App/VMWeb/BrowserBar.h"
 #include "App/VMWeb/VMWebViewDataStores.h"
 #include "App/VMWeb/VMWebView.h"
+#include "App/WebHost/WebEngineModule.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -46,15 +47,24 @@ VMDetailWebPane::VMDetailWebPane(VMDetailModel& model, Services services, QWidge
   in.platform = services_.platform;
   in.recorder = services_.recorder;
   bar_ = new BrowserBar(in.controller, services_.recorder, this);
-  view_ = new VMWebView(std::move(in), this);
+  // The web engine module is loaded with the first pane; where it cannot be, the pane says why instead.
+  std::string error;
+  QWidget* shown = nullptr;
+  if (const WebEngineModule* web = webEngineModule(&error)) {
+    view_ = web->makeVMWebView(std::move(in), this);
+    shown = view_;
+  } else {
+    shown = webEngineUnavailableView(error, this);
+  }
   layout->addWidget(bar_);
-  layout->addWidget(view_, 1);
+  layout->addWidget(shown, 1);
   follow();
 }
 
 VMDetailWebPane::~VMDetailWebPane() = default;
 
 void VMDetailWebPane::follow() {
+  if (!view_) return;
   platform::observeRendering(this, [this] {
     const auto& scopes = model_.scopes.get();
     model_.inputsVersion.get();

@@ -16,7 +16,7 @@
 
 #include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "App/RecordableBrowser/BrowserPageBridge.h"
-#include "App/VMWeb/RecordableWebView.h"
+#include "App/WebEngine/RecordableWebView.h"
 #include "App/VMWeb/WebEngineFlags.h"
 #include "Platform/Clock.h"
 #include "Platform/MainQueue.h"

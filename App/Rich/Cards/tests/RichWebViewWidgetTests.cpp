@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "App/Rich/Cards/RichWebViews.h"
+#include "App/WebEngine/WebEngineSchemes.h"
 #include "HostileLinkClicks.h"
 #include "TestSupport/Pump.h"
 
@@ -25,7 +26,7 @@ const bool kWebEngineReady = [] {
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  RichWebViews::registerSchemes();
+  webengine::registerSchemes();
   return true;
 }();
 

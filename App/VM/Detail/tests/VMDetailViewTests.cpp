@@ -26,6 +26,8 @@
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/VM/Detail/VMDetailWebPane.h"
+#include "App/VMWeb/BrowserBar.h"
 #include "App/VM/Detail/WindowSizeProbeShield.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
@@ -133,6 +135,30 @@ TEST_F(VMDetailViewTest, PanesAreBuiltOnFirstShowAndKeptHiddenWithoutInput) {
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
     EXPECT_EQ(view.paneBuilds(mode), 1) << VMDetailView::modeObjectName(mode);
   }
+}
+
+// This test program links none of the web engine module's code and exports nothing the module needs, so it cannot
+// load it, as an app whose module is missing or broken cannot: the web pane then shows the reason where the web view
+// would be, keeps its bar, and follows its VM's scope without a view.
+TEST_F(VMDetailViewTest, AWebPaneWithoutTheWebEngineSaysWhy) {
+  auto model = make(inputsFor(vmRow("a")));
+  VMDetailWebPane pane(*model, VMDetailWebPane::Services{});
+  pane.resize(800, 600);
+  pane.show();
+  settle();
+  EXPECT_EQ(pane.webView(), nullptr);
+  auto* reason = pane.findChild<QLabel*>(QStringLiteral("web-engine-unavailable"));
+  ASSERT_NE(reason, nullptr);
+  EXPECT_TRUE(reason->isVisible());
+  EXPECT_TRUE(reason->text().contains(QStringLiteral("could not be loaded"))) << reason->text().toStdString();
+  EXPECT_TRUE(reason->text().contains(QStringLiteral("liborvek-web.so"))) << reason->text().toStdString();
+  ASSERT_NE(pane.browserBar(), nullptr);
+  EXPECT_TRUE(pane.browserBar()->isVisible());
+  VMScope scope = model->scope();
+  ++scope.webReloadToken;
+  model->setScope(scope);
+  settle();
+  EXPECT_TRUE(reason->isVisible());
 }
 
 TEST_F(VMDetailViewTest, ChatAndWebUnavailable) {

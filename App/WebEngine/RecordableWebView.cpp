@@ -1,4 +1,4 @@
-#include "App/VMWeb/RecordableWebView.h"
+#include "App/WebEngine/RecordableWebView.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>

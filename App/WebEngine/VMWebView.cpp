@@ -19,7 +19,7 @@
 #include "App/Look/Metrics.h"
 #include "App/TerminalCore/TerminalEndpoints.h"
 #include "App/TerminalCore/VMWebSessionCache.h"
-#include "App/VMWeb/RecordableWebView.h"
+#include "App/WebEngine/RecordableWebView.h"
 #include "App/VMWeb/VMWebController.h"
 #include "App/VMWeb/VMWebViewDataStores.h"
 #include "App/VMWeb/VMWebPanels.h"
@@ -368,4 +368,4 @@ BrowserPageBridge* VMWebView::bridge() const { return impl_->bridge; }
 
 }  // namespace orvek
 
-#include "moc_VMWebView.cpp"
+
