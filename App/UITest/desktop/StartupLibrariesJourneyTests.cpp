@@ -5,8 +5,9 @@
 // process would load. Nor is the web engine: it is a module loaded with the first web view, and with it Qt Quick, QML,
 // the web channel and positioning, which only the web engine uses. Nor are Qt's image format plugins: the first
 // window's pictures are SVG icons and PNG images, which need none of them. Nor are GStreamer and PipeWire: they are a
-// module loaded with the first recording, call, voice session, camera still or movie thumbnail. Nor are libfido2 and
-// libdw (with the libraries behind them), loaded with the first security key and the first symbol table read.
+// module loaded with the first recording, call, voice session, camera still or movie thumbnail. Nor are libfido2,
+// libpsl and libdw (with the libraries behind them), loaded with the first security key, the first relying party
+// checked and the first symbol table read.
 
 #include <gtest/gtest.h>
 
@@ -81,11 +82,12 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngine
   ASSERT_TRUE(readsMaps) << "the program's mapped files were not read";
   // Mesa's dispatch (libGLX_mesa), its drivers (…/dri/…_dri.so, libgallium) and the compiler library (libLLVM).
   // The web engine's module and libraries and the Qt libraries that only they bring; the image format plugins; the
-  // media module and GStreamer's and PipeWire's libraries; libfido2 and libcbor, libdw and libelf.
+  // media module and GStreamer's and PipeWire's libraries; libfido2 and libcbor, libpsl and libidn2, libdw and libelf.
   for (const char* part : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM", "liborvek-web", "libQt6WebEngine",
                            "libQt6Quick", "libQt6Qml", "libQt6WebChannel", "libQt6Positioning", "/imageformats/",
                            "libjpeg", "liborvek-media", "libgstreamer-1.0", "libgstapp-1.0", "libgstpbutils-1.0",
-                           "libgstsdp-1.0", "libpipewire-0.3", "libfido2", "libcbor", "libdw", "libelf"}) {
+                           "libgstsdp-1.0", "libpipewire-0.3", "libfido2", "libcbor", "libpsl", "libidn2",
+                           "libdw", "libelf"}) {
     for (const auto& file : files) EXPECT_EQ(file.find(part), std::string::npos) << "mapped at first paint: " << file;
   }
 }
