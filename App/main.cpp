@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   inputs.stallWriter = &stallWriter;
   inputs.stallFile = orvek::StallInspector::defaultFilePath();
   inputs.browserActivityFiles = &browserActivityFiles;
-  inputs.microphone = [] { return std::make_unique<orvek::RecordingCapture>(); };
+  inputs.microphone = [] { return orvek::recordingCaptureOf(); };
   inputs.screen = orvek::sessionScreenCapture(QDBusConnection::sessionBus(), orvek::screenPickerSheets());
   inputs.holdActivity = orvek::screenSaverActivity(QDBusConnection::sessionBus());
   inputs.trackCursor = true;

@@ -1,6 +1,8 @@
 #include "KorrinKit/Symbolicator.h"
 
+#include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,48 @@
 namespace KorrinKit {
 
 namespace {
+
+// libdw is loaded the first time the program's own symbol tables are read (a profile or crash report naming a frame
+// the dynamic loader cannot name), not with the program: most runs never do, and loading it and libelf behind it
+// took a part of start-up. The library is the one the headers belong to (elfutils' libdw, whose name has been
+// libdw.so.1 since its first release), found where the system keeps it.
+constexpr const char* kLibraryName = "libdw.so.1";
+
+struct DwflLibrary {
+  decltype(&dwfl_begin) begin = nullptr;
+  decltype(&dwfl_end) end = nullptr;
+  decltype(&dwfl_linux_proc_report) procReport = nullptr;
+  decltype(&dwfl_report_end) reportEnd = nullptr;
+  decltype(&dwfl_addrmodule) addrModule = nullptr;
+  decltype(&dwfl_module_addrname) moduleAddrName = nullptr;
+  Dwfl_Callbacks callbacks{};
+};
+
+// The library's functions, or null when it (or one of them) is not there; loaded once, from any thread.
+const DwflLibrary* dwflLibrary() {
+  static const std::unique_ptr<const DwflLibrary> library = []() -> std::unique_ptr<const DwflLibrary> {
+    void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    auto functions = std::make_unique<DwflLibrary>();
+    bool complete = true;
+    const auto bind = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+      complete = complete && slot;
+    };
+    bind(functions->begin, "dwfl_begin");
+    bind(functions->end, "dwfl_end");
+    bind(functions->procReport, "dwfl_linux_proc_report");
+    bind(functions->reportEnd, "dwfl_report_end");
+    bind(functions->addrModule, "dwfl_addrmodule");
+    bind(functions->moduleAddrName, "dwfl_module_addrname");
+    bind(functions->callbacks.find_elf, "dwfl_linux_proc_find_elf");
+    bind(functions->callbacks.find_debuginfo, "dwfl_standard_find_debuginfo");
+    // The library stays loaded for the rest of the process, as a linked one would.
+    if (!complete) return nullptr;
+    return functions;
+  }();
+  return library.get();
+}
 
 std::string hex(std::uint64_t value) {
   char text[24];
@@ -48,27 +92,27 @@ std::string imageFileName(const char* path) {
 // The app's own modules are static libraries linked into the executable, whose symbols the dynamic loader does
 // not export: the executable's symbol table names them.
 struct Symbolicator::SymbolTables {
+  const DwflLibrary* dw = nullptr;
   Dwfl* dwfl = nullptr;
   bool tried = false;
 
   ~SymbolTables() {
-    if (dwfl) dwfl_end(dwfl);
+    if (dwfl) dw->end(dwfl);
   }
 
   const char* name(std::uint64_t address) {
     if (!tried) {
       tried = true;
-      static const Dwfl_Callbacks callbacks = {
-          dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, nullptr};
-      dwfl = dwfl_begin(&callbacks);
-      if (dwfl && (dwfl_linux_proc_report(dwfl, ::getpid()) != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0)) {
-        dwfl_end(dwfl);
+      dw = dwflLibrary();
+      dwfl = dw ? dw->begin(&dw->callbacks) : nullptr;
+      if (dwfl && (dw->procReport(dwfl, ::getpid()) != 0 || dw->reportEnd(dwfl, nullptr, nullptr) != 0)) {
+        dw->end(dwfl);
         dwfl = nullptr;
       }
     }
     if (!dwfl) return nullptr;
-    Dwfl_Module* module = dwfl_addrmodule(dwfl, static_cast<Dwarf_Addr>(address));
-    return module ? dwfl_module_addrname(module, static_cast<GElf_Addr>(address)) : nullptr;
+    Dwfl_Module* module = dw->addrModule(dwfl, static_cast<Dwarf_Addr>(address));
+    return module ? dw->moduleAddrName(module, static_cast<GElf_Addr>(address)) : nullptr;
   }
 };
 

@@ -23,6 +23,13 @@ pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
 # HEIF/HEIC images: Qt has no reader for them here.
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif>=1.15)
 pkg_check_modules(GSTREAMER_SDP REQUIRED IMPORTED_TARGET gstreamer-sdp-1.0)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
+# The media module's objects (App/Media) are linked by the programs that test or measure them, most with the shared
+# precompiled header; these libraries' compile flags (-pthread, -D_REENTRANT: nothing their headers need with this C
+# library, whose threads are in libc) would turn it off for all of them.
+foreach(media_dep GSTREAMER GSTREAMER_MEDIA GSTREAMER_SDP PIPEWIRE)
+  set_property(TARGET PkgConfig::${media_dep} PROPERTY INTERFACE_COMPILE_OPTIONS "")
+endforeach()
 find_package(Threads REQUIRED)
 
 # The programs' allocator: mimalloc serves malloc and operator new for the whole process (Qt and every other library

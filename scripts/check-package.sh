@@ -58,25 +58,28 @@ fi
 # 3. What it holds.
 unpacked="$scratch/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
-for file in usr/bin/orvek usr/bin/orvek-share-agent usr/lib/orvek/liborvek-web.so usr/share/man/man1/orvek.1.gz \
+for file in usr/bin/orvek usr/bin/orvek-share-agent usr/lib/orvek/liborvek-web.so usr/lib/orvek/liborvek-media.so \
+  usr/share/man/man1/orvek.1.gz \
   usr/share/man/man1/orvek-share-agent.1.gz usr/share/doc/orvek/copyright usr/share/doc/orvek/changelog.gz \
   usr/share/lintian/overrides/orvek usr/share/applications/dev.orvek.app.desktop; do
   [ -s "$unpacked/$file" ] || fail "the package has no $file"
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= ' || fail "the package's dependencies name no shared libraries"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6webenginecore6 (>= ' || fail "the package does not depend on the web engine"
-# The web engine module beside the program, which loads it with the first web view: every symbol it leaves undefined
+dpkg-deb -f "$deb" Depends | grep -q 'libgstreamer1.0-0 (>= ' || fail "the package does not depend on GStreamer"
+# The modules beside the program, which loads them with their first use (the web engine's with the first web view, the
+# media module's with the first recording, call, voice session or camera still): every symbol each leaves undefined
 # is one the unpacked program exports or one of the module's own libraries defines (the loader's own aside).
-module="$unpacked/usr/lib/orvek/liborvek-web.so"
-if [ -s "$module" ]; then
+for module in "$unpacked"/usr/lib/orvek/liborvek-*.so; do
+  [ -s "$module" ] || continue
   nm -D --undefined-only "$module" | awk '{print $NF}' | sed 's/@.*//' | sort -u >"$scratch/module-needs"
   { nm -D --defined-only "$unpacked/usr/bin/orvek"
     ldd "$module" | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | xargs -r nm -D --defined-only; } |
     awk '{print $NF}' | sed 's/@.*//' | sort -u >"$scratch/module-finds"
   missing="$(comm -23 "$scratch/module-needs" "$scratch/module-finds" |
     grep -Ev '^(_ITM_deregisterTMCloneTable|_ITM_registerTMCloneTable|__gmon_start__|__tls_get_addr)$' || true)"
-  [ -z "$missing" ] || fail "the web engine module needs symbols the program does not export: $(echo "$missing" | head -5)"
-fi
+  [ -z "$missing" ] || fail "$(basename "$module") needs symbols the program does not export: $(echo "$missing" | head -5)"
+done
 
 # 4. The unpacked app: its first window and a highlighted code block in fixture mode, with settings and runtime folders
 # of its own, no display, no session bus, and neither the source tree nor the build folder named in the environment.

@@ -2,11 +2,16 @@
 
 #include <QtCore/QCryptographicHash>
 
+#include <dlfcn.h>
 #include <libpsl.h>
+
+#include <memory>
+#include <string>
 
 #include <boost/json.hpp>
 
 #include "Platform/Json.h"
+#include "Platform/Logging.h"
 #include "Platform/Net/UrlRequest.h"
 
 namespace orvek {
@@ -39,14 +44,43 @@ std::optional<Bytes> base64urlDecode(std::string_view text) {
 
 namespace {
 
-// The newest list on the system (the publicsuffix package's file, or the copy built into libpsl); loaded once and
-// kept for the program's life.
-const psl_ctx_t* publicSuffixList() {
-  static const psl_ctx_t* const list = [] {
-    const psl_ctx_t* latest = psl_latest(nullptr);
-    return latest ? latest : psl_builtin();
+// libpsl (and libidn2 and libunistring behind it) is loaded the first time a relying party is checked against a
+// parent domain of the service, not with the program: only passkey approvals use it. The library is the one the
+// headers belong to (libpsl's name has been libpsl.so.5 since its first release), found where the system keeps it.
+constexpr const char* kPslLibraryName = "libpsl.so.5";
+
+struct PublicSuffixes {
+  decltype(&psl_is_public_suffix) isPublicSuffix = nullptr;
+  const psl_ctx_t* list = nullptr;
+};
+
+// The newest list on the system (the publicsuffix package's file, or the copy built into libpsl) with the library's
+// check; loaded once, from any thread, and kept for the program's life. Null when the library or a function of it is
+// not there.
+const PublicSuffixes* publicSuffixList() {
+  static const std::unique_ptr<const PublicSuffixes> suffixes = []() -> std::unique_ptr<const PublicSuffixes> {
+    void* handle = dlopen(kPslLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      platform::Logger("passkeys").warning(std::string("no public suffix list: ") + (why ? why : kPslLibraryName));
+      return nullptr;
+    }
+    auto latest = reinterpret_cast<decltype(&psl_latest)>(dlsym(handle, "psl_latest"));
+    auto builtin = reinterpret_cast<decltype(&psl_builtin)>(dlsym(handle, "psl_builtin"));
+    auto made = std::make_unique<PublicSuffixes>();
+    made->isPublicSuffix = reinterpret_cast<decltype(&psl_is_public_suffix)>(dlsym(handle, "psl_is_public_suffix"));
+    if (!latest || !builtin || !made->isPublicSuffix) {
+      platform::Logger("passkeys").warning(std::string("no public suffix list: ") + kPslLibraryName +
+                                           " lacks a function");
+      return nullptr;
+    }
+    // The library stays loaded for the rest of the process, as a linked one would.
+    const psl_ctx_t* list = latest(nullptr);
+    made->list = list ? list : builtin();
+    if (!made->list) return nullptr;
+    return made;
   }();
-  return list;
+  return suffixes.get();
 }
 
 }  // namespace
@@ -77,8 +111,8 @@ std::optional<std::string> relyingPartyForService(std::string_view rpID, std::st
   }
   // A parent domain must be registrable: one label more than a public suffix, or deeper. Without a list only the
   // host itself fits.
-  const psl_ctx_t* list = publicSuffixList();
-  if (!list || psl_is_public_suffix(list, rp->c_str()) != 0) return std::nullopt;
+  const PublicSuffixes* suffixes = publicSuffixList();
+  if (!suffixes || suffixes->isPublicSuffix(suffixes->list, rp->c_str()) != 0) return std::nullopt;
   return rp;
 }
 

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class SerialExecutor;
+}
+
 namespace orvek {
 
 enum class CameraError { noCamera, couldNotStart, captureFailed };
@@ -63,6 +67,9 @@ class CameraStill {
   std::shared_ptr<CameraSource> source_;
 };
 
+// Where the blocking camera work runs (GStreamer's waits, the JPEG encoding), never on the main thread.
+platform::SerialExecutor& cameraExecutor();
+
 // A video capture device the desktop offers.
 struct CameraDevice {
   std::string name;
@@ -78,7 +85,9 @@ class GStreamerCameraSource final : public CameraSource {
   explicit GStreamerCameraSource(std::string sourceElement = "v4l2src");
   ~GStreamerCameraSource() override;
 
-  static std::unique_ptr<CameraSource> make() { return std::make_unique<GStreamerCameraSource>(); }
+  // The app's camera, from the media module (MediaModule.h); where that cannot be loaded, a source whose start
+  // fails with couldNotStart.
+  static std::unique_ptr<CameraSource> make();
 
   QCoro::Task<void> start() override;
   QCoro::Task<QImage> nextFrame() override;

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "App/LiveCall/GstWebRTCStack.h"
+#include "AppCore/MediaModule.h"
+#include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
@@ -224,7 +225,10 @@ std::unique_ptr<LivePathMonitor> LivePathMonitor::system() { return std::make_un
 
 std::shared_ptr<WebRTCLiveTransport> WebRTCLiveTransport::create() {
   Dependencies dependencies;
-  dependencies.stack = std::make_shared<GstWebRTCStack>(GstWebRTCStack::Options{});
+  // Without the media module there is no stack: the call then fails to set up, saying so.
+  std::string error;
+  if (const MediaModule* media = mediaModule(&error)) dependencies.stack = media->makeWebRTCStack();
+  else platform::Logger("live-call").error("no WebRTC stack: " + error);
   return create(std::move(dependencies));
 }
 

@@ -39,18 +39,6 @@ class CaptureOutput {
   virtual std::int64_t dropped() const = 0;
 };
 
-// A RecordingWriter as the sink's output.
-class WriterOutput final : public CaptureOutput {
- public:
-  explicit WriterOutput(RecordingWriter& writer) : writer_(writer) {}
-  void appendAudio(const RecordingAudioSample& sample) override { writer_.appendAudio(sample); }
-  void appendVideo(const RecordingVideoFrame& frame) override { writer_.appendVideo(frame); }
-  std::int64_t dropped() const override { return writer_.dropped(); }
-
- private:
-  RecordingWriter& writer_;
-};
-
 // One microphone buffer as captured: 48 kHz mono float samples at a host-clock time.
 struct CaptureAudioBuffer {
   RecordingPauses::Time presentation{};

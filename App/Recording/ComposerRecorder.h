@@ -2,7 +2,7 @@
 
 // The composer's recorder: the one recording of the app, owned by the conversation that started it.
 //
-//   orvek::ComposerRecorder recorder(folder, [] { return std::make_unique<RecordingCapture>(); }, scheduler,
+//   orvek::ComposerRecorder recorder(folder, [] { return recordingCaptureOf(); }, scheduler,
 //                                    [] { return makeScreenCapture(); });
 //   co_await recorder.startRecording(ComposerRecordingMode::voice, model.get(), tabID, "vm1", "c1");
 //   recorder.pause();  recorder.resume();                  // paused is `recording` with `pausedAt` set

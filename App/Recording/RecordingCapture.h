@@ -89,6 +89,15 @@ std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture(ScreenConten
 std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus,
                                                                         ScreenContentPickerFactory x11Picker = {});
 
+// A recording made by the media module (MediaModule.h), as RecordingCapture's constructors make it: of `microphone`
+// and, when given, `screen`; of what the desktop's chooser picks through `portal`; of what `picker` picks on
+// `display`. Where the module cannot be loaded, a source whose start fails with a MicrophoneError saying why.
+std::unique_ptr<MicrophoneSource> recordingCaptureOf(const CaptureSourceElement& microphone = {},
+                                                     const ScreenCaptureSource* screen = nullptr);
+std::unique_ptr<MicrophoneSource> recordingCaptureOf(std::unique_ptr<ScreenCastPortal> portal);
+std::unique_ptr<MicrophoneSource> recordingCaptureOf(std::unique_ptr<ScreenContentPicker> picker,
+                                                     const std::string& display);
+
 class RecordingCapture final : public MicrophoneSource {
  public:
   static constexpr std::chrono::milliseconds defaultStopLimit{10'000};

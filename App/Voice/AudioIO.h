@@ -75,23 +75,27 @@ std::vector<float> pcm16ToFloat(const std::uint8_t* bytes, std::size_t size);
 std::vector<float> synthesizeCue(const std::vector<double>& frequencies, double toneDuration, double amplitude,
                                  double rate, double& phase);
 
+struct AudioIOElements {
+  // gst-launch descriptions of the capture source and the playback sink.
+  std::string source = "pulsesrc latency-time=42667";
+  std::string sink = "pulsesink";
+  // Whether the desktop offers any capture device; checked before each start. Absent: not checked.
+  std::function<bool()> captureDeviceAvailable = defaultCaptureDeviceCheck();
+  // The echo canceller; false runs capture without it (benchmarks).
+  bool voiceProcessing = true;
+
+  static std::function<bool()> defaultCaptureDeviceCheck();
+};
+
+// The engine's calls are virtual: the program reaches the GStreamer engine (in the media module, MediaModule.h)
+// through them and links none of its code.
 class AudioIO : public std::enable_shared_from_this<AudioIO> {
  public:
   static constexpr int wireRate = 24000;
   static constexpr std::uint32_t drainMarkerFrames = 64;
   static constexpr std::uint32_t captureBlockFrames = 2048;
 
-  struct Elements {
-    // gst-launch descriptions of the capture source and the playback sink.
-    std::string source = "pulsesrc latency-time=42667";
-    std::string sink = "pulsesink";
-    // Whether the desktop offers any capture device; checked before each start. Absent: not checked.
-    std::function<bool()> captureDeviceAvailable = defaultCaptureDeviceCheck();
-    // The echo canceller; false runs capture without it (benchmarks).
-    bool voiceProcessing = true;
-
-    static std::function<bool()> defaultCaptureDeviceCheck();
-  };
+  using Elements = AudioIOElements;
 
   struct Counters {
     std::uint64_t micFramesSent = 0;
@@ -106,26 +110,29 @@ class AudioIO : public std::enable_shared_from_this<AudioIO> {
   static std::shared_ptr<AudioIO> make(VoiceDebugLog& log, platform::SerialExecutor& sessionExecutor);
   static std::shared_ptr<AudioIO> make(VoiceDebugLog& log, platform::SerialExecutor& sessionExecutor,
                                        Elements elements);
-  ~AudioIO();
+  // What make() calls in the media module, which checks GStreamer's elements first.
+  static std::shared_ptr<AudioIO> makeGStreamer(VoiceDebugLog& log, platform::SerialExecutor& sessionExecutor,
+                                                Elements elements);
+  virtual ~AudioIO();
   AudioIO(const AudioIO&) = delete;
   AudioIO& operator=(const AudioIO&) = delete;
 
   // Starts capture and playback; at once when already running. Throws AudioIOError.
-  QCoro::Task<void> startOffMain();
+  virtual QCoro::Task<void> startOffMain();
   // Stops capture and playback; nothing when not running. The engine stays alive until the stop has run.
-  void stop();
+  virtual void stop();
   // Replaces the microphone consumer; absent keeps capturing and counting but delivers nothing.
-  void setOnMicAudio(MicConsumer consumer);
+  virtual void setOnMicAudio(MicConsumer consumer);
 
-  void enqueuePlayback(std::vector<std::uint8_t> chunk);
-  void flushPlayback();
+  virtual void enqueuePlayback(std::vector<std::uint8_t> chunk);
+  virtual void flushPlayback();
   // Calls `done` once on the main thread when everything scheduled before it has played, at once when nothing
   // can play, and also when a flush or a stop drops what it was waiting for.
-  void notifyWhenPlaybackDrains(std::function<void()> done);
-  void playCue(std::vector<double> frequencies, double toneDuration, double amplitude);
+  virtual void notifyWhenPlaybackDrains(std::function<void()> done);
+  virtual void playCue(std::vector<double> frequencies, double toneDuration, double amplitude);
 
   // The counters as the engine's executor sees them after the work posted so far.
-  QCoro::Task<Counters> counters();
+  virtual QCoro::Task<Counters> counters();
 
   struct Impl;
 

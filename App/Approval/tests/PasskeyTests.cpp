@@ -256,4 +256,18 @@ TEST_F(AuthorizerTest, CancellingTheTaskCancelsTheKeysPrompt) {
   EXPECT_GE(key->cancels.load(), 1);
 }
 
+// The real device over libfido2, loaded with this first use, on a machine without a security key (the test
+// machines have none): nothing opens, and an assertion says there is no device; cancelling is harmless.
+TEST(LibFidoDevice, WithoutAKeyNothingOpensAndAnAssertionFindsNoDevice) {
+  auto device = orvek::makeLibFidoDevice();
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(device->open());
+  device->cancel();
+  FidoDevice::Request request;
+  request.rpID = "orvek.example";
+  request.clientDataHash = Bytes(32, 0x5a);
+  const auto result = device->getAssertion(request);
+  EXPECT_EQ(result.status, FidoDevice::Status::noDevice) << result.errorText;
+}
+
 }  // namespace

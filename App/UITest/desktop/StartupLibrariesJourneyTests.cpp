@@ -4,7 +4,10 @@
 // without a GPU that stack is Mesa's CPU rasteriser and the compiler library behind it, the largest libraries the
 // process would load. Nor is the web engine: it is a module loaded with the first web view, and with it Qt Quick, QML,
 // the web channel and positioning, which only the web engine uses. Nor are Qt's image format plugins: the first
-// window's pictures are SVG icons and PNG images, which need none of them.
+// window's pictures are SVG icons and PNG images, which need none of them. Nor are GStreamer and PipeWire: they are a
+// module loaded with the first recording, call, voice session, camera still or movie thumbnail. Nor are libfido2,
+// libpsl and libdw (with the libraries behind them), loaded with the first security key, the first relying party
+// checked and the first symbol table read.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +40,7 @@ std::vector<std::string> mappedFiles(qint64 pid) {
 
 }  // namespace
 
-TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackOrTheWebEngine) {
+TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngineOrTheMediaLibraries) {
   DESKTOP_OR_SKIP(desktop);
   const char* binaryDir = std::getenv("ORVEK_BINARY_DIR");
   ASSERT_TRUE(binaryDir && *binaryDir) << "ORVEK_BINARY_DIR names the build folder";
@@ -78,10 +81,13 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackOrTheWebEngi
   for (const auto& file : files) readsMaps = readsMaps || file.find("libQt6Widgets.so") != std::string::npos;
   ASSERT_TRUE(readsMaps) << "the program's mapped files were not read";
   // Mesa's dispatch (libGLX_mesa), its drivers (…/dri/…_dri.so, libgallium) and the compiler library (libLLVM).
-  // The web engine's module and libraries and the Qt libraries that only they bring; the image format plugins.
+  // The web engine's module and libraries and the Qt libraries that only they bring; the image format plugins; the
+  // media module and GStreamer's and PipeWire's libraries; libfido2 and libcbor, libpsl and libidn2, libdw and libelf.
   for (const char* part : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM", "liborvek-web", "libQt6WebEngine",
                            "libQt6Quick", "libQt6Qml", "libQt6WebChannel", "libQt6Positioning", "/imageformats/",
-                           "libjpeg"}) {
+                           "libjpeg", "liborvek-media", "libgstreamer-1.0", "libgstapp-1.0", "libgstpbutils-1.0",
+                           "libgstsdp-1.0", "libpipewire-0.3", "libfido2", "libcbor", "libpsl", "libidn2",
+                           "libdw", "libelf"}) {
     for (const auto& file : files) EXPECT_EQ(file.find(part), std::string::npos) << "mapped at first paint: " << file;
   }
 }

@@ -4,7 +4,6 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <fcntl.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +11,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "App/Media/MediaParts.h"
+#include "App/Media/RecordingGStreamer.h"
 #include "App/Recording/CaptureSink.h"
 #include "App/Recording/PipeWireScreenStream.h"
-#include "App/Recording/RecordingGStreamer.h"
 #include "App/Recording/StreamCursor.h"
 #include "Platform/Clock.h"
 #include "Platform/SerialExecutor.h"
@@ -25,67 +25,21 @@ namespace {
 
 constexpr GstClockTime kCaptureStartLimit = 5 * GST_SECOND;
 
-int evenDown(double value, int multiple) {
-  const int whole = static_cast<int>(std::floor(value));
-  return whole - whole % multiple;
-}
 
 }  // namespace
 
-std::chrono::nanoseconds hostClockNow() {
-  // The steady clock is CLOCK_MONOTONIC here, as is GStreamer's system clock.
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
-}
+// A RecordingWriter as the sink's output. Here, beside the writer's code, not in the sink's header: the sink's calls
+// through its output must not be turned into direct calls of the writer, which the program does not link.
+class WriterOutput final : public CaptureOutput {
+ public:
+  explicit WriterOutput(RecordingWriter& writer) : writer_(writer) {}
+  void appendAudio(const RecordingAudioSample& sample) override { writer_.appendAudio(sample); }
+  void appendVideo(const RecordingVideoFrame& frame) override { writer_.appendVideo(frame); }
+  std::int64_t dropped() const override { return writer_.dropped(); }
 
-std::optional<RecordingVideoSize> recordingVideoSize(double width, double height) {
-  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
-  const double scale = std::min(1.0, 1920.0 / std::max(width, height));
-  const int w = evenDown(width * scale, 4);
-  const int h = evenDown(height * scale, 2);
-  if (w < 4 || h < 2) return std::nullopt;
-  return RecordingVideoSize{static_cast<double>(w), static_cast<double>(h)};
-}
-
-std::optional<std::pair<double, double>> x11ScreenSize(const std::string& display) {
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  std::optional<std::pair<double, double>> size;
-  if (!xcb_connection_has_error(connection)) {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (screen) size = std::make_pair(double(screen->width_in_pixels), double(screen->height_in_pixels));
-  }
-  xcb_disconnect(connection);
-  return size;
-}
-
-bool isWaylandSession() {
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (session && std::string(session) == "wayland") || (wayland && *wayland);
-}
-
-std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture(ScreenContentPickerFactory picker) {
-  const char* display = std::getenv("DISPLAY");
-  if (isWaylandSession() || !display || !*display) return {};
-  return [display = std::string(display), picker]() -> std::unique_ptr<MicrophoneSource> {
-    const auto size = x11ScreenSize(display);
-    if (!size) return nullptr;
-    if (picker) {
-      if (auto chooser = picker()) return std::make_unique<RecordingCapture>(std::move(chooser), display);
-    }
-    ScreenCaptureSource screen{"ximagesrc", "use-damage=false", size->first, size->second};
-    screen.displayName = display;
-    return std::make_unique<RecordingCapture>(CaptureSourceElement{}, std::move(screen));
-  };
-}
-
-std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus,
-                                                                        ScreenContentPickerFactory x11Picker) {
-  if (!isWaylandSession()) return x11ScreenCapture(std::move(x11Picker));
-  return [bus]() -> std::unique_ptr<MicrophoneSource> {
-    // The pointer comes as the stream's metadata where the desktop offers it, for the recording's pointer track.
-    return std::make_unique<RecordingCapture>(desktopScreenCastPortal(bus, true));
-  };
-}
+ private:
+  RecordingWriter& writer_;
+};
 
 // What the queue's work holds: the writer and the sink in front of it. Work still queued when a capture goes keeps
 // them alive until it has run.

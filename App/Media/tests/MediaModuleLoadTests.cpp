@@ -1,0 +1,115 @@
+// The media module as the app loads it: from lib/orvek/ beside the program's folder (this test program's folder is a
+// sibling of bin/ in the build folder), into a program that links none of the module's code, as the app does; a
+// recording, its file's length and an audio engine made through it work; and what a file that is no module of this
+// program gives instead.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+
+#include "App/Recording/RecordingCapture.h"
+#include "App/Voice/AudioIO.h"
+#include "AppCore/MediaModule.h"
+#include "AppCore/RecordingWriter.h"
+#include "Platform/SerialExecutor.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/RunTask.h"
+#include "TestSupport/TempDir.h"
+
+namespace orvek {
+namespace {
+
+TEST(MediaModule, LoadsOnceFromBesideTheProgramAndRecordsAndPlaysThroughIt) {
+  EXPECT_EQ(loadedMediaModule(), nullptr) << "nothing loads it before it is asked for";
+  std::string error;
+  const MediaModule* media = mediaModule(&error);
+  ASSERT_NE(media, nullptr) << error;
+  EXPECT_EQ(mediaModule(), media);
+  EXPECT_EQ(loadedMediaModule(), media);
+  EXPECT_TRUE(mediaModulePath().endsWith(QStringLiteral("/lib/orvek/liborvek-media.so")))
+      << mediaModulePath().toStdString();
+
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+
+  // A voice recording of a tone, stopped once its sound arrived, and its file read back by length.
+  const std::filesystem::path file = std::filesystem::path(dir.path()) / "tone.m4a";
+  auto capture = recordingCaptureOf({"audiotestsrc", "is-live=true samplesperbuffer=480"});
+  std::atomic<int> bars{0};
+  capture->setWaveform([&](std::vector<float>) { ++bars; });
+  testsupport::runTask(vs, capture->start(file));
+  ASSERT_TRUE(vs.runUntil([&] { return bars.load() > 0; })) << "the module's capture delivered nothing";
+  testsupport::runTask(vs, capture->stop());
+  ASSERT_TRUE(capture->recordedSeconds());
+  EXPECT_GT(*capture->recordedSeconds(), 0.0);
+  EXPECT_GT(recordingMediaDuration(file), 0.0);
+  const auto counters = capture->lastCounters();
+  ASSERT_TRUE(counters);
+  EXPECT_GT(std::stoi(counters->at("mic_buffers")), 0);
+
+  // An audio engine whose calls reach the module's engine through its virtual functions.
+  VoiceDebugLog log;
+  platform::SerialExecutor session{"voice.audio.session"};
+  AudioIO::Elements elements;
+  elements.source = "audiotestsrc is-live=true";
+  elements.sink = "fakesink sync=false";
+  elements.captureDeviceAvailable = nullptr;
+  elements.voiceProcessing = false;
+  auto audio = AudioIO::make(log, session, std::move(elements));
+  ASSERT_TRUE(audio);
+  std::atomic<std::size_t> received{0};
+  audio->setOnMicAudio([&](std::vector<std::uint8_t> chunk) { received += chunk.size(); });
+  testsupport::runTask(vs, audio->startOffMain());
+  ASSERT_TRUE(vs.runUntil([&] { return received.load() > 0; })) << "the module's engine captured nothing";
+  audio->stop();
+  const auto engineCounters = testsupport::runTask(vs, audio->counters());
+  EXPECT_GT(engineCounters.micFramesSent, 0u);
+  audio.reset();
+  vs.runUntilIdle();
+}
+
+// A missing file, a file that is no shared library and a shared library without the module's entry point are each
+// refused with a reason that names the file; none of them is taken for the module.
+TEST(MediaModule, AFileThatIsNoModuleIsRefusedWithTheReason) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString text = folder.filePath(QStringLiteral("liborvek-media.so"));
+  {
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a shared library\n");
+  }
+  Dl_info info{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&qVersion), &info), 0);
+  const QString otherLibrary = QString::fromLocal8Bit(info.dli_fname);
+  struct Case {
+    QString path;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {folder.filePath(QStringLiteral("missing/liborvek-media.so")), "could not be loaded"},
+      {text, "could not be loaded"},
+      {otherLibrary, "has no entry point"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    std::string error;
+    EXPECT_EQ(loadMediaModuleFrom(c.path, &error), nullptr);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_NE(error.find(c.path.toStdString()), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace orvek
