@@ -287,6 +287,24 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
       if (isDecorated(widget)) widget->setProperty(kAwaitingFrameProperty, true);
     }
   }
+  // A dialog that sizes itself as it shows (a message box does, after its show event) is centred again with that
+  // size at once, before its frame is known: on a busy desktop the frame can come too late to tell, so it would stay
+  // where its first size put it.
+  if (event->type() == QEvent::Resize && watched->isWidgetType()) {
+    auto* resized = static_cast<QWidget*>(watched);
+    if (resized->isWindow() && resized->isVisible() && resized->property(kAwaitingFrameProperty).toBool() &&
+        centredOwner(resized) && !resized->property(kRecentreProperty).toBool()) {
+      resized->setProperty(kRecentreProperty, true);
+      QTimer::singleShot(0, resized, [resized] {
+        resized->setProperty(kRecentreProperty, QVariant());
+        if (!resized->property(kAwaitingFrameProperty).toBool()) return;  // framed meanwhile: centred there
+        if (QWidget* owner = centredOwner(resized)) {
+          centreOver(resized, owner);
+          keepInside(resized);
+        }
+      });
+    }
+  }
   // A window manager may frame a window without moving its client (static gravity): the window's first expose is
   // where the frame is known in any case.
   QWidget* framed = nullptr;
