@@ -26,17 +26,17 @@ struct TagProperty {
 
  private:
   static Element* self(gpointer p) { return reinterpret_cast<Element*>(p); }
-  static void set(GObject* object, guint property, const GValue* value, GParamSpec* spec) {
+  static void set(GObject* object, guint property, const GValue* value, GParamSpec* param) {
     if (property != id) {
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, property, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, property, param);
       return;
     }
     g_free(self(object)->tag);
     self(object)->tag = g_value_dup_string(value);
   }
-  static void get(GObject* object, guint property, GValue* value, GParamSpec* spec) {
+  static void get(GObject* object, guint property, GValue* value, GParamSpec* param) {
     if (property != id) {
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, property, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, property, param);
       return;
     }
     g_value_set_string(value, self(object)->tag);
