@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string_view>
-#include <type_traits>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,8 @@
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <unistd.h>
+
+#include "Platform/SystemLibrary.h"
 
 namespace KorrinKit {
 
@@ -36,14 +37,9 @@ struct DwflLibrary {
 // The library's functions, or null when it (or one of them) is not there; loaded once, from any thread.
 const DwflLibrary* dwflLibrary() {
   static const std::unique_ptr<const DwflLibrary> library = []() -> std::unique_ptr<const DwflLibrary> {
-    void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    platform::SystemLibrary opened(kLibraryName);
     auto functions = std::make_unique<DwflLibrary>();
-    bool complete = true;
-    const auto bind = [&](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-      complete = complete && slot;
-    };
+    const auto bind = [&](auto& slot, const char* name) { opened.bind(slot, name); };
     bind(functions->begin, "dwfl_begin");
     bind(functions->end, "dwfl_end");
     bind(functions->procReport, "dwfl_linux_proc_report");
@@ -52,8 +48,7 @@ const DwflLibrary* dwflLibrary() {
     bind(functions->moduleAddrName, "dwfl_module_addrname");
     bind(functions->callbacks.find_elf, "dwfl_linux_proc_find_elf");
     bind(functions->callbacks.find_debuginfo, "dwfl_standard_find_debuginfo");
-    // The library stays loaded for the rest of the process, as a linked one would.
-    if (!complete) return nullptr;
+    if (!opened.complete()) return nullptr;
     return functions;
   }();
   return library.get();

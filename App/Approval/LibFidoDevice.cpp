@@ -1,17 +1,16 @@
 // The security key behind FidoDevice through libfido2: the first key listed, one assertion per call, cancel from
 // another thread while the key waits for a touch.
 
-#include <dlfcn.h>
 #include <fido.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <type_traits>
 
 #include "App/Approval/Passkey.h"
 #include "Platform/Logging.h"
+#include "Platform/SystemLibrary.h"
 
 namespace orvek {
 
@@ -57,18 +56,14 @@ struct FidoLibrary {
 const FidoLibrary* fidoLibrary(std::string* why) {
   static std::string failure;
   static const std::unique_ptr<const FidoLibrary> library = []() -> std::unique_ptr<const FidoLibrary> {
-    void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* error = dlerror();
-      failure = error ? error : std::string(kLibraryName) + " could not be loaded";
+    platform::SystemLibrary opened(kLibraryName);
+    if (!opened.opened()) {
+      failure = opened.error();
       platform::Logger("passkeys").warning("security keys cannot be used: " + failure);
       return nullptr;
     }
     auto functions = std::make_unique<FidoLibrary>();
-    const auto bind = [&](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-      if (!slot && failure.empty()) failure = std::string(kLibraryName) + " has no " + name;
-    };
+    const auto bind = [&](auto& slot, const char* name) { opened.bind(slot, name); };
     bind(functions->init, "fido_init");
     bind(functions->dev_close, "fido_dev_close");
     bind(functions->dev_free, "fido_dev_free");
@@ -96,8 +91,8 @@ const FidoLibrary* fidoLibrary(std::string* why) {
     bind(functions->strerr, "fido_strerr");
     bind(functions->assert_free, "fido_assert_free");
     bind(functions->dev_cancel, "fido_dev_cancel");
-    // The library stays loaded for the rest of the process, as a linked one would.
-    if (!failure.empty()) {
+    if (!opened.complete()) {
+      failure = opened.error();
       platform::Logger("passkeys").warning("security keys cannot be used: " + failure);
       return nullptr;
     }

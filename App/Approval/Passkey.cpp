@@ -2,7 +2,6 @@
 
 #include <QtCore/QCryptographicHash>
 
-#include <dlfcn.h>
 #include <libpsl.h>
 
 #include <memory>
@@ -13,6 +12,7 @@
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/UrlRequest.h"
+#include "Platform/SystemLibrary.h"
 
 namespace orvek {
 
@@ -59,22 +59,17 @@ struct PublicSuffixes {
 // not there.
 const PublicSuffixes* publicSuffixList() {
   static const std::unique_ptr<const PublicSuffixes> suffixes = []() -> std::unique_ptr<const PublicSuffixes> {
-    void* handle = dlopen(kPslLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = dlerror();
-      platform::Logger("passkeys").warning(std::string("no public suffix list: ") + (why ? why : kPslLibraryName));
-      return nullptr;
-    }
-    auto latest = reinterpret_cast<decltype(&psl_latest)>(dlsym(handle, "psl_latest"));
-    auto builtin = reinterpret_cast<decltype(&psl_builtin)>(dlsym(handle, "psl_builtin"));
+    platform::SystemLibrary opened(kPslLibraryName);
+    decltype(&psl_latest) latest = nullptr;
+    decltype(&psl_builtin) builtin = nullptr;
     auto made = std::make_unique<PublicSuffixes>();
-    made->isPublicSuffix = reinterpret_cast<decltype(&psl_is_public_suffix)>(dlsym(handle, "psl_is_public_suffix"));
-    if (!latest || !builtin || !made->isPublicSuffix) {
-      platform::Logger("passkeys").warning(std::string("no public suffix list: ") + kPslLibraryName +
-                                           " lacks a function");
+    opened.bind(latest, "psl_latest");
+    opened.bind(builtin, "psl_builtin");
+    opened.bind(made->isPublicSuffix, "psl_is_public_suffix");
+    if (!opened.complete()) {
+      platform::Logger("passkeys").warning("no public suffix list: " + opened.error());
       return nullptr;
     }
-    // The library stays loaded for the rest of the process, as a linked one would.
     const psl_ctx_t* list = latest(nullptr);
     made->list = list ? list : builtin();
     if (!made->list) return nullptr;

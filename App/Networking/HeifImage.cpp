@@ -2,17 +2,16 @@
 
 #include <QtGui/QImageReader>
 
-#include <dlfcn.h>
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "App/Networking/ImageData.h"
 #include "Platform/Logging.h"
+#include "Platform/SystemLibrary.h"
 
 namespace orvek {
 
@@ -44,21 +43,9 @@ struct HeifLibrary {
 const HeifLibrary* heifLibrary() {
   static const platform::Logger log("images");
   static const std::unique_ptr<const HeifLibrary> library = []() -> std::unique_ptr<const HeifLibrary> {
-    void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = dlerror();
-      log.warning(std::string("HEIF images cannot be decoded: ") + (why ? why : kLibraryName));
-      return nullptr;
-    }
+    platform::SystemLibrary opened(kLibraryName);
     auto functions = std::make_unique<HeifLibrary>();
-    bool complete = true;
-    const auto bind = [&](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-      if (!slot) {
-        complete = false;
-        log.warning(std::string("HEIF images cannot be decoded: ") + kLibraryName + " has no " + name);
-      }
-    };
+    const auto bind = [&](auto& slot, const char* name) { opened.bind(slot, name); };
     bind(functions->contextAlloc, "heif_context_alloc");
     bind(functions->contextFree, "heif_context_free");
     bind(functions->readFromMemoryWithoutCopy, "heif_context_read_from_memory_without_copy");
@@ -72,8 +59,10 @@ const HeifLibrary* heifLibrary() {
     bind(functions->imageWidth, "heif_image_get_width");
     bind(functions->imageHeight, "heif_image_get_height");
     bind(functions->planeReadonly, "heif_image_get_plane_readonly");
-    // The library stays loaded for the rest of the process, as a linked one would.
-    if (!complete) return nullptr;
+    if (!opened.complete()) {
+      log.warning("HEIF images cannot be decoded: " + opened.error());
+      return nullptr;
+    }
     return functions;
   }();
   return library.get();
