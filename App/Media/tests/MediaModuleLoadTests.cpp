@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QTemporaryDir>
 
 #include <atomic>
 #include <filesystem>
@@ -15,14 +13,13 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include "App/Recording/RecordingCapture.h"
 #include "App/Voice/AudioIO.h"
 #include "AppCore/MediaModule.h"
 #include "AppCore/RecordingWriter.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/NotAModule.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 
@@ -82,33 +79,9 @@ TEST(MediaModule, LoadsOnceFromBesideTheProgramAndRecordsAndPlaysThroughIt) {
 // A missing file, a file that is no shared library and a shared library without the module's entry point are each
 // refused with a reason that names the file; none of them is taken for the module.
 TEST(MediaModule, AFileThatIsNoModuleIsRefusedWithTheReason) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const QString text = folder.filePath(QStringLiteral("liborvek-media.so"));
-  {
-    QFile file(text);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not a shared library\n");
-  }
-  Dl_info info{};
-  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&qVersion), &info), 0);
-  const QString otherLibrary = QString::fromLocal8Bit(info.dli_fname);
-  struct Case {
-    QString path;
-    std::string reason;
-  };
-  const std::vector<Case> cases = {
-      {folder.filePath(QStringLiteral("missing/liborvek-media.so")), "could not be loaded"},
-      {text, "could not be loaded"},
-      {otherLibrary, "has no entry point"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path.toStdString());
-    std::string error;
-    EXPECT_EQ(loadMediaModuleFrom(c.path, &error), nullptr);
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    EXPECT_NE(error.find(c.path.toStdString()), std::string::npos) << error;
-  }
+  testsupport::expectFilesThatAreNoModuleRefused("liborvek-media.so", [](const QString& path, std::string* error) {
+    return loadMediaModuleFrom(path, error) != nullptr;
+  });
 }
 
 }  // namespace

@@ -5,19 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include "App/Rich/Cards/McpAppWebPage.h"
 #include "App/Rich/Cards/RichWebViews.h"
 #include "App/WebHost/WebEngineModule.h"
+#include "TestSupport/NotAModule.h"
 #include "TestSupport/Pump.h"
 
 namespace orvek {
@@ -68,33 +65,9 @@ TEST(WebEngineModule, LoadsOnceFromBesideTheProgramAndItsViewsWork) {
 // A missing file, a file that is no shared library and a shared library without the module's entry point are each
 // refused with a reason that names the file; none of them is taken for the module.
 TEST(WebEngineModule, AFileThatIsNoModuleIsRefusedWithTheReason) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const QString text = folder.filePath(QStringLiteral("liborvek-web.so"));
-  {
-    QFile file(text);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not a shared library\n");
-  }
-  Dl_info info{};
-  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&qVersion), &info), 0);
-  const QString otherLibrary = QString::fromLocal8Bit(info.dli_fname);
-  struct Case {
-    QString path;
-    std::string reason;
-  };
-  const std::vector<Case> cases = {
-      {folder.filePath(QStringLiteral("missing/liborvek-web.so")), "could not be loaded"},
-      {text, "could not be loaded"},
-      {otherLibrary, "has no entry point"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path.toStdString());
-    std::string error;
-    EXPECT_EQ(loadWebEngineModuleFrom(c.path, &error), nullptr);
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    EXPECT_NE(error.find(c.path.toStdString()), std::string::npos) << error;
-  }
+  testsupport::expectFilesThatAreNoModuleRefused("liborvek-web.so", [](const QString& path, std::string* error) {
+    return loadWebEngineModuleFrom(path, error) != nullptr;
+  });
 }
 
 TEST(WebEngineModule, WhereAWebViewCannotBeMadeItsPlaceSaysWhy) {
