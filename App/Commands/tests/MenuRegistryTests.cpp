@@ -17,43 +17,19 @@
 #include "App/Shell/CommandRegistry.h"
 #include "App/Shell/MainWindow.h"
 #include "Platform/VirtualScheduler.h"
+#include "MenuTestWindow.h"
 
 using namespace orvek;
 
 namespace {
 
-struct BusyWindow {
-  CommandRouter router;
-  TabsModel tabs{[] {
-    TabsModel::Environment env;
-    env.beep = [] {};
-    return env;
-  }()};
-  DiffKeys diff{router};
-  std::vector<std::string> ran;
-  MenuInputs in;
-
+struct BusyWindow : menutest::MenuTestWindow {
   BusyWindow() {
-    in.router = [this]() -> CommandRouter& { return router; };
-    in.hasActiveWindow = true;
-    in.sidebarCollapsed = false;
-    in.diffKeys = &diff;
-    in.copy = [](std::string) {};
-    in.launchTerminal = [](const SshLaunch::Plan&) {};
-    in.closeKeyWindow = [] {};
     in.newWindow = [] {};
     in.quit = [] {};
-    in.storeTextScale = [](double) {};
     in.scrollTranscript = [](bool) {};
     in.showViewed = true;
-    diff.modalOpen = [] { return false; };
-    std::vector<Tab> some;
-    for (int i = 0; i < 3; ++i) {
-      Tab t;
-      t.id = newTabID();
-      t.vmName = "vm1";
-      some.push_back(t);
-    }
+    const std::vector<Tab> some = menutest::someTabs(3);
     tabs.setTabs(some);
     tabs.setSplits({TabSplit{some[0].id, some[1].id, 0.5}});
     tabs.setSelection(some[1].id);
