@@ -99,7 +99,7 @@ const FidoLibrary* fidoLibrary(std::string* why) {
     functions->init(0);
     return functions;
   }();
-  if (!library && why) *why = "security keys cannot be used: " + failure;
+  if (!library && why) *why = failure;
   return library.get();
 }
 
@@ -136,7 +136,8 @@ class LibFidoDevice final : public FidoDevice {
 
   bool open() override {
     std::lock_guard guard(lock_);
-    if (!fido_) return false;
+    // Without the library no key can be found; the assertion then says why, instead of asking for a key.
+    if (!fido_) return true;
     if (dev_) return true;
     fido_dev_info_t* list = fido_->dev_info_new(16);
     std::size_t found = 0;
@@ -162,7 +163,7 @@ class LibFidoDevice final : public FidoDevice {
     }
     Result result;
     if (!fido_) {
-      result.status = Status::other;
+      result.status = Status::unavailable;
       result.errorText = unavailable_;
       return result;
     }

@@ -204,6 +204,7 @@ std::string failureText(FidoDevice::Status status, const std::string& detail) {
     case FidoDevice::Status::timeout: return "The security key was not touched in time.";
     case FidoDevice::Status::pinInvalid: return "The security key's PIN is wrong.";
     case FidoDevice::Status::pinRequired: return "The security key needs its PIN.";
+    case FidoDevice::Status::unavailable: return "Security keys cannot be used: " + detail;
     default: return detail.empty() ? "The security key reported an error." : "The security key reported an error: " + detail;
   }
 }

@@ -91,7 +91,7 @@ class PasskeyFailure : public std::exception {
 // cancel() is called from another thread while getAssertion() waits for the user's touch.
 class FidoDevice {
  public:
-  enum class Status { ok, noDevice, pinRequired, pinInvalid, canceled, timeout, other };
+  enum class Status { ok, noDevice, pinRequired, pinInvalid, canceled, timeout, unavailable, other };
   struct Request {
     std::string rpID;
     Bytes clientDataHash;  // SHA-256 of the client data JSON
@@ -102,7 +102,7 @@ class FidoDevice {
   };
   struct Result {
     Status status = Status::other;
-    std::string errorText;  // the library's description, for Status::other
+    std::string errorText;  // the library's description, for Status::other; why, for Status::unavailable
     Bytes credentialID, authenticatorData, signature;
     std::optional<Bytes> userHandle;
   };

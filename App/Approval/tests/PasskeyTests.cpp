@@ -2,11 +2,17 @@
 // authorizer over a fake security key (no hardware is touched).
 #include <gtest/gtest.h>
 
+#include <QtCore/QtGlobal>
+
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 #include "App/Approval/Passkey.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/ChildTest.h"
 #include "TestSupport/RunTask.h"
+#include "TestSupport/TempDir.h"
 
 using orvek::base64urlDecode;
 using orvek::base64urlEncode;
@@ -154,6 +160,8 @@ class FakeKey final : public FidoDevice {
   std::shared_ptr<Shared> s_;
 };
 
+std::string folderOfBrokenLibrary() { return qEnvironmentVariable("ORVEK_BROKEN_FIDO_FOLDER").toStdString(); }
+
 class AuthorizerTest : public ::testing::Test {
  protected:
   platform::VirtualScheduler vs;
@@ -232,6 +240,8 @@ TEST_F(AuthorizerTest, OutcomesMapToCanceledOrFailedWithAClearText) {
       {status(FidoDevice::Status::noDevice), PasskeyFailure::failed("No security key found. Connect one and try again.")},
       {status(FidoDevice::Status::other, "FIDO_ERR_INVALID_CBOR"),
        PasskeyFailure::failed("The security key reported an error: FIDO_ERR_INVALID_CBOR")},
+      {status(FidoDevice::Status::unavailable, "libfido2.so.1: cannot open shared object file"),
+       PasskeyFailure::failed("Security keys cannot be used: libfido2.so.1: cannot open shared object file")},
   };
   for (const auto& c : cases) {
     key->answers = {c.answer};
@@ -268,6 +278,34 @@ TEST(LibFidoDevice, WithoutAKeyNothingOpensAndAnAssertionFindsNoDevice) {
   request.clientDataHash = Bytes(32, 0x5a);
   const auto result = device->getAssertion(request);
   EXPECT_EQ(result.status, FidoDevice::Status::noDevice) << result.errorText;
+}
+
+// Where libfido2 cannot be loaded (here a broken file of its name found first on the library path, in a child
+// process started with that path), signing in with a security key says why, instead of asking for a key.
+TEST_F(AuthorizerTest, WithoutTheSecurityKeyLibraryTheFailureSaysWhy) {
+  if (std::getenv("ORVEK_BROKEN_FIDO_CHILD")) {
+    PasskeyAuthorizer real{[] { return orvek::makeLibFidoDevice(); }, {}};
+    try {
+      testsupport::runTask(vs, real.assertion(options));
+      ADD_FAILURE() << "no failure";
+    } catch (const PasskeyFailure& f) {
+      EXPECT_EQ(f, PasskeyFailure::failed("Security keys cannot be used: " + folderOfBrokenLibrary() +
+                                          "/libfido2.so.1: file too short"))
+          << f.text();
+    }
+    return;
+  }
+  testsupport::TempDir folder;
+  folder.writeFile("libfido2.so.1", "not a library\n");
+  const QByteArray before = qgetenv("LD_LIBRARY_PATH");
+  const bool hadPath = qEnvironmentVariableIsSet("LD_LIBRARY_PATH");
+  qputenv("LD_LIBRARY_PATH", QByteArray::fromStdString(folder.path()));
+  qputenv("ORVEK_BROKEN_FIDO_FOLDER", QByteArray::fromStdString(folder.path()));
+  const auto run = testsupport::runTestInChild(
+      "ORVEK_BROKEN_FIDO_CHILD", QStringLiteral("AuthorizerTest.WithoutTheSecurityKeyLibraryTheFailureSaysWhy"));
+  if (hadPath) qputenv("LD_LIBRARY_PATH", before); else qunsetenv("LD_LIBRARY_PATH");
+  qunsetenv("ORVEK_BROKEN_FIDO_FOLDER");
+  EXPECT_TRUE(run.passed()) << run.output;
 }
 
 }  // namespace
