@@ -49,26 +49,26 @@ struct MediaModule {
 
   // Voice: the audio engine of one session (AudioIO::make) and whether the desktop offers a capture device.
   std::shared_ptr<AudioIO> (*makeAudioIO)(VoiceDebugLog& log, platform::SerialExecutor& sessionExecutor,
-                                          AudioIOElements&& elements);
-  bool (*captureDeviceAvailable)();
+                                          AudioIOElements&& elements) = nullptr;
+  bool (*captureDeviceAvailable)() = nullptr;
   // Live calls: the WebRTC stack on the default microphone and speaker.
-  std::shared_ptr<WebRTCStack> (*makeWebRTCStack)();
+  std::shared_ptr<WebRTCStack> (*makeWebRTCStack)() = nullptr;
   // Recordings (RecordingCapture's constructors): of the microphone and, when `screen` is given, a screen source; of
   // what the desktop's chooser picks through `portal`; of what an X11 chooser picks on `display`.
   std::unique_ptr<MicrophoneSource> (*makeCapture)(const CaptureSourceElement& microphone,
-                                                   const ScreenCaptureSource* screen);
-  std::unique_ptr<MicrophoneSource> (*makePortalCapture)(std::unique_ptr<ScreenCastPortal> portal);
+                                                   const ScreenCaptureSource* screen) = nullptr;
+  std::unique_ptr<MicrophoneSource> (*makePortalCapture)(std::unique_ptr<ScreenCastPortal> portal) = nullptr;
   std::unique_ptr<MicrophoneSource> (*makePickerCapture)(std::unique_ptr<ScreenContentPicker> picker,
-                                                         const std::string& display);
+                                                         const std::string& display) = nullptr;
   // Camera stills: frames from the first video device.
-  std::unique_ptr<CameraSource> (*makeCameraSource)();
+  std::unique_ptr<CameraSource> (*makeCameraSource)() = nullptr;
   // The first frame of a movie file, at most `maxSize` pixels on its longer side (TellDrevan::movieThumbnail).
-  std::optional<QImage> (*movieThumbnail)(const std::filesystem::path& file, int maxSize);
+  std::optional<QImage> (*movieThumbnail)(const std::filesystem::path& file, int maxSize) = nullptr;
   // A recording's length and its copy into a finalised file (recordingMediaDuration, remuxRecordingMedia in
   // RecordingWriter.h); both throw std::runtime_error.
-  double (*recordingMediaDuration)(const std::filesystem::path& file);
+  double (*recordingMediaDuration)(const std::filesystem::path& file) = nullptr;
   void (*remuxRecordingMedia)(const std::filesystem::path& from, const std::filesystem::path& to,
-                              std::chrono::milliseconds limit);
+                              std::chrono::milliseconds limit) = nullptr;
 };
 
 // The module, loaded on the first call (any thread); null when it cannot be loaded, with the reason in `error`.

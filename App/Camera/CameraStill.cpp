@@ -26,7 +26,11 @@ const char* cameraErrorText(CameraError code) {
 
 }  // namespace
 
-CameraStillError::CameraStillError(CameraError code) : std::runtime_error(cameraErrorText(code)), code(code) {}
+CameraStillError::CameraStillError(CameraError code, std::string detail)
+    : std::runtime_error(detail.empty() ? std::string(cameraErrorText(code))
+                                        : std::string(cameraErrorText(code)) + ": " + detail),
+      code(code),
+      detail(std::move(detail)) {}
 
 CameraSource::~CameraSource() = default;
 
@@ -43,7 +47,7 @@ class UnavailableCameraSource final : public CameraSource {
   explicit UnavailableCameraSource(std::string error) : error_(std::move(error)) {}
   QCoro::Task<void> start() override {
     platform::Logger("camera").error("the camera cannot start: " + error_);
-    throw CameraStillError(CameraError::couldNotStart);
+    throw CameraStillError(CameraError::couldNotStart, error_);
     co_return;
   }
   QCoro::Task<QImage> nextFrame() override {

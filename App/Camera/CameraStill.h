@@ -30,8 +30,10 @@ enum class CameraError { noCamera, couldNotStart, captureFailed };
 
 class CameraStillError : public std::runtime_error {
  public:
-  explicit CameraStillError(CameraError code);
+  explicit CameraStillError(CameraError code, std::string detail = {});
   CameraError code;
+  // Why, where the code alone does not say it (the camera's libraries cannot be loaded); empty otherwise.
+  std::string detail;
 };
 
 class CameraSource {

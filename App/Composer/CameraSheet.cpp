@@ -29,6 +29,7 @@ QCoro::Task<void> CameraModel::start() {
     co_await still_->start();
   } catch (const CameraStillError& error) {
     failure = error.code == CameraError::noCamera ? kNoCameraText : kCouldNotStartText;
+    if (!error.detail.empty()) *failure += " (" + error.detail + ")";
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     failure = kCouldNotStartText;

@@ -227,8 +227,12 @@ std::shared_ptr<WebRTCLiveTransport> WebRTCLiveTransport::create() {
   Dependencies dependencies;
   // Without the media module there is no stack: the call then fails to set up, saying so.
   std::string error;
-  if (const MediaModule* media = mediaModule(&error)) dependencies.stack = media->makeWebRTCStack();
-  else platform::Logger("live-call").error("no WebRTC stack: " + error);
+  if (const MediaModule* media = mediaModule(&error)) {
+    dependencies.stack = media->makeWebRTCStack();
+  } else {
+    platform::Logger("live-call").error("no WebRTC stack: " + error);
+    dependencies.stackError = error;
+  }
   return create(std::move(dependencies));
 }
 
@@ -467,6 +471,9 @@ QCoro::Task<void> WebRTCLiveTransport::start(Exchange exchange, platform::Cancel
 
 QCoro::Task<void> WebRTCLiveTransport::setUp(Exchange exchange, platform::CancellationToken token) {
   if (closed_) throw LiveCallTransportError(cancelledText);
+  if (!deps_.stack && !deps_.stackError.empty()) {
+    throw LiveCallTransportError(std::string(setupFailedText) + ": " + deps_.stackError);
+  }
   pc_ = deps_.stack ? deps_.stack->makePeerConnection(WebRTCConfiguration{}, proxy_) : nullptr;
   if (!pc_) throw LiveCallTransportError(setupFailedText);
   mic_ = pc_->addAudioTrack("mic", {"mic"});

@@ -79,6 +79,8 @@ class WebRTCLiveTransport final : public LiveCallTransport,
 
   struct Dependencies {
     std::shared_ptr<WebRTCStack> stack;
+    // Why there is no stack, when there is none: the call's setup failure says it.
+    std::string stackError;
     // The microphone permission; granted when unset (the desktop asks nobody).
     std::function<QCoro::Task<bool>()> requestMicrophone;
     // Blocks; runs off the main thread. LiveNAT64::synthesize when unset.

@@ -40,19 +40,21 @@ struct WebEngineModule {
   int version = kVersion;
 
   // A disk-based profile of one VM web data store, and its deletion (its pages must be gone first).
-  QWebEngineProfile* (*makeStoreProfile)(const QString& name, const QString& storagePath, const QString& cachePath);
-  void (*deleteProfile)(QWebEngineProfile* profile);
+  QWebEngineProfile* (*makeStoreProfile)(const QString& name, const QString& storagePath,
+                                         const QString& cachePath) = nullptr;
+  void (*deleteProfile)(QWebEngineProfile* profile) = nullptr;
   // A VM web pane (VMWebView.h) and the steering of the web view it attached to its controller.
-  VMWebView* (*makeVMWebView)(VMWebViewInputs&& inputs, QWidget* parent);
-  void (*steer)(QWidget* view, WebSteering action);
+  VMWebView* (*makeVMWebView)(VMWebViewInputs&& inputs, QWidget* parent) = nullptr;
+  void (*steer)(QWidget* view, WebSteering action) = nullptr;
   // An MCP app page (McpAppWebPage.h); `log` gets the page's own log lines.
   std::unique_ptr<McpAppWebPage> (*makeMcpAppPage)(const McpAppWebPageOptions& options,
-                                                   const std::function<void(const std::string&)>& log);
+                                                   const std::function<void(const std::string&)>& log) = nullptr;
   // An HTML output view (RichWebViews.h).
   QWidget* (*makeIframeWebView)(const std::string& html, std::function<void(double)> onHeight,
-                                std::function<void(const QUrl&)> openLink, QWidget* parent);
+                                std::function<void(const QUrl&)> openLink, QWidget* parent) = nullptr;
   // Fixture mode: answers a profile's web content from the fixture backend. Null in a build without fixtures.
-  void (*installFixtureContent)(QWebEngineProfile* profile, std::shared_ptr<FixtureBackend> backend);
+  void (*installFixtureContent)(QWebEngineProfile* profile,
+                                std::shared_ptr<FixtureBackend> backend) = nullptr;
 };
 
 // The module, loaded on the first call (main thread); null when it cannot be loaded, with the reason in `error`.

@@ -15,6 +15,7 @@ namespace {
 
 struct CameraScript {
   std::optional<CameraError> startFails;
+  std::string startFailureDetail;
   bool captureFails = false;
   int starts = 0;
   int stops = 0;
@@ -29,7 +30,7 @@ class ScriptedCamera final : public CameraSource {
   }
   QCoro::Task<void> start() override {
     ++script_->starts;
-    if (script_->startFails) throw CameraStillError(*script_->startFails);
+    if (script_->startFails) throw CameraStillError(*script_->startFails, script_->startFailureDetail);
     co_return;
   }
   QCoro::Task<QImage> nextFrame() override {
@@ -99,6 +100,21 @@ TEST(CameraModelTest, PhasesFollowTheSource) {
       EXPECT_EQ(script->starts, 1);  // the session keeps running
     }
   }
+}
+
+// A camera that cannot start for a reason of its own (its libraries cannot be loaded) says that reason too.
+TEST(CameraModelTest, ACameraThatCannotStartForAReasonSaysIt) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  auto script = std::make_shared<CameraScript>();
+  script->startFails = CameraError::couldNotStart;
+  script->startFailureDetail = "the media module could not be loaded: libgstvideo-1.0.so.0: cannot open shared object file";
+  CameraModel model(std::make_unique<ScriptedCamera>(script), [] { return true; });
+  testsupport::runTask(vs, model.start());
+  EXPECT_EQ(model.state.peek().phase, CameraPhase::unavailable);
+  EXPECT_EQ(model.state.peek().message, std::string(CameraModel::kCouldNotStartText) +
+                                            " (the media module could not be loaded: libgstvideo-1.0.so.0: cannot "
+                                            "open shared object file)");
 }
 
 struct CameraSheetFixture {

@@ -149,9 +149,11 @@ struct WebRTCHarness {
   std::optional<std::string> failure;
   bool failedWithCancellation = false;
 
-  WebRTCHarness() {
+  // Without a stack (`missingStack` says why) as where the media module cannot be loaded.
+  explicit WebRTCHarness(std::optional<std::string> missingStack = std::nullopt) {
     WebRTCLiveTransport::Dependencies deps;
-    deps.stack = stack;
+    deps.stack = missingStack ? nullptr : stack;
+    deps.stackError = missingStack.value_or("");
     deps.requestMicrophone = [this]() -> QCoro::Task<bool> { co_return granted; };
     deps.synthesize = [twins = nat64](const std::string& ipv4) -> std::optional<std::string> {
       std::lock_guard guard(twins->lock);
@@ -388,6 +390,19 @@ TEST(WebRTCLiveTransport, StartFailures) {
     EXPECT_TRUE(h.closes.empty()) << "a start failure is not a close";
     EXPECT_FALSE(h.transport->isMonitoring());
   }
+}
+
+// Where the media module cannot be loaded the call fails to set up, saying why.
+TEST(WebRTCLiveTransport, WithoutAStackTheSetupFailureSaysWhy) {
+  WebRTCHarness h("the media module /opt/orvek/lib/orvek/liborvek-media.so could not be loaded: libgstwebrtc-1.0.so.0: "
+                  "cannot open shared object file");
+  h.begin();
+  ASSERT_TRUE(h.vs.runUntil([&] { return h.done; }));
+  EXPECT_EQ(h.failure, std::optional<std::string>("Couldn't set up the call: the media module "
+                                                  "/opt/orvek/lib/orvek/liborvek-media.so could not be loaded: "
+                                                  "libgstwebrtc-1.0.so.0: cannot open shared object file"));
+  EXPECT_TRUE(h.transport->isClosed());
+  EXPECT_EQ(h.stack->made, 0);
 }
 
 TEST(WebRTCLiveTransport, CancelledWhenThePermissionAnswerArrivesFailsWithTheCancellationItself) {
