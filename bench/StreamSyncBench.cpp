@@ -9,10 +9,13 @@
 // the client's whole road (the socket read, decoding, the hop to the coordinator, the write and its commit).
 //
 // The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log copied
-// back by the pool's own thread, SQLite's default synchronous=FULL, so every commit waits for a disk sync; the
-// coordinator writes queued frames while the stream loop goes on reading, so the frames that arrive during a commit
-// are written together in the next transaction, started as soon as that commit returns, and a burst pays one sync
-// per group of up to 1,024 frames, not per frame; the messages' display columns are made on the stream's thread as
+// back by the pool's own thread, SQLite's default synchronous=FULL, so no frame counts as stored before a disk sync
+// of the log that holds it returned; the coordinator writes queued frames while the stream loop goes on reading, so
+// the frames that arrive during a group's write are written together in the next transaction, and a burst pays one
+// sync per group of up to 1,024 frames, not per frame; a group's commit does not wait for its sync: the pool syncs the
+// log on a thread of its own while the coordinator writes the next group, and the group's changes are published (the
+// figures count it) once that sync returned; those syncs are made outside SQLite, so the counts of the disk syncs
+// SQLite asked for below leave them out; the messages' display columns are made on the stream's thread as
 // each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
 // text is indexed, the index's segments are merged, and the background copy finishes the log, while the writer is
 // idle, so none of them lands inside a frame's commit). After each run the cache's rows are counted, and a run whose
