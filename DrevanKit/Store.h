@@ -516,6 +516,7 @@ class Store {
   struct PendingStreamFrames {
     StreamFramesResult result;
     std::uint64_t syncTicket = 0;  // 0: nothing owed
+    std::int64_t wipeGeneration = 0;  // the cache's when the group was written
   };
   // The first half of applyStreamFrames: the group's transaction, committed without waiting for the disk sync,
   // which starts on a thread of the writer's own as the commit returns. Nothing is published: the group is not stored
@@ -524,7 +525,8 @@ class Store {
                                                     std::optional<std::int64_t> wipeGeneration = std::nullopt);
   // The second half: waits for the group's disk sync, then publishes its changes as applyStreamFrames does. When the
   // sync failed no frame of the group counts as stored (no outcome, `error` set, the first frame's `before` changes
-  // published). Groups are finished in the order they were written.
+  // published); when the cache was wiped since the write, the group is skipped (nothing published). Groups are
+  // finished in the order they were written.
   StreamFramesResult finishStreamFrames(const std::vector<StreamFrameWrite>& frames, PendingStreamFrames pending);
   // The write of one VM's refreshed lists on the connection of a write in progress, and the changes it asks to
   // publish once committed.

@@ -432,6 +432,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
   FeedWriteScope scope(*this);
   for (const auto& f : frames) scope.add(f.vmName);
   PendingStreamFrames pending;
+  pending.wipeGeneration = this->wipeGeneration();
   StreamFramesResult& result = pending.result;
   if (wipeGeneration && this->wipeGeneration() != *wipeGeneration) {
     result.skipped = true;
@@ -523,6 +524,12 @@ StreamFramesResult Store::finishStreamFrames(const std::vector<StreamFrameWrite>
     }
   }
   std::lock_guard lock(serial_);
+  if (wipeGeneration() != pending.wipeGeneration) {
+    // Wiped while the sync ran: the group's rows are gone with the rest.
+    StreamFramesResult skipped;
+    skipped.skipped = true;
+    return skipped;
+  }
   for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
     const auto& f = frames[i];
     for (const auto& change : f.before) publish(change);

@@ -688,6 +688,43 @@ TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
   EXPECT_EQ(store.searchMessageText("juliet", 10).size(), 1u);
 }
 
+// A group written awaiting its disk sync publishes nothing until it is finished, and then the same changes as
+// applyStreamFrames, in frame order; a group whose cache was wiped before it was finished publishes nothing and
+// reports itself skipped.
+TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesOnlyOnceFinished) {
+  QTemporaryDir dir;
+  Store store(dir.filePath("c.sqlite").toStdString(), 2);
+  store.upsertConversation("vm", conversation("c"), false);
+  auto feed = store.changes();
+  feed.drain();
+  std::vector<StreamFrameWrite> writes(2);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    writes[i].conversationID = "c";
+    writes[i].vmName = "vm";
+    writes[i].messages = {message("m" + std::to_string(i + 1), "c", static_cast<std::int64_t>(i + 1), "text")};
+  }
+  auto pending = store.writeStreamFramesAwaitingSync(writes);
+  EXPECT_NE(pending.syncTicket, 0u);
+  ASSERT_EQ(pending.result.outcomes.size(), 2u);
+  EXPECT_EQ(feed.pendingCount(), 0u);
+  const auto result = store.finishStreamFrames(writes, std::move(pending));
+  EXPECT_FALSE(result.error);
+  ASSERT_EQ(result.outcomes.size(), 2u);
+  EXPECT_EQ(feed.drain(), (std::vector<StoreChange>{StoreChange::conversation("c", "vm", {"m1"}),
+                                                    StoreChange::conversation("c", "vm", {"m2"})}));
+
+  writes.resize(1);
+  writes[0].messages = {message("m3", "c", 3, "text")};
+  auto wiped = store.writeStreamFramesAwaitingSync(writes);
+  ASSERT_EQ(wiped.result.outcomes.size(), 1u);
+  store.wipeAll();
+  feed.drain();
+  const auto skipped = store.finishStreamFrames(writes, std::move(wiped));
+  EXPECT_TRUE(skipped.skipped);
+  EXPECT_TRUE(skipped.outcomes.empty());
+  EXPECT_EQ(feed.pendingCount(), 0u);
+}
+
 namespace {
 
 // The stream-frame file a test's child wrote in groups: started (conversation c with a sync position) when new.
