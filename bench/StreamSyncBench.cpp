@@ -253,6 +253,8 @@ struct RunResult {
   // Messages sent (warm-up included) and the rows the cache holds for them once the run's changes were all seen.
   std::int64_t sent = 0;
   std::int64_t stored = -1;
+  // Syncs of the log the cache made apart, outside SQLite, for groups of frames written without waiting for theirs.
+  std::int64_t logSyncsApart = -1;
 };
 
 // The message rows the cache holds for conversation c1.
@@ -346,6 +348,8 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   diskSyncs.clear();
   std::optional<DiskProbe> probe;
   if (mode == CacheMode::shipped && pacing.count() > 0) probe.emplace(dir.filePath("probe.bin").toStdString());
+  std::int64_t logSyncsBefore = 0;
+  if (auto* pool = dynamic_cast<SqlitePool*>(&client.store()->dbWriter())) logSyncsBefore = pool->logSyncCount();
   const auto start = Clock::now();
   for (int i = 1; i <= frames; ++i) {
     const int seq = kWarmUp + i;
@@ -368,6 +372,9 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   result.sent = kWarmUp + frames;
   result.stored = storedMessages(*client.store());
   result.syncs = diskSyncs.syncs();
+  if (auto* pool = dynamic_cast<SqlitePool*>(&client.store()->dbWriter())) {
+    result.logSyncsApart = pool->logSyncCount() - logSyncsBefore;
+  }
   result.logRestarts = diskSyncs.logRestarts();
   result.logBytes = diskSyncs.logBytes();
   if (auto waiting = client.store()->read(
@@ -390,10 +397,10 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(index, v.size() - 1)];
 }
 
-// The disk syncs of one run: the log's (each commit waits for one; "grew" are those of a log longer than at its
-// previous sync, which also commit the file system's journal) and the database file's (a checkpoint's), with how
-// often the log started over. STREAM_SYNC_DETAIL=1 also lists the ten slowest frames with the syncs under way while
-// each waited.
+// The disk syncs SQLite made in one run: the log's (at each commit that waits for one, and as the log starts over;
+// "grew" are those of a log longer than at its previous sync, which also commit the file system's journal) and the
+// database file's (a checkpoint's), with how often the log started over. STREAM_SYNC_DETAIL=1 also lists the ten
+// slowest frames with the syncs under way while each waited.
 void reportDiskSyncs(benchmark::State& state, const RunResult& r) {
   if (r.syncs.empty()) return;
   using streamsyncbench::DiskSync;
@@ -510,6 +517,12 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
                 static_cast<long long>(r.sent));
     std::fflush(stdout);
     if (r.stored != r.sent) state.SkipWithError("the cache does not hold every message sent");
+  }
+  if (r.logSyncsApart >= 0) {
+    state.counters["log_syncs_apart"] = static_cast<double>(r.logSyncsApart);
+    std::printf("  log synced apart %lld times (for groups of frames whose commits did not wait for their sync)\n",
+                static_cast<long long>(r.logSyncsApart));
+    std::fflush(stdout);
   }
   reportDiskSyncs(state, r);
   if (r.waitingAtSearch >= 0) {
