@@ -3,6 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -216,6 +222,106 @@ class SqlitePool::Checkpointer {
   std::atomic<int> logFrames_{0};  // the log's length in pages after the last commit
 };
 
+// Syncs the write-ahead log on a thread of its own for commits made without their sync (writeAwaitingSync), so the
+// writer can go on with its next transaction while the disk syncs the last one. Requests that come while a sync
+// runs fold into the next one: a sync of the file covers every commit written into it before the sync began.
+//
+// Why this is as durable as the commit's own sync: such a commit's pages are in the log file (written, not yet
+// synced) when its ticket is taken, and the log's pages only ever leave it through a checkpoint, which syncs the log
+// before it copies and the database file after it, and the log starts over only once every page is copied. So
+// either the sync here reaches the pages in the log, or a checkpoint already made them durable in the database
+// (where the log is gone: the last connection to close copies it all back first). A sync that fails leaves every
+// ticket from then on failed: after a failed sync the kernel may have dropped pages a later sync no longer sees.
+class SqlitePool::LogSyncer {
+ public:
+  explicit LogSyncer(std::string path) : path_(std::move(path)) {}
+  ~LogSyncer() { stop(); }
+
+  // A ticket for a sync of everything written to the log so far.
+  std::uint64_t request() {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return 0;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    ++requested_;
+    wake_.notify_all();
+    return requested_;
+  }
+
+  void wait(std::uint64_t ticket) {
+    if (ticket == 0) return;
+    std::unique_lock lock(mutex_);
+    synced_.wait(lock, [&] { return done_ >= ticket || (stopped_ && done_ < ticket); });
+    if (failedFrom_ != 0 && ticket >= failedFrom_) throw SqliteError(SQLITE_IOERR_FSYNC, failure_);
+    if (done_ < ticket) throw SqliteError(SQLITE_MISUSE, "database is closed");
+  }
+
+  std::int64_t count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+  // Finishes the syncs asked for so far, then ends the thread.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    synced_.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return requested_ > done_ || stopping_; });
+      if (requested_ == done_) return;  // stopping, nothing owed
+      const std::uint64_t target = requested_;
+      lock.unlock();
+      const std::string failure = syncFile();
+      lock.lock();
+      if (!failure.empty() && failedFrom_ == 0) {
+        failedFrom_ = done_ + 1;
+        failure_ = failure;
+      }
+      done_ = target;
+      ++count_;
+      synced_.notify_all();
+    }
+  }
+
+  // Empty when the log's pages are on the disk.
+  std::string syncFile() {
+    const std::string log = path_ + "-wal";
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      // No log: the last connection copied it back into the database, and synced that, before removing it.
+      if (errno == ENOENT) return {};
+      return "cannot open the write-ahead log to sync it: " + std::string(std::strerror(errno));
+    }
+    std::string failure;
+    if (::fdatasync(fd) != 0) failure = "the write-ahead log's disk sync failed: " + std::string(std::strerror(errno));
+    ::close(fd);
+    return failure;
+  }
+
+  const std::string path_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable synced_;
+  std::thread thread_;
+  std::uint64_t requested_ = 0;
+  std::uint64_t done_ = 0;
+  std::uint64_t failedFrom_ = 0;  // the first ticket whose sync failed; 0: none
+  std::string failure_;
+  std::int64_t count_ = 0;
+  bool stopping_ = false;
+  bool stopped_ = false;
+};
+
 // Runs the pool's idle step on the writer connection once the writer has been idle for a while (see Configuration).
 // Every write ends with wrote(); the worker then waits until no write has ended for `idleAfter`, takes the writer
 // only when no write wants it and no upkeep hold is in place, and runs steps until one answers that nothing remains
@@ -374,6 +480,7 @@ class SqlitePool::IdleWorker {
 SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
     : path_(path), configuration_(std::move(configuration)) {
   if (configuration_.maximumReaderCount < 1) configuration_.maximumReaderCount = 1;
+  logSyncer_ = std::make_unique<LogSyncer>(path_);
   writer_ = SqliteConnection::open(path);
   writer_->executeScript("PRAGMA journal_mode = WAL");
   if (configuration_.relaxedSync) writer_->executeScript("PRAGMA synchronous = NORMAL");
@@ -536,6 +643,7 @@ void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) 
 }
 
 void SqlitePool::close() {
+  logSyncer_->stop();  // the syncs owed so far first
   std::shared_ptr<IdleWorker> idleWorker;
   {
     std::lock_guard lock(writerMutex_);
@@ -586,6 +694,44 @@ void SqliteDatabaseWriter::writeWithoutDiskSync(const std::function<void(SqliteC
                       [&] { db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); }); });
     });
     noteWriteSuccess();
+  } catch (const SqliteError& e) {
+    noteWriteFailure(e);
+    throw;
+  }
+}
+
+std::uint64_t SqliteDatabaseWriter::writeAwaitingSync(const std::function<void(SqliteConnection&)>& body) {
+  try {
+    std::uint64_t ticket = 0;
+    withWriter([&](SqliteConnection& db) {
+      // Only a writer that syncs at its commits over a write-ahead log owes a sync: with a rollback journal a commit
+      // without its sync can leave a torn file, and a writer set to NORMAL or OFF never syncs at a commit anyway.
+      const bool owes = db.fetchInt64("PRAGMA synchronous").value_or(2) > 1 &&
+                        db.fetchText("PRAGMA journal_mode").value_or("") == "wal";
+      if (!owes) {
+        db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); });
+        return;
+      }
+      withoutDiskSync(db, true,
+                      [&] { db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); }); });
+      // Taken after the commit, on the writer: the sync begins after the commit's pages were written.
+      ticket = owedLogSync();
+    });
+    noteWriteSuccess();
+    return ticket;
+  } catch (const SqliteError& e) {
+    noteWriteFailure(e);
+    throw;
+  }
+}
+
+std::uint64_t SqlitePool::owedLogSync() { return logSyncer_->request(); }
+
+std::int64_t SqlitePool::logSyncCount() const { return logSyncer_->count(); }
+
+void SqlitePool::syncLog(std::uint64_t ticket) {
+  try {
+    logSyncer_->wait(ticket);
   } catch (const SqliteError& e) {
     noteWriteFailure(e);
     throw;

@@ -111,6 +111,18 @@ class SqliteDatabaseWriter {
   // synced commit makes it durable with its own. The writer's own setting is back in place before any other write.
   void writeWithoutDiskSync(const std::function<void(SqliteConnection&)>& body);
 
+  // As write, but the commit does not wait for the disk sync the writer's setting asks for: that sync is owed, and
+  // runs on a thread of the owner's own as soon as the commit returns, so the caller can go on (write the next
+  // group) meanwhile. Answers the sync's ticket for syncLog, 0 when nothing is owed (no write-ahead log to sync,
+  // or a writer set not to sync at commits). A write made this way is durable only once syncLog(ticket) returned;
+  // until then a power cut can undo it (never corrupt the file: the log keeps commits whole and in order), so
+  // nothing may count it as stored before. Writes made meanwhile in the ordinary way sync the log with their own
+  // commit, and so cover this one too.
+  std::uint64_t writeAwaitingSync(const std::function<void(SqliteConnection&)>& body);
+  // Waits until the log sync of a ticket from writeAwaitingSync (and of every earlier one) has returned. Throws
+  // SqliteError when it failed: the writes it covers may not be on the disk. Any thread.
+  virtual void syncLog(std::uint64_t ticket) { (void)ticket; }
+
   // Runs body on a reader connection without opening a transaction (used for the online backup).
   virtual void withReader(const std::function<void(SqliteConnection&)>& body) = 0;
   // Runs body on the writer connection without opening a transaction.
@@ -126,6 +138,9 @@ class SqliteDatabaseWriter {
   virtual void releaseUpkeep() {}
 
  protected:
+  // A log sync owed for a commit writeAwaitingSync just made; 0 when the owner cannot sync its log apart.
+  virtual std::uint64_t owedLogSync() { return 0; }
+
   void noteWriteFailure(const SqliteError& e) const;
   void noteWriteSuccess() const {
     if (storageFailing_.load(std::memory_order_relaxed)) noteRecovery();
@@ -178,6 +193,7 @@ class SqlitePool final : public SqliteDatabaseWriter {
   void close() override;
   void holdUpkeep() override;
   void releaseUpkeep() override;
+  void syncLog(std::uint64_t ticket) override;
 
   int openReaderCount() const;
   // Number of checkpoints the background checkpointer has run (for tests and benchmarks).
@@ -185,6 +201,8 @@ class SqlitePool final : public SqliteDatabaseWriter {
   // Number of those that copied the last pages of the log with the writer held, so that the next write started the
   // log over (for tests and benchmarks).
   std::int64_t logFinishedCount();
+  // Number of disk syncs of the log made for writes awaiting their sync (for tests and benchmarks).
+  std::int64_t logSyncCount() const;
   // Number of idle steps run so far (for tests and benchmarks).
   std::int64_t idleStepCount() const;
   // Blocks until the idle upkeep has nothing left to do: no step pending or running, no hold, and the last step
@@ -194,6 +212,9 @@ class SqlitePool final : public SqliteDatabaseWriter {
  private:
   class Checkpointer;
   class IdleWorker;
+  class LogSyncer;
+
+  std::uint64_t owedLogSync() override;
 
   std::unique_ptr<SqliteConnection> takeReader();
   void giveBackReader(std::unique_ptr<SqliteConnection> reader);
@@ -232,6 +253,7 @@ class SqlitePool final : public SqliteDatabaseWriter {
   std::mutex writerMutex_;
   std::unique_ptr<SqliteConnection> writer_;
   std::unique_ptr<Checkpointer> checkpointer_;
+  std::unique_ptr<LogSyncer> logSyncer_;  // made at the first write that owes a sync
   // Set once at construction; cleared by close() under both writerMutex_ and idleWorkerMutex_, so either guards a
   // read of it.
   mutable std::mutex idleWorkerMutex_;

@@ -135,6 +135,17 @@ class Store {
     dbWriter_->writeWithoutDiskSync(std::forward<Fn>(body));
   }
 
+  // As write, with a commit whose disk sync is left owed (SqliteDatabaseWriter::writeAwaitingSync); answers its
+  // ticket.
+  template <typename Fn>
+  std::uint64_t writeAwaitingSync(Fn&& body) {
+    struct Noted {
+      Store& store;
+      ~Noted() { store.noteFeedWrite(); }
+    } noted{*this};
+    return dbWriter_->writeAwaitingSync(std::forward<Fn>(body));
+  }
+
   // MARK: Feed change journal
 
   // While one is open (on the serial context), the store's writes go into the feed's change journal only for the
@@ -501,6 +512,22 @@ class Store {
   // a wipe generation the group is skipped (nothing written or published) once the cache was wiped since then.
   StreamFramesResult applyStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                        std::optional<std::int64_t> wipeGeneration = std::nullopt);
+  // A group written by writeStreamFramesAwaitingSync: what the write did, and the disk sync it still waits for.
+  struct PendingStreamFrames {
+    StreamFramesResult result;
+    std::uint64_t syncTicket = 0;  // 0: nothing owed
+    std::int64_t wipeGeneration = 0;  // the cache's when the group was written
+  };
+  // The first half of applyStreamFrames: the group's transaction, committed without waiting for the disk sync,
+  // which starts on a thread of the writer's own as the commit returns. Nothing is published: the group is not stored
+  // before finishStreamFrames has seen that sync return, and meanwhile the caller may write the next group.
+  PendingStreamFrames writeStreamFramesAwaitingSync(const std::vector<StreamFrameWrite>& frames,
+                                                    std::optional<std::int64_t> wipeGeneration = std::nullopt);
+  // The second half: waits for the group's disk sync, then publishes its changes as applyStreamFrames does. When the
+  // sync failed no frame of the group counts as stored (no outcome, `error` set, the first frame's `before` changes
+  // published); when the cache was wiped since the write, the group is skipped (nothing published). Groups are
+  // finished in the order they were written.
+  StreamFramesResult finishStreamFrames(const std::vector<StreamFrameWrite>& frames, PendingStreamFrames pending);
   // The write of one VM's refreshed lists on the connection of a write in progress, and the changes it asks to
   // publish once committed.
   struct ListWrite {
@@ -567,6 +594,9 @@ class Store {
 
  private:
   explicit Store(std::unique_ptr<SqliteDatabaseWriter> writer);
+  // The group's write for applyStreamFrames and writeStreamFramesAwaitingSync (`awaitSync`).
+  PendingStreamFrames writeStreamFrames(const std::vector<StreamFrameWrite>& frames,
+                                        std::optional<std::int64_t> wipeGeneration, bool awaitSync);
   // The feed read behind recentFeedItems (items only), feedSnapshot (whole) and feedSnapshotOf (`only` the VMs
   // named; `tracked` receives the tracked-conversation count when it was read; `failed` is set when the read failed).
   FeedSnapshot readFeed(std::int64_t limit, bool whole, const std::vector<std::string>* only = nullptr,

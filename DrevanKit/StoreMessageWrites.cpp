@@ -418,13 +418,25 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
 
 StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                             std::optional<std::int64_t> wipeGeneration) {
+  return finishStreamFrames(frames, writeStreamFrames(frames, wipeGeneration, false));
+}
+
+Store::PendingStreamFrames Store::writeStreamFramesAwaitingSync(const std::vector<StreamFrameWrite>& frames,
+                                                                std::optional<std::int64_t> wipeGeneration) {
+  return writeStreamFrames(frames, wipeGeneration, true);
+}
+
+Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFrameWrite>& frames,
+                                                    std::optional<std::int64_t> wipeGeneration, bool awaitSync) {
   std::lock_guard lock(serial_);
   FeedWriteScope scope(*this);
   for (const auto& f : frames) scope.add(f.vmName);
-  StreamFramesResult result;
+  PendingStreamFrames pending;
+  pending.wipeGeneration = this->wipeGeneration();
+  StreamFramesResult& result = pending.result;
   if (wipeGeneration && this->wipeGeneration() != *wipeGeneration) {
     result.skipped = true;
-    return result;
+    return pending;
   }
   const auto at = now();
   // The group is written as one transaction. When a frame's write fails the transaction is rolled back and the
@@ -437,7 +449,7 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
     std::optional<std::size_t> failedAt;
     std::exception_ptr failure;
     try {
-      write([&](SqliteConnection& db) {
+      const auto body = [&](SqliteConnection& db) {
         // The group's rows are indexed together: at its end (one full-text segment per group, not per message), or
         // by the writer's idle upkeep once they are recorded as waiting.
         StoreSchema::DeferredIndexing indexing(db);
@@ -472,7 +484,12 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
           }
         }
         indexing.end(indexInWrites_);
-      });
+      };
+      if (awaitSync) {
+        pending.syncTicket = writeAwaitingSync(body);
+      } else {
+        write(body);
+      }
     } catch (...) {
       failure = std::current_exception();
     }
@@ -486,6 +503,32 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
     result.error = failure;
     if (!failedAt || *failedAt == 0) break;
     limit = *failedAt;
+  }
+  return pending;
+}
+
+StreamFramesResult Store::finishStreamFrames(const std::vector<StreamFrameWrite>& frames,
+                                             PendingStreamFrames pending) {
+  StreamFramesResult result = std::move(pending.result);
+  if (result.skipped) return result;
+  if (pending.syncTicket != 0) {
+    try {
+      dbWriter_->syncLog(pending.syncTicket);
+    } catch (...) {
+      // The group may not be on the disk: none of its frames counts as stored, and its first frame is the one that
+      // failed.
+      platform::logCaughtFailure(storeLog(), "applyStreamFrame");
+      result.outcomes.clear();
+      result.untracked.clear();
+      result.error = std::current_exception();
+    }
+  }
+  std::lock_guard lock(serial_);
+  if (wipeGeneration() != pending.wipeGeneration) {
+    // Wiped while the sync ran: the group's rows are gone with the rest.
+    StreamFramesResult skipped;
+    skipped.skipped = true;
+    return skipped;
   }
   for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
     const auto& f = frames[i];

@@ -309,43 +309,55 @@ void StreamCoordinator::drainStreamWrites(bool untilEmpty) {
     {
       std::lock_guard lock(streamQueueMutex_);
       if (readyStreamWrites_.empty()) {
-        if (std::exchange(streamDrainPosted_, false)) store_->dbWriter().releaseUpkeep();
-        return;
-      }
-      writes = std::move(readyStreamWrites_.front());
-      readyStreamWrites_.pop_front();
-      const std::size_t n = std::min(writes->frames.size(), kStreamWriteGroup);
-      group.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        group.push_back(std::move(writes->frames.front()));
-        writes->frames.pop_front();
-      }
-      queuedStreamFrames_ -= n;
-      // A connection with frames left takes its next turn after the others.
-      if (writes->frames.empty()) {
-        writes->ready = false;
+        if (!unsyncedStreamGroup_) {
+          if (std::exchange(streamDrainPosted_, false)) store_->dbWriter().releaseUpkeep();
+          return;
+        }
       } else {
-        readyStreamWrites_.push_back(writes);
+        writes = std::move(readyStreamWrites_.front());
+        readyStreamWrites_.pop_front();
+        const std::size_t n = std::min(writes->frames.size(), kStreamWriteGroup);
+        group.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          group.push_back(std::move(writes->frames.front()));
+          writes->frames.pop_front();
+        }
+        queuedStreamFrames_ -= n;
+        // A connection with frames left takes its next turn after the others.
+        if (writes->frames.empty()) {
+          writes->ready = false;
+        } else {
+          readyStreamWrites_.push_back(writes);
+        }
       }
     }
-    if (!group.empty()) writeStreamGroup(*writes, std::move(group));
+    if (!writes) {
+      // Nothing more to write: the last group's sync is awaited (frames queued meanwhile are taken next).
+      finishStreamGroup();
+      continue;
+    }
+    if (!group.empty()) writeStreamGroup(writes, std::move(group));
     if (untilEmpty) continue;
     {
       std::lock_guard lock(streamQueueMutex_);
-      if (readyStreamWrites_.empty()) {
+      if (readyStreamWrites_.empty() && !unsyncedStreamGroup_) {
         if (std::exchange(streamDrainPosted_, false)) store_->dbWriter().releaseUpkeep();
         return;
       }
     }
-    // More waits: the next group follows at once, after whatever else the coordinator was asked to do meanwhile.
+    // More waits (or the last group's sync): it follows at once, after whatever else the coordinator was asked to do
+    // meanwhile.
     executor_->post([self = shared_from_this()] { self->drainStreamWrites(false); });
     return;
   }
 }
 
-void StreamCoordinator::writeStreamGroup(StreamWrites& connection, std::vector<StreamFrame> frames) {
-  const std::string& vmName = connection.vmName;
-  std::vector<StreamFrameWrite> writes;
+void StreamCoordinator::writeStreamGroup(const std::shared_ptr<StreamWrites>& connection,
+                                         std::vector<StreamFrame> frames) {
+  const std::string& vmName = connection->vmName;
+  auto group = std::make_shared<UnsyncedStreamGroup>();
+  group->connection = connection;
+  auto& writes = group->writes;
   writes.reserve(frames.size());
   for (auto& frame : frames) {
     raiseRevision(vmName);
@@ -364,7 +376,23 @@ void StreamCoordinator::writeStreamGroup(StreamWrites& connection, std::vector<S
     w.derived = std::move(frame.derived);
     writes.push_back(std::move(w));
   }
-  auto result = store_->applyStreamFrames(writes, connection.wipeGeneration);
+  group->frames = std::move(frames);
+  group->pending = store_->writeStreamFramesAwaitingSync(writes, connection->wipeGeneration);
+  // The group before this one had its disk sync run while this one was written.
+  finishStreamGroup();
+  unsyncedStreamGroup_ = std::move(group);
+  // A write that failed ends its connection now, not at the next group.
+  if (unsyncedStreamGroup_->pending.result.error) finishStreamGroup();
+}
+
+void StreamCoordinator::finishStreamGroup() {
+  const auto group = std::exchange(unsyncedStreamGroup_, nullptr);
+  if (!group) return;
+  StreamWrites& connection = *group->connection;
+  const std::string& vmName = connection.vmName;
+  const auto& writes = group->writes;
+  const auto& frames = group->frames;
+  const auto result = store_->finishStreamFrames(writes, std::move(group->pending));
   for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
     const auto& w = writes[i];
     const auto& outcome = result.outcomes[i];

@@ -252,8 +252,13 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
                        std::optional<std::int64_t> after);
   // Writes queued stream frames, one group at a time. With `untilEmpty` it returns once no frames wait; otherwise it
   // writes one group and posts itself again while frames wait, so the coordinator's other work runs between groups.
+  // The last group comes after the group before it is finished, so that one's disk sync runs while this one is
+  // written: a group is written without waiting for its sync, the group before it is then finished (its sync awaited,
+  // its changes published, its outcomes acted on), and the new one waits in unsyncedStreamGroup_ for the next group,
+  // or for the drain to find nothing more queued. No frame counts as stored before its group's sync returned.
   void drainStreamWrites(bool untilEmpty);
-  void writeStreamGroup(StreamWrites& writes, std::vector<StreamFrame> frames);
+  void writeStreamGroup(const std::shared_ptr<StreamWrites>& writes, std::vector<StreamFrame> frames);
+  void finishStreamGroup();
   // Runs a write for a stream whose connection saw `wipeGeneration`; skipped (answering `skipped`) after a wipe.
   template <typename Fn>
   auto guardedWrite(const std::optional<std::int64_t>& wipeGeneration, Fn&& fn, decltype(fn()) skipped);
@@ -302,6 +307,9 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   std::deque<std::shared_ptr<StreamWrites>> readyStreamWrites_;
   std::size_t queuedStreamFrames_ = 0;
   bool streamDrainPosted_ = false;
+  // The group written last, its disk sync still awaited (see drainStreamWrites); the coordinator's thread only.
+  struct UnsyncedStreamGroup;
+  std::shared_ptr<UnsyncedStreamGroup> unsyncedStreamGroup_;
 };
 
 struct StreamCoordinator::StreamWrites {

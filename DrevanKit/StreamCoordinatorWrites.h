@@ -7,6 +7,13 @@
 
 namespace DrevanKit {
 
+struct StreamCoordinator::UnsyncedStreamGroup {
+  std::shared_ptr<StreamWrites> connection;
+  std::vector<StreamFrame> frames;
+  std::vector<StreamFrameWrite> writes;
+  Store::PendingStreamFrames pending;
+};
+
 template <typename Fn>
 auto StreamCoordinator::guardedWrite(const std::optional<std::int64_t>& wipeGeneration, Fn&& fn,
                                      decltype(fn()) skipped) {

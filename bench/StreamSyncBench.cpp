@@ -9,10 +9,13 @@
 // the client's whole road (the socket read, decoding, the hop to the coordinator, the write and its commit).
 //
 // The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log copied
-// back by the pool's own thread, SQLite's default synchronous=FULL, so every commit waits for a disk sync; the
-// coordinator writes queued frames while the stream loop goes on reading, so the frames that arrive during a commit
-// are written together in the next transaction, started as soon as that commit returns, and a burst pays one sync
-// per group of up to 1,024 frames, not per frame; the messages' display columns are made on the stream's thread as
+// back by the pool's own thread, SQLite's default synchronous=FULL, so no frame counts as stored before a disk sync
+// of the log that holds it returned; the coordinator writes queued frames while the stream loop goes on reading, so
+// the frames that arrive during a group's write are written together in the next transaction, and a burst pays one
+// sync per group of up to 1,024 frames, not per frame; a group's commit does not wait for its sync: the pool syncs the
+// log on a thread of its own while the coordinator writes the next group, and the group's changes are published (the
+// figures count it) once that sync returned; those syncs are made outside SQLite, so the counts of the disk syncs
+// SQLite asked for below leave them out; the messages' display columns are made on the stream's thread as
 // each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
 // text is indexed, the index's segments are merged, and the background copy finishes the log, while the writer is
 // idle, so none of them lands inside a frame's commit). After each run the cache's rows are counted, and a run whose
@@ -250,6 +253,8 @@ struct RunResult {
   // Messages sent (warm-up included) and the rows the cache holds for them once the run's changes were all seen.
   std::int64_t sent = 0;
   std::int64_t stored = -1;
+  // Syncs of the log the cache made apart, outside SQLite, for groups of frames written without waiting for theirs.
+  std::int64_t logSyncsApart = -1;
 };
 
 // The message rows the cache holds for conversation c1.
@@ -343,6 +348,8 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   diskSyncs.clear();
   std::optional<DiskProbe> probe;
   if (mode == CacheMode::shipped && pacing.count() > 0) probe.emplace(dir.filePath("probe.bin").toStdString());
+  std::int64_t logSyncsBefore = 0;
+  if (auto* pool = dynamic_cast<SqlitePool*>(&client.store()->dbWriter())) logSyncsBefore = pool->logSyncCount();
   const auto start = Clock::now();
   for (int i = 1; i <= frames; ++i) {
     const int seq = kWarmUp + i;
@@ -365,6 +372,9 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   result.sent = kWarmUp + frames;
   result.stored = storedMessages(*client.store());
   result.syncs = diskSyncs.syncs();
+  if (auto* pool = dynamic_cast<SqlitePool*>(&client.store()->dbWriter())) {
+    result.logSyncsApart = pool->logSyncCount() - logSyncsBefore;
+  }
   result.logRestarts = diskSyncs.logRestarts();
   result.logBytes = diskSyncs.logBytes();
   if (auto waiting = client.store()->read(
@@ -387,10 +397,10 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(index, v.size() - 1)];
 }
 
-// The disk syncs of one run: the log's (each commit waits for one; "grew" are those of a log longer than at its
-// previous sync, which also commit the file system's journal) and the database file's (a checkpoint's), with how
-// often the log started over. STREAM_SYNC_DETAIL=1 also lists the ten slowest frames with the syncs under way while
-// each waited.
+// The disk syncs SQLite made in one run: the log's (at each commit that waits for one, and as the log starts over;
+// "grew" are those of a log longer than at its previous sync, which also commit the file system's journal) and the
+// database file's (a checkpoint's), with how often the log started over. STREAM_SYNC_DETAIL=1 also lists the ten
+// slowest frames with the syncs under way while each waited.
 void reportDiskSyncs(benchmark::State& state, const RunResult& r) {
   if (r.syncs.empty()) return;
   using streamsyncbench::DiskSync;
@@ -507,6 +517,12 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
                 static_cast<long long>(r.sent));
     std::fflush(stdout);
     if (r.stored != r.sent) state.SkipWithError("the cache does not hold every message sent");
+  }
+  if (r.logSyncsApart >= 0) {
+    state.counters["log_syncs_apart"] = static_cast<double>(r.logSyncsApart);
+    std::printf("  log synced apart %lld times (for groups of frames whose commits did not wait for their sync)\n",
+                static_cast<long long>(r.logSyncsApart));
+    std::fflush(stdout);
   }
   reportDiskSyncs(state, r);
   if (r.waitingAtSearch >= 0) {

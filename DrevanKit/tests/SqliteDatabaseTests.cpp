@@ -275,6 +275,51 @@ TEST(SqlitePoolTest, WriteWithoutDiskSyncRelaxesOnlyItsOwnCommit) {
   EXPECT_EQ(inside, 2);
 }
 
+// A write awaiting its sync commits with NORMAL over the log and answers a ticket; the log's sync for it has run once
+// syncLog returned, and the writer's own setting is back for the next write, also after a body that failed. A
+// writer that does not sync at its commits (NORMAL) or has no log (a private in-memory database) owes no sync. A
+// ticket is still answered after the pool closed.
+TEST(SqlitePoolTest, WriteAwaitingSyncIsSyncedApartBeforeItCounts) {
+  QTemporaryDir dir;
+  SqlitePool pool(dir.filePath("a.sqlite").toStdString());
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER)"); });
+  std::int64_t inside = -1;
+  const auto first = pool.writeAwaitingSync([&](SqliteConnection& db) {
+    db.execute("INSERT INTO t VALUES (1)");
+    inside = db.fetchInt64("PRAGMA synchronous").value_or(-1);
+  });
+  EXPECT_EQ(inside, 1);
+  EXPECT_EQ(synchronousMode(pool), 2);
+  ASSERT_NE(first, 0u);
+  pool.syncLog(first);
+  EXPECT_GE(pool.logSyncCount(), 1);
+  const auto second = pool.writeAwaitingSync([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (2)"); });
+  EXPECT_GT(second, first);
+  EXPECT_THROW(pool.writeAwaitingSync([](SqliteConnection& db) {
+    db.execute("INSERT INTO t VALUES (3)");
+    throw std::runtime_error("fails");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(synchronousMode(pool), 2);
+  pool.syncLog(second);
+  EXPECT_EQ(pool.read([](SqliteConnection& db) { return db.fetchText("SELECT group_concat(x) FROM t"); }), "1,2");
+  const auto third = pool.writeAwaitingSync([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (4)"); });
+  pool.close();
+  EXPECT_NO_THROW(pool.syncLog(third));
+
+  SqlitePool::Configuration relaxedConfig;
+  relaxedConfig.relaxedSync = true;
+  SqlitePool relaxed(dir.filePath("b.sqlite").toStdString(), relaxedConfig);
+  EXPECT_EQ(relaxed.writeAwaitingSync([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER)"); }),
+            0u);
+  EXPECT_EQ(relaxed.logSyncCount(), 0);
+
+  auto memory = SqliteQueue::inMemory();
+  memory->withWriter([](SqliteConnection& db) { db.executeScript("PRAGMA synchronous = FULL"); });
+  EXPECT_EQ(memory->writeAwaitingSync([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER)"); }),
+            0u);
+}
+
 // Many small commits, with reads between them, against a log bound of a few pages: the log is copied
 // back and started over (it stays far below the pages written), nothing is lost, and closing the pool
 // ends the checkpointer's connection too (the last connection removes the log file).

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 #include "TestSupport/ChildTest.h"
@@ -687,45 +688,80 @@ TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
   EXPECT_EQ(store.searchMessageText("juliet", 10).size(), 1u);
 }
 
-// A process killed at any moment (kill -9) while it writes stream frames in groups keeps every frame it had seen
-// stored (the group's write returned, so its changes were published): the test program runs itself as that process
-// (the variable names its file), writing groups of 1 to 64 frames of a few kilobytes of text each, and kills it three
-// times after another 300 stored frames. Each time the reopened file is whole, holds every stored frame's message
-// with none missing in between, and its sync position covers them.
-TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveIt) {
-  const QByteArray childFile = qgetenv("ORVEK_STREAM_KILL_TEST_FILE");
-  if (!childFile.isEmpty()) {
-    Store store(childFile.toStdString(), 2);
-    if (!row(store, "vm", "c")) {
-      store.upsertConversation("vm", conversation("c"), false);
-      setSync(store, "c", 0, 0);
-    }
-    std::int64_t seq = store.syncState("vm", "c")->localMax.value_or(0);
-    std::string text;
-    while (text.size() < 4000) text += "stream frame text that fills a message ";
-    for (int group = 0; group < 20'000; ++group) {  // bounded, should the test that started it be gone
-      std::vector<StreamFrameWrite> writes(static_cast<std::size_t>(1 + group % 64));
-      for (auto& w : writes) {
-        ++seq;
-        w.conversationID = "c";
-        w.vmName = "vm";
-        w.messages = {message("m" + std::to_string(seq), "c", seq, text + std::to_string(seq))};
-        w.derived = {w.messages.front().derived()};
-      }
-      const auto result = store.applyStreamFrames(writes);
-      if (result.error || result.outcomes.size() != writes.size()) return;
-      std::printf("stored %lld\n", static_cast<long long>(seq));
-      std::fflush(stdout);
-    }
-    return;
+// A group written awaiting its disk sync publishes nothing until it is finished, and then the same changes as
+// applyStreamFrames, in frame order; a group whose cache was wiped before it was finished publishes nothing and
+// reports itself skipped.
+TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesOnlyOnceFinished) {
+  QTemporaryDir dir;
+  Store store(dir.filePath("c.sqlite").toStdString(), 2);
+  store.upsertConversation("vm", conversation("c"), false);
+  auto feed = store.changes();
+  feed.drain();
+  std::vector<StreamFrameWrite> writes(2);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    writes[i].conversationID = "c";
+    writes[i].vmName = "vm";
+    writes[i].messages = {message("m" + std::to_string(i + 1), "c", static_cast<std::int64_t>(i + 1), "text")};
   }
+  auto pending = store.writeStreamFramesAwaitingSync(writes);
+  EXPECT_NE(pending.syncTicket, 0u);
+  ASSERT_EQ(pending.result.outcomes.size(), 2u);
+  EXPECT_EQ(feed.pendingCount(), 0u);
+  const auto result = store.finishStreamFrames(writes, std::move(pending));
+  EXPECT_FALSE(result.error);
+  ASSERT_EQ(result.outcomes.size(), 2u);
+  EXPECT_EQ(feed.drain(), (std::vector<StoreChange>{StoreChange::conversation("c", "vm", {"m1"}),
+                                                    StoreChange::conversation("c", "vm", {"m2"})}));
+
+  writes.resize(1);
+  writes[0].messages = {message("m3", "c", 3, "text")};
+  auto wiped = store.writeStreamFramesAwaitingSync(writes);
+  ASSERT_EQ(wiped.result.outcomes.size(), 1u);
+  store.wipeAll();
+  feed.drain();
+  const auto skipped = store.finishStreamFrames(writes, std::move(wiped));
+  EXPECT_TRUE(skipped.skipped);
+  EXPECT_TRUE(skipped.outcomes.empty());
+  EXPECT_EQ(feed.pendingCount(), 0u);
+}
+
+namespace {
+
+// The stream-frame file a test's child wrote in groups: started (conversation c with a sync position) when new.
+// Answers the sequence id the child goes on from.
+std::int64_t openStreamKillFile(Store& store) {
+  if (!row(store, "vm", "c")) {
+    store.upsertConversation("vm", conversation("c"), false);
+    setSync(store, "c", 0, 0);
+  }
+  return store.syncState("vm", "c")->localMax.value_or(0);
+}
+
+// A group of 1 to 64 frames of a few kilobytes of text each, one message per frame, continuing from `seq`.
+std::vector<StreamFrameWrite> streamKillGroup(int group, std::int64_t& seq) {
+  std::string text;
+  while (text.size() < 4000) text += "stream frame text that fills a message ";
+  std::vector<StreamFrameWrite> writes(static_cast<std::size_t>(1 + group % 64));
+  for (auto& w : writes) {
+    ++seq;
+    w.conversationID = "c";
+    w.vmName = "vm";
+    w.messages = {message("m" + std::to_string(seq), "c", seq, text + std::to_string(seq))};
+    w.derived = {w.messages.front().derived()};
+  }
+  return writes;
+}
+
+// Runs the child (`testName`, told the file by `variable`) and kills it three times after another 300 frames it
+// reported stored. Each time the reopened file is whole, holds every reported frame's message with none missing in
+// between, and its sync position covers them.
+void expectStoredFramesSurviveKills(const char* variable, const QString& testName) {
   QTemporaryDir dir;
   const QString path = dir.filePath("stream.sqlite");
   long long reported = 0;
   for (int kill = 0; kill < 3; ++kill) {
     const long long target = reported + 300;
-    const auto run = testsupport::killTestChildAtCount(
-        "ORVEK_STREAM_KILL_TEST_FILE", path, "StreamFrameDurabilityTest.FramesStoredBeforeAKillSurviveIt", "stored ", target);
+    const auto run = testsupport::killTestChildAtCount(variable, path, testName, "stored ", target);
     reported = run.reached;
     ASSERT_GE(reported, target) << "kill " << kill << ": " << run.errors;
     Store store(path.toStdString(), 2);
@@ -743,4 +779,64 @@ TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveIt) {
     EXPECT_EQ(state->knownMax, largest) << "kill " << kill;
     reported = largest;
   }
+}
+
+}  // namespace
+
+// A process killed at any moment (kill -9) while it writes stream frames in groups keeps every frame it had seen
+// stored (the group's write returned, so its changes were published): the test program runs itself as that process
+// (the variable names its file), writing groups of 1 to 64 frames of a few kilobytes of text each, and kills it three
+// times after another 300 stored frames. Each time the reopened file is whole, holds every stored frame's message
+// with none missing in between, and its sync position covers them.
+TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveIt) {
+  const QByteArray childFile = qgetenv("ORVEK_STREAM_KILL_TEST_FILE");
+  if (!childFile.isEmpty()) {
+    Store store(childFile.toStdString(), 2);
+    std::int64_t seq = openStreamKillFile(store);
+    for (int group = 0; group < 20'000; ++group) {  // bounded, should the test that started it be gone
+      const auto writes = streamKillGroup(group, seq);
+      const auto result = store.applyStreamFrames(writes);
+      if (result.error || result.outcomes.size() != writes.size()) return;
+      std::printf("stored %lld\n", static_cast<long long>(seq));
+      std::fflush(stdout);
+    }
+    return;
+  }
+  expectStoredFramesSurviveKills("ORVEK_STREAM_KILL_TEST_FILE",
+                                 "StreamFrameDurabilityTest.FramesStoredBeforeAKillSurviveIt");
+}
+
+// The same with each group's disk sync running while the next group is written, as the stream's writer does: a
+// group counts as stored (is reported) only once its sync returned, and the process is killed with the next group
+// committed and its sync outstanding (every report is made with one outstanding).
+TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveItWithASyncOutstanding) {
+  const QByteArray childFile = qgetenv("ORVEK_STREAM_OVERLAP_KILL_TEST_FILE");
+  if (!childFile.isEmpty()) {
+    Store store(childFile.toStdString(), 2);
+    std::int64_t seq = openStreamKillFile(store);
+    std::vector<StreamFrameWrite> previous;
+    std::optional<Store::PendingStreamFrames> pending;
+    std::int64_t previousLast = 0;
+    for (int group = 0; group < 20'000; ++group) {  // bounded, should the test that started it be gone
+      auto writes = streamKillGroup(group, seq);
+      auto written = store.writeStreamFramesAwaitingSync(writes);
+      if (written.result.error || written.result.outcomes.size() != writes.size()) return;
+      if (written.syncTicket == 0) {
+        std::fprintf(stderr, "the group's write owes no disk sync\n");
+        return;
+      }
+      if (pending) {
+        const auto result = store.finishStreamFrames(previous, std::move(*pending));
+        if (result.error || result.outcomes.size() != previous.size()) return;
+        std::printf("stored %lld\n", static_cast<long long>(previousLast));
+        std::fflush(stdout);
+      }
+      previous = std::move(writes);
+      pending = std::move(written);
+      previousLast = seq;
+    }
+    return;
+  }
+  expectStoredFramesSurviveKills("ORVEK_STREAM_OVERLAP_KILL_TEST_FILE",
+                                 "StreamFrameDurabilityTest.FramesStoredBeforeAKillSurviveItWithASyncOutstanding");
 }
