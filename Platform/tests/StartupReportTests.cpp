@@ -4,9 +4,13 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
+
+#include "TestSupport/ChildTest.h"
 
 using namespace platform;
 
@@ -44,4 +48,29 @@ TEST(StartupReport, WorkHandedOverBeforeTheFirstPaintRunsAfterItInOrder) {
   EXPECT_EQ(ran.size(), 3u);
   ASSERT_TRUE(waitFor([&] { return ran.size() == 4; }));
   EXPECT_EQ(ran.back(), 5);
+}
+
+// A launch that paints no main window (a sign-in callback handed on to the running app) still gets the work, once the
+// wait for a window has passed; the child process has had no paint.
+TEST(StartupReport, WorkRunsWithoutAPaintOnceTheWaitForAWindowHasPassed) {
+  if (std::getenv("ORVEK_STARTUP_REPORT_CHILD")) {
+    QElapsedTimer handedOver;
+    handedOver.start();
+    bool ran = false;
+    qint64 ranAfterMs = -1;
+    afterFirstWindowPainted([&] {
+      ran = true;
+      ranAfterMs = handedOver.elapsed();
+    });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran) << "ran at once";
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+    // Not before the wait (a coarse timer may fire up to a twentieth early).
+    EXPECT_GE(ranAfterMs, kFirstWindowWaitMs * 9 / 10);
+    return;
+  }
+  const auto run = testsupport::runTestInChild(
+      "ORVEK_STARTUP_REPORT_CHILD", QStringLiteral("StartupReport.WorkRunsWithoutAPaintOnceTheWaitForAWindowHasPassed"));
+  ASSERT_TRUE(run.finished) << "the program did not end";
+  EXPECT_TRUE(run.passed()) << run.output;
 }
