@@ -2,6 +2,7 @@
 
 #include "App/Composition/AppComposition.h"
 #include "App/Look/AppStyle.h"
+#include "App/Look/FontSetup.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Diagnostics/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
@@ -127,6 +128,8 @@ void startLaunchPictureCheck(const QString& file) {
 // The program entry: the process's own parties (its settings, scheduler, URL session, keychain, desktop session),
 // then the app composed over them (App/Composition), launched.
 int main(int argc, char** argv) {
+  // fontconfig reads its configuration and caches beside the start-up, before the first window's text needs them.
+  orvek::FontConfigurationPreload fontConfiguration;
   // Every message, Qt's own included, passes the credential redactor before it is written.
   platform::installLogMessageHandler();
   // "-Key value" launch arguments override stored defaults for this run (fixture switches use them).

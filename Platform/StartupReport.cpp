@@ -1,5 +1,8 @@
 #include "Platform/StartupReport.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+
 #include <time.h>
 #include <unistd.h>
 
@@ -9,6 +12,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -48,6 +53,51 @@ bool reportStartupMilestone(std::string_view name) {
     std::fflush(stderr);
   }
   return true;
+}
+
+namespace {
+
+struct DeferredStart {
+  bool painted = false;
+  std::vector<std::function<void()>> waiting;
+};
+
+DeferredStart& deferredStart() {
+  static DeferredStart state;
+  return state;
+}
+
+// Runs everything handed over so far; what that work hands over in turn waits for the next turn of the queue.
+void runWaitingWork() {
+  auto work = std::exchange(deferredStart().waiting, {});
+  for (auto& item : work) {
+    if (item) item();
+  }
+}
+
+void scheduleWaitingWork() { QTimer::singleShot(0, QCoreApplication::instance(), runWaitingWork); }
+
+}  // namespace
+
+void afterFirstWindowPainted(std::function<void()> work) {
+  auto& state = deferredStart();
+  const bool first = state.waiting.empty();
+  state.waiting.push_back(std::move(work));
+  if (state.painted) {
+    if (first) scheduleWaitingWork();
+    return;
+  }
+  // A launch that never paints a main window (a sign-in callback handed on, a window that stays hidden) still gets
+  // the work, a little later. Once the paint has run it, the timer finds nothing waiting.
+  if (first) QTimer::singleShot(kFirstWindowWaitMs, QCoreApplication::instance(), runWaitingWork);
+}
+
+void noteFirstWindowPainted() {
+  auto& state = deferredStart();
+  if (state.painted) return;
+  state.painted = true;
+  // After the paint itself: the window's picture reaches the screen first.
+  if (!state.waiting.empty()) scheduleWaitingWork();
 }
 
 }  // namespace platform

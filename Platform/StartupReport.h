@@ -3,6 +3,7 @@
 // time a milestone is reached its name and the milliseconds since the process started go to stderr, one line each
 // ("<name> <ms>"). Without it nothing is printed.
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -17,5 +18,15 @@ bool startupMilestonesReported();
 // Reports the milestone `name` the first time it is reached; returns whether this call was that first time (also when
 // nothing is printed). Main thread only.
 bool reportStartupMilestone(std::string_view name);
+
+// Work that the first window does not need, started once that window is on the screen: `work` runs on the main thread
+// on a main-queue turn after the first main window has painted (noteFirstWindowPainted), or at the latest
+// kFirstWindowWaitMs after it was handed over, for a launch that paints no main window. Work handed over after the
+// paint runs on the next main-queue turn. Main thread only; needs the application object.
+inline constexpr int kFirstWindowWaitMs = 3000;
+void afterFirstWindowPainted(std::function<void()> work);
+
+// Called by the main window on its first paint: the work handed to afterFirstWindowPainted starts.
+void noteFirstWindowPainted();
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "App/SignIn/AuthManager.h"
 #include "AppCore/AppEnvironment.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/StartupReport.h"
 
 namespace orvek {
 
@@ -51,8 +52,11 @@ ShareUploadManager::Services sharingServices(const platform::AppContext& platfor
 }
 
 void installSharing(SharingServices& sharing, platform::NotificationCenter& notifications, ShareUploadManager& manager) {
-  // The sessions' tasks wait for a network when the system's reachability says there is none.
-  QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+  // The sessions' tasks wait for a network when the system's reachability says there is none. Its backend (GLib's
+  // network monitor, with the GIO modules it loads) is started once the first window is up: until then the network
+  // counts as reachable, as it does where there is no backend at all, and no task waits on a change it would miss.
+  platform::afterFirstWindowPainted(
+      [] { QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability); });
   sharing.shareUploads = &manager;
   sharing.afterAccountRefresh = [&manager]() -> QCoro::Task<void> {
     auto pass = manager.reschedulePendingShares();

@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
 
 namespace orvek {
 
@@ -39,13 +41,27 @@ constexpr int kCascadeOffset = 22;
 const platform::Duration kRootHideDelay = platform::seconds(0.3);
 constexpr const char* kMainWindowProperty = "orvek.mainWindow";
 
+// With ORVEK_REPORT_MAPPED_AT_FIRST_PAINT set as well, the files mapped into the process at the first paint go to
+// stderr, one "mapped-at-first-paint <path>" line each: read in the paint itself, before any work that waits for it.
+void reportMappedFiles() {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> files;
+  for (std::string line; std::getline(maps, line);) {
+    if (const auto slash = line.find('/'); slash != std::string::npos) files.insert(line.substr(slash));
+  }
+  for (const auto& file : files) std::fprintf(stderr, "mapped-at-first-paint %s\n", file.c_str());
+}
+
 // The first paint of any main window: with ORVEK_REPORT_FIRST_PAINT set, the time since process start goes to
-// stderr (the start-up benchmark reads it); with ORVEK_QUIT_AFTER_FIRST_PAINT set as well, the app then quits.
+// stderr (the start-up benchmark reads it); with ORVEK_QUIT_AFTER_FIRST_PAINT set as well, the app then quits. The
+// work waiting for the first window (platform::afterFirstWindowPainted) starts after this paint.
 void noteFirstPaint() {
   static bool noted = false;
   if (noted) return;
   noted = true;
+  platform::noteFirstWindowPainted();
   if (!std::getenv("ORVEK_REPORT_FIRST_PAINT")) return;
+  if (std::getenv("ORVEK_REPORT_MAPPED_AT_FIRST_PAINT")) reportMappedFiles();
   if (const auto ms = platform::millisecondsSinceProcessStart()) {
     std::fprintf(stderr, "first-main-window-painted-ms %.1f\n", *ms);
   }

@@ -22,11 +22,14 @@
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkRequest>
 
+#include <dlfcn.h>
 #include <openssl/crypto.h>
+#include <openssl/opensslv.h>
 
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -34,13 +37,9 @@ namespace platform {
 
 namespace {
 
-// OpenSSL, which Qt's TLS runs on, frees its whole state from an exit handler unless told otherwise, and that state
-// includes what each thread that used it registered for its own end. A thread of Qt's can still be ending then: the
-// main thread's network access manager is deleted as the application goes, and its connection thread, which did the
-// TLS work, is waited for only up to the end of its run, not through the freeing of its thread-specific data. When
-// that thread's OpenSSL clean-up and the exit handler's overlap, both free the same entries (a double free at exit).
-// So before anything loads it (this runs at start-up), OpenSSL is told to leave its state for the process's end.
-[[maybe_unused]] const bool openSslStateKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+// The OpenSSL library the headers belong to, as the system names it.
+static_assert(OPENSSL_VERSION_MAJOR == 3, "the library name below is that of OpenSSL 3");
+constexpr const char* kOpenSslCryptoLibrary = "libcrypto.so.3";
 
 }  // namespace
 
@@ -112,6 +111,7 @@ class HostLookups final : public QObject {
 };
 
 QNetworkAccessManager* makeNetworkAccessManager(QObject* parent) {
+  urldetail::keepOpenSslStateUntilExit();
   auto* manager = new QNetworkAccessManager(parent);
   // Data tasks follow redirects themselves (to decide which headers go on), and the session's own storage
   // handles cookies.
@@ -1205,6 +1205,25 @@ void UrlSession::invalidateAndCancel() { registry_->invalidate(true); }
 bool UrlSession::isInvalidated() const {
   std::lock_guard lock(registry_->mutex);
   return registry_->invalidated;
+}
+
+// OpenSSL frees its whole state from an exit handler unless told otherwise, and that state includes what each thread
+// that used it registered for its own end. A thread of Qt's can still be ending then: the main thread's network access
+// manager is deleted as the application goes, and its connection thread, which did the TLS work, is waited for only up
+// to the end of its run, not through the freeing of its thread-specific data. When that thread's OpenSSL clean-up and
+// the exit handler's overlap, both free the same entries (a double free at exit). So before Qt's TLS can load OpenSSL,
+// OpenSSL is loaded here and told to leave its state for the process's end; Qt's TLS then finds this same library.
+// It is loaded with the first network access manager or WebSocket rather than with the program: the first window
+// needs neither, and the library's thousands of symbol bindings took a noticeable part of start-up.
+void urldetail::keepOpenSslStateUntilExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen(kOpenSslCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
+    const auto init = library ? reinterpret_cast<decltype(&OPENSSL_init_crypto)>(dlsym(library, "OPENSSL_init_crypto"))
+                              : nullptr;
+    // Without the library there is no TLS for Qt to run either; the library stays loaded, as Qt's TLS keeps it.
+    if (init) init(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  });
 }
 
 }  // namespace platform

@@ -38,6 +38,10 @@ namespace urldetail {
 
 std::uint64_t nextTaskIdentifier();
 
+// Tells OpenSSL, which Qt's TLS runs on, to leave its state for the end of the process (see UrlSession.cpp). Called
+// before each network access manager and WebSocket is made, so before Qt's TLS can load OpenSSL; any thread.
+void keepOpenSslStateUntilExit();
+
 // The calling thread's network access manager, made on first use and deleted with the thread.
 QNetworkAccessManager& threadNetworkAccessManager();
 

@@ -216,6 +216,7 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
     wireRequest.url = url;
     const QNetworkRequest qr = wireNetworkRequest(wireRequest, cookies_.get());
 
+    urldetail::keepOpenSslStateUntilExit();
     socket_ = new QWebSocket;
     liveSockets.fetch_add(1);
     QObject::connect(socket_, &QObject::destroyed, [] { liveSockets.fetch_sub(1); });

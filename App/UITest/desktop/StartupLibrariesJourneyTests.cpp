@@ -7,13 +7,14 @@
 // window's pictures are SVG icons and PNG images, which need none of them. Nor are GStreamer and PipeWire: they are a
 // module loaded with the first recording, call, voice session, camera still or movie thumbnail. Nor are libfido2,
 // libpsl and libdw (with the libraries behind them), loaded with the first security key, the first relying party
-// checked and the first symbol table read.
+// checked and the first symbol table read. Nor is the system's network reachability (Qt's network information
+// plugin, GIO and the modules it loads), started once the first window has painted, nor OpenSSL, loaded with the
+// first network access manager or WebSocket.
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -26,14 +27,13 @@
 
 namespace {
 
-// The program's mapped files, one path each (from /proc/<pid>/maps).
-std::vector<std::string> mappedFiles(qint64 pid) {
-  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+// The files the program had mapped when it painted, as it reports them itself from inside that paint: read from
+// outside after the report, the list would also hold what the work started after the first paint loads.
+std::vector<std::string> mappedFiles(const QByteArray& output) {
   std::vector<std::string> files;
-  if (!maps.open(QIODevice::ReadOnly)) return files;
-  for (const QByteArray& line : maps.readAll().split('\n')) {
-    const auto slash = line.indexOf('/');
-    if (slash >= 0) files.push_back(line.mid(slash).toStdString());
+  const QByteArray marker = "mapped-at-first-paint ";
+  for (const QByteArray& line : output.split('\n')) {
+    if (line.startsWith(marker)) files.push_back(line.mid(marker.size()).trimmed().toStdString());
   }
   return files;
 }
@@ -55,6 +55,7 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngine
   environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desktop->display()));
   environment.insert(QStringLiteral("XAUTHORITY"), QString::fromStdString(desktop->authority()));
   environment.insert(QStringLiteral("ORVEK_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+  environment.insert(QStringLiteral("ORVEK_REPORT_MAPPED_AT_FIRST_PAINT"), QStringLiteral("1"));
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
     environment.insert(QString::fromLatin1(name), home.path());
   }
@@ -69,7 +70,13 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngine
     output += app.readAllStandardError();
   }
   const bool painted = output.contains("first-main-window-painted-ms");
-  const auto files = painted ? mappedFiles(app.processId()) : std::vector<std::string>();
+  // The list comes before the moment of the paint, which is printed last.
+  while (painted && !output.contains("first-main-window-painted-clock-ns") && app.state() == QProcess::Running &&
+         !deadline.hasExpired()) {
+    app.waitForReadyRead(500);
+    output += app.readAllStandardError();
+  }
+  const auto files = mappedFiles(output);
   app.terminate();
   if (!app.waitForFinished(30'000)) {
     app.kill();
@@ -79,15 +86,17 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngine
 
   bool readsMaps = false;
   for (const auto& file : files) readsMaps = readsMaps || file.find("libQt6Widgets.so") != std::string::npos;
-  ASSERT_TRUE(readsMaps) << "the program's mapped files were not read";
+  ASSERT_TRUE(readsMaps) << "the program reported no mapped files at its first paint";
   // Mesa's dispatch (libGLX_mesa), its drivers (…/dri/…_dri.so, libgallium) and the compiler library (libLLVM).
   // The web engine's module and libraries and the Qt libraries that only they bring; the image format plugins; the
-  // media module and GStreamer's and PipeWire's libraries; libfido2 and libcbor, libpsl and libidn2, libdw and libelf.
+  // media module and GStreamer's and PipeWire's libraries; libfido2 and libcbor, libpsl and libidn2, libdw and libelf;
+  // the network information plugins, GIO with GObject, and libmount, which GIO brings; OpenSSL's libraries.
   for (const char* part : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM", "liborvek-web", "libQt6WebEngine",
                            "libQt6Quick", "libQt6Qml", "libQt6WebChannel", "libQt6Positioning", "/imageformats/",
                            "libjpeg", "liborvek-media", "libgstreamer-1.0", "libgstapp-1.0", "libgstpbutils-1.0",
                            "libgstsdp-1.0", "libpipewire-0.3", "libfido2", "libcbor", "libpsl", "libidn2",
-                           "libdw", "libelf"}) {
+                           "libdw", "libelf", "/networkinformation/", "libgio-2.0", "libgobject-2.0",
+                           "libmount", "libcrypto.so", "libssl.so"}) {
     for (const auto& file : files) EXPECT_EQ(file.find(part), std::string::npos) << "mapped at first paint: " << file;
   }
 }

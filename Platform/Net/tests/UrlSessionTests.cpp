@@ -976,8 +976,9 @@ TEST_F(UrlSessionTest, TasksStayOnTheSerialExecutorThatStartsThem) {
 // OpenSSL under Qt's TLS does not free its state from an exit handler: a connection thread of Qt's that did TLS
 // work may still be freeing its own OpenSSL entries as the process ends, and the two would free them twice. The
 // program runs again for this with only the child half below: it registers a check at exit before TLS is first used
-// (so the check runs after any exit handler that use registers), uses TLS and ends; the check asks OpenSSL whether
-// it is still usable, which it is not once its exit clean-up has run.
+// (so the check runs after any exit handler that use registers), makes a network access manager as every request
+// does (OpenSSL is not loaded with the program but with the first one), uses TLS and ends; the check asks OpenSSL
+// whether it is still usable, which it is not once its exit clean-up has run.
 namespace {
 constexpr const char* kTlsExitChildVariable = "ORVEK_TLS_EXIT_CHILD";
 constexpr const char* kTlsWholeMarker = "the TLS library was still whole at exit";
@@ -996,6 +997,7 @@ void reportTheTlsLibraryAtExit() {
 TEST(UrlSessionTls, TheTlsLibraryLeavesItsStateForTheEndOfTheProcess) {
   if (std::getenv(kTlsExitChildVariable)) {
     std::atexit(reportTheTlsLibraryAtExit);
+    urldetail::threadNetworkAccessManager();
     ASSERT_TRUE(QSslSocket::supportsSsl());
     return;
   }

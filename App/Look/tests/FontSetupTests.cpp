@@ -1,0 +1,24 @@
+#include "App/Look/FontSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
+
+#include "App/Look/AppFont.h"
+
+using namespace orvek;
+
+// Qt here runs on fontconfig, so the preload finds it and reads on a thread; the fonts the views ask for afterwards
+// are those of that configuration (the set-up's DejaVu family among them), however often the preload ran.
+TEST(FontConfigurationPreload, ReadsFontconfigsConfigurationAndTheFontDatabaseFindsItMade) {
+  {
+    FontConfigurationPreload first;
+    EXPECT_TRUE(first.started()) << "fontconfig is not in the process";
+    FontConfigurationPreload second;  // one configuration per process, whoever reads it first
+    EXPECT_TRUE(second.started());
+  }
+  const QStringList families = QFontDatabase::families();
+  EXPECT_TRUE(families.contains(QStringLiteral("DejaVu Sans Mono"))) << families.join(", ").toStdString();
+  EXPECT_TRUE(QFontInfo(AppFont::body().withDesign(AppFont::Design::monospaced).font(1.0)).fixedPitch());
+}

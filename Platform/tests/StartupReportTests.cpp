@@ -1,0 +1,76 @@
+#include "Platform/StartupReport.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "TestSupport/ChildTest.h"
+
+using namespace platform;
+
+namespace {
+
+// Turns the main queue until `done` holds or a generous deadline passes.
+bool waitFor(const std::function<bool()>& done) {
+  const QDeadlineTimer deadline(30'000);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  return done();
+}
+
+}  // namespace
+
+// The process has one first paint, so the whole course is one test: work handed over before it waits for it, runs
+// after the paint's own turn in the order given, and work handed over later (or by that work) runs on a later turn.
+TEST(StartupReport, WorkHandedOverBeforeTheFirstPaintRunsAfterItInOrder) {
+  std::vector<int> ran;
+  afterFirstWindowPainted([&] { ran.push_back(1); });
+  afterFirstWindowPainted([&] {
+    ran.push_back(2);
+    afterFirstWindowPainted([&] { ran.push_back(4); });
+  });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ran.empty()) << "ran before any window painted";
+
+  noteFirstWindowPainted();
+  EXPECT_TRUE(ran.empty()) << "ran inside the paint";
+  ASSERT_TRUE(waitFor([&] { return ran.size() == 3; }));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 4}));
+
+  // A second paint starts nothing again; work handed over now runs on a later turn, not inside the call.
+  noteFirstWindowPainted();
+  afterFirstWindowPainted([&] { ran.push_back(5); });
+  EXPECT_EQ(ran.size(), 3u);
+  ASSERT_TRUE(waitFor([&] { return ran.size() == 4; }));
+  EXPECT_EQ(ran.back(), 5);
+}
+
+// A launch that paints no main window (a sign-in callback handed on to the running app) still gets the work, once the
+// wait for a window has passed; the child process has had no paint.
+TEST(StartupReport, WorkRunsWithoutAPaintOnceTheWaitForAWindowHasPassed) {
+  if (std::getenv("ORVEK_STARTUP_REPORT_CHILD")) {
+    QElapsedTimer handedOver;
+    handedOver.start();
+    bool ran = false;
+    qint64 ranAfterMs = -1;
+    afterFirstWindowPainted([&] {
+      ran = true;
+      ranAfterMs = handedOver.elapsed();
+    });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran) << "ran at once";
+    ASSERT_TRUE(waitFor([&] { return ran; }));
+    // Not before the wait (a coarse timer may fire up to a twentieth early).
+    EXPECT_GE(ranAfterMs, kFirstWindowWaitMs * 9 / 10);
+    return;
+  }
+  const auto run = testsupport::runTestInChild(
+      "ORVEK_STARTUP_REPORT_CHILD", QStringLiteral("StartupReport.WorkRunsWithoutAPaintOnceTheWaitForAWindowHasPassed"));
+  ASSERT_TRUE(run.finished) << "the program did not end";
+  EXPECT_TRUE(run.passed()) << run.output;
+}
