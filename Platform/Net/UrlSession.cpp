@@ -2,6 +2,7 @@
 
 #include "Platform/OwnFile.h"
 #include "Platform/Scheduler.h"
+#include "Platform/SystemLibrary.h"
 #include "Platform/Text.h"
 #include "Platform/Net/UrlSessionInternal.h"
 
@@ -22,7 +23,6 @@
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkRequest>
 
-#include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
@@ -1218,9 +1218,9 @@ bool UrlSession::isInvalidated() const {
 void urldetail::keepOpenSslStateUntilExit() {
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = dlopen(kOpenSslCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
-    const auto init = library ? reinterpret_cast<decltype(&OPENSSL_init_crypto)>(dlsym(library, "OPENSSL_init_crypto"))
-                              : nullptr;
+    SystemLibrary library(kOpenSslCryptoLibrary);
+    decltype(&OPENSSL_init_crypto) init = nullptr;
+    library.bind(init, "OPENSSL_init_crypto");
     // Without the library there is no TLS for Qt to run either; the library stays loaded, as Qt's TLS keeps it.
     if (init) init(OPENSSL_INIT_NO_ATEXIT, nullptr);
   });
