@@ -245,8 +245,10 @@ TEST_F(VMWebViewTest, LinksOfOtherSchemesNeverLeaveThePane) {
     }, 30000));
     QWidget* proxy = pane->webView()->focusProxy();
     hostiletest::clickEveryHostileLink([&](QPoint at) { QTest::mouseClick(proxy, Qt::LeftButton, Qt::NoModifier, at); },
-                                       proxy->size(), [&] { return controller->title.peek().value_or(std::string()); },
-                                       log, desktop);
+                                       proxy->size(),
+                                       // The pane's page runs the move each click queues only as the next input
+                                       // comes (its title lags a click behind), so there is no title to wait for.
+                                       {}, log, desktop);
     EXPECT_EQ(desktop.opened, std::vector<std::string>{});
     EXPECT_EQ(external, std::vector<std::string>{});
     // WebEngine drops the top frame's javascript: navigation to an unknown scheme of an http page without asking the
