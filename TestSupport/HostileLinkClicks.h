@@ -50,8 +50,8 @@ inline std::vector<std::string> refusals(const platform::LogCapture& log) {
 
 // Clicks (through `click`, at a point of the view) the left half (main frame) and then the right half (sub-frame) of a
 // view of `size` once per hostile target; each click waits until a new refusal is logged or the desktop was asked, at most `waitMs`, and then until `title()` (the
-// view's title) counts the click, so that the next click meets the link's next target. Without `title` the clicks
-// rely on the page running the move it queued before it takes the next click; a late move shows as a missing refusal.
+// view's title) counts the click, so that the next click meets the link's next target. Without `title` each click
+// is given a short pause for the move instead.
 inline void clickEveryHostileLink(const std::function<void(QPoint)>& click, QSize size,
                                   const std::function<std::string()>& title,
                                   const platform::LogCapture& log, const DesktopHandlerProbe& probe,
@@ -63,7 +63,10 @@ inline void clickEveryHostileLink(const std::function<void(QPoint)>& click, QSiz
       click(at);
       ++clicks;
       testsupport::pumpUntil([&] { return refusals(log).size() + probe.opened.size() > before; }, waitMs);
-      if (!title) continue;
+      if (!title) {
+        testsupport::pumpUntil([] { return false; }, 150);  // the page moves its link on
+        continue;
+      }
       const std::string moved = testsupport::hostileMovedTitle(clicks);
       EXPECT_TRUE(testsupport::pumpUntil([&] { return title() == moved; }, 30000)) << "the page never counted click "
                                                                                    << clicks << ": " << title();

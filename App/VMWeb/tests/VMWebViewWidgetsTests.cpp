@@ -246,8 +246,8 @@ TEST_F(VMWebViewTest, LinksOfOtherSchemesNeverLeaveThePane) {
     QWidget* proxy = pane->webView()->focusProxy();
     hostiletest::clickEveryHostileLink([&](QPoint at) { QTest::mouseClick(proxy, Qt::LeftButton, Qt::NoModifier, at); },
                                        proxy->size(),
-                                       // The pane's page runs the move each click queues only as the next input
-                                       // comes (its title lags a click behind), so there is no title to wait for.
+                                       // The pane's page shows the title of each move only as the next input
+                                       // comes (a click behind), so there is no title to wait for.
                                        {}, log, desktop);
     EXPECT_EQ(desktop.opened, std::vector<std::string>{});
     EXPECT_EQ(external, std::vector<std::string>{});
