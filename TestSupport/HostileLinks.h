@@ -4,7 +4,8 @@
 // is one invisible link of the main frame, its right half an iframe whose whole page is the same kind of link. Each
 // click moves the clicked link on to its next target: "ssh://host/", the app's own sign-in callback
 // "orvek-app://auth?token=x&state=y", then a "javascript:" link that sends its frame to "orvek-custom://launch".
-// The title becomes "hostile-ready" once the iframe has loaded.
+// The title becomes "hostile-ready" once the iframe has loaded and the page has painted, and "hostile-moved-N" once a
+// link of either frame has moved on after the page's Nth click.
 //
 //   view->setHtml(testsupport::hostileLinksPage());   // or serve it
 //   click the left half three times, then the right half three times
@@ -17,18 +18,25 @@ namespace testsupport {
 // The schemes the page aims at, in the order of its targets.
 inline const std::vector<std::string> kHostileSchemes = {"ssh", "orvek-app", "orvek-custom"};
 
-// Moves the link "x" on to its next target after each click.
-inline std::string hostileLinkScript() {
+// The page's title once links have moved on after `clicks` clicks.
+inline std::string hostileMovedTitle(int clicks) { return "hostile-moved-" + std::to_string(clicks); }
+
+// Moves the link "x" on to its next target after each click, and has the page's frame count the move: its sub-frame
+// tells it by a message, which works whatever the frames' origins.
+inline std::string hostileLinkScript(bool inSubFrame) {
   return "<script>var targets=['ssh://host/','orvek-app://auth?token=x&state=y',"
          "'javascript:location.href=\\'orvek-custom://launch\\''];var at=0;var a=document.getElementById('x');"
+         "var moves=0;function counted(){moves+=1;document.title='hostile-moved-'+moves;}"
+         "window.addEventListener('message',function(e){if(e.data==='hostile-moved')counted();});"
          "a.addEventListener('click',function(){setTimeout(function(){at=Math.min(at+1,targets.length-1);"
-         "a.href=targets[at];},0);});</script>";
+         "a.href=targets[at];" +
+         std::string(inSubFrame ? "window.parent.postMessage('hostile-moved','*');" : "counted();") + "},0);});</script>";
 }
 
 inline std::string hostileLinksPage() {
   const std::string document = "<!DOCTYPE html><html><head><style>html,body{margin:0;height:100%}"
                                "a{position:fixed;left:0;top:0;right:0;bottom:0;opacity:0}</style></head><body>"
-                               "<a id=\"x\" href=\"ssh://host/\">x</a>" + hostileLinkScript() + "</body></html>";
+                               "<a id=\"x\" href=\"ssh://host/\">x</a>" + hostileLinkScript(true) + "</body></html>";
   std::string inner;
   for (const char c : document) {
     if (c == '"') inner += "&quot;";
@@ -39,8 +47,9 @@ inline std::string hostileLinksPage() {
          "#x{position:fixed;left:0;top:0;width:50%;height:100%;opacity:0}"
          "iframe{position:fixed;left:50%;top:0;width:50%;height:100%;border:0}</style></head><body>"
          "<a id=\"x\" href=\"ssh://host/\">x</a>"
-         "<iframe onload=\"document.title='hostile-ready'\" srcdoc=\"" + inner + "\"></iframe>" +
-         hostileLinkScript() + "</body></html>";
+         "<iframe onload=\"requestAnimationFrame(function(){requestAnimationFrame(function(){"
+         "document.title='hostile-ready';});});\" srcdoc=\"" + inner + "\"></iframe>" +
+         hostileLinkScript(false) + "</body></html>";
 }
 
 }  // namespace testsupport

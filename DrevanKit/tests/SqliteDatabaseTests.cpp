@@ -550,7 +550,8 @@ TEST(SqlitePoolTest, IdleStepRunsOnlyWhileTheWriterIsIdle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(steps.load(), 5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The worker itself says when it has settled: nothing pending or running, the last step having answered.
+  ASSERT_TRUE(pool.waitUntilUpkeepIsDone());
   EXPECT_EQ(steps.load(), 5);
   EXPECT_EQ(pool.idleStepCount(), 5);
   EXPECT_EQ(stepRows(), 5);

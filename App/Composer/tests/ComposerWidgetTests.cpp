@@ -23,6 +23,7 @@
 #include "App/Composer/ComposerTextEditor.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/FrameClock.h"
+#include "TestSupport/Pump.h"
 
 using namespace orvek;
 
@@ -410,7 +411,8 @@ TEST(ComposerStatusWidgetTest, TheSpinnerTurnsAtThirtyFramesASecondAndRestsWhile
   clock->setNow([] { return platform::Scheduler::shared().now(); });
   // Minimised, it neither turns nor repaints; restored, it turns again.
   window.setWindowState(Qt::WindowMinimized);
-  QTest::qWait(50);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !clock->isTicking(); }, 30000));
+  testsupport::pumpPending();  // a repaint asked for by the last frame
   int paints = 0;
   struct Paints : QObject {
     int* count;
@@ -425,8 +427,7 @@ TEST(ComposerStatusWidgetTest, TheSpinnerTurnsAtThirtyFramesASecondAndRestsWhile
   EXPECT_EQ(paints, 0);
   EXPECT_FALSE(clock->isTicking());
   window.setWindowState(Qt::WindowNoState);
-  QTest::qWait(300);
-  EXPECT_GT(paints, 0);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return paints > 0; }, 30000));
   stop->spinner()->removeEventFilter(&filter);
 }
 

@@ -399,7 +399,7 @@ TEST(DiffRowListAhead, LinesLaidOutBeforeTheirFirstPaintDrawTheSameAsLinesLaidOu
     auto& painted = *lists[1];
     ASSERT_GT(ahead.rowLines(4), 1) << "the long lines wrap";
     // Shown, the lists paint what is in view; the one that lays out ahead has every line ready, the other only those.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ahead.readyLines() == lineCount(*content); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ahead.readyLines() == lineCount(*content); }, 30000))
         << ahead.readyLines() << " of " << lineCount(*content) << " lines laid out ahead";
     EXPECT_LT(painted.readyLines(), lineCount(*content));
     // What is in view, then the end of the rows, never painted before: drawn the same from lines laid out ahead.

@@ -340,7 +340,7 @@ TEST_F(ViewerWidgetTest, AScreenOfItsOwnHasTheFloatingBarWithItsCounter) {
   EXPECT_FALSE(prev->isEnabled());
   EXPECT_TRUE(next->isEnabled());
   QTest::mouseClick(next, Qt::LeftButton);
-  pump();
+  pumpUntil([&] { return counter->text() == "2/120"; });
   view->renderNow();
   EXPECT_EQ(counter->text(), "2/120");
   EXPECT_EQ(floating->y() + floating->height(), view->content()->height() - 18);
@@ -365,7 +365,7 @@ TEST_F(ViewerWidgetTest, AScreenOfItsOwnHasTheFloatingBarWithItsCounter) {
   // Plain keys belong to a screen embedded in a main window.
   view->setFocus();
   QTest::keyClick(view.get(), Qt::Key_Greater, Qt::ShiftModifier);
-  pump();
+  pumpUntil([&] { return view->model().currentPageIndex() == 1; });
   EXPECT_EQ(view->model().currentPageIndex(), 1);
 }
 
@@ -718,7 +718,7 @@ TEST_F(ViewerWidgetTest, ContinuousListLoadsWhatItShowsAndNavigationGoesOnFromTh
 
   // The options menu's "Continuous scroll" writes the setting.
   scratch.defaults().set(orvek::DiffDisplaySettings::pageModeKey, false);
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  pumpUntil([&] { return m.loadingFiles().size() + m.fileContents().size() >= 30u; });
   EXPECT_EQ(m.loadingFiles().size() + m.fileContents().size(), 30u) << "the revealed files load";
   view->renderNow();
   for (const auto& [id, shows] : bodiesShown(*view)) {

@@ -15,6 +15,7 @@
 #include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
 #include "HomeFeedSidebarScreens.h"
 #include "Platform/Scheduler.h"
+#include "TestSupport/Pump.h"
 
 namespace orvek {
 namespace {
@@ -294,10 +295,13 @@ TEST(HomeFeedSidebarListWidget, HoveredRowIsShadedAndMarksHaveTooltips) {
     EXPECT_TRUE(QToolTip::text().endsWith(QStringLiteral("#urgent"))) << QToolTip::text().toStdString();
     // The title has no tooltip.
     const QPoint onTitle = layout.find("home-conv-title-c1")->rect.center().toPoint();
+    const QString countTip = QToolTip::text();
     QHelpEvent plainHelp(QEvent::ToolTip, onTitle, list.viewport()->mapToGlobal(onTitle));
     QApplication::sendEvent(list.viewport(), &plainHelp);
-    QTest::qWait(500);  // a tooltip fades out
-    EXPECT_FALSE(QToolTip::isVisible());
+    // No tip of its own takes the place of the count's, which fades out.
+    EXPECT_TRUE(QToolTip::text() == countTip || QToolTip::text().isEmpty()) << QToolTip::text().toStdString();
+    EXPECT_TRUE(testsupport::pumpUntil([] { return !QToolTip::isVisible(); }, 30000));
+    EXPECT_TRUE(QToolTip::text() == countTip || QToolTip::text().isEmpty()) << QToolTip::text().toStdString();
   }
 }
 

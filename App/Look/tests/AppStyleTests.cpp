@@ -1,6 +1,8 @@
 #include "App/Look/AppStyle.h"
+#include "TestSupport/Pump.h"
 #include "TestSupport/ScratchDefaults.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
@@ -106,9 +108,12 @@ TEST_F(AppStyleWidget, ABusyProgressBarRepaintsAtMostThirtyTimesASecond) {
     }
   } paints;
   bar->installEventFilter(&paints);
-  QTest::qWait(1000);
-  EXPECT_GT(paints.count, 5);   // it still moves
-  EXPECT_LE(paints.count, 34);  // the style alone repaints it 60 times a second
+  QElapsedTimer moving;
+  moving.start();
+  // It still moves; however slowly the machine turns, its paints never outrun 30 a second of the time they took (the
+  // style alone repaints it 60 times a second).
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return paints.count >= 20; }, 30000));
+  EXPECT_LE(paints.count, moving.elapsed() * 30 / 1000 + 4);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
+#include "TestSupport/Pump.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
@@ -136,7 +137,7 @@ TEST(ColorRoles, TextRoleFollowsTheApplicationPalette) {
   EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(215, 0, 21));
   QApplication::setPalette(orvek::darkPalette());
   // The window hears of the change through its event queue, then passes it to its children.
-  for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+  testsupport::pumpUntil([&] { return label->palette().color(QPalette::WindowText) == QColor(255, 105, 97); });
   EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 105, 97));
   orvek::setTextRole(label, ColorRole::secondaryText);  // a new role replaces the old one
   EXPECT_EQ(label->palette().color(QPalette::Text), orvek::darkPalette().color(QPalette::PlaceholderText));
@@ -182,17 +183,27 @@ TEST(ColorRoles, LiveSwitchToDarkRecoloursTextButtonsAndTheirIcons) {
   } cases[] = {{destructive, ColorRole::destructive, true}, {link, ColorRole::link, true}, {plain, ColorRole::destructive, false}};
   for (const QPalette& scheme : {orvek::lightPalette(), orvek::darkPalette()}) {
     QApplication::setPalette(scheme);
-    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
     const bool dark = orvek::paletteIsDark(scheme);
+    const auto inkOff = [&](QPushButton& button, const QColor& expected) {
+      const QColor ink = iconInk(button);
+      return std::abs(ink.red() - expected.red()) + std::abs(ink.green() - expected.green()) +
+             std::abs(ink.blue() - expected.blue());
+    };
+    // The buttons hear of the change through the event queue.
+    testsupport::pumpUntil([&] {
+      for (const auto& c : cases) {
+        const QColor expected = orvek::color(c.role, scheme);
+        if (c.button->palette().color(QPalette::ButtonText) != expected) return false;
+        if (c.hasIcon && inkOff(*c.button, expected) > 12) return false;
+      }
+      return true;
+    });
     for (const auto& c : cases) {
       SCOPED_TRACE(c.button->text().toStdString() + (dark ? " dark" : " light"));
       const QColor expected = orvek::color(c.role, scheme);
       EXPECT_EQ(c.button->palette().color(QPalette::ButtonText), expected);
       if (c.hasIcon) {
-        const QColor ink = iconInk(*c.button);
-        EXPECT_LE(std::abs(ink.red() - expected.red()) + std::abs(ink.green() - expected.green()) +
-                      std::abs(ink.blue() - expected.blue()),
-                  12);
+        EXPECT_LE(inkOff(*c.button, expected), 12);
       }
       EXPECT_GT(contrast(expected, scheme.color(QPalette::Button)), 40);
       EXPECT_GT(contrast(expected, scheme.color(QPalette::Window)), 40);

@@ -2,6 +2,8 @@
 
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPaintEvent>
 #include <QtTest/QTest>
@@ -9,9 +11,12 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cstddef>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "TestSupport/Pump.h"
 
 namespace orvek {
 namespace {
@@ -154,9 +159,11 @@ TEST_F(PulsingDotTest, PausesOutOfSightAndRepaintsOnlyItsOwnRectAtMostThirtyTime
   QCoreApplication::processEvents();
   PaintLog windowPaints(&window, &window);
   PaintLog dotPaints(dot, &window);
-  QTest::qWait(500);
-  EXPECT_FALSE(dotPaints.rects.empty());
-  EXPECT_LE(dotPaints.rects.size(), 500u / PulsingDot::kFrameIntervalMs + 3);
+  // However slowly the machine turns, the paints never outrun one per frame interval of the time they took.
+  QElapsedTimer painting;
+  painting.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return dotPaints.rects.size() >= 15; }, 30000));
+  EXPECT_LE(dotPaints.rects.size(), static_cast<std::size_t>(painting.elapsed() / PulsingDot::kFrameIntervalMs + 3));
   for (const QRect& r : windowPaints.rects) EXPECT_TRUE(dot->geometry().contains(r)) << r.x() << "," << r.y();
   for (const QRect& r : dotPaints.rects) EXPECT_TRUE(dot->geometry().contains(r)) << r.x() << "," << r.y();
 
@@ -165,7 +172,14 @@ TEST_F(PulsingDotTest, PausesOutOfSightAndRepaintsOnlyItsOwnRectAtMostThirtyTime
   EXPECT_EQ(dot->pulse()->state(), QAbstractAnimation::Paused);
   const int at = dot->pulse()->currentTime();
   dotPaints.rects.clear();
-  QTest::qWait(150);
+  // A running animation beside it shows that the animation timer went on ticking meanwhile.
+  QVariantAnimation beside;
+  beside.setDuration(60000);
+  beside.setStartValue(0.0);
+  beside.setEndValue(1.0);
+  beside.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return beside.currentTime() >= 150; }, 30000));
+  beside.stop();
   EXPECT_EQ(dot->pulse()->currentTime(), at);
   EXPECT_TRUE(dotPaints.rects.empty());
   dot->show();

@@ -11,6 +11,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/ShimmerText.h"
 #include "Platform/VirtualScheduler.h"
+#include "Platform/Widgets/FrameClock.h"
+#include "TestSupport/Pump.h"
 
 namespace {
 
@@ -355,18 +358,28 @@ TEST(AgentStatusLineView, ItsAnimationsRepaintOnlyThemselvesAndRestWhileTheWindo
   layout->addWidget(line);
   line->setState(StatusPillState::thinking(std::nullopt));
   window.resize(400, 120);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   auto* spinner = line->findChild<BusySpinner*>();
   ASSERT_NE(spinner, nullptr);
-  QTest::qWait(200);  // the first paint of the window
   PaintCounter counter;
   for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(neighbour), static_cast<QWidget*>(spinner),
                      static_cast<QWidget*>(line->title())}) {
     counter.watch(w);
   }
-  // Long enough for the band to cross the text.
-  QTest::qWait(1500);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // The window's first paint covers the neighbour too; what is painted after it is the animations' own.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return counter.paints(neighbour) > 0; }, 30000));
+  counter.regions.clear();
+  // The band crosses the whole text while the spinner steps on.
+  qreal least = 2;
+  qreal most = -2;
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    if (const auto at = line->title()->bandPosition()) {
+      least = std::min(least, *at);
+      most = std::max(most, *at);
+    }
+    return least < 0 && most > 1 && counter.paints(spinner) > 0 && counter.paints(line->title()) > 0;
+  }, 30000));
   EXPECT_GT(counter.paints(spinner), 0);
   EXPECT_GT(counter.paints(line->title()), 0);
   EXPECT_EQ(counter.paints(neighbour), 0);
@@ -377,15 +390,22 @@ TEST(AgentStatusLineView, ItsAnimationsRepaintOnlyThemselvesAndRestWhileTheWindo
   for (auto it = from; it != to; ++it) EXPECT_TRUE((it->second - animated).isEmpty());
 
   window.setWindowState(Qt::WindowMinimized);
-  QTest::qWait(50);
+  // Both clocks let go of the shared timer once the window is minimised; no paint comes while it stays so.
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    return !spinner->frameClock()->isTicking() && !line->title()->frameClock()->isTicking();
+  }, 30000));
+  testsupport::pumpPending();  // a repaint asked for by the last frame
   counter.regions.clear();
+  const int spinnerFrames = spinner->frameClock()->frameCount();
+  const int titleFrames = line->title()->frameClock()->frameCount();
   QTest::qWait(1000);
   EXPECT_EQ(counter.paints(spinner), 0);
   EXPECT_EQ(counter.paints(line->title()), 0);
   EXPECT_EQ(counter.paints(&window), 0);
+  EXPECT_EQ(spinner->frameClock()->frameCount(), spinnerFrames);
+  EXPECT_EQ(line->title()->frameClock()->frameCount(), titleFrames);
   window.setWindowState(Qt::WindowNoState);
-  QTest::qWait(1000);
-  EXPECT_GT(counter.paints(spinner), 0);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return counter.paints(spinner) > 0; }, 30000));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ struct BrowserBarTest : ::testing::Test {
   void SetUp() override {
     controller->navigate = [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
   }
-  void settle() { testsupport::pumpUntil([] { return false; }, 30); }
+  // The bar follows the controller and the recorder through posted work: waits for what a check is about to read.
+  static void waitFor(const std::function<bool()>& shown) { EXPECT_TRUE(testsupport::pumpUntil(shown, 30000)); }
 };
 
 TEST_F(BrowserBarTest, TypedTextSurvivesAddressChangesUntilTheFieldIsLeft) {
@@ -105,7 +106,6 @@ TEST_F(BrowserBarTest, TheBarShowsStopWhileLoadingAndTheRecordingControlsOnlyWhi
   bar->resize(720, 44);
   window.show();
   window.setFocus();
-  settle();
   const auto visible = [&] {
     std::vector<std::string> out;
     for (const char* id : {"browser-back", "browser-forward", "browser-stop", "browser-reload", "browser-address",
@@ -114,24 +114,30 @@ TEST_F(BrowserBarTest, TheBarShowsStopWhileLoadingAndTheRecordingControlsOnlyWhi
     }
     return out;
   };
-  EXPECT_EQ(visible(), (std::vector<std::string>{"browser-back", "browser-forward", "browser-reload", "browser-address"}));
+  const std::vector<std::string> idle = {"browser-back", "browser-forward", "browser-reload", "browser-address"};
+  waitFor([&] { return visible() == idle; });
+  EXPECT_EQ(visible(), idle);
   EXPECT_FALSE(bar->findChild<QToolButton*>("browser-back")->isEnabled());
   EXPECT_EQ(bar->findChild<orvek::LineField*>("browser-address")->placeholderText(), "Search or enter address");
   bar->grab().save(QString::fromStdString(picturePath("browser-bar-idle" + suffix)));
 
   controller->isLoading.set(true);
-  settle();
+  waitFor([&] { return visible().size() > 2 && visible()[2] == "browser-stop"; });
+  ASSERT_GT(visible().size(), 2u);
   EXPECT_EQ(visible()[2], "browser-stop");
   controller->isLoading.set(false);
-  settle();
+  waitFor([&] { return visible().size() > 2 && visible()[2] == "browser-reload"; });
+  ASSERT_GT(visible().size(), 2u);
   EXPECT_EQ(visible()[2], "browser-reload");
 
   const platform::Instant start = platform::WallClock::now();
   recorder.begin("/tmp/rec.m4a", start);
   for (int i = 0; i < 12; ++i) recorder.append(BrowserActivityEvent(i, "click"));
-  settle();
+  auto* recording = bar->findChild<QLabel*>("browser-recording");
+  ASSERT_NE(recording, nullptr);
+  waitFor([&] { return visible().size() == 6u && recording->text().contains("12"); });
   EXPECT_EQ(visible().size(), 6u);
-  EXPECT_TRUE(bar->findChild<QLabel*>("browser-recording")->text().contains("12"));
+  EXPECT_TRUE(recording->text().contains("12"));
   bar->grab().save(QString::fromStdString(picturePath("browser-bar-recording" + suffix)));
   auto* tracking = bar->findChild<QCheckBox*>("browser-tracking");
   EXPECT_TRUE(tracking->isChecked());
@@ -139,11 +145,11 @@ TEST_F(BrowserBarTest, TheBarShowsStopWhileLoadingAndTheRecordingControlsOnlyWhi
   tracking->click();
   EXPECT_FALSE(recorder.isTrackingEnabled.get());
   recorder.pause(start.addingSeconds(1));
-  settle();
-  EXPECT_TRUE(bar->findChild<QLabel*>("browser-recording")->text().contains("Paused"));
+  waitFor([&] { return recording->text().contains("Paused"); });
+  EXPECT_TRUE(recording->text().contains("Paused"));
   bar->grab().save(QString::fromStdString(picturePath("browser-bar-paused" + suffix)));
   recorder.reset();
-  settle();
+  waitFor([&] { return visible().size() == 4u; });
   EXPECT_EQ(visible().size(), 4u);
   QApplication::setPalette(previous);
  }
@@ -157,21 +163,25 @@ TEST_F(BrowserBarTest, AChangeOfSchemeRedrawsTheIconsAndTheAddressInTheNewColour
   bar->resize(720, 44);
   window.show();
   controller->currentURL.set(QUrl("https://a.example/"));
-  settle();
-  QApplication::setPalette(darkPalette());
-  settle();
-  // The dark scheme's text is light: the address and the reload symbol are drawn in it.
   auto* field = bar->findChild<orvek::LineField*>("browser-address");
-  EXPECT_GT(field->palette().color(QPalette::Text).lightness(), 160);
-  const QImage symbol = bar->findChild<QToolButton*>("browser-reload")->icon().pixmap(15, 15).toImage();
-  int brightest = 0;
-  for (int y = 0; y < symbol.height(); ++y) {
-    for (int x = 0; x < symbol.width(); ++x) {
-      const QColor c = symbol.pixelColor(x, y);
-      if (c.alpha() > 200) brightest = std::max(brightest, c.lightness());
+  ASSERT_NE(field, nullptr);
+  waitFor([&] { return field->text() == "https://a.example/"; });
+  QApplication::setPalette(darkPalette());
+  // The dark scheme's text is light: the address and the reload symbol are drawn in it.
+  const auto brightestOfSymbol = [&] {
+    const QImage symbol = bar->findChild<QToolButton*>("browser-reload")->icon().pixmap(15, 15).toImage();
+    int brightest = 0;
+    for (int y = 0; y < symbol.height(); ++y) {
+      for (int x = 0; x < symbol.width(); ++x) {
+        const QColor c = symbol.pixelColor(x, y);
+        if (c.alpha() > 200) brightest = std::max(brightest, c.lightness());
+      }
     }
-  }
-  EXPECT_GT(brightest, 160);
+    return brightest;
+  };
+  waitFor([&] { return field->palette().color(QPalette::Text).lightness() > 160 && brightestOfSymbol() > 160; });
+  EXPECT_GT(field->palette().color(QPalette::Text).lightness(), 160);
+  EXPECT_GT(brightestOfSymbol(), 160);
   QApplication::setPalette(previous);
 }
 

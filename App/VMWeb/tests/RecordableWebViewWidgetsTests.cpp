@@ -183,13 +183,14 @@ TEST_F(RecordableWebViewTest, AHostilePageNeitherReadsAnotherSitesFrameNorForges
                                         "window.addEventListener('message', function (e) {"
                                         "  if (e.data !== 'type-now') return;"
                                         "  var f = document.getElementById('field'); f.value = 'account 12345678';"
-                                        "  f.dispatchEvent(new Event('change', {bubbles: true})); });</script>",
+                                        "  f.dispatchEvent(new Event('change', {bubbles: true})); parent.postMessage('typed', '*'); });</script>",
                                    "text/html"));
   hostile.route("GET", "/", testsupport::HttpReply::text(
                                 200,
                                 "<title>Hostile</title><iframe id=bank src=\"" + bankFrame + "\"></iframe><script>"
-                                "window.stolen = [];"
+                                "window.stolen = []; window.typed = 0;"
                                 "window.addEventListener('message', function (e) {"
+                                "  if (e.data === 'typed') window.typed += 1;"
                                 "  if (e.data && typeof e.data === 'object' && e.data.__orvekRB) "
                                 "    window.stolen.push(JSON.stringify(e.data)); });"
                                 "function attack() { var w = document.getElementById('bank').contentWindow;"
@@ -221,7 +222,8 @@ TEST_F(RecordableWebViewTest, AHostilePageNeitherReadsAnotherSitesFrameNorForges
 
   // No recording runs: the page tries to switch the bank frame's tracking on, and the user types there.
   runInPage(page, "attack()");
-  testsupport::pumpUntil([] { return false; }, 1500);
+  // The bank frame tells the page once it has typed: what its handlers of the change posted to the page came first.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return runInPage(page, "window.typed").toInt() > 0; }, kPageLimitMs));
   // The one thing the page may see is a sub-frame's tag, which lets the top frame's script find its window.
   const std::string stolen = runInPage(page, "window.stolen.join('\\n')").toString().toStdString();
   EXPECT_EQ(stolen.find("account 12345678"), std::string::npos) << stolen;

@@ -1,7 +1,7 @@
 #pragma once
 
 // WebEngine writes a deleted profile's last files on its own threads: a test's stores folder is removed once it is
-// done (a few short rounds of the event loop at most), so the test's temporary folder goes with the test.
+// done (tried again while the event loop turns, until nothing is left), so the test's temporary folder goes with it.
 
 #include <filesystem>
 #include <system_error>
@@ -11,12 +11,11 @@
 namespace vmwebtest {
 
 inline void removeStoresFolder(const std::filesystem::path& folder) {
-  for (int round = 0; round < 20; ++round) {
+  testsupport::pumpUntil([&] {
     std::error_code error;
     std::filesystem::remove_all(folder, error);
-    if (!error && !std::filesystem::exists(folder)) return;
-    testsupport::pumpUntil([] { return false; }, 100);
-  }
+    return !error && !std::filesystem::exists(folder);
+  }, 30000);
 }
 
 }  // namespace vmwebtest

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
@@ -23,10 +24,11 @@
 #include "Platform/Net/AppContext.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/HostileLinkClicks.h"
+#include "TestSupport/HostileLinks.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/TempDir.h"
-#include "HostileLinkClicks.h"
 #include "VMWebTestSupport.h"
 #include "App/Look/LineField.h"
 
@@ -241,8 +243,12 @@ TEST_F(VMWebViewTest, LinksOfOtherSchemesNeverLeaveThePane) {
     ASSERT_TRUE(testsupport::pumpUntil([&] {
       return controller->title.peek() == std::optional<std::string>("hostile-ready") && pane->webView()->focusProxy();
     }, 30000));
-    testsupport::pumpUntil([] { return false; }, 300);
-    hostiletest::clickEveryHostileLink(pane->webView()->focusProxy(), log, desktop);
+    QWidget* proxy = pane->webView()->focusProxy();
+    hostiletest::clickEveryHostileLink([&](QPoint at) { QTest::mouseClick(proxy, Qt::LeftButton, Qt::NoModifier, at); },
+                                       proxy->size(),
+                                       // The pane's page shows the title of each move only as the next input
+                                       // comes (a click behind), so there is no title to wait for.
+                                       {}, log, desktop);
     EXPECT_EQ(desktop.opened, std::vector<std::string>{});
     EXPECT_EQ(external, std::vector<std::string>{});
     // WebEngine drops the top frame's javascript: navigation to an unknown scheme of an http page without asking the

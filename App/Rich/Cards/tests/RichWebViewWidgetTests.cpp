@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtTest/QTest>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QWidget>
 
@@ -15,7 +16,8 @@
 
 #include "App/Rich/Cards/RichWebViews.h"
 #include "App/WebEngine/WebEngineSchemes.h"
-#include "HostileLinkClicks.h"
+#include "TestSupport/HostileLinkClicks.h"
+#include "TestSupport/HostileLinks.h"
 #include "TestSupport/Pump.h"
 
 namespace orvek {
@@ -124,8 +126,9 @@ TEST(RichWebViews, LinksOfOtherSchemesNeverLeaveTheView) {
     view->resize(400, 300);
     view->show();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return view->title() == "hostile-ready" && view->focusProxy(); }, 60000));
-    testsupport::pumpUntil([] { return false; }, 300);
-    hostiletest::clickEveryHostileLink(view->focusProxy(), log, desktop);
+    QWidget* proxy = view->focusProxy();
+    hostiletest::clickEveryHostileLink([&](QPoint at) { QTest::mouseClick(proxy, Qt::LeftButton, Qt::NoModifier, at); },
+                                       proxy->size(), [&] { return view->title().toStdString(); }, log, desktop);
     EXPECT_EQ(desktop.opened, std::vector<std::string>{});
     EXPECT_THAT(hostiletest::refusals(log), ::testing::IsSupersetOf(hostiletest::expectedRefusals(c.view)));
     for (const auto& line : hostiletest::refusals(log)) EXPECT_EQ(line.find("token"), std::string::npos) << line;

@@ -2,14 +2,18 @@
 
 // Drives the hostile links page (TestSupport/HostileLinks.h) in a real web view: the desktop's handlers of its
 // schemes are replaced by a probe that records every address the desktop is asked to open, and each half of the page
-// is clicked once per target, waiting for the view's log line of each refusal.
+// is clicked once per target, waiting for the view's log line of each refusal and for the page to tell (through its
+// title) that the clicked link has moved on.
+
+#include <gtest/gtest.h>
 
 #include <QtCore/QObject>
+#include <QtCore/QPoint>
+#include <QtCore/QSize>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
-#include <QtTest/QTest>
-#include <QtWidgets/QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,17 +48,28 @@ inline std::vector<std::string> refusals(const platform::LogCapture& log) {
   return out;
 }
 
-// Clicks the left half (main frame) and then the right half (sub-frame) of `target` once per hostile target; each
-// click waits until a new refusal is logged or the desktop was asked, at most `waitMs`.
-inline void clickEveryHostileLink(QWidget* target, const platform::LogCapture& log, const DesktopHandlerProbe& probe,
+// Clicks (through `click`, at a point of the view) the left half (main frame) and then the right half (sub-frame) of a
+// view of `size` once per hostile target; each click waits until a new refusal is logged or the desktop was asked, at most `waitMs`, and then until `title()` (the
+// view's title) counts the click, so that the next click meets the link's next target. Without `title` each click
+// is given a short pause for the move instead.
+inline void clickEveryHostileLink(const std::function<void(QPoint)>& click, QSize size,
+                                  const std::function<std::string()>& title,
+                                  const platform::LogCapture& log, const DesktopHandlerProbe& probe,
                                   int waitMs = 8000) {
-  for (const QPoint at : {QPoint(target->width() / 4, target->height() / 2),
-                          QPoint(target->width() * 3 / 4, target->height() / 2)}) {
+  int clicks = 0;
+  for (const QPoint at : {QPoint(size.width() / 4, size.height() / 2), QPoint(size.width() * 3 / 4, size.height() / 2)}) {
     for (std::size_t i = 0; i < testsupport::kHostileSchemes.size(); ++i) {
       const auto before = refusals(log).size() + probe.opened.size();
-      QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+      click(at);
+      ++clicks;
       testsupport::pumpUntil([&] { return refusals(log).size() + probe.opened.size() > before; }, waitMs);
-      testsupport::pumpUntil([] { return false; }, 150);  // the page moves its link on
+      if (!title) {
+        testsupport::pumpUntil([] { return false; }, 150);  // the page moves its link on
+        continue;
+      }
+      const std::string moved = testsupport::hostileMovedTitle(clicks);
+      EXPECT_TRUE(testsupport::pumpUntil([&] { return title() == moved; }, 30000)) << "the page never counted click "
+                                                                                   << clicks << ": " << title();
     }
   }
 }
