@@ -212,6 +212,8 @@ class HomeFeedSidebarListView : public QListView {
   std::function<void(QWidget* card, const std::string& emoji)> prepareCardEmoji;
   // Live cards on rows now, and how many card widgets the list has made in all (tests and the benchmark).
   int liveCardCount() const { return static_cast<int>(liveCards_.size()); }
+  // True while part of the VM emoji table is still to be drawn ahead of need (for the rows, or for a live card).
+  bool emojiPreparedPending() const;
   int cardWidgetsMade() const { return cardsMade_; }
   // How far beyond the view's top and bottom edges cards stay live.
   static constexpr int kCardReach = 240;
@@ -316,7 +318,6 @@ class HomeFeedSidebarListView : public QListView {
   // Draws the VM emoji table ahead of need, a few per event-loop turn, once rows were painted (for the rows, then,
   // once a live card shows, for the cards); again after the palette's text colour or the screen's scale changed.
   void prepareEmojiSlice();
-  bool emojiPreparedPending() const;
   void queueEmojiSlice();
   std::size_t emojiPrepared_ = 0;
   std::size_t cardEmojiPrepared_ = 0;

@@ -19,6 +19,7 @@
 #include "App/Markdown/MarkdownCaches.h"
 #include "HomeFeedSidebarScreens.h"
 #include "Platform/Scheduler.h"
+#include "TestSupport/Pump.h"
 
 namespace orvek {
 namespace {
@@ -94,6 +95,28 @@ class HomeFeedCardPoolTest : public ::testing::Test {
     EXPECT_EQ(live, list->liveCardCount());
   }
 
+  // The cards' quiet state: every row in reach, and only those, has a visible live card standing on it.
+  bool cardsStandOnlyInReach() const {
+    const int top = -HomeFeedSidebarListView::kCardReach;
+    const int bottom = list->viewport()->height() + HomeFeedSidebarListView::kCardReach;
+    int live = 0;
+    for (int row = 0; row < list->listModel().rowCount(); ++row) {
+      const QRect rect = list->visualRect(list->listModel().index(row));
+      const bool inReach = rect.bottom() >= top && rect.top() <= bottom;
+      auto* card = cardOn(row);
+      if ((card != nullptr) != inReach) return false;
+      if (!card) continue;
+      ++live;
+      if (card->geometry() != rect || !card->isVisible()) return false;
+    }
+    return live > 0 && live == list->liveCardCount();
+  }
+
+  // Rows take their cards' measured heights over a few layout passes: runs them until the cards stand in place.
+  bool waitForCardsInPlace() const {
+    return testsupport::pumpUntil([&] { return cardsStandOnlyInReach(); });
+  }
+
   // How many card rows can stand in reach at once, by the shortest row.
   int reachCapacity() const {
     int shortest = 1 << 20;
@@ -113,8 +136,7 @@ TEST_F(HomeFeedCardPoolTest, LongFeedBuildsCardsOnlyForRowsNearTheView) {
     SetUp();
     list->setContent(cardContent(5000, fixedHeight));
     list->show();
-    // Rows take their cards' measured heights over a few layout passes.
-    for (int pass = 0; pass < 5; ++pass) QApplication::processEvents();
+    ASSERT_TRUE(waitForCardsInPlace()) << "the cards never stood on the rows in reach";
     // A view's worth of cards and their reach, not one per conversation.
     EXPECT_GT(list->liveCardCount(), 0);
     EXPECT_LE(list->liveCardCount(), reachCapacity());
@@ -303,7 +325,7 @@ TEST_F(HomeFeedCardPlacementTest, LiveCardsStandOnTheirRowsAfterHeightsSettle) {
 TEST_F(HomeFeedCardPoolTest, ReplacedRowsTakeTheShownCardsWithoutHidingThem) {
   list->setContent(cardContent(400, false));
   list->show();
-  for (int pass = 0; pass < 5; ++pass) QApplication::processEvents();
+  ASSERT_TRUE(waitForCardsInPlace()) << "the cards never stood on the rows in reach";
   const int live = list->liveCardCount();
   ASSERT_GT(live, 3);
   struct HideCounter : QObject {

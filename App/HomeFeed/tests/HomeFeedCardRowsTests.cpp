@@ -166,7 +166,7 @@ TEST_F(HomeFeedCardRowsTest, CardsFindEveryVMEmojiDrawnAheadOfNeed) {
     }
     return EmojiImages::drawnCount() - before;
   };
-  for (int turn = 0; turn < 2 * static_cast<int>(VMEmoji::kTableSize); ++turn) QApplication::processEvents();
+  ASSERT_TRUE(settle([&] { return !list->emojiPreparedPending(); })) << "the emoji table was never drawn ahead";
   EXPECT_EQ(showEveryEmoji(), 0);
   // Without them drawn ahead, a card draws each emoji it shows first.
   QPixmapCache::clear();
