@@ -18,6 +18,7 @@
 #include "App/Conversation/Views/ConversationListView.h"
 #include "App/Conversation/Views/ConversationTagsSheetView.h"
 #include "Platform/Scheduler.h"
+#include "TestSupport/Pump.h"
 #include "App/Look/LineField.h"
 
 using namespace orvek;
@@ -64,10 +65,6 @@ class ConversationListWidgetTest : public ::testing::Test {
   T* find(const char* name) const {
     return view->findChild<T*>(QString::fromLatin1(name));
   }
-  void settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  }
-
   std::shared_ptr<ConversationListModel> model;
   QPointer<ConversationListView> view;
   std::optional<std::pair<std::string, bool>> selected;
@@ -108,7 +105,7 @@ TEST_F(ConversationListWidgetTest, RowsShowTheirStateAndActions) {
                                       "conversation-list-unarchive-a1"}));
   archivedRow->setFocus();
   QTest::keyClick(archivedRow, Qt::Key_Menu);
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return archivedRow->findChild<QMenu*>("conversation-row-menu") != nullptr; }));
   auto* menu = archivedRow->findChild<QMenu*>("conversation-row-menu");
   ASSERT_TRUE(menu);
   EXPECT_TRUE(menu->findChild<QAction*>("conversation-list-unarchive-a1"));
@@ -127,20 +124,20 @@ TEST_F(ConversationListWidgetTest, HeaderBannerAndEmptyStateFollowTheModel) {
   ASSERT_TRUE(refreshStack);
   EXPECT_EQ(refreshStack->currentWidget()->objectName(), "conversation-list-refresh");
   model->isRefreshing.set(true);
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return refreshStack->currentWidget()->objectName() == "conversation-list-progress"; }));
   EXPECT_EQ(refreshStack->currentWidget()->objectName(), "conversation-list-progress");
 
   EXPECT_FALSE(find("conversation-list-error")->isVisible());
   model->error.set("Couldn't archive: status 500");
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return find("conversation-list-error")->isVisible(); }));
   EXPECT_TRUE(find("conversation-list-error")->isVisible());
   EXPECT_EQ(find<QLabel>("conversation-list-error")->text(), "Couldn't archive: status 500");
 
   model->conversations.set({});
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return view->rows().empty(); }));
   EXPECT_FALSE(find("conversation-list-empty")->isVisible());  // still refreshing
   model->isRefreshing.set(false);
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return find("conversation-list-empty")->isVisible(); }));
   EXPECT_TRUE(find("conversation-list-empty")->isVisible());
 }
 
@@ -148,7 +145,7 @@ TEST_F(ConversationListWidgetTest, SelectingARowReportsItAndCloses) {
   open();
   auto* draft = find("conversation-list-row-d1");
   QTest::mouseClick(draft, Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return selected.has_value() && (!view || !view->isVisible()); }));
   EXPECT_EQ(selected, (std::pair<std::string, bool>{"d1", true}));
   EXPECT_TRUE(!view || !view->isVisible());
 }
@@ -156,18 +153,23 @@ TEST_F(ConversationListWidgetTest, SelectingARowReportsItAndCloses) {
 TEST_F(ConversationListWidgetTest, RenameAlertAndTagsSheetOpenOverTheList) {
   open();
   model->perform(ConversationListModel::RowActionKind::rename, model->conversations.peek()[1]);
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return view->findChild<QDialog*>("conversation-rename-alert") != nullptr; }));
   auto* alert = view->findChild<QDialog*>("conversation-rename-alert");
   ASSERT_TRUE(alert);
   auto* field = alert->findChild<orvek::LineField*>("conversation-rename-field");
   EXPECT_EQ(field->text(), "conversation-c2");
   EXPECT_EQ(field->placeholderText(), "Name");
   alert->reject();
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !model->renaming.peek(); }));
   EXPECT_FALSE(model->renaming.peek());
 
   model->perform(ConversationListModel::RowActionKind::editTags, model->conversations.peek()[1]);
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    for (auto* dialog : view->findChildren<QDialog*>()) {
+      if (dynamic_cast<ConversationTagsSheetView*>(dialog)) return true;
+    }
+    return false;
+  }));
   ConversationTagsSheetView* sheet = nullptr;
   for (auto* dialog : view->findChildren<QDialog*>()) {
     if (auto* tags = dynamic_cast<ConversationTagsSheetView*>(dialog)) sheet = tags;
@@ -175,7 +177,7 @@ TEST_F(ConversationListWidgetTest, RenameAlertAndTagsSheetOpenOverTheList) {
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->model().initialTags, (std::vector<std::string>{"ui", "bug"}));
   sheet->reject();
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !model->editingTags.peek(); }));
   EXPECT_FALSE(model->editingTags.peek());
 }
 
@@ -186,10 +188,10 @@ TEST_F(ConversationListWidgetTest, TheKeyboardReachesAndPicksRows) {
   EXPECT_NE(find("conversation-list-new")->focusPolicy(), Qt::NoFocus);
   auto* row = view->rows()[1];
   row->setFocus(Qt::TabFocusReason);
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return row->findChild<QWidget*>("conversation-row-actions")->isVisible(); }));
   EXPECT_TRUE(row->findChild<QWidget*>("conversation-row-actions")->isVisible());  // shown while focused
   QTest::keyClick(row, Qt::Key_Return);
-  settle();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return selected.has_value(); }));
   EXPECT_EQ(selected, (std::pair<std::string, bool>{"c2", false}));
 }
 
