@@ -18,6 +18,7 @@
 #include "App/Look/FlowLayout.h"
 #include "App/VM/TagPickerField.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/Layouts.h"
 #include "App/Look/LineField.h"
 
 using namespace orvek;
@@ -59,8 +60,8 @@ class TagPickerFieldTest : public ::testing::Test {
   void savePicture(const char* name) {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
     QDir().mkpath(folder);
-    // A size change climbs one layout per turn: let every level settle before the picture.
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    // A size change climbs one layout per turn: take the picture once a turn moves no widget of the window.
+    EXPECT_TRUE(testsupport::layoutsSettled(window)) << "the window's layout never came to rest before " << name;
     EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png")));
   }
 

@@ -29,6 +29,7 @@
 #include "App/VM/Detail/VMDetailWebPane.h"
 #include "App/VMWeb/BrowserBar.h"
 #include "App/VM/Detail/WindowSizeProbeShield.h"
+#include "TestSupport/Layouts.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 #include "VMDetailTestSupport.h"
@@ -361,14 +362,6 @@ TEST_F(VMDetailViewTest, AnInactiveSlotGivesTheTerminalsKeyboardBackAndTheActive
 
 }  // namespace
 
-namespace {
-
-void layOut() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
-
-}  // namespace
-
 TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
   auto vm = vmRow("orvek-dev-box");
   vm.emoji = "\U0001F98A";
@@ -383,7 +376,7 @@ TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
     settle();
     for (int width = 1400; width >= 400; width -= 20) {
       view.resize(width, 600);
-      layOut();
+      ASSERT_TRUE(testsupport::layoutsSettled(view));
       VMDetailBar* bar = view.bar();
       const ToolbarFit fit = bar->latch().fit;
       seen.insert(fit);
@@ -398,7 +391,7 @@ TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
       EXPECT_LE(title->mapTo(bar, QPoint(title->width(), 0)).x(), modes->mapTo(bar, QPoint(0, 0)).x());
     }
     view.resize(1400, 600);
-    layOut();
+    ASSERT_TRUE(testsupport::layoutsSettled(view));
     // With room to spare the switch shows its five buttons; without, one menu button.
     EXPECT_TRUE(view.bar()->modeButton(mode)->isVisible());
     EXPECT_FALSE(view.bar()->modeMenuButton()->isVisible());
@@ -406,7 +399,7 @@ TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
   model->selectMode(VMMode::chat);
   settle();
   view.resize(640, 600);
-  layOut();
+  ASSERT_TRUE(testsupport::layoutsSettled(view));
   EXPECT_FALSE(view.bar()->modeButton(VMMode::chat)->isVisible());
   EXPECT_TRUE(view.bar()->modeMenuButton()->isVisible());
   // The folded menu marks the mode shown, and follows a change of it.
@@ -423,7 +416,7 @@ TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
 
   // A button pressed before the mode changes gives the keyboard to the selected one: one button looks selected.
   view.resize(1400, 600);
-  layOut();
+  ASSERT_TRUE(testsupport::layoutsSettled(view));
   view.window()->activateWindow();
   view.bar()->modeButton(VMMode::web)->setFocus(Qt::MouseFocusReason);
   ASSERT_TRUE(view.bar()->modeButton(VMMode::web)->hasFocus());
@@ -448,7 +441,7 @@ TEST_F(VMDetailViewTest, LiveCallSlotsKeepTheirViewsAndShowWhereTheCallBelongs) 
   view.resize(1400, 600);
   view.show();
   settle();
-  layOut();
+  ASSERT_TRUE(testsupport::layoutsSettled(view));
   LiveCallSlotHost* button = view.bar()->callButtonSlot();
   ASSERT_NE(button, nullptr);
   EXPECT_FALSE(button->isVisible()) << "support unknown: no call offered";
@@ -456,16 +449,16 @@ TEST_F(VMDetailViewTest, LiveCallSlotsKeepTheirViewsAndShowWhereTheCallBelongs) 
   // Supported: the bar gives the call button its place, and what is put there stays through the bar's rebuilds.
   call->support.set({{"https://agent.a", true}});
   settle();
-  layOut();
+  ASSERT_TRUE(testsupport::layoutsSettled(view));
   EXPECT_TRUE(button->isVisible());
   EXPECT_GE(button->width(), 28);
   EXPECT_GE(button->height(), 24);
   auto* content = new QLabel(QStringLiteral("call"));
   button->setContent(content);
   view.resize(700, 600);
-  layOut();
+  ASSERT_TRUE(testsupport::layoutsSettled(view));
   view.resize(1400, 600);
-  layOut();
+  ASSERT_TRUE(testsupport::layoutsSettled(view));
   EXPECT_EQ(view.bar()->callButtonSlot(), button);
   EXPECT_EQ(button->content(), content);
   EXPECT_TRUE(content->isVisible());
@@ -474,11 +467,11 @@ TEST_F(VMDetailViewTest, LiveCallSlotsKeepTheirViewsAndShowWhereTheCallBelongs) 
   call->target.set(LiveCallTarget{"acct", "a", "https://agent.a", "c1", "t", ""});
   call->phase.set(LiveCallController::Phase::live);
   settle();
-  layOut();
+  ASSERT_TRUE(testsupport::layoutsSettled(view));
   EXPECT_TRUE(button->isVisible());
   model.selectMode(VMMode::web);
   settle();
-  layOut();
+  ASSERT_TRUE(testsupport::layoutsSettled(view));
   EXPECT_FALSE(button->isVisible());
 
   // Under the bar: the pill's row always, the strip's row in chat mode only.

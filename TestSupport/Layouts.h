@@ -1,0 +1,56 @@
+// Waits for a window's layouts (or its picture) to come to rest, for widget tests that check sizes and places after a change.
+//
+// A size change climbs the layouts one level per turn of the event loop (a child laid out asks its parent for a new
+// size, the parent's new size lays the child out again). layoutsSettled runs the posted events until a round of
+// them leaves every widget of `top` where it was, or the real-time limit passes (a safety net against a layout that
+// never rests, not a timing assertion).
+#pragma once
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QEvent>
+#include <QtCore/QRect>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// True when a round of posted events moved no widget of `top`, false when the limit passed first.
+inline bool layoutsSettled(QWidget& top, int limitMs = 10000) {
+  const auto places = [&top] {
+    std::vector<std::pair<const QWidget*, QRect>> all{{&top, top.geometry()}};
+    for (const auto* w : top.findChildren<QWidget*>()) {
+      all.emplace_back(w, w->isVisibleTo(&top) ? w->geometry() : QRect());
+    }
+    return all;
+  };
+  QDeadlineTimer deadline(limitMs);
+  auto before = places();
+  for (;;) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    auto after = places();
+    if (after == before) return true;
+    if (deadline.hasExpired()) return false;
+    before = std::move(after);
+  }
+}
+
+// True when a round of posted events left both `top`'s layouts and its picture as they were (for a picture taken
+// after a change that reaches the widgets through the event queue, such as a new palette), false when the limit
+// passed first.
+inline bool pictureSettled(QWidget& top, int limitMs = 10000) {
+  QDeadlineTimer deadline(limitMs);
+  QImage before = top.grab().toImage();
+  for (;;) {
+    if (!layoutsSettled(top, limitMs)) return false;
+    QImage after = top.grab().toImage();
+    if (after == before) return true;
+    if (deadline.hasExpired()) return false;
+    before = std::move(after);
+  }
+}
+
+}  // namespace testsupport
