@@ -560,6 +560,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
   // its layout passes (tests and benchmarks).
   std::size_t panesMade() const { return panesMade_; }
   int deepestLayout() const { return deepestLayout_; }
+  bool relayoutQueued() const { return relayoutQueued_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
@@ -1843,6 +1844,10 @@ QAbstractScrollArea* TolverDiffViewerView::continuousScroll() const { return lis
 std::size_t TolverDiffViewerView::continuousPanesMade() const { return list_->panesMade(); }
 
 int TolverDiffViewerView::continuousLayoutDepth() const { return list_->deepestLayout(); }
+
+bool TolverDiffViewerView::atRest() const {
+  return !renderQueued_ && !(list_ && list_->relayoutQueued()) && model_->loadingFiles().empty();
+}
 
 QWidget* TolverDiffViewerView::stickyHeader() const { return sticky_ && sticky_->isVisible() ? sticky_ : nullptr; }
 

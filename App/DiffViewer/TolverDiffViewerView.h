@@ -167,6 +167,8 @@ class TolverDiffViewerView : public QWidget {
   // pass inside another is a layout that re-entered itself).
   std::size_t continuousPanesMade() const;
   int continuousLayoutDepth() const;
+  // Nothing waits for a later turn of the event loop: no render or list layout is queued and no file is loading.
+  bool atRest() const;
   // The header pinned over the continuous list for the file at its top (none: no file there).
   QWidget* stickyHeader() const;
   // The minimap strip beside a file page's rows (none on a commit message page).

@@ -126,12 +126,18 @@ class ViewerWidgetBase : public ::testing::Test {
     }
     return done();
   }
-  // A few turns of the event loop.
-  void pump() {
-    for (int i = 0; i < 30; ++i) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      QThreadPool::globalInstance()->waitForDone(1);
-    }
+  // Until the viewer is at rest: the pool's work handed back and nothing queued for a later turn.
+  // The pool has to be idle at two checks in a row, with a turn between them to take in what its last work posted.
+  bool rested(TolverDiffViewerView& v) {
+    bool idleBefore = false;
+    bool rest = false;
+    pumpUntil([&] {
+      const bool idle = QThreadPool::globalInstance()->activeThreadCount() == 0;
+      rest = idle && idleBefore && v.atRest();
+      idleBefore = idle;
+      return rest;
+    });
+    return rest;
   }
   static bool settled(TolverDiffViewerView& v) {
     const auto& m = v.model();
@@ -181,7 +187,7 @@ TEST_F(ViewerWidgetTest, ContinuousListKeepsPanesOnlyAroundTheVisibleStripAndPin
   // Far down the list: still a handful of panes, and the file at the top keeps its header pinned.
   auto* bar = list->verticalScrollBar();
   bar->setValue(bar->maximum() / 2);
-  pump();
+  ASSERT_TRUE(rested(*view));
   view->renderNow();
   EXPECT_LT(view->shownPanes().size(), 40u);
   ASSERT_TRUE(view->model().topFileID());
@@ -216,7 +222,7 @@ TEST_F(ViewerWidgetTest, AReadersScrollDuringAGlideTakesOverFromIt) {
   auto& m = view->model();
   auto* bar = view->continuousScroll()->verticalScrollBar();
   bar->setValue(bar->maximum() / 2);
-  pump();
+  ASSERT_TRUE(rested(*view));
   const auto target = m.entries()[100].id();
   m.jumpToEntry(target);
   ASSERT_TRUE(pumpUntil([&] { return view->scrollAnimation() != nullptr; }));
@@ -245,7 +251,7 @@ TEST_F(ViewerWidgetTest, PanesThatLeftTheReachShowTheFilesComingIntoItAsTheirOwn
   // The first file viewed (folded): the pane that showed it later shows an unviewed file.
   const auto viewedID = m.entries()[0].id();
   m.toggleViewed(viewedID);
-  pump();
+  ASSERT_TRUE(rested(*view));
   auto* bar = view->continuousScroll()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   const int step = view->continuousScroll()->viewport()->height();
@@ -313,7 +319,7 @@ TEST_F(ViewerWidgetTest, PanesThatLeftTheReachShowTheFilesComingIntoItAsTheirOwn
   };
   const auto scrollTo = [&](int at) {
     bar->setValue(at);
-    pump();
+    ASSERT_TRUE(rested(*view));
     ASSERT_TRUE(pumpUntil(panesCaughtUp)) << "the panes in view at " << at << " never showed their files' rows";
     checkPanes(at);
   };
@@ -355,9 +361,9 @@ TEST_F(ViewerWidgetTest, AScreenOfItsOwnHasTheFloatingBarWithItsCounter) {
   QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/../ui-pictures"));
   for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
     QApplication::setPalette(orvek::paletteFor(scheme));
-    pump();
+    ASSERT_TRUE(rested(*view));
     view->renderNow();
-    pump();
+    ASSERT_TRUE(rested(*view));
     view->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/../ui-pictures/diff-viewer-floating-nav-") +
                       (scheme == orvek::ColorScheme::dark ? QStringLiteral("dark.png") : QStringLiteral("light.png")));
   }
@@ -612,7 +618,7 @@ TEST_P(ContinuousScrollTest, PickingAFileAndScrollingDownSettlesWithoutLayoutRee
   auto view = open(true, false);
   ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
   view->renderNow();
-  pump();
+  ASSERT_TRUE(rested(*view));
   const auto& m = view->model();
   const int files = GetParam();
   ASSERT_EQ(int(m.entries().size()), files);
@@ -624,7 +630,7 @@ TEST_P(ContinuousScrollTest, PickingAFileAndScrollingDownSettlesWithoutLayoutRee
     glided = glided || view->scrollAnimation() != nullptr;
     return glided && view->scrollAnimation() == nullptr && m.loadingFiles().empty();
   }));
-  pump();
+  ASSERT_TRUE(rested(*view));
 
   auto* list = view->continuousScroll();
   auto* bar = list->verticalScrollBar();
@@ -639,11 +645,7 @@ TEST_P(ContinuousScrollTest, PickingAFileAndScrollingDownSettlesWithoutLayoutRee
     QApplication::sendEvent(viewport, &event);
     // Each notch's files come in before the next (on a busy machine their rows could otherwise land a few notches
     // later and move the panes around them as they do).
-    for (int i = 0; i < 400; ++i) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      QThreadPool::globalInstance()->waitForDone(1);
-      if (i >= 2 && m.loadingFiles().empty() && QThreadPool::globalInstance()->activeThreadCount() == 0) break;
-    }
+    ASSERT_TRUE(rested(*view)) << "the files of notch " << steps << " never came in";
     ++steps;
     still = bar->value() == lastValue ? still + 1 : 0;
     lastValue = bar->value();
@@ -657,9 +659,9 @@ TEST_P(ContinuousScrollTest, PickingAFileAndScrollingDownSettlesWithoutLayoutRee
   EXPECT_LE(view->continuousPanesMade(), 2 * shown) << "panes made again for entries that stayed (" << steps << " steps)";
   // At rest: nothing more is made or laid out.
   const auto made = view->continuousPanesMade();
-  pump();
+  ASSERT_TRUE(rested(*view));
   view->renderNow();
-  pump();
+  ASSERT_TRUE(rested(*view));
   EXPECT_EQ(view->continuousPanesMade(), made);
   // The panes in view are laid out where the list says, covering the viewport.
   int covered = 0;
@@ -740,13 +742,14 @@ TEST_F(ViewerWidgetTest, ContinuousListLoadsWhatItShowsAndNavigationGoesOnFromTh
     QWheelEvent event(QPointF(200, 300), viewport->mapToGlobal(QPointF(200, 300)), QPoint(0, -40), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &event);
-    for (int i = 0; i < 3; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(rested(*view));
   };
   for (int i = 0; i < 400 && m.currentEntryIndex() < 20; ++i) wheelDown();
   ASSERT_GE(m.currentEntryIndex(), 20);
   const int top = m.currentEntryIndex();
   view->perform(orvek::DiffNavCommand::nextChange);
-  pump();
+  ASSERT_TRUE(pumpUntil([&] { return !m.pendingChunkJump(); }));
+  ASSERT_TRUE(rested(*view));
   EXPECT_GE(cursorEntry(m), top) << "the next change is below what the reader looks at";
 
   // On to the end: every file is reached, the hidden ones revealed and loaded on the way.
