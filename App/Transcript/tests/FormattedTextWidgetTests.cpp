@@ -788,7 +788,8 @@ TEST_F(FormattedTextWidget, ASchemeSwitchRecoloursQuotesRulesAndTables) {
   for (const auto& palette : {orvek::lightPalette(), orvek::darkPalette()}) {
     QApplication::setPalette(palette);
     // The window hears of the change through its event queue, then passes it to its children.
-    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return quoteText->palette().color(QPalette::WindowText) == palette.color(QPalette::PlaceholderText); }));
     SCOPED_TRACE(orvek::paletteIsDark(palette) ? "dark" : "light");
     EXPECT_EQ(quoteText->palette().color(QPalette::WindowText), palette.color(QPalette::PlaceholderText));
     EXPECT_TRUE(drawsMarkerIn(marker, palette.color(QPalette::PlaceholderText)));

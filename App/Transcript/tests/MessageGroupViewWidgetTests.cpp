@@ -29,6 +29,7 @@
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "ToolCallTestSupport.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/Layouts.h"
 
 namespace {
 
@@ -326,7 +327,7 @@ TEST_F(MessageGroupViewWidget, ReactionsOverlapTheMessageAbove) {
       QDir().mkpath(dir);
       for (const auto& palette : {lightPalette(), darkPalette()}) {
         QApplication::setPalette(palette);
-        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        ASSERT_TRUE(testsupport::pictureSettled(*v));
         v->grab().save(dir + (paletteIsDark(palette) ? "/message-group-reactions-dark.png"
                                                       : "/message-group-reactions-light.png"));
       }

@@ -33,6 +33,7 @@
 #include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/TempDir.h"
 #include "Transcript/TranscriptRowExpansion.h"
+#include "TestSupport/Layouts.h"
 
 namespace {
 
@@ -436,8 +437,8 @@ TEST_F(RowFixture, FailureCardOpensAfterDroppingTheCachedSize) {
             "chat unavailable: the channel is archived");
   for (const auto& palette : {lightPalette(), darkPalette()}) {
     QApplication::setPalette(palette);
-    // Text roles take the new palette a turn later.
-    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    // Text roles take the new palette a turn later: the picture once it no longer changes.
+    ASSERT_TRUE(testsupport::pictureSettled(window));
     saveUserRowPicture(&window, paletteIsDark(palette) ? "message-user-failure-dark" : "message-user-failure-light");
   }
   QApplication::setPalette(lightPalette());

@@ -18,6 +18,7 @@
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/TextLayoutsAhead.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/Layouts.h"
 
 using namespace orvek;
 
@@ -61,7 +62,7 @@ class TextLayoutsAheadWidget : public ::testing::Test {
     shown.window->resize(520, 1100);
     if (!onScreen) return shown;
     shown.window->show();
-    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    EXPECT_TRUE(testsupport::layoutsSettled(*shown.window));
     return shown;
   }
 

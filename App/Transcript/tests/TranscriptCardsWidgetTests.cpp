@@ -40,6 +40,7 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "Transcript/TranscriptRowExpansion.h"
+#include "TestSupport/Layouts.h"
 
 namespace {
 
@@ -724,11 +725,11 @@ TEST_F(CardPicturesTest, PicturesInBothSchemes) {
       return true;
     });
     // Size changes climb one parent per posted layout request: let them all arrive before sizing the window.
-    for (int i = 0; i < 8; ++i) QApplication::processEvents();
+    ASSERT_TRUE(testsupport::layoutsSettled(window));
     window.adjustSize();
     for (int pass = 0; pass < 2; ++pass) {
       window.resize(720, std::max(window.sizeHint().height(), window.minimumSizeHint().height()));
-      for (int i = 0; i < 8; ++i) QApplication::processEvents();
+      ASSERT_TRUE(testsupport::layoutsSettled(window));
     }
     saveCardPicture(&window, "transcript-cards-" + scheme);
   }

@@ -15,6 +15,7 @@
 #include "App/Transcript/CopyButton.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/TranscriptKeyboardMark.h"
+#include "TestSupport/Layouts.h"
 
 using namespace orvek;
 
@@ -60,7 +61,7 @@ TEST(TranscriptRowControls, ButtonsAndLinksInReadingOrderOneControlPerLink) {
   row.resize(500, 300);
   row.show();
   copy->move(row.width() - copy->width(), 0);
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  ASSERT_TRUE(testsupport::layoutsSettled(row));
   ASSERT_TRUE(copy->isVisible());
 
   const auto controls = transcriptRowControls(&row);
