@@ -11,17 +11,23 @@
 #include <QtCore/QEvent>
 #include <QtCore/QRect>
 #include <QtGui/QImage>
-#include <QtWidgets/QWidget>
+#include <QtGui/QPixmap>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace testsupport {
 
+// The helpers take any widget; the widget class is named through it, since this module does not use Qt Widgets
+// itself (only the widget tests that call these do).
+
 // True when a round of posted events moved no widget of `top`, false when the limit passed first.
-inline bool layoutsSettled(QWidget& top, int limitMs = 10000) {
+template <class Top>
+bool layoutsSettled(Top& top, int limitMs = 10000) {
+  using Widget = std::remove_pointer_t<decltype(top.window())>;
   const auto places = [&top] {
-    std::vector<std::pair<const QWidget*, QRect>> all{{&top, top.geometry()}};
-    for (const auto* w : top.findChildren<QWidget*>()) {
+    std::vector<std::pair<const Widget*, QRect>> all{{&top, top.geometry()}};
+    for (const auto* w : top.template findChildren<Widget*>()) {
       all.emplace_back(w, w->isVisibleTo(&top) ? w->geometry() : QRect());
     }
     return all;
@@ -41,7 +47,8 @@ inline bool layoutsSettled(QWidget& top, int limitMs = 10000) {
 // True when a round of posted events left both `top`'s layouts and its picture as they were (for a picture taken
 // after a change that reaches the widgets through the event queue, such as a new palette), false when the limit
 // passed first.
-inline bool pictureSettled(QWidget& top, int limitMs = 10000) {
+template <class Top>
+bool pictureSettled(Top& top, int limitMs = 10000) {
   QDeadlineTimer deadline(limitMs);
   QImage before = top.grab().toImage();
   for (;;) {
