@@ -6,14 +6,22 @@
 #include <QtGui/QWheelEvent>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtGui/QImage>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextBrowser>
+#include <QtGui/QTextDocument>
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <functional>
 
@@ -70,13 +78,44 @@ bool waitForPage(UITestDriver& app, const std::function<bool()>& done, int round
   return done();
 }
 
-// Web pages redraw in their own process after a scheme change: each picture waits up to a second of events for it.
+// The web views shown in the app's windows, each with its picture as it shows now.
+std::vector<std::pair<QPointer<QWebEngineView>, QImage>> shownWebViews() {
+  std::vector<std::pair<QPointer<QWebEngineView>, QImage>> out;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    for (auto* view : top->findChildren<QWebEngineView*>()) {
+      if (view->isVisible()) out.emplace_back(view, view->grab().toImage());
+    }
+  }
+  return out;
+}
+
+// Sets the colour scheme. Web pages redraw in their own process after a switch: when the app's palette really
+// changes, waits until every web view shown before the switch shows a new picture.
+void switchScheme(UITestDriver& app, const char* scheme) {
+  const auto before = shownWebViews();
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  orvek::uitest::appServices().defaults().set("app.colorScheme", std::string(scheme));
+  app.settle();
+  if (QApplication::palette().color(QPalette::Window) == window) return;
+  std::string kept;
+  EXPECT_TRUE(waitForPage(app, [&] {
+    for (const auto& [view, picture] : before) {
+      if (view && view->isVisible() && view->grab().toImage() == picture) {
+        kept.clear();
+        for (QWidget* w = view; w; w = w->parentWidget()) kept += w->objectName().toStdString() + "<";
+        kept += " " + std::to_string(view->width()) + "x" + std::to_string(view->height());
+        return false;
+      }
+    }
+    return true;
+  })) << "a web page kept its picture after the switch to " << scheme << ": " << kept;
+}
+
 void richCardPicturesInBothSchemes(UITestDriver& app, const std::string& name) {
   auto& defaults = orvek::uitest::appServices().defaults();
   for (const char* scheme : {"light", "dark"}) {
-    defaults.set("app.colorScheme", std::string(scheme));
-    app.settle();
-    waitForPage(app, [] { return false; }, 10);
+    switchScheme(app, scheme);
     app.savePicture(name + "-" + scheme);
   }
   defaults.removeObject("app.colorScheme");
@@ -164,9 +203,7 @@ TEST_F(RichCardsUITest, McpAppCardLoadsAsksAndGoesFullScreen) {
   EXPECT_EQ(session->webView()->parentWidget()->objectName(), "mcp-app-fullscreen-slot");
   richCardPicturesInBothSchemes(app, "mcp-app-card-fullscreen-placeholder");
   for (const char* scheme : {"light", "dark"}) {
-    orvek::uitest::appServices().defaults().set("app.colorScheme", std::string(scheme));
-    app.settle();
-    waitForPage(app, [] { return false; }, 10);
+    switchScheme(app, scheme);
     sheet->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() /
                                                (std::string("mcp-app-fullscreen-sheet-") + scheme + ".png"))
                                                   .string()));
@@ -235,7 +272,11 @@ TEST_F(RichCardsUITest, HtmlOutputCardShowsThePreparedPage) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     EXPECT_FALSE(top->isVisible() && top->objectName() == "tool-html-output-fullscreen");
   }
-  waitForPage(app, [] { return false; }, 20);
+  // The tab reads the stored page back and shows it in its document view.
+  EXPECT_TRUE(app.waitUntil([&] {
+    auto* shown = app.window().findChild<QTextBrowser*>("mac-viewer-html");
+    return shown && shown->isVisible() && !shown->document()->isEmpty();
+  })) << "the viewer tab shows the page";
   richCardPicturesInBothSchemes(app, "html-output-viewer-tab");
 }
 
@@ -273,10 +314,13 @@ TEST_F(RichCardsUITest, TheWheelOverAnHtmlCardScrollsTheTranscript) {
     QWheelEvent wheel(at, target->mapToGlobal(QPointF(at)), QPoint(0, -120), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &wheel);
+    // The page takes each wheel in its own process and hands back only after a few wheels of a run what it cannot
+    // use, with no sign of each one taken: the wheels are spaced by a short spell of its events.
     waitForPage(app, [] { return false; }, 2);
   }
-  app.settle();
-  EXPECT_GT(bar->value(), before) << "the wheel over " << target->metaObject()->className() << " stayed in the card";
+  // The last wheels handed back move the transcript as they arrive.
+  EXPECT_TRUE(waitForPage(app, [&] { return bar->value() > before; }))
+      << "the wheel over " << target->metaObject()->className() << " stayed in the card";
 }
 
 }  // namespace
@@ -335,6 +379,8 @@ TEST_F(RichCardsUITest, TheToolDetailsOfAnHtmlOutputShowItsPage) {
     for (const char* scheme : {"light", "dark"}) {
       defaults.set("app.colorScheme", std::string(scheme));
       app.settle();
+      // The sheet's page and the card behind it do not always show a new picture after a switch, so there is no
+      // sign to wait for here: each picture is given a second of the pages' events.
       waitForPage(app, [] { return false; }, 10);
       const std::string suffix = std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + scheme;
       app.savePicture("tool-detail-html-sheet-" + suffix, "tool-detail-sheet");
