@@ -1,12 +1,10 @@
 #pragma once
 
 // Drives the hostile links page (TestSupport/HostileLinks.h) in a real web view: the desktop's handlers of its
-// schemes are replaced by a probe that records every address the desktop is asked to open, and each half of the page
-// is clicked once per target, waiting for the view's log line of each refusal and for the page to tell (through its
-// title) that the clicked link has moved on.
+// schemes are replaced by a probe that records every address the desktop is asked to open, and each link of the page
+// is clicked once, waiting for the view's log line of its refusal.
 
-#include <gtest/gtest.h>
-
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QObject>
 #include <QtCore/QPoint>
 #include <QtCore/QSize>
@@ -48,29 +46,22 @@ inline std::vector<std::string> refusals(const platform::LogCapture& log) {
   return out;
 }
 
-// Clicks (through `click`, at a point of the view) the left half (main frame) and then the right half (sub-frame) of a
-// view of `size` once per hostile target; each click waits until a new refusal is logged or the desktop was asked, at most `waitMs`, and then until `title()` (the
-// view's title) counts the click, so that the next click meets the link's next target. Without `title` each click
-// is given a short pause for the move instead.
+// Clicks (through `click`, at a point of the view) each link of the main frame and then of the sub-frame of a view of
+// `size`, until a new refusal is logged or the desktop was asked. A page just shown may not take its first clicks
+// yet (the engine routes input to a frame only once it has drawn it), so a link that nothing answered within
+// `answerMs` is clicked again, as a person would, for at most `waitMs` in all; a navigation the engine drops without
+// asking anyone logs nothing, and its link is clicked until then. A second refusal or ask of one link only adds to
+// what the test checks.
 inline void clickEveryHostileLink(const std::function<void(QPoint)>& click, QSize size,
-                                  const std::function<std::string()>& title,
                                   const platform::LogCapture& log, const DesktopHandlerProbe& probe,
-                                  int waitMs = 8000) {
-  int clicks = 0;
-  for (const QPoint at : {QPoint(size.width() / 4, size.height() / 2), QPoint(size.width() * 3 / 4, size.height() / 2)}) {
-    for (std::size_t i = 0; i < testsupport::kHostileSchemes.size(); ++i) {
-      const auto before = refusals(log).size() + probe.opened.size();
+                                  int waitMs = 20000, int answerMs = 1500) {
+  for (const QPoint at : testsupport::hostileLinkPoints(size)) {
+    const auto before = refusals(log).size() + probe.opened.size();
+    QDeadlineTimer deadline(waitMs);
+    do {
       click(at);
-      ++clicks;
-      testsupport::pumpUntil([&] { return refusals(log).size() + probe.opened.size() > before; }, waitMs);
-      if (!title) {
-        testsupport::pumpUntil([] { return false; }, 150);  // the page moves its link on
-        continue;
-      }
-      const std::string moved = testsupport::hostileMovedTitle(clicks);
-      EXPECT_TRUE(testsupport::pumpUntil([&] { return title() == moved; }, 30000)) << "the page never counted click "
-                                                                                   << clicks << ": " << title();
-    }
+    } while (!testsupport::pumpUntil([&] { return refusals(log).size() + probe.opened.size() > before; }, answerMs) &&
+             !deadline.hasExpired());
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -109,17 +110,35 @@ TEST_F(MessageGroupUITest, RichTranscriptShowsItsKindsAScreenshotAnExpandedBlock
   ASSERT_NE(messages, nullptr);
   auto* list = messages->list();
 
-  // Walk the whole transcript from the top, a few rows at a time.
+  // Walk the whole transcript from the top, a row at a time, each row once it is shown. The transcript's last rounds
+  // may still be coming in from the cache when the walk reaches the end: it goes on with the rows that come, until
+  // every kind was seen.
+  const std::vector<Content> kinds = {Content::user, Content::agentText, Content::tools, Content::agentThinking,
+                                      Content::inPlaceCompaction, Content::compactionSummary,
+                                      Content::carriedForward, Content::generationDivider};
   Walk walk;
-  const auto items = list->items();
-  for (std::size_t i = 0; i < items.size(); i += 3) {
-    list->scrollToRow(items[i].id);
-    app.settle();
-    walk.note(list);
+  std::set<std::string> walked;
+  const auto everyKindSeen = [&] {
+    return std::all_of(kinds.begin(), kinds.end(), [&](Content kind) { return walk.firstRowOf.count(kind) == 1; });
+  };
+  const auto rowsNotWalked = [&] {
+    const auto& items = list->items();
+    return std::any_of(items.begin(), items.end(), [&](const auto& item) { return !walked.count(item.id); });
+  };
+  while (!everyKindSeen()) {
+    if (!app.waitUntil(rowsNotWalked, platform::seconds(30))) break;
+    const auto items = list->items();  // a copy: rows that come in meanwhile are walked next round
+    for (const auto& item : items) {
+      if (!walked.insert(item.id).second) continue;
+      list->scrollToRow(item.id);
+      ASSERT_TRUE(app.waitUntil([&] {
+        QWidget* row = list->rowWidget(item.id);
+        return row && row->isVisible();
+      })) << "row " << item.id << " never showed";
+      walk.note(list);
+    }
   }
-  for (const Content kind : {Content::user, Content::agentText, Content::tools, Content::agentThinking,
-                             Content::inPlaceCompaction, Content::compactionSummary,
-                             Content::carriedForward, Content::generationDivider}) {
+  for (const Content kind : kinds) {
     EXPECT_EQ(walk.firstRowOf.count(kind), 1u) << "kind " << static_cast<int>(kind);
   }
   EXPECT_GT(walk.workBlocks, 0);

@@ -245,14 +245,11 @@ TEST_F(VMWebViewTest, LinksOfOtherSchemesNeverLeaveThePane) {
     }, 30000));
     QWidget* proxy = pane->webView()->focusProxy();
     hostiletest::clickEveryHostileLink([&](QPoint at) { QTest::mouseClick(proxy, Qt::LeftButton, Qt::NoModifier, at); },
-                                       proxy->size(),
-                                       // The pane's page shows the title of each move only as the next input
-                                       // comes (a click behind), so there is no title to wait for.
-                                       {}, log, desktop);
+                                       proxy->size(), log, desktop);
     EXPECT_EQ(desktop.opened, std::vector<std::string>{});
     EXPECT_EQ(external, std::vector<std::string>{});
-    // WebEngine drops the top frame's javascript: navigation to an unknown scheme of an http page without asking the
-    // page (nothing to refuse, nothing reaches the desktop); every other attempt is refused by the pane.
+    // WebEngine may drop the top frame's javascript: navigation to an unknown scheme of an http page without asking
+    // the page (nothing to refuse, nothing reaches the desktop); every other attempt is refused by the pane.
     auto expected = hostiletest::expectedRefusals("VM web view");
     std::erase(expected, std::string("VM web view: refused a navigation to the scheme \"orvek-custom\" in the main frame"));
     EXPECT_THAT(hostiletest::refusals(log), ::testing::IsSupersetOf(expected));

@@ -128,7 +128,7 @@ TEST(RichWebViews, LinksOfOtherSchemesNeverLeaveTheView) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return view->title() == "hostile-ready" && view->focusProxy(); }, 60000));
     QWidget* proxy = view->focusProxy();
     hostiletest::clickEveryHostileLink([&](QPoint at) { QTest::mouseClick(proxy, Qt::LeftButton, Qt::NoModifier, at); },
-                                       proxy->size(), [&] { return view->title().toStdString(); }, log, desktop);
+                                       proxy->size(), log, desktop);
     EXPECT_EQ(desktop.opened, std::vector<std::string>{});
     EXPECT_THAT(hostiletest::refusals(log), ::testing::IsSupersetOf(hostiletest::expectedRefusals(c.view)));
     for (const auto& line : hostiletest::refusals(log)) EXPECT_EQ(line.find("token"), std::string::npos) << line;
