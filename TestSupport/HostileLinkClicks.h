@@ -1,10 +1,9 @@
 #pragma once
 
 // Drives the hostile links page (TestSupport/HostileLinks.h) in a real web view: the desktop's handlers of its
-// schemes are replaced by a probe that records every address the desktop is asked to open, and each link of the page
-// is clicked once, waiting for the view's log line of its refusal.
+// schemes are replaced by a probe that records every address the desktop is asked to open, and each half of the page
+// is clicked once per target, waiting for the view's log line of each refusal.
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QObject>
 #include <QtCore/QPoint>
 #include <QtCore/QSize>
@@ -46,22 +45,19 @@ inline std::vector<std::string> refusals(const platform::LogCapture& log) {
   return out;
 }
 
-// Clicks (through `click`, at a point of the view) each link of the main frame and then of the sub-frame of a view of
-// `size`, until a new refusal is logged or the desktop was asked. A page just shown may not take its first clicks
-// yet (the engine routes input to a frame only once it has drawn it), so a link that nothing answered within
-// `answerMs` is clicked again, as a person would, for at most `waitMs` in all; a navigation the engine drops without
-// asking anyone logs nothing, and its link is clicked until then. A second refusal or ask of one link only adds to
-// what the test checks.
+// Clicks (through `click`, at a point of the view) the left half (main frame) and then the right half (sub-frame) of
+// a view of `size` once per hostile target; each click waits until a new refusal is logged or the desktop was asked,
+// at most `waitMs`, then gives the page a moment to move its link on.
 inline void clickEveryHostileLink(const std::function<void(QPoint)>& click, QSize size,
                                   const platform::LogCapture& log, const DesktopHandlerProbe& probe,
-                                  int waitMs = 20000, int answerMs = 1500) {
-  for (const QPoint at : testsupport::hostileLinkPoints(size)) {
-    const auto before = refusals(log).size() + probe.opened.size();
-    QDeadlineTimer deadline(waitMs);
-    do {
+                                  int waitMs = 8000) {
+  for (const QPoint at : {QPoint(size.width() / 4, size.height() / 2), QPoint(size.width() * 3 / 4, size.height() / 2)}) {
+    for (std::size_t i = 0; i < testsupport::kHostileSchemes.size(); ++i) {
+      const auto before = refusals(log).size() + probe.opened.size();
       click(at);
-    } while (!testsupport::pumpUntil([&] { return refusals(log).size() + probe.opened.size() > before; }, answerMs) &&
-             !deadline.hasExpired());
+      testsupport::pumpUntil([&] { return refusals(log).size() + probe.opened.size() > before; }, waitMs);
+      testsupport::pumpUntil([] { return false; }, 150);  // the page moves its link on
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffFileEntry.h"
@@ -230,6 +231,18 @@ TEST_F(ViewerWidgetTest, AReadersScrollDuringAGlideTakesOverFromIt) {
   const int place = bar->value() - 120;
   bar->setValue(place);
   EXPECT_EQ(view->scrollAnimation(), nullptr) << "the glide stops at the reader's scroll";
+  // The file at the top of the list where the reader put it, and where its top stands. Files above it that get their
+  // rows meanwhile change the list's length above, and so the scroll bar's value, but not what the reader sees.
+  const auto fileAtTop = [&]() -> std::pair<std::string, int> {
+    for (QWidget* pane : view->shownPanes()) {
+      if (pane->y() <= 0 && pane->y() + pane->height() > 0) {
+        return {pane->property("entryID").toString().toStdString(), pane->y()};
+      }
+    }
+    return {};
+  };
+  const auto readers = fileAtTop();
+  ASSERT_FALSE(readers.first.empty());
   // Longer than the glide would have taken.
   QElapsedTimer waited;
   waited.start();
@@ -237,8 +250,12 @@ TEST_F(ViewerWidgetTest, AReadersScrollDuringAGlideTakesOverFromIt) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
     QThreadPool::globalInstance()->waitForDone(1);
   }
-  EXPECT_NEAR(bar->value(), place, view->continuousScroll()->viewport()->height() / 2)
+  ASSERT_TRUE(rested(*view));
+  const auto now = fileAtTop();
+  EXPECT_EQ(now.first, readers.first) << "the list stays where the reader put it";
+  EXPECT_NEAR(now.second, readers.second, view->continuousScroll()->viewport()->height() / 2)
       << "the list stays where the reader put it";
+  EXPECT_NE(now.first, target) << "the glide did not pull the list to the file";
 }
 
 // Scrolling the whole list down and back up: panes that left the reach are taken again by the files coming into it

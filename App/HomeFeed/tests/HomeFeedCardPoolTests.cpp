@@ -71,16 +71,19 @@ class HomeFeedCardPoolTest : public ::testing::Test {
 
   ExpandedConversationRow* cardOn(int row) const { return qobject_cast<ExpandedConversationRow*>(list->cardWidgetAt(row)); }
 
+  // Whether a row's rectangle lies within the cards' reach of the view's top and bottom edges.
+  bool inReach(const QRect& rect) const {
+    return rect.bottom() >= -HomeFeedSidebarListView::kCardReach &&
+           rect.top() <= list->viewport()->height() + HomeFeedSidebarListView::kCardReach;
+  }
+
   // Every live card stands on a card row within reach of the view, showing that row's conversation.
   void expectCardsOnlyInReach() const {
-    const int top = -HomeFeedSidebarListView::kCardReach;
-    const int bottom = list->viewport()->height() + HomeFeedSidebarListView::kCardReach;
     int live = 0;
     for (int row = 0; row < list->listModel().rowCount(); ++row) {
       const QRect rect = list->visualRect(list->listModel().index(row));
-      const bool inReach = rect.bottom() >= top && rect.top() <= bottom;
       auto* card = cardOn(row);
-      EXPECT_EQ(card != nullptr, inReach) << "row " << row;
+      EXPECT_EQ(card != nullptr, inReach(rect)) << "row " << row;
       if (!card) continue;
       ++live;
       const auto* conv = list->listModel().itemAt(row)->asConversation();
@@ -97,14 +100,11 @@ class HomeFeedCardPoolTest : public ::testing::Test {
 
   // The cards' quiet state: every row in reach, and only those, has a visible live card standing on it.
   bool cardsStandOnlyInReach() const {
-    const int top = -HomeFeedSidebarListView::kCardReach;
-    const int bottom = list->viewport()->height() + HomeFeedSidebarListView::kCardReach;
     int live = 0;
     for (int row = 0; row < list->listModel().rowCount(); ++row) {
       const QRect rect = list->visualRect(list->listModel().index(row));
-      const bool inReach = rect.bottom() >= top && rect.top() <= bottom;
       auto* card = cardOn(row);
-      if ((card != nullptr) != inReach) return false;
+      if ((card != nullptr) != inReach(rect)) return false;
       if (!card) continue;
       ++live;
       if (card->geometry() != rect || !card->isVisible()) return false;
