@@ -41,10 +41,23 @@ inline bool shownOnDesktop(orvek::uitest::UITestDriver& app, testsupport::RealDe
   }, platform::seconds(30));
 }
 
-// Moves the pointer to `at` in `widget` through the X server and waits until Qt has taken it into the widget.
+// Moves the pointer to `at` in `widget` through the X server and waits until Qt has taken it into the widget. A
+// window the window manager still places or the app centres again moves under the pointer: the pointer follows the
+// point until it rests there with the widget under it.
 inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at) {
-  desktop.movePointer(widget->mapToGlobal(at));
-  if (app.waitUntil([&] { return widget->underMouse(); }, platform::seconds(20))) return true;
+  QPoint aimed = widget->mapToGlobal(at);
+  desktop.movePointer(aimed);
+  if (app.waitUntil([&] {
+        const QPoint now = widget->mapToGlobal(at);
+        if (now != aimed) {
+          aimed = now;
+          desktop.movePointer(aimed);
+          return false;
+        }
+        return widget->underMouse() && desktop.pointer() == aimed;
+      }, platform::seconds(20))) {
+    return true;
+  }
   std::string chain;
   for (QWidget* w = QApplication::widgetAt(widget->mapToGlobal(at)); w; w = w->parentWidget()) {
     chain += std::string(w->metaObject()->className()) + "(" + w->objectName().toStdString() + ") ";
@@ -52,6 +65,20 @@ inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& 
   ADD_FAILURE() << "the pointer at " << widget->mapToGlobal(at).x() << "," << widget->mapToGlobal(at).y()
                 << " (X: " << desktop.pointer().x() << "," << desktop.pointer().y() << ") is over " << chain;
   return false;
+}
+
+// Clicks `at` in `widget` as a user does: the pointer brought there first (see pointAt), then the button pressed and
+// released where it rests. False, with the reason added, when the pointer never came to rest over the widget.
+inline bool clickOn(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at,
+                    int button = 1) {
+  if (!pointAt(app, desktop, widget, at)) return false;
+  desktop.pressButton(button);
+  desktop.releaseButton(button);
+  return true;
+}
+
+inline bool clickOn(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget) {
+  return clickOn(app, desktop, widget, widget->rect().center());
 }
 
 // Opens the VM's screen in VM Info mode and answers its info view once it shows the VM's details; null when it did

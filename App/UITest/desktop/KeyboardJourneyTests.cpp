@@ -198,8 +198,7 @@ TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
     ASSERT_TRUE(app.waitUntil([&] { return desktop->clientGeometry(static_cast<std::uint32_t>(top->winId())).topLeft() == corner; }));
     ASSERT_FALSE(QRect(pill->mapToGlobal(QPoint(0, 0)), pill->size()).intersects(top->geometry()));
   }
-  ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, pill, pill->rect().center()));
-  desktop->click(pill->mapToGlobal(pill->rect().center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, pill));
   QPointer<QDialog> picker;
   ASSERT_TRUE(app.waitUntil([&] { return (picker = homefeedui::shownDialog(QStringLiteral("dir-picker-sheet"))) != nullptr; }));
   ctrlQAsks(picker, "the folder picker");

@@ -74,18 +74,16 @@ TEST_F(NarrowWindowJourney, ThePointerReachesTheThirdTabOfANarrowWindow) {
   auto* overflow = app.find<QToolButton>(QStringLiteral("mac-tab-overflow"));
   ASSERT_TRUE(overflow && app.waitUntil([&] { return overflow->isVisible(); }))
       << "nothing in the strip reaches the tabs that do not fit";
-  ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, overflow, overflow->rect().center()));
-  desktop->click(overflow->mapToGlobal(overflow->rect().center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, overflow));
   auto* menu = app.find<QMenu>(QStringLiteral("mac-tab-overflow-menu"));
   ASSERT_TRUE(menu && app.waitUntil([&] {
     return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed() &&
            static_cast<std::size_t>(menu->actions().size()) == ids.size();
   })) << "the menu of tabs never opened";
   QAction* third = menu->actions().back();
-  const QPoint at = menu->mapToGlobal(menu->actionGeometry(third).center());
   ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, menu, menu->actionGeometry(third).center()));
   ASSERT_TRUE(app.waitUntil([&] { return menu->activeAction() == third; }));
-  desktop->click(at);
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, menu, menu->actionGeometry(third).center()));
   EXPECT_TRUE(app.waitUntil([&] { return model.selection() == last; })) << "the menu's entry selected nothing";
   EXPECT_TRUE(app.waitUntil([&] { return tabstripui::chipShowsWhole(app, last); }))
       << "the third chip stays out of sight";

@@ -66,7 +66,7 @@ orvek::ImageViewerOverlay* openViewer(UITestDriver& app, testsupport::RealDeskto
     ADD_FAILURE() << "the image is out of sight";
     return nullptr;
   }
-  desktop.click(box->mapToGlobal(box->visibleRegion().boundingRect().center()));
+  if (!desktopjourney::clickOn(app, desktop, box, box->visibleRegion().boundingRect().center())) return nullptr;
 
   orvek::ImageViewerOverlay* overlay = nullptr;
   app.waitUntil([&] {
@@ -89,8 +89,7 @@ orvek::ImageViewerOverlay* openViewer(UITestDriver& app, testsupport::RealDeskto
 bool clickButton(UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* in, const char* name) {
   auto* button = in->findChild<QAbstractButton*>(QString::fromLatin1(name));
   if (!button || !app.waitUntil([&] { return button->isVisible() && button->isEnabled(); })) return false;
-  desktop.click(button->mapToGlobal(button->rect().center()));
-  return true;
+  return desktopjourney::clickOn(app, desktop, button);
 }
 
 TEST_F(OverlayPointerJourney, TheImageViewersControlsAndBackdropTakeClicks) {
@@ -123,7 +122,7 @@ TEST_F(OverlayPointerJourney, TheImageViewersControlsAndBackdropTakeClicks) {
   const QRectF image = overlay->shownFrame();
   QPoint backdrop(overlay->width() / 2, overlay->height() - 8);
   if (image.contains(backdrop)) backdrop = QPoint(8, overlay->height() / 2);
-  desktop->click(overlay->mapToGlobal(backdrop));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, overlay, backdrop));
   EXPECT_TRUE(app.waitUntil([&] { return !viewer.isOpen(); })) << "the backdrop took no click";
 
   // Ctrl+F with the viewer open, then Escape: the viewer closes and the window is uncovered.
@@ -212,7 +211,7 @@ TEST_F(OverlayPointerJourney, TheLiveCallStripsControlsTakeClicks) {
     }
     return button && button->isVisible() && button->isEnabled() && !button->visibleRegion().isEmpty();
   }));
-  desktop->click(button->mapToGlobal(button->rect().center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, button));
   ASSERT_TRUE(app.waitUntil([&] { return call->phase.peek() != orvek::LiveCallController::Phase::idle; }))
       << "the call button took no click";
   ASSERT_TRUE(app.waitUntil([&] { return call->phase.peek() == orvek::LiveCallController::Phase::live; }, platform::seconds(30)))
@@ -231,19 +230,19 @@ TEST_F(OverlayPointerJourney, TheLiveCallStripsControlsTakeClicks) {
   };
   QAbstractButton* expand = settledControl("live-call-expand");
   ASSERT_NE(expand, nullptr);
-  desktop->click(expand->mapToGlobal(expand->rect().center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, expand));
   EXPECT_TRUE(app.waitUntil([&] {
     auto* panel = app.find(QStringLiteral("live-call-panel-log"));
     return panel && panel->isVisible();
   })) << "the expand control took no click";
   QAbstractButton* mute = settledControl("live-call-mute");
   ASSERT_NE(mute, nullptr);
-  desktop->click(mute->mapToGlobal(mute->rect().center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, mute));
   EXPECT_TRUE(app.waitUntil([&] { return call->muted.peek(); })) << "the mute control took no click";
   app.savePicture("desktop-live-call-strip-" + std::to_string(desktop->screenSize().width()));
   QAbstractButton* end = settledControl("live-call-end");
   ASSERT_NE(end, nullptr);
-  desktop->click(end->mapToGlobal(end->rect().center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, end));
   EXPECT_TRUE(app.waitUntil([&] { return call->phase.peek() == orvek::LiveCallController::Phase::idle; }))
       << "the end control took no click";
   if (call->phase.peek() != orvek::LiveCallController::Phase::idle) call->hangUp();

@@ -57,7 +57,7 @@ TEST_F(TerminalKeysJourney, EmojiAndComposedKeysReachTheProgram) {
   ASSERT_TRUE(shell);
 
   // The user clicks into the terminal, then types.
-  desktop->click(view->mapToGlobal(view->rect().center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, view));
   ASSERT_TRUE(app.waitUntil([&] { return view->hasFocus() && app.window().isActiveWindow(); }))
       << "a click did not give the terminal the keyboard";
   desktop->typeText(U"emo \U0001F44D \U0001F680 \u2705 end ");

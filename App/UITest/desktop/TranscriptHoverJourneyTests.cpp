@@ -42,7 +42,7 @@ orvek::VirtualTranscriptList* openByPointer(UITestDriver& app, testsupport::Real
   const auto index = list->model()->index(homefeedui::feedRow(list, conversation), 0);
   list->scrollTo(index);
   app.settle();
-  desktop.click(list->viewport()->mapToGlobal(list->visualRect(index).center()));
+  if (!desktopjourney::clickOn(app, desktop, list->viewport(), list->visualRect(index).center())) return nullptr;
   auto* messages = homefeedui::shownMessages(app, conversation, 10, platform::seconds(60));
   return messages ? messages->list() : nullptr;
 }

@@ -100,7 +100,7 @@ TEST_F(WindowPlacementJourney, TheContextSheetIsFramedInsideTheWorkArea) {
   QAction* context = homefeedui::popUpContextRow(app, channel);
   ASSERT_NE(context, nullptr);
   QMenu* menu = app.find<QToolButton>(QStringLiteral("top-bar-more"))->menu();
-  desktop->click(menu->mapToGlobal(menu->actionGeometry(context).center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, menu, menu->actionGeometry(context).center()));
   QWidget* sheet = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     sheet = app.find(QStringLiteral("context-sheet"));
@@ -141,7 +141,7 @@ TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
     if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(remove);
   }
   ASSERT_TRUE(app.waitUntil([&] { return !remove->visibleRegion().isEmpty(); }));
-  desktop->click(remove->mapToGlobal(remove->rect().center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, remove));
   QMessageBox* box = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     box = app.window().findChild<QMessageBox*>(QStringLiteral("vm-info-delete-confirm"));
@@ -201,7 +201,7 @@ TEST_F(WindowPlacementJourney, TheFolderPickerStandsOverTheSheetThatOpenedIt) {
   QDialog* sheet = newconvui::sheetWithFolderPill(app, pill);
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(framedInside(app, *desktop, sheet));
-  desktop->click(pill->mapToGlobal(pill->rect().center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, pill));
   QDialog* picker = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (picker = homefeedui::shownDialog(QStringLiteral("dir-picker-sheet"))) != nullptr; }))
       << "a click on the folder pill opened no picker";
@@ -253,7 +253,7 @@ TEST_F(WindowPlacementJourney, TheDiscardQuestionStandsOverItsWindow) {
     box->reject();  // keeps the recording
   });
   poll.start();
-  desktop->click(discard->mapToGlobal(discard->rect().center()));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, discard));
   EXPECT_TRUE(app.waitUntil([&] { return answered; }, platform::seconds(60))) << seen;
   poll.stop();
   EXPECT_TRUE(placed) << seen;
