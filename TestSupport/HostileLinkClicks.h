@@ -47,7 +47,7 @@ inline std::vector<std::string> refusals(const platform::LogCapture& log) {
 
 // Clicks (through `click`, at a point of the view) the left half (main frame) and then the right half (sub-frame) of
 // a view of `size` once per hostile target; each click waits until a new refusal is logged or the desktop was asked,
-// at most `waitMs`, then gives the page a moment to move its link on.
+// at most `waitMs` (a click that reaches nothing shows in what the log lacks).
 inline void clickEveryHostileLink(const std::function<void(QPoint)>& click, QSize size,
                                   const platform::LogCapture& log, const DesktopHandlerProbe& probe,
                                   int waitMs = 8000) {
@@ -56,7 +56,6 @@ inline void clickEveryHostileLink(const std::function<void(QPoint)>& click, QSiz
       const auto before = refusals(log).size() + probe.opened.size();
       click(at);
       testsupport::pumpUntil([&] { return refusals(log).size() + probe.opened.size() > before; }, waitMs);
-      testsupport::pumpUntil([] { return false; }, 150);  // the page moves its link on
     }
   }
 }

@@ -243,7 +243,6 @@ TEST_F(VMWebViewTest, LinksOfOtherSchemesNeverLeaveThePane) {
     ASSERT_TRUE(testsupport::pumpUntil([&] {
       return controller->title.peek() == std::optional<std::string>("hostile-ready") && pane->webView()->focusProxy();
     }, 30000));
-    testsupport::pumpUntil([] { return false; }, 300);
     QWidget* proxy = pane->webView()->focusProxy();
     hostiletest::clickEveryHostileLink([&](QPoint at) { QTest::mouseClick(proxy, Qt::LeftButton, Qt::NoModifier, at); },
                                        proxy->size(), log, desktop);

@@ -126,7 +126,6 @@ TEST(RichWebViews, LinksOfOtherSchemesNeverLeaveTheView) {
     view->resize(400, 300);
     view->show();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return view->title() == "hostile-ready" && view->focusProxy(); }, 60000));
-    testsupport::pumpUntil([] { return false; }, 300);
     QWidget* proxy = view->focusProxy();
     hostiletest::clickEveryHostileLink([&](QPoint at) { QTest::mouseClick(proxy, Qt::LeftButton, Qt::NoModifier, at); },
                                        proxy->size(), log, desktop);
