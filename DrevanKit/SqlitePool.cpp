@@ -232,15 +232,24 @@ class SqlitePool::Checkpointer {
 // either the sync here reaches the pages in the log, or a checkpoint already made them durable in the database
 // (where the log is gone: the last connection to close copies it all back first). A sync that fails leaves every
 // ticket from then on failed: after a failed sync the kernel may have dropped pages a later sync no longer sees.
+// Writes after that no longer leave their sync here (usable() is false): each commits with SQLite's own sync, so
+// whether it is stored is SQLite's answer, as for any other write.
 class SqlitePool::LogSyncer {
  public:
-  explicit LogSyncer(std::string path) : path_(std::move(path)) {}
+  LogSyncer(std::string path, std::function<int(int)> syncFd) : path_(std::move(path)), syncFd_(std::move(syncFd)) {}
   ~LogSyncer() { stop(); }
 
-  // A ticket for a sync of everything written to the log so far.
+  // Whether a commit may leave its sync here: no sync has failed and the pool is not closing.
+  bool usable() {
+    std::lock_guard lock(mutex_);
+    return failedFrom_ == 0 && !stopping_;
+  }
+
+  // A ticket for a sync of everything written to the log so far; only after usable() answered true for this commit
+  // (both asked with the writer held, and the pool stops this syncer only with the writer held).
   std::uint64_t request() {
     std::lock_guard lock(mutex_);
-    if (stopping_) return 0;
+    if (stopping_) throw SqliteError(SQLITE_MISUSE, "database is closed");
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     ++requested_;
     wake_.notify_all();
@@ -293,7 +302,8 @@ class SqlitePool::LogSyncer {
     }
   }
 
-  // Empty when the log's pages are on the disk.
+  // Empty when the log's pages are on the disk. The first sync also syncs the folder, so the log file this run
+  // made is found there after a power cut.
   std::string syncFile() {
     const std::string log = path_ + "-wal";
     const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
@@ -302,13 +312,25 @@ class SqlitePool::LogSyncer {
       if (errno == ENOENT) return {};
       return "cannot open the write-ahead log to sync it: " + std::string(std::strerror(errno));
     }
-    std::string failure;
-    if (::fdatasync(fd) != 0) failure = "the write-ahead log's disk sync failed: " + std::string(std::strerror(errno));
+    const int error = syncFd_ ? syncFd_(fd) : (::fdatasync(fd) == 0 ? 0 : errno);
     ::close(fd);
-    return failure;
+    if (error != 0) return "the write-ahead log's disk sync failed: " + std::string(std::strerror(error));
+    if (folderSynced_.load()) return {};
+    const auto slash = path_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return "cannot open the cache's folder to sync it: " + std::string(std::strerror(errno));
+    const bool synced = ::fsync(dir) == 0;
+    const int folderError = errno;
+    ::close(dir);
+    if (!synced) return "the cache folder's disk sync failed: " + std::string(std::strerror(folderError));
+    folderSynced_.store(true);
+    return {};
   }
 
   const std::string path_;
+  const std::function<int(int)> syncFd_;
+  std::atomic<bool> folderSynced_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable synced_;
@@ -480,7 +502,7 @@ class SqlitePool::IdleWorker {
 SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
     : path_(path), configuration_(std::move(configuration)) {
   if (configuration_.maximumReaderCount < 1) configuration_.maximumReaderCount = 1;
-  logSyncer_ = std::make_unique<LogSyncer>(path_);
+  logSyncer_ = std::make_unique<LogSyncer>(path_, configuration_.syncLogFile);
   writer_ = SqliteConnection::open(path);
   writer_->executeScript("PRAGMA journal_mode = WAL");
   if (configuration_.relaxedSync) writer_->executeScript("PRAGMA synchronous = NORMAL");
@@ -643,7 +665,11 @@ void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) 
 }
 
 void SqlitePool::close() {
-  logSyncer_->stop();  // the syncs owed so far first
+  {
+    // The syncs owed so far first; with the writer held, so no commit can take a ticket the syncer would not serve.
+    std::lock_guard lock(writerMutex_);
+    logSyncer_->stop();
+  }
   std::shared_ptr<IdleWorker> idleWorker;
   {
     std::lock_guard lock(writerMutex_);
@@ -704,9 +730,10 @@ std::uint64_t SqliteDatabaseWriter::writeAwaitingSync(const std::function<void(S
   try {
     std::uint64_t ticket = 0;
     withWriter([&](SqliteConnection& db) {
-      // Only a writer that syncs at its commits over a write-ahead log owes a sync: with a rollback journal a commit
-      // without its sync can leave a torn file, and a writer set to NORMAL or OFF never syncs at a commit anyway.
-      const bool owes = db.fetchInt64("PRAGMA synchronous").value_or(2) > 1 &&
+      // Only a writer whose owner can sync its log apart, and that syncs at its commits over a write-ahead log, owes
+      // a sync: with a rollback journal a commit without its sync can leave a torn file, and a writer set to NORMAL
+      // or OFF never syncs at a commit anyway.
+      const bool owes = canSyncLogApart() && db.fetchInt64("PRAGMA synchronous").value_or(2) > 1 &&
                         db.fetchText("PRAGMA journal_mode").value_or("") == "wal";
       if (!owes) {
         db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); });
@@ -724,6 +751,8 @@ std::uint64_t SqliteDatabaseWriter::writeAwaitingSync(const std::function<void(S
     throw;
   }
 }
+
+bool SqlitePool::canSyncLogApart() const { return logSyncer_->usable(); }
 
 std::uint64_t SqlitePool::owedLogSync() { return logSyncer_->request(); }
 

@@ -138,7 +138,11 @@ class SqliteDatabaseWriter {
   virtual void releaseUpkeep() {}
 
  protected:
-  // A log sync owed for a commit writeAwaitingSync just made; 0 when the owner cannot sync its log apart.
+  // Whether writeAwaitingSync may leave a commit's log sync to the owner (owedLogSync); when not, such a write
+  // commits with the writer's own sync, as write does.
+  virtual bool canSyncLogApart() const { return false; }
+  // A log sync owed for a commit writeAwaitingSync just made without its sync (only asked when canSyncLogApart()
+  // was true before that commit); 0 when it is already on the disk. Throws SqliteError when that sync failed.
   virtual std::uint64_t owedLogSync() { return 0; }
 
   void noteWriteFailure(const SqliteError& e) const;
@@ -181,6 +185,9 @@ class SqlitePool final : public SqliteDatabaseWriter {
     // After the last upkeep hold is released, upkeep waits this long instead (when longer): writes announced by holds
     // (stream frames) tend to come in runs, and a step started in the gap between two of them delays the second.
     std::chrono::microseconds idleAfterHold{0};
+    // Syncs the open write-ahead log file for writes awaiting their sync; 0 on success, else an errno. Empty:
+    // fdatasync. Tests put one that fails or waits.
+    std::function<int(int fd)> syncLogFile;
   };
 
   // Opens (or creates) the file with a write-ahead log. Throws SqliteError.
@@ -214,6 +221,7 @@ class SqlitePool final : public SqliteDatabaseWriter {
   class IdleWorker;
   class LogSyncer;
 
+  bool canSyncLogApart() const override;
   std::uint64_t owedLogSync() override;
 
   std::unique_ptr<SqliteConnection> takeReader();

@@ -318,6 +318,96 @@ TEST(SqlitePoolTest, WriteAwaitingSyncIsSyncedApartBeforeItCounts) {
   memory->withWriter([](SqliteConnection& db) { db.executeScript("PRAGMA synchronous = FULL"); });
   EXPECT_EQ(memory->writeAwaitingSync([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER)"); }),
             0u);
+
+  // A writer with no syncer of its own over a file's log commits with its own sync: nothing is left owed that no one
+  // would run.
+  SqliteQueue file(SqliteConnection::open(dir.filePath("c.sqlite").toStdString()));
+  file.withWriter([](SqliteConnection& db) { db.executeScript("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL"); });
+  inside = -1;
+  EXPECT_EQ(file.writeAwaitingSync([&](SqliteConnection& db) {
+    db.executeScript("CREATE TABLE t (x INTEGER)");
+    inside = db.fetchInt64("PRAGMA synchronous").value_or(-1);
+  }),
+            0u);
+  EXPECT_EQ(inside, 2);
+}
+
+// A write awaiting its sync is not done before the log's sync for it has returned: syncLog waits while the disk
+// sync runs (here held until the test lets it go), and the ticket is served by that sync.
+TEST(SqlitePoolTest, SyncLogWaitsForTheDiskSyncItsWriteOwes) {
+  QTemporaryDir dir;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool syncing = false, released = false;
+  SqlitePool::Configuration config;
+  config.syncLogFile = [&](int) {
+    std::unique_lock lock(mutex);
+    syncing = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return 0;
+  };
+  SqlitePool pool(dir.filePath("a.sqlite").toStdString(), config);
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER)"); });
+  const auto ticket = pool.writeAwaitingSync([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (1)"); });
+  ASSERT_NE(ticket, 0u);
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    pool.syncLog(ticket);
+    returned = true;
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return syncing; });
+    // The sync is inside the disk's call and cannot return before it is let go.
+    EXPECT_FALSE(returned.load());
+    released = true;
+    changed.notify_all();
+  }
+  waiter.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(pool.logSyncCount(), 1);
+}
+
+// A log sync that fails fails the writes it covers, for good, and tells the write-failure observer; later writes
+// awaiting their sync then commit with the writer's own sync (they owe none), so the first that commits ends the
+// failure as any write does and is stored. Before, every later write owed a sync that was failed in advance, so
+// nothing written that way counted stored again while the cache said it had recovered.
+TEST(SqlitePoolTest, AfterAFailedLogSyncWritesSyncThemselves) {
+  QTemporaryDir dir;
+  std::atomic<bool> failing{true};
+  std::atomic<int> calls{0};
+  SqlitePool::Configuration config;
+  config.syncLogFile = [&](int) {
+    ++calls;
+    return failing.load() ? EIO : 0;
+  };
+  SqlitePool pool(dir.filePath("a.sqlite").toStdString(), config);
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER)"); });
+  std::atomic<int> failures{0}, recoveries{0};
+  pool.setWriteFailureObserver([&](const SqliteError&) { ++failures; });
+  pool.setWriteRecoveryObserver([&] { ++recoveries; });
+
+  const auto first = pool.writeAwaitingSync([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (1)"); });
+  ASSERT_NE(first, 0u);
+  EXPECT_THROW(pool.syncLog(first), SqliteError);
+  EXPECT_TRUE(pool.storageFailing());
+  EXPECT_EQ(failures.load(), 1);
+
+  failing = false;
+  std::int64_t inside = -1;
+  const auto second = pool.writeAwaitingSync([&](SqliteConnection& db) {
+    db.execute("INSERT INTO t VALUES (2)");
+    inside = db.fetchInt64("PRAGMA synchronous").value_or(-1);
+  });
+  EXPECT_EQ(second, 0u) << "a write after a failed sync still left its sync to the failed syncer";
+  EXPECT_EQ(inside, 2);
+  EXPECT_NO_THROW(pool.syncLog(second));
+  EXPECT_FALSE(pool.storageFailing());
+  EXPECT_EQ(recoveries.load(), 1);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_THROW(pool.syncLog(first), SqliteError) << "the failed sync's writes may not be on the disk";
+  EXPECT_EQ(pool.read([](SqliteConnection& db) { return db.fetchText("SELECT group_concat(x) FROM t"); }), "1,2");
 }
 
 // Many small commits, with reads between them, against a log bound of a few pages: the log is copied
