@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -17,14 +18,17 @@ namespace orvek {
 
 namespace {
 
+// The loaded backend, published by loadSystemBackend for the sessions' threads.
+std::atomic<QNetworkInformation*> systemBackend{nullptr};
+
 class SystemReachability final : public ShareReachability {
  public:
   bool reachable() const override {
-    QNetworkInformation* info = QNetworkInformation::instance();
+    QNetworkInformation* info = systemBackend.load(std::memory_order_acquire);
     return !info || info->reachability() != QNetworkInformation::Reachability::Disconnected;
   }
   std::shared_ptr<void> watch(QObject* context, std::function<void()> changed) override {
-    QNetworkInformation* info = QNetworkInformation::instance();
+    QNetworkInformation* info = systemBackend.load(std::memory_order_acquire);
     if (!info) return {};  // without a backend the network counts as reachable, and nothing ever changes
     auto connection = std::make_shared<QMetaObject::Connection>(
         QObject::connect(info, &QNetworkInformation::reachabilityChanged, context, std::move(changed)));
@@ -70,6 +74,12 @@ struct ShareSession::AgentLink {
 std::shared_ptr<ShareReachability> ShareReachability::system() {
   static const auto shared = std::make_shared<SystemReachability>();
   return shared;
+}
+
+void ShareReachability::loadSystemBackend() {
+  if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+    systemBackend.store(QNetworkInformation::instance(), std::memory_order_release);
+  }
 }
 
 // Hands the transfer's callbacks (on the session's thread) to the share task.

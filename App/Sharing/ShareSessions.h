@@ -71,6 +71,9 @@ class ShareReachability {
   // Calls `changed` on `context`'s thread whenever the reachability changes, while the returned handle is held.
   virtual std::shared_ptr<void> watch(QObject* context, std::function<void()> changed) = 0;
   static std::shared_ptr<ShareReachability> system();
+  // Loads the system's reachability backend (on the main thread) and hands it to system()'s readers on every thread;
+  // until then system() counts the network as reachable.
+  static void loadSystemBackend();
 };
 
 class ShareSessionDelegate {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include <QCoreApplication>
-#include <QNetworkInformation>
+#include "App/Sharing/ShareSessions.h"
 
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/AuthTokenStore.h"
@@ -55,8 +55,7 @@ void installSharing(SharingServices& sharing, platform::NotificationCenter& noti
   // The sessions' tasks wait for a network when the system's reachability says there is none. Its backend (GLib's
   // network monitor, with the GIO modules it loads) is started once the first window is up: until then the network
   // counts as reachable, as it does where there is no backend at all, and no task waits on a change it would miss.
-  platform::afterFirstWindowPainted(
-      [] { QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability); });
+  platform::afterFirstWindowPainted([] { ShareReachability::loadSystemBackend(); });
   sharing.shareUploads = &manager;
   sharing.afterAccountRefresh = [&manager]() -> QCoro::Task<void> {
     auto pass = manager.reschedulePendingShares();
