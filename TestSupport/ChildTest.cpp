@@ -23,9 +23,11 @@ bool ChildTestRun::passed() const {
   return finished && exitedNormally && exitCode == 0 && output.find("[  PASSED  ] 1 test") != std::string::npos;
 }
 
-ChildTestRun runTestInChild(const char* variable, const QString& testName) {
+ChildTestRun runTestInChild(const char* variable, const QString& testName, const std::map<QString, QString>& extra) {
   QProcess child;
-  child.setProcessEnvironment(childTestEnvironment(variable));
+  QProcessEnvironment env = childTestEnvironment(variable);
+  for (const auto& [name, value] : extra) env.insert(name, value);
+  child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(thisTestProgram(), {QStringLiteral("--gtest_filter=") + testName});
   ChildTestRun run;

@@ -10,6 +10,7 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -31,7 +32,9 @@ struct ChildTestRun {
 };
 
 // Runs `testName` (a gtest filter) of this program in a child with `variable` set; waits up to a minute.
-ChildTestRun runTestInChild(const char* variable, const QString& testName);
+// `extra` variables are set in the child's environment too (the parent's stays as it is).
+ChildTestRun runTestInChild(const char* variable, const QString& testName,
+                            const std::map<QString, QString>& extra = {});
 
 struct KilledChildRun {
   long long reached = 0;  // the last count the child printed

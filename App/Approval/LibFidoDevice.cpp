@@ -134,11 +134,10 @@ class LibFidoDevice final : public FidoDevice {
     }
   }
 
-  bool open() override {
+  Result open() override {
     std::lock_guard guard(lock_);
-    // Without the library no key can be found; the assertion then says why, instead of asking for a key.
-    if (!fido_) return true;
-    if (dev_) return true;
+    if (!fido_) return Result{.status = Status::unavailable, .errorText = unavailable_};
+    if (dev_) return Result{.status = Status::ok};
     fido_dev_info_t* list = fido_->dev_info_new(16);
     std::size_t found = 0;
     bool opened = false;
@@ -152,7 +151,7 @@ class LibFidoDevice final : public FidoDevice {
       }
     }
     fido_->dev_info_free(&list, 16);
-    return opened;
+    return Result{.status = opened ? Status::ok : Status::noDevice};
   }
 
   Result getAssertion(const Request& request) override {

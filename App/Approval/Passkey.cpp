@@ -228,9 +228,9 @@ QCoro::Task<PasskeyAssertion> PasskeyAuthorizer::assertion(PasskeyRequestOptions
   // A plain function returning the awaiter (no coroutine frame takes the request by value).
   auto call = [device, worker = worker_](FidoDevice::Request r) {
     return platform::runOn(*worker, [device, r = std::move(r)]() mutable {
-      if (!device->open()) {
+      if (auto opened = device->open(); opened.status != FidoDevice::Status::ok) {
         wipe(r.pin);
-        return FidoDevice::Result{.status = FidoDevice::Status::noDevice};
+        return opened;
       }
       auto result = device->getAssertion(r);
       wipe(r.pin);

@@ -107,8 +107,9 @@ class FidoDevice {
     std::optional<Bytes> userHandle;
   };
   virtual ~FidoDevice() = default;
-  // Opens the first key present; false when there is none.
-  virtual bool open() = 0;
+  // Opens the first key present: Status::ok, noDevice when there is none, unavailable (errorText says why) when no
+  // key can be used at all.
+  virtual Result open() = 0;
   virtual Result getAssertion(const Request& request) = 0;
   virtual void cancel() = 0;
 };

@@ -420,7 +420,7 @@ void DiffBodyModel::setFirstRowInView(std::size_t row) { viewTop_->store(row); }
 int DiffBodyModel::digits() const {
   if (!shown_ || inputs_.layout != TolverDiffLayout::split) return 0;
   // A file's first rows take the gutter all its rows need, so that it does not widen when they come.
-  if (shown_ == head_ && inputs_.meta) {
+  if (inputs_.meta && shown_ == head_.lock()) {
     return std::max(lineNumberDigits(*shown_), allRowsDigits(*inputs_.meta, inputs_.expandUnchanged));
   }
   return lineNumberDigits(*shown_);

@@ -135,8 +135,8 @@ class DiffBodyModel {
   SharedRows shown_;
   // The unhighlighted rows shown for `plainKey_` until its highlighted rows arrive.
   SharedRows plain_;
-  // A large file's first rows, while they are all it shows.
-  SharedRows head_;
+  // A large file's first rows, while they are all it shows (not kept alive once replaced).
+  std::weak_ptr<const AnnotatedRows> head_;
   std::optional<RowCacheKey> plainKey_;
   std::unique_ptr<platform::TaskScope> running_;  // the running task's results are taken while it lives
   RowCacheKey runningKey_;

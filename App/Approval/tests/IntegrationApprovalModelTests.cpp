@@ -168,7 +168,7 @@ TEST_F(ApprovalModelTest, ActionFailuresMapToTheirPlace) {
 class CountingKey final : public orvek::FidoDevice {
  public:
   explicit CountingKey(std::shared_ptr<std::vector<std::string>> rpIDs) : rpIDs_(std::move(rpIDs)) {}
-  bool open() override { return true; }
+  Result open() override { return Result{.status = Status::ok}; }
   Result getAssertion(const Request& r) override {
     rpIDs_->push_back(r.rpID);
     Result ok;

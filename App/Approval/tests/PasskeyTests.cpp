@@ -147,7 +147,7 @@ class FakeKey final : public FidoDevice {
     std::atomic<int> cancels{0};
   };
   explicit FakeKey(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
-  bool open() override { return s_->present; }
+  Result open() override { return Result{.status = s_->present ? Status::ok : Status::noDevice}; }
   Result getAssertion(const Request& r) override {
     s_->seen.push_back(r);
     auto answer = s_->answers.front();
@@ -271,7 +271,7 @@ TEST_F(AuthorizerTest, CancellingTheTaskCancelsTheKeysPrompt) {
 TEST(LibFidoDevice, WithoutAKeyNothingOpensAndAnAssertionFindsNoDevice) {
   auto device = orvek::makeLibFidoDevice();
   ASSERT_TRUE(device);
-  EXPECT_FALSE(device->open());
+  EXPECT_EQ(device->open().status, FidoDevice::Status::noDevice);
   device->cancel();
   FidoDevice::Request request;
   request.rpID = "orvek.example";
@@ -289,22 +289,20 @@ TEST_F(AuthorizerTest, WithoutTheSecurityKeyLibraryTheFailureSaysWhy) {
       testsupport::runTask(vs, real.assertion(options));
       ADD_FAILURE() << "no failure";
     } catch (const PasskeyFailure& f) {
-      EXPECT_EQ(f, PasskeyFailure::failed("Security keys cannot be used: " + folderOfBrokenLibrary() +
-                                          "/libfido2.so.1: file too short"))
-          << f.text();
+      // The loader's own words follow the file it could not load.
+      const std::string start = "Security keys cannot be used: " + folderOfBrokenLibrary() + "/libfido2.so.1: ";
+      EXPECT_EQ(f.text().rfind(start, 0), 0u) << f.text();
+      EXPECT_GT(f.text().size(), start.size()) << f.text();
+      EXPECT_EQ(f, PasskeyFailure::failed(f.text()));
     }
     return;
   }
   testsupport::TempDir folder;
   folder.writeFile("libfido2.so.1", "not a library\n");
-  const QByteArray before = qgetenv("LD_LIBRARY_PATH");
-  const bool hadPath = qEnvironmentVariableIsSet("LD_LIBRARY_PATH");
-  qputenv("LD_LIBRARY_PATH", QByteArray::fromStdString(folder.path()));
-  qputenv("ORVEK_BROKEN_FIDO_FOLDER", QByteArray::fromStdString(folder.path()));
+  const QString path = QString::fromStdString(folder.path());
   const auto run = testsupport::runTestInChild(
-      "ORVEK_BROKEN_FIDO_CHILD", QStringLiteral("AuthorizerTest.WithoutTheSecurityKeyLibraryTheFailureSaysWhy"));
-  if (hadPath) qputenv("LD_LIBRARY_PATH", before); else qunsetenv("LD_LIBRARY_PATH");
-  qunsetenv("ORVEK_BROKEN_FIDO_FOLDER");
+      "ORVEK_BROKEN_FIDO_CHILD", QStringLiteral("AuthorizerTest.WithoutTheSecurityKeyLibraryTheFailureSaysWhy"),
+      {{QStringLiteral("LD_LIBRARY_PATH"), path}, {QStringLiteral("ORVEK_BROKEN_FIDO_FOLDER"), path}});
   EXPECT_TRUE(run.passed()) << run.output;
 }
 
