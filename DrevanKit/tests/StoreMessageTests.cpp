@@ -808,7 +808,9 @@ TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveIt) {
 
 // The same with each group's disk sync running while the next group is written, as the stream's writer does: a
 // group counts as stored (is reported) only once its sync returned, and the process is killed with the next group
-// committed and its sync outstanding (every report is made with one outstanding).
+// committed and its sync outstanding (every report is made with one outstanding). A kill leaves the kernel's page
+// cache in place, so this checks the order of commits, reports and the file's integrity, not the sync itself
+// (SqlitePoolTest.SyncLogWaitsForTheDiskSyncItsWriteOwes does).
 TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveItWithASyncOutstanding) {
   const QByteArray childFile = qgetenv("ORVEK_STREAM_OVERLAP_KILL_TEST_FILE");
   if (!childFile.isEmpty()) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 
 #include <cstdlib>
@@ -11,19 +10,10 @@
 #include <vector>
 
 #include "TestSupport/ChildTest.h"
+#include "TestSupport/Pump.h"
 
 using namespace platform;
 
-namespace {
-
-// Turns the main queue until `done` holds or a generous deadline passes.
-bool waitFor(const std::function<bool()>& done) {
-  const QDeadlineTimer deadline(30'000);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  return done();
-}
-
-}  // namespace
 
 // The process has one first paint, so the whole course is one test: work handed over before it waits for it, runs
 // after the paint's own turn in the order given, and work handed over later (or by that work) runs on a later turn.
@@ -39,14 +29,14 @@ TEST(StartupReport, WorkHandedOverBeforeTheFirstPaintRunsAfterItInOrder) {
 
   noteFirstWindowPainted();
   EXPECT_TRUE(ran.empty()) << "ran inside the paint";
-  ASSERT_TRUE(waitFor([&] { return ran.size() == 3; }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return ran.size() == 3; }, 30000));
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 4}));
 
   // A second paint starts nothing again; work handed over now runs on a later turn, not inside the call.
   noteFirstWindowPainted();
   afterFirstWindowPainted([&] { ran.push_back(5); });
   EXPECT_EQ(ran.size(), 3u);
-  ASSERT_TRUE(waitFor([&] { return ran.size() == 4; }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return ran.size() == 4; }, 30000));
   EXPECT_EQ(ran.back(), 5);
 }
 
@@ -64,7 +54,7 @@ TEST(StartupReport, WorkRunsWithoutAPaintOnceTheWaitForAWindowHasPassed) {
     });
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran) << "ran at once";
-    ASSERT_TRUE(waitFor([&] { return ran; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return ran; }, 30000));
     // Not before the wait (a coarse timer may fire up to a twentieth early).
     EXPECT_GE(ranAfterMs, kFirstWindowWaitMs * 9 / 10);
     return;

@@ -398,7 +398,16 @@ TEST(AgentStatusLineView, ItsAnimationsRepaintOnlyThemselvesAndRestWhileTheWindo
   counter.regions.clear();
   const int spinnerFrames = spinner->frameClock()->frameCount();
   const int titleFrames = line->title()->frameClock()->frameCount();
-  QTest::qWait(1000);
+  // A clock of a window that stays in sight, beside them, shows that the shared timer went on waking clocks.
+  QWidget other;
+  other.resize(20, 20);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  int besideFrames = 0;
+  auto* beside = new platform::FrameClock(&other, 30, [&](platform::Duration) { ++besideFrames; });
+  beside->start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return besideFrames >= 20; }, 30000));
+  beside->stop();
   EXPECT_EQ(counter.paints(spinner), 0);
   EXPECT_EQ(counter.paints(line->title()), 0);
   EXPECT_EQ(counter.paints(&window), 0);

@@ -44,7 +44,9 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
+#include "TestSupport/Layouts.h"
 #include "TestSupport/Pump.h"
+#include "WebPageUITestSupport.h"
 
 namespace {
 
@@ -68,15 +70,7 @@ class RichCardsUITest : public ::testing::Test {
   orvek::uitest::FixtureLaunch launch_;
 };
 
-// The page runs in WebEngine's own processes: waits, in real time and for events only, until `done` holds.
-bool waitForPage(UITestDriver& app, const std::function<bool()>& done, int rounds = 200) {
-  for (int round = 0; round < rounds; ++round) {
-    app.settle();
-    if (done()) return true;
-    testsupport::pumpUntil(done, 100);
-  }
-  return done();
-}
+using webpageui::waitForPage;
 
 // The web views shown in the app's windows, each with its picture as it shows now.
 std::vector<std::pair<QPointer<QWebEngineView>, QImage>> shownWebViews() {
@@ -316,7 +310,8 @@ TEST_F(RichCardsUITest, TheWheelOverAnHtmlCardScrollsTheTranscript) {
     QApplication::sendEvent(target, &wheel);
     // The page takes each wheel in its own process and hands back only after a few wheels of a run what it cannot
     // use, with no sign of each one taken: the wheels are spaced by a short spell of its events.
-    waitForPage(app, [] { return false; }, 2);
+    app.settle();
+    testsupport::pumpUntil([] { return false; }, 200);
   }
   // The last wheels handed back move the transcript as they arrive.
   EXPECT_TRUE(waitForPage(app, [&] { return bar->value() > before; }))
@@ -379,9 +374,9 @@ TEST_F(RichCardsUITest, TheToolDetailsOfAnHtmlOutputShowItsPage) {
     for (const char* scheme : {"light", "dark"}) {
       defaults.set("app.colorScheme", std::string(scheme));
       app.settle();
-      // The sheet's page and the card behind it do not always show a new picture after a switch, so there is no
-      // sign to wait for here: each picture is given a second of the pages' events.
-      waitForPage(app, [] { return false; }, 10);
+      // The sheet's page keeps its own colours; what takes the new scheme is the sheet and the window around it.
+      EXPECT_TRUE(testsupport::pictureSettled(*sheet));
+      EXPECT_TRUE(testsupport::pictureSettled(app.window()));
       const std::string suffix = std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + scheme;
       app.savePicture("tool-detail-html-sheet-" + suffix, "tool-detail-sheet");
       app.savePicture("tool-detail-html-window-" + suffix);
