@@ -371,37 +371,60 @@ void dropTerminator(std::string& s) {
   }
 }
 
-// Cuts a text into pieces before every line for which startsPiece holds, never inside a hunk body: a line that
-// begins a hunk (once a file header line has been seen, when hunksAfterFileHeader) opens a body that its counts
-// delimit. Pieces follow splitText's rule: no empty piece at the front, the rest always appended.
+// An absent count is 1; a count that is written but cannot be read is none.
+std::optional<std::int64_t> hunkCount(const std::optional<std::string_view>& c) {
+  return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
+}
+
+// Where text is cut into pieces (before lines that start one, never inside a hunk body): the state of a walk over
+// its lines, a line at a time. A line that begins a hunk (once a file header line has
+// been seen) opens a body that its counts delimit.
+class PieceWalk {
+ public:
+  // Whether the line is inside the hunk body being walked; a line outside it is then handed to `after`.
+  bool inBody(std::string_view line) {
+    if (body_ && body_->next(line) != HunkBodyReader::Line::outside) return true;
+    body_.reset();
+    return false;
+  }
+  // A new message of a mailbox begins: hunks wait for its own file header.
+  void newMessage() { fileSeen_ = false; }
+  // Notes a line outside any body, after the caller cut before it where it had to.
+  void after(std::string_view line) {
+    if (startsWith(line, "diff --git") || startsWith(line, "---") || startsWith(line, "+++")) fileSeen_ = true;
+    if (fileSeen_) {
+      if (auto h = detail::matchHunkHeader(line)) {
+        body_.emplace(hunkCount(h->oldCount), hunkCount(h->newCount));
+      }
+    }
+  }
+
+ private:
+  std::optional<HunkBodyReader> body_;
+  bool fileSeen_ = false;
+};
+
+// Cuts a text into pieces before every line for which startsPiece holds, never inside a hunk body (see PieceWalk;
+// with resetAtMbox each mailbox message needs its own file header). Pieces follow splitText's rule: no empty piece at
+// the front, the rest always appended.
 template <class StartsPiece>
 std::vector<std::string_view> splitOutsideHunks(std::string_view text, StartsPiece&& startsPiece, bool resetAtMbox) {
   std::vector<std::string_view> out;
   std::size_t pieceStart = 0;
-  std::optional<HunkBodyReader> body;
-  bool fileSeen = false;
+  PieceWalk walk;
   detail::PatchLineCursor lines(text);
   std::string_view line;
   while (true) {
     const std::size_t lineStart = lines.offset();
     if (!lines.next(line)) break;
-    if (body && body->next(line) != HunkBodyReader::Line::outside) continue;
-    body.reset();
+    if (walk.inBody(line)) continue;
     if (startsPiece(line)) {
       if (lineStart > pieceStart) out.push_back(text.substr(pieceStart, lineStart - pieceStart));
       else if (!out.empty()) out.push_back(std::string_view());
       pieceStart = lineStart;
     }
-    if (resetAtMbox && detail::isMboxFromLine(line)) fileSeen = false;
-    if (startsWith(line, "diff --git") || startsWith(line, "---") || startsWith(line, "+++")) fileSeen = true;
-    if (fileSeen) {
-      if (auto h = detail::matchHunkHeader(line)) {
-        auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
-          return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
-        };
-        body.emplace(count(h->oldCount), count(h->newCount));
-      }
-    }
+    if (resetAtMbox && detail::isMboxFromLine(line)) walk.newMessage();
+    walk.after(line);
   }
   out.push_back(text.substr(pieceStart));
   return out;
@@ -485,12 +508,9 @@ class FileReader {
     }
     auto deletionStart = parseDecimalInt64(fields->oldStart);
     auto additionStart = parseDecimalInt64(fields->newStart);
-    // An absent count is 1; a count that is written but cannot be read makes the header unreadable.
-    auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
-      return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
-    };
-    auto deletionCount = count(fields->oldCount);
-    auto additionCount = count(fields->newCount);
+    // A count that is written but cannot be read makes the header unreadable.
+    auto deletionCount = hunkCount(fields->oldCount);
+    auto additionCount = hunkCount(fields->newCount);
     if (!deletionStart || !additionStart || !deletionCount || !additionCount || *deletionCount < 0 || *additionCount < 0) {
       if (throwOnError_) throw DiffParseError::malformedHunkHeader(std::string(header));
       file_.isDamaged = true;
@@ -623,35 +643,6 @@ class FileReader {
   std::optional<HunkBodyReader> reader_;
   bool reading_ = false;
   Last last_ = Last::none;
-};
-
-// Where text is cut into pieces (before lines that start one, never inside a hunk body): the state of the walk over
-// its lines that splitOutsideHunks makes, a line at a time. A line that begins a hunk (once a file header line has
-// been seen) opens a body that its counts delimit.
-class PieceWalk {
- public:
-  // Whether the line is inside the hunk body being walked; a line outside it is then handed to `after`.
-  bool inBody(std::string_view line) {
-    if (body_ && body_->next(line) != HunkBodyReader::Line::outside) return true;
-    body_.reset();
-    return false;
-  }
-  // Notes a line outside any body, after the caller cut before it where it had to.
-  void after(std::string_view line) {
-    if (startsWith(line, "diff --git") || startsWith(line, "---") || startsWith(line, "+++")) fileSeen_ = true;
-    if (fileSeen_) {
-      if (auto h = detail::matchHunkHeader(line)) {
-        auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
-          return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
-        };
-        body_.emplace(count(h->oldCount), count(h->newCount));
-      }
-    }
-  }
-
- private:
-  std::optional<HunkBodyReader> body_;
-  bool fileSeen_ = false;
 };
 
 bool startsHunkLine(std::string_view line) { return startsWith(line, "@@ "); }
