@@ -21,7 +21,9 @@ namespace testsupport {
 // The helpers take any widget; the widget class is named through it, since this module does not use Qt Widgets
 // itself (only the widget tests that call these do).
 
-// True when a round of posted events moved no widget of `top`, false when the limit passed first.
+// True when a round of posted events moved no widget of `top`, false when the limit passed first. It sees changes
+// that come through this thread's event queue: a change still being made on another thread (text laid out ahead
+// on a worker, a highlighter, a web page) lands later, so wait for that work's own state first.
 template <class Top>
 bool layoutsSettled(Top& top, int limitMs = 10000) {
   using Widget = std::remove_pointer_t<decltype(top.window())>;
