@@ -436,13 +436,19 @@ struct ListBench {
     double applyMs = 0;
     double frameMs = 0;
     double cpuMs = 0;
+    double idleCpuMs = 0;  // the idle rounds before it (not part of the append's figure)
     double ms() const { return applyMs + frameMs; }
   };
-  // The idle rounds since the last message, then `row` appended and the update timed.
-  AppendTimes timedAppend(ChannelMessageRow row) {
+  // The idle rounds since the last message, then (after `afterIdle`) `row` appended and the update timed.
+  AppendTimes timedAppend(ChannelMessageRow row, const std::function<void()>& afterIdle = {}) {
+    const double idleCpu = threadCpuMs();
     idle();
+    const double idleSpent = threadCpuMs() - idleCpu;
+    if (afterIdle) afterIdle();
     append(std::move(row));
-    return timedUpdate();
+    AppendTimes times = timedUpdate();
+    times.idleCpuMs = idleSpent;
+    return times;
   }
   // The rows update of a message just added and its frame (the height flush and the follow to the end), timed.
   AppendTimes timedUpdate() {
@@ -599,11 +605,8 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   TextPaints paints;
   ViewportPaints painted(bench.list->viewport());
   for (auto _ : state) {
-    const double idleCpu = threadCpuMs();
-    bench.idle();
-    idleCpuMs += threadCpuMs() - idleCpu;
-    painted.takeShare();
-    const auto times = bench.timedAppend(row(next++));
+    const auto times = bench.timedAppend(row(next++), [&] { painted.takeShare(); });
+    idleCpuMs += times.idleCpuMs;
     each.push_back(times.ms());
     eachCpu.push_back(times.cpuMs);
     cpuMs += times.cpuMs;
@@ -628,6 +631,7 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   state.counters["append_cpu_ms"] = appends ? cpuMs / appends : 0;
   // The median append (the time above is the mean), real and main-thread CPU time.
   state.counters["append_p50_ms"] = median(each);
+  state.counters["append_worst_ms"] = each.empty() ? 0 : *std::max_element(each.begin(), each.end());
   state.counters["append_cpu_p50_ms"] = median(eachCpu);
   // The main-thread time of the list's idle rounds between two messages (rows measured and built ahead).
   state.counters["idle_rounds_cpu_ms"] = appends ? idleCpuMs / appends : 0;
