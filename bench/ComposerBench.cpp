@@ -42,6 +42,7 @@
 #include "App/Composer/ComposerTextEditor.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
+#include "App/SignIn/DrevanKitNotificationBridge.h"
 #include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/VirtualTranscriptList.h"
@@ -454,18 +455,17 @@ void BM_Send200kCharactersIntoTranscript(benchmark::State& state) {
       state.SkipWithError("the sent message was not shown in the transcript, or the send did not go through");
       return;
     }
-    // The agent's copy of the message reaches the cache; the model reads it and the transcript shows it in place of
-    // the sent bubble.
+    // The agent's copy of the message reaches the cache as the stream writes it; the cache's change goes through the
+    // app's notification bridge to the model, which reads the message and the transcript shows it in place of the
+    // sent bubble.
+    orvek::DrevanKitNotificationBridge bridge(bench.client, {}, bench.services.platform);
     auto conversation = DrevanWire::APIWireDecoding::decode<DrevanWire::Conversation>(
         R"({"conversation_id":"open","user_initiated":true,"created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-02T03:04:05Z","archived":false})");
-    bench.client->store()->applyStreamFrame(
-        conversation,
-        {DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(storedMessageJSON("open", 201, "user", text))},
-        false, "open", "vm");
+    auto echo = DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(storedMessageJSON("open", 201, "user", text));
     app->longest = 0;
     app->watching = true;
     const auto echoed = Clock::now();
-    fields.model->scheduleFetchMessages(orvek::ChannelViewModel::FetchMode::appendSinceLatest);
+    bench.client->store()->applyStreamFrame(conversation, {std::move(echo)}, false, "open", "vm");
     const bool synced = driveUntil([&] { return paints.synced > 0; });
     echoShownMs += std::chrono::duration<double, std::milli>(Clock::now() - echoed).count();
     // The idle rounds after it (rows measured, the sent bubble taken away).
