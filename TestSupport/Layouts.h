@@ -21,9 +21,10 @@ namespace testsupport {
 // The helpers take any widget; the widget class is named through it, since this module does not use Qt Widgets
 // itself (only the widget tests that call these do).
 
-// True when a round of posted events moved no widget of `top`, false when the limit passed first. It sees changes
-// that come through this thread's event queue: a change still being made on another thread (text laid out ahead
-// on a worker, a highlighter, a web page) lands later, so wait for that work's own state first.
+// True when two rounds of posted events in a row moved no widget of `top` (a change may take a quiet turn before it
+// reaches the widgets), false when the limit passed first. It sees changes that come through this thread's event
+// queue: a change still being made on another thread (text laid out ahead on a worker, a highlighter, a web page)
+// lands later, so wait for that work's own state first.
 template <class Top>
 bool layoutsSettled(Top& top, int limitMs = 10000) {
   using Widget = std::remove_pointer_t<decltype(top.window())>;
@@ -36,27 +37,31 @@ bool layoutsSettled(Top& top, int limitMs = 10000) {
   };
   QDeadlineTimer deadline(limitMs);
   auto before = places();
+  int quiet = 0;
   for (;;) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
     auto after = places();
-    if (after == before) return true;
+    quiet = after == before ? quiet + 1 : 0;
+    if (quiet == 2) return true;
     if (deadline.hasExpired()) return false;
     before = std::move(after);
   }
 }
 
-// True when a round of posted events left both `top`'s layouts and its picture as they were (for a picture taken
-// after a change that reaches the widgets through the event queue, such as a new palette), false when the limit
-// passed first.
+// True when two rounds of posted events in a row left both `top`'s layouts and its picture as they were (for a
+// picture taken after a change that reaches the widgets through the event queue, such as a new palette, which text
+// roles take a turn later), false when the limit passed first.
 template <class Top>
 bool pictureSettled(Top& top, int limitMs = 10000) {
   QDeadlineTimer deadline(limitMs);
   QImage before = top.grab().toImage();
+  int quiet = 0;
   for (;;) {
     if (!layoutsSettled(top, limitMs)) return false;
     QImage after = top.grab().toImage();
-    if (after == before) return true;
+    quiet = after == before ? quiet + 1 : 0;
+    if (quiet == 2) return true;
     if (deadline.hasExpired()) return false;
     before = std::move(after);
   }

@@ -23,6 +23,7 @@
 #include "App/Composer/ComposerTextEditor.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/FrameClock.h"
+#include "TestSupport/FrameTimerTicks.h"
 #include "TestSupport/Pump.h"
 
 using namespace orvek;
@@ -423,7 +424,7 @@ TEST(ComposerStatusWidgetTest, TheSpinnerTurnsAtThirtyFramesASecondAndRestsWhile
     }
   } filter(&paints);
   stop->spinner()->installEventFilter(&filter);
-  QTest::qWait(500);
+  ASSERT_TRUE((testsupport::frameTimerTicked<platform::FrameClock, QWidget>()));
   EXPECT_EQ(paints, 0);
   EXPECT_FALSE(clock->isTicking());
   window.setWindowState(Qt::WindowNoState);

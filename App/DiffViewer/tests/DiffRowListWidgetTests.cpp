@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QThreadPool>
+
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
@@ -23,6 +25,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Look/AppTextScaleRoot.h"
 #include "Platform/UserDefaults.h"
+#include "TestSupport/Pump.h"
 #include "TestSupport/TempDir.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 #include "StyledLineFixtures.h"
@@ -420,7 +423,10 @@ TEST(DiffRowListAhead, LinesLaidOutBeforeTheirFirstPaintDrawTheSameAsLinesLaidOu
   big.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&big));
   big.setContent({manyRows(5000), "file:big.c", "big.c", orvek::TolverDiffLayout::unified, 1, orvek::SplitShare::even, {}, {}});
-  QTest::qWait(50);
+  // Whatever the new content set off (the posted lay-out, work on the pool) has run, so a lay-out ahead would show.
+  testsupport::pumpPending();
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+  testsupport::pumpPending();
   big.viewport()->repaint();
   EXPECT_GT(big.readyLines(), 0u);
   EXPECT_LE(big.readyLines(), big.paintedRows().size());

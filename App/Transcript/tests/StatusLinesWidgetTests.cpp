@@ -25,6 +25,8 @@
 #include "App/Transcript/ShimmerText.h"
 #include "Platform/VirtualScheduler.h"
 #include "Platform/Widgets/FrameClock.h"
+#include "TestSupport/FrameTimerTicks.h"
+#include "TestSupport/Layouts.h"
 #include "TestSupport/Pump.h"
 
 namespace {
@@ -369,6 +371,8 @@ TEST(AgentStatusLineView, ItsAnimationsRepaintOnlyThemselvesAndRestWhileTheWindo
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   // The window's first paint covers the neighbour too; what is painted after it is the animations' own.
   ASSERT_TRUE(testsupport::pumpUntil([&] { return counter.paints(neighbour) > 0; }, 30000));
+  ASSERT_TRUE(testsupport::layoutsSettled(window));
+  testsupport::pumpPending();
   counter.regions.clear();
   // The band crosses the whole text while the spinner steps on.
   qreal least = 2;
@@ -398,16 +402,7 @@ TEST(AgentStatusLineView, ItsAnimationsRepaintOnlyThemselvesAndRestWhileTheWindo
   counter.regions.clear();
   const int spinnerFrames = spinner->frameClock()->frameCount();
   const int titleFrames = line->title()->frameClock()->frameCount();
-  // A clock of a window that stays in sight, beside them, shows that the shared timer went on waking clocks.
-  QWidget other;
-  other.resize(20, 20);
-  other.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
-  int besideFrames = 0;
-  auto* beside = new platform::FrameClock(&other, 30, [&](platform::Duration) { ++besideFrames; });
-  beside->start();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return besideFrames >= 20; }, 30000));
-  beside->stop();
+  ASSERT_TRUE((testsupport::frameTimerTicked<platform::FrameClock, QWidget>()));
   EXPECT_EQ(counter.paints(spinner), 0);
   EXPECT_EQ(counter.paints(line->title()), 0);
   EXPECT_EQ(counter.paints(&window), 0);

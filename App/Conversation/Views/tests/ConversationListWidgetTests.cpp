@@ -135,6 +135,7 @@ TEST_F(ConversationListWidgetTest, HeaderBannerAndEmptyStateFollowTheModel) {
 
   model->conversations.set({});
   ASSERT_TRUE(testsupport::pumpUntil([&] { return view->rows().empty(); }));
+  testsupport::pumpPending();  // the render turns the empty rows set off
   EXPECT_FALSE(find("conversation-list-empty")->isVisible());  // still refreshing
   model->isRefreshing.set(false);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return find("conversation-list-empty")->isVisible(); }));
