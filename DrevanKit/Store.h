@@ -732,6 +732,9 @@ class DeferredIndexing {
 void journalStep(SqliteConnection& db);
 // Drops the indexes no read uses any more from a file made when they were kept (every message written paid for them).
 void retiredIndexStep(SqliteConnection& db);
+// Gives a file made before message rows could store their model text once the column that says where it was taken
+// out of llmData (StoredModelText); its rows, all whole, read as before.
+void modelTextStep(SqliteConnection& db);
 void createSmallTables(SqliteConnection& db);
 // Tables dropped by a rebuild, in order; vmRead is kept.
 const std::vector<std::string>& rebuildDropOrder();

@@ -66,7 +66,7 @@ const TableLayout& messageLayout() {
       {"messageID", "conversationID", "vmName", "sequenceID", "type", "llmData", "userData", "usageData",
        "otherUsageData", "createdAt", "displayData", "endOfTurn", "generation", "displayText", "thinkingText",
        "isToolUse", "toolName", "toolInputSummary", "toolUseID", "toolResultText", "screenshotPath", "screenshotWidth",
-       "screenshotHeight", "toolBlockCount"},
+       "screenshotHeight", "toolBlockCount", "llmDataTextAt"},
       {"vmName", "conversationID", "messageID"});
   return layout;
 }
@@ -92,14 +92,34 @@ SqlArguments valuesOf(const ConversationRecord& r) {
                  r.knownMaxSequenceID, r.syncedThroughSequenceID);
 }
 
+// A message row's llmData as it is stored: whole, or without its text (see StoredModelText).
+struct StoredLLMData {
+  std::optional<StoredModelText::Split> split;
+  const MessageRecord& r;
+
+  explicit StoredLLMData(const MessageRecord& record)
+      : split(record.llmData ? StoredModelText::split(*record.llmData, record.displayText) : std::nullopt),
+        r(record) {}
+  std::optional<std::string_view> llmData() const {
+    if (split) return std::string_view(split->hollow);
+    if (r.llmData) return std::string_view(*r.llmData);
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> textAt() const {
+    if (split) return split->textAt;
+    return std::nullopt;
+  }
+};
+
 // Hands the values of a record, in column order, to `f` in one call; valuesOf copies them into arguments,
 // bindInPlace binds them where they are.
 template <class F>
-decltype(auto) withValues(const MessageRecord& r, F&& f) {
-  return f(r.messageID, r.conversationID, r.vmName, r.sequenceID, r.type, r.llmData, r.userData, r.usageData,
+decltype(auto) withValues(const StoredLLMData& s, F&& f) {
+  const MessageRecord& r = s.r;
+  return f(r.messageID, r.conversationID, r.vmName, r.sequenceID, r.type, s.llmData(), r.userData, r.usageData,
            r.otherUsageData, storedDate(r.createdAt), r.displayData, r.endOfTurn, r.generation, r.displayText,
            r.thinkingText, r.isToolUse, r.toolName, r.toolInputSummary, r.toolUseID, r.toolResultText,
-           r.screenshotPath, r.screenshotWidth, r.screenshotHeight, r.toolBlockCount);
+           r.screenshotPath, r.screenshotWidth, r.screenshotHeight, r.toolBlockCount, s.textAt());
 }
 
 template <class F>
@@ -108,10 +128,6 @@ decltype(auto) withValues(const VMRecord& r, F&& f) {
            r.creatorEmail, r.comment, storedDate(r.lastFetchedAt), storedDate(r.lastViewedAt),
            storedDate(r.lastConversationsFetchedAt), r.unreadCount, r.emoji, r.shareKindRaw, r.ownerEmail,
            r.hasShellAccess, storedDate(r.createdAt));
-}
-
-SqlArguments valuesOf(const MessageRecord& r) {
-  return withValues(r, [](const auto&... values) { return sqlArgs(values...); });
 }
 
 SqlArguments valuesOf(const VMRecord& r) {
@@ -138,7 +154,7 @@ class InPlaceBinder {
       } else {
         stmt_.bindNullAt(++at_);
       }
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
       stmt_.bindBorrowedTextAt(++at_, v);
     } else if constexpr (std::is_same_v<T, bool>) {
       stmt_.bindInt64At(++at_, v ? 1 : 0);
@@ -161,6 +177,18 @@ void bindInPlace(SqliteStatement& stmt, const Record& r) {
   withValues(r, [&stmt](const auto&... values) {
     InPlaceBinder b(stmt);
     (b.bind(values), ...);
+  });
+}
+
+// The same for a message row's update statement: the columns after the three key columns (the first three), then
+// the key in the table's key order.
+void bindUpdateInPlace(SqliteStatement& stmt, const StoredLLMData& s) {
+  withValues(s, [&](const auto&, const auto&, const auto&, const auto&... rest) {
+    InPlaceBinder b(stmt);
+    (b.bind(rest), ...);
+    b.bind(s.r.vmName);
+    b.bind(s.r.conversationID);
+    b.bind(s.r.messageID);
   });
 }
 
@@ -261,6 +289,9 @@ MessageRecord MessageRecord::fromRow(const SqliteRow& row) {
   r.screenshotWidth = row.nullableInt64("screenshotWidth");
   r.screenshotHeight = row.nullableInt64("screenshotHeight");
   r.toolBlockCount = row.requiredInt64("toolBlockCount");
+  if (const auto textAt = row.nullableInt64("llmDataTextAt"); textAt && r.llmData) {
+    if (auto whole = StoredModelText::rejoin(*r.llmData, *textAt, r.displayText)) r.llmData = std::move(*whole);
+  }
   return r;
 }
 
@@ -292,8 +323,9 @@ VMRecord VMRecord::fromRow(const SqliteRow& row) {
 void insertRecord(SqliteConnection& db, const ConversationRecord& r) { insertWith(db, conversationLayout(), r); }
 void insertRecord(SqliteConnection& db, const MessageRecord& r) {
   // The bindings borrow the record's text; the statement drops them when it goes, before the record can.
+  const StoredLLMData stored(r);
   auto stmt = db.prepareUnbound(messageLayout().insertSQL);
-  bindInPlace(stmt, r);
+  bindInPlace(stmt, stored);
   stmt.run();
 }
 void insertRecord(SqliteConnection& db, const VMRecord& r) { insertWith(db, vmLayout(), r); }
@@ -317,7 +349,13 @@ void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows) {
   }
 }
 bool updateRecord(SqliteConnection& db, const ConversationRecord& r) { return updateWith(db, conversationLayout(), r); }
-bool updateRecord(SqliteConnection& db, const MessageRecord& r) { return updateWith(db, messageLayout(), r); }
+bool updateRecord(SqliteConnection& db, const MessageRecord& r) {
+  const StoredLLMData stored(r);
+  auto stmt = db.prepareUnbound(messageLayout().updateSQL);
+  bindUpdateInPlace(stmt, stored);
+  stmt.run();
+  return db.changes() > 0;
+}
 bool updateRecord(SqliteConnection& db, const VMRecord& r) { return updateWith(db, vmLayout(), r); }
 
 void updateChangedColumns(SqliteConnection& db, const ConversationRecord& stored, const ConversationRecord& updated) {
@@ -343,5 +381,115 @@ void updateChangedColumns(SqliteConnection& db, const ConversationRecord& stored
   args.push_back(updated.conversationID);
   db.execute(sql, args);
 }
+
+
+namespace StoredModelText {
+
+namespace {
+
+// Texts shorter than this stay inside their llmData: the few bytes saved would not pay for the splice.
+constexpr std::size_t kShortestSplitText = 256;
+
+// The ways of escaping a JSON string the split recognizes; the value is the low bit of llmDataTextAt.
+enum class Escaping : std::int64_t {
+  minimal = 0,   // only what JSON requires: '"', '\\' and control characters
+  htmlSafe = 1,  // also '<', '>', '&', U+2028 and U+2029 as \u escapes
+};
+
+// Appends text as the inside of a JSON string literal, escaped the given way.
+void appendEscaped(std::string& out, std::string_view text, Escaping escaping) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const bool htmlSafe = escaping == Escaping::htmlSafe;
+  out.reserve(out.size() + text.size() + text.size() / 8 + 16);
+  std::size_t run = 0;
+  const auto escape = [&](std::size_t i, std::size_t length, std::string_view with) {
+    out.append(text.data() + run, i - run);
+    out.append(with);
+    run = i + length;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && (!htmlSafe || (c != '<' && c != '>' && c != '&' && c != 0xE2))) {
+      continue;
+    }
+    switch (c) {
+      case '"': escape(i, 1, "\\\""); break;
+      case '\\': escape(i, 1, "\\\\"); break;
+      case '\b': escape(i, 1, "\\b"); break;
+      case '\f': escape(i, 1, "\\f"); break;
+      case '\n': escape(i, 1, "\\n"); break;
+      case '\r': escape(i, 1, "\\r"); break;
+      case '\t': escape(i, 1, "\\t"); break;
+      case '<': escape(i, 1, "\\u003c"); break;
+      case '>': escape(i, 1, "\\u003e"); break;
+      case '&': escape(i, 1, "\\u0026"); break;
+      case 0xE2:
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+        if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+          escape(i, 3, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+          i += 2;
+        }
+        break;
+      default: {
+        const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        escape(i, 1, std::string_view(unicode, sizeof unicode));
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+bool escapesDiffer(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '<' || c == '>' || c == '&' || c == 0xE2) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Split> split(std::string_view llmData, std::string_view displayText) {
+  if (displayText.size() < kShortestSplitText) return std::nullopt;
+  // The text as the value of a "Text" member (how model content names a block's text); only the bytes matter: the
+  // row is rebuilt exactly from what is left and the text escaped the same way again.
+  static constexpr std::string_view kKey = "\"Text\":\"";
+  std::string escaped;
+  for (const auto escaping : {Escaping::minimal, Escaping::htmlSafe}) {
+    if (escaping == Escaping::htmlSafe && !escapesDiffer(displayText)) break;
+    escaped.clear();
+    appendEscaped(escaped, displayText, escaping);
+    for (auto key = llmData.find(kKey); key != std::string_view::npos; key = llmData.find(kKey, key + 1)) {
+      const std::size_t at = key + kKey.size();
+      if (llmData.size() - at <= escaped.size() || llmData.compare(at, escaped.size(), escaped) != 0 ||
+          llmData[at + escaped.size()] != '"') {
+        continue;
+      }
+      Split s;
+      s.hollow.reserve(llmData.size() - escaped.size());
+      s.hollow.append(llmData.substr(0, at));
+      s.hollow.append(llmData.substr(at + escaped.size()));
+      s.textAt = static_cast<std::int64_t>(at) * 2 + static_cast<std::int64_t>(escaping);
+      return s;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> rejoin(std::string_view hollow, std::int64_t textAt, std::string_view displayText) {
+  if (textAt < 0) return std::nullopt;
+  const auto at = static_cast<std::uint64_t>(textAt / 2);
+  if (at > hollow.size()) return std::nullopt;
+  const auto escaping = static_cast<Escaping>(textAt % 2);
+  std::string whole;
+  whole.reserve(hollow.size() + displayText.size() + displayText.size() / 8 + 16);
+  whole.append(hollow.substr(0, at));
+  appendEscaped(whole, displayText, escaping);
+  whole.append(hollow.substr(at));
+  return whole;
+}
+
+}  // namespace StoredModelText
 
 }  // namespace DrevanKit

@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "Platform/Json.h"
 #include "TestSupport/ChildTest.h"
 #include "StoreTestFixtures.h"
 
@@ -839,4 +840,138 @@ TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveItWithASyncOutstan
   }
   expectStoredFramesSurviveKills("ORVEK_STREAM_OVERLAP_KILL_TEST_FILE",
                                  "StreamFrameDurabilityTest.FramesStoredBeforeAKillSurviveItWithASyncOutstanding");
+}
+
+namespace {
+
+// A long model text with the characters JSON writers escape differently: quotes, backslashes, line breaks, a control
+// character, markup and U+2028.
+std::string longModelText(const std::string& tail) {
+  std::string text;
+  for (int i = 0; text.size() < 1200; ++i) {
+    text += "line " + std::to_string(i) + " says \"hi\" to C:\\path\tand\n";
+  }
+  return text + "\x1b[0m <b>bold</b> & more \xE2\x80\xA8 end" + tail;
+}
+
+// The llmData of an agent message with one text block holding text, its JSON string written as given.
+std::string agentLLMData(const std::string& escapedText) {
+  return R"({"Role":2,"Content":[{"Type":2,"Text":")" + escapedText + R"("}],"EndOfTurn":true})";
+}
+
+// JSON escaping of text: only what JSON requires (boost's writer), or also <, >, & and U+2028/9 (Go's default).
+std::string escapedJSON(const std::string& text, bool htmlSafe) {
+  std::string quoted;
+  platform::appendJsonStringLiteral(quoted, text, false);
+  std::string out = quoted.substr(1, quoted.size() - 2);
+  if (!htmlSafe) return out;
+  std::string safe;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '<') {
+      safe += "\\u003c";
+    } else if (out[i] == '>') {
+      safe += "\\u003e";
+    } else if (out[i] == '&') {
+      safe += "\\u0026";
+    } else if (out.compare(i, 3, "\xE2\x80\xA8") == 0) {
+      safe += "\\u2028";
+      i += 2;
+    } else {
+      safe += out[i];
+    }
+  }
+  return safe;
+}
+
+DrevanWire::DrevanMessage agentMessage(const std::string& id, std::int64_t seq, const std::string& llmData) {
+  auto m = message(id, "c", seq, "", "agent");
+  m.userData.reset();
+  m.llmData = llmData;
+  return m;
+}
+
+}  // namespace
+
+// The model text is taken out of llmData only where putting it back gives the same bytes; every other llmData is
+// stored whole.
+TEST(StoredModelTextTest, SplitsOnlyWhatRejoinsExactly) {
+  const std::string text = longModelText("");
+  struct Case {
+    const char* name;
+    std::string llmData;
+    std::string displayText;
+    bool splits;
+  };
+  const std::vector<Case> cases = {
+      {"escaped as JSON requires", agentLLMData(escapedJSON(text, false)), text, true},
+      {"escaped for HTML too", agentLLMData(escapedJSON(text, true)), text, true},
+      {"slashes left as they are", agentLLMData(escapedJSON(text + "a/b", false)), text + "a/b", true},
+      {"escaped another way", agentLLMData(escapedJSON(text, false) + "\\/"), text + "/", false},
+      {"upper-case hex not ours", agentLLMData("\\u001B" + escapedJSON(text, false)), "\x1b" + text, false},
+      {"short text", agentLLMData("hello"), "hello", false},
+      {"two text blocks",
+       R"({"Role":2,"Content":[{"Type":2,"Text":")" + escapedJSON(text, false) + R"("},{"Type":2,"Text":"x"}]})",
+       text + "\nx", false},
+      {"text only in a thinking block", R"({"Role":2,"Content":[{"Type":3,"Thinking":")" +
+                                            escapedJSON(text, false) + R"("}]})",
+       text, false},
+      {"text after a shorter block with the same start",
+       R"({"Content":[{"Type":2,"Text":"line 0"},{"Type":2,"Text":")" + escapedJSON(text, false) + R"("}]})", text,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto split = StoredModelText::split(c.llmData, c.displayText);
+    ASSERT_EQ(split.has_value(), c.splits);
+    if (!split) continue;
+    EXPECT_LT(split->hollow.size() + c.displayText.size() / 2, c.llmData.size());
+    EXPECT_EQ(StoredModelText::rejoin(split->hollow, split->textAt, c.displayText), c.llmData);
+  }
+  // A place that does not fit the stored value is refused rather than read past the end.
+  const auto split = *StoredModelText::split(agentLLMData(escapedJSON(text, false)), text);
+  EXPECT_EQ(StoredModelText::rejoin(split.hollow, -1, text), std::nullopt);
+  EXPECT_EQ(StoredModelText::rejoin(split.hollow, static_cast<std::int64_t>(split.hollow.size() + 1) * 2, text),
+            std::nullopt);
+}
+
+// Messages written through the store, inserted and then rewritten, read back with the llmData they were written
+// with, while the row holds their text once; a rewrite that can no longer be split stores llmData whole again.
+TEST(StoredModelTextTest, RowsReadBackTheLLMDataWritten) {
+  Store store;
+  store.seed({TestSeedVM{vm("vm"), std::nullopt, false, 0}}, {TestSeedConversation{conversation("c"), "vm", false, ""}},
+             {});
+  const std::string text = longModelText("");
+  const std::vector<std::string> written = {agentLLMData(escapedJSON(text, false)),
+                                            agentLLMData(escapedJSON(text, true)),
+                                            agentLLMData("\\u001B" + escapedJSON(text, false))};
+  std::vector<DrevanWire::DrevanMessage> batch;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    batch.push_back(agentMessage("m" + std::to_string(i), static_cast<std::int64_t>(i) + 1, written[i]));
+  }
+  upsert(store, batch);
+  auto read = store.latestMessages(std::string("vm"), "c", 10);
+  ASSERT_EQ(read.size(), written.size());
+  for (const auto& m : read) {
+    const auto i = static_cast<std::size_t>(m.sequenceID - 1);
+    EXPECT_TRUE(m.llmData == written[i]) << m.messageID;
+    EXPECT_TRUE(m.displayText == batch[i].derived().displayText) << m.messageID;
+  }
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message WHERE llmDataTextAt IS NOT NULL"), 2);
+  EXPECT_LT(count(store, "SELECT length(llmData) FROM message WHERE messageID = 'm0'"),
+            static_cast<std::int64_t>(written[0].size() - text.size() / 2));
+  // The search index holds the text as before: the conversation is found by it.
+  EXPECT_EQ(store.searchMessageText("bold", 10).size(), 1u);
+
+  // A streaming message grows: each rewrite reads back as written, and one that cannot be split is stored whole.
+  const std::vector<std::string> rewrites = {agentLLMData(escapedJSON(text + " and more", false)),
+                                             agentLLMData("short now"),
+                                             agentLLMData(escapedJSON(text + " again", true))};
+  for (const auto& llmData : rewrites) {
+    SCOPED_TRACE(llmData.substr(llmData.size() - 30));
+    upsert(store, {agentMessage("m0", 1, llmData)});
+    const auto again = store.messages("vm", "c", std::vector<std::string>{"m0"});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].llmData == llmData);
+    EXPECT_TRUE(again[0].displayText == agentMessage("m0", 1, llmData).derived().displayText);
+  }
 }
