@@ -4,6 +4,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace DrevanKit {
 
 namespace {
@@ -396,57 +400,110 @@ enum class Escaping : std::int64_t {
   htmlSafe = 1,  // also '<', '>', '&', U+2028 and U+2029 as \u escapes
 };
 
-// Appends text as the inside of a JSON string literal, escaped the given way.
-void appendEscaped(std::string& out, std::string_view text, Escaping escaping) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const bool htmlSafe = escaping == Escaping::htmlSafe;
-  out.reserve(out.size() + text.size() + text.size() / 8 + 16);
-  std::size_t run = 0;
-  const auto escape = [&](std::size_t i, std::size_t length, std::string_view with) {
-    out.append(text.data() + run, i - run);
-    out.append(with);
-    run = i + length;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && (!htmlSafe || (c != '<' && c != '>' && c != '&' && c != 0xE2))) {
-      continue;
-    }
-    switch (c) {
-      case '"': escape(i, 1, "\\\""); break;
-      case '\\': escape(i, 1, "\\\\"); break;
-      case '\b': escape(i, 1, "\\b"); break;
-      case '\f': escape(i, 1, "\\f"); break;
-      case '\n': escape(i, 1, "\\n"); break;
-      case '\r': escape(i, 1, "\\r"); break;
-      case '\t': escape(i, 1, "\\t"); break;
-      case '<': escape(i, 1, "\\u003c"); break;
-      case '>': escape(i, 1, "\\u003e"); break;
-      case '&': escape(i, 1, "\\u0026"); break;
-      case 0xE2:
-        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-        if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-          escape(i, 3, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-          i += 2;
-        }
-        break;
-      default: {
-        const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        escape(i, 1, std::string_view(unicode, sizeof unicode));
-      }
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
+bool needsEscape(unsigned char c, Escaping escaping) {
+  if (c < 0x20 || c == '"' || c == '\\') return true;
+  return escaping == Escaping::htmlSafe && (c == '<' || c == '>' || c == '&' || c == 0xE2);
 }
 
-bool escapesDiffer(std::string_view text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '<' || c == '>' || c == '&' || c == 0xE2) return true;
+// Where the next character from `from` on that may need escaping is (the text's size when none does). Model text is
+// mostly plain: sixteen bytes are looked at at a time.
+std::size_t nextSpecial(std::string_view text, std::size_t from, Escaping escaping) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  const bool htmlSafe = escaping == Escaping::htmlSafe;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl));  // v <= 0x1F
+    if (htmlSafe) {
+      hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)));
+      hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, e2)));
+    }
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
-  return false;
+#endif
+  for (; i < n; ++i) {
+    if (needsEscape(static_cast<unsigned char>(p[i]), escaping)) return i;
+  }
+  return n;
 }
+
+// Hands the escaped form of text to `piece` in order: runs of plain text and escape sequences.
+template <class Piece>
+bool forEachEscapedPiece(std::string_view text, Escaping escaping, Piece&& piece) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t i = 0;
+  std::size_t run = 0;
+  while (true) {
+    i = nextSpecial(text, i, escaping);
+    if (i == text.size()) return piece(text.substr(run));
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::string_view with;
+    std::size_t length = 1;
+    char unicode[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    switch (c) {
+      case '"': with = "\\\""; break;
+      case '\\': with = "\\\\"; break;
+      case '\b': with = "\\b"; break;
+      case '\f': with = "\\f"; break;
+      case '\n': with = "\\n"; break;
+      case '\r': with = "\\r"; break;
+      case '\t': with = "\\t"; break;
+      case '<': with = "\\u003c"; break;
+      case '>': with = "\\u003e"; break;
+      case '&': with = "\\u0026"; break;
+      case 0xE2:
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9; any other character starting with E2 is written as it is.
+        if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+          with = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+          length = 3;
+        }
+        break;
+      default: with = std::string_view(unicode, sizeof unicode);
+    }
+    if (with.empty()) {
+      ++i;
+      continue;
+    }
+    if (!piece(text.substr(run, i - run)) || !piece(with)) return false;
+    i += length;
+    run = i;
+  }
+}
+
+// Appends text as the inside of a JSON string literal, escaped the given way.
+void appendEscaped(std::string& out, std::string_view text, Escaping escaping) {
+  out.reserve(out.size() + text.size() + text.size() / 8 + 16);
+  forEachEscapedPiece(text, escaping, [&](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
+}
+
+// The end of text escaped the given way when data holds it at `at`, without writing the escaped text out.
+std::optional<std::size_t> escapedEnd(std::string_view data, std::size_t at, std::string_view text,
+                                      Escaping escaping) {
+  std::size_t end = at;
+  const bool matches = forEachEscapedPiece(text, escaping, [&](std::string_view piece) {
+    if (data.size() - end < piece.size() || data.compare(end, piece.size(), piece) != 0) return false;
+    end += piece.size();
+    return true;
+  });
+  if (!matches) return std::nullopt;
+  return end;
+}
+
+bool escapesDiffer(std::string_view text) { return text.find_first_of("<>&\xE2") != std::string_view::npos; }
 
 }  // namespace
 
@@ -455,21 +512,16 @@ std::optional<Split> split(std::string_view llmData, std::string_view displayTex
   // The text as the value of a "Text" member (how model content names a block's text); only the bytes matter: the
   // row is rebuilt exactly from what is left and the text escaped the same way again.
   static constexpr std::string_view kKey = "\"Text\":\"";
-  std::string escaped;
   for (const auto escaping : {Escaping::minimal, Escaping::htmlSafe}) {
     if (escaping == Escaping::htmlSafe && !escapesDiffer(displayText)) break;
-    escaped.clear();
-    appendEscaped(escaped, displayText, escaping);
     for (auto key = llmData.find(kKey); key != std::string_view::npos; key = llmData.find(kKey, key + 1)) {
       const std::size_t at = key + kKey.size();
-      if (llmData.size() - at <= escaped.size() || llmData.compare(at, escaped.size(), escaped) != 0 ||
-          llmData[at + escaped.size()] != '"') {
-        continue;
-      }
+      const auto end = escapedEnd(llmData, at, displayText, escaping);
+      if (!end || *end == llmData.size() || llmData[*end] != '"') continue;
       Split s;
-      s.hollow.reserve(llmData.size() - escaped.size());
+      s.hollow.reserve(llmData.size() - (*end - at));
       s.hollow.append(llmData.substr(0, at));
-      s.hollow.append(llmData.substr(at + escaped.size()));
+      s.hollow.append(llmData.substr(*end));
       s.textAt = static_cast<std::int64_t>(at) * 2 + static_cast<std::int64_t>(escaping);
       return s;
     }
