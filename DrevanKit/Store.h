@@ -551,6 +551,9 @@ class Store {
       std::optional<std::int64_t> synced;
       std::int64_t storedKnownMax = 0;
       std::optional<std::int64_t> storedSynced;
+      // The largest sequence id among the conversation's rows, once read in this group and while only new rows came
+      // (a rewritten row may have moved to a lower one; then it is read again).
+      std::optional<std::optional<std::int64_t>> localMax;
     };
     std::map<std::pair<std::string, std::string>, Entry> entries;
     void writeBack(SqliteConnection& db, const std::string& vmName, const std::string& conversationID);
@@ -580,12 +583,14 @@ class Store {
 
   // MARK: Messages writes
 
-  // `derived`, when it holds one entry per message, gives their display columns (made ahead of the write).
+  // `derived`, when it holds one entry per message, gives their display columns (made ahead of the write);
+  // `rewroteRows`, when given, is set when a stored row was written again (not only new rows added).
   static std::vector<std::string> upsertMessages(SqliteConnection& db,
                                                  const std::vector<DrevanWire::DrevanMessage>& messages,
                                                  const std::string& vmName,
                                                  const std::vector<DrevanWire::DrevanMessage::Derived>* derived =
-                                                     nullptr);
+                                                     nullptr,
+                                                 bool* rewroteRows = nullptr);
   std::vector<std::string> applyFetchedMessages(const std::vector<DrevanWire::DrevanMessage>& messages,
                                                 const std::string& conversationID);
   static std::optional<std::string> fetchVMName(SqliteConnection& db, const std::string& conversationID);

@@ -36,7 +36,8 @@ bool sameWireValues(const MessageRecord& stored, const DrevanWire::DrevanMessage
 std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
                                                const std::vector<DrevanWire::DrevanMessage>& messages,
                                                const std::string& vmName,
-                                               const std::vector<DrevanWire::DrevanMessage::Derived>* derived) {
+                                               const std::vector<DrevanWire::DrevanMessage::Derived>* derived,
+                                               bool* rewroteRows) {
   if (messages.empty()) return {};
   // Messages are told apart by conversation and message id: the same message id in another
   // conversation of the VM is a message of its own (its row has another primary key).
@@ -77,6 +78,7 @@ std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
     if (it != stored.end()) {
       if (sameWireValues(it->second, *m)) continue;
       updateRecord(db, record(*m));
+      if (rewroteRows) *rewroteRows = true;
     } else {
       insertRecord(db, record(*m));
     }
@@ -333,10 +335,25 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
   if (!kept && !conversationExists(db, vmName, conversationID)) return std::nullopt;
   Stream2FrameOutcome outcome;
   if (!messages.empty()) {
-    outcome.changedMessageIDs = upsertMessages(db, messages, vmName, derived);
+    bool rewroteRows = false;
+    outcome.changedMessageIDs = upsertMessages(db, messages, vmName, derived, &rewroteRows);
     std::vector<std::int64_t> sequenceIDs;
     for (const auto& m : messages) {
       if (m.conversationID == conversationID) sequenceIDs.push_back(m.sequenceID);
+    }
+    if (positions) {
+      // The largest sequence id kept for each conversation of the group follows the new rows; one a row was written
+      // again in (or that got rows from another conversation's frame) is read again when next needed.
+      for (const auto& m : messages) {
+        auto it = positions->entries.find({vmName, m.conversationID});
+        if (it == positions->entries.end() || !it->second.localMax) continue;
+        auto& localMax = *it->second.localMax;
+        if (rewroteRows || m.conversationID != conversationID) {
+          it->second.localMax.reset();
+        } else if (!localMax || *localMax < m.sequenceID) {
+          localMax = m.sequenceID;
+        }
+      }
     }
     if (!positions) {
       advanceSyncState(db, conversationID, vmName, sequenceIDs);
@@ -380,8 +397,11 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
       state.emplace();
       state->knownMax = kept->knownMax;
       state->syncedThrough = kept->synced;
-      state->localMax = db.fetchInt64("SELECT MAX(sequenceID) FROM message WHERE vmName = ? AND conversationID = ?",
-                                      sqlArgs(vmName, conversationID));
+      if (!kept->localMax) {
+        kept->localMax = db.fetchInt64("SELECT MAX(sequenceID) FROM message WHERE vmName = ? AND conversationID = ?",
+                                       sqlArgs(vmName, conversationID));
+      }
+      state->localMax = *kept->localMax;
     } else {
       state = fetchSyncState(db, vmName, conversationID);
     }

@@ -613,13 +613,27 @@ TEST(StreamFrameTest, GroupKeepsSyncPositionsAsFramesOneByOne) {
       {"x", false, std::nullopt, {message("x1", "x", 1)}},
       {"d", false, false, {}},
       {"c", false, std::nullopt, {message("m7", "c", 7)}},
+      // A row written again at a lower sequence id, a row of "c" in a frame of "d", then a new row of "c": the
+      // conversation's largest stored sequence id is read again after each of the first two.
+      {"c", false, std::nullopt, {message("m7", "c", 6)}},
+      {"d", false, std::nullopt, {message("m8", "c", 8)}},
+      {"c", false, std::nullopt, {message("m9", "c", 9)}},
+      // "e" is caught up until a row beyond its position lands in it from a frame of "d" (behind), and again once
+      // that row is written back at a sequence id the position reaches.
+      {"e", false, std::nullopt, {message("e2", "e", 2)}},
+      {"d", false, std::nullopt, {message("e9", "e", 9)}},
+      {"e", false, std::nullopt, {message("e3", "e", 3)}},
+      {"e", false, std::nullopt, {message("e9", "e", 4)}},
   };
   Store grouped;
   Store single;
   for (Store* store : {&grouped, &single}) {
-    for (const char* id : {"c", "d", "other"}) store->upsertConversation("vm", conversation(id), false);
-    store->dbWriter().write([&](SqliteConnection& db) { Store::upsertMessages(db, {message("m1", "c", 1)}, "vm"); });
+    for (const char* id : {"c", "d", "e", "other"}) store->upsertConversation("vm", conversation(id), false);
+    store->dbWriter().write([&](SqliteConnection& db) {
+      Store::upsertMessages(db, {message("m1", "c", 1), message("e1", "e", 1)}, "vm");
+    });
     setSync(*store, "c", 1, 1);
+    setSync(*store, "e", 1, 1);
   }
   std::vector<StreamFrameWrite> writes;
   std::vector<std::optional<Stream2FrameOutcome>> expected;
@@ -648,7 +662,10 @@ TEST(StreamFrameTest, GroupKeepsSyncPositionsAsFramesOneByOne) {
   EXPECT_TRUE(expected[1]->isBehind);
   EXPECT_TRUE(expected[4]->isBehind);  // synced through 4; 5 came in a frame of its own before the run reached it
   EXPECT_TRUE(expected[7]->isBehind);
-  for (const char* id : {"c", "d", "other"}) {
+  EXPECT_FALSE(expected[11]->isBehind);
+  EXPECT_TRUE(expected[13]->isBehind);
+  EXPECT_FALSE(expected[14]->isBehind);
+  for (const char* id : {"c", "d", "e", "other"}) {
     SCOPED_TRACE(id);
     const auto want = single.syncState("vm", id);
     ASSERT_TRUE(want);
@@ -656,7 +673,7 @@ TEST(StreamFrameTest, GroupKeepsSyncPositionsAsFramesOneByOne) {
     EXPECT_EQ(row(grouped, "vm", id)->working, row(single, "vm", id)->working);
   }
   EXPECT_EQ(single.syncState("vm", "c")->syncedThrough, 4);
-  EXPECT_EQ(single.syncState("vm", "c")->knownMax, 7);
+  EXPECT_EQ(single.syncState("vm", "c")->knownMax, 9);
   EXPECT_EQ(single.syncState("vm", "d")->knownMax, 4);
 }
 
