@@ -493,13 +493,16 @@ TEST(StreamFrameTest, GroupIndexesMessageTextAsFramesOneByOne) {
       {message("m0", "c", 1, "echo changed"), message("m4", "c", 5, "")},
       {message("m5", "c", 6, "foxtrot agent", "agent"), message("m2", "c", 3, "bravo kept", "warning")},
   };
+  // The index's entries by the messages they are of (a group writes a message the frames rewrite only once, so its
+  // rows can take other row ids than one by one).
   auto indexed = [](Store& store) {
-    std::vector<std::pair<std::int64_t, std::string>> out;
+    std::vector<std::pair<std::string, std::string>> out;
     onWriter(store, [&](SqliteConnection& db) {
       db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
-      out = db.fetchAll<std::pair<std::int64_t, std::string>>(
-          "SELECT rowid, text FROM chat_text ORDER BY rowid", {},
-          [](const SqliteRow& r) { return std::make_pair(r.int64(0), r.text(1)); });
+      EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text WHERE rowid NOT IN (SELECT rowid FROM message)"), 0);
+      out = db.fetchAll<std::pair<std::string, std::string>>(
+          "SELECT m.messageID, c.text FROM chat_text c JOIN message m ON m.rowid = c.rowid ORDER BY m.messageID", {},
+          [](const SqliteRow& r) { return std::make_pair(r.text(0), r.text(1)); });
     });
     return out;
   };
@@ -991,4 +994,90 @@ TEST(StoredModelTextTest, RowsReadBackTheLLMDataWritten) {
     EXPECT_TRUE(again[0].llmData == llmData);
     EXPECT_TRUE(again[0].displayText == agentMessage("m0", 1, llmData).derived().displayText);
   }
+}
+
+// A message that grows over several frames of a group is written once, by the last of them (or the last before a
+// frame that writes the conversation's row), and the group leaves the rows, the positions and each frame's outcome
+// as the frames written one by one do.
+TEST(StreamFrameTest, GroupWritesAGrowingMessageOnce) {
+  struct Frame {
+    bool object = false;
+    std::vector<DrevanWire::DrevanMessage> messages;
+  };
+  const std::vector<Frame> frames = {
+      {false, {message("m1", "c", 2, "a")}},
+      {false, {message("m1", "c", 2, "ab")}},
+      {false, {message("m2", "c", 3, "x")}},
+      {false, {message("m1", "c", 2, "ab")}},  // unchanged
+      {false, {message("m1", "c", 2, "abc"), message("m1", "c", 2, "abcd")}},
+      {true, {message("m1", "c", 2, "abcde")}},
+      {false, {message("m1", "c", 2, "abcdef")}},
+      {false, {message("m2", "c", 3, "x")}},  // unchanged since frame 2 (written then: frame 5 came between)
+      {false, {message("m1", "c", 2, "a")}},
+      {false, {message("m2", "c", 3, "x")}},  // unchanged since frame 7, which left it to this one
+  };
+  Store grouped;
+  Store single;
+  for (Store* store : {&grouped, &single}) {
+    store->upsertConversation("vm", conversation("c"), false);
+    setSync(*store, "c", 1, 1);
+  }
+  std::vector<StreamFrameWrite> writes;
+  std::vector<std::optional<Stream2FrameOutcome>> expected;
+  for (const auto& f : frames) {
+    StreamFrameWrite w;
+    w.conversationID = "c";
+    w.vmName = "vm";
+    if (f.object) w.conversation = conversation("c");
+    w.messages = f.messages;
+    writes.push_back(w);
+    expected.push_back(single.applyStreamFrame(w.conversation, f.messages, std::nullopt, "c", "vm"));
+  }
+  const auto result = grouped.applyStreamFrames(writes);
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.outcomes.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(result.outcomes[i] && expected[i]);
+    EXPECT_EQ(result.outcomes[i]->changedMessageIDs, expected[i]->changedMessageIDs);
+    EXPECT_EQ(result.outcomes[i]->isBehind, expected[i]->isBehind);
+  }
+  EXPECT_TRUE(expected[3]->changedMessageIDs.empty());
+  EXPECT_TRUE(expected[7]->changedMessageIDs.empty());
+  EXPECT_TRUE(expected[9]->changedMessageIDs.empty());
+  const auto rows = grouped.latestMessages(std::string("vm"), "c", 10);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows, single.latestMessages(std::string("vm"), "c", 10));
+  EXPECT_EQ(grouped.syncState("vm", "c"), single.syncState("vm", "c"));
+  EXPECT_EQ(row(grouped, "vm", "c")->lastSnippet, row(single, "vm", "c")->lastSnippet);
+  // m1 written at frames 4 (before the conversation's row) and 8, m2 at frame 2: three writes instead of seven.
+  EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM message_change"), 3);
+  EXPECT_EQ(count(single, "SELECT COUNT(*) FROM message_change"), 7);
+}
+
+// A message left to a later frame of the group is still written when that frame fails and the frames before it are
+// written again on their own.
+TEST(StreamFrameTest, GroupWrittenAgainWithoutAFailedFrameKeepsWhatItLeftToIt) {
+  Store store;
+  store.upsertConversation("vm", conversation("c"), false);
+  onWriter(store, [](SqliteConnection& db) {
+    db.executeScript(
+        "CREATE TRIGGER fail_on_m2 BEFORE INSERT ON message WHEN new.messageID = 'm2' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  });
+  std::vector<StreamFrameWrite> writes(2);
+  for (auto& w : writes) {
+    w.conversationID = "c";
+    w.vmName = "vm";
+  }
+  writes[0].messages = {message("m1", "c", 1, "kept first")};
+  writes[1].messages = {message("m1", "c", 1, "kept second"), message("m2", "c", 2, "refused")};
+  const auto result = store.applyStreamFrames(writes);
+  EXPECT_TRUE(result.error);
+  ASSERT_EQ(result.outcomes.size(), 1u);
+  ASSERT_TRUE(result.outcomes[0]);
+  EXPECT_EQ(result.outcomes[0]->changedMessageIDs, std::vector<std::string>{"m1"});
+  const auto rows = store.latestMessages(std::string("vm"), "c", 10);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].displayText, "kept first");
 }
