@@ -551,10 +551,23 @@ class Store {
       std::optional<std::int64_t> synced;
       std::int64_t storedKnownMax = 0;
       std::optional<std::int64_t> storedSynced;
+      // The largest sequence id among the conversation's rows, once read in this group and while only new rows came
+      // (a rewritten row may have moved to a lower one; then it is read again).
+      std::optional<std::optional<std::int64_t>> localMax;
     };
     std::map<std::pair<std::string, std::string>, Entry> entries;
     void writeBack(SqliteConnection& db, const std::string& vmName, const std::string& conversationID);
     void writeBackAll(SqliteConnection& db);
+  };
+  // The messages of a group of frames that a later frame of the group writes again (a streaming message grows frame
+  // by frame): each is written only by the last of them, as the group's one commit stores its latest state, which
+  // covers the frames before; every frame still reports the messages it changed. A frame that writes its
+  // conversation's row ends the run (what it writes may change the conversation's messages).
+  struct GroupMessages {
+    // Per frame of the group, per message: written again by a later frame.
+    std::vector<std::vector<bool>> writtenLater;
+    // The latest value of each message a frame left to a later one, by vmName, conversation and message id.
+    std::unordered_map<std::string, const DrevanWire::DrevanMessage*> unwritten;
   };
   // The write of one stream frame on the connection of a write in progress; `untracked` (when given) is set when the
   // conversation has no synced-through position afterwards. With `snippets` the feed previews of the conversations
@@ -569,7 +582,9 @@ class Store {
                                                              SnippetRefreshes* snippets = nullptr,
                                                              const std::vector<DrevanWire::DrevanMessage::Derived>*
                                                                  derived = nullptr,
-                                                             GroupPositions* positions = nullptr);
+                                                             GroupPositions* positions = nullptr,
+                                                             GroupMessages* groupMessages = nullptr,
+                                                             std::size_t frameInGroup = 0);
   std::vector<std::string> applyConversationReads(const DrevanWire::ConversationReads& reads,
                                                   const std::string& vmName);
   using ConversationMutation = std::function<bool(ConversationRecord&)>;
@@ -580,12 +595,19 @@ class Store {
 
   // MARK: Messages writes
 
-  // `derived`, when it holds one entry per message, gives their display columns (made ahead of the write).
+  // `derived`, when it holds one entry per message, gives their display columns (made ahead of the write);
+  // `rewroteRows`, when given, is set when a stored row was written again (not only new rows added). Within a group
+  // of frames (GroupMessages), the messages `writtenLater` marks are left to a later frame and kept in `unwritten`,
+  // and a message found there is compared with that value, not with its stored row, to tell whether it changed.
   static std::vector<std::string> upsertMessages(SqliteConnection& db,
                                                  const std::vector<DrevanWire::DrevanMessage>& messages,
                                                  const std::string& vmName,
                                                  const std::vector<DrevanWire::DrevanMessage::Derived>* derived =
-                                                     nullptr);
+                                                     nullptr,
+                                                 bool* rewroteRows = nullptr,
+                                                 const std::vector<bool>* writtenLater = nullptr,
+                                                 std::unordered_map<std::string, const DrevanWire::DrevanMessage*>*
+                                                     unwritten = nullptr);
   std::vector<std::string> applyFetchedMessages(const std::vector<DrevanWire::DrevanMessage>& messages,
                                                 const std::string& conversationID);
   static std::optional<std::string> fetchVMName(SqliteConnection& db, const std::string& conversationID);
@@ -732,6 +754,9 @@ class DeferredIndexing {
 void journalStep(SqliteConnection& db);
 // Drops the indexes no read uses any more from a file made when they were kept (every message written paid for them).
 void retiredIndexStep(SqliteConnection& db);
+// Gives a file made before message rows could store their model text once the column that says where it was taken
+// out of llmData (StoredModelText); its rows, all whole, read as before.
+void modelTextStep(SqliteConnection& db);
 void createSmallTables(SqliteConnection& db);
 // Tables dropped by a rebuild, in order; vmRead is kept.
 const std::vector<std::string>& rebuildDropOrder();

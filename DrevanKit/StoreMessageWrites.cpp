@@ -22,6 +22,22 @@ std::string prefixCharacters(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, offset));
 }
 
+bool sameMessageValues(const DrevanWire::DrevanMessage& a, const DrevanWire::DrevanMessage& b) {
+  return a.sequenceID == b.sequenceID && a.type == b.type && a.llmData == b.llmData && a.userData == b.userData &&
+         a.usageData == b.usageData && a.otherUsageData == b.otherUsageData && a.createdAt == b.createdAt &&
+         a.displayData == b.displayData && a.endOfTurn == b.endOfTurn;
+}
+
+std::optional<MessageRecord> storedRow(SqliteConnection& db, const std::string& vmName,
+                                       const std::string& conversationID, const std::string& messageID) {
+  auto stmt = db.prepare("SELECT * FROM message WHERE vmName = ? AND conversationID = ? AND messageID = ?",
+                         sqlArgs(vmName, conversationID, messageID));
+  if (!stmt.step()) return std::nullopt;
+  auto r = MessageRecord::fromRow(stmt.row());
+  stmt.reset();
+  return r;
+}
+
 bool sameWireValues(const MessageRecord& stored, const DrevanWire::DrevanMessage& m) {
   return stored.sequenceID == m.sequenceID && stored.type == m.type && stored.llmData == m.llmData &&
          stored.userData == m.userData && stored.usageData == m.usageData &&
@@ -36,7 +52,10 @@ bool sameWireValues(const MessageRecord& stored, const DrevanWire::DrevanMessage
 std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
                                                const std::vector<DrevanWire::DrevanMessage>& messages,
                                                const std::string& vmName,
-                                               const std::vector<DrevanWire::DrevanMessage::Derived>* derived) {
+                                               const std::vector<DrevanWire::DrevanMessage::Derived>* derived,
+                                               bool* rewroteRows, const std::vector<bool>* writtenLater,
+                                               std::unordered_map<std::string, const DrevanWire::DrevanMessage*>*
+                                                   unwritten) {
   if (messages.empty()) return {};
   // Messages are told apart by conversation and message id: the same message id in another
   // conversation of the VM is a message of its own (its row has another primary key).
@@ -52,19 +71,6 @@ std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
     }
     std::reverse(kept.begin(), kept.end());
   }
-  // The stored row of each kept message, looked up by its full primary key: one cached statement
-  // that costs an index seek per message whatever the size of the cache. (Matching on the VM and
-  // the message id alone would walk every message row of the VM, and only rows of the messages'
-  // own conversations are ever used below.)
-  std::unordered_map<std::string, MessageRecord> stored;
-  for (const auto* m : kept) {
-    auto stmt = db.prepare("SELECT * FROM message WHERE vmName = ? AND conversationID = ? AND messageID = ?",
-                           sqlArgs(vmName, m->conversationID, m->messageID));
-    if (!stmt.step()) continue;
-    auto r = MessageRecord::fromRow(stmt.row());
-    auto key = storedKey(r.conversationID, r.messageID);
-    stored.emplace(std::move(key), std::move(r));
-  }
   // Display columns made ahead of the write (off the writer) are used as they are.
   const bool madeAhead = derived && derived->size() == messages.size();
   auto record = [&](const DrevanWire::DrevanMessage& m) {
@@ -73,14 +79,45 @@ std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
   };
   std::vector<std::string> changed;
   for (const auto* m : kept) {
-    auto it = stored.find(storedKey(m->conversationID, m->messageID));
-    if (it != stored.end()) {
-      if (sameWireValues(it->second, *m)) continue;
-      updateRecord(db, record(*m));
-    } else {
-      insertRecord(db, record(*m));
+    const auto index = static_cast<std::size_t>(m - messages.data());
+    const bool later = writtenLater && unwritten && index < writtenLater->size() && (*writtenLater)[index];
+    // The value an earlier frame of the group left unwritten, which is what this one replaces.
+    const DrevanWire::DrevanMessage* previous = nullptr;
+    const std::string groupKey = unwritten ? vmName + '\x1f' + storedKey(m->conversationID, m->messageID) : "";
+    if (unwritten) {
+      if (auto u = unwritten->find(groupKey); u != unwritten->end()) {
+        previous = u->second;
+        unwritten->erase(u);
+      }
     }
-    changed.push_back(m->messageID);
+    if (later) {
+      // Left to the later frame: changed when it differs from what the frames before left.
+      bool differs = true;
+      if (previous) {
+        differs = !sameMessageValues(*previous, *m);
+      } else if (const auto stored = storedRow(db, vmName, m->conversationID, m->messageID)) {
+        differs = !sameWireValues(*stored, *m);
+      }
+      (*unwritten)[groupKey] = m;
+      if (rewroteRows) *rewroteRows = true;
+      if (differs) changed.push_back(m->messageID);
+      continue;
+    }
+    // The stored row of the message, looked up by its full primary key: one cached statement that costs an index
+    // seek per message whatever the size of the cache. (Matching on the VM and the message id alone would walk
+    // every message row of the VM, and only rows of the messages' own conversations are ever used.)
+    const auto stored = storedRow(db, vmName, m->conversationID, m->messageID);
+    const bool differsFromStored = !stored || !sameWireValues(*stored, *m);
+    if (differsFromStored) {
+      if (stored) {
+        updateRecord(db, record(*m));
+        if (rewroteRows) *rewroteRows = true;
+      } else {
+        insertRecord(db, record(*m));
+        if (previous && rewroteRows) *rewroteRows = true;
+      }
+    }
+    if (previous ? !sameMessageValues(*previous, *m) : differsFromStored) changed.push_back(m->messageID);
   }
   return changed;
 }
@@ -310,7 +347,7 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
     const std::vector<DrevanWire::DrevanMessage>& messages, std::optional<bool> working,
     const std::string& conversationID, const std::string& vmName, platform::Instant at, bool* untracked,
     SnippetRefreshes* snippets, const std::vector<DrevanWire::DrevanMessage::Derived>* derived,
-    GroupPositions* positions) {
+    GroupPositions* positions, GroupMessages* groupMessages, std::size_t frameInGroup) {
   std::optional<bool> workingChange;
   if (conversation && conversation->conversationID == conversationID) {
     // The conversation's row is written as a whole here: the positions kept for the group go into it first, and
@@ -333,10 +370,30 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
   if (!kept && !conversationExists(db, vmName, conversationID)) return std::nullopt;
   Stream2FrameOutcome outcome;
   if (!messages.empty()) {
-    outcome.changedMessageIDs = upsertMessages(db, messages, vmName, derived);
+    bool rewroteRows = false;
+    const std::vector<bool>* writtenLater = nullptr;
+    if (groupMessages && frameInGroup < groupMessages->writtenLater.size()) {
+      writtenLater = &groupMessages->writtenLater[frameInGroup];
+    }
+    outcome.changedMessageIDs = upsertMessages(db, messages, vmName, derived, &rewroteRows, writtenLater,
+                                               groupMessages ? &groupMessages->unwritten : nullptr);
     std::vector<std::int64_t> sequenceIDs;
     for (const auto& m : messages) {
       if (m.conversationID == conversationID) sequenceIDs.push_back(m.sequenceID);
+    }
+    if (positions) {
+      // The largest sequence id kept for each conversation of the group follows the new rows; one a row was written
+      // again in (or that got rows from another conversation's frame) is read again when next needed.
+      for (const auto& m : messages) {
+        auto it = positions->entries.find({vmName, m.conversationID});
+        if (it == positions->entries.end() || !it->second.localMax) continue;
+        auto& localMax = *it->second.localMax;
+        if (rewroteRows || m.conversationID != conversationID) {
+          it->second.localMax.reset();
+        } else if (!localMax || *localMax < m.sequenceID) {
+          localMax = m.sequenceID;
+        }
+      }
     }
     if (!positions) {
       advanceSyncState(db, conversationID, vmName, sequenceIDs);
@@ -380,8 +437,11 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
       state.emplace();
       state->knownMax = kept->knownMax;
       state->syncedThrough = kept->synced;
-      state->localMax = db.fetchInt64("SELECT MAX(sequenceID) FROM message WHERE vmName = ? AND conversationID = ?",
-                                      sqlArgs(vmName, conversationID));
+      if (!kept->localMax) {
+        kept->localMax = db.fetchInt64("SELECT MAX(sequenceID) FROM message WHERE vmName = ? AND conversationID = ?",
+                                       sqlArgs(vmName, conversationID));
+      }
+      state->localMax = *kept->localMax;
     } else {
       state = fetchSyncState(db, vmName, conversationID);
     }
@@ -426,6 +486,43 @@ Store::PendingStreamFrames Store::writeStreamFramesAwaitingSync(const std::vecto
   return writeStreamFrames(frames, wipeGeneration, true);
 }
 
+namespace {
+
+// For each of the first `limit` frames, the messages of its own conversation that a later one of them writes again
+// with no frame writing that conversation's row in between.
+Store::GroupMessages messagesWrittenLater(const std::vector<StreamFrameWrite>& frames, std::size_t limit) {
+  Store::GroupMessages group;
+  group.writtenLater.resize(limit);
+  // Messages seen in the frames after the one looked at, each with the run of its conversation it was seen in (a
+  // frame that writes the conversation's row starts a new run).
+  std::unordered_map<std::string, std::uint64_t> seenLater;
+  std::unordered_map<std::string, std::uint64_t> runs;
+  std::uint64_t nextRun = 1;
+  for (std::size_t i = limit; i-- > 0;) {
+    const auto& f = frames[i];
+    if (!f.writes) continue;
+    const std::string conversation = f.vmName + '\x1f' + f.conversationID;
+    auto run = runs.try_emplace(conversation, 0).first;
+    auto& later = group.writtenLater[i];
+    later.assign(f.messages.size(), false);
+    std::vector<std::string> keys(f.messages.size());
+    for (std::size_t k = 0; k < f.messages.size(); ++k) {
+      const auto& m = f.messages[k];
+      if (m.conversationID != f.conversationID) continue;
+      keys[k] = conversation + '\x1f' + m.messageID;
+      const auto seen = seenLater.find(keys[k]);
+      later[k] = seen != seenLater.end() && seen->second == run->second;
+    }
+    for (auto& key : keys) {
+      if (!key.empty()) seenLater[std::move(key)] = run->second;
+    }
+    if (f.conversation && f.conversation->conversationID == f.conversationID) run->second = nextRun++;
+  }
+  return group;
+}
+
+}  // namespace
+
 Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                                     std::optional<std::int64_t> wipeGeneration, bool awaitSync) {
   std::lock_guard lock(serial_);
@@ -458,6 +555,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
         SnippetRefreshes snippets;
         // Each conversation's sync positions are kept for the group and written once, at its end.
         GroupPositions positions;
+        GroupMessages groupMessages = messagesWrittenLater(frames, limit);
         for (std::size_t i = 0; i < limit; ++i) {
           const auto& f = frames[i];
           if (!f.writes) {
@@ -468,7 +566,8 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
           bool isUntracked = false;
           try {
             outcomes.push_back(writeStreamFrame(db, f.conversation, f.messages, f.working, f.conversationID,
-                                                f.vmName, at, &isUntracked, &snippets, &f.derived, &positions));
+                                                f.vmName, at, &isUntracked, &snippets, &f.derived, &positions,
+                                                &groupMessages, i));
           } catch (...) {
             failedAt = i;
             throw;

@@ -4,6 +4,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace DrevanKit {
 
 namespace {
@@ -66,7 +70,7 @@ const TableLayout& messageLayout() {
       {"messageID", "conversationID", "vmName", "sequenceID", "type", "llmData", "userData", "usageData",
        "otherUsageData", "createdAt", "displayData", "endOfTurn", "generation", "displayText", "thinkingText",
        "isToolUse", "toolName", "toolInputSummary", "toolUseID", "toolResultText", "screenshotPath", "screenshotWidth",
-       "screenshotHeight", "toolBlockCount"},
+       "screenshotHeight", "toolBlockCount", "llmDataTextAt"},
       {"vmName", "conversationID", "messageID"});
   return layout;
 }
@@ -92,14 +96,34 @@ SqlArguments valuesOf(const ConversationRecord& r) {
                  r.knownMaxSequenceID, r.syncedThroughSequenceID);
 }
 
+// A message row's llmData as it is stored: whole, or without its text (see StoredModelText).
+struct StoredLLMData {
+  std::optional<StoredModelText::Split> split;
+  const MessageRecord& r;
+
+  explicit StoredLLMData(const MessageRecord& record)
+      : split(record.llmData ? StoredModelText::split(*record.llmData, record.displayText) : std::nullopt),
+        r(record) {}
+  std::optional<std::string_view> llmData() const {
+    if (split) return std::string_view(split->hollow);
+    if (r.llmData) return std::string_view(*r.llmData);
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> textAt() const {
+    if (split) return split->textAt;
+    return std::nullopt;
+  }
+};
+
 // Hands the values of a record, in column order, to `f` in one call; valuesOf copies them into arguments,
 // bindInPlace binds them where they are.
 template <class F>
-decltype(auto) withValues(const MessageRecord& r, F&& f) {
-  return f(r.messageID, r.conversationID, r.vmName, r.sequenceID, r.type, r.llmData, r.userData, r.usageData,
+decltype(auto) withValues(const StoredLLMData& s, F&& f) {
+  const MessageRecord& r = s.r;
+  return f(r.messageID, r.conversationID, r.vmName, r.sequenceID, r.type, s.llmData(), r.userData, r.usageData,
            r.otherUsageData, storedDate(r.createdAt), r.displayData, r.endOfTurn, r.generation, r.displayText,
            r.thinkingText, r.isToolUse, r.toolName, r.toolInputSummary, r.toolUseID, r.toolResultText,
-           r.screenshotPath, r.screenshotWidth, r.screenshotHeight, r.toolBlockCount);
+           r.screenshotPath, r.screenshotWidth, r.screenshotHeight, r.toolBlockCount, s.textAt());
 }
 
 template <class F>
@@ -108,10 +132,6 @@ decltype(auto) withValues(const VMRecord& r, F&& f) {
            r.creatorEmail, r.comment, storedDate(r.lastFetchedAt), storedDate(r.lastViewedAt),
            storedDate(r.lastConversationsFetchedAt), r.unreadCount, r.emoji, r.shareKindRaw, r.ownerEmail,
            r.hasShellAccess, storedDate(r.createdAt));
-}
-
-SqlArguments valuesOf(const MessageRecord& r) {
-  return withValues(r, [](const auto&... values) { return sqlArgs(values...); });
 }
 
 SqlArguments valuesOf(const VMRecord& r) {
@@ -138,7 +158,7 @@ class InPlaceBinder {
       } else {
         stmt_.bindNullAt(++at_);
       }
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
       stmt_.bindBorrowedTextAt(++at_, v);
     } else if constexpr (std::is_same_v<T, bool>) {
       stmt_.bindInt64At(++at_, v ? 1 : 0);
@@ -161,6 +181,18 @@ void bindInPlace(SqliteStatement& stmt, const Record& r) {
   withValues(r, [&stmt](const auto&... values) {
     InPlaceBinder b(stmt);
     (b.bind(values), ...);
+  });
+}
+
+// The same for a message row's update statement: the columns after the three key columns (the first three), then
+// the key in the table's key order.
+void bindUpdateInPlace(SqliteStatement& stmt, const StoredLLMData& s) {
+  withValues(s, [&](const auto&, const auto&, const auto&, const auto&... rest) {
+    InPlaceBinder b(stmt);
+    (b.bind(rest), ...);
+    b.bind(s.r.vmName);
+    b.bind(s.r.conversationID);
+    b.bind(s.r.messageID);
   });
 }
 
@@ -261,6 +293,9 @@ MessageRecord MessageRecord::fromRow(const SqliteRow& row) {
   r.screenshotWidth = row.nullableInt64("screenshotWidth");
   r.screenshotHeight = row.nullableInt64("screenshotHeight");
   r.toolBlockCount = row.requiredInt64("toolBlockCount");
+  if (const auto textAt = row.nullableInt64("llmDataTextAt"); textAt && r.llmData) {
+    if (auto whole = StoredModelText::rejoin(*r.llmData, *textAt, r.displayText)) r.llmData = std::move(*whole);
+  }
   return r;
 }
 
@@ -292,8 +327,9 @@ VMRecord VMRecord::fromRow(const SqliteRow& row) {
 void insertRecord(SqliteConnection& db, const ConversationRecord& r) { insertWith(db, conversationLayout(), r); }
 void insertRecord(SqliteConnection& db, const MessageRecord& r) {
   // The bindings borrow the record's text; the statement drops them when it goes, before the record can.
+  const StoredLLMData stored(r);
   auto stmt = db.prepareUnbound(messageLayout().insertSQL);
-  bindInPlace(stmt, r);
+  bindInPlace(stmt, stored);
   stmt.run();
 }
 void insertRecord(SqliteConnection& db, const VMRecord& r) { insertWith(db, vmLayout(), r); }
@@ -317,7 +353,13 @@ void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows) {
   }
 }
 bool updateRecord(SqliteConnection& db, const ConversationRecord& r) { return updateWith(db, conversationLayout(), r); }
-bool updateRecord(SqliteConnection& db, const MessageRecord& r) { return updateWith(db, messageLayout(), r); }
+bool updateRecord(SqliteConnection& db, const MessageRecord& r) {
+  const StoredLLMData stored(r);
+  auto stmt = db.prepareUnbound(messageLayout().updateSQL);
+  bindUpdateInPlace(stmt, stored);
+  stmt.run();
+  return db.changes() > 0;
+}
 bool updateRecord(SqliteConnection& db, const VMRecord& r) { return updateWith(db, vmLayout(), r); }
 
 void updateChangedColumns(SqliteConnection& db, const ConversationRecord& stored, const ConversationRecord& updated) {
@@ -343,5 +385,163 @@ void updateChangedColumns(SqliteConnection& db, const ConversationRecord& stored
   args.push_back(updated.conversationID);
   db.execute(sql, args);
 }
+
+
+namespace StoredModelText {
+
+namespace {
+
+// Texts shorter than this stay inside their llmData: the few bytes saved would not pay for the splice.
+constexpr std::size_t kShortestSplitText = 256;
+
+// The ways of escaping a JSON string the split recognizes; the value is the low bit of llmDataTextAt.
+enum class Escaping : std::int64_t {
+  minimal = 0,   // only what JSON requires: '"', '\\' and control characters
+  htmlSafe = 1,  // also '<', '>', '&', U+2028 and U+2029 as \u escapes
+};
+
+bool needsEscape(unsigned char c, Escaping escaping) {
+  if (c < 0x20 || c == '"' || c == '\\') return true;
+  return escaping == Escaping::htmlSafe && (c == '<' || c == '>' || c == '&' || c == 0xE2);
+}
+
+// Where the next character from `from` on that may need escaping is (the text's size when none does). Model text is
+// mostly plain: sixteen bytes are looked at at a time.
+std::size_t nextSpecial(std::string_view text, std::size_t from, Escaping escaping) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  const bool htmlSafe = escaping == Escaping::htmlSafe;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl));  // v <= 0x1F
+    if (htmlSafe) {
+      hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)));
+      hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, e2)));
+    }
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (needsEscape(static_cast<unsigned char>(p[i]), escaping)) return i;
+  }
+  return n;
+}
+
+// Hands the escaped form of text to `piece` in order: runs of plain text and escape sequences.
+template <class Piece>
+bool forEachEscapedPiece(std::string_view text, Escaping escaping, Piece&& piece) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t i = 0;
+  std::size_t run = 0;
+  while (true) {
+    i = nextSpecial(text, i, escaping);
+    if (i == text.size()) return piece(text.substr(run));
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::string_view with;
+    std::size_t length = 1;
+    char unicode[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    switch (c) {
+      case '"': with = "\\\""; break;
+      case '\\': with = "\\\\"; break;
+      case '\b': with = "\\b"; break;
+      case '\f': with = "\\f"; break;
+      case '\n': with = "\\n"; break;
+      case '\r': with = "\\r"; break;
+      case '\t': with = "\\t"; break;
+      case '<': with = "\\u003c"; break;
+      case '>': with = "\\u003e"; break;
+      case '&': with = "\\u0026"; break;
+      case 0xE2:
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9; any other character starting with E2 is written as it is.
+        if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+          with = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+          length = 3;
+        }
+        break;
+      default: with = std::string_view(unicode, sizeof unicode);
+    }
+    if (with.empty()) {
+      ++i;
+      continue;
+    }
+    if (!piece(text.substr(run, i - run)) || !piece(with)) return false;
+    i += length;
+    run = i;
+  }
+}
+
+// Appends text as the inside of a JSON string literal, escaped the given way.
+void appendEscaped(std::string& out, std::string_view text, Escaping escaping) {
+  out.reserve(out.size() + text.size() + text.size() / 8 + 16);
+  forEachEscapedPiece(text, escaping, [&](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
+}
+
+// The end of text escaped the given way when data holds it at `at`, without writing the escaped text out.
+std::optional<std::size_t> escapedEnd(std::string_view data, std::size_t at, std::string_view text,
+                                      Escaping escaping) {
+  std::size_t end = at;
+  const bool matches = forEachEscapedPiece(text, escaping, [&](std::string_view piece) {
+    if (data.size() - end < piece.size() || data.compare(end, piece.size(), piece) != 0) return false;
+    end += piece.size();
+    return true;
+  });
+  if (!matches) return std::nullopt;
+  return end;
+}
+
+bool escapesDiffer(std::string_view text) { return text.find_first_of("<>&\xE2") != std::string_view::npos; }
+
+}  // namespace
+
+std::optional<Split> split(std::string_view llmData, std::string_view displayText) {
+  if (displayText.size() < kShortestSplitText) return std::nullopt;
+  // The text as the value of a "Text" member (how model content names a block's text); only the bytes matter: the
+  // row is rebuilt exactly from what is left and the text escaped the same way again.
+  static constexpr std::string_view kKey = "\"Text\":\"";
+  for (const auto escaping : {Escaping::minimal, Escaping::htmlSafe}) {
+    if (escaping == Escaping::htmlSafe && !escapesDiffer(displayText)) break;
+    for (auto key = llmData.find(kKey); key != std::string_view::npos; key = llmData.find(kKey, key + 1)) {
+      const std::size_t at = key + kKey.size();
+      const auto end = escapedEnd(llmData, at, displayText, escaping);
+      if (!end || *end == llmData.size() || llmData[*end] != '"') continue;
+      Split s;
+      s.hollow.reserve(llmData.size() - (*end - at));
+      s.hollow.append(llmData.substr(0, at));
+      s.hollow.append(llmData.substr(*end));
+      s.textAt = static_cast<std::int64_t>(at) * 2 + static_cast<std::int64_t>(escaping);
+      return s;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> rejoin(std::string_view hollow, std::int64_t textAt, std::string_view displayText) {
+  if (textAt < 0) return std::nullopt;
+  const auto at = static_cast<std::uint64_t>(textAt / 2);
+  if (at > hollow.size()) return std::nullopt;
+  const auto escaping = static_cast<Escaping>(textAt % 2);
+  std::string whole;
+  whole.reserve(hollow.size() + displayText.size() + displayText.size() / 8 + 16);
+  whole.append(hollow.substr(0, at));
+  appendEscaped(whole, displayText, escaping);
+  whole.append(hollow.substr(at));
+  return whole;
+}
+
+}  // namespace StoredModelText
 
 }  // namespace DrevanKit

@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DrevanKit/SqliteDatabase.h"
@@ -171,6 +172,25 @@ struct VMRecord {
 
   friend bool operator==(const VMRecord&, const VMRecord&) = default;
 };
+
+// A message row's llmData is stored without the model text it shares with displayText when that text appears in it
+// whole, as one JSON string written the way one of the usual JSON writers escapes it: the row keeps the rest of
+// llmData and where the text was taken out (llmDataTextAt), and reading the row puts the text back, so readers get
+// the llmData that was written, byte for byte. A long message's text is then stored once instead of twice.
+namespace StoredModelText {
+
+// llmData without the text, and the place the text comes back in (with the way it is escaped).
+struct Split {
+  std::string hollow;
+  std::int64_t textAt = 0;
+};
+
+// Nothing when llmData does not hold displayText as described, or the text is too short to be worth taking out.
+std::optional<Split> split(std::string_view llmData, std::string_view displayText);
+// The llmData a split row stood for; nothing when textAt does not fit the stored value (a damaged row).
+std::optional<std::string> rejoin(std::string_view hollow, std::int64_t textAt, std::string_view displayText);
+
+}  // namespace StoredModelText
 
 // Generic row persistence: insert, update by primary key (every other column), save (update, else
 // insert).

@@ -101,6 +101,7 @@ const char* const kMessageTable =
     "  screenshotWidth INTEGER,\n"
     "  screenshotHeight INTEGER,\n"
     "  toolBlockCount INTEGER NOT NULL,\n"
+    "  llmDataTextAt INTEGER,\n"
     "  PRIMARY KEY (vmName, conversationID, messageID)\n"
     ")";
 
@@ -323,6 +324,12 @@ void journalStep(SqliteConnection& db) {
 void retiredIndexStep(SqliteConnection& db) {
   // Messages by creation time within a conversation: every read orders a conversation's messages by sequence id.
   db.executeScript("DROP INDEX IF EXISTS idx_msg_vm_conv_created");
+}
+
+void modelTextStep(SqliteConnection& db) {
+  const auto present =
+      db.fetchInt64("SELECT COUNT(*) FROM pragma_table_info('message') WHERE name = 'llmDataTextAt'").value_or(0);
+  if (present == 0) db.executeScript("ALTER TABLE message ADD COLUMN llmDataTextAt INTEGER");
 }
 
 void createSmallTables(SqliteConnection& db) {

@@ -6,6 +6,10 @@
 #include <charconv>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -283,8 +287,316 @@ struct ExactNumberHandler {
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 };
 
+// A parser for the common case, much faster than Boost's on long strings with escapes (a stream frame's model
+// content is JSON inside a JSON string, so every quote in it is escaped): it hands the same calls to the same handler,
+// so the value it builds is the one Boost's parser would build. Whatever it is not sure of (text that is not JSON,
+// a number outside the int64 range or one that reads as -0, a lone surrogate, nesting near the limit) it leaves to
+// Boost's parser: parse() then answers false and the caller parses the text again with it, for its value or its
+// error.
+class FastJsonParser {
+ public:
+  FastJsonParser(std::string_view text, ExactNumberHandler& handler)
+      : p_(text.data()), end_(text.data() + text.size()), h_(handler) {}
+
+  bool parse() {
+    skipSpace();
+    if (!value()) return false;
+    skipSpace();
+    return p_ == end_;
+  }
+
+ private:
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool value() {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object();
+      case '[': return array();
+      case '"': return string(false);
+      case 't': return literal("true") && h_.on_bool(true, ec_);
+      case 'f': return literal("false") && h_.on_bool(false, ec_);
+      case 'n': return literal("null") && h_.on_null(ec_);
+      default: return number();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool object() {
+    if (++depth_ >= kJsonMaxDepth) return false;
+    ++p_;
+    std::size_t n = 0;
+    skipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+    } else {
+      for (;;) {
+        skipSpace();
+        if (p_ == end_ || *p_ != '"' || !string(true)) return false;
+        skipSpace();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+        skipSpace();
+        if (!value()) return false;
+        ++n;
+        skipSpace();
+        if (p_ == end_) return false;
+        if (*p_ == ',') {
+          ++p_;
+          continue;
+        }
+        if (*p_ != '}') return false;
+        ++p_;
+        break;
+      }
+    }
+    --depth_;
+    return h_.on_object_end(n, ec_);
+  }
+
+  bool array() {
+    if (++depth_ >= kJsonMaxDepth) return false;
+    ++p_;
+    std::size_t n = 0;
+    skipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+    } else {
+      for (;;) {
+        skipSpace();
+        if (!value()) return false;
+        ++n;
+        skipSpace();
+        if (p_ == end_) return false;
+        if (*p_ == ',') {
+          ++p_;
+          continue;
+        }
+        if (*p_ != ']') return false;
+        ++p_;
+        break;
+      }
+    }
+    --depth_;
+    return h_.on_array_end(n, ec_);
+  }
+
+  // The next byte from p that ends a plain run of string text: a quote, a backslash, a control character or a byte
+  // of a multi-byte character.
+  static const char* plainRunEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    for (; end - p >= 16; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl));  // v <= 0x1F
+      // A byte of 0x80 or above has its top bit set, which movemask reads directly.
+      const int mask = _mm_movemask_epi8(hits) | _mm_movemask_epi8(v);
+      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; p < end; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+    }
+    return end;
+  }
+
+  // Steps over one well-formed UTF-8 character of two to four bytes (the Unicode standard's table of well-formed
+  // byte sequences: no overlong forms, no surrogates, nothing above U+10FFFF).
+  bool multiByteCharacter() {
+    const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const std::ptrdiff_t left = end_ - p_;
+    const unsigned char c = at(0);
+    const auto continuation = [&](std::ptrdiff_t i) { return (at(i) & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (left < 2 || !continuation(1)) return false;
+      p_ += 2;
+      return true;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+      if (left < 3 || !continuation(1) || !continuation(2)) return false;
+      if (c == 0xE0 && at(1) < 0xA0) return false;
+      if (c == 0xED && at(1) > 0x9F) return false;
+      p_ += 3;
+      return true;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+      if (left < 4 || !continuation(1) || !continuation(2) || !continuation(3)) return false;
+      if (c == 0xF0 && at(1) < 0x90) return false;
+      if (c == 0xF4 && at(1) > 0x8F) return false;
+      p_ += 4;
+      return true;
+    }
+    return false;
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u", or -1.
+  int hexQuad() {
+    if (end_ - p_ < 4) return -1;
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hexDigit(p_[i]);
+      if (d < 0) return -1;
+      value = value * 16 + d;
+    }
+    p_ += 4;
+    return value;
+  }
+
+  static void appendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  bool string(bool isKey) {
+    ++p_;  // the opening quote
+    const char* start = p_;
+    bool escaped = false;
+    for (;;) {
+      const char* run = plainRunEnd(p_, end_);
+      if (escaped) scratch_.append(p_, static_cast<std::size_t>(run - p_));
+      p_ = run;
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const char* from = p_;
+        if (!multiByteCharacter()) return false;
+        if (escaped) scratch_.append(from, static_cast<std::size_t>(p_ - from));
+        continue;
+      }
+      // A backslash: from here on the string is built in scratch_.
+      if (!escaped) {
+        escaped = true;
+        scratch_.assign(start, static_cast<std::size_t>(p_ - start));
+      }
+      if (++p_ == end_) return false;
+      const char e = *p_++;
+      switch (e) {
+        case '"': scratch_ += '"'; break;
+        case '\\': scratch_ += '\\'; break;
+        case '/': scratch_ += '/'; break;
+        case 'b': scratch_ += '\b'; break;
+        case 'f': scratch_ += '\f'; break;
+        case 'n': scratch_ += '\n'; break;
+        case 'r': scratch_ += '\r'; break;
+        case 't': scratch_ += '\t'; break;
+        case 'u': {
+          const int high = hexQuad();
+          if (high < 0) return false;
+          if (high < 0xD800 || high > 0xDFFF) {
+            appendUtf8(scratch_, static_cast<unsigned>(high));
+            break;
+          }
+          // A surrogate pair; anything else is left to Boost's parser.
+          if (high > 0xDBFF || end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          const int low = hexQuad();
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          appendUtf8(scratch_, 0x10000u + ((static_cast<unsigned>(high) - 0xD800u) << 10) +
+                                   (static_cast<unsigned>(low) - 0xDC00u));
+          break;
+        }
+        default: return false;
+      }
+    }
+    const std::string_view text = escaped ? std::string_view(scratch_) : std::string_view(start, p_ - start);
+    ++p_;  // the closing quote
+    const boost::json::string_view view(text.data(), text.size());
+    return isKey ? h_.on_key(view, text.size(), ec_) : h_.on_string(view, text.size(), ec_);
+  }
+
+  bool number() {
+    const char* start = p_;
+    const bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    const auto digit = [&] { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; };
+    if (!digit()) return false;
+    if (*p_ == '0') {
+      ++p_;
+      if (digit()) return false;  // a leading zero
+    } else {
+      while (digit()) ++p_;
+    }
+    bool integral = true;
+    if (p_ < end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (!digit()) return false;
+      while (digit()) ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digit()) return false;
+      while (digit()) ++p_;
+    }
+    const std::string_view text(start, static_cast<std::size_t>(p_ - start));
+    const boost::json::string_view view(text.data(), text.size());
+    if (integral) {
+      // Up to 18 digits always fit an int64; longer integers, and -0, are Boost's to read.
+      if (text.size() - (negative ? 1 : 0) > 18 || text == "-0") return false;
+      std::int64_t i = 0;
+      std::from_chars(text.data(), text.data() + text.size(), i);
+      return h_.on_int64(i, view, ec_);
+    }
+    double approximate = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), approximate);
+    if (error != std::errc() || end != text.data() + text.size()) return false;
+    return h_.on_double(approximate, view, ec_);
+  }
+
+  const char* p_;
+  const char* end_;
+  ExactNumberHandler& h_;
+  boost::json::error_code ec_;
+  std::size_t depth_ = 0;
+  std::string scratch_;
+};
+
 // Parses text into value; on failure returns the reason (empty on success).
-std::string parseExact(std::string_view text, boost::json::storage_ptr storage, boost::json::value& value) {
+std::string parseExact(std::string_view text, boost::json::storage_ptr storage, boost::json::value& value,
+                       bool fast = true) {
+  if (fast) {
+    ExactNumberHandler handler{boost::json::storage_ptr()};
+    handler.st.reset(storage);
+    if (FastJsonParser(text, handler).parse()) {
+      value = handler.st.release();
+      return {};
+    }
+  }
   boost::json::basic_parser<ExactNumberHandler> parser(jsonParseOptions(), boost::json::storage_ptr());
   parser.handler().st.reset(std::move(storage));
   boost::json::error_code ec;
@@ -350,6 +662,12 @@ boost::json::value parseJson(std::string_view text, boost::system::error_code& e
 std::optional<boost::json::value> tryParseJson(std::string_view text) {
   boost::json::value value;
   if (!parseExact(text, {}, value).empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<boost::json::value> tryParseJsonWithBoostAlone(std::string_view text) {
+  boost::json::value value;
+  if (!parseExact(text, {}, value, false).empty()) return std::nullopt;
   return value;
 }
 

@@ -353,6 +353,9 @@ boost::json::value parseJson(std::string_view text, boost::json::storage_ptr sto
 
 // Parses JSON text as parseJson does, or nothing when it is not JSON.
 std::optional<boost::json::value> tryParseJson(std::string_view text);
+// The same parse by Boost's own parser alone, which parseJson leaves whatever its faster one is not sure of (for the
+// tests and fuzz target that hold the two to the same values).
+std::optional<boost::json::value> tryParseJsonWithBoostAlone(std::string_view text);
 
 // Parses JSON text as parseJson does, in the form of boost::json::parse with an error code: on text that is not
 // JSON, `error` is set and the value is null.

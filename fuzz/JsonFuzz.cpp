@@ -1,5 +1,7 @@
-// JSON parsing: whatever parses can be written as JSON, and that text parses back to the same value. Numbers are
-// compared by value: a double like 2.0 is written "2" and reads back as an integer, and -0.0 reads back as 0.
+// JSON parsing: the parse gives exactly what Boost's parser alone gives (the same value with the same kinds of
+// numbers, or a failure for both); whatever parses can be written as JSON, and that text parses back to the same
+// value. Numbers of the round trip are compared by value: a double like 2.0 is written "2" and reads back as an
+// integer, and -0.0 reads back as 0.
 
 #include "Platform/Json.h"
 #include "fuzz/FuzzSupport.h"
@@ -38,7 +40,10 @@ bool sameValue(const boost::json::value& a, const boost::json::value& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto parsed = platform::tryParseJson(orvekfuzz::text(data, size));
+  const auto byBoost = platform::tryParseJsonWithBoostAlone(orvekfuzz::text(data, size));
+  orvekfuzz::check(parsed.has_value() == byBoost.has_value(), "the fast parser and Boost's disagree on the text");
   if (!parsed) return 0;
+  orvekfuzz::check(*parsed == *byBoost, "the fast parser and Boost's give different values");
   std::string written;
   try {
     written = platform::writeJson(*parsed);

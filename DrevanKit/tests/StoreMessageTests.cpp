@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "Platform/Json.h"
 #include "TestSupport/ChildTest.h"
 #include "StoreTestFixtures.h"
 
@@ -492,13 +493,16 @@ TEST(StreamFrameTest, GroupIndexesMessageTextAsFramesOneByOne) {
       {message("m0", "c", 1, "echo changed"), message("m4", "c", 5, "")},
       {message("m5", "c", 6, "foxtrot agent", "agent"), message("m2", "c", 3, "bravo kept", "warning")},
   };
+  // The index's entries by the messages they are of (a group writes a message the frames rewrite only once, so its
+  // rows can take other row ids than one by one).
   auto indexed = [](Store& store) {
-    std::vector<std::pair<std::int64_t, std::string>> out;
+    std::vector<std::pair<std::string, std::string>> out;
     onWriter(store, [&](SqliteConnection& db) {
       db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
-      out = db.fetchAll<std::pair<std::int64_t, std::string>>(
-          "SELECT rowid, text FROM chat_text ORDER BY rowid", {},
-          [](const SqliteRow& r) { return std::make_pair(r.int64(0), r.text(1)); });
+      EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text WHERE rowid NOT IN (SELECT rowid FROM message)"), 0);
+      out = db.fetchAll<std::pair<std::string, std::string>>(
+          "SELECT m.messageID, c.text FROM chat_text c JOIN message m ON m.rowid = c.rowid ORDER BY m.messageID", {},
+          [](const SqliteRow& r) { return std::make_pair(r.text(0), r.text(1)); });
     });
     return out;
   };
@@ -612,13 +616,27 @@ TEST(StreamFrameTest, GroupKeepsSyncPositionsAsFramesOneByOne) {
       {"x", false, std::nullopt, {message("x1", "x", 1)}},
       {"d", false, false, {}},
       {"c", false, std::nullopt, {message("m7", "c", 7)}},
+      // A row written again at a lower sequence id, a row of "c" in a frame of "d", then a new row of "c": the
+      // conversation's largest stored sequence id is read again after each of the first two.
+      {"c", false, std::nullopt, {message("m7", "c", 6)}},
+      {"d", false, std::nullopt, {message("m8", "c", 8)}},
+      {"c", false, std::nullopt, {message("m9", "c", 9)}},
+      // "e" is caught up until a row beyond its position lands in it from a frame of "d" (behind), and again once
+      // that row is written back at a sequence id the position reaches.
+      {"e", false, std::nullopt, {message("e2", "e", 2)}},
+      {"d", false, std::nullopt, {message("e9", "e", 9)}},
+      {"e", false, std::nullopt, {message("e3", "e", 3)}},
+      {"e", false, std::nullopt, {message("e9", "e", 4)}},
   };
   Store grouped;
   Store single;
   for (Store* store : {&grouped, &single}) {
-    for (const char* id : {"c", "d", "other"}) store->upsertConversation("vm", conversation(id), false);
-    store->dbWriter().write([&](SqliteConnection& db) { Store::upsertMessages(db, {message("m1", "c", 1)}, "vm"); });
+    for (const char* id : {"c", "d", "e", "other"}) store->upsertConversation("vm", conversation(id), false);
+    store->dbWriter().write([&](SqliteConnection& db) {
+      Store::upsertMessages(db, {message("m1", "c", 1), message("e1", "e", 1)}, "vm");
+    });
     setSync(*store, "c", 1, 1);
+    setSync(*store, "e", 1, 1);
   }
   std::vector<StreamFrameWrite> writes;
   std::vector<std::optional<Stream2FrameOutcome>> expected;
@@ -647,7 +665,10 @@ TEST(StreamFrameTest, GroupKeepsSyncPositionsAsFramesOneByOne) {
   EXPECT_TRUE(expected[1]->isBehind);
   EXPECT_TRUE(expected[4]->isBehind);  // synced through 4; 5 came in a frame of its own before the run reached it
   EXPECT_TRUE(expected[7]->isBehind);
-  for (const char* id : {"c", "d", "other"}) {
+  EXPECT_FALSE(expected[11]->isBehind);
+  EXPECT_TRUE(expected[13]->isBehind);
+  EXPECT_FALSE(expected[14]->isBehind);
+  for (const char* id : {"c", "d", "e", "other"}) {
     SCOPED_TRACE(id);
     const auto want = single.syncState("vm", id);
     ASSERT_TRUE(want);
@@ -655,7 +676,7 @@ TEST(StreamFrameTest, GroupKeepsSyncPositionsAsFramesOneByOne) {
     EXPECT_EQ(row(grouped, "vm", id)->working, row(single, "vm", id)->working);
   }
   EXPECT_EQ(single.syncState("vm", "c")->syncedThrough, 4);
-  EXPECT_EQ(single.syncState("vm", "c")->knownMax, 7);
+  EXPECT_EQ(single.syncState("vm", "c")->knownMax, 9);
   EXPECT_EQ(single.syncState("vm", "d")->knownMax, 4);
 }
 
@@ -841,4 +862,224 @@ TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveItWithASyncOutstan
   }
   expectStoredFramesSurviveKills("ORVEK_STREAM_OVERLAP_KILL_TEST_FILE",
                                  "StreamFrameDurabilityTest.FramesStoredBeforeAKillSurviveItWithASyncOutstanding");
+}
+
+namespace {
+
+// A long model text with the characters JSON writers escape differently: quotes, backslashes, line breaks, a control
+// character, markup and U+2028.
+std::string longModelText(const std::string& tail) {
+  std::string text;
+  for (int i = 0; text.size() < 1200; ++i) {
+    text += "line " + std::to_string(i) + " says \"hi\" to C:\\path\tand\n";
+  }
+  return text + "\x1b[0m <b>bold</b> & more \xE2\x80\xA8 end" + tail;
+}
+
+// The llmData of an agent message with one text block holding text, its JSON string written as given.
+std::string agentLLMData(const std::string& escapedText) {
+  return R"({"Role":2,"Content":[{"Type":2,"Text":")" + escapedText + R"("}],"EndOfTurn":true})";
+}
+
+// JSON escaping of text: only what JSON requires (boost's writer), or also <, >, & and U+2028/9 (Go's default).
+std::string escapedJSON(const std::string& text, bool htmlSafe) {
+  std::string quoted;
+  platform::appendJsonStringLiteral(quoted, text, false);
+  std::string out = quoted.substr(1, quoted.size() - 2);
+  if (!htmlSafe) return out;
+  std::string safe;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '<') {
+      safe += "\\u003c";
+    } else if (out[i] == '>') {
+      safe += "\\u003e";
+    } else if (out[i] == '&') {
+      safe += "\\u0026";
+    } else if (out.compare(i, 3, "\xE2\x80\xA8") == 0) {
+      safe += "\\u2028";
+      i += 2;
+    } else {
+      safe += out[i];
+    }
+  }
+  return safe;
+}
+
+DrevanWire::DrevanMessage agentMessage(const std::string& id, std::int64_t seq, const std::string& llmData) {
+  auto m = message(id, "c", seq, "", "agent");
+  m.userData.reset();
+  m.llmData = llmData;
+  return m;
+}
+
+}  // namespace
+
+// The model text is taken out of llmData only where putting it back gives the same bytes; every other llmData is
+// stored whole.
+TEST(StoredModelTextTest, SplitsOnlyWhatRejoinsExactly) {
+  const std::string text = longModelText("");
+  struct Case {
+    const char* name;
+    std::string llmData;
+    std::string displayText;
+    bool splits;
+  };
+  const std::vector<Case> cases = {
+      {"escaped as JSON requires", agentLLMData(escapedJSON(text, false)), text, true},
+      {"escaped for HTML too", agentLLMData(escapedJSON(text, true)), text, true},
+      {"slashes left as they are", agentLLMData(escapedJSON(text + "a/b", false)), text + "a/b", true},
+      {"escaped another way", agentLLMData(escapedJSON(text, false) + "\\/"), text + "/", false},
+      {"upper-case hex not ours", agentLLMData("\\u001B" + escapedJSON(text, false)), "\x1b" + text, false},
+      {"short text", agentLLMData("hello"), "hello", false},
+      {"two text blocks",
+       R"({"Role":2,"Content":[{"Type":2,"Text":")" + escapedJSON(text, false) + R"("},{"Type":2,"Text":"x"}]})",
+       text + "\nx", false},
+      {"text only in a thinking block", R"({"Role":2,"Content":[{"Type":3,"Thinking":")" +
+                                            escapedJSON(text, false) + R"("}]})",
+       text, false},
+      {"text after a shorter block with the same start",
+       R"({"Content":[{"Type":2,"Text":"line 0"},{"Type":2,"Text":")" + escapedJSON(text, false) + R"("}]})", text,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto split = StoredModelText::split(c.llmData, c.displayText);
+    ASSERT_EQ(split.has_value(), c.splits);
+    if (!split) continue;
+    EXPECT_LT(split->hollow.size() + c.displayText.size() / 2, c.llmData.size());
+    EXPECT_EQ(StoredModelText::rejoin(split->hollow, split->textAt, c.displayText), c.llmData);
+  }
+  // A place that does not fit the stored value is refused rather than read past the end.
+  const auto split = *StoredModelText::split(agentLLMData(escapedJSON(text, false)), text);
+  EXPECT_EQ(StoredModelText::rejoin(split.hollow, -1, text), std::nullopt);
+  EXPECT_EQ(StoredModelText::rejoin(split.hollow, static_cast<std::int64_t>(split.hollow.size() + 1) * 2, text),
+            std::nullopt);
+}
+
+// Messages written through the store, inserted and then rewritten, read back with the llmData they were written
+// with, while the row holds their text once; a rewrite that can no longer be split stores llmData whole again.
+TEST(StoredModelTextTest, RowsReadBackTheLLMDataWritten) {
+  Store store;
+  store.seed({TestSeedVM{vm("vm"), std::nullopt, false, 0}}, {TestSeedConversation{conversation("c"), "vm", false, ""}},
+             {});
+  const std::string text = longModelText("");
+  const std::vector<std::string> written = {agentLLMData(escapedJSON(text, false)),
+                                            agentLLMData(escapedJSON(text, true)),
+                                            agentLLMData("\\u001B" + escapedJSON(text, false))};
+  std::vector<DrevanWire::DrevanMessage> batch;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    batch.push_back(agentMessage("m" + std::to_string(i), static_cast<std::int64_t>(i) + 1, written[i]));
+  }
+  upsert(store, batch);
+  auto read = store.latestMessages(std::string("vm"), "c", 10);
+  ASSERT_EQ(read.size(), written.size());
+  for (const auto& m : read) {
+    const auto i = static_cast<std::size_t>(m.sequenceID - 1);
+    EXPECT_TRUE(m.llmData == written[i]) << m.messageID;
+    EXPECT_TRUE(m.displayText == batch[i].derived().displayText) << m.messageID;
+  }
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message WHERE llmDataTextAt IS NOT NULL"), 2);
+  EXPECT_LT(count(store, "SELECT length(llmData) FROM message WHERE messageID = 'm0'"),
+            static_cast<std::int64_t>(written[0].size() - text.size() / 2));
+  // The search index holds the text as before: the conversation is found by it.
+  EXPECT_EQ(store.searchMessageText("bold", 10).size(), 1u);
+
+  // A streaming message grows: each rewrite reads back as written, and one that cannot be split is stored whole.
+  const std::vector<std::string> rewrites = {agentLLMData(escapedJSON(text + " and more", false)),
+                                             agentLLMData("short now"),
+                                             agentLLMData(escapedJSON(text + " again", true))};
+  for (const auto& llmData : rewrites) {
+    SCOPED_TRACE(llmData.substr(llmData.size() - 30));
+    upsert(store, {agentMessage("m0", 1, llmData)});
+    const auto again = store.messages("vm", "c", std::vector<std::string>{"m0"});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].llmData == llmData);
+    EXPECT_TRUE(again[0].displayText == agentMessage("m0", 1, llmData).derived().displayText);
+  }
+}
+
+// A message that grows over several frames of a group is written once, by the last of them (or the last before a
+// frame that writes the conversation's row), and the group leaves the rows, the positions and each frame's outcome
+// as the frames written one by one do.
+TEST(StreamFrameTest, GroupWritesAGrowingMessageOnce) {
+  struct Frame {
+    bool object = false;
+    std::vector<DrevanWire::DrevanMessage> messages;
+  };
+  const std::vector<Frame> frames = {
+      {false, {message("m1", "c", 2, "a")}},
+      {false, {message("m1", "c", 2, "ab")}},
+      {false, {message("m2", "c", 3, "x")}},
+      {false, {message("m1", "c", 2, "ab")}},  // unchanged
+      {false, {message("m1", "c", 2, "abc"), message("m1", "c", 2, "abcd")}},
+      {true, {message("m1", "c", 2, "abcde")}},
+      {false, {message("m1", "c", 2, "abcdef")}},
+      {false, {message("m2", "c", 3, "x")}},  // unchanged since frame 2 (written then: frame 5 came between)
+      {false, {message("m1", "c", 2, "a")}},
+      {false, {message("m2", "c", 3, "x")}},  // unchanged since frame 7, which left it to this one
+  };
+  Store grouped;
+  Store single;
+  for (Store* store : {&grouped, &single}) {
+    store->upsertConversation("vm", conversation("c"), false);
+    setSync(*store, "c", 1, 1);
+  }
+  std::vector<StreamFrameWrite> writes;
+  std::vector<std::optional<Stream2FrameOutcome>> expected;
+  for (const auto& f : frames) {
+    StreamFrameWrite w;
+    w.conversationID = "c";
+    w.vmName = "vm";
+    if (f.object) w.conversation = conversation("c");
+    w.messages = f.messages;
+    writes.push_back(w);
+    expected.push_back(single.applyStreamFrame(w.conversation, f.messages, std::nullopt, "c", "vm"));
+  }
+  const auto result = grouped.applyStreamFrames(writes);
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.outcomes.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(result.outcomes[i] && expected[i]);
+    EXPECT_EQ(result.outcomes[i]->changedMessageIDs, expected[i]->changedMessageIDs);
+    EXPECT_EQ(result.outcomes[i]->isBehind, expected[i]->isBehind);
+  }
+  EXPECT_TRUE(expected[3]->changedMessageIDs.empty());
+  EXPECT_TRUE(expected[7]->changedMessageIDs.empty());
+  EXPECT_TRUE(expected[9]->changedMessageIDs.empty());
+  const auto rows = grouped.latestMessages(std::string("vm"), "c", 10);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows, single.latestMessages(std::string("vm"), "c", 10));
+  EXPECT_EQ(grouped.syncState("vm", "c"), single.syncState("vm", "c"));
+  EXPECT_EQ(row(grouped, "vm", "c")->lastSnippet, row(single, "vm", "c")->lastSnippet);
+  // m1 written at frames 4 (before the conversation's row) and 8, m2 at frame 2: three writes instead of seven.
+  EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM message_change"), 3);
+  EXPECT_EQ(count(single, "SELECT COUNT(*) FROM message_change"), 7);
+}
+
+// A message left to a later frame of the group is still written when that frame fails and the frames before it are
+// written again on their own.
+TEST(StreamFrameTest, GroupWrittenAgainWithoutAFailedFrameKeepsWhatItLeftToIt) {
+  Store store;
+  store.upsertConversation("vm", conversation("c"), false);
+  onWriter(store, [](SqliteConnection& db) {
+    db.executeScript(
+        "CREATE TRIGGER fail_on_m2 BEFORE INSERT ON message WHEN new.messageID = 'm2' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  });
+  std::vector<StreamFrameWrite> writes(2);
+  for (auto& w : writes) {
+    w.conversationID = "c";
+    w.vmName = "vm";
+  }
+  writes[0].messages = {message("m1", "c", 1, "kept first")};
+  writes[1].messages = {message("m1", "c", 1, "kept second"), message("m2", "c", 2, "refused")};
+  const auto result = store.applyStreamFrames(writes);
+  EXPECT_TRUE(result.error);
+  ASSERT_EQ(result.outcomes.size(), 1u);
+  ASSERT_TRUE(result.outcomes[0]);
+  EXPECT_EQ(result.outcomes[0]->changedMessageIDs, std::vector<std::string>{"m1"});
+  const auto rows = store.latestMessages(std::string("vm"), "c", 10);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].displayText, "kept first");
 }

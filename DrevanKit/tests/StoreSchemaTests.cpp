@@ -13,6 +13,7 @@
 #include "DrevanKit/SqliteDatabase.h"
 #include "DrevanKit/SqlitePool.h"
 #include "DrevanKit/Store.h"
+#include "Platform/Json.h"
 
 using namespace DrevanKit;
 
@@ -141,7 +142,8 @@ TEST(StoreSchema, TablesMatchTheDeclaredColumns) {
         C{"toolName", "TEXT", false, {}, 0},         C{"toolInputSummary", "TEXT", false, {}, 0},
         C{"toolUseID", "TEXT", false, {}, 0},        C{"toolResultText", "TEXT", false, {}, 0},
         C{"screenshotPath", "TEXT", false, {}, 0},   C{"screenshotWidth", "INTEGER", false, {}, 0},
-        C{"screenshotHeight", "INTEGER", false, {}, 0}, C{"toolBlockCount", "INTEGER", true, {}, 0}}},
+        C{"screenshotHeight", "INTEGER", false, {}, 0}, C{"toolBlockCount", "INTEGER", true, {}, 0},
+        C{"llmDataTextAt", "INTEGER", false, {}, 0}}},
       {"listBaseline",
        {C{"vmName", "TEXT", true, {}, 1}, C{"hash", "TEXT", true, {}, 0}, C{"list", "BLOB", true, {}, 0}}},
       {"assistant",
@@ -355,6 +357,50 @@ TEST_F(StoreFileTest, SameVersionKeepsDataAndRestoresMissingIndexAndJournal) {
     EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM message WHERE vmName = 'vm' AND conversationID = 'c'"), 2);
   });
   EXPECT_EQ(store.messageCountAndRange("vm", "c"), (MessageCountAndRange{2, 1, 2}));
+}
+
+// A file made before rows could store their model text once gets the column for it; its rows read as they were
+// written, and messages written afterwards store their text once and read back the same.
+TEST_F(StoreFileTest, OlderMessageTableGetsTheModelTextColumn) {
+  std::string text;
+  for (int i = 0; text.size() < 2000; ++i) text += "step " + std::to_string(i) + " \"done\"\n";
+  std::string escaped;
+  platform::appendJsonStringLiteral(escaped, text, false);
+  const std::string llmData = R"({"Role":2,"Content":[{"Type":2,"Text":)" + escaped + "}]}";
+  {
+    Store store(path(), 2);
+    store.dbWriter().withWriter([&](SqliteConnection& db) {
+      db.executeScript("ALTER TABLE message DROP COLUMN llmDataTextAt");
+      db.execute(
+          "INSERT INTO message (messageID, conversationID, vmName, sequenceID, type, llmData, createdAt, displayText, "
+          "isToolUse, toolBlockCount) VALUES ('m1', 'c', 'vm', 1, 'agent', ?, 0, ?, 0, 0)",
+          sqlArgs(llmData, text));
+    });
+  }
+  Store store(path(), 2);
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    const auto columns = tableInfo(db, "message");
+    EXPECT_EQ(columns.back(), (ColumnInfo{"llmDataTextAt", "INTEGER", false, {}, 0}));
+    EXPECT_EQ(count(db, "message"), 1);
+  });
+  DrevanWire::DrevanMessage later;
+  later.messageID = "m2";
+  later.conversationID = "c";
+  later.sequenceID = 2;
+  later.type = "agent";
+  later.llmData = llmData;
+  store.dbWriter().write([&](SqliteConnection& db) { Store::upsertMessages(db, {later}, "vm"); });
+  const auto read = store.latestMessages(std::string("vm"), "c", 10);
+  ASSERT_EQ(read.size(), 2u);
+  for (const auto& m : read) {
+    EXPECT_EQ(m.llmData, llmData) << m.messageID;
+    EXPECT_EQ(m.displayText, text) << m.messageID;
+  }
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    EXPECT_EQ(db.fetchInt64("SELECT llmDataTextAt IS NULL FROM message WHERE messageID = 'm1'"), 1);
+    EXPECT_LT(db.fetchInt64("SELECT length(llmData) FROM message WHERE messageID = 'm2'").value_or(0),
+              static_cast<std::int64_t>(llmData.size() - text.size()) + 8);
+  });
 }
 
 // A file whose full-text triggers index every row at once (as files made before grouped indexing have) gets the

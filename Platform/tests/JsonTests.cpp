@@ -283,3 +283,71 @@ TEST(JsonWrite, NumbersUseTheShortestExactForm) {
   JsonError e = captureError([] { platform::writeJson(boost::json::value(std::numeric_limits<double>::infinity())); });
   EXPECT_EQ(e.kind(), JsonError::Kind::invalidValue);
 }
+
+// Text parsed by the fast parser and by Boost's alone gives the same value, kinds of numbers included, and text that
+// is not JSON fails either way.
+TEST(JsonParse, FastParserAgreesWithBoostsOwn) {
+  std::string escapedModelText = R"({"llm_data":")";
+  for (int i = 0; i < 200; ++i) escapedModelText += R"({\"Type\":2,\"Text\":\"line\\n\\\"q\\\" \\u00e9\"},)";
+  escapedModelText += R"("})";
+  const std::vector<std::string> texts = {
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+      escapedModelText,
+      " \t\r\n[ 1 , -2 , 3.5 , -0.0 , 1e3 , 2E-2 , 0 ] ",
+      R"(["\u0041\u00e9\u4e2d\ud83d\ude00", "\/\b\f\n\r\t", "é中😀", ""])",
+      R"({"dup":1,"dup":2})",
+      R"({"":{"":[]}})",
+      "-0",
+      "123456789012345678",
+      "-123456789012345678",
+      "1234567890123456789",
+      "18446744073709551615",
+      "18446744073709551616",
+      "1e400",
+      "1e-400",
+      "\"\\ud800\"",
+      "\"\\udc00\"",
+      "\"\\ud83d\\u0041\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xC0\xAF\"",
+      "\"\xF4\x90\x80\x80\"",
+      "\"\xE2\x82\"",
+      "\"tab\there\"",
+      "[1,]",
+      "{\"a\":1,}",
+      "01",
+      "1.",
+      ".5",
+      "-",
+      "tru",
+      "nul",
+      "[1 2]",
+      "{\"a\" 1}",
+      "\"unterminated",
+      "",
+      "   ",
+      "\xEF\xBB\xBF{}",
+      std::string(600, '[') + std::string(600, ']'),
+      std::string(300, '[') + std::string(300, ']'),
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const auto fast = platform::tryParseJson(text);
+    const auto boost = platform::tryParseJsonWithBoostAlone(text);
+    ASSERT_EQ(fast.has_value(), boost.has_value());
+    if (fast) {
+      EXPECT_EQ(*fast, *boost);
+      continue;
+    }
+    std::string fastError;
+    try {
+      platform::parseJson(text);
+    } catch (const JsonError& e) {
+      fastError = e.what();
+    }
+    EXPECT_FALSE(fastError.empty());
+  }
+  const auto parsed = platform::parseJson(escapedModelText);
+  const std::string inner(parsed.at("llm_data").as_string());
+  EXPECT_EQ(inner.rfind("{\"Type\":2,\"Text\":\"line\\n\\\"q\\\" \\u00e9\"},", 0), 0u);
+}
