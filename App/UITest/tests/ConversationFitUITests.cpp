@@ -29,6 +29,7 @@
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ComposerRowView.h"
 #include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/UITestFixtureData.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/StatusPillState.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
@@ -313,12 +314,17 @@ TEST_F(ConversationFitUITest, ConversationMenuContextRowAndSheetFitTheScreen) {
 TEST_F(ConversationFitUITest, StopQuestionIsWideEnoughForItsTitle) {
   UITestDriver app;
   sizeWindow(app, QSize(900, 700));
+  // The agent's server says the conversation is working, so no load of it that lands late takes the working state
+  // (and the stop button) back before the button is pressed.
+  const auto& env = orvek::uitest::fixtureEnv();
+  orvek::UITestFixtureData::setWorking(env, "conv-alpha-2", true);
+  struct Idle {
+    const orvek::FixtureEnv& env;
+    ~Idle() { orvek::UITestFixtureData::setWorking(env, "conv-alpha-2", false); }
+  } idle{env};
   auto* channel = openConversation(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
-  // Once the conversation's stream is up and the screen has settled, nothing of the loading takes the working state
-  // back before the stop button is pressed.
   ASSERT_TRUE(app.waitUntil([&] { return channel->model()->stream().isStreamConnected.peek(); }));
-  app.settle();
   channel->model()->setIsWorking(true);
   QWidget* stop = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
