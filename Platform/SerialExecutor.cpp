@@ -46,6 +46,12 @@ class ExecutorThread final : public QThread {
 
 struct SerialExecutor::Impl {
   std::unique_ptr<QThread> thread;
+  // The thread starts with the first work posted, the first timer aimed at the executor (through its context) or
+  // the first look at its thread: an executor made at launch that a run never needs costs no thread.
+  std::once_flag started;
+  void start() {
+    std::call_once(started, [this] { thread->start(); });
+  }
   detail::WorkReceiver* context = nullptr;  // lives on `thread`; deleted there when its loop ends
   // Work items dispatched and not yet finished. Shared with the items so a dropped item cannot touch freed memory.
   std::shared_ptr<std::atomic<std::int64_t>> inFlight = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -73,7 +79,6 @@ SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)), impl_
   impl_->thread = std::make_unique<ExecutorThread>(this, &Registrar::set, impl_->context, name_);
   impl_->thread->setObjectName(QString::fromStdString(name_));
   impl_->context->moveToThread(impl_->thread.get());
-  impl_->thread->start();
   std::lock_guard lock(g_registryMutex);
   registry().insert(this);
 }
@@ -84,6 +89,8 @@ SerialExecutor::~SerialExecutor() {
     fatalError("platform: SerialExecutor \"" + name_ + "\" destroyed on its own thread");
   }
   markDestroyed();
+  // One never used is started too, so that it stops as every other one does (its context goes on its own thread).
+  impl_->start();
   // Work queued before this point still runs (a pending write must not be lost); the loop ends after it. Work that
   // those items queue in turn, and timers still waiting on this executor, are dropped with the thread.
   detail::postWork(impl_->context, [] { QThread::currentThread()->quit(); });
@@ -98,11 +105,18 @@ SerialExecutor::~SerialExecutor() {
 
 bool SerialExecutor::isCurrent() const { return QThread::currentThread() == impl_->thread.get(); }
 
-QObject* SerialExecutor::context() const { return impl_->context; }
+QObject* SerialExecutor::context() const {
+  impl_->start();
+  return impl_->context;
+}
 
-QThread* SerialExecutor::thread() const { return impl_->thread.get(); }
+QThread* SerialExecutor::thread() const {
+  impl_->start();
+  return impl_->thread.get();
+}
 
 void SerialExecutor::dispatch(std::function<void()> fn) {
+  impl_->start();
   // Counted from here until the item has run, or has been dropped unrun.
   detail::postWork(impl_->context, std::move(fn), impl_->inFlight);
 }

@@ -217,7 +217,8 @@ void AppCommands::decorate(MainWindow& window) {
   if (!qt) return;
   DiffKeys::of(window).showViewed = [this] { return services_.defaults().boolForKey(kShowViewedKey); };
   if (!qt->menuBar()->findChild<MenuBarController*>()) {
-    new MenuBarController(qt->menuBar(), [this] { return menuInputs(); });
+    // The bar's titles show with the first paint; the menus' items come right after it.
+    new MenuBarController(qt->menuBar(), [this] { return menuInputs(); }, MenuBarController::Items::afterFirstPaint);
   }
   if (!qt->findChild<ShortcutHintOverlay*>()) new ShortcutHintOverlay(window);
   // The window's image viewer over its whole content; the token goes only to the conversation's agent.

@@ -5,6 +5,7 @@
 #include <QtWidgets/QMenuBar>
 
 #include "Platform/MainQueue.h"
+#include "Platform/StartupReport.h"
 
 namespace orvek {
 
@@ -21,10 +22,17 @@ std::vector<std::string> shapeOf(const std::vector<MenuItem>& items) {
 
 }  // namespace
 
-MenuBarController::MenuBarController(QMenuBar* bar, std::function<MenuInputs()> inputs)
-    : QObject(bar), bar_(bar), inputs_(std::move(inputs)) {
+MenuBarController::MenuBarController(QMenuBar* bar, std::function<MenuInputs()> inputs, Items items)
+    : QObject(bar), bar_(bar), inputs_(std::move(inputs)), titlesOnly_(items == Items::afterFirstPaint) {
   setObjectName(QStringLiteral("menu-bar-controller"));
   refresh();
+  if (titlesOnly_) {
+    platform::afterFirstWindowPainted(tasks_.bind([this] {
+      if (!titlesOnly_) return;
+      titlesOnly_ = false;
+      refresh();
+    }));
+  }
 }
 
 MenuBarController::~MenuBarController() { tracking_.cancel(); }
@@ -59,9 +67,13 @@ void MenuBarController::apply(const std::vector<MenuModel::Menu>& menus) {
         state.menu = bar_->addMenu(QString::fromStdString(model.title));
         state.menu->setObjectName(QString::fromStdString(model.id));
       }
-      connect(state.menu, &QMenu::aboutToShow, this, [this] { refresh(); });
+      connect(state.menu, &QMenu::aboutToShow, this, [this] {
+        titlesOnly_ = false;
+        refresh();
+      });
     }
     state.menu->setTitle(QString::fromStdString(model.title));
+    if (titlesOnly_) continue;
     auto shape = shapeOf(model.items);
     if (shape != state.shape) {
       fill(state.menu, model.items);

@@ -6,6 +6,10 @@
 // Items that keep their place are updated in place; a menu whose shape changed is rebuilt.
 //
 //   new MenuBarController(window->menuBar(), [&] { return inputsForActiveWindow(); });
+//
+// A window's first controller may leave the items for after the first window has painted (Items::afterFirstPaint):
+// the bar shows its titles at once, and the menus get their items (and the shortcuts with them) right after that
+// paint, or as soon as one is opened.
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -28,8 +32,9 @@ namespace orvek {
 class MenuBarController : public QObject {
   Q_OBJECT
  public:
+  enum class Items { now, afterFirstPaint };
   // Owned by `bar`.
-  MenuBarController(QMenuBar* bar, std::function<MenuInputs()> inputs);
+  MenuBarController(QMenuBar* bar, std::function<MenuInputs()> inputs, Items items = Items::now);
   ~MenuBarController() override;
 
   // Builds the model now and applies it to the bar.
@@ -52,6 +57,7 @@ class MenuBarController : public QObject {
   std::map<QAction*, std::function<void()>> actions_;
   platform::ObservationHandle tracking_;
   bool pending_ = false;
+  bool titlesOnly_ = false;
   int refreshes_ = 0;
   platform::TaskScope tasks_;  // last, so it ends first: a change seen after the controller went does nothing
 };

@@ -76,6 +76,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "Platform/Widgets/Desktop.h"
+#include "Platform/StartupReport.h"
 
 namespace orvek {
 
@@ -205,7 +206,9 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   AppLifecycle::Hooks lifecycle;
   lifecycle.takeMainThreadParses = [audit = p.markdownCaches->audit] { return audit->takeMainThreadMisses(); };
   services.shell.lifecycle = &p.lifecycle.emplace(std::move(lifecycle));
-  if (in.warmUpHighlighting) warmUpDiffHighlighting();
+  // The highlighter's grammars and themes load once the first window is up: no diff shows in it, and its loading
+  // would take a core from the start-up.
+  if (in.warmUpHighlighting) platform::afterFirstWindowPainted(warmUpDiffHighlighting);
   p.syncTiming = std::make_unique<SyncTiming>(in.devBuild, services.platform);
   services.diagnostics.syncTiming = p.syncTiming.get();
   p.refreshTimer = std::make_unique<RefreshTimer>(*p.syncTiming);

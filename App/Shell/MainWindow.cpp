@@ -2,8 +2,10 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtGui/QAction>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
@@ -16,12 +18,16 @@
 #include "Platform/StartupReport.h"
 #include "Platform/UserDefaults.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -41,15 +47,39 @@ constexpr int kCascadeOffset = 22;
 const platform::Duration kRootHideDelay = platform::seconds(0.3);
 constexpr const char* kMainWindowProperty = "orvek.mainWindow";
 
-// With ORVEK_REPORT_MAPPED_AT_FIRST_PAINT set as well, the files mapped into the process at the first paint go to
-// stderr, one "mapped-at-first-paint <path>" line each: read in the paint itself, before any work that waits for it.
-void reportMappedFiles() {
+// With ORVEK_REPORT_MAPPED_AT_FIRST_PAINT set as well, what the process holds at the first paint goes to stderr, read
+// in the paint itself, before any work that waits for it: the files mapped into it ("mapped-at-first-paint <path>"),
+// the named widgets and actions of its windows ("object-at-first-paint <name>") and the sockets it has connected, by
+// the address of their peer ("socket-at-first-paint <path>").
+void reportFirstPaintHoldings() {
   std::ifstream maps("/proc/self/maps");
   std::set<std::string> files;
   for (std::string line; std::getline(maps, line);) {
     if (const auto slash = line.find('/'); slash != std::string::npos) files.insert(line.substr(slash));
   }
   for (const auto& file : files) std::fprintf(stderr, "mapped-at-first-paint %s\n", file.c_str());
+  std::set<QString> names;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    for (QObject* object : top->findChildren<QObject*>()) {
+      if (!object->objectName().isEmpty() && (object->isWidgetType() || qobject_cast<QAction*>(object))) {
+        names.insert(object->objectName());
+      }
+    }
+  }
+  for (const auto& name : names) std::fprintf(stderr, "object-at-first-paint %s\n", name.toLocal8Bit().constData());
+  std::set<std::string> peers;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry.path().filename().c_str(), &end, 10);
+    if (!end || *end) continue;
+    sockaddr_un peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    if (peer.sun_family != AF_UNIX) continue;
+    if (size > offsetof(sockaddr_un, sun_path) && peer.sun_path[0]) peers.insert(peer.sun_path);
+  }
+  for (const auto& path : peers) std::fprintf(stderr, "socket-at-first-paint %s\n", path.c_str());
 }
 
 // The first paint of any main window: with ORVEK_REPORT_FIRST_PAINT set, the time since process start goes to
@@ -61,7 +91,7 @@ void noteFirstPaint() {
   noted = true;
   platform::noteFirstWindowPainted();
   if (!std::getenv("ORVEK_REPORT_FIRST_PAINT")) return;
-  if (std::getenv("ORVEK_REPORT_MAPPED_AT_FIRST_PAINT")) reportMappedFiles();
+  if (std::getenv("ORVEK_REPORT_MAPPED_AT_FIRST_PAINT")) reportFirstPaintHoldings();
   if (const auto ms = platform::millisecondsSinceProcessStart()) {
     std::fprintf(stderr, "first-main-window-painted-ms %.1f\n", *ms);
   }

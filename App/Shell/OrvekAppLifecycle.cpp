@@ -1,6 +1,7 @@
 #include "App/Shell/OrvekAppLifecycle.h"
 
 #include <QtDBus/QDBusConnection>
+#include <QtCore/QPointer>
 #include <QtDBus/QDBusConnectionInterface>
 
 #include "App/Networking/ReevalCounters.h"
@@ -10,6 +11,7 @@
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/StartupReport.h"
 
 namespace orvek {
 
@@ -24,6 +26,15 @@ constexpr const char* kLogindInterface = "org.freedesktop.login1.Manager";
 // ---- logind ----
 
 LogindSleepWakeSource::LogindSleepWakeSource(QObject* parent) : QObject(parent) {
+  // Connecting to the system bus and asking it for logind are round trips to the bus: they wait until the first window
+  // is on the screen. A sleep in the meantime is one the streams would not have noticed either.
+  QPointer<LogindSleepWakeSource> self(this);
+  platform::afterFirstWindowPainted([self] {
+    if (self) self->listen();
+  });
+}
+
+void LogindSleepWakeSource::listen() {
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected() || !bus.interface()) return;
   if (!bus.interface()->isServiceRegistered(QString::fromUtf8(kLogindService)).value()) return;

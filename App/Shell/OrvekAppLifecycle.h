@@ -42,7 +42,8 @@ class SleepWakeSource {
   virtual bool isListening() const = 0;
 };
 
-// logind's PrepareForSleep(bool start) on the system bus: true before sleep, false after wake.
+// logind's PrepareForSleep(bool start) on the system bus: true before sleep, false after wake. It listens from the
+// first window's paint on.
 class LogindSleepWakeSource : public QObject, public SleepWakeSource {
   Q_OBJECT
  public:
@@ -54,6 +55,7 @@ class LogindSleepWakeSource : public QObject, public SleepWakeSource {
   void prepareForSleep(bool start);
 
  private:
+  void listen();
   bool listening_ = false;
 };
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
 
 #include <atomic>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -204,6 +207,36 @@ TEST(SerialExecutor, DestructionRunsTheWorkAlreadyQueued) {
   ASSERT_EQ(done.size(), 50u);
   EXPECT_EQ(done.front(), 0);
   EXPECT_EQ(done.back(), 49);
+}
+
+// The threads of this process, by id.
+std::set<std::string> processThreads() {
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(entry.path().filename());
+  return ids;
+}
+
+TEST(SerialExecutor, ItsThreadStartsWithTheFirstWorkAndOneNeverUsedStillEnds) {
+  const auto before = processThreads();
+  {
+    SerialExecutor unused("never-used");
+    SerialExecutor used("first-work");
+    const auto constructed = processThreads();
+    for (const auto& id : constructed) EXPECT_TRUE(before.count(id)) << "a thread started with no work: " << id;
+    std::atomic<bool> ran{false};
+    QThread* ranOn = nullptr;
+    used.post([&] {
+      ranOn = QThread::currentThread();
+      ran = true;
+    });
+    const QDeadlineTimer deadline(30'000);
+    while (!ran && !deadline.hasExpired()) QThread::yieldCurrentThread();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ranOn, used.thread());
+    std::size_t added = 0;
+    for (const auto& id : processThreads()) added += !before.count(id);
+    EXPECT_EQ(added, 1u);
+  }
 }
 
 TEST(SerialExecutor, TimersOutlivingTheirExecutorAreDropped) {

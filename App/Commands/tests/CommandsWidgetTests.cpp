@@ -30,6 +30,7 @@
 #include "App/Shell/Windows.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Paths.h"
+#include "Platform/StartupReport.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "Platform/Widgets/AppEventMonitors.h"
@@ -135,6 +136,47 @@ TEST(MenuBarWidget, MenusFollowTheRouterAndShortcutsReachIt) {
   const auto before = sent.size();
   QTest::keyClick(plain, '.');
   EXPECT_EQ(sent.size(), before);
+}
+
+// A window's bar that takes its items after the first paint: the titles are there at once, the items (with their
+// shortcuts) once the first window has painted, or as soon as a menu is opened before that.
+TEST(MenuBarWidget, ItemsComeAfterTheFirstPaintOrWithTheFirstOpening) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed(vs);
+  CommandRouter router;
+  const auto inputs = [&] {
+    MenuInputs in;
+    in.router = [&]() -> CommandRouter& { return router; };
+    in.hasActiveWindow = true;
+    in.sidebarCollapsed = false;
+    return in;
+  };
+  const auto titlesOf = [](QMainWindow& window) {
+    std::vector<QString> titles;
+    for (QAction* action : window.menuBar()->actions()) titles.push_back(action->text());
+    return titles;
+  };
+  const std::vector<QString> titles{"Orvek", "&File", "&View", "&Window", "&Chat", "&Diff", "V&M"};
+
+  QMainWindow opened;
+  new MenuBarController(opened.menuBar(), inputs, MenuBarController::Items::afterFirstPaint);
+  EXPECT_EQ(titlesOf(opened), titles);
+  EXPECT_EQ(actionNamed(opened, "menu-new-window"), nullptr);
+  QMenu* file = opened.menuBar()->findChild<QMenu*>(QString::fromLatin1(menus::file.data()));
+  ASSERT_NE(file, nullptr);
+  Q_EMIT file->aboutToShow();
+  ASSERT_NE(actionNamed(opened, "menu-new-window"), nullptr);
+  EXPECT_EQ(actionNamed(opened, "menu-new-window")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+
+  QMainWindow painted;
+  new MenuBarController(painted.menuBar(), inputs, MenuBarController::Items::afterFirstPaint);
+  EXPECT_EQ(titlesOf(painted), titles);
+  EXPECT_EQ(actionNamed(painted, "menu-quit"), nullptr);
+  platform::noteFirstWindowPainted();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return actionNamed(painted, "menu-quit") != nullptr; }, 30'000));
+  ASSERT_NE(actionNamed(painted, "menu-new-window"), nullptr);
+  EXPECT_EQ(actionNamed(painted, "menu-quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_EQ(titlesOf(painted), titles);
 }
 
 namespace {

@@ -114,6 +114,29 @@ ImageViewerOverlay::ImageViewerOverlay(ImageViewer& viewer, ImageViewerContent::
     return QFileDialog::getSaveFileName(this, tr("Save Image"), proposed, tr("PNG image (*.png)"));
   };
 
+  hide();
+  if (parent) setGeometry(parent->rect());
+  // Over the window's content: raised above it again whenever the content is raised.
+  if (auto* content = qobject_cast<WindowContentController*>(parent)) content->keepAbove(this);
+  if (parent) parent->installEventFilter(this);
+  // While it covers the window the viewer keeps the keyboard: a shortcut that focuses a field under it (Find) would
+  // otherwise take Escape and the arrows with it, and the window would stay covered.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!content_ || !isVisible() || !now || now->window() != window() || now == this || isAncestorOf(now)) return;
+    platform::postToMain(tasks_.bind([this] {
+      if (content_ && isVisible()) setFocus(Qt::OtherFocusReason);
+    }));
+  });
+  track();
+  sync();
+}
+
+ImageViewerOverlay::~ImageViewerOverlay() { tracking_.cancel(); }
+
+// The bar, the arrows and the loading and failure marks, made with the first opening: a window that never shows an
+// image makes none of them (their icons and style sheets), and the first window paints sooner.
+void ImageViewerOverlay::buildChrome() {
+  if (bar_) return;
   bar_ = new QWidget(this);
   bar_->setObjectName(QStringLiteral("mac-image-viewer-bar"));
   bar_->setAutoFillBackground(false);
@@ -173,24 +196,7 @@ ImageViewerOverlay::ImageViewerOverlay(ImageViewer& viewer, ImageViewerContent::
   connect(copy_, &QToolButton::clicked, this, [this] { copyImage(); });
   connect(save_, &QToolButton::clicked, this, [this] { saveImage(); });
 
-  hide();
-  if (parent) setGeometry(parent->rect());
-  // Over the window's content: raised above it again whenever the content is raised.
-  if (auto* content = qobject_cast<WindowContentController*>(parent)) content->keepAbove(this);
-  if (parent) parent->installEventFilter(this);
-  // While it covers the window the viewer keeps the keyboard: a shortcut that focuses a field under it (Find) would
-  // otherwise take Escape and the arrows with it, and the window would stay covered.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (!content_ || !isVisible() || !now || now->window() != window() || now == this || isAncestorOf(now)) return;
-    platform::postToMain(tasks_.bind([this] {
-      if (content_ && isVisible()) setFocus(Qt::OtherFocusReason);
-    }));
-  });
-  track();
-  sync();
 }
-
-ImageViewerOverlay::~ImageViewerOverlay() { tracking_.cancel(); }
 
 void ImageViewerOverlay::track() {
   QPointer<ImageViewerOverlay> self(this);
@@ -213,6 +219,8 @@ void ImageViewerOverlay::sync() {
     return;
   }
   if (!content_) {
+    buildChrome();
+    layoutChildren();
     content_ = std::make_unique<ImageViewerContent>(viewer_, loader_);
     content_->changed = [this] { render(); };
     if (parentWidget()) setGeometry(parentWidget()->rect());
@@ -303,6 +311,7 @@ void ImageViewerOverlay::prepareLevels(const QImage& image) {
 }
 
 void ImageViewerOverlay::layoutChildren() {
+  if (!bar_) return;
   bar_->setGeometry(0, 0, width(), bar_->sizeHint().height());
   const int middle = height() / 2;
   previous_->move(10, middle - previous_->height() / 2);
@@ -380,6 +389,7 @@ void ImageViewerOverlay::paintEvent(QPaintEvent*) {
     paintImageCommentBoxes(painter, shown, content_->commentedBoxes(content_->request().index), content_->activeBox(),
                            color(ColorRole::accent, this));
   }
+  if (!bar_) return;  // never opened: no bar, no arrows
   painter.fillRect(QRect(0, 0, width(), bar_->height()), color(ColorRole::shadow, false, 89 / 255.0));
   // The arrows sit on round dark discs.
   painter.setRenderHint(QPainter::Antialiasing);

@@ -67,6 +67,7 @@ class ImageViewerOverlay : public QWidget {
   void track();
   void sync();
   void render();
+  void buildChrome();
   void layoutChildren();
   void presentCommentSheet();
   // Whether the key is one of the viewer's (Escape, arrows, zoom); runs it when `perform`.

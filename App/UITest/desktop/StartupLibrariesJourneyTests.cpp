@@ -10,6 +10,10 @@
 // checked and the first symbol table read. Nor is the system's network reachability (Qt's network information
 // plugin, GIO and the modules it loads), started once the first window has painted, nor OpenSSL, loaded with the
 // first network access manager or WebSocket.
+//
+// Nor has the window made what it does not show yet: the image viewer's bar and buttons (made with its first
+// opening) and the menus' items (made right after the first paint; the bar's titles are there), nor has it connected
+// to the system bus (logind's sleep signal is listened for from the first paint on; a private bus stands in for it).
 
 #include <gtest/gtest.h>
 
@@ -19,7 +23,9 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,41 +33,49 @@
 
 namespace {
 
-// The files the program had mapped when it painted, as it reports them itself from inside that paint: read from
-// outside after the report, the list would also hold what the work started after the first paint loads.
-std::vector<std::string> mappedFiles(const QByteArray& output) {
-  std::vector<std::string> files;
-  const QByteArray marker = "mapped-at-first-paint ";
+// What the program held when it painted (the lines starting with `marker`: mapped files, named widgets and actions,
+// socket peers), as it reports them itself from inside that paint: read from outside after the report, the lists
+// would also hold what the work started after the first paint makes.
+std::vector<std::string> reported(const QByteArray& output, const QByteArray& marker) {
+  std::vector<std::string> entries;
   for (const QByteArray& line : output.split('\n')) {
-    if (line.startsWith(marker)) files.push_back(line.mid(marker.size()).trimmed().toStdString());
+    if (line.startsWith(marker)) entries.push_back(line.mid(marker.size()).trimmed().toStdString());
   }
-  return files;
+  return entries;
 }
 
-}  // namespace
-
-TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngineOrTheMediaLibraries) {
-  DESKTOP_OR_SKIP(desktop);
+// What the program reported at its first paint on `desktop`, launched in fixture mode with `extra` in its environment;
+// empty with a failure recorded when it painted no window within a minute.
+QByteArray firstPaintReport(testsupport::RealDesktop& desktop, const std::map<QString, QString>& extra = {}) {
   const char* binaryDir = std::getenv("ORVEK_BINARY_DIR");
-  ASSERT_TRUE(binaryDir && *binaryDir) << "ORVEK_BINARY_DIR names the build folder";
+  if (!binaryDir || !*binaryDir) {
+    ADD_FAILURE() << "ORVEK_BINARY_DIR names the build folder";
+    return {};
+  }
   const QString program = QDir(QString::fromLocal8Bit(binaryDir)).absoluteFilePath(QStringLiteral("bin/orvek"));
-  ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString() << " is not built";
+  if (!QFileInfo(program).isExecutable()) {
+    ADD_FAILURE() << program.toStdString() << " is not built";
+    return {};
+  }
 
   QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
   QProcess app;
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desktop->display()));
-  environment.insert(QStringLiteral("XAUTHORITY"), QString::fromStdString(desktop->authority()));
+  environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desktop.display()));
+  environment.insert(QStringLiteral("XAUTHORITY"), QString::fromStdString(desktop.authority()));
   environment.insert(QStringLiteral("ORVEK_REPORT_FIRST_PAINT"), QStringLiteral("1"));
   environment.insert(QStringLiteral("ORVEK_REPORT_MAPPED_AT_FIRST_PAINT"), QStringLiteral("1"));
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
     environment.insert(QString::fromLatin1(name), home.path());
   }
+  for (const auto& [name, value] : extra) environment.insert(name, value);
   app.setProcessEnvironment(environment);
   app.start(program, {QStringLiteral("-UITestFixtureMode"), QStringLiteral("1")});
-  ASSERT_TRUE(app.waitForStarted(30'000)) << app.errorString().toStdString();
+  if (!app.waitForStarted(30'000)) {
+    ADD_FAILURE() << app.errorString().toStdString();
+    return {};
+  }
 
   QByteArray output;
   const QDeadlineTimer deadline(60'000);
@@ -70,19 +84,31 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngine
     output += app.readAllStandardError();
   }
   const bool painted = output.contains("first-main-window-painted-ms");
-  // The list comes before the moment of the paint, which is printed last.
+  // The lists come before the moment of the paint, which is printed last.
   while (painted && !output.contains("first-main-window-painted-clock-ns") && app.state() == QProcess::Running &&
          !deadline.hasExpired()) {
     app.waitForReadyRead(500);
     output += app.readAllStandardError();
   }
-  const auto files = mappedFiles(output);
   app.terminate();
   if (!app.waitForFinished(30'000)) {
     app.kill();
     app.waitForFinished(30'000);
   }
-  ASSERT_TRUE(painted) << "the program painted no window within a minute:\n" << output.right(4000).toStdString();
+  if (!painted) {
+    ADD_FAILURE() << "the program painted no window within a minute:\n" << output.right(4000).toStdString();
+    return {};
+  }
+  return output;
+}
+
+}  // namespace
+
+TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngineOrTheMediaLibraries) {
+  DESKTOP_OR_SKIP(desktop);
+  const QByteArray output = firstPaintReport(*desktop);
+  ASSERT_FALSE(output.isEmpty());
+  const auto files = reported(output, "mapped-at-first-paint ");
 
   bool readsMaps = false;
   for (const auto& file : files) readsMaps = readsMaps || file.find("libQt6Widgets.so") != std::string::npos;
@@ -98,5 +124,43 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngine
                            "libdw", "libelf", "/networkinformation/", "libgio-2.0", "libgobject-2.0",
                            "libmount", "libcrypto.so", "libssl.so"}) {
     for (const auto& file : files) EXPECT_EQ(file.find(part), std::string::npos) << "mapped at first paint: " << file;
+  }
+}
+
+TEST(StartupLibrariesJourney, FirstWindowPaintsBeforeTheImageViewerTheMenuItemsAndTheSystemBus) {
+  DESKTOP_OR_SKIP(desktop);
+  // A bus of our own as the system bus, so that a connection made before the paint shows among the sockets.
+  QTemporaryDir busFolder;
+  ASSERT_TRUE(busFolder.isValid());
+  const QString busSocket = busFolder.filePath(QStringLiteral("system_bus_socket"));
+  QProcess bus;
+  bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                            QStringLiteral("--print-address"),
+                                            QStringLiteral("--address=unix:path=") + busSocket});
+  if (!bus.waitForStarted(10'000)) GTEST_SKIP() << "dbus-daemon is not installed";
+  QByteArray address;
+  const QDeadlineTimer busDeadline(30'000);
+  while (!address.contains('\n') && bus.state() == QProcess::Running && !busDeadline.hasExpired()) {
+    bus.waitForReadyRead(500);
+    address += bus.readAllStandardOutput();
+  }
+  ASSERT_TRUE(address.contains('\n')) << "the private bus printed no address: " << bus.readAllStandardError().toStdString();
+
+  const QByteArray output =
+      firstPaintReport(*desktop, {{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + busSocket}});
+  bus.terminate();
+  if (!bus.waitForFinished(10'000)) bus.kill();
+  ASSERT_FALSE(output.isEmpty());
+  const auto objects = reported(output, "object-at-first-paint ");
+  const auto has = [&objects](const char* name) { return std::find(objects.begin(), objects.end(), name) != objects.end(); };
+  // The window and its menu bar's titles are there; the viewer's bar and the menus' items are not.
+  ASSERT_TRUE(has("window-content")) << "the program reported no widgets at its first paint";
+  EXPECT_TRUE(has("menu-file"));
+  EXPECT_TRUE(has("menu-view"));
+  for (const char* later : {"mac-image-viewer-bar", "mac-image-viewer-close", "menu-new-window", "menu-quit"}) {
+    EXPECT_FALSE(has(later)) << "made before the first paint: " << later;
+  }
+  for (const auto& peer : reported(output, "socket-at-first-paint ")) {
+    EXPECT_NE(peer, busSocket.toStdString()) << "connected to the system bus before the first paint";
   }
 }

@@ -129,6 +129,30 @@ TEST_F(ImageViewerOverlayTest, SiblingsKeysAndClosing) {
   EXPECT_FALSE(viewer.isOpen());
 }
 
+TEST_F(ImageViewerOverlayTest, TheBarAndArrowsAreMadeWithTheFirstOpeningAndLaidOutAcrossTheWindow) {
+  settle();
+  EXPECT_EQ(child<QWidget>("mac-image-viewer-bar"), nullptr);
+  EXPECT_EQ(child<QToolButton>("mac-image-viewer-close"), nullptr);
+  EXPECT_FALSE(overlay->grab().isNull());  // drawn while never opened: the backdrop alone
+
+  const ImageViewer::Item item{QUrl("https://vm.test/api/message/m/file?path=one.png"), {}, "one.png", {}};
+  viewer.open(item, {item}, std::nullopt, std::nullopt);
+  settle();
+  auto* bar = child<QWidget>("mac-image-viewer-bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->geometry(), QRect(0, 0, window.width(), bar->sizeHint().height()));
+  ASSERT_NE(child<QToolButton>("mac-image-viewer-close"), nullptr);
+  EXPECT_TRUE(child<QToolButton>("mac-image-viewer-close")->isVisible());
+  EXPECT_TRUE(child<QToolButton>("mac-image-viewer-save")->isVisible());
+  QTest::keyClick(overlay, Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(viewer.isOpen());
+  viewer.open(item, {item}, std::nullopt, std::nullopt);  // a second opening keeps the same bar
+  settle();
+  EXPECT_EQ(child<QWidget>("mac-image-viewer-bar"), bar);
+  EXPECT_EQ(overlay->findChildren<QWidget*>(QStringLiteral("mac-image-viewer-bar")).size(), 1);
+}
+
 TEST_F(ImageViewerOverlayTest, ADraggedBoxBecomesACommentInTheDraft) {
   ImageViewer::Item shot{QUrl("https://vm.test/api/message/m/file?path=/tmp/shot.png"), chart(640, 400), "shot.png",
                          {}};
