@@ -329,63 +329,49 @@ class FastJsonParser {
     return true;
   }
 
-  bool object() {
+  // The members of an object or the elements of an array, each read by `member`, up to `close`; `n` counts them.
+  template <class Member>
+  bool container(char close, std::size_t& n, Member&& member) {
     if (++depth_ >= kJsonMaxDepth) return false;
     ++p_;
-    std::size_t n = 0;
     skipSpace();
-    if (p_ < end_ && *p_ == '}') {
+    if (p_ < end_ && *p_ == close) {
       ++p_;
-    } else {
-      for (;;) {
-        skipSpace();
-        if (p_ == end_ || *p_ != '"' || !string(true)) return false;
-        skipSpace();
-        if (p_ == end_ || *p_ != ':') return false;
-        ++p_;
-        skipSpace();
-        if (!value()) return false;
-        ++n;
-        skipSpace();
-        if (p_ == end_) return false;
-        if (*p_ == ',') {
-          ++p_;
-          continue;
-        }
-        if (*p_ != '}') return false;
-        ++p_;
-        break;
-      }
+      --depth_;
+      return true;
     }
-    --depth_;
-    return h_.on_object_end(n, ec_);
+    for (;;) {
+      skipSpace();
+      if (!member()) return false;
+      ++n;
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != close) return false;
+      ++p_;
+      --depth_;
+      return true;
+    }
+  }
+
+  bool object() {
+    std::size_t n = 0;
+    return container('}', n, [this] {
+      if (p_ == end_ || *p_ != '"' || !string(true)) return false;
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skipSpace();
+      return value();
+    }) && h_.on_object_end(n, ec_);
   }
 
   bool array() {
-    if (++depth_ >= kJsonMaxDepth) return false;
-    ++p_;
     std::size_t n = 0;
-    skipSpace();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-    } else {
-      for (;;) {
-        skipSpace();
-        if (!value()) return false;
-        ++n;
-        skipSpace();
-        if (p_ == end_) return false;
-        if (*p_ == ',') {
-          ++p_;
-          continue;
-        }
-        if (*p_ != ']') return false;
-        ++p_;
-        break;
-      }
-    }
-    --depth_;
-    return h_.on_array_end(n, ec_);
+    return container(']', n, [this] { return value(); }) && h_.on_array_end(n, ec_);
   }
 
   // The next byte from p that ends a plain run of string text: a quote, a backslash, a control character or a byte

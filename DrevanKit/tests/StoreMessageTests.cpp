@@ -680,10 +680,9 @@ TEST(StreamFrameTest, GroupKeepsSyncPositionsAsFramesOneByOne) {
   EXPECT_EQ(single.syncState("vm", "d")->knownMax, 4);
 }
 
-// A group whose write fails indexes nothing of the frames rolled back, and the next write indexes at once.
-TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
-  Store store;
-  ASSERT_TRUE(store.applyStreamFrame(conversation("c"), {}, std::nullopt, "c", "vm"));
+// Two frames of conversation "c" on "vm" for a test to fill, written to a store that refuses to insert the message
+// "m2".
+std::vector<StreamFrameWrite> twoFramesRefusingM2(Store& store) {
   onWriter(store, [](SqliteConnection& db) {
     db.executeScript(
         "CREATE TRIGGER fail_on_m2 BEFORE INSERT ON message WHEN new.messageID = 'm2' "
@@ -694,6 +693,14 @@ TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
     w.conversationID = "c";
     w.vmName = "vm";
   }
+  return writes;
+}
+
+// A group whose write fails indexes nothing of the frames rolled back, and the next write indexes at once.
+TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
+  Store store;
+  ASSERT_TRUE(store.applyStreamFrame(conversation("c"), {}, std::nullopt, "c", "vm"));
+  auto writes = twoFramesRefusingM2(store);
   writes[0].messages = {message("m1", "c", 1, "hotel first")};
   writes[1].messages = {message("m2", "c", 2, "india refused")};
   const auto result = store.applyStreamFrames(writes);
@@ -1062,16 +1069,7 @@ TEST(StreamFrameTest, GroupWritesAGrowingMessageOnce) {
 TEST(StreamFrameTest, GroupWrittenAgainWithoutAFailedFrameKeepsWhatItLeftToIt) {
   Store store;
   store.upsertConversation("vm", conversation("c"), false);
-  onWriter(store, [](SqliteConnection& db) {
-    db.executeScript(
-        "CREATE TRIGGER fail_on_m2 BEFORE INSERT ON message WHEN new.messageID = 'm2' "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  });
-  std::vector<StreamFrameWrite> writes(2);
-  for (auto& w : writes) {
-    w.conversationID = "c";
-    w.vmName = "vm";
-  }
+  auto writes = twoFramesRefusingM2(store);
   writes[0].messages = {message("m1", "c", 1, "kept first")};
   writes[1].messages = {message("m1", "c", 1, "kept second"), message("m2", "c", 2, "refused")};
   const auto result = store.applyStreamFrames(writes);
