@@ -191,6 +191,18 @@ class AudioPipelineFixture : public ::testing::Test {
     }
     return false;
   }
+  std::size_t stops() const {
+    std::size_t n = 0;
+    for (const auto& e : log.entries.peek()) n += e.provider == "audio" && e.text.rfind("engine stopped", 0) == 0;
+    return n;
+  }
+  // Stops the engine and waits until it has stopped: the stop runs on the engine's own threads, and only then is its
+  // pipeline torn down and a file sink's file complete.
+  bool stopAndWait(AudioIO& audio) {
+    const std::size_t before = stops();
+    audio.stop();
+    return vs.runUntil([&] { return stops() > before; });
+  }
 
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
@@ -227,7 +239,7 @@ TEST_F(AudioPipelineFixture, CaptureDeliversTheSpeechAsWireChunksThroughTheCance
   testsupport::runTask(vs, audio->startOffMain());  // already running: nothing more
   const std::size_t expectedBytes = source.size() * 2;
   EXPECT_TRUE(vs.runUntil([&] { return largestChunk > 0 && received.size() + largestChunk >= expectedBytes; }));
-  audio->stop();
+  ASSERT_TRUE(stopAndWait(*audio));
   const auto counters = testsupport::runTask(vs, audio->counters());
   vs.runUntilIdle();
 
@@ -336,7 +348,7 @@ TEST_F(AudioPipelineFixture, PlaybackPlaysInOrderAndTellsWhenItHasDrained) {
   });
   EXPECT_TRUE(vs.runUntil([&] { return drains == 1; }));
   EXPECT_EQ(testsupport::runTask(vs, audio->counters()).playbackFramesScheduled, 480u + 3960u + 2u + 64u);
-  audio->stop();
+  ASSERT_TRUE(stopAndWait(*audio));
   vs.runUntilIdle();
   EXPECT_EQ(drains, 1);
 
@@ -368,7 +380,7 @@ TEST_F(AudioPipelineFixture, FlushDropsQueuedSpeechAndReleasesItsDrainWaiters) {
   int drained = 0;
   audio->notifyWhenPlaybackDrains([&] { ++drained; });
   EXPECT_TRUE(vs.runUntil([&] { return drained == 1; }));
-  audio->stop();
+  ASSERT_TRUE(stopAndWait(*audio));
   vs.runUntilIdle();
   EXPECT_EQ(dropped, 1);
   EXPECT_EQ(drained, 1);
