@@ -547,7 +547,11 @@ class FastJsonParser {
       ++p_;
       if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       if (!digit()) return false;
+      const char* exponent = p_;
       while (digit()) ++p_;
+      // Exponents of four digits and more (far beyond a double's range, or past what Boost's parser reads as an
+      // exponent) are Boost's to read.
+      if (p_ - exponent > 3) return false;
     }
     const std::string_view text(start, static_cast<std::size_t>(p_ - start));
     const boost::json::string_view view(text.data(), text.size());
@@ -558,6 +562,8 @@ class FastJsonParser {
       std::from_chars(text.data(), text.data() + text.size(), i);
       return h_.on_int64(i, view, ec_);
     }
+    // A long fraction is Boost's to read as well: its rounding is Boost's own.
+    if (text.size() > 32) return false;
     double approximate = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), approximate);
     if (error != std::errc() || end != text.data() + text.size()) return false;
