@@ -404,6 +404,11 @@ TEST_F(StreamCatchUpTest, FramesThatArriveDuringACommitFormTheNextGroup) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM message"), kFrames);
   EXPECT_EQ(coordinator()->queuedStreamFrameCount(), 0u);
+  // A group's changes are published once its disk sync has returned, on the cache's own threads, after its commit.
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(seenMutex);
+    return published.size() >= static_cast<std::size_t>(kFrames);
+  }));
   client->stopAllVMStreams();
   changes.finish();
   std::lock_guard lock(seenMutex);
