@@ -45,13 +45,20 @@ inline bool shownOnDesktop(orvek::uitest::UITestDriver& app, testsupport::RealDe
 // window the window manager still places or the app centres again moves under the pointer: the pointer follows the
 // point until it rests there with the widget under it.
 inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at) {
+  // A pointer moved to where it already rests makes no motion, and a window mapped under a resting pointer (the
+  // last test's window stood there) is not entered until the pointer comes into it: it goes to the screen's corner
+  // first.
+  const auto aim = [&desktop, widget](QPoint point) {
+    if (desktop.pointer() == point && !widget->underMouse()) desktop.movePointer(QPoint(0, 0));
+    desktop.movePointer(point);
+  };
   QPoint aimed = widget->mapToGlobal(at);
-  desktop.movePointer(aimed);
+  aim(aimed);
   if (app.waitUntil([&] {
         const QPoint now = widget->mapToGlobal(at);
         if (now != aimed) {
           aimed = now;
-          desktop.movePointer(aimed);
+          aim(aimed);
           return false;
         }
         return widget->underMouse() && desktop.pointer() == aimed;

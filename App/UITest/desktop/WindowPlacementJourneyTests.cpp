@@ -14,6 +14,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 
 #include <string>
@@ -123,6 +124,35 @@ TEST_F(WindowPlacementJourney, TheContextSheetIsFramedInsideTheWorkArea) {
   sheet->close();
 }
 
+// Asks the VM's info pane to delete the VM by a click on its control, scrolled into sight as the user scrolls the
+// pane to its foot; the confirmation it opens, once shown, else null.
+QMessageBox* askToDeleteVM(UITestDriver& app, testsupport::RealDesktop& desktop) {
+  if (!desktopjourney::openVMInfo(app, orvek::uitest::fixtureEnv().alphaVMName())) return nullptr;
+  QWidget* remove = nullptr;
+  if (!app.waitUntil([&] {
+        remove = app.find(QStringLiteral("vm-info-delete-vm"));
+        return remove && remove->isVisible() && remove->isEnabled();
+      })) {
+    return nullptr;
+  }
+  for (QWidget* w = remove->parentWidget(); w; w = w->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(remove);
+  }
+  if (!app.waitUntil([&] { return !remove->visibleRegion().isEmpty(); })) return nullptr;
+  if (!desktopjourney::clickOn(app, desktop, remove)) return nullptr;
+  QMessageBox* box = nullptr;
+  app.waitUntil([&] {
+    box = app.window().findChild<QMessageBox*>(QStringLiteral("vm-info-delete-confirm"));
+    return box && box->isVisible();
+  });
+  return box && box->isVisible() ? box : nullptr;
+}
+
+// Whether the window manager has `window` at the size Qt gives it.
+bool serverHasItsSize(testsupport::RealDesktop& desktop, QWidget* window) {
+  return desktop.clientGeometry(static_cast<std::uint32_t>(window->winId())).size() == window->size();
+}
+
 // A confirmation asked from the VM's info pane (Delete VM) opens framed inside the work area and centred over the
 // window it belongs to, not in the screen's corner.
 TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
@@ -130,23 +160,8 @@ TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
   UITestDriver app;
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
   ASSERT_TRUE(framedInside(app, *desktop, &app.window()));
-  ASSERT_NE(desktopjourney::openVMInfo(app, orvek::uitest::fixtureEnv().alphaVMName()), nullptr);
-  QWidget* remove = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    remove = app.find(QStringLiteral("vm-info-delete-vm"));
-    return remove && remove->isVisible() && remove->isEnabled();
-  }));
-  // Scrolled into sight, as the user scrolls the info pane to its foot.
-  for (QWidget* w = remove->parentWidget(); w; w = w->parentWidget()) {
-    if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(remove);
-  }
-  ASSERT_TRUE(app.waitUntil([&] { return !remove->visibleRegion().isEmpty(); }));
-  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, remove));
-  QMessageBox* box = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    box = app.window().findChild<QMessageBox*>(QStringLiteral("vm-info-delete-confirm"));
-    return box && box->isVisible();
-  }));
+  QMessageBox* box = askToDeleteVM(app, *desktop);
+  ASSERT_NE(box, nullptr);
   EXPECT_TRUE(framedInside(app, *desktop, box));
   EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, box, &app.window()); }))
       << standsOver(*desktop, box, &app.window()).message() << "; Qt: box "
@@ -155,6 +170,60 @@ TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
   desktop->grabScreen().save(QString::fromStdString(
       (orvek::uitest::picturesFolder() /
        ("desktop-delete-vm-confirm-" + std::to_string(desktop->screenSize().width()) + ".png")).string()));
+  box->reject();
+}
+
+// A window manager may tell a dialog of a place it put it at after the app moved it over its window again, before it
+// takes that move in (a busy desktop). That word is old, not the user's drag: when the confirmation grows again, it
+// is still centred over its window.
+TEST_F(WindowPlacementJourney, AConfirmationToldOfAnOldPlaceStaysOverItsWindowAsItGrows) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  ASSERT_TRUE(framedInside(app, *desktop, &app.window()));
+  QMessageBox* box = askToDeleteVM(app, *desktop);
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] {
+    return box->property("orvek.screenFit.centredSettled").toBool() && standsOver(*desktop, box, &app.window());
+  })) << standsOver(*desktop, box, &app.window()).message();
+  // Once the app moves the grown confirmation over its window again, the window manager tells of a place near the
+  // one it last said, before that move.
+  struct OldNotice : QObject {
+    testsupport::RealDesktop* desktop = nullptr;
+    QMessageBox* box = nullptr;
+    QRect told;
+    bool sent = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (watched != box || sent) return false;
+      if (event->type() == QEvent::Move && event->spontaneous()) told = box->geometry();
+      if (event->type() == QEvent::DynamicPropertyChange &&
+          static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "orvek.screenFit.centredAt" &&
+          told.isValid() && told.topLeft() != box->geometry().topLeft()) {
+        sent = true;
+        desktop->sendConfigureNotice(static_cast<std::uint32_t>(box->winId()),
+                                      QRect(told.topLeft() + QPoint(40, 30), box->size()));
+      }
+      return false;
+    }
+  } oldNotice;
+  oldNotice.desktop = desktop;
+  oldNotice.box = box;
+  oldNotice.told = box->geometry();
+  box->installEventFilter(&oldNotice);
+  const auto grow = [&](int times) {
+    const int before = box->height();
+    box->setInformativeText(QStringLiteral("This cannot be undone.\n\n").repeated(times));
+    return app.waitUntil([&] { return box->height() >= before + 80 && serverHasItsSize(*desktop, box); });
+  };
+  ASSERT_TRUE(grow(4)) << "the confirmation stayed " << box->height() << " tall";
+  ASSERT_TRUE(app.waitUntil([&] { return standsOver(*desktop, box, &app.window()); }))
+      << standsOver(*desktop, box, &app.window()).message();
+  ASSERT_TRUE(oldNotice.sent) << "the confirmation was not moved as it grew";
+  ASSERT_TRUE(grow(9)) << "the confirmation stayed " << box->height() << " tall";
+  EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, box, &app.window()); }))
+      << standsOver(*desktop, box, &app.window()).message() << "; centred "
+      << box->property("orvek.screenFit.centredOver").isValid();
+  box->removeEventFilter(&oldNotice);
   box->reject();
 }
 
@@ -210,6 +279,43 @@ TEST_F(WindowPlacementJourney, TheFolderPickerStandsOverTheSheetThatOpenedIt) {
   app.waitUntil([&] { return picker->windowHandle() && picker->windowHandle()->isExposed(); });
   app.settle();
   saveScreen(*desktop, "desktop-folder-picker");
+  picker->reject();
+  sheet->reject();
+  orvek::uitest::appServices().defaults().removeObject("UITest.Directories");
+}
+
+// A dialog that changes its size after it stood over its window is moved by the window manager as it is resized
+// (the frame keeps its gravity), in the same breath: that move is not the user's drag, and the picker is centred over
+// its sheet again at its new size.
+TEST_F(WindowPlacementJourney, TheFolderPickerResizedWithAMoveStandsOverItsSheetAgain) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  orvek::uitest::appServices().defaults().set("UITest.Directories", true);
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(newconvui::requestOnFirstVM(feed));
+  QWidget* pill = nullptr;
+  QDialog* sheet = newconvui::sheetWithFolderPill(app, pill);
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(framedInside(app, *desktop, sheet));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, pill));
+  QDialog* picker = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (picker = homefeedui::shownDialog(QStringLiteral("dir-picker-sheet"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] {
+    return picker->property("orvek.screenFit.centredSettled").toBool() && standsOver(*desktop, picker, sheet, 60);
+  })) << standsOver(*desktop, picker, sheet, 60).message();
+  const auto id = static_cast<std::uint32_t>(picker->winId());
+  const QRect client = desktop->clientGeometry(id);
+  const QSize larger = client.size() + QSize(160, 120);
+  // Resized through the server, and told of a place below and right of where it stood before the app sees either.
+  desktop->requestClientSize(id, larger);
+  desktop->sendConfigureNotice(id, QRect(client.topLeft() + QPoint(80, 60), larger));
+  ASSERT_TRUE(app.waitUntil([&] { return picker->size() == larger && serverHasItsSize(*desktop, picker); }))
+      << "the picker is " << homefeedui::rectText(picker->geometry());
+  EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, picker, sheet, 60); }))
+      << standsOver(*desktop, picker, sheet, 60).message() << "; centred "
+      << picker->property("orvek.screenFit.centredOver").isValid();
   picker->reject();
   sheet->reject();
   orvek::uitest::appServices().defaults().removeObject("UITest.Directories");
