@@ -45,7 +45,6 @@
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/Layouts.h"
-#include "TestSupport/Pump.h"
 #include "WebPageUITestSupport.h"
 
 namespace {
@@ -304,18 +303,18 @@ TEST_F(RichCardsUITest, TheWheelOverAnHtmlCardScrollsTheTranscript) {
     if (w->focusPolicy() != Qt::NoFocus && w->isVisible() && w->metaObject()->className() != QStringLiteral("QWidget")) target = w;
   }
   const QPoint at = target->rect().center();
-  for (int i = 0; i < 6; ++i) {
+  // The user turns the wheel on until the transcript moves: the page takes each wheel in its own process and hands
+  // back, after a few wheels of a run, what it cannot use, with no sign of each one taken.
+  int wheels = 0;
+  EXPECT_TRUE(waitForPage(app, [&] {
+    if (bar->value() > before) return true;
     QWheelEvent wheel(at, target->mapToGlobal(QPointF(at)), QPoint(0, -120), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &wheel);
-    // The page takes each wheel in its own process and hands back only after a few wheels of a run what it cannot
-    // use, with no sign of each one taken: the wheels are spaced by a short spell of its events.
-    app.settle();
-    testsupport::pumpUntil([] { return false; }, 200);
-  }
-  // The last wheels handed back move the transcript as they arrive.
-  EXPECT_TRUE(waitForPage(app, [&] { return bar->value() > before; }))
-      << "the wheel over " << target->metaObject()->className() << " stayed in the card";
+    ++wheels;
+    return false;
+  })) << "the wheel over " << target->metaObject()->className() << " stayed in the card after " << wheels
+         << " wheels";
 }
 
 }  // namespace
