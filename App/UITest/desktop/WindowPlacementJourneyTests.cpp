@@ -124,9 +124,10 @@ TEST_F(WindowPlacementJourney, TheContextSheetIsFramedInsideTheWorkArea) {
   sheet->close();
 }
 
-// Asks the VM's info pane to delete the VM by a click on its control, scrolled into sight as the user scrolls the
-// pane to its foot; the confirmation it opens, once shown, else null.
+// Shows the window on the desktop and asks its VM info pane to delete the VM by a click on its control, scrolled into
+// sight as the user scrolls the pane to its foot; the confirmation it opens, once shown, else null.
 QMessageBox* askToDeleteVM(UITestDriver& app, testsupport::RealDesktop& desktop) {
+  if (!desktopjourney::shownOnDesktop(app, desktop) || !framedInside(app, desktop, &app.window())) return nullptr;
   if (!desktopjourney::openVMInfo(app, orvek::uitest::fixtureEnv().alphaVMName())) return nullptr;
   QWidget* remove = nullptr;
   if (!app.waitUntil([&] {
@@ -158,8 +159,6 @@ bool serverHasItsSize(testsupport::RealDesktop& desktop, QWidget* window) {
 TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app;
-  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  ASSERT_TRUE(framedInside(app, *desktop, &app.window()));
   QMessageBox* box = askToDeleteVM(app, *desktop);
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(framedInside(app, *desktop, box));
@@ -179,8 +178,6 @@ TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
 TEST_F(WindowPlacementJourney, AConfirmationToldOfAnOldPlaceStaysOverItsWindowAsItGrows) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app;
-  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  ASSERT_TRUE(framedInside(app, *desktop, &app.window()));
   QMessageBox* box = askToDeleteVM(app, *desktop);
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(app.waitUntil([&] {
@@ -256,32 +253,51 @@ TEST_F(WindowPlacementJourney, TheTellDrevanWindowIsFramedInsideTheWorkArea) {
   window->close();
 }
 
+// A shown desktop with the New Chat sheet open on the first VM and its folder picker opened by a click on the folder
+// pill: the picker (null, with the reason added, where a step failed) and its sheet. The app lists directories while
+// the fixture is set up so.
+struct FolderPickerOnDesktop {
+  QDialog* sheet = nullptr;
+  QDialog* picker = nullptr;
+  FolderPickerOnDesktop(UITestDriver& app, testsupport::RealDesktop& desktop) {
+    orvek::uitest::appServices().defaults().set("UITest.Directories", true);
+    open(app, desktop);
+  }
+  ~FolderPickerOnDesktop() {
+    if (picker) picker->reject();
+    if (sheet) sheet->reject();
+    orvek::uitest::appServices().defaults().removeObject("UITest.Directories");
+  }
+
+ private:
+  void open(UITestDriver& app, testsupport::RealDesktop& desktop) {
+    if (!desktopjourney::shownOnDesktop(app, desktop)) return void(ADD_FAILURE() << "the window never showed");
+    auto* feed = homefeedui::loadedFeed(app);
+    if (!feed || !newconvui::requestOnFirstVM(feed)) return void(ADD_FAILURE() << "no New Chat sheet was asked for");
+    QWidget* pill = nullptr;
+    sheet = newconvui::sheetWithFolderPill(app, pill);
+    if (!sheet) return void(ADD_FAILURE() << "no sheet with a folder pill");
+    if (!framedInside(app, desktop, sheet) || !desktopjourney::clickOn(app, desktop, pill)) return;
+    if (!app.waitUntil([&] { return (picker = homefeedui::shownDialog(QStringLiteral("dir-picker-sheet"))) != nullptr; })) {
+      ADD_FAILURE() << "a click on the folder pill opened no picker";
+    }
+  }
+};
+
 // The folder picker, opened from the New Chat sheet's folder pill by a click, comes framed inside the work area over
 // the sheet that asked for it, not in the screen's corner.
 TEST_F(WindowPlacementJourney, TheFolderPickerStandsOverTheSheetThatOpenedIt) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app;
-  orvek::uitest::appServices().defaults().set("UITest.Directories", true);
-  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  ASSERT_TRUE(newconvui::requestOnFirstVM(feed));
-  QWidget* pill = nullptr;
-  QDialog* sheet = newconvui::sheetWithFolderPill(app, pill);
-  ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(framedInside(app, *desktop, sheet));
-  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, pill));
-  QDialog* picker = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (picker = homefeedui::shownDialog(QStringLiteral("dir-picker-sheet"))) != nullptr; }))
-      << "a click on the folder pill opened no picker";
+  FolderPickerOnDesktop opened(app, *desktop);
+  QDialog* picker = opened.picker;
+  ASSERT_NE(picker, nullptr);
   EXPECT_TRUE(framedInside(app, *desktop, picker));
-  EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, picker, sheet, 60); })) << standsOver(*desktop, picker, sheet, 60).message();
+  EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, picker, opened.sheet, 60); }))
+      << standsOver(*desktop, picker, opened.sheet, 60).message();
   app.waitUntil([&] { return picker->windowHandle() && picker->windowHandle()->isExposed(); });
   app.settle();
   saveScreen(*desktop, "desktop-folder-picker");
-  picker->reject();
-  sheet->reject();
-  orvek::uitest::appServices().defaults().removeObject("UITest.Directories");
 }
 
 // A dialog that changes its size after it stood over its window is moved by the window manager as it is resized
@@ -290,18 +306,10 @@ TEST_F(WindowPlacementJourney, TheFolderPickerStandsOverTheSheetThatOpenedIt) {
 TEST_F(WindowPlacementJourney, TheFolderPickerResizedWithAMoveStandsOverItsSheetAgain) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app;
-  orvek::uitest::appServices().defaults().set("UITest.Directories", true);
-  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  ASSERT_TRUE(newconvui::requestOnFirstVM(feed));
-  QWidget* pill = nullptr;
-  QDialog* sheet = newconvui::sheetWithFolderPill(app, pill);
-  ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(framedInside(app, *desktop, sheet));
-  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, pill));
-  QDialog* picker = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (picker = homefeedui::shownDialog(QStringLiteral("dir-picker-sheet"))) != nullptr; }));
+  FolderPickerOnDesktop opened(app, *desktop);
+  QDialog* picker = opened.picker;
+  QDialog* sheet = opened.sheet;
+  ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(app.waitUntil([&] {
     return picker->property("orvek.screenFit.centredSettled").toBool() && standsOver(*desktop, picker, sheet, 60);
   })) << standsOver(*desktop, picker, sheet, 60).message();
@@ -316,9 +324,6 @@ TEST_F(WindowPlacementJourney, TheFolderPickerResizedWithAMoveStandsOverItsSheet
   EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, picker, sheet, 60); }))
       << standsOver(*desktop, picker, sheet, 60).message() << "; centred "
       << picker->property("orvek.screenFit.centredOver").isValid();
-  picker->reject();
-  sheet->reject();
-  orvek::uitest::appServices().defaults().removeObject("UITest.Directories");
 }
 
 // "Discard this recording?", asked by a click on the recording bar's discard control, comes framed inside the work
