@@ -85,16 +85,13 @@ void AuthenticatedRoot::showSignedIn() {
   stack_->setCurrentWidget(feed_);
   placeholderModel_->disappear();
 
-  // Task A: the active account's e-mail, then the pending share uploads.
+  // Task A: the active account's e-mail, then the pending share uploads. The refresh runs to its end; what comes
+  // after it only while the root lives (the share uploads go with the app, which may be quitting meanwhile).
   auto auth = auth_;
   auto afterRefresh = services_.sharing.afterAccountRefresh;
-  taskA_ = tasks_.start([auth, afterRefresh]() -> QCoro::Task<void> {
-    auto refresh = auth->refreshActiveAccountEmail();
-    co_await std::move(refresh);
-    if (afterRefresh) {
-      auto after = afterRefresh();
-      co_await std::move(after);
-    }
+  taskA_ = tasks_.start([auth, afterRefresh, scope = tasks_.ref()]() -> QCoro::Task<void> {
+    co_await scope.guard(auth->refreshActiveAccountEmail());
+    if (afterRefresh) co_await scope.guard(afterRefresh());
   });
   watchDeviceToken();
 }

@@ -177,11 +177,11 @@ class AuthManager final : public AuthSource, public std::enable_shared_from_this
   std::int64_t accountSwitchGeneration() const { return accountSwitchGeneration_; }
   const std::set<std::string>& probingTokens() const { return probingTokens_; }
   const std::optional<platform::TaskHandle<void>>& lastProbeTask() const { return lastProbeTask_; }
+  // The thread on which the synchronous keychain-store calls of every manager run, one after another.
+  static platform::SerialExecutor& keychainExecutor();
 
  private:
   explicit AuthManager(Options options);
-  // The thread on which the synchronous keychain-store calls run.
-  static platform::SerialExecutor& keychainExecutor();
   // The manager's local log ("AuthManager"); never given a token.
   static const platform::Logger& log();
   // Runs a keychain-store write off the main thread; a failure is logged with `what` and answered false.

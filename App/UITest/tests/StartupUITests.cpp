@@ -6,12 +6,18 @@
 #include <QtWidgets/QMainWindow>
 
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <utility>
 
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Root/ContentView.h"
+#include "App/Services/AppServices.h"
+#include "App/SignIn/AuthManager.h"
 #include "App/Shell/Windows.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
+#include "TestSupport/Pump.h"
 
 namespace {
 
@@ -42,6 +48,63 @@ TEST(StartupUITest, FixtureLaunchOpensTheSignedInRoot) {
   app.settle();
   const auto picture = app.savePicture("startup-signed-in-root");
   EXPECT_TRUE(std::filesystem::exists(picture));
+}
+
+// Quitting while the signed-in account's e-mail is still being refreshed: the refresh ends after its window went, and
+// what would follow it (the pending shares' delivery, which goes with the app) is not reached.
+TEST(StartupUITest, ARefreshThatEndsAfterTheAppWentReachesNothingOfIt) {
+  auto ended = std::make_shared<bool>(false);
+  auto reachedAfterEnd = std::make_shared<int>(0);
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened = gate->get_future().share();
+  // The keychain is let go in any case, so a failed step leaves it to the tests after this one.
+  struct LetGo {
+    std::shared_ptr<std::promise<void>> gate;
+    bool done = false;
+    void now() {
+      if (!std::exchange(done, true)) gate->set_value();
+    }
+    ~LetGo() { now(); }
+  } letGo{gate};
+  {
+    orvek::uitest::FixtureLaunch launch;
+    orvek::AppServices& services = orvek::uitest::appServices();
+    // As the signed-in root shows, the keychain is held busy, so the refresh it starts cannot end before the app is
+    // taken down; and the pending shares' delivery it goes on to is told apart once the window has gone.
+    auto feed = services.shell.homeFeed;
+    ASSERT_TRUE(feed);
+    services.shell.homeFeed = [&services, feed, opened, ended, reachedAfterEnd](const orvek::HomeFeedInputs& inputs,
+                                                                              QWidget* parent) {
+      if (auto deliver = services.sharing.afterAccountRefresh) {
+        services.sharing.afterAccountRefresh = [deliver, ended, reachedAfterEnd]() -> QCoro::Task<void> {
+          if (*ended) {
+            ++*reachedAfterEnd;
+            co_return;
+          }
+          co_await deliver();
+        };
+      }
+      orvek::AuthManager::keychainExecutor().post([opened] { opened.wait(); });
+      return feed(inputs, parent);
+    };
+    orvek::uitest::UITestDriver app;
+    orvek::AuthenticatedRoot* root = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+      return root && root->homeFeed() != nullptr;
+    }, platform::seconds(60)));
+    // The keychain is let go as the app takes its windows down, so the refresh ends while the rest of the app goes.
+    // (Meanwhile each step of the test's clock waits up to 10 s for the held keychain.)
+    QObject::connect(root, &QObject::destroyed, [ended, &letGo] {
+      *ended = true;
+      letGo.now();
+    });
+  }
+  orvek::uitest::endTestApp();
+  // The root's task holds the last copy of the delivery (the app's went with it) until the task is done.
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return reachedAfterEnd.use_count() == 1; }, 30000))
+      << "the refresh never ended";
+  EXPECT_EQ(*reachedAfterEnd, 0) << "the refresh went on to the shares' delivery after its window had gone";
 }
 
 }  // namespace
