@@ -334,8 +334,9 @@ void SqliteConnection::journalNow(sqlite3_context* context, int argc, sqlite3_va
     sqlite3_result_int(context, 1);
     return;
   }
+  // The key columns are read as they are held (a text's bytes need no terminator here, so none is added).
   const auto textOf = [](sqlite3_value* v) {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(v));
     return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
   };
   const std::string_view vmName = textOf(argv[0]);
