@@ -271,10 +271,26 @@ class SqliteConnection {
   // The rows noted since the last call, in the order noted (a row may appear more than once).
   std::vector<std::int64_t> takeDeferredRows();
 
+  // The SQL function journal_now(vmName, conversationID, sequenceID), which the cache's change-journal triggers
+  // consult before they record a changed message. Normally it answers 1 and the trigger writes its journal row at
+  // once. While deferring it answers 0 and keeps, for each conversation, the smallest sequence id noted, so that a
+  // transaction changing many messages of a conversation records them with one journal row at its end (readers
+  // only ask for the smallest sequence id changed after a journal position, and see the transaction whole).
+  struct JournalNote {
+    std::string vmName;
+    std::string conversationID;
+    std::int64_t sequenceID = 0;
+    bool operator==(const JournalNote&) const = default;
+  };
+  void deferJournal(bool on);
+  // The conversations noted since the last call, in the order first noted, each with its smallest sequence id.
+  std::vector<JournalNote> takeDeferredJournal();
+
  private:
   SqliteConnection(sqlite3* db, std::string path);
   void rollbackQuietly();
   static void indexNow(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static void journalNow(sqlite3_context* context, int argc, sqlite3_value** argv);
   [[noreturn]] void fail(int rc, const std::string& sql = {}) const;
 
   sqlite3* db_;
@@ -282,6 +298,8 @@ class SqliteConnection {
   std::unordered_map<std::string, std::shared_ptr<SqliteStatement::State>> cache_;
   bool deferIndexing_ = false;
   std::vector<std::int64_t> deferredRows_;
+  bool deferJournal_ = false;
+  std::vector<JournalNote> deferredJournal_;
 };
 
 }  // namespace DrevanKit

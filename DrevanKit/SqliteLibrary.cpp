@@ -97,6 +97,8 @@ ORVEK_SQLITE_FORWARD(int, sqlite3_create_function_v2,
                       void (*destroy)(void*)),
                      (db, name, arguments, encoding, context, function, step, finish, destroy))
 ORVEK_SQLITE_FORWARD(sqlite3_int64, sqlite3_value_int64, (sqlite3_value * value), (value))
+ORVEK_SQLITE_FORWARD(const void*, sqlite3_value_blob, (sqlite3_value * value), (value))
+ORVEK_SQLITE_FORWARD(int, sqlite3_value_bytes, (sqlite3_value * value), (value))
 ORVEK_SQLITE_FORWARD(void*, sqlite3_user_data, (sqlite3_context * context), (context))
 ORVEK_SQLITE_FORWARD(void, sqlite3_result_int, (sqlite3_context * context, int value), (context, value))
 ORVEK_SQLITE_FORWARD(sqlite3_backup*, sqlite3_backup_init,

@@ -752,6 +752,31 @@ class DeferredIndexing {
   SqliteConnection& db_;
 };
 void journalStep(SqliteConnection& db);
+// Writes the journal rows a deferring writer noted (SqliteConnection::deferJournal): one per conversation.
+void writeDeferredJournal(SqliteConnection& db, const std::vector<SqliteConnection::JournalNote>& notes);
+// For its lifetime the journal's triggers leave their rows to the writer; finish() writes one row per conversation
+// changed, with the smallest sequence id changed in it, and must run inside the transaction that changed them.
+// Without it (a write that throws) the notes are dropped.
+class DeferredJournal {
+ public:
+  explicit DeferredJournal(SqliteConnection& db) : db_(db) {
+    db_.takeDeferredJournal();
+    db_.deferJournal(true);
+  }
+  ~DeferredJournal() {
+    db_.deferJournal(false);
+    db_.takeDeferredJournal();
+  }
+  DeferredJournal(const DeferredJournal&) = delete;
+  DeferredJournal& operator=(const DeferredJournal&) = delete;
+  void finish() {
+    db_.deferJournal(false);
+    writeDeferredJournal(db_, db_.takeDeferredJournal());
+  }
+
+ private:
+  SqliteConnection& db_;
+};
 // Drops the indexes no read uses any more from a file made when they were kept (every message written paid for them).
 void retiredIndexStep(SqliteConnection& db);
 // Gives a file made before message rows could store their model text once the column that says where it was taken

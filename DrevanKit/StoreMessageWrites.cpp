@@ -103,6 +103,13 @@ std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
       if (differs) changed.push_back(m->messageID);
       continue;
     }
+    // In a group of stream frames most messages are new: the row is inserted unless its key is stored, which costs
+    // the insert's own seek instead of a look-up before it. A stored one is read and compared as below.
+    if (unwritten && insertRecordIfAbsent(db, record(*m))) {
+      if (previous && rewroteRows) *rewroteRows = true;
+      if (!previous || !sameMessageValues(*previous, *m)) changed.push_back(m->messageID);
+      continue;
+    }
     // The stored row of the message, looked up by its full primary key: one cached statement that costs an index
     // seek per message whatever the size of the cache. (Matching on the VM and the message id alone would walk
     // every message row of the VM, and only rows of the messages' own conversations are ever used.)
@@ -550,6 +557,9 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
         // The group's rows are indexed together: at its end (one full-text segment per group, not per message), or
         // by the writer's idle upkeep once they are recorded as waiting.
         StoreSchema::DeferredIndexing indexing(db);
+        // The change journal gets one row per conversation the group changed, at its end, instead of one per message
+        // written (readers see the group whole, and ask only for the smallest sequence id changed).
+        StoreSchema::DeferredJournal journal(db);
         // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them
         // (it counts the conversation's messages: once per frame, a long conversation's burst cost a count per frame).
         SnippetRefreshes snippets;
@@ -582,6 +592,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
             platform::logCaughtFailure(storeLog(), "applyStreamFrame");
           }
         }
+        journal.finish();
         indexing.end(indexInWrites_);
       };
       if (awaitSync) {

@@ -332,6 +332,14 @@ void insertRecord(SqliteConnection& db, const MessageRecord& r) {
   bindInPlace(stmt, stored);
   stmt.run();
 }
+bool insertRecordIfAbsent(SqliteConnection& db, const MessageRecord& r) {
+  static const std::string sql = messageLayout().insertSQL + " ON CONFLICT DO NOTHING";
+  const StoredLLMData stored(r);
+  auto stmt = db.prepareUnbound(sql);
+  bindInPlace(stmt, stored);
+  stmt.run();
+  return db.changes() > 0;
+}
 void insertRecord(SqliteConnection& db, const VMRecord& r) { insertWith(db, vmLayout(), r); }
 
 void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows) {

@@ -197,6 +197,8 @@ std::optional<std::string> rejoin(std::string_view hollow, std::int64_t textAt, 
 void insertRecord(SqliteConnection& db, const ConversationRecord& r);
 void insertRecord(SqliteConnection& db, const MessageRecord& r);
 void insertRecord(SqliteConnection& db, const VMRecord& r);
+// Inserts the message's row unless its key is stored already; true when it inserted it.
+bool insertRecordIfAbsent(SqliteConnection& db, const MessageRecord& r);
 // Inserts every row through one prepared statement, bound again for each row.
 void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows);
 // Returns whether a row with the record's primary key existed.

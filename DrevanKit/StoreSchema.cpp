@@ -286,8 +286,45 @@ bool fullTextUpkeepStep(SqliteConnection& db) {
   return mergeFullTextStep(db);
 }
 
+namespace {
+
+// The journal's rows for inserted and updated messages; journal_now() lets a writer that defers them write one row
+// per conversation at the end of its transaction instead (Store::DeferredJournal).
+const char* const kJournalWriteTriggers =
+    "CREATE TRIGGER message_change_insert AFTER INSERT ON message\n"
+    "WHEN journal_now(new.vmName, new.conversationID, new.sequenceID)\n"
+    "BEGIN\n"
+    "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+    "  VALUES (new.vmName, new.conversationID, new.sequenceID);\n"
+    "END;\n"
+    "CREATE TRIGGER message_change_update AFTER UPDATE ON message\n"
+    "BEGIN\n"
+    "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+    "  SELECT old.vmName, old.conversationID, MIN(old.sequenceID, new.sequenceID)\n"
+    "  WHERE journal_now(old.vmName, old.conversationID, MIN(old.sequenceID, new.sequenceID));\n"
+    "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+    "  SELECT new.vmName, new.conversationID, new.sequenceID\n"
+    "  WHERE (new.vmName != old.vmName OR new.conversationID != old.conversationID)\n"
+    "    AND journal_now(new.vmName, new.conversationID, new.sequenceID);\n"
+    "END;";
+
+}  // namespace
+
 void journalStep(SqliteConnection& db) {
-  if (db.tableExists("message_change")) return;
+  if (db.tableExists("message_change")) {
+    // A file made before the journal's rows could be deferred has triggers that write one row per message: they
+    // are replaced (the journal itself is kept).
+    const auto current = [&](const char* name) {
+      const auto sql = db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?", sqlArgs(name));
+      return sql && sql->find("journal_now") != std::string::npos;
+    };
+    if (current("message_change_insert") && current("message_change_update")) return;
+    db.executeScript(
+        "DROP TRIGGER IF EXISTS message_change_insert;\n"
+        "DROP TRIGGER IF EXISTS message_change_update;");
+    db.executeScript(kJournalWriteTriggers);
+    return;
+  }
   db.executeScript(
       "CREATE TABLE message_change (\n"
       "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
@@ -296,19 +333,6 @@ void journalStep(SqliteConnection& db) {
       "  sequenceID INTEGER NOT NULL\n"
       ");\n"
       "CREATE INDEX idx_message_change_conv ON message_change(vmName, conversationID, id);\n"
-      "CREATE TRIGGER message_change_insert AFTER INSERT ON message\n"
-      "BEGIN\n"
-      "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
-      "  VALUES (new.vmName, new.conversationID, new.sequenceID);\n"
-      "END;\n"
-      "CREATE TRIGGER message_change_update AFTER UPDATE ON message\n"
-      "BEGIN\n"
-      "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
-      "  VALUES (old.vmName, old.conversationID, MIN(old.sequenceID, new.sequenceID));\n"
-      "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
-      "  SELECT new.vmName, new.conversationID, new.sequenceID\n"
-      "  WHERE new.vmName != old.vmName OR new.conversationID != old.conversationID;\n"
-      "END;\n"
       "CREATE TRIGGER message_change_delete AFTER DELETE ON message\n"
       "BEGIN\n"
       "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
@@ -319,6 +343,14 @@ void journalStep(SqliteConnection& db) {
       "BEGIN\n"
       "  DELETE FROM message_change WHERE id <= new.id - 60000;\n"
       "END;");
+  db.executeScript(kJournalWriteTriggers);
+}
+
+void writeDeferredJournal(SqliteConnection& db, const std::vector<SqliteConnection::JournalNote>& notes) {
+  for (const auto& n : notes) {
+    db.execute("INSERT INTO message_change(vmName, conversationID, sequenceID) VALUES (?, ?, ?)",
+               sqlArgs(n.vmName, n.conversationID, n.sequenceID));
+  }
 }
 
 void retiredIndexStep(SqliteConnection& db) {

@@ -703,6 +703,7 @@ TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
   auto writes = twoFramesRefusingM2(store);
   writes[0].messages = {message("m1", "c", 1, "hotel first")};
   writes[1].messages = {message("m2", "c", 2, "india refused")};
+  const auto journalBefore = store.latestChangeID().value_or(0);
   const auto result = store.applyStreamFrames(writes);
   EXPECT_TRUE(result.error);
   ASSERT_EQ(result.outcomes.size(), 1u);  // the frame before the failing one is written again on its own
@@ -710,10 +711,16 @@ TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
   EXPECT_EQ(store.searchMessageText("india", 10).size(), 0u);
   onWriter(store, [](SqliteConnection& db) {
     EXPECT_TRUE(db.takeDeferredRows().empty());
+    EXPECT_TRUE(db.takeDeferredJournal().empty());
     db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
   });
+  // The journal holds the group written again, and nothing of the frame rolled back.
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message_change WHERE id > " + std::to_string(journalBefore)), 1);
+  EXPECT_EQ(store.messageChanges("vm", "c", journalBefore), MessageChanges::from(1));
+  const auto journalAfter = store.latestChangeID().value_or(0);
   ASSERT_TRUE(store.applyStreamFrame(std::nullopt, {message("m3", "c", 3, "juliet next")}, std::nullopt, "c", "vm"));
   EXPECT_EQ(store.searchMessageText("juliet", 10).size(), 1u);
+  EXPECT_EQ(store.messageChanges("vm", "c", journalAfter), MessageChanges::from(3));
 }
 
 // A group written awaiting its disk sync publishes nothing until it is finished, and then the same changes as
@@ -1030,7 +1037,15 @@ TEST(StreamFrameTest, GroupWritesAGrowingMessageOnce) {
   for (Store* store : {&grouped, &single}) {
     store->upsertConversation("vm", conversation("c"), false);
     setSync(*store, "c", 1, 1);
+    // Each write of a message row is counted (on the writer's connection only).
+    onWriter(*store, [](SqliteConnection& db) {
+      db.executeScript(
+          "CREATE TEMP TABLE row_writes (n INTEGER);"
+          "CREATE TEMP TRIGGER count_insert AFTER INSERT ON main.message BEGIN INSERT INTO row_writes VALUES (1); END;"
+          "CREATE TEMP TRIGGER count_update AFTER UPDATE ON main.message BEGIN INSERT INTO row_writes VALUES (1); END;");
+    });
   }
+  const auto journalBefore = grouped.latestChangeID().value_or(0);
   std::vector<StreamFrameWrite> writes;
   std::vector<std::optional<Stream2FrameOutcome>> expected;
   for (const auto& f : frames) {
@@ -1060,8 +1075,13 @@ TEST(StreamFrameTest, GroupWritesAGrowingMessageOnce) {
   EXPECT_EQ(grouped.syncState("vm", "c"), single.syncState("vm", "c"));
   EXPECT_EQ(row(grouped, "vm", "c")->lastSnippet, row(single, "vm", "c")->lastSnippet);
   // m1 written at frames 4 (before the conversation's row) and 8, m2 at frame 2: three writes instead of seven.
-  EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM message_change"), 3);
+  EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM row_writes"), 3);
+  EXPECT_EQ(count(single, "SELECT COUNT(*) FROM row_writes"), 7);
+  // The group's journal holds one row for the conversation, and answers as the frames' own rows do.
+  EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM message_change"), 1);
   EXPECT_EQ(count(single, "SELECT COUNT(*) FROM message_change"), 7);
+  EXPECT_EQ(grouped.messageChanges("vm", "c", journalBefore), MessageChanges::from(2));
+  EXPECT_EQ(single.messageChanges("vm", "c", 0), MessageChanges::from(2));
 }
 
 // A message left to a later frame of the group is still written when that frame fails and the frames before it are

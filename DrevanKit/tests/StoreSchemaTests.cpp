@@ -508,6 +508,108 @@ TEST(SqliteConnectionTest, IndexNowNotesRowsOnlyWhileDeferring) {
   EXPECT_TRUE(db->takeDeferredRows().empty());
 }
 
+// journal_now() answers 1 unless the connection defers; while it defers, it keeps each conversation's smallest
+// sequence id, in the order the conversations were first noted, and answers 0.
+TEST(SqliteConnectionTest, JournalNowKeepsEachConversationsSmallestSequenceIDWhileDeferring) {
+  auto db = SqliteConnection::openInMemory();
+  EXPECT_EQ(db->fetchInt64("SELECT journal_now('vm', 'c', 5)"), 1);
+  EXPECT_TRUE(db->takeDeferredJournal().empty());
+  db->deferJournal(true);
+  for (const char* call : {"journal_now('vm', 'c', 5)", "journal_now('vm', 'd', 9)", "journal_now('vm', 'c', 3)",
+                           "journal_now('other', 'c', 1)", "journal_now('vm', 'c', 4)", "journal_now('vm', 'd', 8)"}) {
+    EXPECT_EQ(db->fetchInt64(std::string("SELECT ") + call), 0) << call;
+  }
+  using N = SqliteConnection::JournalNote;
+  EXPECT_EQ(db->takeDeferredJournal(), (std::vector<N>{{"vm", "c", 3}, {"vm", "d", 8}, {"other", "c", 1}}));
+  EXPECT_TRUE(db->takeDeferredJournal().empty());
+  db->deferJournal(false);
+  EXPECT_EQ(db->fetchInt64("SELECT journal_now('vm', 'c', 2)"), 1);
+  EXPECT_TRUE(db->takeDeferredJournal().empty());
+}
+
+// A file made when the journal's triggers wrote a row per message written gets the triggers that let a group of
+// stream frames write one row per conversation; its journal is kept, a single write still journals at once, and a
+// group's journal answers as the frames' rows did.
+TEST_F(StoreFileTest, OlderJournalTriggersAreReplacedAndTheJournalKept) {
+  std::int64_t keptID = 0;
+  {
+    Store store(path(), 2);
+    store.dbWriter().withWriter([&](SqliteConnection& db) {
+      db.executeScript(
+          "DROP TRIGGER message_change_insert; DROP TRIGGER message_change_update;\n"
+          "CREATE TRIGGER message_change_insert AFTER INSERT ON message\n"
+          "BEGIN\n"
+          "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+          "  VALUES (new.vmName, new.conversationID, new.sequenceID);\n"
+          "END;\n"
+          "CREATE TRIGGER message_change_update AFTER UPDATE ON message\n"
+          "BEGIN\n"
+          "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+          "  VALUES (old.vmName, old.conversationID, MIN(old.sequenceID, new.sequenceID));\n"
+          "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+          "  SELECT new.vmName, new.conversationID, new.sequenceID\n"
+          "  WHERE new.vmName != old.vmName OR new.conversationID != old.conversationID;\n"
+          "END;");
+      insertMessage(db, "vm", "c", "m1", 4, "user", "kept before");
+      keptID = db.fetchInt64("SELECT MAX(id) FROM message_change").value_or(0);
+    });
+  }
+  Store store(path(), 2);
+  using J = std::tuple<std::string, std::string, std::int64_t>;
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    for (const char* trigger : {"message_change_insert", "message_change_update"}) {
+      EXPECT_NE(db.fetchText("SELECT sql FROM sqlite_master WHERE name = ?", sqlArgs(std::string(trigger)))
+                    ->find("journal_now"),
+                std::string::npos)
+          << trigger;
+    }
+    EXPECT_EQ(journal(db), (std::vector<J>{{"vm", "c", 4}}));
+    db.execute("UPDATE message SET sequenceID = 3 WHERE messageID = 'm1'");
+    db.execute("UPDATE message SET conversationID = 'd' WHERE messageID = 'm1'");
+    EXPECT_EQ(journal(db), (std::vector<J>{{"vm", "c", 4}, {"vm", "c", 3}, {"vm", "c", 3}, {"vm", "d", 3}}));
+  });
+  EXPECT_EQ(store.messageChanges("vm", "c", keptID - 1), MessageChanges::from(3));
+
+  DrevanWire::Conversation c;
+  c.conversationID = "c";
+  c.userInitiated = true;
+  DrevanWire::Conversation d = c;
+  d.conversationID = "d";
+  store.seed({}, {TestSeedConversation{c, "vm", false, ""}, TestSeedConversation{d, "vm", false, ""}}, {});
+  const auto before = store.latestChangeID().value_or(0);
+  const auto frame = [](const std::string& conversationID, std::vector<DrevanWire::DrevanMessage> messages) {
+    StreamFrameWrite w;
+    w.conversationID = conversationID;
+    w.vmName = "vm";
+    w.messages = std::move(messages);
+    return w;
+  };
+  const auto message = [](const std::string& id, const std::string& conversationID, std::int64_t seq,
+                          const std::string& text) {
+    DrevanWire::DrevanMessage m;
+    m.messageID = id;
+    m.conversationID = conversationID;
+    m.sequenceID = seq;
+    m.type = "user";
+    m.userData = text;
+    return m;
+  };
+  // New rows of c (10 and 11), m1 of d rewritten (sequence id 3), a new row of d (12).
+  const auto result = store.applyStreamFrames(
+      {frame("c", {message("m10", "c", 10, "x"), message("m11", "c", 11, "y")}),
+       frame("d", {message("m1", "d", 3, "rewritten")}), frame("d", {message("m12", "d", 12, "z")}),
+       frame("c", {message("m11", "c", 11, "y again")})});
+  ASSERT_FALSE(result.error);
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    EXPECT_EQ(count(db, "message_change") - 4, 2);  // one row for each conversation the group changed
+  });
+  EXPECT_EQ(store.messageChanges("vm", "c", before), MessageChanges::from(10));
+  EXPECT_EQ(store.messageChanges("vm", "d", before), MessageChanges::from(3));
+  const auto after = store.latestChangeID().value_or(0);
+  EXPECT_EQ(store.messageChanges("vm", "c", after), MessageChanges::none());
+  EXPECT_EQ(store.messageChanges("vm", "d", after), MessageChanges::none());
+}
+
 TEST_F(StoreFileTest, FileThatIsNotADatabaseThrows) {
   {
     QFile f(QString::fromStdString(path()));
