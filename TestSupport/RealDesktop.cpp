@@ -448,6 +448,12 @@ void RealDesktop::requestClientSize(std::uint32_t window, QSize size) {
   flushAndSync();
 }
 
+void RealDesktop::requestClientPosition(std::uint32_t window, QPoint position) {
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(position.x()), static_cast<std::uint32_t>(position.y())};
+  xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  flushAndSync();
+}
+
 std::string RealDesktop::windowManagerName() const {
   const std::uint32_t check = atom("_NET_SUPPORTING_WM_CHECK");
   auto* reply = xcb_get_property_reply(

@@ -56,9 +56,6 @@ constexpr const char* kCentredSettledProperty = "orvek.screenFit.centredSettled"
 // The frame size such a dialog was last centred with, and whether a centring is on its way.
 constexpr const char* kCentredSizeProperty = "orvek.screenFit.centredSize";
 constexpr const char* kRecentreProperty = "orvek.screenFit.recentre";
-// Set while the window manager has not yet said the dialog is where screen fit last moved it: a notice of a place it
-// sent before it took that move in is old news, not the user's drag.
-constexpr const char* kMoveAwaitedProperty = "orvek.screenFit.moveAwaited";
 // How much a dialog's frame adds to its client area, as last seen.
 constexpr const char* kFrameGrowthProperty = "orvek.screenFit.frameGrowth";
 
@@ -76,13 +73,6 @@ void centreOver(QWidget* window, const QWidget* owner) {
   window->move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
   window->setProperty(kCentredAtProperty, window->pos());
   window->setProperty(kCentredSizeProperty, window->frameGeometry().size());
-}
-
-// Records where a framed dialog now stands as where screen fit put it; when that is a move, until the window manager
-// tells the dialog it is there, places it tells of are where it stood before.
-void recordCentredAt(QWidget* window, QPoint before) {
-  window->setProperty(kCentredAtProperty, window->pos());
-  if (window->pos() != before) window->setProperty(kMoveAwaitedProperty, true);
 }
 
 // The window a centred dialog stands over while it is still where screen fit put it; null otherwise.
@@ -328,12 +318,11 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     // Framed now: placed again with the desktop's own frame, on the next turn (not inside the window's own event).
     framed->setProperty(kAwaitingFrameProperty, QVariant());
     QTimer::singleShot(0, framed, [framed] {
-      const QPoint before = framed->pos();
       // A dialog centred before it had its size (a message box sizes itself as it shows) is centred again.
       if (QWidget* owner = centredOwner(framed)) centreOver(framed, owner);
       keepInside(framed);
       if (centredOwner(framed)) {
-        recordCentredAt(framed, before);
+        framed->setProperty(kCentredAtProperty, framed->pos());
         framed->setProperty(kCentredSettledProperty, true);
       }
     });
@@ -353,25 +342,19 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
           return;  // the next event with its frame does it
         }
         if (QWidget* owner = centredOwner(framed)) {
-          const QPoint before = framed->pos();
           centreOver(framed, owner);
           keepInside(framed);
-          recordCentredAt(framed, before);
+          framed->setProperty(kCentredAtProperty, framed->pos());
         }
       });
-    } else if (event->type() == QEvent::Move && framed->property(kCentredSettledProperty).toBool()) {
-      const bool atPlace = framed->pos() == framed->property(kCentredAtProperty).toPoint();
-      if (framed->property(kMoveAwaitedProperty).toBool()) {
-        // The window manager's word on where the dialog stood before it took screen fit's move in, until it tells of
-        // that move.
-        if (atPlace) framed->setProperty(kMoveAwaitedProperty, QVariant());
-      } else if (!atPlace && !framed->property(kRecentreProperty).toBool() &&
-                 framed->frameGeometry().size() == framed->property(kCentredSizeProperty).toSize()) {
-        // Moved from where it was put at the size it was put there with (the user dragged it): it stays where it is
-        // from now on. A move while it changes its size is the window manager keeping its frame's gravity; the
-        // centring on its way puts it back.
-        framed->setProperty(kCentredOverProperty, QVariant());
-      }
+    } else if (event->type() == QEvent::Move && framed->property(kCentredSettledProperty).toBool() &&
+               framed->pos() != framed->property(kCentredAtProperty).toPoint() &&
+               !framed->property(kRecentreProperty).toBool() &&
+               framed->frameGeometry().size() == framed->property(kCentredSizeProperty).toSize()) {
+      // Moved from where it was put at the size it was put there with (the user dragged it): it stays where it is
+      // from now on. A move while it changes its size is the window manager keeping its frame's gravity; the
+      // centring on its way puts it back.
+      framed->setProperty(kCentredOverProperty, QVariant());
     }
   }
   return QObject::eventFilter(watched, event);

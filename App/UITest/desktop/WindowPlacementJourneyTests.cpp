@@ -14,7 +14,6 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 
 #include <string>
@@ -172,58 +171,6 @@ TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
   box->reject();
 }
 
-// A window manager may tell a dialog of a place it put it at after the app moved it over its window again, before it
-// takes that move in (a busy desktop). That word is old, not the user's drag: when the confirmation grows again, it
-// is still centred over its window.
-TEST_F(WindowPlacementJourney, AConfirmationToldOfAnOldPlaceStaysOverItsWindowAsItGrows) {
-  DESKTOP_OR_SKIP(desktop);
-  UITestDriver app;
-  QMessageBox* box = askToDeleteVM(app, *desktop);
-  ASSERT_NE(box, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] {
-    return box->property("orvek.screenFit.centredSettled").toBool() && standsOver(*desktop, box, &app.window());
-  })) << standsOver(*desktop, box, &app.window()).message();
-  // Once the app moves the grown confirmation over its window again, the window manager tells of a place near the
-  // one it last said, before that move.
-  struct OldNotice : QObject {
-    testsupport::RealDesktop* desktop = nullptr;
-    QMessageBox* box = nullptr;
-    QRect told;
-    bool sent = false;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (watched != box || sent) return false;
-      if (event->type() == QEvent::Move && event->spontaneous()) told = box->geometry();
-      if (event->type() == QEvent::DynamicPropertyChange &&
-          static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "orvek.screenFit.centredAt" &&
-          told.isValid() && told.topLeft() != box->geometry().topLeft()) {
-        sent = true;
-        desktop->sendConfigureNotice(static_cast<std::uint32_t>(box->winId()),
-                                      QRect(told.topLeft() + QPoint(40, 30), box->size()));
-      }
-      return false;
-    }
-  } oldNotice;
-  oldNotice.desktop = desktop;
-  oldNotice.box = box;
-  oldNotice.told = box->geometry();
-  box->installEventFilter(&oldNotice);
-  const auto grow = [&](int times) {
-    const int before = box->height();
-    box->setInformativeText(QStringLiteral("This cannot be undone.\n\n").repeated(times));
-    return app.waitUntil([&] { return box->height() >= before + 80 && serverHasItsSize(*desktop, box); });
-  };
-  ASSERT_TRUE(grow(4)) << "the confirmation stayed " << box->height() << " tall";
-  ASSERT_TRUE(app.waitUntil([&] { return standsOver(*desktop, box, &app.window()); }))
-      << standsOver(*desktop, box, &app.window()).message();
-  ASSERT_TRUE(oldNotice.sent) << "the confirmation was not moved as it grew";
-  ASSERT_TRUE(grow(9)) << "the confirmation stayed " << box->height() << " tall";
-  EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, box, &app.window()); }))
-      << standsOver(*desktop, box, &app.window()).message() << "; centred "
-      << box->property("orvek.screenFit.centredOver").isValid();
-  box->removeEventFilter(&oldNotice);
-  box->reject();
-}
-
 // The Tell Drevan window, opened from the Window menu's item, comes framed inside the work area with its title bar on
 // the screen (it asked for a place at the screen's top, under where a desktop's bar would be).
 TEST_F(WindowPlacementJourney, TheTellDrevanWindowIsFramedInsideTheWorkArea) {
@@ -324,6 +271,36 @@ TEST_F(WindowPlacementJourney, TheFolderPickerResizedWithAMoveStandsOverItsSheet
   EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, picker, sheet, 60); }))
       << standsOver(*desktop, picker, sheet, 60).message() << "; centred "
       << picker->property("orvek.screenFit.centredOver").isValid();
+}
+
+// A sheet the user dragged toward the foot of the screen is the user's to place from then on (it is no longer
+// centred over its window); when it then grows past the work area's edge, it still lies inside the work area.
+TEST_F(WindowPlacementJourney, ADraggedSheetThatGrowsIsKeptInsideTheWorkArea) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(newconvui::requestOnFirstVM(feed));
+  QWidget* pill = nullptr;
+  QDialog* sheet = newconvui::sheetWithFolderPill(app, pill);
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(framedInside(app, *desktop, sheet));
+  ASSERT_TRUE(app.waitUntil([&] { return sheet->property("orvek.screenFit.centredSettled").toBool(); }));
+  const auto id = static_cast<std::uint32_t>(sheet->winId());
+  const QRect area = desktop->workArea();
+  const QRect frame = desktop->frameGeometry(id);
+  const QRect client = desktop->clientGeometry(id);
+  // Dragged (moved through the window manager, as its title bar does) to 10 pixels above the work area's foot.
+  const int down = area.bottom() - 10 - frame.bottom();
+  ASSERT_GT(down, 0) << "no room below the sheet to drag it to";
+  desktop->requestClientPosition(id, client.topLeft() + QPoint(0, down));
+  ASSERT_TRUE(app.waitUntil([&] { return desktop->clientGeometry(id).top() == client.top() + down; }));
+  ASSERT_TRUE(app.waitUntil([&] { return !sheet->property("orvek.screenFit.centredOver").isValid(); }))
+      << "the move was not taken as the user's";
+  sheet->resize(sheet->width(), sheet->height() + 120);
+  EXPECT_TRUE(framedInside(app, *desktop, sheet));
+  sheet->reject();
 }
 
 // "Discard this recording?", asked by a click on the recording bar's discard control, comes framed inside the work
