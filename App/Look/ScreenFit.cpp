@@ -56,8 +56,6 @@ constexpr const char* kCentredSettledProperty = "orvek.screenFit.centredSettled"
 // The frame size such a dialog was last centred with, and whether a centring is on its way.
 constexpr const char* kCentredSizeProperty = "orvek.screenFit.centredSize";
 constexpr const char* kRecentreProperty = "orvek.screenFit.recentre";
-// Set while a window that grew past the area's edge waits to be kept inside it.
-constexpr const char* kKeepInsideProperty = "orvek.screenFit.keepInside";
 // How much a dialog's frame adds to its client area, as last seen.
 constexpr const char* kFrameGrowthProperty = "orvek.screenFit.frameGrowth";
 
@@ -305,24 +303,6 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
           keepInside(resized);
         }
       });
-    }
-  }
-  // A framed window that grew past the area's edge (its content grew, or it grew where the user had dragged it) is
-  // kept inside it again, on the next turn; a centred dialog that changes its size is centred again below, which
-  // keeps it inside too.
-  if (event->type() == QEvent::Resize && watched->isWidgetType() && !replacing_) {
-    auto* grown = static_cast<QWidget*>(watched);
-    if (grown->isWindow() && grown->isVisible() && isDecorated(grown) && !grown->property(kAnchorProperty).isValid() &&
-        !grown->property(kAwaitingFrameProperty).toBool() && !centredOwner(grown) &&
-        !grown->property(kKeepInsideProperty).toBool()) {
-      const QRect area = availableArea(grown);
-      if (!area.isEmpty() && !area.contains(grown->frameGeometry())) {
-        grown->setProperty(kKeepInsideProperty, true);
-        QTimer::singleShot(0, grown, [grown] {
-          grown->setProperty(kKeepInsideProperty, QVariant());
-          keepInside(grown);
-        });
-      }
     }
   }
   // A window manager may frame a window without moving its client (static gravity): the window's first expose is

@@ -16,6 +16,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <string>
 
 #include "App/Composer/NewConversation.h"
@@ -274,7 +275,7 @@ TEST_F(WindowPlacementJourney, TheFolderPickerResizedWithAMoveStandsOverItsSheet
 }
 
 // A sheet the user dragged toward the foot of the screen is the user's to place from then on (it is no longer
-// centred over its window); when it then grows past the work area's edge, it still lies inside the work area.
+// centred over its window); when it then grows past the work area's foot, it still lies inside the work area.
 TEST_F(WindowPlacementJourney, ADraggedSheetThatGrowsIsKeptInsideTheWorkArea) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app;
@@ -298,7 +299,10 @@ TEST_F(WindowPlacementJourney, ADraggedSheetThatGrowsIsKeptInsideTheWorkArea) {
   ASSERT_TRUE(app.waitUntil([&] { return desktop->clientGeometry(id).top() == client.top() + down; }));
   ASSERT_TRUE(app.waitUntil([&] { return !sheet->property("orvek.screenFit.centredOver").isValid(); }))
       << "the move was not taken as the user's";
-  sheet->resize(sheet->width(), sheet->height() + 120);
+  // Grown by as much as the work area can hold (the window manager keeps a window it resizes on the screen).
+  const int grow = std::min(120, area.height() - frame.height());
+  ASSERT_GT(grow, 0);
+  sheet->resize(sheet->width(), sheet->height() + grow);
   EXPECT_TRUE(framedInside(app, *desktop, sheet));
   sheet->reject();
 }
