@@ -421,27 +421,6 @@ QRect RealDesktop::frameGeometry(std::uint32_t window) const {
   return client.adjusted(-extents->left, -extents->top, extents->right, extents->bottom);
 }
 
-void RealDesktop::sendConfigureNotice(std::uint32_t window, QRect client) {
-  // An event sent is 32 bytes whatever its kind.
-  union {
-    xcb_configure_notify_event_t event;
-    char bytes[32];
-  } buffer{};
-  xcb_configure_notify_event_t& notice = buffer.event;
-  notice.response_type = XCB_CONFIGURE_NOTIFY;
-  notice.event = window;
-  notice.window = window;
-  notice.above_sibling = XCB_NONE;
-  notice.x = static_cast<std::int16_t>(client.x());
-  notice.y = static_cast<std::int16_t>(client.y());
-  notice.width = static_cast<std::uint16_t>(client.width());
-  notice.height = static_cast<std::uint16_t>(client.height());
-  notice.border_width = 0;
-  notice.override_redirect = 0;
-  xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, buffer.bytes);
-  flushAndSync();
-}
-
 void RealDesktop::requestClientSize(std::uint32_t window, QSize size) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
@@ -451,6 +430,15 @@ void RealDesktop::requestClientSize(std::uint32_t window, QSize size) {
 void RealDesktop::requestClientPosition(std::uint32_t window, QPoint position) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(position.x()), static_cast<std::uint32_t>(position.y())};
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  flushAndSync();
+}
+
+void RealDesktop::requestClientGeometry(std::uint32_t window, QRect client) {
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(client.x()), static_cast<std::uint32_t>(client.y()),
+                                  static_cast<std::uint32_t>(client.width()), static_cast<std::uint32_t>(client.height())};
+  xcb_configure_window(connection_, window,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
   flushAndSync();
 }
 

@@ -59,6 +59,17 @@ TEST_F(WindowPlacementJourney, TheMainWindowsFrameLiesInsideTheWorkArea) {
 
 // A window or sheet the app opened, once the window manager has framed it: its frame inside the work area, or what
 // the frame is.
+// Where Qt has a window and what screen fit knows of it, for a failure's message.
+std::string fitState(const QWidget* window) {
+  const QPoint at = window->property("orvek.screenFit.centredAt").toPoint();
+  return "Qt: frame " + homefeedui::rectText(window->frameGeometry()) + " client " +
+         homefeedui::rectText(window->geometry()) + ", screen fit: centred " +
+         std::to_string(window->property("orvek.screenFit.centredOver").isValid()) + " settled " +
+         std::to_string(window->property("orvek.screenFit.centredSettled").toBool()) + " at " + std::to_string(at.x()) +
+         "," + std::to_string(at.y()) + " awaiting frame " +
+         std::to_string(window->property("orvek.screenFit.awaitingFrame").toBool());
+}
+
 ::testing::AssertionResult framedInside(UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* window) {
   const auto id = static_cast<std::uint32_t>(window->winId());
   const QRect area = desktop.workArea();
@@ -70,7 +81,7 @@ TEST_F(WindowPlacementJourney, TheMainWindowsFrameLiesInsideTheWorkArea) {
   if (inside) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << window->objectName().toStdString() << " framed at "
                                        << homefeedui::rectText(frame) << ", outside the work area "
-                                       << homefeedui::rectText(area);
+                                       << homefeedui::rectText(area) << "; " << fitState(window);
 }
 
 // Whether the frame of `dialog` stands over the frame of `owner` (their centres within `slack` pixels), or where each is.
@@ -248,9 +259,9 @@ TEST_F(WindowPlacementJourney, TheFolderPickerStandsOverTheSheetThatOpenedIt) {
   saveScreen(*desktop, "desktop-folder-picker");
 }
 
-// A dialog that changes its size after it stood over its window is moved by the window manager as it is resized
-// (the frame keeps its gravity), in the same breath: that move is not the user's drag, and the picker is centred over
-// its sheet again at its new size.
+// The folder picker, once it stands over its sheet, is resized and moved by the window manager in one step (as one
+// that keeps its frame's gravity moves a window it resizes): the move is not the user's drag, and the picker, with
+// its new size, is centred over its sheet again.
 TEST_F(WindowPlacementJourney, TheFolderPickerResizedWithAMoveStandsOverItsSheetAgain) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app;
@@ -260,14 +271,12 @@ TEST_F(WindowPlacementJourney, TheFolderPickerResizedWithAMoveStandsOverItsSheet
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(app.waitUntil([&] {
     return picker->property("orvek.screenFit.centredSettled").toBool() && standsOver(*desktop, picker, sheet, 60);
-  })) << standsOver(*desktop, picker, sheet, 60).message();
+  })) << standsOver(*desktop, picker, sheet, 60).message() << "; " << fitState(picker);
   const auto id = static_cast<std::uint32_t>(picker->winId());
   const QRect client = desktop->clientGeometry(id);
-  const QSize larger = client.size() + QSize(160, 120);
-  // Resized through the server, and told of a place below and right of where it stood before the app sees either.
-  desktop->requestClientSize(id, larger);
-  desktop->sendConfigureNotice(id, QRect(client.topLeft() + QPoint(80, 60), larger));
-  ASSERT_TRUE(app.waitUntil([&] { return picker->size() == larger && serverHasItsSize(*desktop, picker); }))
+  const QRect asked(client.topLeft() + QPoint(80, 60), client.size() + QSize(160, 120));
+  desktop->requestClientGeometry(id, asked);
+  ASSERT_TRUE(app.waitUntil([&] { return picker->size() == asked.size() && serverHasItsSize(*desktop, picker); }))
       << "the picker is " << homefeedui::rectText(picker->geometry());
   EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, picker, sheet, 60); }))
       << standsOver(*desktop, picker, sheet, 60).message() << "; centred "
