@@ -34,11 +34,13 @@ bool answers(const std::string& server) {
   return ok;
 }
 
+// Records from the monitor with a second of buffer: on a busy machine the recorder may be held up for a moment, and
+// what it could not take in time would be missing from what the speaker is heard to have played.
 class MonitorRecorder final : public SoundRecorder {
  public:
   MonitorRecorder(const std::string& server, const std::string& sink) {
     const std::string description = "pulsesrc server=" + server + " device=" + sink +
-                                    ".monitor buffer-time=100000 latency-time=10000 ! audioconvert ! "
+                                    ".monitor buffer-time=1000000 latency-time=10000 ! audioconvert ! "
                                     "audioresample ! audio/x-raw,format=F32LE,rate=48000,channels=1 ! "
                                     "appsink name=out sync=false emit-signals=true";
     pipeline_ = gst_parse_launch(description.c_str(), nullptr);
@@ -81,6 +83,10 @@ class MonitorRecorder final : public SoundRecorder {
   std::vector<float> samples() const override {
     std::lock_guard guard(lock_);
     return samples_;
+  }
+  std::size_t sampleCount() const override {
+    std::lock_guard guard(lock_);
+    return samples_.size();
   }
   std::int64_t firstSampleUs() const override {
     std::lock_guard guard(lock_);

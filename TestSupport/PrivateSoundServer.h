@@ -28,6 +28,8 @@ class SoundRecorder {
  public:
   virtual ~SoundRecorder() = default;
   virtual std::vector<float> samples() const = 0;
+  // How many samples it holds (without copying them: polled while the monitor fills it).
+  virtual std::size_t sampleCount() const = 0;
   // The monotonic time (g_get_monotonic_time, microseconds) at which the first recorded sample played; 0 before.
   virtual std::int64_t firstSampleUs() const = 0;
   // When the first sample louder than `threshold` played, in monotonic microseconds; absent before it has.
@@ -38,7 +40,7 @@ class SoundRecorder {
     }
     return std::nullopt;
   }
-  double seconds() const { return static_cast<double>(samples().size()) / 48000.0; }
+  double seconds() const { return static_cast<double>(sampleCount()) / 48000.0; }
 };
 
 class PrivatePulseAudio {

@@ -66,7 +66,9 @@ std::string fitState(const QWidget* window) {
          homefeedui::rectText(window->geometry()) + ", screen fit: centred " +
          std::to_string(window->property("orvek.screenFit.centredOver").isValid()) + " settled " +
          std::to_string(window->property("orvek.screenFit.centredSettled").toBool()) + " at " + std::to_string(at.x()) +
-         "," + std::to_string(at.y()) + " awaiting frame " +
+         "," + std::to_string(at.y()) + " with " +
+         std::to_string(window->property("orvek.screenFit.centredSize").toSize().width()) + "x" +
+         std::to_string(window->property("orvek.screenFit.centredSize").toSize().height()) + " awaiting frame " +
          std::to_string(window->property("orvek.screenFit.awaitingFrame").toBool());
 }
 
@@ -90,7 +92,8 @@ std::string fitState(const QWidget* window) {
   const QRect frame = desktop.frameGeometry(static_cast<std::uint32_t>(dialog->winId()));
   if ((frame.center() - over.center()).manhattanLength() <= slack) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << dialog->objectName().toStdString() << " at " << homefeedui::rectText(frame)
-                                       << " is not over its window at " << homefeedui::rectText(over);
+                                       << " is not over its window at " << homefeedui::rectText(over) << "; "
+                                       << fitState(dialog);
 }
 
 void saveScreen(testsupport::RealDesktop& desktop, const std::string& name) {
@@ -296,7 +299,8 @@ TEST_F(WindowPlacementJourney, ADraggedSheetThatGrowsIsKeptInsideTheWorkArea) {
   QDialog* sheet = newconvui::sheetWithFolderPill(app, pill);
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(framedInside(app, *desktop, sheet));
-  ASSERT_TRUE(app.waitUntil([&] { return sheet->property("orvek.screenFit.centredSettled").toBool(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return sheet->property("orvek.screenFit.centredSettled").toBool(); }))
+      << fitState(sheet);
   const auto id = static_cast<std::uint32_t>(sheet->winId());
   const QRect area = desktop->workArea();
   const QRect frame = desktop->frameGeometry(id);
