@@ -31,13 +31,38 @@ bool isDecorated(const QWidget* window) {
   return !window->windowFlags().testFlag(Qt::FramelessWindowHint);
 }
 
-QMargins frameOf(const QWidget* window) {
+// The frame a desktop put around a decorated window, as the window system last told it; none before it is framed.
+// The widget's own idea of its frame is brought up to date only as the widget is moved or resized, which a window
+// framed where it stood never is.
+QMargins knownFrame(const QWidget* window) {
   if (!isDecorated(window)) return {};
+  if (const QWindow* handle = window->windowHandle(); handle && handle->handle()) {
+    if (const QMargins margins = handle->frameMargins(); !margins.isNull()) return margins;
+  }
   const QRect frame = window->frameGeometry();
   const QRect client = window->geometry();
-  if (frame == client) return kAssumedFrame;
   return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
                   frame.bottom() - client.bottom());
+}
+
+// A window's frame (its client area alone before it is framed), in global coordinates.
+QRect frameRect(const QWidget* window) { return window->geometry().marginsAdded(knownFrame(window)); }
+
+QMargins frameOf(const QWidget* window) {
+  if (!isDecorated(window)) return {};
+  const QMargins known = knownFrame(window);
+  return known.isNull() ? kAssumedFrame : known;
+}
+
+// Puts a window's frame's top left corner at `frameTopLeft`: by its client area where the frame is known (a widget
+// whose own idea of its frame is out of date would put its client area there), else as the widget places itself.
+void placeFrame(QWidget* window, QPoint frameTopLeft, QSize clientSize) {
+  if (const QMargins frame = knownFrame(window); !frame.isNull()) {
+    window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), clientSize));
+    return;
+  }
+  if (clientSize != window->size()) window->resize(clientSize);
+  window->move(frameTopLeft);
 }
 
 // Set on a decorated window from its show until its window manager has framed it: the frame is then known, and the
@@ -61,8 +86,8 @@ constexpr const char* kFrameGrowthProperty = "orvek.screenFit.frameGrowth";
 
 // Moves a window so that its frame's centre is the centre of `owner`'s frame.
 void centreOver(QWidget* window, const QWidget* owner) {
-  const QRect over = owner->frameGeometry();
-  QSize frame = window->frameGeometry().size();
+  const QRect over = frameRect(owner);
+  QSize frame = frameRect(window).size();
   const QSize client = window->geometry().size();
   if (frame != client) {
     // The frame's own size, kept for a time Qt does not know it (a window manager may remake a frame).
@@ -70,9 +95,9 @@ void centreOver(QWidget* window, const QWidget* owner) {
   } else if (const QSize growth = window->property(kFrameGrowthProperty).toSize(); growth.isValid()) {
     frame = client + growth;
   }
-  window->move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
-  window->setProperty(kCentredAtProperty, window->pos());
-  window->setProperty(kCentredSizeProperty, window->frameGeometry().size());
+  placeFrame(window, over.center() - QPoint(frame.width() / 2, frame.height() / 2), client);
+  window->setProperty(kCentredAtProperty, frameRect(window).topLeft());
+  window->setProperty(kCentredSizeProperty, frameRect(window).size());
 }
 
 // The window a centred dialog stands over while it is still where screen fit put it; null otherwise.
@@ -242,11 +267,10 @@ void ScreenFit::keepInside(QWidget* window) {
   const QSize fitting = minimum.boundedTo(placed.size().expandedTo(least));
   if (fitting != minimum) window->setMinimumSize(fitting);
   const QSize size = placed.size().expandedTo(fitting);
-  if (size != client.size()) window->resize(size);
   if (isDecorated(window)) {
-    // A decorated window's position is its frame's.
-    window->move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+    placeFrame(window, placed.topLeft() - QPoint(frame.left(), frame.top()), size);
   } else {
+    if (size != client.size()) window->resize(size);
     window->move(placed.topLeft());
   }
 }
@@ -314,7 +338,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     framed = QWidget::find(static_cast<QWindow*>(watched)->winId());
   }
   if (framed && framed->isWindow() && framed->isVisible() && framed->property(kAwaitingFrameProperty).toBool() &&
-      framed->frameGeometry() != framed->geometry()) {
+      !knownFrame(framed).isNull()) {
     // Framed now: placed again with the desktop's own frame, on the next turn (not inside the window's own event).
     framed->setProperty(kAwaitingFrameProperty, QVariant());
     QTimer::singleShot(0, framed, [framed] {
@@ -322,15 +346,14 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
       if (QWidget* owner = centredOwner(framed)) centreOver(framed, owner);
       keepInside(framed);
       if (centredOwner(framed)) {
-        framed->setProperty(kCentredAtProperty, framed->pos());
+        framed->setProperty(kCentredAtProperty, frameRect(framed).topLeft());
         framed->setProperty(kCentredSettledProperty, true);
       }
     });
   } else if (framed && framed->isWindow() && framed->isVisible() && centredOwner(framed) &&
              !framed->property(kAwaitingFrameProperty).toBool()) {
-    const bool frameKnown = framed->frameGeometry() != framed->geometry() ||
-                            framed->property(kFrameGrowthProperty).toSize().isValid();
-    if (frameKnown && framed->frameGeometry().size() != framed->property(kCentredSizeProperty).toSize() &&
+    const bool frameKnown = !knownFrame(framed).isNull() || framed->property(kFrameGrowthProperty).toSize().isValid();
+    if (frameKnown && frameRect(framed).size() != framed->property(kCentredSizeProperty).toSize() &&
         !framed->property(kRecentreProperty).toBool()) {
       // Framed, still where it was put, and not the size it was centred with (it sized itself after it showed, or
       // its frame came late): centred again on the next turn, with its frame known (a window whose frame is being
@@ -338,19 +361,19 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
       framed->setProperty(kRecentreProperty, true);
       QTimer::singleShot(0, framed, [framed] {
         framed->setProperty(kRecentreProperty, QVariant());
-        if (framed->frameGeometry() == framed->geometry() && !framed->property(kFrameGrowthProperty).toSize().isValid()) {
+        if (knownFrame(framed).isNull() && !framed->property(kFrameGrowthProperty).toSize().isValid()) {
           return;  // the next event with its frame does it
         }
         if (QWidget* owner = centredOwner(framed)) {
           centreOver(framed, owner);
           keepInside(framed);
-          framed->setProperty(kCentredAtProperty, framed->pos());
+          framed->setProperty(kCentredAtProperty, frameRect(framed).topLeft());
         }
       });
     } else if (event->type() == QEvent::Move && framed->property(kCentredSettledProperty).toBool() &&
-               framed->pos() != framed->property(kCentredAtProperty).toPoint() &&
+               frameRect(framed).topLeft() != framed->property(kCentredAtProperty).toPoint() &&
                !framed->property(kRecentreProperty).toBool() &&
-               framed->frameGeometry().size() == framed->property(kCentredSizeProperty).toSize()) {
+               frameRect(framed).size() == framed->property(kCentredSizeProperty).toSize()) {
       // Moved from where it was put at the size it was put there with (the user dragged it): it stays where it is
       // from now on. A move while it changes its size is the window manager keeping its frame's gravity; the
       // centring on its way puts it back.
