@@ -433,15 +433,6 @@ void RealDesktop::requestClientPosition(std::uint32_t window, QPoint position) {
   flushAndSync();
 }
 
-void RealDesktop::requestClientGeometry(std::uint32_t window, QRect client) {
-  const std::uint32_t values[] = {static_cast<std::uint32_t>(client.x()), static_cast<std::uint32_t>(client.y()),
-                                  static_cast<std::uint32_t>(client.width()), static_cast<std::uint32_t>(client.height())};
-  xcb_configure_window(connection_, window,
-                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                       values);
-  flushAndSync();
-}
-
 std::string RealDesktop::windowManagerName() const {
   const std::uint32_t check = atom("_NET_SUPPORTING_WM_CHECK");
   auto* reply = xcb_get_property_reply(

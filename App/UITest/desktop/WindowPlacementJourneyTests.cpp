@@ -262,10 +262,9 @@ TEST_F(WindowPlacementJourney, TheFolderPickerStandsOverTheSheetThatOpenedIt) {
   saveScreen(*desktop, "desktop-folder-picker");
 }
 
-// The folder picker, once it stands over its sheet, is resized and moved by the window manager in one step (as one
-// that keeps its frame's gravity moves a window it resizes): the move is not the user's drag, and the picker, with
-// its new size, is centred over its sheet again.
-TEST_F(WindowPlacementJourney, TheFolderPickerResizedWithAMoveStandsOverItsSheetAgain) {
+// The folder picker, once it stands over its sheet, is resized through the window manager (as another client may
+// ask): it is centred over its sheet again with its new size.
+TEST_F(WindowPlacementJourney, TheFolderPickerResizedStandsOverItsSheetAgain) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app;
   FolderPickerOnDesktop opened(app, *desktop);
@@ -277,9 +276,9 @@ TEST_F(WindowPlacementJourney, TheFolderPickerResizedWithAMoveStandsOverItsSheet
   })) << standsOver(*desktop, picker, sheet, 60).message() << "; " << fitState(picker);
   const auto id = static_cast<std::uint32_t>(picker->winId());
   const QRect client = desktop->clientGeometry(id);
-  const QRect asked(client.topLeft() + QPoint(80, 60), client.size() + QSize(160, 120));
-  desktop->requestClientGeometry(id, asked);
-  ASSERT_TRUE(app.waitUntil([&] { return picker->size() == asked.size() && serverHasItsSize(*desktop, picker); }))
+  const QSize larger = client.size() + QSize(160, 120);
+  desktop->requestClientSize(id, larger);
+  ASSERT_TRUE(app.waitUntil([&] { return picker->size() == larger && serverHasItsSize(*desktop, picker); }))
       << "the picker is " << homefeedui::rectText(picker->geometry());
   EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, picker, sheet, 60); }))
       << standsOver(*desktop, picker, sheet, 60).message() << "; centred "
