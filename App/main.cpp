@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
   std::string argumentError;
   if (auto share = orvek::ShareCommandArguments::fromArguments(QApplication::arguments(), &argumentError)) {
     orvek::AppStyle::install(app, platform::UserDefaults::standard());
+    fontConfiguration.wait();
     return orvek::runShareCommand(*share, instance);
   }
   // The desktop's shortcuts ("Ask Drevan", "Voice Mode") reach the app only as messages on the instance socket.
@@ -240,6 +241,9 @@ int main(int argc, char** argv) {
       }
       orvek::handleInstanceMessage(services, message, activeWindow);
     });
+    // The windows' first text needs fontconfig's configuration: what is left of its reading is waited for here, as a
+    // use of fontconfig while it is being read would read it all again on this thread.
+    fontConfiguration.wait();
     // The windows of the last run, the floating panel of a running recording.
     composition->launch();
     if (!openedURLs.empty()) orvekApp.delegate().openURLs(openedURLs);

@@ -143,7 +143,8 @@ constexpr long kAnswerWaitNanoseconds = 500000;
 // Rounds after the first only happen when the process has more threads than the tick has records left.
 constexpr int kMaxRounds = 4;
 
-StackSlots slots;
+// Zero from the start, so that its pages (some 260 KiB) are not written before the first sample touches them.
+constinit StackSlots slots;
 // generation << 8 | answers the round still waits for; the answer that brings it to 0 posts `roundAnswered`.
 std::atomic<std::uint64_t> outstanding{0};
 std::atomic<std::uint64_t> lateAnswers{0};

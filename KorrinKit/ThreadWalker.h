@@ -23,7 +23,7 @@ inline constexpr int kMaxSampledThreads = 128;  // most threads one tick records
 struct RawThreadStack {
   std::uint64_t threadID = 0;
   std::int32_t frameCount = 0;
-  std::uint64_t frames[kMaxStackFrames];
+  std::uint64_t frames[kMaxStackFrames] = {};
 };
 
 // Copies 16 bytes at `address` into `out`; false when the memory cannot be read.

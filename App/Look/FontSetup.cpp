@@ -11,13 +11,16 @@ FontConfigurationPreload::FontConfigurationPreload() {
   using Init = int (*)();
   const auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit"));
   if (!init) return;
+  started_ = true;
   reader_ = std::thread([init] {
     platform::nameCurrentThread("font-config");
     init();
   });
 }
 
-FontConfigurationPreload::~FontConfigurationPreload() {
+FontConfigurationPreload::~FontConfigurationPreload() { wait(); }
+
+void FontConfigurationPreload::wait() {
   if (reader_.joinable()) reader_.join();
 }
 

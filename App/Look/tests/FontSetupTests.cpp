@@ -17,6 +17,9 @@ TEST(FontConfigurationPreload, ReadsFontconfigsConfigurationAndTheFontDatabaseFi
     EXPECT_TRUE(first.started()) << "fontconfig is not in the process";
     FontConfigurationPreload second;  // one configuration per process, whoever reads it first
     EXPECT_TRUE(second.started());
+    second.wait();
+    second.wait();  // once read, at once
+    EXPECT_TRUE(second.started());
   }
   const QStringList families = QFontDatabase::families();
   EXPECT_TRUE(families.contains(QStringLiteral("DejaVu Sans Mono"))) << families.join(", ").toStdString();

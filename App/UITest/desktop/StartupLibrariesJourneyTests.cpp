@@ -19,6 +19,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -45,8 +46,10 @@ std::vector<std::string> reported(const QByteArray& output, const QByteArray& ma
 }
 
 // What the program reported at its first paint on `desktop`, launched in fixture mode with `extra` in its environment;
-// empty with a failure recorded when it painted no window within a minute.
-QByteArray firstPaintReport(testsupport::RealDesktop& desktop, const std::map<QString, QString>& extra = {}) {
+// empty with a failure recorded when it painted no window within a minute. With `standardOutput`, the program quits
+// on its own after that paint and all it wrote to its standard output is kept there.
+QByteArray firstPaintReport(testsupport::RealDesktop& desktop, const std::map<QString, QString>& extra = {},
+                            QByteArray* standardOutput = nullptr) {
   const char* binaryDir = std::getenv("ORVEK_BINARY_DIR");
   if (!binaryDir || !*binaryDir) {
     ADD_FAILURE() << "ORVEK_BINARY_DIR names the build folder";
@@ -69,6 +72,7 @@ QByteArray firstPaintReport(testsupport::RealDesktop& desktop, const std::map<QS
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
     environment.insert(QString::fromLatin1(name), home.path());
   }
+  if (standardOutput) environment.insert(QStringLiteral("ORVEK_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
   for (const auto& [name, value] : extra) environment.insert(name, value);
   app.setProcessEnvironment(environment);
   app.start(program, {QStringLiteral("-UITestFixtureMode"), QStringLiteral("1")});
@@ -90,11 +94,14 @@ QByteArray firstPaintReport(testsupport::RealDesktop& desktop, const std::map<QS
     app.waitForReadyRead(500);
     output += app.readAllStandardError();
   }
+  // Its standard output reaches the pipe in full as it exits.
+  if (standardOutput && painted) app.waitForFinished(30'000);
   app.terminate();
   if (!app.waitForFinished(30'000)) {
     app.kill();
     app.waitForFinished(30'000);
   }
+  if (standardOutput) *standardOutput = app.readAllStandardOutput();
   if (!painted) {
     ADD_FAILURE() << "the program painted no window within a minute:\n" << output.right(4000).toStdString();
     return {};
@@ -163,4 +170,35 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsBeforeTheImageViewerTheMenuItemsA
   for (const auto& peer : reported(output, "socket-at-first-paint ")) {
     EXPECT_NE(peer, busSocket.toStdString()) << "connected to the system bus before the first paint";
   }
+}
+
+// fontconfig's configuration is read on a thread beside the start-up, and the first window's text waits for it
+// rather than reading it all again on the main thread: fontconfig does not wait for a reading in progress, so a first
+// text laid out meanwhile read the configuration (and here the fonts) a second time. This configuration has fontconfig
+// scan the fonts without a cache, which keeps its reading going well past the first text; fontconfig says each time it
+// has read the file.
+TEST(StartupLibrariesJourney, FirstWindowsTextWaitsForTheFontConfigurationBeingReadInsteadOfReadingItAgain) {
+  DESKTOP_OR_SKIP(desktop);
+  const QString fonts = QStringLiteral("/usr/share/fonts");
+  if (!QFileInfo(fonts).isDir()) GTEST_SKIP() << "no fonts in " << fonts.toStdString();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString configuration = folder.filePath(QStringLiteral("fonts.conf"));
+  {
+    QFile file(configuration);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                              "<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
+                   .arg(fonts, folder.filePath(QStringLiteral("cache")))
+                   .toUtf8());
+  }
+  QByteArray standardOutput;
+  const QByteArray output = firstPaintReport(
+      *desktop, {{QStringLiteral("FONTCONFIG_FILE"), configuration}, {QStringLiteral("FC_DEBUG"), QStringLiteral("1024")}},
+      &standardOutput);
+  ASSERT_FALSE(output.isEmpty());
+  const QByteArray read = "Loading config file from " + configuration.toUtf8() + " done";
+  const auto readings = standardOutput.count(read);
+  if (readings == 0) GTEST_SKIP() << "this fontconfig does not say when it has read its configuration";
+  EXPECT_EQ(readings, 1) << "fontconfig's configuration was read " << readings << " times";
 }
