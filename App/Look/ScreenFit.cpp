@@ -31,18 +31,27 @@ bool isDecorated(const QWidget* window) {
   return !window->windowFlags().testFlag(Qt::FramelessWindowHint);
 }
 
+// Whether `margins` can be a frame's: a frame holds its client area. Read from the window tree while the window
+// manager is still making the frame (before it says how large the frame is), they can be anything (a frame made
+// 1×1 and not yet grown gives margins that shrink the client area to a pixel).
+bool isFrame(const QMargins& margins) {
+  return !margins.isNull() && margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0 &&
+         margins.bottom() >= 0;
+}
+
 // The frame a desktop put around a decorated window, as the window system last told it; none before it is framed.
 // The widget's own idea of its frame is brought up to date only as the widget is moved or resized, which a window
 // framed where it stood never is.
 QMargins knownFrame(const QWidget* window) {
   if (!isDecorated(window)) return {};
   if (const QWindow* handle = window->windowHandle(); handle && handle->handle()) {
-    if (const QMargins margins = handle->frameMargins(); !margins.isNull()) return margins;
+    if (const QMargins margins = handle->frameMargins(); isFrame(margins)) return margins;
   }
   const QRect frame = window->frameGeometry();
   const QRect client = window->geometry();
-  return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                  frame.bottom() - client.bottom());
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                         frame.bottom() - client.bottom());
+  return isFrame(margins) ? margins : QMargins();
 }
 
 // A window's frame (its client area alone before it is framed), in global coordinates.
@@ -329,10 +338,15 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
       });
     }
   }
-  // A window manager may frame a window without moving its client (static gravity): the window's first expose is
-  // where the frame is known in any case.
+  // A window manager may frame a window without moving its client (static gravity): the window's first expose, its
+  // activation and its paints are where the frame is known in any case (the window manager may say how large the
+  // frame is only after the window showed).
   QWidget* framed = nullptr;
   if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType()) {
+    framed = static_cast<QWidget*>(watched);
+  } else if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::Paint) && watched->isWidgetType() &&
+             static_cast<QWidget*>(watched)->isWindow() &&
+             static_cast<QWidget*>(watched)->property(kAwaitingFrameProperty).toBool()) {
     framed = static_cast<QWidget*>(watched);
   } else if (event->type() == QEvent::Expose && watched->isWindowType()) {
     framed = QWidget::find(static_cast<QWindow*>(watched)->winId());
