@@ -777,6 +777,37 @@ class DeferredJournal {
  private:
   SqliteConnection& db_;
 };
+// Gives a file made before each conversation's count of message rows was kept the table of counts and its triggers,
+// counting the rows it holds.
+void messageCountStep(SqliteConnection& db);
+// Adds the deltas a deferring writer noted (SqliteConnection::deferCounts) to the conversations' counts.
+void writeDeferredCounts(SqliteConnection& db, const std::vector<SqliteConnection::CountNote>& notes);
+// A conversation's count of message rows, as the triggers keep it (0 without rows); with counts deferred, without
+// the deltas still noted.
+std::int64_t messageCount(SqliteConnection& db, const std::string& vmName, const std::string& conversationID);
+// For its lifetime the count triggers leave their deltas to the writer; finish() adds them to the counts, once per
+// conversation, and must run inside the transaction that wrote the rows. Without it (a write that throws) the notes
+// are dropped.
+class DeferredCounts {
+ public:
+  explicit DeferredCounts(SqliteConnection& db) : db_(db) {
+    db_.takeDeferredCounts();
+    db_.deferCounts(true);
+  }
+  ~DeferredCounts() {
+    db_.deferCounts(false);
+    db_.takeDeferredCounts();
+  }
+  DeferredCounts(const DeferredCounts&) = delete;
+  DeferredCounts& operator=(const DeferredCounts&) = delete;
+  void finish() {
+    db_.deferCounts(false);
+    writeDeferredCounts(db_, db_.takeDeferredCounts());
+  }
+
+ private:
+  SqliteConnection& db_;
+};
 // Drops the indexes no read uses any more from a file made when they were kept (every message written paid for them).
 void retiredIndexStep(SqliteConnection& db);
 // Gives a file made before message rows could store their model text once the column that says where it was taken

@@ -157,20 +157,25 @@ void Store::refreshConversationSnippet(SqliteConnection& db, const std::string& 
     break;
   }
   rows.reset();
-  const std::int64_t count = db.fetchInt64("SELECT COUNT(*) FROM message WHERE vmName = ? AND conversationID = ?",
-                                           sqlArgs(vmName, conversationID))
-                                 .value_or(0);
-  auto row = ConversationRecord::fetch(db, vmName, conversationID);
-  if (!row) return;
-  if (row->lastSnippet == snippet) {
-    if (row->lastKnownMessageCount == count) return;
-    row->lastKnownMessageCount = count;
-  } else {
-    row->lastSnippet = snippet;
-    row->lastSnippetUpdatedAt = now;
-    row->lastKnownMessageCount = count;
+  // The count the triggers keep as rows are written (not a count of the conversation's rows, which grew with it).
+  const std::int64_t count = StoreSchema::messageCount(db, vmName, conversationID);
+  auto stmt = db.prepare(
+      "SELECT lastSnippet, lastKnownMessageCount FROM conversation WHERE vmName = ? AND conversationID = ?",
+      sqlArgs(vmName, conversationID));
+  if (!stmt.step()) return;
+  const bool sameSnippet = stmt.row().text(0) == snippet;
+  const bool sameCount = stmt.row().int64(1) == count;
+  stmt.reset();
+  // Only the columns that change are written: the row's other columns, and the indexes over them, stay as they are.
+  if (!sameSnippet) {
+    db.execute(
+        "UPDATE conversation SET lastSnippet = ?, lastSnippetUpdatedAt = ?, lastKnownMessageCount = ? "
+        "WHERE vmName = ? AND conversationID = ?",
+        sqlArgs(snippet, storedDate(now), count, vmName, conversationID));
+  } else if (!sameCount) {
+    db.execute("UPDATE conversation SET lastKnownMessageCount = ? WHERE vmName = ? AND conversationID = ?",
+               sqlArgs(count, vmName, conversationID));
   }
-  updateRecord(db, *row);
 }
 
 std::vector<std::string> Store::applyFetchedMessages(const std::vector<DrevanWire::DrevanMessage>& messages,
@@ -560,6 +565,8 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
         // The change journal gets one row per conversation the group changed, at its end, instead of one per message
         // written (readers see the group whole, and ask only for the smallest sequence id changed).
         StoreSchema::DeferredJournal journal(db);
+        // The conversations' counts of rows, which their feed previews show, change once for the group too.
+        StoreSchema::DeferredCounts counts(db);
         // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them
         // (it counts the conversation's messages: once per frame, a long conversation's burst cost a count per frame).
         SnippetRefreshes snippets;
@@ -585,6 +592,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
           untracked.push_back(isUntracked);
         }
         positions.writeBackAll(db);
+        counts.finish();
         for (const auto& [id, vm] : snippets) {
           try {
             refreshConversationSnippet(db, id, vm, at);
