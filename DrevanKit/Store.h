@@ -49,9 +49,10 @@ namespace DrevanKit {
 struct StreamFrameWrite {
   std::optional<DrevanWire::Conversation> conversation;
   std::vector<DrevanWire::DrevanMessage> messages;
-  // The messages' display columns, one per message in order, when they were made ahead of the write (off the
-  // writer's thread); empty, they are made during the write.
-  std::vector<DrevanWire::DrevanMessage::Derived> derived;
+  // The messages' rows, one per message in order, when they were made ahead of the write (off the writer's thread:
+  // PreparedMessageRow::of the messages' records for this VM, with their display columns); empty, they are made
+  // during the write.
+  std::vector<PreparedMessageRow> rows;
   std::optional<bool> working;
   std::string conversationID;
   std::string vmName;
@@ -580,8 +581,7 @@ class Store {
                                                              const std::string& vmName, platform::Instant now,
                                                              bool* untracked = nullptr,
                                                              SnippetRefreshes* snippets = nullptr,
-                                                             const std::vector<DrevanWire::DrevanMessage::Derived>*
-                                                                 derived = nullptr,
+                                                             const std::vector<PreparedMessageRow>* rows = nullptr,
                                                              GroupPositions* positions = nullptr,
                                                              GroupMessages* groupMessages = nullptr,
                                                              std::size_t frameInGroup = 0);
@@ -595,15 +595,15 @@ class Store {
 
   // MARK: Messages writes
 
-  // `derived`, when it holds one entry per message, gives their display columns (made ahead of the write);
+  // `rows`, when it holds one entry per message (each the message's record for vmName), gives their rows as made
+  // ahead of the write;
   // `rewroteRows`, when given, is set when a stored row was written again (not only new rows added). Within a group
   // of frames (GroupMessages), the messages `writtenLater` marks are left to a later frame and kept in `unwritten`,
   // and a message found there is compared with that value, not with its stored row, to tell whether it changed.
   static std::vector<std::string> upsertMessages(SqliteConnection& db,
                                                  const std::vector<DrevanWire::DrevanMessage>& messages,
                                                  const std::string& vmName,
-                                                 const std::vector<DrevanWire::DrevanMessage::Derived>* derived =
-                                                     nullptr,
+                                                 const std::vector<PreparedMessageRow>* rows = nullptr,
                                                  bool* rewroteRows = nullptr,
                                                  const std::vector<bool>* writtenLater = nullptr,
                                                  std::unordered_map<std::string, const DrevanWire::DrevanMessage*>*

@@ -52,7 +52,7 @@ bool sameWireValues(const MessageRecord& stored, const DrevanWire::DrevanMessage
 std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
                                                const std::vector<DrevanWire::DrevanMessage>& messages,
                                                const std::string& vmName,
-                                               const std::vector<DrevanWire::DrevanMessage::Derived>* derived,
+                                               const std::vector<PreparedMessageRow>* rows,
                                                bool* rewroteRows, const std::vector<bool>* writtenLater,
                                                std::unordered_map<std::string, const DrevanWire::DrevanMessage*>*
                                                    unwritten) {
@@ -71,11 +71,16 @@ std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
     }
     std::reverse(kept.begin(), kept.end());
   }
-  // Display columns made ahead of the write (off the writer) are used as they are.
-  const bool madeAhead = derived && derived->size() == messages.size();
-  auto record = [&](const DrevanWire::DrevanMessage& m) {
-    if (!madeAhead) return MessageRecord::fromMessage(m, vmName);
-    return MessageRecord::fromMessage(m, vmName, (*derived)[static_cast<std::size_t>(&m - messages.data())]);
+  // Rows made ahead of the write (off the writer) are written as they are.
+  const bool madeAhead = rows && rows->size() == messages.size();
+  std::optional<PreparedMessageRow> madeHere;
+  auto record = [&](const DrevanWire::DrevanMessage& m) -> const PreparedMessageRow& {
+    if (madeAhead) {
+      const auto& row = (*rows)[static_cast<std::size_t>(&m - messages.data())];
+      if (row.record.vmName == vmName && row.record.messageID == m.messageID) return row;
+    }
+    madeHere = PreparedMessageRow::of(MessageRecord::fromMessage(m, vmName));
+    return *madeHere;
   };
   std::vector<std::string> changed;
   for (const auto* m : kept) {
@@ -358,7 +363,7 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
     SqliteConnection& db, const std::optional<DrevanWire::Conversation>& conversation,
     const std::vector<DrevanWire::DrevanMessage>& messages, std::optional<bool> working,
     const std::string& conversationID, const std::string& vmName, platform::Instant at, bool* untracked,
-    SnippetRefreshes* snippets, const std::vector<DrevanWire::DrevanMessage::Derived>* derived,
+    SnippetRefreshes* snippets, const std::vector<PreparedMessageRow>* rows,
     GroupPositions* positions, GroupMessages* groupMessages, std::size_t frameInGroup) {
   std::optional<bool> workingChange;
   if (conversation && conversation->conversationID == conversationID) {
@@ -387,7 +392,7 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
     if (groupMessages && frameInGroup < groupMessages->writtenLater.size()) {
       writtenLater = &groupMessages->writtenLater[frameInGroup];
     }
-    outcome.changedMessageIDs = upsertMessages(db, messages, vmName, derived, &rewroteRows, writtenLater,
+    outcome.changedMessageIDs = upsertMessages(db, messages, vmName, rows, &rewroteRows, writtenLater,
                                                groupMessages ? &groupMessages->unwritten : nullptr);
     std::vector<std::int64_t> sequenceIDs;
     for (const auto& m : messages) {
@@ -583,7 +588,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
           bool isUntracked = false;
           try {
             outcomes.push_back(writeStreamFrame(db, f.conversation, f.messages, f.working, f.conversationID,
-                                                f.vmName, at, &isUntracked, &snippets, &f.derived, &positions,
+                                                f.vmName, at, &isUntracked, &snippets, &f.rows, &positions,
                                                 &groupMessages, i));
           } catch (...) {
             failedAt = i;

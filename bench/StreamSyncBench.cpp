@@ -615,8 +615,8 @@ void BM_StreamSyncStoreGroups(benchmark::State& state) {
       w.conversationID = "c1";
       w.vmName = "vm1";
       w.messages = *DrevanWire::APIWireDecoding::decode<DrevanWire::StreamResponse>(frameJSON(i)).messages;
-      // As the coordinator hands them over: display columns made on the stream's thread, before the write.
-      for (const auto& m : w.messages) w.derived.push_back(m.derived());
+      // As the coordinator hands them over: rows made on the stream's thread, before the write.
+      for (const auto& m : w.messages) w.rows.push_back(PreparedMessageRow::of(MessageRecord::fromMessage(m, "vm1")));
       groups.back().push_back(std::move(w));
     }
     state.ResumeTiming();
