@@ -389,8 +389,19 @@ void StreamCoordinator::writeStreamGroup(const std::shared_ptr<StreamWrites>& co
 }
 
 void StreamCoordinator::finishStreamGroup() {
-  const auto group = std::exchange(unsyncedStreamGroup_, nullptr);
-  if (!group) return;
+  auto taken = std::exchange(unsyncedStreamGroup_, nullptr);
+  if (!taken) return;
+  // The group's frames, with their messages' text twice over (the frames' and their rows'), are let go on a worker
+  // thread: freeing them cost the writer about a twentieth of a burst. Its connection is let go here, where its
+  // callback was made.
+  struct LetGo {
+    std::shared_ptr<UnsyncedStreamGroup> group;
+    ~LetGo() {
+      group->connection.reset();
+      storedetail::startOnWorker([done = std::move(group)] {});
+    }
+  } letGo{std::move(taken)};
+  const auto& group = letGo.group;
   StreamWrites& connection = *group->connection;
   const std::string& vmName = connection.vmName;
   const auto& writes = group->writes;
