@@ -83,6 +83,9 @@ class UrlSessionTest : public ::testing::Test {
     co_return co_await channel.next();
   }
 
+  // A body flooding a reader that holds up its first piece: it comes in bounded pieces, whole.
+  void expectReadAsTaken(bool closeDelimited);
+
   // A port on which nothing listens. It stays bound (without listening, and not shared) while the test runs: a port
   // let go at once could be taken by a server of another test running at the same time, which would then answer.
   std::uint16_t closedPort() {
@@ -1199,10 +1202,11 @@ namespace {
 
 // A server on 127.0.0.1 that answers one request with a body of `size` bytes (byte i is i % 251) as fast as the
 // connection takes it, from a thread of its own with plain socket writes, and says whether the writes went through or
-// stopped because the client read no more.
+// stopped because the client read no more. The body has a Content-Length, or ends where the server closes the
+// connection.
 class FloodServer {
  public:
-  explicit FloodServer(std::size_t size) : size_(size) {
+  FloodServer(std::size_t size, bool closeDelimited) : size_(size), closeDelimited_(closeDelimited) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -1243,8 +1247,9 @@ class FloodServer {
       if (n <= 0) break;
       head.append(buffer, static_cast<std::size_t>(n));
     }
-    std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                        std::to_string(size_) + "\r\n\r\n";
+    std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    bytes += closeDelimited_ ? std::string("Connection: close\r\n\r\n")
+                             : "Content-Length: " + std::to_string(size_) + "\r\n\r\n";
     const std::size_t headSize = bytes.size();
     bytes.resize(headSize + size_);
     for (std::size_t i = 0; i < size_; ++i) bytes[headSize + i] = static_cast<char>(i % 251);
@@ -1271,8 +1276,9 @@ class FloodServer {
       sentAll_ = at == bytes.size();
       changed_.notify_all();
     }
-    // The connection stays open until the test ends (the client closes it, or the server stops).
-    while (!stopping_) {
+    // The connection stays open until the test ends (the client closes it, or the server stops), unless closing it
+    // ends the body.
+    while (!stopping_ && !closeDelimited_) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0 && ::recv(fd, buffer, sizeof(buffer), 0) <= 0) break;
     }
@@ -1280,6 +1286,7 @@ class FloodServer {
   }
 
   std::size_t size_;
+  bool closeDelimited_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::thread thread_;
@@ -1312,14 +1319,9 @@ struct SlowFirstPieceDelegate : UrlTaskDelegate {
   }
 };
 
-}  // namespace
-
-// A body that comes faster than the task's thread takes it (a burst of stream events while the stream's thread is
-// busy with the ones before) is read from the connection only as the task takes it, in pieces of a bounded size: it
-// is not gathered whole in memory first and handed over in one piece at the end.
-TEST_F(UrlSessionTest, ABodyFasterThanItsReaderIsReadAsTheReaderTakesIt) {
+void UrlSessionTest::expectReadAsTaken(bool closeDelimited) {
   constexpr std::size_t kBody = 48 * 1024 * 1024;  // well past what the connection's buffers hold
-  FloodServer flood(kBody);
+  FloodServer flood(kBody, closeDelimited);
   auto delegate = std::make_shared<SlowFirstPieceDelegate>();
   delegate->server = &flood;
   session->dataTask(UrlRequest(flood.url()), delegate)->resume();
@@ -1336,3 +1338,16 @@ TEST_F(UrlSessionTest, ABodyFasterThanItsReaderIsReadAsTheReaderTakesIt) {
   EXPECT_GT(delegate->pieces.size(), 8u);
   EXPECT_LE(*std::max_element(delegate->pieces.begin(), delegate->pieces.end()), 1024 * 1024);
 }
+
+}  // namespace
+
+// A body that comes faster than the task's thread takes it (a burst of stream events while the stream's thread is
+// busy with the ones before) is read from the connection only as the task takes it, in pieces of a bounded size: it
+// is not gathered whole in memory first and handed over in one piece at the end.
+TEST_F(UrlSessionTest, ABodyFasterThanItsReaderIsReadAsTheReaderTakesIt) {
+  for (const bool closeDelimited : {false, true}) {
+    SCOPED_TRACE(closeDelimited ? "ended by closing the connection" : "with a Content-Length");
+    expectReadAsTaken(closeDelimited);
+  }
+}
+
