@@ -162,7 +162,8 @@ void Store::refreshConversationSnippet(SqliteConnection& db, const std::string& 
     break;
   }
   rows.reset();
-  // The count the triggers keep as rows are written (not a count of the conversation's rows, which grew with it).
+  // The count the triggers keep as rows are written: counting the conversation's rows here scanned its index entries,
+  // a scan that grew with the conversation.
   const std::int64_t count = StoreSchema::messageCount(db, vmName, conversationID);
   auto stmt = db.prepare(
       "SELECT lastSnippet, lastKnownMessageCount FROM conversation WHERE vmName = ? AND conversationID = ?",
@@ -572,8 +573,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
         StoreSchema::DeferredJournal journal(db);
         // The conversations' counts of rows, which their feed previews show, change once for the group too.
         StoreSchema::DeferredCounts counts(db);
-        // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them
-        // (it counts the conversation's messages: once per frame, a long conversation's burst cost a count per frame).
+        // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them.
         SnippetRefreshes snippets;
         // Each conversation's sync positions are kept for the group and written once, at its end.
         GroupPositions positions;
