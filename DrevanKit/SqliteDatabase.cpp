@@ -306,6 +306,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
   const int journal = sqlite3_create_function_v2(db, "journal_now", 3, SQLITE_UTF8 | SQLITE_INNOCUOUS, conn.get(),
                                                  &SqliteConnection::journalNow, nullptr, nullptr, nullptr);
   if (journal != SQLITE_OK) conn->fail(journal);
+  const int counts = sqlite3_create_function_v2(db, "count_now", 3, SQLITE_UTF8 | SQLITE_INNOCUOUS, conn.get(),
+                                                &SqliteConnection::countNow, nullptr, nullptr, nullptr);
+  if (counts != SQLITE_OK) conn->fail(counts);
   // A file that is not a database fails on its first read, not on open: read the schema now so
   // that opening such a file throws.
   conn->executeScript("SELECT count(*) FROM sqlite_master");
@@ -328,19 +331,24 @@ void SqliteConnection::deferIndexing(bool on) { deferIndexing_ = on; }
 
 std::vector<std::int64_t> SqliteConnection::takeDeferredRows() { return std::exchange(deferredRows_, {}); }
 
+namespace {
+
+// A key column's text as SQLite holds it (its bytes need no terminator here, so none is added).
+std::string_view heldText(sqlite3_value* v) {
+  const auto* bytes = static_cast<const char*>(sqlite3_value_blob(v));
+  return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+}  // namespace
+
 void SqliteConnection::journalNow(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto* connection = static_cast<SqliteConnection*>(sqlite3_user_data(context));
   if (!connection->deferJournal_ || argc < 3) {
     sqlite3_result_int(context, 1);
     return;
   }
-  // The key columns are read as they are held (a text's bytes need no terminator here, so none is added).
-  const auto textOf = [](sqlite3_value* v) {
-    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(v));
-    return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
-  };
-  const std::string_view vmName = textOf(argv[0]);
-  const std::string_view conversationID = textOf(argv[1]);
+  const std::string_view vmName = heldText(argv[0]);
+  const std::string_view conversationID = heldText(argv[1]);
   const std::int64_t sequenceID = sqlite3_value_int64(argv[2]);
   // A transaction's changes are mostly to one or a few conversations: the last one noted is looked at first.
   auto& notes = connection->deferredJournal_;
@@ -359,6 +367,34 @@ void SqliteConnection::deferJournal(bool on) { deferJournal_ = on; }
 
 std::vector<SqliteConnection::JournalNote> SqliteConnection::takeDeferredJournal() {
   return std::exchange(deferredJournal_, {});
+}
+
+void SqliteConnection::countNow(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto* connection = static_cast<SqliteConnection*>(sqlite3_user_data(context));
+  if (!connection->deferCounts_ || argc < 3) {
+    sqlite3_result_int(context, 1);
+    return;
+  }
+  const std::string_view vmName = heldText(argv[0]);
+  const std::string_view conversationID = heldText(argv[1]);
+  const std::int64_t delta = sqlite3_value_int64(argv[2]);
+  // Mostly one or a few conversations per transaction: the last one noted is looked at first.
+  auto& notes = connection->deferredCounts_;
+  for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+    if (it->vmName == vmName && it->conversationID == conversationID) {
+      it->delta += delta;
+      sqlite3_result_int(context, 0);
+      return;
+    }
+  }
+  notes.push_back(CountNote{std::string(vmName), std::string(conversationID), delta});
+  sqlite3_result_int(context, 0);
+}
+
+void SqliteConnection::deferCounts(bool on) { deferCounts_ = on; }
+
+std::vector<SqliteConnection::CountNote> SqliteConnection::takeDeferredCounts() {
+  return std::exchange(deferredCounts_, {});
 }
 
 void SqliteConnection::fail(int rc, const std::string& sql) const {

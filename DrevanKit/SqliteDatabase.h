@@ -286,11 +286,26 @@ class SqliteConnection {
   // The conversations noted since the last call, in the order first noted, each with its smallest sequence id.
   std::vector<JournalNote> takeDeferredJournal();
 
+  // The SQL function count_now(vmName, conversationID, delta), which the triggers that keep each conversation's
+  // count of message rows consult before they add a row's delta to it. Normally it answers 1 and the trigger adds it
+  // at once. While deferring it answers 0 and sums the deltas of each conversation instead, so that a transaction
+  // writing many rows of a conversation changes its count once, at its end.
+  struct CountNote {
+    std::string vmName;
+    std::string conversationID;
+    std::int64_t delta = 0;
+    bool operator==(const CountNote&) const = default;
+  };
+  void deferCounts(bool on);
+  // The conversations noted since the last call, in the order first noted, each with the sum of its deltas.
+  std::vector<CountNote> takeDeferredCounts();
+
  private:
   SqliteConnection(sqlite3* db, std::string path);
   void rollbackQuietly();
   static void indexNow(sqlite3_context* context, int argc, sqlite3_value** argv);
   static void journalNow(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static void countNow(sqlite3_context* context, int argc, sqlite3_value** argv);
   [[noreturn]] void fail(int rc, const std::string& sql = {}) const;
 
   sqlite3* db_;
@@ -300,6 +315,8 @@ class SqliteConnection {
   std::vector<std::int64_t> deferredRows_;
   bool deferJournal_ = false;
   std::vector<JournalNote> deferredJournal_;
+  bool deferCounts_ = false;
+  std::vector<CountNote> deferredCounts_;
 };
 
 }  // namespace DrevanKit

@@ -79,6 +79,7 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
     StoreSchema::fullTextStep(db);
     StoreSchema::deferFullTextMerges(db);
     StoreSchema::journalStep(db);
+    StoreSchema::messageCountStep(db);
     StoreSchema::retiredIndexStep(db);
     StoreSchema::modelTextStep(db);
     StoreSchema::createSmallTables(db);

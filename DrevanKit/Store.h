@@ -49,9 +49,10 @@ namespace DrevanKit {
 struct StreamFrameWrite {
   std::optional<DrevanWire::Conversation> conversation;
   std::vector<DrevanWire::DrevanMessage> messages;
-  // The messages' display columns, one per message in order, when they were made ahead of the write (off the
-  // writer's thread); empty, they are made during the write.
-  std::vector<DrevanWire::DrevanMessage::Derived> derived;
+  // The messages' rows, one per message in order, when they were made ahead of the write (off the writer's thread:
+  // PreparedMessageRow::of the messages' records for this VM, with their display columns); empty, they are made
+  // during the write.
+  std::vector<PreparedMessageRow> rows;
   std::optional<bool> working;
   std::string conversationID;
   std::string vmName;
@@ -580,8 +581,7 @@ class Store {
                                                              const std::string& vmName, platform::Instant now,
                                                              bool* untracked = nullptr,
                                                              SnippetRefreshes* snippets = nullptr,
-                                                             const std::vector<DrevanWire::DrevanMessage::Derived>*
-                                                                 derived = nullptr,
+                                                             const std::vector<PreparedMessageRow>* rows = nullptr,
                                                              GroupPositions* positions = nullptr,
                                                              GroupMessages* groupMessages = nullptr,
                                                              std::size_t frameInGroup = 0);
@@ -595,15 +595,15 @@ class Store {
 
   // MARK: Messages writes
 
-  // `derived`, when it holds one entry per message, gives their display columns (made ahead of the write);
+  // `rows`, when it holds one entry per message (each the message's record for vmName), gives their rows as made
+  // ahead of the write;
   // `rewroteRows`, when given, is set when a stored row was written again (not only new rows added). Within a group
   // of frames (GroupMessages), the messages `writtenLater` marks are left to a later frame and kept in `unwritten`,
   // and a message found there is compared with that value, not with its stored row, to tell whether it changed.
   static std::vector<std::string> upsertMessages(SqliteConnection& db,
                                                  const std::vector<DrevanWire::DrevanMessage>& messages,
                                                  const std::string& vmName,
-                                                 const std::vector<DrevanWire::DrevanMessage::Derived>* derived =
-                                                     nullptr,
+                                                 const std::vector<PreparedMessageRow>* rows = nullptr,
                                                  bool* rewroteRows = nullptr,
                                                  const std::vector<bool>* writtenLater = nullptr,
                                                  std::unordered_map<std::string, const DrevanWire::DrevanMessage*>*
@@ -772,6 +772,37 @@ class DeferredJournal {
   void finish() {
     db_.deferJournal(false);
     writeDeferredJournal(db_, db_.takeDeferredJournal());
+  }
+
+ private:
+  SqliteConnection& db_;
+};
+// Gives a file made before each conversation's count of message rows was kept the table of counts and its triggers,
+// counting the rows it holds.
+void messageCountStep(SqliteConnection& db);
+// Adds the deltas a deferring writer noted (SqliteConnection::deferCounts) to the conversations' counts.
+void writeDeferredCounts(SqliteConnection& db, const std::vector<SqliteConnection::CountNote>& notes);
+// A conversation's count of message rows, as the triggers keep it (0 without rows); with counts deferred, without
+// the deltas still noted.
+std::int64_t messageCount(SqliteConnection& db, const std::string& vmName, const std::string& conversationID);
+// For its lifetime the count triggers leave their deltas to the writer; finish() adds them to the counts, once per
+// conversation, and must run inside the transaction that wrote the rows. Without it (a write that throws) the notes
+// are dropped.
+class DeferredCounts {
+ public:
+  explicit DeferredCounts(SqliteConnection& db) : db_(db) {
+    db_.takeDeferredCounts();
+    db_.deferCounts(true);
+  }
+  ~DeferredCounts() {
+    db_.deferCounts(false);
+    db_.takeDeferredCounts();
+  }
+  DeferredCounts(const DeferredCounts&) = delete;
+  DeferredCounts& operator=(const DeferredCounts&) = delete;
+  void finish() {
+    db_.deferCounts(false);
+    writeDeferredCounts(db_, db_.takeDeferredCounts());
   }
 
  private:

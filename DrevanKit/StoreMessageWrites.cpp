@@ -52,7 +52,7 @@ bool sameWireValues(const MessageRecord& stored, const DrevanWire::DrevanMessage
 std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
                                                const std::vector<DrevanWire::DrevanMessage>& messages,
                                                const std::string& vmName,
-                                               const std::vector<DrevanWire::DrevanMessage::Derived>* derived,
+                                               const std::vector<PreparedMessageRow>* rows,
                                                bool* rewroteRows, const std::vector<bool>* writtenLater,
                                                std::unordered_map<std::string, const DrevanWire::DrevanMessage*>*
                                                    unwritten) {
@@ -71,11 +71,16 @@ std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
     }
     std::reverse(kept.begin(), kept.end());
   }
-  // Display columns made ahead of the write (off the writer) are used as they are.
-  const bool madeAhead = derived && derived->size() == messages.size();
-  auto record = [&](const DrevanWire::DrevanMessage& m) {
-    if (!madeAhead) return MessageRecord::fromMessage(m, vmName);
-    return MessageRecord::fromMessage(m, vmName, (*derived)[static_cast<std::size_t>(&m - messages.data())]);
+  // Rows made ahead of the write (off the writer) are written as they are.
+  const bool madeAhead = rows && rows->size() == messages.size();
+  std::optional<PreparedMessageRow> madeHere;
+  auto record = [&](const DrevanWire::DrevanMessage& m) -> const PreparedMessageRow& {
+    if (madeAhead) {
+      const auto& row = (*rows)[static_cast<std::size_t>(&m - messages.data())];
+      if (row.record.vmName == vmName && row.record.messageID == m.messageID) return row;
+    }
+    madeHere = PreparedMessageRow::of(MessageRecord::fromMessage(m, vmName));
+    return *madeHere;
   };
   std::vector<std::string> changed;
   for (const auto* m : kept) {
@@ -157,20 +162,26 @@ void Store::refreshConversationSnippet(SqliteConnection& db, const std::string& 
     break;
   }
   rows.reset();
-  const std::int64_t count = db.fetchInt64("SELECT COUNT(*) FROM message WHERE vmName = ? AND conversationID = ?",
-                                           sqlArgs(vmName, conversationID))
-                                 .value_or(0);
-  auto row = ConversationRecord::fetch(db, vmName, conversationID);
-  if (!row) return;
-  if (row->lastSnippet == snippet) {
-    if (row->lastKnownMessageCount == count) return;
-    row->lastKnownMessageCount = count;
-  } else {
-    row->lastSnippet = snippet;
-    row->lastSnippetUpdatedAt = now;
-    row->lastKnownMessageCount = count;
+  // The count the triggers keep as rows are written: counting the conversation's rows here scanned its index entries,
+  // a scan that grew with the conversation.
+  const std::int64_t count = StoreSchema::messageCount(db, vmName, conversationID);
+  auto stmt = db.prepare(
+      "SELECT lastSnippet, lastKnownMessageCount FROM conversation WHERE vmName = ? AND conversationID = ?",
+      sqlArgs(vmName, conversationID));
+  if (!stmt.step()) return;
+  const bool sameSnippet = stmt.row().text(0) == snippet;
+  const bool sameCount = stmt.row().int64(1) == count;
+  stmt.reset();
+  // Only the columns that change are written: the row's other columns, and the indexes over them, stay as they are.
+  if (!sameSnippet) {
+    db.execute(
+        "UPDATE conversation SET lastSnippet = ?, lastSnippetUpdatedAt = ?, lastKnownMessageCount = ? "
+        "WHERE vmName = ? AND conversationID = ?",
+        sqlArgs(snippet, storedDate(now), count, vmName, conversationID));
+  } else if (!sameCount) {
+    db.execute("UPDATE conversation SET lastKnownMessageCount = ? WHERE vmName = ? AND conversationID = ?",
+               sqlArgs(count, vmName, conversationID));
   }
-  updateRecord(db, *row);
 }
 
 std::vector<std::string> Store::applyFetchedMessages(const std::vector<DrevanWire::DrevanMessage>& messages,
@@ -353,7 +364,7 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
     SqliteConnection& db, const std::optional<DrevanWire::Conversation>& conversation,
     const std::vector<DrevanWire::DrevanMessage>& messages, std::optional<bool> working,
     const std::string& conversationID, const std::string& vmName, platform::Instant at, bool* untracked,
-    SnippetRefreshes* snippets, const std::vector<DrevanWire::DrevanMessage::Derived>* derived,
+    SnippetRefreshes* snippets, const std::vector<PreparedMessageRow>* rows,
     GroupPositions* positions, GroupMessages* groupMessages, std::size_t frameInGroup) {
   std::optional<bool> workingChange;
   if (conversation && conversation->conversationID == conversationID) {
@@ -382,7 +393,7 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
     if (groupMessages && frameInGroup < groupMessages->writtenLater.size()) {
       writtenLater = &groupMessages->writtenLater[frameInGroup];
     }
-    outcome.changedMessageIDs = upsertMessages(db, messages, vmName, derived, &rewroteRows, writtenLater,
+    outcome.changedMessageIDs = upsertMessages(db, messages, vmName, rows, &rewroteRows, writtenLater,
                                                groupMessages ? &groupMessages->unwritten : nullptr);
     std::vector<std::int64_t> sequenceIDs;
     for (const auto& m : messages) {
@@ -560,8 +571,9 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
         // The change journal gets one row per conversation the group changed, at its end, instead of one per message
         // written (readers see the group whole, and ask only for the smallest sequence id changed).
         StoreSchema::DeferredJournal journal(db);
-        // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them
-        // (it counts the conversation's messages: once per frame, a long conversation's burst cost a count per frame).
+        // The conversations' counts of rows, which their feed previews show, change once for the group too.
+        StoreSchema::DeferredCounts counts(db);
+        // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them.
         SnippetRefreshes snippets;
         // Each conversation's sync positions are kept for the group and written once, at its end.
         GroupPositions positions;
@@ -576,7 +588,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
           bool isUntracked = false;
           try {
             outcomes.push_back(writeStreamFrame(db, f.conversation, f.messages, f.working, f.conversationID,
-                                                f.vmName, at, &isUntracked, &snippets, &f.derived, &positions,
+                                                f.vmName, at, &isUntracked, &snippets, &f.rows, &positions,
                                                 &groupMessages, i));
           } catch (...) {
             failedAt = i;
@@ -585,6 +597,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
           untracked.push_back(isUntracked);
         }
         positions.writeBackAll(db);
+        counts.finish();
         for (const auto& [id, vm] : snippets) {
           try {
             refreshConversationSnippet(db, id, vm, at);

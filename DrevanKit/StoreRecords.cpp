@@ -97,13 +97,20 @@ SqlArguments valuesOf(const ConversationRecord& r) {
 }
 
 // A message row's llmData as it is stored: whole, or without its text (see StoredModelText).
+std::optional<StoredModelText::Split> splitOf(const MessageRecord& r) {
+  return r.llmData ? StoredModelText::split(*r.llmData, r.displayText) : std::nullopt;
+}
+
 struct StoredLLMData {
-  std::optional<StoredModelText::Split> split;
+  std::optional<StoredModelText::Split> made;
+  const std::optional<StoredModelText::Split>& split;
   const MessageRecord& r;
 
-  explicit StoredLLMData(const MessageRecord& record)
-      : split(record.llmData ? StoredModelText::split(*record.llmData, record.displayText) : std::nullopt),
-        r(record) {}
+  explicit StoredLLMData(const MessageRecord& record) : made(splitOf(record)), split(made), r(record) {}
+  // With the split made ahead (PreparedMessageRow).
+  explicit StoredLLMData(const PreparedMessageRow& row) : split(row.split), r(row.record) {}
+  StoredLLMData(const StoredLLMData&) = delete;
+  StoredLLMData& operator=(const StoredLLMData&) = delete;
   std::optional<std::string_view> llmData() const {
     if (split) return std::string_view(split->hollow);
     if (r.llmData) return std::string_view(*r.llmData);
@@ -325,20 +332,45 @@ VMRecord VMRecord::fromRow(const SqliteRow& row) {
 }
 
 void insertRecord(SqliteConnection& db, const ConversationRecord& r) { insertWith(db, conversationLayout(), r); }
-void insertRecord(SqliteConnection& db, const MessageRecord& r) {
+namespace {
+
+void insertStored(SqliteConnection& db, const StoredLLMData& stored) {
   // The bindings borrow the record's text; the statement drops them when it goes, before the record can.
-  const StoredLLMData stored(r);
   auto stmt = db.prepareUnbound(messageLayout().insertSQL);
   bindInPlace(stmt, stored);
   stmt.run();
 }
-bool insertRecordIfAbsent(SqliteConnection& db, const MessageRecord& r) {
+
+bool insertStoredIfAbsent(SqliteConnection& db, const StoredLLMData& stored) {
   static const std::string sql = messageLayout().insertSQL + " ON CONFLICT DO NOTHING";
-  const StoredLLMData stored(r);
   auto stmt = db.prepareUnbound(sql);
   bindInPlace(stmt, stored);
   stmt.run();
   return db.changes() > 0;
+}
+
+bool updateStored(SqliteConnection& db, const StoredLLMData& stored) {
+  auto stmt = db.prepareUnbound(messageLayout().updateSQL);
+  bindUpdateInPlace(stmt, stored);
+  stmt.run();
+  return db.changes() > 0;
+}
+
+}  // namespace
+
+PreparedMessageRow PreparedMessageRow::of(MessageRecord record) {
+  PreparedMessageRow row{std::move(record), std::nullopt};
+  row.split = splitOf(row.record);
+  return row;
+}
+
+void insertRecord(SqliteConnection& db, const MessageRecord& r) { insertStored(db, StoredLLMData(r)); }
+void insertRecord(SqliteConnection& db, const PreparedMessageRow& r) { insertStored(db, StoredLLMData(r)); }
+bool insertRecordIfAbsent(SqliteConnection& db, const MessageRecord& r) {
+  return insertStoredIfAbsent(db, StoredLLMData(r));
+}
+bool insertRecordIfAbsent(SqliteConnection& db, const PreparedMessageRow& r) {
+  return insertStoredIfAbsent(db, StoredLLMData(r));
 }
 void insertRecord(SqliteConnection& db, const VMRecord& r) { insertWith(db, vmLayout(), r); }
 
@@ -361,13 +393,8 @@ void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows) {
   }
 }
 bool updateRecord(SqliteConnection& db, const ConversationRecord& r) { return updateWith(db, conversationLayout(), r); }
-bool updateRecord(SqliteConnection& db, const MessageRecord& r) {
-  const StoredLLMData stored(r);
-  auto stmt = db.prepareUnbound(messageLayout().updateSQL);
-  bindUpdateInPlace(stmt, stored);
-  stmt.run();
-  return db.changes() > 0;
-}
+bool updateRecord(SqliteConnection& db, const MessageRecord& r) { return updateStored(db, StoredLLMData(r)); }
+bool updateRecord(SqliteConnection& db, const PreparedMessageRow& r) { return updateStored(db, StoredLLMData(r)); }
 bool updateRecord(SqliteConnection& db, const VMRecord& r) { return updateWith(db, vmLayout(), r); }
 
 void updateChangedColumns(SqliteConnection& db, const ConversationRecord& stored, const ConversationRecord& updated) {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "DrevanKit/SqliteDatabase.h"
+#include "DrevanWire/DrevanMessage.h"
 #include "Platform/Instant.h"
 
 namespace DrevanWire {
 struct Conversation;
 struct ConversationWithState;
-struct DrevanMessage;
 struct VM;
 struct VMListItem;
 }  // namespace DrevanWire
@@ -192,18 +192,31 @@ std::optional<std::string> rejoin(std::string_view hollow, std::int64_t textAt, 
 
 }  // namespace StoredModelText
 
+// A message's row made ahead of its write (a stream frame's, on the stream's thread as the frame is queued, so that
+// the writer neither copies the message into a record nor looks for its text in llmData): the record and the split
+// of its llmData the row stores (StoredModelText::split of them).
+struct PreparedMessageRow {
+  MessageRecord record;
+  std::optional<StoredModelText::Split> split;
+
+  static PreparedMessageRow of(MessageRecord record);
+};
+
 // Generic row persistence: insert, update by primary key (every other column), save (update, else
 // insert).
 void insertRecord(SqliteConnection& db, const ConversationRecord& r);
 void insertRecord(SqliteConnection& db, const MessageRecord& r);
 void insertRecord(SqliteConnection& db, const VMRecord& r);
+void insertRecord(SqliteConnection& db, const PreparedMessageRow& r);
 // Inserts the message's row unless its key is stored already; true when it inserted it.
 bool insertRecordIfAbsent(SqliteConnection& db, const MessageRecord& r);
+bool insertRecordIfAbsent(SqliteConnection& db, const PreparedMessageRow& r);
 // Inserts every row through one prepared statement, bound again for each row.
 void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows);
 // Returns whether a row with the record's primary key existed.
 bool updateRecord(SqliteConnection& db, const ConversationRecord& r);
 bool updateRecord(SqliteConnection& db, const MessageRecord& r);
+bool updateRecord(SqliteConnection& db, const PreparedMessageRow& r);
 bool updateRecord(SqliteConnection& db, const VMRecord& r);
 // Writes the columns in which `updated` differs from `stored`, the row as it was read inside the
 // same write: the row ends up exactly as a full update would leave it, but indexes on columns

@@ -123,6 +123,7 @@ void createBaseSchema(SqliteConnection& db) {
   db.executeScript("CREATE INDEX IF NOT EXISTS idx_msg_conv_seq ON message(conversationID, sequenceID)");
   fullTextStep(db);
   journalStep(db);
+  messageCountStep(db);
 }
 
 // The triggers that keep chat_text equal to the user and agent messages' display texts. A row is indexed when
@@ -353,6 +354,78 @@ void writeDeferredJournal(SqliteConnection& db, const std::vector<SqliteConnecti
   }
 }
 
+namespace {
+
+// Each conversation's count of message rows, kept by the triggers as rows are inserted, deleted or moved to another
+// conversation (a conversation without rows has no row here). count_now() lets a writer that defers them add a
+// transaction's rows to the counts once, at its end (Store::DeferredCounts).
+const char* const kMessageCountTable =
+    "CREATE TABLE message_count (\n"
+    "  vmName TEXT NOT NULL,\n"
+    "  conversationID TEXT NOT NULL,\n"
+    "  n INTEGER NOT NULL,\n"
+    "  PRIMARY KEY (vmName, conversationID)\n"
+    ") WITHOUT ROWID";
+
+const char* const kMessageCountTriggers =
+    "CREATE TRIGGER message_count_insert AFTER INSERT ON message\n"
+    "WHEN count_now(new.vmName, new.conversationID, 1)\n"
+    "BEGIN\n"
+    "  INSERT INTO message_count(vmName, conversationID, n) VALUES (new.vmName, new.conversationID, 1)\n"
+    "  ON CONFLICT(vmName, conversationID) DO UPDATE SET n = n + 1;\n"
+    "END;\n"
+    "CREATE TRIGGER message_count_delete AFTER DELETE ON message\n"
+    "WHEN count_now(old.vmName, old.conversationID, -1)\n"
+    "BEGIN\n"
+    "  UPDATE message_count SET n = n - 1 WHERE vmName = old.vmName AND conversationID = old.conversationID;\n"
+    "  DELETE FROM message_count WHERE vmName = old.vmName AND conversationID = old.conversationID AND n <= 0;\n"
+    "END;\n"
+    "CREATE TRIGGER message_count_move AFTER UPDATE OF vmName, conversationID ON message\n"
+    "WHEN (new.vmName != old.vmName OR new.conversationID != old.conversationID)\n"
+    "  AND count_now(old.vmName, old.conversationID, -1) + count_now(new.vmName, new.conversationID, 1) = 2\n"
+    "BEGIN\n"
+    "  UPDATE message_count SET n = n - 1 WHERE vmName = old.vmName AND conversationID = old.conversationID;\n"
+    "  DELETE FROM message_count WHERE vmName = old.vmName AND conversationID = old.conversationID AND n <= 0;\n"
+    "  INSERT INTO message_count(vmName, conversationID, n) VALUES (new.vmName, new.conversationID, 1)\n"
+    "  ON CONFLICT(vmName, conversationID) DO UPDATE SET n = n + 1;\n"
+    "END;";
+
+}  // namespace
+
+void messageCountStep(SqliteConnection& db) {
+  if (db.tableExists("message_count")) return;
+  // A file made before the counts were kept counts its rows once, here.
+  db.executeScript(
+      "DROP TRIGGER IF EXISTS message_count_insert;\n"
+      "DROP TRIGGER IF EXISTS message_count_delete;\n"
+      "DROP TRIGGER IF EXISTS message_count_move;");
+  db.executeScript(kMessageCountTable);
+  db.executeScript(
+      "INSERT INTO message_count(vmName, conversationID, n)\n"
+      "SELECT vmName, conversationID, COUNT(*) FROM message GROUP BY vmName, conversationID");
+  db.executeScript(kMessageCountTriggers);
+}
+
+void writeDeferredCounts(SqliteConnection& db, const std::vector<SqliteConnection::CountNote>& notes) {
+  for (const auto& n : notes) {
+    if (n.delta == 0) continue;
+    db.execute(
+        "INSERT INTO message_count(vmName, conversationID, n) VALUES (?, ?, ?)\n"
+        "ON CONFLICT(vmName, conversationID) DO UPDATE SET n = n + excluded.n",
+        sqlArgs(n.vmName, n.conversationID, n.delta));
+    if (n.delta < 0) {
+      db.execute("DELETE FROM message_count WHERE vmName = ? AND conversationID = ? AND n <= 0",
+                 sqlArgs(n.vmName, n.conversationID));
+    }
+  }
+}
+
+std::int64_t messageCount(SqliteConnection& db, const std::string& vmName, const std::string& conversationID) {
+  return db.fetchInt64("SELECT n FROM message_count WHERE vmName = ? AND conversationID = ?",
+                       sqlArgs(vmName, conversationID))
+      .value_or(0);
+}
+
 void retiredIndexStep(SqliteConnection& db) {
   // Messages by creation time within a conversation: every read orders a conversation's messages by sequence id.
   db.executeScript("DROP INDEX IF EXISTS idx_msg_vm_conv_created");
@@ -380,9 +453,9 @@ void createSmallTables(SqliteConnection& db) {
 }
 
 const std::vector<std::string>& rebuildDropOrder() {
-  static const std::vector<std::string> order = {"assistant",      "listBaseline", "chat_text_waiting",
-                                                 "chat_text",      "message_change", "message",
-                                                 "conversation",   "vm"};
+  static const std::vector<std::string> order = {"assistant",      "listBaseline",   "chat_text_waiting",
+                                                 "chat_text",      "message_change", "message_count",
+                                                 "message",        "conversation",   "vm"};
   return order;
 }
 

@@ -263,12 +263,15 @@ std::shared_ptr<StreamCoordinator::StreamWrites> StreamCoordinator::openStreamWr
 }
 
 void StreamCoordinator::queueStreamFrame(const std::shared_ptr<StreamWrites>& writes, StreamFrame frame) {
-  // The messages' display columns come from decoding their model text once more: done here, on the stream's own
-  // thread, while the writer commits the frames before this one.
-  if (frame.messages && frame.derived.size() != frame.messages->size()) {
-    frame.derived.clear();
-    frame.derived.reserve(frame.messages->size());
-    for (const auto& m : *frame.messages) frame.derived.push_back(m.derived());
+  // The messages' rows (their display columns come from decoding their model text once more, and their llmData is
+  // stored without the text): made here, on the stream's own thread, while the writer commits the frames before
+  // this one.
+  if (frame.messages && frame.rows.size() != frame.messages->size()) {
+    frame.rows.clear();
+    frame.rows.reserve(frame.messages->size());
+    for (const auto& m : *frame.messages) {
+      frame.rows.push_back(PreparedMessageRow::of(MessageRecord::fromMessage(m, writes->vmName, m.derived())));
+    }
   }
   bool post = false;
   {
@@ -373,7 +376,7 @@ void StreamCoordinator::writeStreamGroup(const std::shared_ptr<StreamWrites>& co
     if (frame.conversationState) w.working = frame.conversationState->working;
     w.conversation = std::move(frame.conversation);
     if (frame.messages) w.messages = std::move(*frame.messages);
-    w.derived = std::move(frame.derived);
+    w.rows = std::move(frame.rows);
     writes.push_back(std::move(w));
   }
   group->frames = std::move(frames);
@@ -386,8 +389,19 @@ void StreamCoordinator::writeStreamGroup(const std::shared_ptr<StreamWrites>& co
 }
 
 void StreamCoordinator::finishStreamGroup() {
-  const auto group = std::exchange(unsyncedStreamGroup_, nullptr);
-  if (!group) return;
+  auto taken = std::exchange(unsyncedStreamGroup_, nullptr);
+  if (!taken) return;
+  // The group's frames, with their messages' text twice over (the frames' and their rows'), are let go on a worker
+  // thread: freeing them cost the writer about a twentieth of a burst. Its connection is let go here, where its
+  // callback was made.
+  struct LetGo {
+    std::shared_ptr<UnsyncedStreamGroup> group;
+    ~LetGo() {
+      group->connection.reset();
+      storedetail::startOnWorker([done = std::move(group)] {});
+    }
+  } letGo{std::move(taken)};
+  const auto& group = letGo.group;
   StreamWrites& connection = *group->connection;
   const std::string& vmName = connection.vmName;
   const auto& writes = group->writes;

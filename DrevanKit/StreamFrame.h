@@ -5,15 +5,17 @@
 
 #include <vector>
 
+#include "DrevanKit/StoreRecords.h"
 #include "DrevanWire/StreamResponse.h"
 
 namespace DrevanKit {
 
 struct StreamFrame : DrevanWire::StreamResponse {
   bool repaired = false;
-  // The display columns of its messages, one per message in order, once made (the stream coordinator makes them as
-  // a frame is queued, on the queueing thread, so that the writer does not decode each message's model text again).
-  std::vector<DrevanWire::DrevanMessage::Derived> derived;
+  // The rows of its messages, one per message in order, once made (the stream coordinator makes them as a frame is
+  // queued, on the queueing thread, so that the writer neither decodes each message's model text again nor copies
+  // the message into its row).
+  std::vector<PreparedMessageRow> rows;
 };
 
 }  // namespace DrevanKit

@@ -15,8 +15,8 @@
 // sync per group of up to 1,024 frames, not per frame; a group's commit does not wait for its sync: the pool syncs the
 // log on a thread of its own while the coordinator writes the next group, and the group's changes are published (the
 // figures count it) once that sync returned; those syncs are made outside SQLite, so the counts of the disk syncs
-// SQLite asked for below leave them out; the messages' display columns are made on the stream's thread as
-// each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
+// SQLite asked for below leave them out; the messages' rows (their display columns, and llmData without
+// the text) are made on the stream's thread as each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
 // text is indexed, the index's segments are merged, and the background copy finishes the log, while the writer is
 // idle, so none of them lands inside a frame's commit). After each run the cache's rows are counted, and a run whose
 // cache does not hold every message sent (warm-up included) fails; then one search is timed, which first indexes
@@ -615,8 +615,8 @@ void BM_StreamSyncStoreGroups(benchmark::State& state) {
       w.conversationID = "c1";
       w.vmName = "vm1";
       w.messages = *DrevanWire::APIWireDecoding::decode<DrevanWire::StreamResponse>(frameJSON(i)).messages;
-      // As the coordinator hands them over: display columns made on the stream's thread, before the write.
-      for (const auto& m : w.messages) w.derived.push_back(m.derived());
+      // As the coordinator hands them over: rows made on the stream's thread, before the write.
+      for (const auto& m : w.messages) w.rows.push_back(PreparedMessageRow::of(MessageRecord::fromMessage(m, "vm1")));
       groups.back().push_back(std::move(w));
     }
     state.ResumeTiming();

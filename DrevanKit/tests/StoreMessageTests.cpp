@@ -782,7 +782,7 @@ std::vector<StreamFrameWrite> streamKillGroup(int group, std::int64_t& seq) {
     w.conversationID = "c";
     w.vmName = "vm";
     w.messages = {message("m" + std::to_string(seq), "c", seq, text + std::to_string(seq))};
-    w.derived = {w.messages.front().derived()};
+    w.rows = {PreparedMessageRow::of(MessageRecord::fromMessage(w.messages.front(), "vm"))};
   }
   return writes;
 }

@@ -151,6 +151,8 @@ TEST(StoreSchema, TablesMatchTheDeclaredColumns) {
       {"message_change",
        {C{"id", "INTEGER", false, {}, 1}, C{"vmName", "TEXT", true, {}, 0}, C{"conversationID", "TEXT", true, {}, 0},
         C{"sequenceID", "INTEGER", true, {}, 0}}},
+      {"message_count",
+       {C{"vmName", "TEXT", true, {}, 1}, C{"conversationID", "TEXT", true, {}, 2}, C{"n", "INTEGER", true, {}, 0}}},
   };
   withWriter(store, [&](SqliteConnection& db) {
     for (const auto& [table, columns] : expected) {
@@ -193,7 +195,8 @@ TEST(StoreSchema, IndexesAndTriggers) {
     EXPECT_EQ(names(db, "index"), indexNames);
     EXPECT_EQ(names(db, "trigger"),
               (std::set<std::string>{"chat_text_insert", "chat_text_delete", "chat_text_update", "message_change_insert",
-                                     "message_change_update", "message_change_delete", "message_change_trim"}));
+                                     "message_change_update", "message_change_delete", "message_change_trim",
+                                     "message_count_insert", "message_count_delete", "message_count_move"}));
   });
 }
 
@@ -256,6 +259,79 @@ TEST(StoreSchema, JournalTrimKeepsTheNewestSixtyThousandIds) {
   });
 }
 
+// The counts of message rows follow every insert, delete and move of a row, whichever statement makes it, and a
+// conversation whose last row goes loses its count.
+TEST(StoreSchema, MessageCountsFollowInsertDeleteAndMove) {
+  Store store;
+  using Counts = std::map<std::pair<std::string, std::string>, std::int64_t>;
+  const auto counts = [](SqliteConnection& db) {
+    Counts out;
+    db.forEachRow("SELECT vmName, conversationID, n FROM message_count", {},
+                  [&](const SqliteRow& r) { out[{r.text(0), r.text(1)}] = r.int64(2); });
+    return out;
+  };
+  // Each step, then the counts it leaves (which are always the rows' own counts).
+  const std::vector<std::pair<std::string, Counts>> steps = {
+      {"INSERT INTO message (messageID, conversationID, vmName, sequenceID, type, createdAt, displayText, isToolUse, "
+       "toolBlockCount) VALUES ('m1', 'c', 'vm', 1, 'user', 0, 'a', 0, 0), ('m2', 'c', 'vm', 2, 'agent', 0, 'b', 0, 0),"
+       " ('m1', 'd', 'vm', 1, 'user', 0, 'c', 0, 0), ('m1', 'c', 'other', 1, 'user', 0, 'd', 0, 0)",
+       {{{"vm", "c"}, 2}, {{"vm", "d"}, 1}, {{"other", "c"}, 1}}},
+      {"INSERT OR IGNORE INTO message (messageID, conversationID, vmName, sequenceID, type, createdAt, displayText, "
+       "isToolUse, toolBlockCount) VALUES ('m1', 'c', 'vm', 9, 'user', 0, 'again', 0, 0)",
+       {{{"vm", "c"}, 2}, {{"vm", "d"}, 1}, {{"other", "c"}, 1}}},
+      {"UPDATE message SET displayText = 'changed', sequenceID = 5 WHERE messageID = 'm2'",
+       {{{"vm", "c"}, 2}, {{"vm", "d"}, 1}, {{"other", "c"}, 1}}},
+      {"UPDATE message SET conversationID = 'e' WHERE vmName = 'vm' AND messageID = 'm2'",
+       {{{"vm", "c"}, 1}, {{"vm", "d"}, 1}, {{"vm", "e"}, 1}, {{"other", "c"}, 1}}},
+      {"UPDATE message SET vmName = 'vm', conversationID = 'c', messageID = 'm9' WHERE vmName = 'other'",
+       {{{"vm", "c"}, 2}, {{"vm", "d"}, 1}, {{"vm", "e"}, 1}}},
+      {"DELETE FROM message WHERE conversationID = 'c'", {{{"vm", "d"}, 1}, {{"vm", "e"}, 1}}},
+      {"DELETE FROM message", {}},
+  };
+  withWriter(store, [&](SqliteConnection& db) {
+    for (const auto& [sql, expected] : steps) {
+      SCOPED_TRACE(sql);
+      db.execute(sql);
+      EXPECT_EQ(counts(db), expected);
+      Counts rows;
+      db.forEachRow("SELECT vmName, conversationID, COUNT(*) FROM message GROUP BY 1, 2", {},
+                    [&](const SqliteRow& r) { rows[{r.text(0), r.text(1)}] = r.int64(2); });
+      EXPECT_EQ(rows, expected);
+    }
+  });
+}
+
+// A writer that defers the counts changes each conversation's count once, when it finishes, by the sum of what its
+// rows added and removed; one that throws before finishing leaves the counts as they were.
+TEST(StoreSchema, DeferredCountsAreAddedOnceAtTheEnd) {
+  Store store;
+  withWriter(store, [&](SqliteConnection& db) {
+    insertMessage(db, "vm", "c", "m1", 1, "user", "a");
+    insertMessage(db, "vm", "d", "m1", 1, "user", "a");
+    const auto n = [&](const char* conversationID) { return StoreSchema::messageCount(db, "vm", conversationID); };
+    {
+      StoreSchema::DeferredCounts deferred(db);
+      for (int i = 2; i <= 5; ++i) insertMessage(db, "vm", "c", "m" + std::to_string(i), i, "agent", "b");
+      db.execute("DELETE FROM message WHERE conversationID = 'd'");
+      insertMessage(db, "vm", "e", "m1", 1, "user", "a");
+      EXPECT_EQ(n("c"), 1);
+      EXPECT_EQ(n("d"), 1);
+      EXPECT_EQ(n("e"), 0);
+      deferred.finish();
+    }
+    EXPECT_EQ(n("c"), 5);
+    EXPECT_EQ(n("d"), 0);
+    EXPECT_EQ(n("e"), 1);
+    EXPECT_EQ(count(db, "message_count"), 2);  // d has no rows left, so no count
+    {
+      StoreSchema::DeferredCounts dropped(db);
+      insertMessage(db, "vm", "c", "m6", 6, "agent", "b");
+    }
+    insertMessage(db, "vm", "c", "m7", 7, "agent", "b");
+    EXPECT_EQ(n("c"), 6);  // m6's delta was dropped with the writer that did not finish; m7 counted at once
+  });
+}
+
 TEST(StoreSchema, AssistantTableHoldsOnlyRowZero) {
   Store store;
   withWriter(store, [&](SqliteConnection& db) {
@@ -280,8 +356,8 @@ TEST_F(StoreFileTest, NewFileGetsTheFullSchemaAndVersion) {
   {
     Store store(path(), 2);
     store.dbWriter().withWriter([&](SqliteConnection& db) {
-      for (const char* t : {"vm", "conversation", "vmRead", "message", "chat_text", "message_change", "listBaseline",
-                            "assistant"}) {
+      for (const char* t : {"vm", "conversation", "vmRead", "message", "chat_text", "message_change", "message_count",
+                            "listBaseline", "assistant"}) {
         EXPECT_TRUE(db.tableExists(t)) << t;
       }
       EXPECT_EQ(db.fetchText("PRAGMA journal_mode"), "wal");
@@ -311,8 +387,8 @@ TEST_F(StoreFileTest, OtherVersionIsRebuiltAndKeepsVMRead) {
     Store store(path(), 2);
     store.dbWriter().withWriter([&](SqliteConnection& db) {
       EXPECT_EQ(db.fetchInt64("SELECT firstSeenAt FROM vmRead WHERE vmName = 'vm'"), 42);
-      for (const char* t : {"vm", "conversation", "message", "chat_text", "message_change", "listBaseline",
-                            "assistant"}) {
+      for (const char* t : {"vm", "conversation", "message", "chat_text", "message_change", "message_count",
+                            "listBaseline", "assistant"}) {
         EXPECT_EQ(count(db, t), 0) << t;
       }
       insertMessage(db, "vm", "c", "m1", 1, "user", "x");
@@ -525,6 +601,74 @@ TEST(SqliteConnectionTest, JournalNowKeepsEachConversationsSmallestSequenceIDWhi
   db->deferJournal(false);
   EXPECT_EQ(db->fetchInt64("SELECT journal_now('vm', 'c', 2)"), 1);
   EXPECT_TRUE(db->takeDeferredJournal().empty());
+}
+
+// count_now() answers 1 unless the connection defers; while it defers, it sums each conversation's deltas.
+TEST(SqliteConnectionTest, CountNowSumsEachConversationsDeltasWhileDeferring) {
+  auto db = SqliteConnection::openInMemory();
+  EXPECT_EQ(db->fetchInt64("SELECT count_now('vm', 'c', 1)"), 1);
+  EXPECT_TRUE(db->takeDeferredCounts().empty());
+  db->deferCounts(true);
+  for (const char* call : {"count_now('vm', 'c', 1)", "count_now('vm', 'd', 1)", "count_now('vm', 'c', 1)",
+                           "count_now('other', 'c', -1)", "count_now('vm', 'c', -1)", "count_now('vm', 'd', 1)"}) {
+    EXPECT_EQ(db->fetchInt64(std::string("SELECT ") + call), 0) << call;
+  }
+  using N = SqliteConnection::CountNote;
+  EXPECT_EQ(db->takeDeferredCounts(), (std::vector<N>{{"vm", "c", 1}, {"vm", "d", 2}, {"other", "c", -1}}));
+  EXPECT_TRUE(db->takeDeferredCounts().empty());
+  db->deferCounts(false);
+  EXPECT_EQ(db->fetchInt64("SELECT count_now('vm', 'c', 1)"), 1);
+  EXPECT_TRUE(db->takeDeferredCounts().empty());
+}
+
+// A file made before the counts of message rows were kept counts the rows it holds once as it opens; afterwards the
+// counts follow single writes and groups of stream frames, and the feed preview's count reads as a count of its rows
+// did.
+TEST_F(StoreFileTest, OlderFileGetsTheMessageCountsOfItsRows) {
+  {
+    Store store(path(), 2);
+    store.dbWriter().withWriter([&](SqliteConnection& db) {
+      db.executeScript(
+          "DROP TRIGGER message_count_insert; DROP TRIGGER message_count_delete; DROP TRIGGER message_count_move;"
+          "DROP TABLE message_count;");
+      for (int i = 1; i <= 3; ++i) insertMessage(db, "vm", "c", "m" + std::to_string(i), i, "user", "kept");
+      insertMessage(db, "vm", "d", "m1", 1, "user", "kept");
+    });
+  }
+  Store store(path(), 2);
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    EXPECT_EQ(StoreSchema::messageCount(db, "vm", "c"), 3);
+    EXPECT_EQ(StoreSchema::messageCount(db, "vm", "d"), 1);
+    EXPECT_EQ(StoreSchema::messageCount(db, "vm", "e"), 0);
+    EXPECT_EQ(names(db, "trigger").count("message_count_insert"), 1u);
+  });
+  DrevanWire::Conversation c;
+  c.conversationID = "c";
+  c.userInitiated = true;
+  store.seed({}, {TestSeedConversation{c, "vm", false, ""}}, {});
+  const auto frame = [](std::int64_t seq) {
+    StreamFrameWrite w;
+    w.conversationID = "c";
+    w.vmName = "vm";
+    DrevanWire::DrevanMessage m;
+    m.messageID = "s" + std::to_string(seq);
+    m.conversationID = "c";
+    m.sequenceID = seq;
+    m.type = "user";
+    m.userData = "text " + std::to_string(seq);
+    w.messages = {m};
+    return w;
+  };
+  ASSERT_FALSE(store.applyStreamFrames({frame(4), frame(5), frame(6)}).error);
+  EXPECT_EQ(store.lastKnownMessageCount(std::string("vm"), "c"), 6);
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    db.execute("DELETE FROM message WHERE vmName = 'vm' AND conversationID = 'c' AND messageID = 'm1'");
+  });
+  ASSERT_FALSE(store.applyStreamFrames({frame(7)}).error);
+  EXPECT_EQ(store.lastKnownMessageCount(std::string("vm"), "c"), 6);
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM message WHERE vmName = 'vm' AND conversationID = 'c'"), 6);
+  });
 }
 
 // A file made when the journal's triggers wrote a row per message written gets the triggers that let a group of

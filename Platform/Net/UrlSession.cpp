@@ -396,6 +396,9 @@ class ProtocolClient final : public UrlProtocolClient {
   std::mutex forwarding_;
 };
 
+// What Qt's network thread reads of an answer ahead of the task (see sendToNetwork).
+constexpr qint64 kReplyReadBuffer = 512 * 1024;
+
 class DataTask final : public UrlSessionTask, public std::enable_shared_from_this<DataTask> {
  public:
   DataTask(UrlRequest request, std::shared_ptr<UrlTaskDelegate> delegate, const UrlSessionConfiguration& configuration,
@@ -612,6 +615,11 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     } else {
       reply = manager.sendCustomRequest(qr, verb);
     }
+    // Qt reads the answer on a thread of its own; unbounded, it takes a body that comes faster than this task's
+    // thread reads it (a burst of stream events while the events before are still being handled) whole into memory
+    // and hands it over in one piece once the connection falls quiet, so nothing of it is handled meanwhile. Bounded,
+    // it reads the connection only as the task takes what it read, and the two threads work on the body side by side.
+    reply->setReadBufferSize(kReplyReadBuffer);
     reply_ = reply;
     replyBodyBytes_ = 0;
     context_.reset(new QObject);

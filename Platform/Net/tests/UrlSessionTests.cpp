@@ -18,7 +18,12 @@
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,11 +31,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace platform;
@@ -75,6 +82,9 @@ class UrlSessionTest : public ::testing::Test {
   static QCoro::Task<std::optional<QByteArray>> nextChunk(AsyncChannel<QByteArray>& channel) {
     co_return co_await channel.next();
   }
+
+  // A body flooding a reader that holds up its first piece: it comes in bounded pieces, whole.
+  void expectReadAsTaken(bool closeDelimited);
 
   // A port on which nothing listens. It stays bound (without listening, and not shared) while the test runs: a port
   // let go at once could be taken by a server of another test running at the same time, which would then answer.
@@ -1187,3 +1197,157 @@ TEST_F(UrlSessionTest, ContentLengthIsCheckedOnlyWhereItCountsTheBodyBytes) {
     EXPECT_TRUE(result.data.isEmpty());
   }
 }
+
+namespace {
+
+// A server on 127.0.0.1 that answers one request with a body of `size` bytes (byte i is i % 251) as fast as the
+// connection takes it, from a thread of its own with plain socket writes, and says whether the writes went through or
+// stopped because the client read no more. The body has a Content-Length, or ends where the server closes the
+// connection.
+class FloodServer {
+ public:
+  FloodServer(std::size_t size, bool closeDelimited) : size_(size), closeDelimited_(closeDelimited) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("the flood server cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FloodServer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  QUrl url() const { return QUrl(QString("http://127.0.0.1:%1/flood").arg(port_)); }
+  // Waits (up to `timeout`) until every byte was written or the writes stopped with the connection full; true then.
+  bool waitUntilSentOrBlocked(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return sentAll_ || blocked_; });
+  }
+  bool sentAll() {
+    std::lock_guard lock(mutex_);
+    return sentAll_;
+  }
+
+ private:
+  void serve() {
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    bytes += closeDelimited_ ? std::string("Connection: close\r\n\r\n")
+                             : "Content-Length: " + std::to_string(size_) + "\r\n\r\n";
+    const std::size_t headSize = bytes.size();
+    bytes.resize(headSize + size_);
+    for (std::size_t i = 0; i < size_; ++i) bytes[headSize + i] = static_cast<char>(i % 251);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::size_t at = 0;
+    while (at < bytes.size() && !stopping_) {
+      const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n > 0) {
+        at += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+      // The connection is full: it is taken as stopped once nothing more went through for a while (the client's
+      // thread that reads the socket may just be slow to run on a busy machine, which only makes it look stopped).
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 500) == 0) {
+        std::lock_guard lock(mutex_);
+        blocked_ = true;
+        changed_.notify_all();
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      sentAll_ = at == bytes.size();
+      changed_.notify_all();
+    }
+    // The connection stays open until the test ends (the client closes it, or the server stops), unless closing it
+    // ends the body.
+    while (!stopping_ && !closeDelimited_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && ::recv(fd, buffer, sizeof(buffer), 0) <= 0) break;
+    }
+    ::close(fd);
+  }
+
+  std::size_t size_;
+  bool closeDelimited_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool sentAll_ = false;
+  bool blocked_ = false;
+};
+
+// Takes the body and holds up its first piece until the server has sent everything or can send no more.
+struct SlowFirstPieceDelegate : UrlTaskDelegate {
+  FloodServer* server = nullptr;
+  std::vector<qsizetype> pieces;
+  bool heldUntilAllWasSent = false;
+  QByteArray body;
+  std::optional<UrlError> error;
+  bool completed = false;
+  void didReceiveData(const QByteArray& d) override {
+    if (pieces.empty()) {
+      server->waitUntilSentOrBlocked(std::chrono::seconds(60));
+      heldUntilAllWasSent = server->sentAll();
+    }
+    pieces.push_back(d.size());
+    body += d;
+  }
+  void didComplete(const std::optional<UrlError>& e) override {
+    error = e;
+    completed = true;
+  }
+};
+
+void UrlSessionTest::expectReadAsTaken(bool closeDelimited) {
+  constexpr std::size_t kBody = 48 * 1024 * 1024;  // well past what the connection's buffers hold
+  FloodServer flood(kBody, closeDelimited);
+  auto delegate = std::make_shared<SlowFirstPieceDelegate>();
+  delegate->server = &flood;
+  session->dataTask(UrlRequest(flood.url()), delegate)->resume();
+  ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }, std::chrono::seconds(120)));
+  EXPECT_FALSE(delegate->error);
+  ASSERT_EQ(delegate->body.size(), static_cast<qsizetype>(kBody));
+  std::size_t wrongAt = kBody;
+  for (std::size_t i = 0; i < kBody && wrongAt == kBody; ++i) {
+    if (delegate->body[static_cast<qsizetype>(i)] != static_cast<char>(i % 251)) wrongAt = i;
+  }
+  EXPECT_EQ(wrongAt, kBody);
+  // While the first piece was held, the rest stayed with the connection (the server could not send it all).
+  EXPECT_FALSE(delegate->heldUntilAllWasSent);
+  EXPECT_GT(delegate->pieces.size(), 8u);
+  EXPECT_LE(*std::max_element(delegate->pieces.begin(), delegate->pieces.end()), 1024 * 1024);
+}
+
+}  // namespace
+
+// A body that comes faster than the task's thread takes it (a burst of stream events while the stream's thread is
+// busy with the ones before) is read from the connection only as the task takes it, in pieces of a bounded size: it
+// is not gathered whole in memory first and handed over in one piece at the end.
+TEST_F(UrlSessionTest, ABodyFasterThanItsReaderIsReadAsTheReaderTakesIt) {
+  for (const bool closeDelimited : {false, true}) {
+    SCOPED_TRACE(closeDelimited ? "ended by closing the connection" : "with a Content-Length");
+    expectReadAsTaken(closeDelimited);
+  }
+}
+
