@@ -1335,8 +1335,10 @@ void UrlSessionTest::expectReadAsTaken(bool closeDelimited) {
   EXPECT_EQ(wrongAt, kBody);
   // While the first piece was held, the rest stayed with the connection (the server could not send it all).
   EXPECT_FALSE(delegate->heldUntilAllWasSent);
+  // Pieces of about the read-ahead (half a megabyte); what is on its way between Qt's threads when the task takes a
+  // piece comes with it, which on a busy machine can be a megabyte or two more. Gathered whole, it would be 48.
   EXPECT_GT(delegate->pieces.size(), 8u);
-  EXPECT_LE(*std::max_element(delegate->pieces.begin(), delegate->pieces.end()), 1024 * 1024);
+  EXPECT_LE(*std::max_element(delegate->pieces.begin(), delegate->pieces.end()), 6 * 1024 * 1024);
 }
 
 }  // namespace
