@@ -200,8 +200,12 @@ int main(int argc, char** argv) {
   inputs.stallFile = orvek::StallInspector::defaultFilePath();
   inputs.browserActivityFiles = &browserActivityFiles;
   inputs.microphone = [] { return orvek::recordingCaptureOf(); };
-  inputs.screen = orvek::sessionScreenCapture(QDBusConnection::sessionBus(), orvek::screenPickerSheets());
-  inputs.holdActivity = orvek::screenSaverActivity(QDBusConnection::sessionBus());
+  // The session bus is connected with the first recording that needs it: connecting is a wait on the bus's thread
+  // that the first window need not make.
+  inputs.screen = [] {
+    return orvek::sessionScreenCapture(QDBusConnection::sessionBus(), orvek::screenPickerSheets())();
+  };
+  inputs.holdActivity = [] { return orvek::screenSaverActivity(QDBusConnection::sessionBus())(); };
   inputs.trackCursor = true;
   inputs.remoteLog = &orvek::RemoteLog::shared();
   inputs.devBuild = orvek::ClientIdentity::isDevBuild();

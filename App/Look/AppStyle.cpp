@@ -3,6 +3,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/KeyboardFocus.h"
 #include "App/Look/ScreenFit.h"
+#include "Platform/StartupReport.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/StyleAnimationPacing.h"
 
@@ -142,7 +143,14 @@ AppStyle* AppStyle::install(QApplication& app, platform::UserDefaults& defaults,
   KeyboardFocus::install(app);
   ScreenFit::install(app);
   platform::StyleAnimationPacing::install(app);
-  if (listenToDesktop) style->listenToPortal();
+  if (listenToDesktop) {
+    // The portal's answer comes after the first paint in any case (it is asked without blocking); connecting to the
+    // session bus to ask is a wait on the bus's thread the first window need not make.
+    QPointer<AppStyle> listening(style);
+    platform::afterFirstWindowPainted([listening] {
+      if (listening) listening->listenToPortal();
+    });
+  }
   return style;
 }
 
