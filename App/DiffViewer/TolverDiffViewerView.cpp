@@ -356,6 +356,13 @@ class ViewerEntryPane : public QWidget {
 
   // The height the pane wants at a width.
   int measuredHeight(int width) {
+    // Rows that just took their height (shown, or laid out again at the width the list gave them) have only asked
+    // the body for a layout pass, which comes on a later turn; until it runs, the pane's own layout still sees the
+    // body as tall as it was (rows first laid out at a hidden list's narrow width: many times too tall). The body's
+    // pass runs first, so the pane is measured with the rows' height of now.
+    for (QWidget* part : {static_cast<QWidget*>(body_), static_cast<QWidget*>(commit_)}) {
+      if (part && part->layout()) part->layout()->activate();
+    }
     if (auto* l = layout()) l->activate();
     return hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
   }

@@ -22,6 +22,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -256,6 +257,47 @@ TEST_F(ViewerWidgetTest, AReadersScrollDuringAGlideTakesOverFromIt) {
   EXPECT_NEAR(now.second, readers.second, view->continuousScroll()->viewport()->height() / 2)
       << "the list stays where the reader put it";
   EXPECT_NE(now.first, target) << "the glide did not pull the list to the file";
+}
+
+// A file whose rows arrive in the list stands as tall as its header and rows at once. Rows are first laid out while
+// the list that shows them is still hidden (at a narrow width: many times too tall) and again at the list's width;
+// a file measured between the two kept thousands of pixels of blank room under its rows until a later turn, and
+// keeping the reader's place inside that room then moved the list by a dozen files.
+TEST_F(ViewerWidgetTest, AFilesRowsTakeTheirOwnHeightInTheListAsTheyArrive) {
+  std::set<QObject*> watched;
+  int checked = 0;
+  auto view = openWithAllFiles(120);
+  ASSERT_TRUE(view);
+  // Each file body in the list, as its rows are shown: the list has measured and placed its pane by then.
+  const auto watchBodies = [&] {
+    for (QWidget* pane : view->shownPanes()) {
+      auto* body = pane->findChild<orvek::DiffFileEntryBody*>();
+      if (!body || !watched.insert(body).second) continue;
+      QObject::connect(body, &orvek::DiffFileEntryBody::rowsShown, view.get(), [&, body, pane] {
+        auto* header = pane->findChild<orvek::DiffFileHeader*>();
+        ASSERT_NE(header, nullptr);
+        EXPECT_NEAR(pane->height(), header->height() + body->rowList()->height(), 4)
+            << pane->property("entryID").toString().toStdString() << " has room beyond its rows";
+        ++checked;
+      });
+    }
+  };
+  watchBodies();
+  // Far down, where no file's rows were made yet: the panes that left the top take the files there, and new ones
+  // are made beside them.
+  auto* bar = view->continuousScroll()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  watchBodies();
+  const auto showRows = [&] {
+    for (QWidget* pane : view->shownPanes()) {
+      auto* body = pane->findChild<orvek::DiffFileEntryBody*>();
+      if (body && !(body->shows() == orvek::FileBodyShows::rows && body->rowList()->content().rows)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(pumpUntil(showRows));
+  ASSERT_TRUE(rested(*view));
+  EXPECT_GT(checked, 0) << "rows arrived for files in view";
 }
 
 // Scrolling the whole list down and back up: panes that left the reach are taken again by the files coming into it
