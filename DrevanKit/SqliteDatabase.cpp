@@ -339,6 +339,16 @@ std::string_view heldText(sqlite3_value* v) {
   return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
 }
 
+// The note `notes` hold for a conversation, null while none: a transaction's changes are mostly to one or a few
+// conversations, so the last one noted is looked at first.
+template <typename Note>
+Note* noteOf(std::vector<Note>& notes, std::string_view vmName, std::string_view conversationID) {
+  for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+    if (it->vmName == vmName && it->conversationID == conversationID) return &*it;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void SqliteConnection::journalNow(sqlite3_context* context, int argc, sqlite3_value** argv) {
@@ -350,16 +360,12 @@ void SqliteConnection::journalNow(sqlite3_context* context, int argc, sqlite3_va
   const std::string_view vmName = heldText(argv[0]);
   const std::string_view conversationID = heldText(argv[1]);
   const std::int64_t sequenceID = sqlite3_value_int64(argv[2]);
-  // A transaction's changes are mostly to one or a few conversations: the last one noted is looked at first.
   auto& notes = connection->deferredJournal_;
-  for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
-    if (it->vmName == vmName && it->conversationID == conversationID) {
-      it->sequenceID = std::min(it->sequenceID, sequenceID);
-      sqlite3_result_int(context, 0);
-      return;
-    }
+  if (JournalNote* note = noteOf(notes, vmName, conversationID)) {
+    note->sequenceID = std::min(note->sequenceID, sequenceID);
+  } else {
+    notes.push_back(JournalNote{std::string(vmName), std::string(conversationID), sequenceID});
   }
-  notes.push_back(JournalNote{std::string(vmName), std::string(conversationID), sequenceID});
   sqlite3_result_int(context, 0);
 }
 
@@ -378,16 +384,12 @@ void SqliteConnection::countNow(sqlite3_context* context, int argc, sqlite3_valu
   const std::string_view vmName = heldText(argv[0]);
   const std::string_view conversationID = heldText(argv[1]);
   const std::int64_t delta = sqlite3_value_int64(argv[2]);
-  // Mostly one or a few conversations per transaction: the last one noted is looked at first.
   auto& notes = connection->deferredCounts_;
-  for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
-    if (it->vmName == vmName && it->conversationID == conversationID) {
-      it->delta += delta;
-      sqlite3_result_int(context, 0);
-      return;
-    }
+  if (CountNote* note = noteOf(notes, vmName, conversationID)) {
+    note->delta += delta;
+  } else {
+    notes.push_back(CountNote{std::string(vmName), std::string(conversationID), delta});
   }
-  notes.push_back(CountNote{std::string(vmName), std::string(conversationID), delta});
   sqlite3_result_int(context, 0);
 }
 

@@ -66,6 +66,7 @@
 #include "DrevanKit/Store.h"
 #include "DrevanWire/APIWireDecoding.h"
 #include "StreamSyncDiskSyncs.h"
+#include "TestSupport/LoopbackListener.h"
 
 using namespace DrevanKit;
 using Clock = std::chrono::steady_clock;
@@ -103,17 +104,13 @@ std::string frameJSON(std::int64_t seq) {
 class DirectStreamAgent {
  public:
   DirectStreamAgent() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const auto listener = testsupport::listenOnLoopback(8);
+    if (listener.fd < 0) {
       std::fprintf(stderr, "the benchmark's agent cannot listen\n");
       std::abort();
     }
-    baseURL_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    listener_ = listener.fd;
+    baseURL_ = "http://127.0.0.1:" + std::to_string(listener.port);
     acceptor_ = std::thread([this] { acceptConnections(); });
   }
   ~DirectStreamAgent() {

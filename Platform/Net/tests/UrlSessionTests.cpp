@@ -5,6 +5,7 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/ChildTest.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/LoopbackListener.h"
 #include "TestSupport/PlantedFiles.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
@@ -1207,16 +1208,10 @@ namespace {
 class FloodServer {
  public:
   FloodServer(std::size_t size, bool closeDelimited) : size_(size), closeDelimited_(closeDelimited) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("the flood server cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    const auto listener = testsupport::listenOnLoopback(1);
+    if (listener.fd < 0) throw std::runtime_error("the flood server cannot listen");
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~FloodServer() {
@@ -1336,9 +1331,9 @@ void UrlSessionTest::expectReadAsTaken(bool closeDelimited) {
   // While the first piece was held, the rest stayed with the connection (the server could not send it all).
   EXPECT_FALSE(delegate->heldUntilAllWasSent);
   // Pieces of about the read-ahead (half a megabyte); what is on its way between Qt's threads when the task takes a
-  // piece comes with it, which on a busy machine can be a megabyte or two more. Gathered whole, it would be 48.
+  // piece comes with it, which on a busy machine was up to seven megabytes more. Gathered whole, it is all 48.
   EXPECT_GT(delegate->pieces.size(), 8u);
-  EXPECT_LE(*std::max_element(delegate->pieces.begin(), delegate->pieces.end()), 6 * 1024 * 1024);
+  EXPECT_LE(*std::max_element(delegate->pieces.begin(), delegate->pieces.end()), static_cast<qsizetype>(kBody / 4));
 }
 
 }  // namespace
