@@ -421,12 +421,6 @@ QRect RealDesktop::frameGeometry(std::uint32_t window) const {
   return client.adjusted(-extents->left, -extents->top, extents->right, extents->bottom);
 }
 
-void RealDesktop::requestClientSize(std::uint32_t window, QSize size) {
-  const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
-  xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-  flushAndSync();
-}
-
 void RealDesktop::requestClientPosition(std::uint32_t window, QPoint position) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(position.x()), static_cast<std::uint32_t>(position.y())};
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);

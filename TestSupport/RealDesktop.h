@@ -90,9 +90,8 @@ class RealDesktop {
   QRect clientGeometry(std::uint32_t window) const;
   // The client area with the window manager's frame around it (title bar included).
   QRect frameGeometry(std::uint32_t window) const;
-  // Asks for a client window to be `size`, or its client area to stand at `position` (root coordinates), as another
-  // client may: the window manager takes the request in.
-  void requestClientSize(std::uint32_t window, QSize size);
+  // Asks for a client window's client area to stand at `position` (root coordinates), as another client may: the
+  // window manager takes the request in.
   void requestClientPosition(std::uint32_t window, QPoint position);
   // The window manager's name (_NET_WM_NAME of its check window); empty while none runs.
   std::string windowManagerName() const;

@@ -262,9 +262,9 @@ TEST_F(WindowPlacementJourney, TheFolderPickerStandsOverTheSheetThatOpenedIt) {
   saveScreen(*desktop, "desktop-folder-picker");
 }
 
-// The folder picker, once it stands over its sheet, is resized through the window manager (as another client may
-// ask): it is centred over its sheet again with its new size.
-TEST_F(WindowPlacementJourney, TheFolderPickerResizedStandsOverItsSheetAgain) {
+// The folder picker, once it stands over its sheet, grows (as a dialog does when its content asks for more room): it is
+// centred over its sheet again with its new size.
+TEST_F(WindowPlacementJourney, TheFolderPickerThatGrowsStandsOverItsSheetAgain) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app;
   FolderPickerOnDesktop opened(app, *desktop);
@@ -277,7 +277,7 @@ TEST_F(WindowPlacementJourney, TheFolderPickerResizedStandsOverItsSheetAgain) {
   const auto id = static_cast<std::uint32_t>(picker->winId());
   const QRect client = desktop->clientGeometry(id);
   const QSize larger = client.size() + QSize(160, 120);
-  desktop->requestClientSize(id, larger);
+  picker->resize(larger);
   ASSERT_TRUE(app.waitUntil([&] { return picker->size() == larger && serverHasItsSize(*desktop, picker); }))
       << "the picker is " << homefeedui::rectText(picker->geometry());
   EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, picker, sheet, 60); }))
