@@ -25,4 +25,15 @@ LoopbackListener listenOnLoopback(int backlog) {
   return listener;
 }
 
+std::string readRequestHead(int fd) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  return head;
+}
+
 }  // namespace testsupport

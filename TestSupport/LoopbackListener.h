@@ -1,13 +1,14 @@
 #pragma once
 
 // A listening TCP socket on 127.0.0.1 at a port the system picks, for the servers that tests and benchmarks run on
-// plain sockets of their own.
+// plain sockets of their own, and the request head such a server reads first.
 //
 //   const auto listener = testsupport::listenOnLoopback(8);
 //   if (listener.fd < 0) ...;                      // could not listen
 //   "http://127.0.0.1:" + std::to_string(listener.port)
 
 #include <cstdint>
+#include <string>
 
 namespace testsupport {
 
@@ -17,5 +18,9 @@ struct LoopbackListener {
 };
 
 LoopbackListener listenOnLoopback(int backlog);
+
+// Reads from the connected socket `fd` until it holds the end of an HTTP request's head (or the connection ends or
+// fails); all it read, which may go past the head.
+std::string readRequestHead(int fd);
 
 }  // namespace testsupport

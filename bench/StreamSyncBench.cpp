@@ -150,13 +150,7 @@ class DirectStreamAgent {
       if (fd < 0) return;
       const int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-      std::string head;
-      char buffer[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (n <= 0) break;
-        head.append(buffer, static_cast<std::size_t>(n));
-      }
+      const std::string head = testsupport::readRequestHead(fd);
       std::lock_guard lock(mutex_);
       connections_.push_back(fd);
       if (head.rfind("GET /api/stream2", 0) == 0 && stream_ < 0) {

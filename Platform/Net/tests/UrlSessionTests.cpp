@@ -1235,13 +1235,7 @@ class FloodServer {
   void serve() {
     const int fd = ::accept(listener_, nullptr, nullptr);
     if (fd < 0) return;
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-      if (n <= 0) break;
-      head.append(buffer, static_cast<std::size_t>(n));
-    }
+    testsupport::readRequestHead(fd);  // whatever was asked, the flood is the answer
     std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
     bytes += closeDelimited_ ? std::string("Connection: close\r\n\r\n")
                              : "Content-Length: " + std::to_string(size_) + "\r\n\r\n";
@@ -1273,6 +1267,7 @@ class FloodServer {
     }
     // The connection stays open until the test ends (the client closes it, or the server stops), unless closing it
     // ends the body.
+    char buffer[4096];
     while (!stopping_ && !closeDelimited_) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 100) > 0 && ::recv(fd, buffer, sizeof(buffer), 0) <= 0) break;
