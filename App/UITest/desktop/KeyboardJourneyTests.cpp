@@ -130,7 +130,11 @@ TEST_F(KeyboardJourney, CtrlQFromASheetAsksToQuit) {
     return desktop->frameExtents(static_cast<std::uint32_t>(alert->winId())).has_value() && area.contains(frame);
   })) << "the question's frame is outside the work area";
   const QRect over = desktop->frameGeometry(static_cast<std::uint32_t>(app.window().winId()));
-  EXPECT_LE((frame.center() - over.center()).manhattanLength(), 60)
+  // A message box sizes itself as it shows and once styled; it is centred again each time.
+  EXPECT_TRUE(app.waitUntil([&] {
+    frame = desktop->frameGeometry(static_cast<std::uint32_t>(alert->winId()));
+    return (frame.center() - over.center()).manhattanLength() <= 60;
+  }))
       << "the question at (" << frame.x() << ", " << frame.y() << ") " << frame.width() << "x" << frame.height()
       << " (Qt: " << alert->geometry().x() << ", " << alert->geometry().y() << "; moved " << alert->testAttribute(Qt::WA_Moved)
       << ") is not over its window at (" << over.x() << ", " << over.y() << ") " << over.width() << "x" << over.height();
