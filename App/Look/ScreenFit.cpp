@@ -90,18 +90,8 @@ constexpr const char* kCentredSettledProperty = "orvek.screenFit.centredSettled"
 // The frame size such a dialog was last centred with, and whether a centring is on its way.
 constexpr const char* kCentredSizeProperty = "orvek.screenFit.centredSize";
 constexpr const char* kRecentreProperty = "orvek.screenFit.recentre";
-// Whether the place and size above were taken with the dialog's frame known (else they are its client area's, and
-// are no measure of a drag).
-constexpr const char* kCentredFramedProperty = "orvek.screenFit.centredFramed";
 // How much a dialog's frame adds to its client area, as last seen.
 constexpr const char* kFrameGrowthProperty = "orvek.screenFit.frameGrowth";
-
-// Records where a centred dialog now stands as where screen fit put it.
-void recordCentred(QWidget* window) {
-  window->setProperty(kCentredAtProperty, frameRect(window).topLeft());
-  window->setProperty(kCentredSizeProperty, frameRect(window).size());
-  window->setProperty(kCentredFramedProperty, !knownFrame(window).isNull());
-}
 
 // Moves a window so that its frame's centre is the centre of `owner`'s frame.
 void centreOver(QWidget* window, const QWidget* owner) {
@@ -115,7 +105,8 @@ void centreOver(QWidget* window, const QWidget* owner) {
     frame = client + growth;
   }
   placeFrame(window, over.center() - QPoint(frame.width() / 2, frame.height() / 2), client);
-  recordCentred(window);
+  window->setProperty(kCentredAtProperty, frameRect(window).topLeft());
+  window->setProperty(kCentredSizeProperty, frameRect(window).size());
 }
 
 // The window a centred dialog stands over while it is still where screen fit put it; null otherwise.
@@ -369,20 +360,17 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
       if (QWidget* owner = centredOwner(framed)) centreOver(framed, owner);
       keepInside(framed);
       if (centredOwner(framed)) {
-        recordCentred(framed);
+        framed->setProperty(kCentredAtProperty, frameRect(framed).topLeft());
         framed->setProperty(kCentredSettledProperty, true);
       }
     });
   } else if (framed && framed->isWindow() && framed->isVisible() && centredOwner(framed) &&
              !framed->property(kAwaitingFrameProperty).toBool()) {
     const bool frameKnown = !knownFrame(framed).isNull() || framed->property(kFrameGrowthProperty).toSize().isValid();
-    const bool recordedUnframed =
-        !knownFrame(framed).isNull() && !framed->property(kCentredFramedProperty).toBool();
-    if (frameKnown &&
-        (frameRect(framed).size() != framed->property(kCentredSizeProperty).toSize() || recordedUnframed) &&
+    if (frameKnown && frameRect(framed).size() != framed->property(kCentredSizeProperty).toSize() &&
         !framed->property(kRecentreProperty).toBool()) {
       // Framed, still where it was put, and not the size it was centred with (it sized itself after it showed, or
-      // its frame came late), or centred while its frame was not known: centred again on the next turn, with its frame known (a window whose frame is being
+      // its frame came late): centred again on the next turn, with its frame known (a window whose frame is being
       // remade would be placed as if it had none).
       framed->setProperty(kRecentreProperty, true);
       QTimer::singleShot(0, framed, [framed] {
@@ -393,7 +381,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         if (QWidget* owner = centredOwner(framed)) {
           centreOver(framed, owner);
           keepInside(framed);
-          recordCentred(framed);
+          framed->setProperty(kCentredAtProperty, frameRect(framed).topLeft());
         }
       });
     } else if (event->type() == QEvent::Move && framed->property(kCentredSettledProperty).toBool() &&
