@@ -71,12 +71,14 @@ class RichCardsUITest : public ::testing::Test {
 
 using webpageui::waitForPage;
 
-// The web views shown in the app's windows, each with its picture as it shows now.
+// The web views shown in the app's windows whose pages take the app's colour scheme, each with its picture as it
+// shows now. An HTML output page draws in its own colours over a clear background, the same in either scheme.
 std::vector<std::pair<QPointer<QWebEngineView>, QImage>> shownWebViews() {
   std::vector<std::pair<QPointer<QWebEngineView>, QImage>> out;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible()) continue;
     for (auto* view : top->findChildren<QWebEngineView*>()) {
+      if (view->objectName() == "iframe-web-view") continue;
       if (view->isVisible()) out.emplace_back(view, view->grab().toImage());
     }
   }
@@ -84,7 +86,7 @@ std::vector<std::pair<QPointer<QWebEngineView>, QImage>> shownWebViews() {
 }
 
 // Sets the colour scheme. Web pages redraw in their own process after a switch: when the app's palette really
-// changes, waits until every web view shown before the switch shows a new picture.
+// changes, waits until every web view shown before the switch whose page takes the scheme shows a new picture.
 void switchScheme(UITestDriver& app, const char* scheme) {
   const auto before = shownWebViews();
   const QColor window = QApplication::palette().color(QPalette::Window);
@@ -231,6 +233,14 @@ TEST_F(RichCardsUITest, HtmlOutputCardShowsThePreparedPage) {
   EXPECT_TRUE(waitForPage(app, [&] {
     return card() && card()->contentHeight() != orvek::OutputIframeCard::kInitialHeight;
   })) << "the page reports its height";
+  // The view takes the page's height at once; the page draws at that height in its own time (the tall fixture page
+  // is opaque down to the view's foot once it has).
+  EXPECT_TRUE(waitForPage(app, [&] {
+    auto* view = card() ? card()->findChild<QWebEngineView*>("iframe-web-view") : nullptr;
+    if (!view) return false;
+    const QImage picture = view->grab().toImage();
+    return !picture.isNull() && qAlpha(picture.pixel(10, picture.height() - 4)) == 255;
+  })) << "the page is drawn down to its view's foot";
   app.settle();
   richCardPicturesInBothSchemes(app, "html-output-card");
   {
