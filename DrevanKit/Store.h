@@ -754,29 +754,34 @@ class DeferredIndexing {
 void journalStep(SqliteConnection& db);
 // Writes the journal rows a deferring writer noted (SqliteConnection::deferJournal): one per conversation.
 void writeDeferredJournal(SqliteConnection& db, const std::vector<SqliteConnection::JournalNote>& notes);
-// For its lifetime the journal's triggers leave their rows to the writer; finish() writes one row per conversation
-// changed, with the smallest sequence id changed in it, and must run inside the transaction that changed them.
-// Without it (a write that throws) the notes are dropped.
-class DeferredJournal {
+// For its lifetime a kind of trigger leaves what it would write to the writer, which notes it on the connection;
+// finish() writes what was noted, at once, and must run inside the transaction that made the notes. Without it (a
+// write that throws) the notes are dropped.
+template <void (SqliteConnection::*Defer)(bool), auto Take, auto Write>
+class DeferredNotes {
  public:
-  explicit DeferredJournal(SqliteConnection& db) : db_(db) {
-    db_.takeDeferredJournal();
-    db_.deferJournal(true);
+  explicit DeferredNotes(SqliteConnection& db) : db_(db) {
+    (db_.*Take)();
+    (db_.*Defer)(true);
   }
-  ~DeferredJournal() {
-    db_.deferJournal(false);
-    db_.takeDeferredJournal();
+  ~DeferredNotes() {
+    (db_.*Defer)(false);
+    (db_.*Take)();
   }
-  DeferredJournal(const DeferredJournal&) = delete;
-  DeferredJournal& operator=(const DeferredJournal&) = delete;
+  DeferredNotes(const DeferredNotes&) = delete;
+  DeferredNotes& operator=(const DeferredNotes&) = delete;
   void finish() {
-    db_.deferJournal(false);
-    writeDeferredJournal(db_, db_.takeDeferredJournal());
+    (db_.*Defer)(false);
+    Write(db_, (db_.*Take)());
   }
 
  private:
   SqliteConnection& db_;
 };
+// The journal's triggers: finish() writes one row per conversation changed, with the smallest sequence id changed in
+// it.
+using DeferredJournal =
+    DeferredNotes<&SqliteConnection::deferJournal, &SqliteConnection::takeDeferredJournal, &writeDeferredJournal>;
 // Gives a file made before each conversation's count of message rows was kept the table of counts and its triggers,
 // counting the rows it holds.
 void messageCountStep(SqliteConnection& db);
@@ -785,29 +790,9 @@ void writeDeferredCounts(SqliteConnection& db, const std::vector<SqliteConnectio
 // A conversation's count of message rows, as the triggers keep it (0 without rows); with counts deferred, without
 // the deltas still noted.
 std::int64_t messageCount(SqliteConnection& db, const std::string& vmName, const std::string& conversationID);
-// For its lifetime the count triggers leave their deltas to the writer; finish() adds them to the counts, once per
-// conversation, and must run inside the transaction that wrote the rows. Without it (a write that throws) the notes
-// are dropped.
-class DeferredCounts {
- public:
-  explicit DeferredCounts(SqliteConnection& db) : db_(db) {
-    db_.takeDeferredCounts();
-    db_.deferCounts(true);
-  }
-  ~DeferredCounts() {
-    db_.deferCounts(false);
-    db_.takeDeferredCounts();
-  }
-  DeferredCounts(const DeferredCounts&) = delete;
-  DeferredCounts& operator=(const DeferredCounts&) = delete;
-  void finish() {
-    db_.deferCounts(false);
-    writeDeferredCounts(db_, db_.takeDeferredCounts());
-  }
-
- private:
-  SqliteConnection& db_;
-};
+// The count triggers: finish() adds their deltas to the counts, once per conversation.
+using DeferredCounts =
+    DeferredNotes<&SqliteConnection::deferCounts, &SqliteConnection::takeDeferredCounts, &writeDeferredCounts>;
 // Drops the indexes no read uses any more from a file made when they were kept (every message written paid for them).
 void retiredIndexStep(SqliteConnection& db);
 // Gives a file made before message rows could store their model text once the column that says where it was taken
