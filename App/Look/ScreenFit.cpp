@@ -4,6 +4,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
 #include <QtGui/QWindow>
@@ -63,9 +64,49 @@ QMargins frameOf(const QWidget* window) {
   return known.isNull() ? kAssumedFrame : known;
 }
 
+// How deep screen fit is in placing a window itself: the moves and resizes Qt sends meanwhile are its own, never the
+// user's drag nor the window's own growth.
+int ownPlacement = 0;
+struct OwnPlacement {
+  OwnPlacement() { ++ownPlacement; }
+  ~OwnPlacement() { --ownPlacement; }
+  OwnPlacement(const OwnPlacement&) = delete;
+  OwnPlacement& operator=(const OwnPlacement&) = delete;
+};
+
+// The places (its frame's and its client area's top left corners) a window stood at before screen fit last placed it,
+// and those it asked for since it showed. A window manager tells of each place it gives a window in its own time: on
+// a busy desktop the word of an earlier place can come after screen fit placed the window again.
+constexpr const char* kPlacesProperty = "orvek.screenFit.places";
+constexpr qsizetype kPlacesKept = 16;
+
+void notePlace(QWidget* window, QPoint place) {
+  QList<QVariant> places = window->property(kPlacesProperty).toList();
+  if (places.contains(QVariant(place))) return;
+  if (places.size() >= kPlacesKept) places.removeFirst();
+  places.append(place);
+  window->setProperty(kPlacesProperty, places);
+}
+
+// Whether the window now stands where it stood or was asked to stand before screen fit last placed it.
+bool atAnEarlierPlace(const QWidget* window, QPoint frameTopLeft) {
+  const QList<QVariant> places = window->property(kPlacesProperty).toList();
+  return places.contains(QVariant(frameTopLeft)) || places.contains(QVariant(window->geometry().topLeft()));
+}
+
+// The same for a centred dialog's sizes: those it had before it last changed its size itself, and the size it gave
+// itself last (or the user gave it since). Qt takes each size a window manager tells of as the window's, and asks
+// for it again with each move, so a late word of an earlier size would undo the dialog's growth for good.
+constexpr const char* kSizesProperty = "orvek.screenFit.sizes";
+constexpr const char* kWantedSizeProperty = "orvek.screenFit.wantedSize";
+
 // Puts a window's frame's top left corner at `frameTopLeft`: by its client area where the frame is known (a widget
 // whose own idea of its frame is out of date would put its client area there), else as the widget places itself.
 void placeFrame(QWidget* window, QPoint frameTopLeft, QSize clientSize) {
+  const OwnPlacement own;
+  notePlace(window, window->geometry().topLeft());
+  notePlace(window, frameRect(window).topLeft());
+  notePlace(window, frameTopLeft);
   if (const QMargins frame = knownFrame(window); !frame.isNull()) {
     window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), clientSize));
     return;
@@ -90,8 +131,18 @@ constexpr const char* kCentredSettledProperty = "orvek.screenFit.centredSettled"
 // The frame size such a dialog was last centred with, and whether a centring is on its way.
 constexpr const char* kCentredSizeProperty = "orvek.screenFit.centredSize";
 constexpr const char* kRecentreProperty = "orvek.screenFit.recentre";
+// Whether the place and size above were taken with the dialog's frame known (else they are its client area's, and
+// are no measure of a drag).
+constexpr const char* kCentredFramedProperty = "orvek.screenFit.centredFramed";
 // How much a dialog's frame adds to its client area, as last seen.
 constexpr const char* kFrameGrowthProperty = "orvek.screenFit.frameGrowth";
+
+// Records where a centred dialog now stands as where screen fit put it.
+void recordCentred(QWidget* window) {
+  window->setProperty(kCentredAtProperty, frameRect(window).topLeft());
+  window->setProperty(kCentredSizeProperty, frameRect(window).size());
+  window->setProperty(kCentredFramedProperty, !knownFrame(window).isNull());
+}
 
 // Moves a window so that its frame's centre is the centre of `owner`'s frame.
 void centreOver(QWidget* window, const QWidget* owner) {
@@ -105,8 +156,7 @@ void centreOver(QWidget* window, const QWidget* owner) {
     frame = client + growth;
   }
   placeFrame(window, over.center() - QPoint(frame.width() / 2, frame.height() / 2), client);
-  window->setProperty(kCentredAtProperty, frameRect(window).topLeft());
-  window->setProperty(kCentredSizeProperty, frameRect(window).size());
+  recordCentred(window);
 }
 
 // The window a centred dialog stands over while it is still where screen fit put it; null otherwise.
@@ -148,6 +198,23 @@ void widenForTitle(QMessageBox* box, const QRect& area) {
   int wanted = titleWidth - besideText;
   if (!area.isEmpty()) wanted = std::min(wanted, area.width() - besideText);
   if (wanted > text->minimumWidth()) text->setMinimumWidth(wanted);
+}
+
+// Centres a framed dialog over its window again on the next turn (not inside the window's own event), with its
+// frame known (a window whose frame is being remade would be placed as if it had none).
+void recentre(QWidget* dialog) {
+  dialog->setProperty(kRecentreProperty, true);
+  QTimer::singleShot(0, dialog, [dialog] {
+    dialog->setProperty(kRecentreProperty, QVariant());
+    if (knownFrame(dialog).isNull() && !dialog->property(kFrameGrowthProperty).toSize().isValid()) {
+      return;  // the next event with its frame does it
+    }
+    if (QWidget* owner = centredOwner(dialog)) {
+      centreOver(dialog, owner);
+      ScreenFit::keepInside(dialog);
+      recordCentred(dialog);
+    }
+  });
 }
 
 }  // namespace
@@ -279,6 +346,7 @@ void ScreenFit::keepInside(QWidget* window) {
   if (isDecorated(window)) {
     placeFrame(window, placed.topLeft() - QPoint(frame.left(), frame.top()), size);
   } else {
+    const OwnPlacement own;
     if (size != client.size()) window->resize(size);
     window->move(placed.topLeft());
   }
@@ -296,6 +364,30 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         placePopup(popup, anchor.toRect(), static_cast<Side>(placement[0].toInt()), placement[1].toInt(),
                    placement[2].toBool());
         replacing_ = false;
+      }
+    }
+  }
+  if (event->type() == QEvent::Resize && watched->isWidgetType() && ownPlacement == 0) {
+    auto* resized = static_cast<QWidget*>(watched);
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resized->isWindow() && resized->isVisible() && centredOwner(resized)) {
+      const QSize wanted = resized->property(kWantedSizeProperty).toSize();
+      QList<QVariant> sizes = resized->property(kSizesProperty).toList();
+      if (!event->spontaneous()) {
+        if (resize->oldSize().isValid() && !sizes.contains(QVariant(resize->oldSize()))) {
+          if (sizes.size() >= kPlacesKept) sizes.removeFirst();
+          sizes.append(resize->oldSize());
+          resized->setProperty(kSizesProperty, sizes);
+        }
+        resized->setProperty(kWantedSizeProperty, resize->size());
+      } else if (wanted.isValid() && resize->size() != wanted && sizes.contains(QVariant(resize->size()))) {
+        // The window manager's late word of a size the dialog had before it last sized itself: asked for again.
+        QTimer::singleShot(0, resized, [resized] {
+          const QSize size = resized->property(kWantedSizeProperty).toSize();
+          if (centredOwner(resized) && size.isValid() && resized->size() != size) resized->resize(size);
+        });
+      } else {
+        resized->setProperty(kWantedSizeProperty, resize->size());
       }
     }
   }
@@ -360,38 +452,35 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
       if (QWidget* owner = centredOwner(framed)) centreOver(framed, owner);
       keepInside(framed);
       if (centredOwner(framed)) {
-        framed->setProperty(kCentredAtProperty, frameRect(framed).topLeft());
+        recordCentred(framed);
         framed->setProperty(kCentredSettledProperty, true);
       }
     });
   } else if (framed && framed->isWindow() && framed->isVisible() && centredOwner(framed) &&
-             !framed->property(kAwaitingFrameProperty).toBool()) {
+             !framed->property(kAwaitingFrameProperty).toBool() && ownPlacement == 0) {
     const bool frameKnown = !knownFrame(framed).isNull() || framed->property(kFrameGrowthProperty).toSize().isValid();
-    if (frameKnown && frameRect(framed).size() != framed->property(kCentredSizeProperty).toSize() &&
+    const bool recordedUnframed =
+        !knownFrame(framed).isNull() && !framed->property(kCentredFramedProperty).toBool();
+    if (frameKnown &&
+        (frameRect(framed).size() != framed->property(kCentredSizeProperty).toSize() || recordedUnframed) &&
         !framed->property(kRecentreProperty).toBool()) {
       // Framed, still where it was put, and not the size it was centred with (it sized itself after it showed, or
-      // its frame came late): centred again on the next turn, with its frame known (a window whose frame is being
-      // remade would be placed as if it had none).
-      framed->setProperty(kRecentreProperty, true);
-      QTimer::singleShot(0, framed, [framed] {
-        framed->setProperty(kRecentreProperty, QVariant());
-        if (knownFrame(framed).isNull() && !framed->property(kFrameGrowthProperty).toSize().isValid()) {
-          return;  // the next event with its frame does it
-        }
-        if (QWidget* owner = centredOwner(framed)) {
-          centreOver(framed, owner);
-          keepInside(framed);
-          framed->setProperty(kCentredAtProperty, frameRect(framed).topLeft());
-        }
-      });
+      // its frame came late), or centred while its frame was not known: centred again.
+      recentre(framed);
     } else if (event->type() == QEvent::Move && framed->property(kCentredSettledProperty).toBool() &&
                frameRect(framed).topLeft() != framed->property(kCentredAtProperty).toPoint() &&
                !framed->property(kRecentreProperty).toBool() &&
                frameRect(framed).size() == framed->property(kCentredSizeProperty).toSize()) {
-      // Moved from where it was put at the size it was put there with (the user dragged it): it stays where it is
-      // from now on. A move while it changes its size is the window manager keeping its frame's gravity; the
-      // centring on its way puts it back.
-      framed->setProperty(kCentredOverProperty, QVariant());
+      if (atAnEarlierPlace(framed, frameRect(framed).topLeft())) {
+        // Back where it stood or was asked to stand before it was last put where it is: the window manager's late
+        // word of an earlier place, not a drag. Put where it belongs again.
+        recentre(framed);
+      } else {
+        // Moved from where it was put at the size it was put there with (the user dragged it): it stays where it is
+        // from now on. A move while it changes its size is the window manager keeping its frame's gravity; the
+        // centring on its way puts it back.
+        framed->setProperty(kCentredOverProperty, QVariant());
+      }
     }
   }
   return QObject::eventFilter(watched, event);
