@@ -88,10 +88,22 @@ void notePlace(QWidget* window, QPoint place) {
   window->setProperty(kPlacesProperty, places);
 }
 
-// Whether the window now stands where it stood or was asked to stand before screen fit last placed it.
-bool atAnEarlierPlace(const QWidget* window, QPoint frameTopLeft) {
-  const QList<QVariant> places = window->property(kPlacesProperty).toList();
-  return places.contains(QVariant(frameTopLeft)) || places.contains(QVariant(window->geometry().topLeft()));
+// Whether the window's frame now stands where it stood or was asked to stand before screen fit last placed it, or
+// where such a place gives with the frame at its size now kept inside `area` (a window manager keeps a window it
+// resizes on the screen).
+bool atAnEarlierPlace(const QWidget* window, const QRect& frame, const QRect& area) {
+  const QPoint client = window->geometry().topLeft();
+  const QPoint clientOffset = client - frame.topLeft();
+  for (const QVariant& place : window->property(kPlacesProperty).toList()) {
+    const QPoint at = place.toPoint();
+    if (at == frame.topLeft() || at == client) return true;
+    if (area.isEmpty()) continue;
+    // The place taken as the frame's, and as the client area's.
+    for (const QPoint frameAt : {at, at - clientOffset}) {
+      if (ScreenFit::fitInside(QRect(frameAt, frame.size()), area).topLeft() == frame.topLeft()) return true;
+    }
+  }
+  return false;
 }
 
 // The same for a centred dialog's sizes: those it had before it last changed its size itself, and the size it gave
@@ -471,9 +483,9 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
                frameRect(framed).topLeft() != framed->property(kCentredAtProperty).toPoint() &&
                !framed->property(kRecentreProperty).toBool() &&
                frameRect(framed).size() == framed->property(kCentredSizeProperty).toSize()) {
-      if (atAnEarlierPlace(framed, frameRect(framed).topLeft())) {
-        // Back where it stood or was asked to stand before it was last put where it is: the window manager's late
-        // word of an earlier place, not a drag. Put where it belongs again.
+      if (atAnEarlierPlace(framed, frameRect(framed), availableArea(framed))) {
+        // Back where it stood or was asked to stand before it was last put where it is (or kept inside the screen
+        // from there): the window manager's late word of an earlier place, not a drag. Put where it belongs again.
         recentre(framed);
       } else {
         // Moved from where it was put at the size it was put there with (the user dragged it): it stays where it is
