@@ -80,13 +80,16 @@ struct OwnPlacement {
 constexpr const char* kPlacesProperty = "orvek.screenFit.places";
 constexpr qsizetype kPlacesKept = 16;
 
-void notePlace(QWidget* window, QPoint place) {
-  QList<QVariant> places = window->property(kPlacesProperty).toList();
-  if (places.contains(QVariant(place))) return;
-  if (places.size() >= kPlacesKept) places.removeFirst();
-  places.append(place);
-  window->setProperty(kPlacesProperty, places);
+// Adds `value` to the list a window keeps under `property` unless it is there, dropping the oldest at the bound.
+void noteOnce(QWidget* window, const char* property, const QVariant& value) {
+  QList<QVariant> kept = window->property(property).toList();
+  if (kept.contains(value)) return;
+  if (kept.size() >= kPlacesKept) kept.removeFirst();
+  kept.append(value);
+  window->setProperty(property, kept);
 }
+
+void notePlace(QWidget* window, QPoint place) { noteOnce(window, kPlacesProperty, place); }
 
 // Whether the window's frame now stands where it stood or was asked to stand before screen fit last placed it, or
 // where such a place gives with the frame at its size now kept inside `area` (a window manager keeps a window it
@@ -384,15 +387,11 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     const auto* resize = static_cast<QResizeEvent*>(event);
     if (resized->isWindow() && resized->isVisible() && centredOwner(resized)) {
       const QSize wanted = resized->property(kWantedSizeProperty).toSize();
-      QList<QVariant> sizes = resized->property(kSizesProperty).toList();
       if (!event->spontaneous()) {
-        if (resize->oldSize().isValid() && !sizes.contains(QVariant(resize->oldSize()))) {
-          if (sizes.size() >= kPlacesKept) sizes.removeFirst();
-          sizes.append(resize->oldSize());
-          resized->setProperty(kSizesProperty, sizes);
-        }
+        if (resize->oldSize().isValid()) noteOnce(resized, kSizesProperty, resize->oldSize());
         resized->setProperty(kWantedSizeProperty, resize->size());
-      } else if (wanted.isValid() && resize->size() != wanted && sizes.contains(QVariant(resize->size()))) {
+      } else if (wanted.isValid() && resize->size() != wanted &&
+                 resized->property(kSizesProperty).toList().contains(QVariant(resize->size()))) {
         // The window manager's late word of a size the dialog had before it last sized itself: asked for again.
         QTimer::singleShot(0, resized, [resized] {
           const QSize size = resized->property(kWantedSizeProperty).toSize();
