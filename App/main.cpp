@@ -143,6 +143,9 @@ int main(int argc, char** argv) {
   auto* webShareContext = new QOpenGLContext;
   qt_gl_set_global_share_context(webShareContext);
   QApplication app(argc, argv);
+  // Once the configuration is read, the same thread fills Qt's font database for the first window's text; that work
+  // is over before the application object goes.
+  const auto fontDatabase = fontConfiguration.prepareFontDatabase();
   // Gone while the platform is still there, as the one Qt makes itself would be.
   static QOpenGLContext* shareContextToDelete = webShareContext;
   qAddPostRoutine([] {

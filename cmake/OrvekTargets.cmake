@@ -523,12 +523,17 @@ function(orvek_bench name)
   endif()
 endfunction()
 
-# orvek_program_lookup_order(<target>): the dynamic loader looks each imported symbol up in the program's libraries in
-# the order of its DT_NEEDED list, then in their own dependencies, and a start of the app binds tens of thousands of
-# them (its vtables' entries, the web engine's and Qt Quick's imports), most of them Qt's and the C++ library's. With
-# those libraries first in the list, right after the allocator (which must stay ahead of the C++ library to serve
-# operator new), each lookup ends after a few libraries instead of passing dozens: about a tenth of the time to the
-# first painted window. Sanitizer builds keep the default order, as their runtime must come first.
+# orvek_program_lookup_order(<target>): the dynamic loader looks each imported symbol up in the libraries of the
+# program's scope in turn (its DT_NEEDED list, then their own dependencies, breadth first) until one defines it, and a
+# start of the app binds some twenty thousand of them (its vtables' entries, Qt's own imports, the web engine's and Qt
+# Quick's later), each step past a library that does not define the symbol a look at that library's hash table. The
+# libraries that most lookups end in lead the list, right after the allocator (which must stay ahead of the C library
+# and the C++ library to serve malloc and operator new), in about the order of how many lookups end in each: Qt Core,
+# the C library, the C++ library, Qt Gui, GLib and ICU (Qt Core's), Qt Widgets, D-Bus and Qt's binding of it, the maths
+# and unwinder libraries. The C library then also comes before the libraries that define some of its names again
+# (Oniguruma's POSIX regex functions), so every caller gets the C library's. Of Qt Core's and Qt D-Bus's own
+# dependencies only those they name are listed, so the list adds no library the program would not load anyway.
+# Sanitizer builds keep the default order, as their runtime must come first.
 function(orvek_program_lookup_order target)
   if(ORVEK_SANITIZE)
     return()
@@ -537,9 +542,39 @@ function(orvek_program_lookup_order target)
   if(TARGET mimalloc AND ORVEK_MIMALLOC)
     list(APPEND first "$<TARGET_LINKER_FILE:mimalloc>")
   endif()
-  foreach(qt Widgets Gui Core)
-    list(APPEND first "$<TARGET_LINKER_FILE:Qt6::${qt}>")
+  _orvek_needed_sonames(core_needs Qt6::Core)
+  _orvek_needed_sonames(dbus_needs Qt6::DBus)
+  list(APPEND first "$<TARGET_LINKER_FILE:Qt6::Core>" -l:libc.so.6 -lstdc++ "$<TARGET_LINKER_FILE:Qt6::Gui>")
+  foreach(pattern "^libglib-2\\.0\\.so" "^libicuuc\\.so")
+    foreach(soname IN LISTS core_needs)
+      if(soname MATCHES "${pattern}")
+        list(APPEND first "-l:${soname}")
+      endif()
+    endforeach()
   endforeach()
+  list(APPEND first "$<TARGET_LINKER_FILE:Qt6::Widgets>")
+  foreach(soname IN LISTS dbus_needs)
+    if(soname MATCHES "^libdbus-1\\.so")
+      list(APPEND first "-l:${soname}")
+    endif()
+  endforeach()
+  list(APPEND first "$<TARGET_LINKER_FILE:Qt6::DBus>" -l:libm.so.6 -l:libgcc_s.so.1)
   # Options come before the objects on the link line, so these libraries lead the list.
-  target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed" ${first} -lstdc++ "LINKER:--pop-state")
+  target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed" ${first} "LINKER:--pop-state")
+endfunction()
+
+# _orvek_needed_sonames(<out> <imported library target>): the sonames the library's DT_NEEDED entries name.
+function(_orvek_needed_sonames out target)
+  set(sonames)
+  get_target_property(file ${target} LOCATION)
+  find_program(ORVEK_OBJDUMP NAMES objdump)
+  if(file AND ORVEK_OBJDUMP)
+    execute_process(COMMAND ${ORVEK_OBJDUMP} -p ${file} OUTPUT_VARIABLE headers ERROR_QUIET)
+    string(REGEX MATCHALL "NEEDED +[^ \n]+" entries "${headers}")
+    foreach(entry IN LISTS entries)
+      string(REGEX REPLACE "NEEDED +" "" soname "${entry}")
+      list(APPEND sonames ${soname})
+    endforeach()
+  endif()
+  set(${out} ${sonames} PARENT_SCOPE)
 endfunction()

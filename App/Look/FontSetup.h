@@ -1,12 +1,13 @@
 #pragma once
 
-// The system's font configuration, read ahead of the first text.
+// The system's font configuration, read ahead of the first text, and Qt's font database filled from it.
 //
 //   int main(int argc, char** argv) {
-//     orvek::FontConfigurationPreload fonts;   // first thing: reads on while the app is put together
+//     orvek::FontConfigurationPreload fonts;             // first thing: reads on while the app is put together
 //     QApplication app(argc, argv);
+//     auto fontDatabase = fonts.prepareFontDatabase();   // then fills Qt's font database on the same thread
 //     ...
-//     fonts.wait();                            // before the first window lays out its text
+//     fonts.wait();                                      // before the first window lays out its text
 //
 // The first text the app lays out makes Qt's font database ask fontconfig for the installed fonts, and fontconfig
 // first reads its configuration (some fifty files) and the font caches: about ten milliseconds of the main thread
@@ -16,8 +17,18 @@
 //
 // fontconfig does not wait for a configuration another thread is still reading: a first use meanwhile reads the whole
 // configuration again on its own thread and throws one of the two away. So the first text waits for the preload
-// (wait()), which costs the main thread at most what is left of the reading instead of all of it.
+// (wait()), which costs the main thread at most what is left of the reading instead of all of it. (Waiting only as
+// the first widget is polished, so that the widgets before it are built meanwhile, measured slower.)
+//
+// Once the configuration is read, the same thread fills Qt's font database (every installed face registered) and
+// matches the system font once, which has fontconfig sort the families that stand in for characters it lacks. Both
+// are kept for every thread (the database is shared and locked while it is filled; the fallback families are cached
+// in it), so the first window finds them done while it builds the widgets that come before its first text. Qt's
+// font database is documented as usable from any thread. The faces opened for the match stay with the thread's own
+// font cache and go with it.
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace orvek {
@@ -35,9 +46,35 @@ class FontConfigurationPreload {
   // Returns once fontconfig's configuration is read (at once when it was, or when there is no fontconfig).
   void wait();
 
+  // While it lives, the preload's thread goes on from the configuration to Qt's font database; its end waits for
+  // that to be done. Asked for once the application object exists, and kept no longer than it.
+  class FontDatabasePreparation {
+   public:
+    explicit FontDatabasePreparation(FontConfigurationPreload* preload) : preload_(preload) {}
+    ~FontDatabasePreparation();
+    FontDatabasePreparation(FontDatabasePreparation&& other) noexcept : preload_(other.preload_) {
+      other.preload_ = nullptr;
+    }
+    FontDatabasePreparation(const FontDatabasePreparation&) = delete;
+    FontDatabasePreparation& operator=(const FontDatabasePreparation&) = delete;
+    FontDatabasePreparation& operator=(FontDatabasePreparation&&) = delete;
+
+   private:
+    FontConfigurationPreload* preload_;
+  };
+  [[nodiscard]] FontDatabasePreparation prepareFontDatabase();
+
  private:
+  enum class Database { notAsked, asked, notWanted };
+  void run(int (*init)());
+  void join();
+
   std::thread reader_;
   bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool configurationRead_ = false;
+  Database database_ = Database::notAsked;
 };
 
 }  // namespace orvek

@@ -202,3 +202,39 @@ TEST(StartupLibrariesJourney, FirstWindowsTextWaitsForTheFontConfigurationBeingR
   if (readings == 0) GTEST_SKIP() << "this fontconfig does not say when it has read its configuration";
   EXPECT_EQ(readings, 1) << "fontconfig's configuration was read " << readings << " times";
 }
+
+// The loader looks each name the program and its libraries import up in the program's libraries in turn, so the
+// first to define it answers. The C library comes before every library that defines some of its names again
+// (Oniguruma brings POSIX regex functions of its own, with its own idea of the pattern's layout), so a library that
+// compiles a pattern with the C library's regcomp gets the C library's; and it comes near the front, as one lookup in
+// eight ends there. The loader lists the libraries in that order when asked to trace them instead of running.
+TEST(StartupLibrariesJourney, TheCLibraryAnswersForItsNamesBeforeALibraryThatDefinesThemAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer builds keep the linker's order, their runtime first";
+#endif
+  const char* binaryDir = std::getenv("ORVEK_BINARY_DIR");
+  ASSERT_TRUE(binaryDir && *binaryDir) << "ORVEK_BINARY_DIR names the build folder";
+  QProcess trace;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+  trace.setProcessEnvironment(environment);
+  trace.start(QDir(QString::fromLocal8Bit(binaryDir)).absoluteFilePath(QStringLiteral("bin/orvek")), {});
+  ASSERT_TRUE(trace.waitForFinished(60'000));
+  std::vector<std::string> order;
+  for (const QByteArray& line : trace.readAllStandardOutput().split('\n')) {
+    const QByteArray name = line.trimmed().split(' ').value(0);
+    if (!name.isEmpty()) order.push_back(name.toStdString());
+  }
+  const auto position = [&order](const std::string& library) {
+    return std::find(order.begin(), order.end(), library) - order.begin();
+  };
+  const auto c = position("libc.so.6");
+  ASSERT_LT(c, static_cast<long>(order.size())) << "the program does not load the C library";
+  EXPECT_LT(c, 6) << "the C library is library " << c << " of " << order.size();
+  for (const std::string library : {"libonig.so.5", "libbsd.so.0", "libresolv.so.2"}) {
+    const auto other = position(library);
+    if (other < static_cast<long>(order.size())) {
+      EXPECT_LT(c, other) << library << " comes first";
+    }
+  }
+}
