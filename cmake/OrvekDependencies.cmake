@@ -6,7 +6,11 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets Tes
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets)
 qcoro_enable_coroutines()
 set(Boost_NO_WARN_NEW_VERSIONS ON)
-find_package(Boost 1.81 EXACT REQUIRED COMPONENTS json)
+find_package(Boost 1.81 EXACT REQUIRED)
+# Boost.JSON is compiled into the programs from its header-only source (Platform/BoostJsonSource.cpp) instead of
+# linked as Boost's shared library, so a launch does not map that library and bind its symbols before the first window.
+add_library(orvek_boost_json INTERFACE)
+target_link_libraries(orvek_boost_json INTERFACE Boost::headers)
 find_package(SQLite3 REQUIRED)
 find_package(Qt6Keychain REQUIRED)
 # Only to tell OpenSSL, under Qt's TLS, how to end (Platform/Net/UrlSession.cpp).
