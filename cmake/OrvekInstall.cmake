@@ -6,6 +6,8 @@
 #   lib/orvek/liborvek-web.so                                  the web engine module, loaded with the first web view
 #   lib/orvek/liborvek-media.so                                the media module (GStreamer, PipeWire), loaded with the
 #                                                              first recording, call, voice session or camera still
+#   lib/orvek/liborvek-keychain.so                             the keychain module, loaded with the first secret read
+#                                                              or stored in the desktop's secret store
 #   share/orvek/TolverDiffs_TolverDiffsHighlight.bundle/      the highlighter's grammars, themes and their licences
 #   share/orvek/icons/                                         the app's icons (lucide), with their licence
 #   share/applications/dev.orvek.app.desktop                   the app, handler of "orvek-app:" URLs
@@ -36,16 +38,18 @@ install(PROGRAMS $<TARGET_FILE:orvek> DESTINATION bin)
 # the "orvek" target alone is complete for installing and packaging.
 install(PROGRAMS $<TARGET_FILE:orvek-share-agent> DESTINATION bin)
 add_dependencies(orvek orvek-share-agent)
-# The web engine and media modules: the program loads them from lib/orvek/ beside the folder it is in itself
-# (WebEngineModule.h, MediaModule.h). Loaded modules, not libraries others link: no soname, no executable bit.
-install(FILES $<TARGET_FILE:orvek-web> $<TARGET_FILE:orvek-media> DESTINATION lib/orvek
+# The web engine, media and keychain modules: the program loads them from lib/orvek/ beside the folder it is in
+# itself (WebEngineModule.h, MediaModule.h, KeychainJobs.h). Loaded modules, not libraries others link: no soname, no
+# executable bit.
+install(FILES $<TARGET_FILE:orvek-web> $<TARGET_FILE:orvek-media> $<TARGET_FILE:orvek-keychain> DESTINATION lib/orvek
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # The programs are installed as plain files (not as targets), so that --strip takes only the debug information.
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
     find_program(_orvek_objcopy NAMES objcopy)
     if(_orvek_objcopy)
-      foreach(_orvek_program bin/orvek bin/orvek-share-agent lib/orvek/liborvek-web.so lib/orvek/liborvek-media.so)
+      foreach(_orvek_program bin/orvek bin/orvek-share-agent lib/orvek/liborvek-web.so lib/orvek/liborvek-media.so
+                              lib/orvek/liborvek-keychain.so)
         execute_process(COMMAND ${_orvek_objcopy} --strip-debug
                                 "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${_orvek_program}" COMMAND_ERROR_IS_FATAL ANY)
       endforeach()
@@ -145,11 +149,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # xz, as Debian's own packages: older versions of dpkg cannot unpack zstd-compressed ones, and lintian calls them
 # malformed.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# The packages of the shared libraries the programs and the web engine and media modules link, with their versions, as dpkg-shlibdeps finds them (cpack
+# The packages of the shared libraries the programs and the web engine, media and keychain modules link, with their versions, as dpkg-shlibdeps finds them (cpack
 # reads packaging/cpack-project.cmake, which runs it on the programs)...
 set(CPACK_PROJECT_CONFIG_FILE ${_orvek_packaging}/cpack-project.cmake)
 set(CPACK_ORVEK_PROGRAMS ${PROJECT_BINARY_DIR}/bin/orvek ${PROJECT_BINARY_DIR}/bin/orvek-share-agent
-    ${PROJECT_BINARY_DIR}/lib/orvek/liborvek-web.so ${PROJECT_BINARY_DIR}/lib/orvek/liborvek-media.so)
+    ${PROJECT_BINARY_DIR}/lib/orvek/liborvek-web.so ${PROJECT_BINARY_DIR}/lib/orvek/liborvek-media.so
+    ${PROJECT_BINARY_DIR}/lib/orvek/liborvek-keychain.so)
 set(CPACK_ORVEK_SHLIBDEPS_DIR ${PROJECT_BINARY_DIR}/packaging/shlibdeps)
 # ...and what it loads at run time without linking it: Qt's window-system plugins and the web engine's helper
 # process, the GStreamer elements of recordings, voice mode and live calls, the public suffix list of the

@@ -59,6 +59,7 @@ fi
 unpacked="$scratch/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
 for file in usr/bin/orvek usr/bin/orvek-share-agent usr/lib/orvek/liborvek-web.so usr/lib/orvek/liborvek-media.so \
+  usr/lib/orvek/liborvek-keychain.so \
   usr/share/man/man1/orvek.1.gz \
   usr/share/man/man1/orvek-share-agent.1.gz usr/share/doc/orvek/copyright usr/share/doc/orvek/changelog.gz \
   usr/share/lintian/overrides/orvek usr/share/applications/dev.orvek.app.desktop; do
@@ -68,7 +69,8 @@ dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= ' || fail "the package's depende
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6webenginecore6 (>= ' || fail "the package does not depend on the web engine"
 dpkg-deb -f "$deb" Depends | grep -q 'libgstreamer1.0-0 (>= ' || fail "the package does not depend on GStreamer"
 # The modules beside the program, which loads them with their first use (the web engine's with the first web view, the
-# media module's with the first recording, call, voice session or camera still): every symbol each leaves undefined
+# media module's with the first recording, call, voice session or camera still, the keychain module's with the first
+# secret read or stored): every symbol each leaves undefined
 # is one the unpacked program exports or one of the module's own libraries defines (the loader's own aside).
 for module in "$unpacked"/usr/lib/orvek/liborvek-*.so; do
   [ -s "$module" ] || continue

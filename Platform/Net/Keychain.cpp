@@ -1,4 +1,5 @@
 #include "Platform/Net/Keychain.h"
+#include "Platform/Net/KeychainJobs.h"
 #include "Platform/SerialExecutor.h"
 
 #include <QtCore/QByteArray>
@@ -9,7 +10,6 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusReply>
 
-#include <qt6keychain/keychain.h>
 
 #include <boost/json.hpp>
 
@@ -89,23 +89,21 @@ std::vector<InMemoryKeychain::Item> InMemoryKeychain::items() const {
 
 namespace {
 
-enum class JobKind { read, write, remove };
-
 struct JobResult {
   OSStatus status = errSecIO;
   std::optional<std::string> data;
 };
 
-OSStatus statusFor(QKeychain::Error error) {
+OSStatus statusFor(KeychainJobError error) {
   switch (error) {
-    case QKeychain::NoError: return errSecSuccess;
-    case QKeychain::EntryNotFound: return errSecItemNotFound;
-    case QKeychain::AccessDeniedByUser: return errSecUserCanceled;
-    case QKeychain::AccessDenied: return errSecAuthFailed;
-    case QKeychain::NoBackendAvailable: return errSecNotAvailable;
-    case QKeychain::NotImplemented: return errSecUnimplemented;
-    case QKeychain::CouldNotDeleteEntry:
-    case QKeychain::OtherError: return errSecIO;
+    case KeychainJobError::none: return errSecSuccess;
+    case KeychainJobError::entryNotFound: return errSecItemNotFound;
+    case KeychainJobError::accessDeniedByUser: return errSecUserCanceled;
+    case KeychainJobError::accessDenied: return errSecAuthFailed;
+    case KeychainJobError::noBackendAvailable: return errSecNotAvailable;
+    case KeychainJobError::notImplemented: return errSecUnimplemented;
+    case KeychainJobError::couldNotDeleteEntry:
+    case KeychainJobError::other: return errSecIO;
   }
   return errSecIO;
 }
@@ -149,40 +147,25 @@ struct SecretServiceKeychain::Worker {
     thread.wait();
   }
 
-  JobResult run(JobKind kind, const QString& service, const QString& key, const QByteArray& data,
+  JobResult run(KeychainJobKind kind, const QString& service, const QString& key, const QByteArray& data,
                 std::chrono::milliseconds timeout) {
+    // The keychain library is loaded with the first job; without it there is no secret store to reach.
+    const KeychainJobs* jobs = keychainJobs();
+    if (!jobs) return {errSecNotAvailable, std::nullopt};
     auto promise = std::make_shared<std::promise<JobResult>>();
     auto future = promise->get_future();
     QMetaObject::invokeMethod(
         context,
-        [kind, service, key, data, promise] {
-          QKeychain::Job* job = nullptr;
-          switch (kind) {
-            case JobKind::read: job = new QKeychain::ReadPasswordJob(service); break;
-            case JobKind::write: {
-              auto* w = new QKeychain::WritePasswordJob(service);
-              w->setBinaryData(data);
-              job = w;
-              break;
-            }
-            case JobKind::remove: job = new QKeychain::DeletePasswordJob(service); break;
-          }
-          job->setAutoDelete(true);
-          job->setInsecureFallback(false);  // never into a plain file
-          job->setKey(key);
-          QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* finished) {
+        [jobs, kind, service, key, data, promise] {
+          jobs->start(kind, service, key, data, [kind, promise](KeychainJobError error, QByteArray bytes) {
             JobResult result;
-            result.status = statusFor(finished->error());
+            result.status = statusFor(error);
             if (result.status == errSecIO && !keyringOnSessionBus()) result.status = errSecNotAvailable;
-            if (result.status == errSecSuccess) {
-              if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) {
-                QByteArray bytes = reader->binaryData();
-                result.data = std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-              }
+            if (result.status == errSecSuccess && kind == KeychainJobKind::read) {
+              result.data = std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
             }
             promise->set_value(std::move(result));
           });
-          job->start();
         },
         Qt::QueuedConnection);
     if (future.wait_for(timeout) != std::future_status::ready) return {errSecInteractionNotAllowed, std::nullopt};
@@ -244,7 +227,7 @@ SecretServiceKeychain::SecretServiceKeychain(std::string defaultAccessGroup, std
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
 OSStatus SecretServiceKeychain::load(const KeychainQuery& query, Entry& entry) {
-  auto result = worker_->run(JobKind::read, QString::fromStdString(query.service),
+  auto result = worker_->run(KeychainJobKind::read, QString::fromStdString(query.service),
                              QString::fromStdString(query.account), {}, timeout_);
   if (result.status == errSecItemNotFound) return errSecSuccess;
   if (result.status != errSecSuccess) return result.status;
@@ -263,11 +246,11 @@ OSStatus SecretServiceKeychain::store(const KeychainQuery& query, const Entry& e
   const QString key = QString::fromStdString(query.account);
   if (entry.items.empty()) {
     if (!entry.existed) return errSecSuccess;
-    OSStatus s = worker_->run(JobKind::remove, service, key, {}, timeout_).status;
+    OSStatus s = worker_->run(KeychainJobKind::remove, service, key, {}, timeout_).status;
     return s == errSecItemNotFound ? errSecSuccess : s;
   }
   const std::string bytes = encodeEntry(entry.items);
-  return worker_->run(JobKind::write, service, key, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+  return worker_->run(KeychainJobKind::write, service, key, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
                       timeout_)
       .status;
 }

@@ -1,4 +1,5 @@
 #include "Platform/Net/Keychain.h"
+#include "Platform/Net/KeychainJobs.h"
 #include "TestSupport/PrivateKeyring.h"
 #include "TestSupport/TempDir.h"
 
@@ -218,6 +219,59 @@ TEST(SecretServiceKeychain, RealServiceStoresFindsUpdatesAndDeletesItems) {
   }
 
   auto run = testsupport::runInPrivateKeyring("SecretServiceKeychain.RealServiceStoresFindsUpdatesAndDeletesItems");
+  if (run.skipped) GTEST_SKIP() << run.skipReason;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+namespace {
+
+// The keychain module as the app's program finds it in the build folder (lib/orvek/ beside bin/); null, with the
+// reason, when it does not load.
+const KeychainJobs* builtKeychainModule(std::string* error) {
+  const char* binary = std::getenv("ORVEK_BINARY_DIR");
+  if (!binary) {
+    *error = "ORVEK_BINARY_DIR is not set";
+    return nullptr;
+  }
+  return loadKeychainJobsFrom(QString::fromLocal8Bit(binary) + QStringLiteral("/lib/orvek/liborvek-keychain.so"), error);
+}
+
+struct JobOutcome {
+  KeychainJobError error = KeychainJobError::other;
+  QByteArray data;
+};
+
+JobOutcome runJob(const KeychainJobs& jobs, KeychainJobKind kind, const QString& key, const QByteArray& data = {}) {
+  JobOutcome outcome;
+  QEventLoop loop;
+  jobs.start(kind, QStringLiteral("dev.orvek.module-test"), key, data, [&](KeychainJobError error, QByteArray bytes) {
+    outcome = {error, std::move(bytes)};
+    loop.quit();
+  });
+  loop.exec();
+  return outcome;
+}
+
+}  // namespace
+
+// The module file the app loads with its first keychain operation holds the jobs, and they reach a real keyring.
+TEST(KeychainJobs, TheBuiltModuleLoadsAndItsJobsStoreReadAndDeleteAnEntry) {
+  std::string error;
+  const KeychainJobs* jobs = builtKeychainModule(&error);
+  ASSERT_NE(jobs, nullptr) << error;
+  EXPECT_EQ(jobs->version, KeychainJobs::kVersion);
+  if (testsupport::isPrivateKeyringChild()) {
+    const QByteArray bytes("secret\0\xff", 8);
+    EXPECT_EQ(runJob(*jobs, KeychainJobKind::read, QStringLiteral("acct")).error, KeychainJobError::entryNotFound);
+    EXPECT_EQ(runJob(*jobs, KeychainJobKind::write, QStringLiteral("acct"), bytes).error, KeychainJobError::none);
+    const JobOutcome read = runJob(*jobs, KeychainJobKind::read, QStringLiteral("acct"));
+    EXPECT_EQ(read.error, KeychainJobError::none);
+    EXPECT_EQ(read.data, bytes);
+    EXPECT_EQ(runJob(*jobs, KeychainJobKind::remove, QStringLiteral("acct")).error, KeychainJobError::none);
+    EXPECT_EQ(runJob(*jobs, KeychainJobKind::read, QStringLiteral("acct")).error, KeychainJobError::entryNotFound);
+    return;
+  }
+  auto run = testsupport::runInPrivateKeyring("KeychainJobs.TheBuiltModuleLoadsAndItsJobsStoreReadAndDeleteAnEntry");
   if (run.skipped) GTEST_SKIP() << run.skipReason;
   EXPECT_TRUE(run.passed) << run.output;
 }
