@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Platform/Text.h"
+#include "TolverDiffsHighlight/OnigLibrary.h"
 #include "TolverDiffsHighlight/TextUnits.h"
 
 namespace TolverDiffsHighlight {
@@ -19,7 +20,7 @@ std::string OnigError::description() const { return description_; }
 void ensureOnigInitialized() {
   static std::once_flag once;
   std::call_once(once, [] {
-    OnigEncoding encodings[1] = {ONIG_ENCODING_UTF8};
+    OnigEncoding encodings[1] = {onigUtf8Encoding()};
     onig_initialize(encodings, 1);
   });
 }
@@ -28,8 +29,7 @@ std::string onigErrorMessage(int code, const void* errorInfo) {
   constexpr std::size_t kBufferSize = ONIG_MAX_ERROR_MESSAGE_LEN + 1;  // 91
   OnigUChar buffer[kBufferSize];
   std::memset(buffer, 0, sizeof buffer);
-  int n = errorInfo ? onig_error_code_to_str(buffer, code, static_cast<const OnigErrorInfo*>(errorInfo))
-                    : onig_error_code_to_str(buffer, code);
+  int n = onigErrorCodeToString(buffer, code, static_cast<const OnigErrorInfo*>(errorInfo));
   if (n < 1) return {};
   std::size_t len = std::min<std::size_t>(static_cast<std::size_t>(n), kBufferSize);
   std::string text(reinterpret_cast<const char*>(buffer), len);
@@ -47,10 +47,10 @@ OnigRegex::OnigRegex(std::string pattern, OnigOptions options, OnigSyntax syntax
   ensureOnigInitialized();
   const auto* start = reinterpret_cast<const OnigUChar*>(pattern_.data());
   const auto* end = start + pattern_.size();
-  OnigSyntaxType* table = syntax == OnigSyntax::oniguruma ? ONIG_SYNTAX_ONIGURUMA : OnigDefaultSyntax;
+  OnigSyntaxType* table = syntax == OnigSyntax::oniguruma ? onigSyntaxOniguruma() : onigDefaultSyntax();
   OnigErrorInfo info{};
   OnigRegexType* handle = nullptr;
-  int r = onig_new(&handle, start, end, options.rawValue, ONIG_ENCODING_UTF8, table, &info);
+  int r = onig_new(&handle, start, end, options.rawValue, onigUtf8Encoding(), table, &info);
   if (r != ONIG_NORMAL) {
     if (handle) onig_free(handle);
     throw OnigError(r, onigErrorMessage(r, &info));

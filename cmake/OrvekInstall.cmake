@@ -160,9 +160,10 @@ set(CPACK_ORVEK_SHLIBDEPS_DIR ${PROJECT_BINARY_DIR}/packaging/shlibdeps)
 # process, the GStreamer elements of recordings, voice mode and live calls, the public suffix list of the
 # security-key approvals, and the libraries loaded with their first use: OpenSSL with the first network access
 # manager or WebSocket, libheif with the first HEIF image, libfido2 with the first security key, libpsl with the first
-# relying party checked, libdw when the program's own symbol tables are first read, SQLite with the first database.
+# relying party checked, libdw when the program's own symbol tables are first read, SQLite with the first database,
+# Oniguruma with the highlighter's first regular expression.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6webenginecore6-bin, libssl3, libheif1 (>= 1.15), libfido2-1, libpsl5, libdw1, libsqlite3-0 (>= 3.37), gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, \
+    "qt6-qpa-plugins, libqt6webenginecore6-bin, libssl3, libheif1 (>= 1.15), libfido2-1, libpsl5, libdw1, libsqlite3-0 (>= 3.37), libonig5 (>= 6.9.4), gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, \
 gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-pulseaudio, \
 gstreamer1.0-pipewire, gstreamer1.0-nice, publicsuffix, xdg-utils")
 # A Secret Service for the keychain, and the emoji font of reactions.
