@@ -531,8 +531,8 @@ endfunction()
 # and the C++ library to serve malloc and operator new), in about the order of how many lookups end in each: Qt Core,
 # the C library, the C++ library, Qt Gui, GLib and ICU (Qt Core's), Qt Widgets, D-Bus and Qt's binding of it, the maths
 # and unwinder libraries. The C library then also comes before the libraries that define some of its names again
-# (Oniguruma's POSIX regex functions), so every caller gets the C library's. Of Qt Core's and Qt D-Bus's own
-# dependencies only those they name are listed, so the list adds no library the program would not load anyway.
+# (libbsd's arc4random and closefrom, libresolv's), so every caller gets the C library's. Of Qt Core's and Qt D-Bus's
+# own dependencies only those they name are listed, so the list adds no library the program would not load anyway.
 # Sanitizer builds keep the default order, as their runtime must come first.
 function(orvek_program_lookup_order target)
   if(ORVEK_SANITIZE)

@@ -207,10 +207,11 @@ TEST(StartupLibrariesJourney, FirstWindowsTextWaitsForTheFontConfigurationBeingR
 }
 
 // The loader looks each name the program and its libraries import up in the program's libraries in turn, so the
-// first to define it answers. The C library comes before every library that defines some of its names again
-// (Oniguruma brings POSIX regex functions of its own, with its own idea of the pattern's layout), so a library that
-// compiles a pattern with the C library's regcomp gets the C library's; and it comes near the front, as one lookup in
-// eight ends there. The loader lists the libraries in that order when asked to trace them instead of running.
+// first to define it answers. The C library comes before every library that defines some of its names again (libbsd
+// its arc4random and closefrom, libresolv some resolver functions; Oniguruma, were it linked, its own POSIX regex
+// functions with its own idea of a pattern's layout), so a caller of those gets the C library's; and it comes near the
+// front, as one lookup in eight ends there. The loader lists the libraries in that order when asked to trace them
+// instead of running.
 TEST(StartupLibrariesJourney, TheCLibraryAnswersForItsNamesBeforeALibraryThatDefinesThemAgain) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "sanitizer builds keep the linker's order, their runtime first";
