@@ -9,7 +9,6 @@
 
 #include <sqlite3.h>
 
-#include "Platform/Failure.h"
 #include "Platform/SystemLibrary.h"
 
 namespace {
@@ -21,22 +20,10 @@ platform::SystemLibrary& sqliteLibrary() {
   return library;
 }
 
-// SQLite's own function `name`, of the type <sqlite3.h> gives it; found once per function, on any thread.
-template <class Function>
-Function* sqliteFunction(const char* name) {
-  Function* function = nullptr;
-  sqliteLibrary().bind(function, name);
-  if (!function) platform::fatalError("SQLite cannot be used: " + sqliteLibrary().error());
-  return function;
-}
-
 }  // namespace
 
-#define ORVEK_SQLITE_FORWARD(Result, name, parameters, arguments)                    \
-  extern "C" Result name parameters {                                                \
-    static decltype(::name)* const sqliteOwn = sqliteFunction<decltype(::name)>(#name); \
-    return sqliteOwn arguments;                                                      \
-  }
+#define ORVEK_SQLITE_FORWARD(Result, name, parameters, arguments) \
+  ORVEK_SYSTEM_LIBRARY_FORWARD(sqliteLibrary(), "SQLite", Result, name, parameters, arguments)
 
 ORVEK_SQLITE_FORWARD(int, sqlite3_open_v2, (const char* filename, sqlite3** db, int flags, const char* vfs),
                      (filename, db, flags, vfs))

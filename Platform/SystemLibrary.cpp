@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "Platform/Failure.h"
+
 namespace platform {
 
 SystemLibrary::SystemLibrary(const char* fileName) : fileName_(fileName) {
@@ -17,6 +19,10 @@ void* SystemLibrary::symbol(const char* name) {
   void* found = ::dlsym(handle_, name);
   if (!found && error_.empty()) error_ = std::string(fileName_) + " has no " + name;
   return found;
+}
+
+void SystemLibrary::stopWithout(std::string_view what) const {
+  platform::fatalError(std::string(what) + " cannot be used: " + error_);
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 // An opened library stays loaded for the rest of the run, as a linked one would: functions taken from it are kept.
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace platform {
@@ -27,6 +28,16 @@ class SystemLibrary {
     slot = reinterpret_cast<Function>(symbol(name));
   }
 
+  // The symbol `name` (a function or a data object of type Symbol) of a library the program cannot go on without:
+  // where it is missing, the program stops with the loader's reason (`what` names the library in it), as one linked
+  // to the library would not have started.
+  template <class Symbol>
+  Symbol* require(const char* name, std::string_view what) {
+    void* found = symbol(name);
+    if (!found) stopWithout(what);
+    return reinterpret_cast<Symbol*>(found);
+  }
+
   bool opened() const { return handle_ != nullptr; }
   // Opened, and every function asked for so far was there.
   bool complete() const { return handle_ && error_.empty(); }
@@ -35,6 +46,7 @@ class SystemLibrary {
 
  private:
   void* symbol(const char* name);
+  [[noreturn]] void stopWithout(std::string_view what) const;
 
   const char* fileName_;
   void* handle_ = nullptr;
@@ -42,3 +54,13 @@ class SystemLibrary {
 };
 
 }  // namespace platform
+
+// Defines the library's function `name`, as the library's header declares it, to pass on to the library's own, found
+// with the first call (on any thread) through `library` (a platform::SystemLibrary&), which the program cannot go on
+// without: a caller calls it as if the library were linked. A definition that does not match the header's does not
+// compile. `what` names the library where it cannot be used.
+#define ORVEK_SYSTEM_LIBRARY_FORWARD(library, what, Result, name, parameters, arguments)            \
+  extern "C" Result name parameters {                                                              \
+    static decltype(::name)* const libraryOwn = (library).require<decltype(::name)>(#name, what); \
+    return libraryOwn arguments;                                                                   \
+  }

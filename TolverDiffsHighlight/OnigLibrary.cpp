@@ -9,7 +9,6 @@
 
 #include "TolverDiffsHighlight/OnigLibrary.h"
 
-#include "Platform/Failure.h"
 #include "Platform/SystemLibrary.h"
 
 namespace {
@@ -24,19 +23,13 @@ platform::SystemLibrary& onigLibrary() {
 // Oniguruma's own symbol `name`, of the type <oniguruma.h> gives it; found once per symbol, on any thread.
 template <class Symbol>
 Symbol* onigSymbol(const char* name) {
-  Symbol* symbol = nullptr;
-  onigLibrary().bind(symbol, name);
-  if (!symbol) platform::fatalError("Oniguruma cannot be used: " + onigLibrary().error());
-  return symbol;
+  return onigLibrary().require<Symbol>(name, "Oniguruma");
 }
 
 }  // namespace
 
-#define ORVEK_ONIG_FORWARD(Result, name, parameters, arguments)                        \
-  extern "C" Result name parameters {                                                  \
-    static decltype(::name)* const onigOwn = onigSymbol<decltype(::name)>(#name);      \
-    return onigOwn arguments;                                                          \
-  }
+#define ORVEK_ONIG_FORWARD(Result, name, parameters, arguments) \
+  ORVEK_SYSTEM_LIBRARY_FORWARD(onigLibrary(), "Oniguruma", Result, name, parameters, arguments)
 
 ORVEK_ONIG_FORWARD(int, onig_initialize, (OnigEncoding encodings[], int count), (encodings, count))
 ORVEK_ONIG_FORWARD(int, onig_new,

@@ -40,4 +40,17 @@ TEST(SystemLibrary, ALibraryNotThereSaysWhyAndBindsNothing) {
   EXPECT_EQ(length, nullptr);
 }
 
+// A library the program cannot go on without: its symbols are given as they are found; a missing one, or a library not
+// there, stops the program with the library's name and the loader's reason, as a program linked to it would not have
+// started.
+TEST(SystemLibrary, ARequiredSymbolIsGivenOrTheProgramStopsSayingWhy) {
+  platform::SystemLibrary c("libc.so.6");
+  auto* const length = c.require<std::size_t(const char*)>("strlen", "The C library");
+  EXPECT_EQ(length("seven c"), 7u);
+  EXPECT_DEATH((void)c.require<void()>("orvek_no_such_function", "The C library"),
+               "The C library cannot be used: libc.so.6 has no orvek_no_such_function");
+  platform::SystemLibrary absent("liborvek-not-installed.so.9");
+  EXPECT_DEATH((void)absent.require<void()>("strlen", "Absent"), "Absent cannot be used: .*liborvek-not-installed.so.9");
+}
+
 }  // namespace
