@@ -8,6 +8,8 @@
 #                                                              first recording, call, voice session or camera still
 #   lib/orvek/liborvek-keychain.so                             the keychain module, loaded with the first secret read
 #                                                              or stored in the desktop's secret store
+#   lib/orvek/liborvek-net.so                                  the network module (Qt Network), loaded with the first
+#                                                              exchange on the network, WebSocket or cookie
 #   share/orvek/TolverDiffs_TolverDiffsHighlight.bundle/      the highlighter's grammars, themes and their licences
 #   share/orvek/icons/                                         the app's icons (lucide), with their licence
 #   share/applications/dev.orvek.app.desktop                   the app, handler of "orvek-app:" URLs
@@ -38,10 +40,11 @@ install(PROGRAMS $<TARGET_FILE:orvek> DESTINATION bin)
 # the "orvek" target alone is complete for installing and packaging.
 install(PROGRAMS $<TARGET_FILE:orvek-share-agent> DESTINATION bin)
 add_dependencies(orvek orvek-share-agent)
-# The web engine, media and keychain modules: the program loads them from lib/orvek/ beside the folder it is in
-# itself (WebEngineModule.h, MediaModule.h, KeychainJobs.h). Loaded modules, not libraries others link: no soname, no
+# The web engine, media, keychain and network modules: the program loads them from lib/orvek/ beside the folder it is
+# in itself (WebEngineModule.h, MediaModule.h, KeychainJobs.h, NetworkTransport.h). Loaded modules, not libraries others link: no soname, no
 # executable bit.
-install(FILES $<TARGET_FILE:orvek-web> $<TARGET_FILE:orvek-media> $<TARGET_FILE:orvek-keychain> DESTINATION lib/orvek
+install(FILES $<TARGET_FILE:orvek-web> $<TARGET_FILE:orvek-media> $<TARGET_FILE:orvek-keychain> $<TARGET_FILE:orvek-net>
+        DESTINATION lib/orvek
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # The programs are installed as plain files (not as targets), so that --strip takes only the debug information.
 install(CODE [[
@@ -49,7 +52,7 @@ install(CODE [[
     find_program(_orvek_objcopy NAMES objcopy)
     if(_orvek_objcopy)
       foreach(_orvek_program bin/orvek bin/orvek-share-agent lib/orvek/liborvek-web.so lib/orvek/liborvek-media.so
-                              lib/orvek/liborvek-keychain.so)
+                              lib/orvek/liborvek-keychain.so lib/orvek/liborvek-net.so)
         execute_process(COMMAND ${_orvek_objcopy} --strip-debug
                                 "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${_orvek_program}" COMMAND_ERROR_IS_FATAL ANY)
       endforeach()
@@ -149,12 +152,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # xz, as Debian's own packages: older versions of dpkg cannot unpack zstd-compressed ones, and lintian calls them
 # malformed.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# The packages of the shared libraries the programs and the web engine, media and keychain modules link, with their versions, as dpkg-shlibdeps finds them (cpack
+# The packages of the shared libraries the programs and the web engine, media, keychain and network modules link, with their versions, as dpkg-shlibdeps finds them (cpack
 # reads packaging/cpack-project.cmake, which runs it on the programs)...
 set(CPACK_PROJECT_CONFIG_FILE ${_orvek_packaging}/cpack-project.cmake)
 set(CPACK_ORVEK_PROGRAMS ${PROJECT_BINARY_DIR}/bin/orvek ${PROJECT_BINARY_DIR}/bin/orvek-share-agent
     ${PROJECT_BINARY_DIR}/lib/orvek/liborvek-web.so ${PROJECT_BINARY_DIR}/lib/orvek/liborvek-media.so
-    ${PROJECT_BINARY_DIR}/lib/orvek/liborvek-keychain.so)
+    ${PROJECT_BINARY_DIR}/lib/orvek/liborvek-keychain.so ${PROJECT_BINARY_DIR}/lib/orvek/liborvek-net.so)
 set(CPACK_ORVEK_SHLIBDEPS_DIR ${PROJECT_BINARY_DIR}/packaging/shlibdeps)
 # ...and what it loads at run time without linking it: Qt's window-system plugins and the web engine's helper
 # process, the GStreamer elements of recordings, voice mode and live calls, the public suffix list of the

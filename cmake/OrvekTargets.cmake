@@ -444,8 +444,9 @@ function(orvek_module_tests module)
   if(NOT module_private)
     set(module_private)
   endif()
+  # Every test program links the network module's code (the app's program loads it as a module instead).
   target_link_libraries(${exe} PRIVATE orvek_allocator ${module} ${module_private} ${ARG_DEPS} TestSupport ${main_lib}
-    GTest::gtest GTest::gmock)
+    PlatformNetTransport GTest::gtest GTest::gmock)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
   # Last on the command line, so it wins over the build type's -O2 (the shared test header is built the same way).
   target_compile_options(${exe} PRIVATE ${ORVEK_TEST_OPT})
@@ -514,7 +515,9 @@ function(orvek_bench name)
   endif()
   add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   add_dependencies(benchmarks ${name})
-  target_link_libraries(${name} PRIVATE orvek_allocator orvek_options ${ARG_DEPS} benchmark::benchmark)
+  # A benchmark links the network module's code, as the test programs do.
+  target_link_libraries(${name} PRIVATE orvek_allocator orvek_options ${ARG_DEPS} PlatformNetTransport
+    benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   # A benchmark is compiled like the libraries, so it reads their precompiled header instead of parsing Qt and the
   # standard library again (NO_PCH: one built with other definitions, such as GStreamer's threading flags).

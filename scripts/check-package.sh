@@ -59,7 +59,7 @@ fi
 unpacked="$scratch/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
 for file in usr/bin/orvek usr/bin/orvek-share-agent usr/lib/orvek/liborvek-web.so usr/lib/orvek/liborvek-media.so \
-  usr/lib/orvek/liborvek-keychain.so \
+  usr/lib/orvek/liborvek-keychain.so usr/lib/orvek/liborvek-net.so \
   usr/share/man/man1/orvek.1.gz \
   usr/share/man/man1/orvek-share-agent.1.gz usr/share/doc/orvek/copyright usr/share/doc/orvek/changelog.gz \
   usr/share/lintian/overrides/orvek usr/share/applications/dev.orvek.app.desktop; do

@@ -1,7 +1,6 @@
 #include "App/LiveCall/WebRTCLiveTransport.h"
 
 #include <QCoreApplication>
-#include <QNetworkInformation>
 #include <QObject>
 #include <QPointer>
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "AppCore/MediaModule.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Net/NetworkTransport.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/Text.h"
@@ -130,19 +130,19 @@ class SystemPathMonitor final : public LivePathMonitor {
 
   void start(std::function<void(bool)> update) override {
     update_ = std::make_shared<std::function<void(bool)>>(std::move(update));
-    const bool hasBackend = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-    QNetworkInformation* info = hasBackend ? QNetworkInformation::instance() : nullptr;
-    if (!info) {
+    const std::optional<platform::NetworkReachabilityState> now =
+        platform::loadNetworkReachability(false) ? platform::networkReachability() : std::nullopt;
+    if (!now) {
       post(true);
       return;
     }
-    auto satisfied = [](QNetworkInformation::Reachability r) {
-      return r == QNetworkInformation::Reachability::Online || r == QNetworkInformation::Reachability::Site ||
-             r == QNetworkInformation::Reachability::Local;
+    auto satisfied = [](platform::NetworkReachabilityState r) {
+      return r == platform::NetworkReachabilityState::online || r == platform::NetworkReachabilityState::site ||
+             r == platform::NetworkReachabilityState::local;
     };
-    connection_ = QObject::connect(info, &QNetworkInformation::reachabilityChanged, info,
-                                   [this, satisfied](QNetworkInformation::Reachability r) { post(satisfied(r)); });
-    post(satisfied(info->reachability()));
+    connection_ = platform::onNetworkReachabilityChanged(
+        nullptr, [this, satisfied](platform::NetworkReachabilityState r) { post(satisfied(r)); });
+    post(satisfied(*now));
   }
 
   void cancel() override {

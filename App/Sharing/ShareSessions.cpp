@@ -9,29 +9,30 @@
 #include <set>
 #include <thread>
 
-#include <QNetworkInformation>
 
 #include "App/ShareAgent/ShareAgentClient.h"
 #include "Platform/Logging.h"
+#include "Platform/Net/NetworkTransport.h"
 
 namespace orvek {
 
 namespace {
 
-// The loaded backend, published by loadSystemBackend for the sessions' threads.
-std::atomic<QNetworkInformation*> systemBackend{nullptr};
+// Whether loadSystemBackend loaded a backend, published for the sessions' threads.
+std::atomic<bool> systemBackendLoaded{false};
 
 class SystemReachability final : public ShareReachability {
  public:
   bool reachable() const override {
-    QNetworkInformation* info = systemBackend.load(std::memory_order_acquire);
-    return !info || info->reachability() != QNetworkInformation::Reachability::Disconnected;
+    if (!systemBackendLoaded.load(std::memory_order_acquire)) return true;
+    return platform::networkReachability() != platform::NetworkReachabilityState::disconnected;
   }
   std::shared_ptr<void> watch(QObject* context, std::function<void()> changed) override {
-    QNetworkInformation* info = systemBackend.load(std::memory_order_acquire);
-    if (!info) return {};  // without a backend the network counts as reachable, and nothing ever changes
-    auto connection = std::make_shared<QMetaObject::Connection>(
-        QObject::connect(info, &QNetworkInformation::reachabilityChanged, context, std::move(changed)));
+    // Without a backend the network counts as reachable, and nothing ever changes.
+    if (!systemBackendLoaded.load(std::memory_order_acquire)) return {};
+    auto connection = std::make_shared<QMetaObject::Connection>(platform::onNetworkReachabilityChanged(
+        context, [changed = std::move(changed)](platform::NetworkReachabilityState) { changed(); }));
+    if (!*connection) return {};
     return std::shared_ptr<void>(connection.get(), [connection](void*) { QObject::disconnect(*connection); });
   }
 };
@@ -77,9 +78,7 @@ std::shared_ptr<ShareReachability> ShareReachability::system() {
 }
 
 void ShareReachability::loadSystemBackend() {
-  if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-    systemBackend.store(QNetworkInformation::instance(), std::memory_order_release);
-  }
+  if (platform::loadNetworkReachability(false)) systemBackendLoaded.store(true, std::memory_order_release);
 }
 
 // Hands the transfer's callbacks (on the session's thread) to the share task.

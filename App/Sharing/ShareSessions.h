@@ -62,7 +62,7 @@ struct ShareAgentSettings {
   int connectTimeoutMilliseconds = 5000;
 };
 
-// Whether a network is reachable, as the tasks of a session wait for one. system(): QNetworkInformation (reachable
+// Whether a network is reachable, as the tasks of a session wait for one. system(): the system's (reachable
 // unless its backend is loaded and says there is no network at all).
 class ShareReachability {
  public:

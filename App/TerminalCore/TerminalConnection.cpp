@@ -89,17 +89,17 @@ std::optional<QUrl> TerminalConnection::makeURL(std::string_view vmName, std::st
   return url;
 }
 
-std::optional<QNetworkCookie> TerminalConnection::authCookie(const VMWebSession& session, const QUrl& url) {
+std::optional<platform::HttpCookie> TerminalConnection::authCookie(const VMWebSession& session, const QUrl& url) {
   const QString host = url.host();
   if (host.isEmpty()) return std::nullopt;
   if (QString::fromStdString(session.host).toLower() != host.toLower()) return std::nullopt;
-  QNetworkCookie cookie(QByteArray(kCookieName.data(), static_cast<qsizetype>(kCookieName.size())),
-                        QByteArray::fromStdString(session.cookieValue));
-  cookie.setDomain(host);
-  cookie.setPath("/");
-  cookie.setExpirationDate(QDateTime::fromMSecsSinceEpoch(
-      static_cast<qint64>(session.expiresAt.unixSeconds() * 1000.0), Qt::UTC));
-  cookie.setSecure(true);
+  platform::HttpCookie cookie;
+  cookie.name = QByteArray(kCookieName.data(), static_cast<qsizetype>(kCookieName.size()));
+  cookie.value = QByteArray::fromStdString(session.cookieValue);
+  cookie.domain = host;
+  cookie.path = QStringLiteral("/");
+  cookie.expiry = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(session.expiresAt.unixSeconds() * 1000.0), Qt::UTC);
+  cookie.secure = true;
   return cookie;
 }
 

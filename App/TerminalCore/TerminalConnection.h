@@ -17,7 +17,7 @@
 #include "Platform/Net/AppContext.h"
 
 #include <QtCore/QUrl>
-#include <QtNetwork/QNetworkCookie>
+#include "Platform/Net/HttpCookie.h"
 
 #include <cstdint>
 #include <deque>
@@ -65,7 +65,7 @@ class TerminalConnection final : public TerminalBackend, public std::enable_shar
   static std::string hostSuffix(const platform::AppContext& platform = {});
   static bool isValidHostLabel(std::string_view label);
   // The "orvek-auth" cookie for the URL, only when the session belongs to the URL's host (compared without case).
-  static std::optional<QNetworkCookie> authCookie(const VMWebSession& session, const QUrl& url);
+  static std::optional<platform::HttpCookie> authCookie(const VMWebSession& session, const QUrl& url);
 
   ~TerminalConnection() override;
 

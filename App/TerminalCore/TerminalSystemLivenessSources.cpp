@@ -2,9 +2,14 @@
 
 #include "App/TerminalCore/TerminalSleepWatcher.h"
 
+#include "Platform/Net/NetworkTransport.h"
+
 #include <QtGui/QGuiApplication>
-#include <QtNetwork/QNetworkInformation>
-#include <QtNetwork/QNetworkInterface>
+
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include <algorithm>
 
 namespace orvek {
 
@@ -25,10 +30,8 @@ void TerminalSystemLivenessSources::start(Handlers handlers) {
       if (state == Qt::ApplicationActive && handlers_.didBecomeActive) handlers_.didBecomeActive();
     });
   }
-  if (QNetworkInformation::loadDefaultBackend()) {
-    if (auto* info = QNetworkInformation::instance()) {
-      QObject::connect(info, &QNetworkInformation::reachabilityChanged, &context_, [this] { reportPath(); });
-    }
+  if (platform::loadNetworkReachability(true)) {
+    platform::onNetworkReachabilityChanged(&context_, [this](platform::NetworkReachabilityState) { reportPath(); });
   }
   reportPath();
 }
@@ -36,17 +39,21 @@ void TerminalSystemLivenessSources::start(Handlers handlers) {
 void TerminalSystemLivenessSources::reportPath() {
   if (!handlers_.pathUpdate) return;
   bool satisfied = true;
-  if (auto* info = QNetworkInformation::instance()) {
-    satisfied = info->reachability() == QNetworkInformation::Reachability::Online ||
-                info->reachability() == QNetworkInformation::Reachability::Site;
+  if (const auto state = platform::networkReachability()) {
+    satisfied =
+        *state == platform::NetworkReachabilityState::online || *state == platform::NetworkReachabilityState::site;
   }
+  // The interfaces that are up and running, but for loopback ones, each named once in the system's order.
   std::vector<std::string> names;
-  for (const auto& iface : QNetworkInterface::allInterfaces()) {
-    const auto flags = iface.flags();
-    if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning) &&
-        !flags.testFlag(QNetworkInterface::IsLoopBack)) {
-      names.push_back(iface.name().toStdString());
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+      if (a->ifa_name == nullptr) continue;
+      const unsigned flags = a->ifa_flags;
+      if ((flags & IFF_UP) == 0 || (flags & IFF_RUNNING) == 0 || (flags & IFF_LOOPBACK) != 0) continue;
+      if (std::find(names.begin(), names.end(), a->ifa_name) == names.end()) names.emplace_back(a->ifa_name);
     }
+    ::freeifaddrs(list);
   }
   handlers_.pathUpdate(satisfied, std::move(names));
 }

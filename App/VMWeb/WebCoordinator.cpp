@@ -42,20 +42,20 @@ std::optional<int> WebCoordinator::portOf(const QUrl& url) {
   return std::nullopt;
 }
 
-std::optional<QNetworkCookie> WebCoordinator::signInCookie(const VMWebSession& session, int port, const QUrl& url,
+std::optional<platform::HttpCookie> WebCoordinator::signInCookie(const VMWebSession& session, int port, const QUrl& url,
                                                            bool browserMode, QUrl* origin) {
   if (url.host().isEmpty() || session.cookieValue.empty()) return std::nullopt;
   const QDateTime expires = QDateTime::fromSecsSinceEpoch(
       static_cast<qint64>(session.expiresAt.unixSeconds()), Qt::UTC);
-  QNetworkCookie cookie(QByteArray(kCookiePrefix.data(), static_cast<qsizetype>(kCookiePrefix.size())) +
-                            QByteArray::number(port),
-                        QByteArray::fromStdString(session.cookieValue));
+  platform::HttpCookie cookie;
+  cookie.name = QByteArray(kCookiePrefix.data(), static_cast<qsizetype>(kCookiePrefix.size())) + QByteArray::number(port);
+  cookie.value = QByteArray::fromStdString(session.cookieValue);
   // Host-only: no domain attribute, so the cookie goes to the VM's own host and none of its subdomains.
-  cookie.setPath(QStringLiteral("/"));
-  cookie.setExpirationDate(expires);
-  cookie.setSecure(true);
-  cookie.setHttpOnly(true);
-  if (browserMode) cookie.setSameSitePolicy(QNetworkCookie::SameSite::Lax);
+  cookie.path = QStringLiteral("/");
+  cookie.expiry = expires;
+  cookie.secure = true;
+  cookie.httpOnly = true;
+  if (browserMode) cookie.sameSite = platform::HttpCookie::SameSite::lax;
   if (origin) {
     QUrl o;
     o.setScheme(url.scheme().toLower());

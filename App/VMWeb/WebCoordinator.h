@@ -17,7 +17,7 @@
 //   bool allow = coordinator.decideNavigation(url, /*isMainFrame=*/true, "GET");
 
 #include <QtCore/QUrl>
-#include <QtNetwork/QNetworkCookie>
+#include "Platform/Net/HttpCookie.h"
 
 #include <QCoroTask>
 
@@ -45,7 +45,7 @@ class WebPageHost {
   virtual void loadURL(const QUrl& url) = 0;
   // Puts the cookie into the page's cookie store for the origin and calls `done` once: true when the store took it,
   // false when it refused it (or did not report it in time).
-  virtual void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void(bool)> done) = 0;
+  virtual void installCookie(const platform::HttpCookie& cookie, const QUrl& origin, std::function<void(bool)> done) = 0;
   // Reloads the page bypassing caches.
   virtual void reloadFromOrigin() = 0;
 };
@@ -86,8 +86,8 @@ class WebCoordinator {
   static std::optional<int> portOf(const QUrl& url);
   // The sign-in cookie of a session for a port of a host (as written in the address), or none when the values make
   // no cookie (an empty host or value, or an expired session); `origin` receives the origin it is installed for.
-  static std::optional<QNetworkCookie> signInCookie(const VMWebSession& session, int port, const QUrl& url,
-                                                    bool browserMode, QUrl* origin);
+  static std::optional<platform::HttpCookie> signInCookie(const VMWebSession& session, int port, const QUrl& url,
+                                                          bool browserMode, QUrl* origin);
 
   // Loads the address, signing in first when it is on the VM's host and its port is not signed.
   void load(const QUrl& url);

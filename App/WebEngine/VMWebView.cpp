@@ -12,6 +12,7 @@
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtCore/QTimer>
+#include <QtNetwork/QNetworkCookie>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -33,6 +34,23 @@
 namespace orvek {
 
 namespace {
+
+// The web engine's cookie store takes Qt Network's cookies.
+QNetworkCookie asQNetworkCookie(const platform::HttpCookie& cookie) {
+  QNetworkCookie q(cookie.name, cookie.value);
+  q.setDomain(cookie.domain);
+  q.setPath(cookie.path);
+  if (cookie.expiry) q.setExpirationDate(*cookie.expiry);
+  q.setSecure(cookie.secure);
+  q.setHttpOnly(cookie.httpOnly);
+  switch (cookie.sameSite) {
+    case platform::HttpCookie::SameSite::unset: break;
+    case platform::HttpCookie::SameSite::none: q.setSameSitePolicy(QNetworkCookie::SameSite::None); break;
+    case platform::HttpCookie::SameSite::lax: q.setSameSitePolicy(QNetworkCookie::SameSite::Lax); break;
+    case platform::HttpCookie::SameSite::strict: q.setSameSitePolicy(QNetworkCookie::SameSite::Strict); break;
+  }
+  return q;
+}
 
 // Whether the pane may take a navigation of a frame to `web` (the web address it stands for) any further: the web's
 // schemes in every frame, and "mailto" in the main frame, which the coordinator hands to the desktop itself. Any other
@@ -98,10 +116,11 @@ class VMWebPage final : public QWebEnginePage, public WebPageHost {
                                      });
   }
 
-  void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void(bool)> done) override {
+  void installCookie(const platform::HttpCookie& wanted, const QUrl& origin, std::function<void(bool)> done) override {
     QWebEngineCookieStore* store = profile()->cookieStore();
     auto pending = std::make_shared<Pending>();
     pending->done = std::move(done);
+    const QNetworkCookie cookie = asQNetworkCookie(wanted);
     const QByteArray name = cookie.name();
     const QByteArray value = cookie.value();
     const QString host = origin.host();

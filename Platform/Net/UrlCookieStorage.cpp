@@ -1,20 +1,14 @@
 #include "Platform/Net/UrlCookieStorage.h"
 
+#include "Platform/Net/NetworkTransport.h"
+
 #include <QtCore/QUrl>
-#include <QtNetwork/QNetworkCookieJar>
 
 #include <mutex>
 
 namespace platform {
 
 namespace {
-
-// Gives access to the jar's whole list; the jar does the domain, path, expiry and secure matching.
-class Jar final : public QNetworkCookieJar {
- public:
-  using QNetworkCookieJar::allCookies;
-  using QNetworkCookieJar::setAllCookies;
-};
 
 QUrl asHttpUrl(const QUrl& url) {
   QUrl copy = url;
@@ -27,7 +21,17 @@ QUrl asHttpUrl(const QUrl& url) {
 
 struct UrlCookieStorage::Impl {
   mutable std::mutex mutex;
-  Jar jar;
+  mutable bool tried = false;
+  mutable std::unique_ptr<urldetail::CookieJar> jar;
+
+  // The jar, made on first use; null where the network module cannot be loaded. Called with `mutex` held.
+  urldetail::CookieJar* get() const {
+    if (!tried) {
+      tried = true;
+      if (const NetworkTransport* transport = networkTransport()) jar = transport->makeCookieJar();
+    }
+    return jar.get();
+  }
 };
 
 UrlCookieStorage::UrlCookieStorage() : impl_(std::make_unique<Impl>()) {}
@@ -38,47 +42,50 @@ std::shared_ptr<UrlCookieStorage> UrlCookieStorage::shared() {
   return storage;
 }
 
-void UrlCookieStorage::setCookie(const QNetworkCookie& cookie) {
-  if (cookie.domain().isEmpty()) return;
-  QNetworkCookie copy = cookie;
-  if (copy.path().isEmpty()) copy.setPath(QStringLiteral("/"));
+void UrlCookieStorage::setCookie(const HttpCookie& cookie) {
+  if (cookie.domain.isEmpty()) return;
+  HttpCookie copy = cookie;
+  if (copy.path.isEmpty()) copy.path = QStringLiteral("/");
   std::lock_guard lock(impl_->mutex);
-  // insertCookie keeps one cookie per name, domain and path.
-  impl_->jar.deleteCookie(copy);
-  impl_->jar.insertCookie(copy);
+  if (auto* jar = impl_->get()) jar->setCookie(copy);
 }
 
-void UrlCookieStorage::setCookiesFromResponse(const QList<QNetworkCookie>& cookies, const QUrl& url) {
+void UrlCookieStorage::setCookiesFromResponse(const std::vector<QByteArray>& setCookieFields, const QUrl& url) {
+  if (setCookieFields.empty()) return;
   std::lock_guard lock(impl_->mutex);
-  impl_->jar.setCookiesFromUrl(cookies, asHttpUrl(url));
+  if (auto* jar = impl_->get()) jar->setCookiesFromResponse(setCookieFields, asHttpUrl(url));
 }
 
-std::vector<QNetworkCookie> UrlCookieStorage::cookies() const {
+std::vector<HttpCookie> UrlCookieStorage::cookies() const {
   std::lock_guard lock(impl_->mutex);
-  const auto all = impl_->jar.allCookies();
-  return {all.begin(), all.end()};
+  auto* jar = impl_->get();
+  return jar ? jar->cookies() : std::vector<HttpCookie>{};
 }
 
-std::vector<QNetworkCookie> UrlCookieStorage::cookiesForUrl(const QUrl& url) const {
+std::vector<HttpCookie> UrlCookieStorage::cookiesForUrl(const QUrl& url) const {
   std::lock_guard lock(impl_->mutex);
-  const auto matching = impl_->jar.cookiesForUrl(asHttpUrl(url));
-  return {matching.begin(), matching.end()};
+  auto* jar = impl_->get();
+  return jar ? jar->cookiesForUrl(asHttpUrl(url)) : std::vector<HttpCookie>{};
 }
 
 std::optional<std::string> UrlCookieStorage::cookieHeaderForUrl(const QUrl& url) const {
   const auto matching = cookiesForUrl(url);
   if (matching.empty()) return std::nullopt;
-  QByteArray header;
+  std::string header;
   for (const auto& c : matching) {
-    if (!header.isEmpty()) header += "; ";
-    header += c.toRawForm(QNetworkCookie::NameAndValueOnly);
+    if (c.name.isEmpty()) continue;
+    if (!header.empty()) header += "; ";
+    header.append(c.name.constData(), static_cast<std::size_t>(c.name.size()));
+    header += '=';
+    header.append(c.value.constData(), static_cast<std::size_t>(c.value.size()));
   }
-  return header.toStdString();
+  if (header.empty()) return std::nullopt;
+  return header;
 }
 
 void UrlCookieStorage::removeAll() {
   std::lock_guard lock(impl_->mutex);
-  impl_->jar.setAllCookies({});
+  if (impl_->jar) impl_->jar->removeAll();
 }
 
 }  // namespace platform

@@ -7,11 +7,16 @@
 // itself), and "Set-Cookie" answers are stored. WebSocket URLs match like their HTTP twins (ws like http, wss like
 // https). Thread-safe.
 //
-//   QNetworkCookie cookie("orvek-auth", token);
-//   cookie.setDomain("vm.example"); cookie.setPath("/"); cookie.setSecure(true);
+//   HttpCookie cookie{"orvek-auth", token};
+//   cookie.domain = "vm.example"; cookie.secure = true;
 //   configuration.cookieStorage->setCookie(cookie);
+//
+// The cookies live in the network module's jar (NetworkTransport.h), made with the first use of a storage; where
+// that module cannot be loaded, no cookie is kept and none is sent.
 
-#include <QtNetwork/QNetworkCookie>
+#include "Platform/Net/HttpCookie.h"
+
+#include <QtCore/QByteArray>
 
 #include <memory>
 #include <optional>
@@ -33,11 +38,12 @@ class UrlCookieStorage {
 
   // Stores a cookie as given, replacing one with the same name, domain and path. A cookie without a domain is not
   // stored (there is no URL to take it from).
-  void setCookie(const QNetworkCookie& cookie);
-  // Stores cookies that a response from `url` set (domain and path default from the URL; foreign domains refused).
-  void setCookiesFromResponse(const QList<QNetworkCookie>& cookies, const QUrl& url);
-  std::vector<QNetworkCookie> cookies() const;
-  std::vector<QNetworkCookie> cookiesForUrl(const QUrl& url) const;
+  void setCookie(const HttpCookie& cookie);
+  // Stores the cookies of the "Set-Cookie" fields of a response from `url` (domain and path default from the URL;
+  // foreign domains refused).
+  void setCookiesFromResponse(const std::vector<QByteArray>& setCookieFields, const QUrl& url);
+  std::vector<HttpCookie> cookies() const;
+  std::vector<HttpCookie> cookiesForUrl(const QUrl& url) const;
   // The "Cookie" header value for a URL; absent when no cookie matches.
   std::optional<std::string> cookieHeaderForUrl(const QUrl& url) const;
   void removeAll();

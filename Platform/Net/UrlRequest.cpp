@@ -2,7 +2,8 @@
 
 #include "Platform/Text.h"
 
-#include <QtNetwork/QHostAddress>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,8 +32,18 @@ bool mayCarryBearerToken(const QUrl& url) {
   if (scheme != QLatin1String("http") && scheme != QLatin1String("ws")) return false;
   const QString host = url.host();
   if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  QHostAddress address;
-  return address.setAddress(host) && address.isLoopback();
+  return isLoopbackAddress(host);
+}
+
+bool isLoopbackAddress(const QString& host) {
+  const QByteArray text = host.toLatin1();
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, text.constData(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  // An IPv4 address written as IPv6 (::ffff:127.0.0.1) is that IPv4 address.
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 std::optional<std::string> UrlHeaders::value(std::string_view name) const {

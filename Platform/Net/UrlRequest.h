@@ -50,6 +50,10 @@ class UrlHeaders {
 // also leaves such a header off the wire wherever this is false.
 bool mayCarryBearerToken(const QUrl& url);
 
+// True when `host` is a loopback address as a URL's host gives it: 127.0.0.0/8, ::1, or ::ffff:127.x.y.z (a name,
+// "localhost" included, is not an address).
+bool isLoopbackAddress(const QString& host);
+
 // The one form of a host name that checks are made on and that is then used: lower-case ASCII, international labels
 // in their punycode form, and the full stops that IDNA reads as "." (U+3002 "。" and its kin) written as ".". None
 // when the text is no host name (empty, or holding anything but letters, digits, hyphens and dots once mapped). Two

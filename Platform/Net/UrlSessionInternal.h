@@ -1,15 +1,14 @@
 #pragma once
 
-// Pieces shared by the URL-loading implementation files (UrlSession.cpp, WebSocketTask.cpp). Not for other modules.
+// Pieces shared by the URL-loading implementation files (UrlSession.cpp, WebSocketTask.cpp and the network module's,
+// Transport/). Not for other modules.
 
 #include "Platform/MainQueue.h"
 #include "Platform/Net/UrlError.h"
 #include "Platform/Net/UrlRequest.h"
 #include "Platform/Net/UrlSession.h"
 
-#include <QtNetwork/QAbstractSocket>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
+#include <QtCore/QString>
 
 #include <coroutine>
 #include <cstdint>
@@ -17,8 +16,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-
-class QNetworkAccessManager;
 
 namespace platform {
 
@@ -38,24 +35,15 @@ namespace urldetail {
 
 std::uint64_t nextTaskIdentifier();
 
-// Tells OpenSSL, which Qt's TLS runs on, to leave its state for the end of the process (see UrlSession.cpp). Called
-// before each network access manager and WebSocket is made, so before Qt's TLS can load OpenSSL; any thread.
-void keepOpenSslStateUntilExit();
-
-// The calling thread's network access manager, made on first use and deleted with the thread.
-QNetworkAccessManager& threadNetworkAccessManager();
-
 // The header fields to send: a Bearer credential is dropped where it may not go (mayCarryBearerToken).
 UrlHeaders headersForWire(const UrlRequest& request);
 
-// A network request for request.url carrying headersForWire (repeated names joined with ", "), and the cookie
-// store's "Cookie" header for that URL unless the request sets one itself.
-QNetworkRequest wireNetworkRequest(const UrlRequest& request, const UrlCookieStorage* cookies);
-
-// Transport error of a finished reply (never for an HTTP status), or nothing when the reply succeeded.
-std::optional<UrlError> errorForReply(QNetworkReply::NetworkError error, bool sawSslErrors, const std::string& url,
-                                      const QString& detail, bool hasHttpStatus);
-UrlError errorForSocket(QAbstractSocket::SocketError error, const std::string& url, const QString& detail);
+// The shared HTTP cache's settings (UrlCache). Main thread only.
+struct SharedCacheSettings {
+  QString directory;  // empty: off
+  std::int64_t maximumBytes = 0;
+};
+SharedCacheSettings& sharedCacheSettings();
 
 // A one-shot event that one coroutine awaits; fire() from any thread resumes it on its own executor.
 class Event {

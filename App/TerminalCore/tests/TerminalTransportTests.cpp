@@ -238,10 +238,10 @@ TEST(TerminalHostURL, CookieOnlyForTheSessionsHost) {
   const QUrl url("wss://Dev-Box.term.test/terminal/ws/0?name=a");
   auto cookie = TerminalConnection::authCookie({"v1", "dev-box.TERM.test", platform::Instant::fromUnix(2e9)}, url);
   ASSERT_TRUE(cookie.has_value());
-  EXPECT_EQ(cookie->name(), "orvek-auth");
-  EXPECT_EQ(cookie->value(), "v1");
-  EXPECT_TRUE(cookie->isSecure());
-  EXPECT_EQ(cookie->path(), "/");
+  EXPECT_EQ(cookie->name, "orvek-auth");
+  EXPECT_EQ(cookie->value, "v1");
+  EXPECT_TRUE(cookie->secure);
+  EXPECT_EQ(cookie->path, "/");
   EXPECT_FALSE(TerminalConnection::authCookie({"v1", "other.term.test", {}}, url).has_value());
 }
 

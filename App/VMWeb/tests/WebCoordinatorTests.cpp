@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QUrl>
-#include <QtNetwork/QNetworkCookie>
 
 #include <memory>
 #include <optional>
@@ -25,7 +24,7 @@ namespace {
 class FakePage final : public WebPageHost {
  public:
   void loadURL(const QUrl& url) override { loads.push_back(url.toString().toStdString()); }
-  void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void(bool)> done) override {
+  void installCookie(const platform::HttpCookie& cookie, const QUrl& origin, std::function<void(bool)> done) override {
     cookies.push_back(cookie);
     origins.push_back(origin);
     if (holdCookies) {
@@ -37,7 +36,7 @@ class FakePage final : public WebPageHost {
   void reloadFromOrigin() override { ++reloads; }
 
   std::vector<std::string> loads;
-  std::vector<QNetworkCookie> cookies;
+  std::vector<platform::HttpCookie> cookies;
   std::vector<QUrl> origins;
   bool holdCookies = false;
   bool refuseCookies = false;
@@ -85,15 +84,15 @@ TEST_F(WebCoordinatorTest, AnUnsignedMainFrameGetSignsInOnceThenLoadsAgainAndIsA
   settle();
   EXPECT_EQ(sessionRequests, 1);
   ASSERT_EQ(page.cookies.size(), 1u);
-  const QNetworkCookie& cookie = page.cookies[0];
-  EXPECT_EQ(cookie.name(), "login-with-orvek-443");
-  EXPECT_EQ(cookie.value(), "secret-cookie");
-  EXPECT_EQ(cookie.path(), "/");
-  EXPECT_TRUE(cookie.isSecure());
-  EXPECT_TRUE(cookie.isHttpOnly());
-  EXPECT_TRUE(cookie.domain().isEmpty()) << "host-only: no subdomain gets it";
+  const platform::HttpCookie& cookie = page.cookies[0];
+  EXPECT_EQ(cookie.name, "login-with-orvek-443");
+  EXPECT_EQ(cookie.value, "secret-cookie");
+  EXPECT_EQ(cookie.path, "/");
+  EXPECT_TRUE(cookie.secure);
+  EXPECT_TRUE(cookie.httpOnly);
+  EXPECT_TRUE(cookie.domain.isEmpty()) << "host-only: no subdomain gets it";
   EXPECT_EQ(page.origins[0].toString().toStdString(), "https://dev.vm.example/");
-  EXPECT_EQ(cookie.sameSitePolicy(), QNetworkCookie::SameSite::Default) << "no same-site policy outside browser mode";
+  EXPECT_EQ(cookie.sameSite, platform::HttpCookie::SameSite::unset) << "no same-site policy outside browser mode";
   ASSERT_EQ(page.loads, std::vector<std::string>{url.toString().toStdString()});
   EXPECT_TRUE(c.decideNavigation(url, true, "GET")) << "the repeated load is allowed: the port is signed";
   EXPECT_TRUE(c.decideNavigation(QUrl("https://dev.vm.example/other"), true, "GET"));
@@ -142,7 +141,7 @@ TEST_F(WebCoordinatorTest, SignInTable) {
       EXPECT_TRUE(page.cookies.empty());
     } else {
       ASSERT_EQ(page.cookies.size(), 1u);
-      EXPECT_EQ(page.cookies[0].name().toStdString(), k.cookie);
+      EXPECT_EQ(page.cookies[0].name.toStdString(), k.cookie);
       EXPECT_EQ(page.loads.size(), 1u) << "one repeated load";
     }
   }
@@ -154,7 +153,7 @@ TEST_F(WebCoordinatorTest, BrowserModeCookieIsLaxAndLeavesTheRequestedAddress) {
   EXPECT_EQ(c.lastRequestedURL(), QUrl("https://dev.vm.example/"));
   settle();
   ASSERT_EQ(page.cookies.size(), 1u);
-  EXPECT_EQ(page.cookies[0].sameSitePolicy(), QNetworkCookie::SameSite::Lax);
+  EXPECT_EQ(page.cookies[0].sameSite, platform::HttpCookie::SameSite::lax);
 }
 
 TEST_F(WebCoordinatorTest, AFailedSignInPassesOnceAndTheNextGetTriesAgain) {

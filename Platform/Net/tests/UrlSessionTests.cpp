@@ -2,6 +2,7 @@
 #include "Platform/SerialExecutor.h"
 #include "Platform/Net/UrlSession.h"
 #include "Platform/Net/UrlSessionInternal.h"
+#include "Platform/Net/Transport/NetworkWire.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/ChildTest.h"
 #include "TestSupport/LoopbackHttpServer.h"
@@ -705,9 +706,9 @@ TEST_F(UrlSessionTest, CookiesOfTheSessionAreSentAndStored) {
   });
   server.route("GET", "/me", [](const RecordedRequest& r) { return HttpReply::text(200, r.header("Cookie").value_or("")); });
 
-  QNetworkCookie preset("orvek-auth", "v1");
-  preset.setDomain("127.0.0.1");
-  preset.setPath("/");
+  HttpCookie preset{"orvek-auth", "v1"};
+  preset.domain = "127.0.0.1";
+  preset.path = "/";
   session->configuration().cookieStorage->setCookie(preset);
   EXPECT_EQ(run(session->data(request("/me"))).data, QByteArray("orvek-auth=v1"));
   run(session->data(request("/login")));
@@ -1075,18 +1076,18 @@ TEST(UrlError, CodesAndDescriptions) {
 
 TEST(UrlCookieStorage, MatchesHostSecurityAndExpiryAndRefusesForeignDomains) {
   UrlCookieStorage storage;
-  QNetworkCookie auth("orvek-auth", "v1");
-  auth.setDomain("vm.example");
-  auth.setPath("/");
-  auth.setSecure(true);
-  auth.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(3600));
+  HttpCookie auth{"orvek-auth", "v1"};
+  auth.domain = "vm.example";
+  auth.path = "/";
+  auth.secure = true;
+  auth.expiry = QDateTime::currentDateTimeUtc().addSecs(3600);
   storage.setCookie(auth);
-  QNetworkCookie expired("old", "x");
-  expired.setDomain("vm.example");
-  expired.setPath("/");
-  expired.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(-10));
+  HttpCookie expired{"old", "x"};
+  expired.domain = "vm.example";
+  expired.path = "/";
+  expired.expiry = QDateTime::currentDateTimeUtc().addSecs(-10);
   storage.setCookie(expired);
-  storage.setCookie(QNetworkCookie("no-domain", "1"));  // nowhere to send it: not kept
+  storage.setCookie(HttpCookie{"no-domain", "1"});  // nowhere to send it: not kept
 
   struct Case {
     const char* url;
@@ -1099,13 +1100,11 @@ TEST(UrlCookieStorage, MatchesHostSecurityAndExpiryAndRefusesForeignDomains) {
     EXPECT_EQ(storage.cookieHeaderForUrl(QUrl(c.url)), c.header);
   }
 
-  auth.setValue("v2");  // same name, domain and path: replaces
+  auth.value = "v2";  // same name, domain and path: replaces
   storage.setCookie(auth);
   EXPECT_EQ(storage.cookieHeaderForUrl(QUrl("https://vm.example/")), "orvek-auth=v2");
 
-  QNetworkCookie foreign("f", "1");
-  foreign.setDomain("evil.example");
-  storage.setCookiesFromResponse({foreign}, QUrl("https://vm.example/"));
+  storage.setCookiesFromResponse({"f=1; Domain=evil.example"}, QUrl("https://vm.example/"));
   EXPECT_FALSE(storage.cookieHeaderForUrl(QUrl("https://evil.example/")).has_value());
 
   storage.removeAll();

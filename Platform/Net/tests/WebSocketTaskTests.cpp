@@ -195,9 +195,8 @@ TEST_F(WebSocketTaskTest, OpeningFailuresCompleteTheTaskWithAnError) {
 }
 
 TEST_F(WebSocketTaskTest, OpeningRequestCarriesHeadersAndTheSessionsCookies) {
-  QNetworkCookie cookie("orvek-auth", "cookie-value");
-  cookie.setDomain("127.0.0.1");
-  cookie.setPath("/");
+  HttpCookie cookie{"orvek-auth", "cookie-value"};
+  cookie.domain = "127.0.0.1";
   session->configuration().cookieStorage->setCookie(cookie);
   UrlRequest req(server.url("/terminal/ws/0?name=a%2Bb"));
   req.setHeader("Authorization", "Bearer tok");
