@@ -98,7 +98,8 @@ std::optional<platform::HttpCookie> TerminalConnection::authCookie(const VMWebSe
   cookie.value = QByteArray::fromStdString(session.cookieValue);
   cookie.domain = host;
   cookie.path = QStringLiteral("/");
-  cookie.expiry = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(session.expiresAt.unixSeconds() * 1000.0), Qt::UTC);
+  cookie.expiry =
+      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(session.expiresAt.unixSeconds() * 1000.0), Qt::UTC);
   cookie.secure = true;
   return cookie;
 }

@@ -111,7 +111,7 @@ QByteArray firstPaintReport(testsupport::RealDesktop& desktop, const std::map<QS
 
 }  // namespace
 
-TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngineOrTheMediaLibraries) {
+TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngineTheMediaOrTheNetworkLibraries) {
   DESKTOP_OR_SKIP(desktop);
   const QByteArray output = firstPaintReport(*desktop);
   ASSERT_FALSE(output.isEmpty());
@@ -125,14 +125,16 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackTheWebEngine
   // media module and GStreamer's and PipeWire's libraries; libfido2 and libcbor, libpsl and libidn2, libdw and libelf;
   // the network information plugins, GIO with GObject, and libmount, which GIO brings; OpenSSL's libraries; the
   // keychain module and the keychain library; Boost's JSON library, whose code the program holds itself; Oniguruma,
-  // which the highlighter's grammars (read after the first paint) open.
+  // which the highlighter's grammars (read after the first paint) open; the network module, Qt Network and Qt
+  // WebSockets, and the Kerberos and proxy libraries Qt Network brings.
   for (const char* part : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM", "liborvek-web", "libQt6WebEngine",
                            "libQt6Quick", "libQt6Qml", "libQt6WebChannel", "libQt6Positioning", "/imageformats/",
                            "libjpeg", "liborvek-media", "libgstreamer-1.0", "libgstapp-1.0", "libgstpbutils-1.0",
                            "libgstsdp-1.0", "libpipewire-0.3", "libfido2", "libcbor", "libpsl", "libidn2",
                            "libdw", "libelf", "/networkinformation/", "libgio-2.0", "libgobject-2.0",
                            "libmount", "libcrypto.so", "libssl.so", "liborvek-keychain", "libqt6keychain",
-                           "libboost_json", "libonig"}) {
+                           "libboost_json", "libonig", "liborvek-net", "libQt6Network", "libQt6WebSockets",
+                           "libgssapi_krb5", "libkrb5", "libproxy"}) {
     for (const auto& file : files) EXPECT_EQ(file.find(part), std::string::npos) << "mapped at first paint: " << file;
   }
 }

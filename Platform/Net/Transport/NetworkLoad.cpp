@@ -89,7 +89,7 @@ struct DeleteLater {
   }
 };
 
-// What Qt's network thread reads of an answer ahead of the task (see send).
+// What Qt's network thread reads of an answer ahead of the task (see sendToNetwork).
 constexpr qint64 kReplyReadBuffer = 512 * 1024;
 
 class Exchange final : public NetworkLoad, public std::enable_shared_from_this<Exchange> {
@@ -97,14 +97,17 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
   explicit Exchange(NetworkLoadOwner& owner) : owner_(owner) {}
   ~Exchange() override { detachReply(); }
 
+  // The request on the wire (the owner's, which a redirect replaces).
+  const UrlRequest& current() const { return owner_.currentRequest(); }
+
   // A body file is one the program wrote (a request body, a staged share, a recording): it is sent only when it is
   // this user's own regular file, never through a link or anything else planted under its name (OwnFile.h).
   bool bodyFileRefused() {
-    if (!owner_.currentRequest().bodyFilePath) return false;
-    const OwnFile file(*owner_.currentRequest().bodyFilePath);
+    if (!current().bodyFilePath) return false;
+    const OwnFile file(*current().bodyFilePath);
     if (file) return false;
-    finish(UrlError(UrlErrorCode::fileDoesNotExist, owner_.currentRequest().urlString(),
-                      *owner_.currentRequest().bodyFilePath + " " + file.problemText()));
+    finish(UrlError(UrlErrorCode::fileDoesNotExist, current().urlString(),
+                      *current().bodyFilePath + " " + file.problemText()));
     return true;
   }
 
@@ -114,10 +117,10 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
   void startNetwork() {
     if (bodyFileRefused()) return;
     QNetworkAccessManager& manager = threadNetworkAccessManager();
-    const QString host = owner_.currentRequest().url.host();
+    const QString host = current().url.host();
     QHostAddress address;
-    if (owner_.currentRequest().cachePolicy == UrlCachePolicy::returnCacheDataDontLoad || address.setAddress(host) ||
-        proxyFor(manager, owner_.currentRequest().url).type() != QNetworkProxy::NoProxy) {
+    if (current().cachePolicy == UrlCachePolicy::returnCacheDataDontLoad || address.setAddress(host) ||
+        proxyFor(manager, current().url).type() != QNetworkProxy::NoProxy) {
       return sendToNetwork();
     }
     std::weak_ptr<Exchange> weak = weak_from_this();
@@ -130,27 +133,27 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
   void hostLookedUp(bool found) {
     if (dead_) return;
     if (found || mayAnswerFromCache()) return sendToNetwork();
-    const QString detail = QCoreApplication::translate("QHttp", "Host %1 not found").arg(owner_.currentRequest().url.host());
-    finish(UrlError(UrlErrorCode::cannotFindHost, owner_.currentRequest().urlString(), detail.toStdString()));
+    const QString detail = QCoreApplication::translate("QHttp", "Host %1 not found").arg(current().url.host());
+    finish(UrlError(UrlErrorCode::cannotFindHost, current().urlString(), detail.toStdString()));
   }
 
   // Whether the shared cache holds an answer Qt may give this request without the network.
   bool mayAnswerFromCache() {
-    if (owner_.currentRequest().cachePolicy == UrlCachePolicy::reloadIgnoringLocalCacheData ||
-        owner_.currentRequest().cachePolicy == UrlCachePolicy::bypassCache ||
-        !(owner_.currentRequest().httpMethod.empty() || equalsAsciiCaseInsensitive(owner_.currentRequest().httpMethod, "GET"))) {
+    if (current().cachePolicy == UrlCachePolicy::reloadIgnoringLocalCacheData ||
+        current().cachePolicy == UrlCachePolicy::bypassCache ||
+        !(current().httpMethod.empty() || equalsAsciiCaseInsensitive(current().httpMethod, "GET"))) {
       return false;
     }
     QAbstractNetworkCache* cache = threadNetworkAccessManager().cache();
-    return cache && cache->metaData(owner_.currentRequest().url).isValid();
+    return cache && cache->metaData(current().url).isValid();
   }
 
   void sendToNetwork() {
-    QNetworkRequest qr = wireNetworkRequest(owner_.currentRequest(), owner_.cookies());
+    QNetworkRequest qr = wireNetworkRequest(current(), owner_.cookies());
     qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     qr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     qr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    switch (owner_.currentRequest().cachePolicy) {
+    switch (current().cachePolicy) {
       case UrlCachePolicy::useProtocolCachePolicy:
         qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
         break;
@@ -170,18 +173,19 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
     }
 
     QNetworkAccessManager& manager = threadNetworkAccessManager();
-    const QByteArray verb = QByteArray::fromStdString(owner_.currentRequest().httpMethod.empty() ? std::string("GET") : owner_.currentRequest().httpMethod);
+    const QByteArray verb =
+        QByteArray::fromStdString(current().httpMethod.empty() ? std::string("GET") : current().httpMethod);
     QNetworkReply* reply = nullptr;
-    if (owner_.currentRequest().bodyFilePath) {
+    if (current().bodyFilePath) {
       // The descriptor that was checked is the one that is read: nothing can be swapped in under the name meanwhile.
-      OwnFile own(*owner_.currentRequest().bodyFilePath);
+      OwnFile own(*current().bodyFilePath);
       auto file = std::make_unique<QFile>();
       if (!own || !file->open(own.descriptor(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        return finish(UrlError(UrlErrorCode::fileDoesNotExist, owner_.currentRequest().urlString(),
-                                 *owner_.currentRequest().bodyFilePath + " " + own.problemText()));
+        return finish(UrlError(UrlErrorCode::fileDoesNotExist, current().urlString(),
+                                 *current().bodyFilePath + " " + own.problemText()));
       }
       own.release();
-      if (!owner_.currentRequest().headers.contains("Content-Length")) {
+      if (!current().headers.contains("Content-Length")) {
         qr.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
       }
       reply = manager.sendCustomRequest(qr, verb, file.get());
@@ -189,8 +193,8 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
       file.release();
     } else if (verb == "HEAD") {
       reply = manager.head(qr);
-    } else if (owner_.currentRequest().httpBody) {
-      reply = manager.sendCustomRequest(qr, verb, *owner_.currentRequest().httpBody);
+    } else if (current().httpBody) {
+      reply = manager.sendCustomRequest(qr, verb, *current().httpBody);
     } else if (verb == "GET") {
       reply = manager.get(qr);
     } else {
@@ -254,7 +258,7 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
     if (dead_ || !reply_) return;
     QNetworkReply* reply = reply_;
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    auto error = errorForReply(reply->error(), sawSslErrors_, owner_.currentRequest().urlString(), reply->errorString(), hasStatus);
+    auto error = errorForReply(reply->error(), sawSslErrors_, current().urlString(), reply->errorString(), hasStatus);
     if (!error && !owner_.responseDelivered() && owner_.accepting() && followRedirect()) return;
     if (!error && !owner_.responseDelivered() && owner_.accepting()) deliver(responseFromReply());
     if (!error && owner_.accepting() && reply_) {
@@ -263,13 +267,13 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
     }
     if (dead_) return;
     // Not accepting, and not ended: its cancellation was asked for.
-    if (!owner_.accepting()) error = UrlError(UrlErrorCode::cancelled, owner_.currentRequest().urlString());
+    if (!owner_.accepting()) error = UrlError(UrlErrorCode::cancelled, current().urlString());
     if (!error && reply_ && bodyCutShort(*reply_)) {
       // Qt finishes a reply whose connection closed while its body was still being read as if the body were whole;
       // a cut body is a lost connection, and the cache must not keep it.
       QAbstractNetworkCache* cache = threadNetworkAccessManager().cache();
-      if (cache && owner_.currentRequest().cachePolicy != UrlCachePolicy::bypassCache) cache->remove(reply_->url());
-      error = UrlError(UrlErrorCode::networkConnectionLost, owner_.currentRequest().urlString(),
+      if (cache && current().cachePolicy != UrlCachePolicy::bypassCache) cache->remove(reply_->url());
+      error = UrlError(UrlErrorCode::networkConnectionLost, current().urlString(),
                        "the connection closed after " + std::to_string(replyBodyBytes_) + " of " +
                            reply_->rawHeader("Content-Length").trimmed().toStdString() + " bytes of the body");
     }
@@ -284,11 +288,11 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
     if (!status.isValid()) return false;
     const int code = status.toInt();
     if ((code >= 100 && code < 200) || code == 204 || code == 304) return false;
-    if (equalsAsciiCaseInsensitive(owner_.currentRequest().httpMethod, "HEAD")) return false;
+    if (equalsAsciiCaseInsensitive(current().httpMethod, "HEAD")) return false;
     if (reply.attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool()) return false;
     const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed();
     if (!coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0 &&
-        !owner_.currentRequest().headers.contains("Accept-Encoding")) {
+        !current().headers.contains("Accept-Encoding")) {
       return false;
     }
     bool ok = false;
@@ -313,11 +317,11 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
     storeCookies();
     detachReply();
     if (redirectsLeft_ <= 0) {
-      finish(UrlError(UrlErrorCode::httpTooManyRedirects, owner_.currentRequest().urlString()));
+      finish(UrlError(UrlErrorCode::httpTooManyRedirects, current().urlString()));
       return true;
     }
     --redirectsLeft_;
-    owner_.setCurrentRequest(redirectedRequest(owner_.currentRequest(), code, target));
+    owner_.setCurrentRequest(redirectedRequest(current(), code, target));
     owner_.touch();
     startNetwork();
     return true;
