@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,9 @@ namespace {
 constexpr const char* kSocketVariable = "ORVEK_HANDOFF_SOCKET";
 constexpr const char* kURLVariable = "ORVEK_HANDOFF_URL";
 constexpr const char* kMessagesVariable = "ORVEK_HANDOFF_MESSAGES";  // any value: hand over the test's messages
+
+constexpr const char* kOtherUserFolderVariable = "ORVEK_OTHER_USER_FOLDER";
+constexpr uid_t kOtherUser = 65534;
 
 constexpr const char* kLaunchFolderVariable = "ORVEK_LAUNCH_FOLDER";
 constexpr const char* kLaunchTimeoutVariable = "ORVEK_LAUNCH_TIMEOUT_MS";
@@ -241,6 +245,24 @@ TEST(SingleInstanceChild, HandsOverMessages) {
                               InstanceMessage{InstanceMessage::sharePass, ""}}));
   // A kind the app does not know is not sent, and the hand-over says so.
   EXPECT_FALSE(second.handOff({InstanceMessage{"open-url", "https://elsewhere.example/"}}));
+}
+
+// Runs only as the running app of another user that the test below starts (as root): it becomes that user, listens
+// in the folder it was given, and says which URLs it received until the file "stop" appears there.
+TEST(SingleInstanceChild, ListensAsAnotherUser) {
+  const char* folder = std::getenv(kOtherUserFolderVariable);
+  if (!folder) return;
+  ASSERT_EQ(::setgid(kOtherUser), 0);
+  ASSERT_EQ(::setuid(kOtherUser), 0);
+  SingleInstance instance{std::filesystem::path(folder) / "instance.sock"};
+  ASSERT_TRUE(instance.listen([](const QUrl& url) {
+    std::printf("received %s\n", url.toEncoded().constData());
+    std::fflush(stdout);
+  }));
+  std::printf("listening\n");
+  std::fflush(stdout);
+  const auto stop = std::filesystem::path(folder) / "stop";
+  testsupport::pumpUntil([&] { return std::filesystem::exists(stop); }, 60000);
 }
 
 TEST(SingleInstanceHandOff, MessagesOfKnownKindsReachTheRunningApp) {
@@ -630,6 +652,68 @@ TEST(SingleInstanceHandOff, AnEndingInstanceClosesItsConnectionsAndRemovesItsSoc
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socketPath)));
   SingleInstance next{socketPath};
   EXPECT_TRUE(next.listen([](const QUrl&) {}));
+}
+
+// The running app reads nothing from another user's process, even one that may open its socket (root): it closes
+// the connection unanswered. A process of its own user hands over to it as always.
+TEST(SingleInstanceHandOff, AnotherUsersPeerIsDroppedUnread) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run the app as another user";
+  testsupport::TempDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), kOtherUser, kOtherUser), 0);
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  QProcess app;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(kOtherUserFolderVariable, QString::fromStdString(dir.path()));
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SingleInstanceChild.ListensAsAnotherUser"});
+  std::string said;
+  auto output = [&] {
+    said += app.readAll().toStdString();
+    return said;
+  };
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return output().find("listening\n") != std::string::npos; }, 30000))
+      << said;
+
+  RawPeer root(socketPath);
+  ASSERT_TRUE(root.connected());
+  ASSERT_TRUE(root.send(appURL("root") + "\n\n"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return root.closedByListener(); }));
+  EXPECT_EQ(root.said(), "");
+
+  // The app's own user: a forked process that becomes it and hands over (only async-signal-safe calls after fork).
+  const std::string line = appURL("own") + "\n\n";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(3);
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) ::_exit(4);
+    char answer[8] = {};
+    std::size_t got = 0;
+    while (got < 3) {
+      const ssize_t n = ::recv(fd, answer + got, 3 - got, 0);
+      if (n <= 0) ::_exit(5);
+      got += static_cast<std::size_t>(n);
+    }
+    ::_exit(std::memcmp(answer, "ok\n", 3) == 0 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return output().find("received") != std::string::npos; })) << said;
+  std::ofstream(dir.filePath("stop")) << "";
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return app.state() == QProcess::NotRunning; }, 30000));
+  output();
+  EXPECT_EQ(app.exitCode(), 0) << said;
+  EXPECT_NE(said.find("received " + appURL("own") + "\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("token=root"), std::string::npos) << said;
 }
 
 // Without XDG_RUNTIME_DIR the socket folder is a fixed name in the temporary directory; one that another user made,
