@@ -47,11 +47,11 @@ orvek::SingleInstance& runningApp() {
   // Kept for the whole run (reachable, never destroyed after the application object).
   static orvek::SingleInstance* instance = [] {
     auto* app = new orvek::SingleInstance(instanceFolder() / "instance.sock");
-    orvekfuzz::check(app->listen([](const QUrl& url) {
+    const bool listening = app->listen([](const QUrl& url) {
       orvekfuzz::check(orvek::SingleInstance::isAppURL(url), "a URL that is not the app's was handed on");
       ++g_handedOn;
-    }),
-                     "the instance does not listen");
+    });
+    orvekfuzz::check(listening, "the instance does not listen");
     app->onMessage([](const orvek::InstanceMessage& message) {
       orvekfuzz::check(orvek::InstanceMessage::isKnownKind(message.kind), "a message of an unknown kind");
       orvekfuzz::check(message.payload.size() <= orvek::InstanceMessage::maxPayloadBytes, "a payload past 8 KiB");

@@ -167,7 +167,7 @@ constexpr int listenBacklog = 50;
 // What one wake-up of a connection reads at most, so a peer that keeps sending does not hold up the event loop.
 constexpr std::size_t readChunkBytes = 16 * 1024;
 constexpr int readChunksPerWake = 4;
-// How long the listener rests after accept() failed for want of descriptors or memory: the connection waits in the
+// How long the listener rests after accept() failed (out of descriptors or memory, say): the connection waits in the
 // backlog instead of waking the event loop on every turn.
 constexpr int acceptRetryMs = 200;
 
@@ -340,7 +340,7 @@ struct SingleInstance::Connection {
   int fd = -1;
   QSocketNotifier* notifier = nullptr;
   QByteArray pending;     // the part of a line not yet ended
-  int received = 0;       // lines within the limits so far
+  int received = 0;       // lines within the length limits so far; only the first maxURLs are handed on
   bool overlong = false;  // inside a line past the limit: everything up to its end is dropped
 };
 
