@@ -66,7 +66,8 @@ FEED = "HomeFeed"
 FEED_USERS = {"Composition", "UITestDriver"}
 # Modules of the app that stay free of Qt Widgets: they neither include it nor link it through their dependencies.
 WIDGET_FREE = {"Markdown", "TerminalCore", "SignIn", "Conversation"}
-NO_NETWORK = {"Platform"}
+# Modules whose own code does not include Qt Network (their tests may).
+NO_NETWORK = {"Platform", "SignIn", "VoiceMode"}
 
 # Qt headers named by class only (<QWidget>) are looked up in the installed Qt include folder.
 QT_INCLUDE = next(iter(sorted(glob.glob("/usr/include/*/qt6")) + ["/usr/include/qt6"]))

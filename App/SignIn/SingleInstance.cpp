@@ -1,6 +1,7 @@
 #include "App/SignIn/SingleInstance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,16 +11,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QStringList>
-#include <QtNetwork/QLocalServer>
-#include <QtNetwork/QLocalSocket>
+#include <QtCore/QTimer>
 
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Logging.h"
@@ -106,12 +109,38 @@ std::string sayProblem(const InstanceFolderProblem& problem) {
   return "the folder " + problem.folder.string() + " " + problem.cause;
 }
 
-bool peerIsThisUser(qintptr descriptor) {
+bool peerIsThisUser(int fd) {
   struct ucred cred {};
   socklen_t len = sizeof(cred);
-  if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
   return cred.uid == ::getuid();
 }
+
+// The socket address of `path`; false when the path is too long for one.
+bool socketAddress(const std::filesystem::path& path, sockaddr_un& address) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.empty() || text.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// Closes a descriptor when it goes out of scope, unless released.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 enum class SocketProbe { absent, refused, listening, unusable };
 
@@ -119,10 +148,7 @@ enum class SocketProbe { absent, refused, listening, unusable };
 // accepts), a file nobody listens on, no file, or something that is not a socket we can use.
 SocketProbe probeSocket(const std::filesystem::path& path) {
   sockaddr_un address {};
-  address.sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof(address.sun_path)) return SocketProbe::unusable;
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  if (!socketAddress(path, address)) return SocketProbe::unusable;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return SocketProbe::unusable;
   const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
@@ -135,6 +161,15 @@ SocketProbe probeSocket(const std::filesystem::path& path) {
 }
 
 enum class HandOffResult { taken, noListener, noAnswer };
+
+// The listener's backlog: launches that knock while the app is busy wait there.
+constexpr int listenBacklog = 50;
+// What one wake-up of a connection reads at most, so a peer that keeps sending does not hold up the event loop.
+constexpr std::size_t readChunkBytes = 16 * 1024;
+constexpr int readChunksPerWake = 4;
+// How long the listener rests after accept() failed (out of descriptors or memory, say): the connection waits in the
+// backlog instead of waking the event loop on every turn.
+constexpr int acceptRetryMs = 200;
 
 // A message line: "@" + kind + " " + the payload in base64 (so it holds no line break).
 QByteArray messageLine(const InstanceMessage& message) {
@@ -157,11 +192,94 @@ std::optional<InstanceMessage> messageFromLine(const QByteArray& line) {
   return message;
 }
 
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
+}
+
+// Waits until `fd` is ready for `events` (or hung up or failed, which the next call on it tells) before `deadline`;
+// false when the deadline passed first.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, millisecondsLeft(deadline));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+// A connected socket to the listener at `path` (non-blocking from then on), or -1 when nobody listens there or its
+// backlog stays full until `deadline`.
+int connectTo(const std::filesystem::path& path, Clock::time_point deadline) {
+  sockaddr_un address {};
+  if (!socketAddress(path, address)) return -1;
+  ScopedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return -1;
+  // A blocking connect returns at once unless the listener's backlog is full (a stopped instance many launches knocked
+  // on); then it waits for room, at most until the deadline (SO_SNDTIMEO, 0 would be no limit).
+  while (true) {
+    const int ms = std::max(1, millisecondsLeft(deadline));
+    const timeval limit{ms / 1000, (ms % 1000) * 1000};
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) return -1;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
+    if (errno == EISCONN) break;
+    if (errno != EINTR || millisecondsLeft(deadline) == 0) return -1;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  return fd.release();
+}
+
+// Writes all of `data` before `deadline`; false when the listener stops taking it in time or goes away (never
+// SIGPIPE).
+bool sendAll(int fd, const QByteArray& data, Clock::time_point deadline) {
+  qsizetype sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = ::send(fd, data.constData() + sent, static_cast<std::size_t>(data.size() - sent), MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitFor(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first line the listener answers (without its end), when it comes before `deadline`; none when the listener
+// closes first or says more than an answer holds.
+std::optional<QByteArray> readAnswer(int fd, Clock::time_point deadline) {
+  constexpr qsizetype maxAnswerBytes = 256;
+  QByteArray answer;
+  char chunk[64];
+  while (true) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      answer.append(chunk, n);
+      if (const qsizetype end = answer.indexOf('\n'); end >= 0) return answer.left(end);
+      if (answer.size() > maxAnswerBytes) return std::nullopt;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitFor(fd, POLLIN, deadline)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+}
+
+// One hand-over: connects, sends the lines and the empty line that ends them, and waits for "ok", all within
+// `timeoutMs`.
 HandOffResult sendURLs(const std::filesystem::path& socketPath, const std::vector<QUrl>& urls, int timeoutMs,
                        int* dropped, const std::vector<InstanceMessage>& messages = {}) {
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(socketPath.string()));
-  if (!socket.waitForConnected(timeoutMs)) return HandOffResult::noListener;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+  ScopedFd socket(connectTo(socketPath, deadline));
+  if (socket.get() < 0) return HandOffResult::noListener;
   QByteArray payload;
   int sent = 0;
   int left = 0;
@@ -185,12 +303,9 @@ HandOffResult sendURLs(const std::filesystem::path& socketPath, const std::vecto
   }
   if (dropped) *dropped = left;
   payload += "\n";  // an empty line ends the hand-over
-  socket.write(payload);
-  if (!socket.waitForBytesWritten(timeoutMs)) return HandOffResult::noAnswer;
-  while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(timeoutMs)) return HandOffResult::noAnswer;
-  }
-  return socket.readLine().trimmed() == "ok" ? HandOffResult::taken : HandOffResult::noAnswer;
+  if (!sendAll(socket.get(), payload, deadline)) return HandOffResult::noAnswer;
+  const auto answer = readAnswer(socket.get(), deadline);
+  return answer && answer->trimmed() == "ok" ? HandOffResult::taken : HandOffResult::noAnswer;
 }
 
 void tellUser(const std::string& text) { std::fprintf(stderr, "orvek: %s\n", text.c_str()); }
@@ -221,10 +336,29 @@ SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent
 
 void SingleInstance::setFolderWriteErrorForTesting(int error) { g_folderWriteError.store(error); }
 
+struct SingleInstance::Connection {
+  int fd = -1;
+  QSocketNotifier* notifier = nullptr;
+  QByteArray pending;     // the part of a line not yet ended
+  int received = 0;       // lines within the length limits so far; only the first maxURLs are handed on
+  bool overlong = false;  // inside a line past the limit: everything up to its end is dropped
+};
+
 SingleInstance::~SingleInstance() {
-  // The socket goes before the lock, so nobody finds the lock free while the socket still answers.
-  delete server_;
-  server_ = nullptr;
+  for (const auto& connection : connections_) {
+    delete connection->notifier;
+    ::close(connection->fd);
+  }
+  connections_.clear();
+  // The socket goes before the lock, so nobody finds the lock free while the socket still answers; its file goes
+  // with it, so the next launch finds none to probe.
+  if (listenFd_ >= 0) {
+    delete listenNotifier_;
+    listenNotifier_ = nullptr;
+    ::close(listenFd_);
+    listenFd_ = -1;
+    ::unlink(socketPath_.c_str());
+  }
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
@@ -367,7 +501,7 @@ std::optional<int> SingleInstance::claim(const std::vector<QUrl>& urls, const st
 }
 
 bool SingleInstance::startServer() {
-  if (server_) return true;
+  if (listenFd_ >= 0) return true;
   // The lock is ours, so no instance runs. A socket file nobody listens on was left by one that ended without
   // cleaning up; one that still accepts belongs to a process outside the lock and is left alone.
   switch (probeSocket(socketPath_)) {
@@ -385,59 +519,126 @@ bool SingleInstance::startServer() {
       instanceLog().error("the instance socket " + socketPath_.string() + " cannot be used");
       return false;
   }
-  server_ = new QLocalServer(this);
-  // Bound in place (the folder is owner-only), so an existing file is never replaced.
-  if (!server_->listen(QString::fromStdString(socketPath_.string()))) {
-    instanceLog().error("cannot listen on the instance socket: " + server_->errorString().toStdString());
-    delete server_;
-    server_ = nullptr;
+  sockaddr_un address {};
+  if (!socketAddress(socketPath_, address)) {
+    instanceLog().error("the instance socket's path is too long: " + socketPath_.string());
+    return false;
+  }
+  ScopedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) {
+    instanceLog().error("cannot make the instance socket: " + errorText(errno));
+    return false;
+  }
+  // Bound in place (the folder is owner-only), so an existing file is never replaced: bind fails on it.
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    instanceLog().error("cannot listen on the instance socket: " + errorText(errno));
     return false;
   }
   ::chmod(socketPath_.c_str(), 0600);
-  connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      if (!peerIsThisUser(socket->socketDescriptor())) {
-        socket->abort();
-        continue;
-      }
-      struct Reading {
-        int received = 0;
-        bool overlong = false;  // inside a line past the limit: everything up to its end is dropped
-      };
-      auto state = std::make_shared<Reading>();
-      connect(socket, &QLocalSocket::readyRead, socket, [this, socket, state] {
-        while (socket->canReadLine()) {
-          QByteArray line = socket->readLine();
-          if (state->overlong) {
-            state->overlong = false;
-            continue;
-          }
-          line = line.trimmed();
-          if (line.isEmpty()) {
-            socket->write("ok\n");
-            socket->flush();
-            socket->disconnectFromServer();
-            return;
-          }
-          const int limit = line.startsWith('@') ? maxMessageLineBytes : maxURLBytes;
-          if (line.size() > limit || ++state->received > maxURLs) continue;
-          if (auto message = messageFromLine(line)) {
-            deliver(*message);
-            continue;
-          }
-          const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-          if (isAppURL(url)) deliver(url);
-        }
-        if (socket->bytesAvailable() > std::max(maxURLBytes, maxMessageLineBytes) + 1) {
-          // Part of a line already longer than any URL or message: drop it, and the rest of it as it comes.
-          socket->readAll();
-          state->overlong = true;
-        }
-      });
-    }
-  });
+  if (::listen(fd.get(), listenBacklog) != 0) {
+    instanceLog().error("cannot listen on the instance socket: " + errorText(errno));
+    ::unlink(socketPath_.c_str());
+    return false;
+  }
+  listenFd_ = fd.release();
+  listenNotifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
+  connect(listenNotifier_, &QSocketNotifier::activated, this, [this] { acceptConnections(); });
   return true;
+}
+
+void SingleInstance::acceptConnections() {
+  while (true) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK) return;
+      instanceLog().error("cannot accept a connection on the instance socket: " + errorText(error));
+      listenNotifier_->setEnabled(false);
+      QTimer::singleShot(acceptRetryMs, this, [this] {
+        if (listenNotifier_) listenNotifier_->setEnabled(true);
+      });
+      return;
+    }
+    // Nothing is read from another user's process.
+    if (!peerIsThisUser(fd)) {
+      ::close(fd);
+      continue;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    connection->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    Connection* raw = connection.get();
+    connect(connection->notifier, &QSocketNotifier::activated, this, [this, raw] { readConnection(raw); });
+    connections_.push_back(std::move(connection));
+  }
+}
+
+void SingleInstance::readConnection(Connection* connection) {
+  // Not woken for this connection again while its lines are handed on: a handler may run an event loop.
+  connection->notifier->setEnabled(false);
+  char chunk[readChunkBytes];
+  for (int round = 0; round < readChunksPerWake; ++round) {
+    const ssize_t n = ::recv(connection->fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      // The peer is gone (or its socket failed) before the empty line: what it had not ended is dropped.
+      closeConnection(connection);
+      return;
+    }
+    connection->pending.append(chunk, n);
+    if (takeLines(*connection)) {
+      // The send buffer is empty, so the answer fits at once; the peer may be gone already (never SIGPIPE).
+      (void)::send(connection->fd, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+      closeConnection(connection);
+      return;
+    }
+  }
+  connection->notifier->setEnabled(true);
+}
+
+bool SingleInstance::takeLines(Connection& connection) {
+  qsizetype start = 0;
+  bool ended = false;
+  while (!ended) {
+    const qsizetype end = connection.pending.indexOf('\n', start);
+    if (end < 0) break;
+    const QByteArray line = connection.pending.mid(start, end - start).trimmed();
+    start = end + 1;
+    if (connection.overlong) {
+      connection.overlong = false;
+      continue;
+    }
+    if (line.isEmpty()) {
+      ended = true;
+      break;
+    }
+    const int limit = line.startsWith('@') ? maxMessageLineBytes : maxURLBytes;
+    if (line.size() > limit || ++connection.received > maxURLs) continue;
+    if (auto message = messageFromLine(line)) {
+      deliver(*message);
+      continue;
+    }
+    const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+    if (isAppURL(url)) deliver(url);
+  }
+  if (ended) return true;
+  connection.pending.remove(0, start);
+  if (connection.pending.size() > std::max(maxURLBytes, maxMessageLineBytes) + 1) {
+    // Part of a line already longer than any URL or message: drop it, and the rest of it as it comes.
+    connection.pending.clear();
+    connection.overlong = true;
+  }
+  return false;
+}
+
+void SingleInstance::closeConnection(Connection* connection) {
+  // Its notifier may be the one whose signal runs now: it goes when control is back in the event loop.
+  connection->notifier->setEnabled(false);
+  connection->notifier->deleteLater();
+  ::close(connection->fd);
+  std::erase_if(connections_, [connection](const auto& c) { return c.get() == connection; });
 }
 
 void SingleInstance::deliver(const QUrl& url) {

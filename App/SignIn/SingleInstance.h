@@ -11,7 +11,8 @@
 //
 // The running instance holds an flock on "instance.lock" beside the socket for its whole life, so two launches racing
 // each other cannot both become it, and a stopped instance (its socket accepts but never answers) is never replaced.
-// A socket file is removed only when the lock is free and connecting to it is refused (its owner is gone).
+// A socket file is removed only when the lock is free and connecting to it is refused (its owner is gone), and by the
+// running instance itself when it ends.
 //
 // The socket lives in an owner-only folder: $XDG_RUNTIME_DIR/dev.orvek.app, else "dev.orvek.app-<uid>" in the
 // temporary directory. A folder that is not a real folder of this user, or that other users may open, is refused and
@@ -25,6 +26,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +34,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QUrl>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace orvek {
 
@@ -121,14 +123,24 @@ class SingleInstance : public QObject {
   // why in `problem`) otherwise.
   enum class LockResult { taken, held, failed };
   LockResult takeLock(InstanceFolderProblem* problem = nullptr);
+  // A later launch's connection while its lines are read.
+  struct Connection;
   bool startServer();
+  void acceptConnections();
+  void readConnection(Connection* connection);
+  // Hands on the connection's whole lines; true when the empty line that ends a hand-over came.
+  bool takeLines(Connection& connection);
+  void closeConnection(Connection* connection);
   void deliver(const QUrl& url);
   void deliver(const InstanceMessage& message);
 
   std::filesystem::path socketPath_;
   std::optional<InstanceFolderProblem> folderProblem_;
   int lockFd_ = -1;
-  QLocalServer* server_ = nullptr;
+  // The listening socket (non-blocking, bound at socketPath_) and what wakes this thread for its connections.
+  int listenFd_ = -1;
+  QSocketNotifier* listenNotifier_ = nullptr;
+  std::vector<std::unique_ptr<Connection>> connections_;
   std::function<void(const QUrl&)> onURL_;
   std::vector<QUrl> waiting_;
   std::function<void(const InstanceMessage&)> onMessage_;

@@ -1,11 +1,13 @@
 #include "App/VoiceMode/OpenAIRealtimeProvider.h"
 #include "Platform/Json.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <stdexcept>
 
 #include <QtCore/QByteArray>
-#include <QtNetwork/QHostAddress>
 
 #include <boost/json/parse.hpp>
 
@@ -42,10 +44,21 @@ class RegistryTools final : public VoiceSessionTools {
   std::shared_ptr<VoiceToolRegistry> registry_;
 };
 
+// A host on this machine: "localhost", an IPv4 address in 127.0.0.0/8, or the IPv6 loopback, also written as an
+// IPv4-mapped 127 address or with a zone ("::1%lo"). `host` is QUrl::host(): IPv4 already in dotted form, IPv6
+// without brackets.
 bool isLoopbackHost(const QString& host) {
   if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-  QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
+  const QByteArray text = host.toUtf8();
+  if (text.isEmpty() || text.contains('\0')) return false;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  // A zone names the interface the address is reached through, not the address.
+  const qsizetype zone = text.indexOf('%');
+  const QByteArray address = zone < 0 ? text : text.left(zone);
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address.constData(), &v6) != 1) return false;
+  return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
 std::string joinedSorted(std::vector<std::string> names) {

@@ -6,12 +6,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
@@ -30,6 +35,9 @@ namespace {
 constexpr const char* kSocketVariable = "ORVEK_HANDOFF_SOCKET";
 constexpr const char* kURLVariable = "ORVEK_HANDOFF_URL";
 constexpr const char* kMessagesVariable = "ORVEK_HANDOFF_MESSAGES";  // any value: hand over the test's messages
+
+constexpr const char* kOtherUserFolderVariable = "ORVEK_OTHER_USER_FOLDER";
+constexpr uid_t kOtherUser = 65534;
 
 constexpr const char* kLaunchFolderVariable = "ORVEK_LAUNCH_FOLDER";
 constexpr const char* kLaunchTimeoutVariable = "ORVEK_LAUNCH_TIMEOUT_MS";
@@ -86,6 +94,106 @@ void settle(Launch& launch) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return launch.finished() || launch.isFirst(); }, 30000)) << launch.output();
 }
 
+// Descriptors this process has open (the listing's own among them, the same every time).
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// A peer of the instance socket that does what the app's own client never does: a blocking AF_UNIX socket, written
+// to in pieces; what the listener says is collected without blocking, so the test's thread can turn the event loop
+// the listener runs on.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::filesystem::path& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) close();
+  }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+  ~RawPeer() { close(); }
+  bool connected() const { return fd_ >= 0; }
+  int descriptor() const { return fd_; }
+  bool send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (fd_ >= 0 && sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return fd_ >= 0;
+  }
+  // What the listener said so far, and whether it closed the connection.
+  const std::string& said() {
+    collect();
+    return said_;
+  }
+  bool closedByListener() {
+    collect();
+    return ended_;
+  }
+  // Reads until the listener closes (blocking): for a peer on a thread of its own.
+  std::string readToEnd() {
+    char chunk[256];
+    while (fd_ >= 0) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      said_.append(chunk, static_cast<std::size_t>(n));
+    }
+    ended_ = true;
+    return said_;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  void collect() {
+    char chunk[256];
+    while (fd_ >= 0 && !ended_) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) {
+        said_.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        ended_ = true;
+      } else {
+        break;
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::string said_;
+  bool ended_ = false;
+};
+
+// A call of the app's own (blocking) client on a thread of its own, while the test's thread turns the event loop of
+// the listener it talks to.
+class OnThread {
+ public:
+  explicit OnThread(std::function<bool()> call)
+      : thread_([this, call = std::move(call)] {
+          result_ = call();
+          done_ = true;
+        }) {}
+  ~OnThread() { thread_.join(); }
+  bool done() const { return done_; }
+  bool result() const { return result_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<bool> result_{false};
+  std::thread thread_;
+};
+
+std::string appURL(const std::string& token) { return "orvek-app://auth?token=" + token + "&state=s"; }
+
 }  // namespace
 
 // Runs only as a launch that the tests below start.
@@ -137,6 +245,24 @@ TEST(SingleInstanceChild, HandsOverMessages) {
                               InstanceMessage{InstanceMessage::sharePass, ""}}));
   // A kind the app does not know is not sent, and the hand-over says so.
   EXPECT_FALSE(second.handOff({InstanceMessage{"open-url", "https://elsewhere.example/"}}));
+}
+
+// Runs only as the running app of another user that the test below starts (as root): it becomes that user, listens
+// in the folder it was given, and says which URLs it received until the file "stop" appears there.
+TEST(SingleInstanceChild, ListensAsAnotherUser) {
+  const char* folder = std::getenv(kOtherUserFolderVariable);
+  if (!folder) return;
+  ASSERT_EQ(::setgid(kOtherUser), 0);
+  ASSERT_EQ(::setuid(kOtherUser), 0);
+  SingleInstance instance{std::filesystem::path(folder) / "instance.sock"};
+  ASSERT_TRUE(instance.listen([](const QUrl& url) {
+    std::printf("received %s\n", url.toEncoded().constData());
+    std::fflush(stdout);
+  }));
+  std::printf("listening\n");
+  std::fflush(stdout);
+  const auto stop = std::filesystem::path(folder) / "stop";
+  testsupport::pumpUntil([&] { return std::filesystem::exists(stop); }, 60000);
 }
 
 TEST(SingleInstanceHandOff, MessagesOfKnownKindsReachTheRunningApp) {
@@ -335,6 +461,259 @@ TEST(SingleInstanceHandOff, AMessagePayloadOfUpToEightKiBPassesAndALongerOneIsDr
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0], (InstanceMessage{InstanceMessage::askDrevan, longest}));
   EXPECT_EQ(received[1], (InstanceMessage{InstanceMessage::sharePass, ""}));
+}
+
+// A peer that connects and leaves, saying nothing or stopping inside a hand-over, leaves nothing open behind: its
+// whole lines were handed on as they came, the line it did not end is dropped.
+TEST(SingleInstanceHandOff, APeerThatLeavesMidwayLeavesNothingBehind) {
+  testsupport::TempDir dir;
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  SingleInstance first{socketPath};
+  std::vector<std::string> received;
+  ASSERT_TRUE(first.listen([&](const QUrl& url) { received.push_back(url.toString().toStdString()); }));
+  const std::size_t idle = openDescriptors();
+  {
+    RawPeer silent(socketPath);
+    ASSERT_TRUE(silent.connected());
+    // Its end and the listener's.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return openDescriptors() == idle + 2; })) << openDescriptors();
+  }
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return openDescriptors() == idle; })) << openDescriptors();
+  {
+    RawPeer leaving(socketPath);
+    ASSERT_TRUE(leaving.send(appURL("whole") + "\n" + appURL("cut")));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return received.size() == 1; }));
+    EXPECT_FALSE(leaving.closedByListener()) << "no empty line yet, no answer";
+  }
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return openDescriptors() == idle; })) << openDescriptors();
+
+  RawPeer next(socketPath);
+  ASSERT_TRUE(next.send(appURL("next") + "\n\n"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return next.closedByListener(); }));
+  EXPECT_EQ(next.said(), "ok\n");
+  EXPECT_EQ(received, (std::vector<std::string>{appURL("whole"), appURL("next")}));
+}
+
+// A peer that sends one line without end is read and dropped piece by piece while other launches hand over beside
+// it; when the line ends at last, its tail is not taken for a URL and what follows it counts again.
+TEST(SingleInstanceHandOff, AnEndlessLineDoesNotHoldUpOtherLaunches) {
+  testsupport::TempDir dir;
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  SingleInstance first{socketPath};
+  std::vector<std::string> received;
+  ASSERT_TRUE(first.listen([&](const QUrl& url) { received.push_back(url.toString().toStdString()); }));
+
+  // The flooding peer writes on a thread of its own; if the test stops early, shutting its socket down unblocks it.
+  struct Flood {
+    explicit Flood(const std::filesystem::path& path) : peer(path) {}
+    ~Flood() {
+      stop = true;
+      ::shutdown(peer.descriptor(), SHUT_RDWR);
+      if (thread.joinable()) thread.join();
+    }
+    RawPeer peer;
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::string answer;
+    std::thread thread;
+  } flood(socketPath);
+  ASSERT_TRUE(flood.peer.connected());
+  flood.thread = std::thread([&flood] {
+    const std::string chunk(64 * 1024, 'x');
+    while (!flood.stop && flood.peer.send(chunk)) flood.written += chunk.size();
+    flood.peer.send(appURL("tail") + "\n" + appURL("after") + "\n\n");
+    flood.answer = flood.peer.readToEnd();
+    flood.done = true;
+  });
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return flood.written >= 1024 * 1024; })) << flood.written;
+  SingleInstance second{socketPath};
+  {
+    OnThread handOff([&] { return second.handOff({QUrl(QString::fromStdString(appURL("beside")))}, 10000); });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return handOff.done(); }));
+    EXPECT_TRUE(handOff.result());
+  }
+  EXPECT_EQ(received, std::vector<std::string>{appURL("beside")});
+  // Still flooding past the hand-over beside it.
+  const std::size_t atHandOff = flood.written;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return flood.written >= atHandOff + 1024 * 1024; })) << flood.written;
+  flood.stop = true;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return flood.done.load(); }));
+  flood.thread.join();
+  const std::string answer = flood.answer;
+  EXPECT_EQ(answer, "ok\n");
+  EXPECT_EQ(received, (std::vector<std::string>{appURL("beside"), appURL("after")}));
+}
+
+// Two launches handing over at once: one stops midway while the other hands over in full; each gets its own answer
+// and every URL arrives.
+TEST(SingleInstanceHandOff, TwoHandOversAtOnceBothArrive) {
+  testsupport::TempDir dir;
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  SingleInstance first{socketPath};
+  std::vector<std::string> received;
+  ASSERT_TRUE(first.listen([&](const QUrl& url) { received.push_back(url.toString().toStdString()); }));
+
+  RawPeer slow(socketPath);
+  ASSERT_TRUE(slow.send(appURL("slow") + "\n"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return received.size() == 1; }));
+  SingleInstance second{socketPath};
+  {
+    OnThread handOff([&] { return second.handOff({QUrl(QString::fromStdString(appURL("quick")))}, 10000); });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return handOff.done(); }));
+    EXPECT_TRUE(handOff.result());
+  }
+  EXPECT_FALSE(slow.closedByListener());
+  EXPECT_EQ(slow.said(), "");
+  ASSERT_TRUE(slow.send("\n"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return slow.closedByListener(); }));
+  EXPECT_EQ(slow.said(), "ok\n");
+  EXPECT_EQ(received, (std::vector<std::string>{appURL("slow"), appURL("quick")}));
+}
+
+// A hand-over larger than the socket holds is written as the listener reads it; the listener takes at most 16 lines
+// of one connection and still answers.
+TEST(SingleInstanceHandOff, ALargeHandOverIsWrittenAsItIsReadAndItsLinesAreCapped) {
+  testsupport::TempDir dir;
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  SingleInstance first{socketPath};
+  std::vector<InstanceMessage> received;
+  ASSERT_TRUE(first.listen([](const QUrl&) {}));
+  first.onMessage([&](const InstanceMessage& message) { received.push_back(message); });
+  std::vector<InstanceMessage> messages;
+  for (int i = 0; i < 40; ++i) {
+    messages.push_back(InstanceMessage{InstanceMessage::askDrevan,
+                                       std::to_string(i) + std::string(InstanceMessage::maxPayloadBytes - 8, 'p')});
+  }
+  SingleInstance second{socketPath};
+  OnThread handOff([&] { return second.handOff(messages, 10000); });
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return handOff.done(); }));
+  EXPECT_TRUE(handOff.result());
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(SingleInstance::maxURLs));
+  for (std::size_t i = 0; i < received.size(); ++i) EXPECT_EQ(received[i], messages[i]) << i;
+}
+
+// The launch's client: only an answer line that reads "ok" is taken; anything else, a listener that closes without
+// a whole line, or one that stays silent past the timeout, is no answer.
+TEST(SingleInstanceHandOff, OnlyAnOkLineIsTaken) {
+  struct Case {
+    const char* answer;  // nullptr: stays silent until the client leaves
+    bool taken;
+  };
+  for (const auto& c : {Case{"ok\n", true}, Case{" ok\r\n", true}, Case{"ok\nmore\n", true}, Case{"no\n", false},
+                        Case{"okay\n", false}, Case{"ok", false}, Case{"", false}, Case{nullptr, false}}) {
+    SCOPED_TRACE(c.answer ? c.answer : "(silent)");
+    testsupport::TempDir dir;
+    const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::string heard;
+    std::thread server([&] {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      char chunk[256];
+      while (heard.find("\n\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        heard.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (c.answer) {
+        ::send(fd, c.answer, std::strlen(c.answer), MSG_NOSIGNAL);
+      } else {
+        while (::recv(fd, chunk, sizeof chunk, 0) > 0) {
+        }
+      }
+      ::close(fd);
+    });
+    SingleInstance launch{socketPath};
+    EXPECT_EQ(launch.handOff({QUrl(QString::fromStdString(appURL("t")))}, c.answer ? 10000 : 300), c.taken);
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(heard, appURL("t") + "\n\n");
+  }
+}
+
+// An ending instance closes the connections it still has and removes its socket, so the next launch takes its place.
+TEST(SingleInstanceHandOff, AnEndingInstanceClosesItsConnectionsAndRemovesItsSocket) {
+  testsupport::TempDir dir;
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  auto first = std::make_unique<SingleInstance>(socketPath);
+  std::vector<QUrl> received;
+  ASSERT_TRUE(first->listen([&](const QUrl& url) { received.push_back(url); }));
+  RawPeer peer(socketPath);
+  ASSERT_TRUE(peer.send(appURL("a") + "\n"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return received.size() == 1; }));
+  first.reset();
+  EXPECT_TRUE(peer.closedByListener());
+  EXPECT_EQ(peer.said(), "");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socketPath)));
+  SingleInstance next{socketPath};
+  EXPECT_TRUE(next.listen([](const QUrl&) {}));
+}
+
+// The running app reads nothing from another user's process, even one that may open its socket (root): it closes
+// the connection unanswered. A process of its own user hands over to it as always.
+TEST(SingleInstanceHandOff, AnotherUsersPeerIsDroppedUnread) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run the app as another user";
+  testsupport::TempDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), kOtherUser, kOtherUser), 0);
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  QProcess app;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(kOtherUserFolderVariable, QString::fromStdString(dir.path()));
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SingleInstanceChild.ListensAsAnotherUser"});
+  std::string said;
+  auto output = [&] {
+    said += app.readAll().toStdString();
+    return said;
+  };
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return output().find("listening\n") != std::string::npos; }, 30000))
+      << said;
+
+  RawPeer root(socketPath);
+  ASSERT_TRUE(root.connected());
+  ASSERT_TRUE(root.send(appURL("root") + "\n\n"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return root.closedByListener(); }));
+  EXPECT_EQ(root.said(), "");
+
+  // The app's own user: a forked process that becomes it and hands over (only async-signal-safe calls after fork).
+  const std::string line = appURL("own") + "\n\n";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(3);
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) ::_exit(4);
+    char answer[8] = {};
+    std::size_t got = 0;
+    while (got < 3) {
+      const ssize_t n = ::recv(fd, answer + got, 3 - got, 0);
+      if (n <= 0) ::_exit(5);
+      got += static_cast<std::size_t>(n);
+    }
+    ::_exit(std::memcmp(answer, "ok\n", 3) == 0 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return output().find("received") != std::string::npos; })) << said;
+  std::ofstream(dir.filePath("stop")) << "";
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return app.state() == QProcess::NotRunning; }, 30000));
+  output();
+  EXPECT_EQ(app.exitCode(), 0) << said;
+  EXPECT_NE(said.find("received " + appURL("own") + "\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("token=root"), std::string::npos) << said;
 }
 
 // Without XDG_RUNTIME_DIR the socket folder is a fixed name in the temporary directory; one that another user made,

@@ -597,7 +597,21 @@ TEST(RealtimeEndpoint, TheCredentialGoesOnlyToWssOrThisMachine) {
                         Case{"wss://proxy.example/base/", "wss://proxy.example/base/v1/realtime?model=gpt-realtime-2"},
                         Case{"ws://127.0.0.1:9000", "ws://127.0.0.1:9000/v1/realtime?model=gpt-realtime-2"},
                         Case{"ws://localhost:9000", "ws://localhost:9000/v1/realtime?model=gpt-realtime-2"},
-                        Case{"ws://api.openai.com", ""}, Case{"https://api.openai.com", ""}, Case{"wss://", ""}}) {
+                        Case{"ws://api.openai.com", ""}, Case{"https://api.openai.com", ""}, Case{"wss://", ""},
+                        // ws only to this machine: all of 127.0.0.0/8, the IPv6 loopback in any spelling (with a zone
+                        // too), an IPv4-mapped 127 address; nothing beside them, nor a name that merely starts so.
+                        Case{"ws://127.255.255.254", "ws://127.255.255.254/v1/realtime?model=gpt-realtime-2"},
+                        Case{"ws://2130706433:9000", "ws://127.0.0.1:9000/v1/realtime?model=gpt-realtime-2"},
+                        Case{"ws://LocalHost:9000", "ws://localhost:9000/v1/realtime?model=gpt-realtime-2"},
+                        Case{"ws://[::1]:9000", "ws://[::1]:9000/v1/realtime?model=gpt-realtime-2"},
+                        Case{"ws://[0:0:0:0:0:0:0:1]", "ws://[::1]/v1/realtime?model=gpt-realtime-2"},
+                        Case{"ws://[::1%25lo]:9000", "ws://[::1%25lo]:9000/v1/realtime?model=gpt-realtime-2"},
+                        Case{"ws://[::ffff:7f00:2]", "ws://[::ffff:127.0.0.2]/v1/realtime?model=gpt-realtime-2"},
+                        Case{"ws://126.255.255.255", ""}, Case{"ws://128.0.0.1", ""}, Case{"ws://0.0.0.0", ""},
+                        Case{"ws://[::]", ""}, Case{"ws://[::2]", ""}, Case{"ws://[::127.0.0.1]", ""},
+                        Case{"ws://[::ffff:128.0.0.1]", ""}, Case{"ws://[fe80::1%25lo]", ""},
+                        Case{"ws://localhost.", ""}, Case{"ws://localhost.example", ""},
+                        Case{"ws://127.0.0.1.example", ""}}) {
     orvek::RealtimeSessionServices s;
     s.scheduler = &platform::Scheduler::shared();
     s.endpoint = QUrl(QString::fromLatin1(c.endpoint));
