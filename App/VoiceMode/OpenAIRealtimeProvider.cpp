@@ -44,21 +44,9 @@ class RegistryTools final : public VoiceSessionTools {
   std::shared_ptr<VoiceToolRegistry> registry_;
 };
 
-// A host on this machine: "localhost", an IPv4 address in 127.0.0.0/8, or the IPv6 loopback, also written as an
-// IPv4-mapped 127 address or with a zone ("::1%lo"). `host` is QUrl::host(): IPv4 already in dotted form, IPv6
-// without brackets.
+// A host on this machine: "localhost" or a loopback address (platform::isLoopbackAddress).
 bool isLoopbackHost(const QString& host) {
-  if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QByteArray text = host.toUtf8();
-  if (text.isEmpty() || text.contains('\0')) return false;
-  in_addr v4{};
-  if (::inet_pton(AF_INET, text.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  // A zone names the interface the address is reached through, not the address.
-  const qsizetype zone = text.indexOf('%');
-  const QByteArray address = zone < 0 ? text : text.left(zone);
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, address.constData(), &v6) != 1) return false;
-  return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  return host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 || platform::isLoopbackAddress(host);
 }
 
 std::string joinedSorted(std::vector<std::string> names) {

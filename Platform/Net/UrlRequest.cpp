@@ -36,14 +36,17 @@ bool mayCarryBearerToken(const QUrl& url) {
 }
 
 bool isLoopbackAddress(const QString& host) {
-  const QByteArray text = host.toLatin1();
+  const QByteArray text = host.toUtf8();
+  if (text.isEmpty() || text.contains('\0')) return false;
   in_addr v4{};
   if (::inet_pton(AF_INET, text.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  // A zone names the interface the address is reached through, not the address.
+  const qsizetype zone = text.indexOf('%');
+  const QByteArray address = zone < 0 ? text : text.left(zone);
   in6_addr v6{};
-  if (::inet_pton(AF_INET6, text.constData(), &v6) != 1) return false;
-  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  if (::inet_pton(AF_INET6, address.constData(), &v6) != 1) return false;
   // An IPv4 address written as IPv6 (::ffff:127.0.0.1) is that IPv4 address.
-  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
 std::optional<std::string> UrlHeaders::value(std::string_view name) const {

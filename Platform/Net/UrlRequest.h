@@ -50,8 +50,8 @@ class UrlHeaders {
 // also leaves such a header off the wire wherever this is false.
 bool mayCarryBearerToken(const QUrl& url);
 
-// True when `host` is a loopback address as a URL's host gives it: 127.0.0.0/8, ::1, or ::ffff:127.x.y.z (a name,
-// "localhost" included, is not an address).
+// True when `host` is a loopback address as QUrl::host() gives it (IPv4 in dotted form, IPv6 without brackets):
+// 127.0.0.0/8, ::1 (also with a zone, "::1%lo"), or ::ffff:127.x.y.z. A name, "localhost" included, is not one.
 bool isLoopbackAddress(const QString& host);
 
 // The one form of a host name that checks are made on and that is then used: lower-case ASCII, international labels
