@@ -16,7 +16,7 @@
 // The connection is a plain local stream socket (no Qt Network): reads are watched by a socket notifier on the
 // client's thread; send() never blocks and never drops a message: what the socket does not take at once waits, in
 // order, until the socket has room again. onClosed follows once when the agent closes its end, the socket fails or
-// the agent sends something that is not a frame; never for the client's own end (its destruction).
+// the agent sends something that is not a frame; never when the client itself is destroyed.
 
 #include <filesystem>
 #include <functional>
