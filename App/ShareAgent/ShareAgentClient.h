@@ -12,6 +12,11 @@
 // `start` allows it, and waits until it listens; it refuses an agent whose runtime folder or socket peer is not this
 // user's. It then opens the session and waits for the agent's list of its tasks. Throws std::runtime_error when any
 // of that fails or takes longer than the options allow.
+//
+// The connection is a plain local stream socket (no Qt Network): reads are watched by a socket notifier on the
+// client's thread; send() never blocks and never drops a message: what the socket does not take at once waits, in
+// order, until the socket has room again. onClosed follows once when the agent closes its end, the socket fails or
+// the agent sends something that is not a frame; never when the client itself is destroyed.
 
 #include <filesystem>
 #include <functional>
@@ -22,7 +27,7 @@
 #include "App/ShareAgent/ShareAgentPlaces.h"
 #include "App/ShareAgent/ShareAgentWire.h"
 
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace shareagent {
 
@@ -50,13 +55,27 @@ class Client {
   bool isConnected() const;
 
  private:
-  Client() = default;
+  Client();
+  // Reads what the socket holds now (at most `limit` bytes) into reader_; true once the connection has ended (the
+  // agent closed its end, or the socket failed).
+  bool readSome(qsizetype limit);
+  // Writes what the socket takes now of writeBuffer_; false when the socket failed.
+  bool writeSome();
   void readAvailable();
+  void writeReady();
+  void close();
 
-  QLocalSocket* socket_ = nullptr;
+  int fd_ = -1;
+  std::unique_ptr<QSocketNotifier> readNotifier_;
+  std::unique_ptr<QSocketNotifier> writeNotifier_;
+  // The frames sent and not yet taken by the socket, from writeOffset_ on.
+  QByteArray writeBuffer_;
+  qsizetype writeOffset_ = 0;
   FrameReader reader_;
   std::function<void(const Event&)> onEvent_;
   std::function<void()> onClosed_;
+  bool ended_ = false;        // the connection ended; closed once what arrived before is handed on
+  bool writeFailed_ = false;  // a write failed; closed from the event loop
   bool closed_ = false;
 };
 

@@ -24,7 +24,7 @@
 #include "App/Conversation/SharedConversationTarget.h"
 #include "App/Networking/API/SharedVMStore.h"
 #include "App/ShareAgent/ShareAgentClient.h"
-#include "App/ShareAgent/ShareAgentServer.h"
+#include "App/ShareAgent/Server/ShareAgentServer.h"
 #include "App/ShareAgent/ShareAgentWire.h"
 #include "App/Sharing/PendingShareStore.h"
 #include "App/Sharing/ShareSessions.h"

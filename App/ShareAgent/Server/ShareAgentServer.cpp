@@ -1,4 +1,4 @@
-#include "App/ShareAgent/ShareAgentServer.h"
+#include "App/ShareAgent/Server/ShareAgentServer.h"
 
 #include <algorithm>
 #include <limits>

@@ -12,7 +12,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtNetwork/QNetworkInformation>
 
-#include "App/ShareAgent/ShareAgentServer.h"
+#include "App/ShareAgent/Server/ShareAgentServer.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/UrlSession.h"
 
