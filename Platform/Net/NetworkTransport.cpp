@@ -27,8 +27,6 @@ const NetworkTransport* networkTransport(std::string* error) {
 
 const NetworkTransport* loadedNetworkTransport() { return module().loaded(); }
 
-QString networkTransportModulePath() { return module().path(); }
-
 bool loadNetworkReachability(bool defaultBackend) {
   const NetworkTransport* transport = networkTransport();
   return transport && transport->loadReachability(defaultBackend);

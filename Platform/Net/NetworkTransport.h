@@ -119,8 +119,6 @@ struct NetworkTransport {
 const NetworkTransport* networkTransport(std::string* error = nullptr);
 // The module when it is loaded already, else null; never loads it.
 const NetworkTransport* loadedNetworkTransport();
-// Where the program looks for the module.
-QString networkTransportModulePath();
 
 // The system's reachability, through the module (loaded by the first of these). loadNetworkReachability is false
 // when the module or a backend is missing; networkReachability() is none and onNetworkReachabilityChanged gives no
