@@ -120,6 +120,20 @@ const NetworkTransport* networkTransport(std::string* error = nullptr);
 // The module when it is loaded already, else null; never loads it.
 const NetworkTransport* loadedNetworkTransport();
 
+// Stands in for the module while it lives (a test's fake, or null: the module cannot be loaded, for `why`); the
+// previous answer comes back as it ends. Not to be nested across threads.
+class ScopedNetworkTransport {
+ public:
+  explicit ScopedNetworkTransport(const NetworkTransport* transport, std::string why = "replaced for a test");
+  ~ScopedNetworkTransport();
+  ScopedNetworkTransport(const ScopedNetworkTransport&) = delete;
+  ScopedNetworkTransport& operator=(const ScopedNetworkTransport&) = delete;
+
+ private:
+  struct Previous;
+  std::unique_ptr<Previous> previous_;
+};
+
 // The system's reachability, through the module (loaded by the first of these). loadNetworkReachability is false
 // when the module or a backend is missing; networkReachability() is none and onNetworkReachabilityChanged gives no
 // connection while no backend is loaded.

@@ -1,6 +1,8 @@
 // URL loading against real loopback servers, with time on a virtual clock.
 #include "Platform/SerialExecutor.h"
+#include "Platform/Net/NetworkTransport.h"
 #include "Platform/Net/UrlSession.h"
+#include "Platform/Net/WebSocketTask.h"
 #include "Platform/Net/UrlSessionInternal.h"
 #include "Platform/Net/Transport/NetworkWire.h"
 #include "Platform/VirtualScheduler.h"
@@ -771,6 +773,72 @@ TEST_F(UrlSessionTest, BearerCredentialGoesOnlyOverHttpsOrToLoopback) {
     EXPECT_EQ(urldetail::wireNetworkRequest(plain, nullptr).hasRawHeader("Authorization"), c.keptOverPlainHttp);
     EXPECT_TRUE(urldetail::headersForWire(secure).contains("Authorization"));
   }
+}
+
+// Where the network module cannot be loaded, a task on the network fails as not connected and says why, a WebSocket
+// task ends with the same error for every send and receive, no cookie is kept, and in-process protocols (fixture
+// mode's) still answer.
+TEST_F(UrlSessionTest, WithoutTheNetworkModuleNetworkTasksFailSayingWhyAndProtocolsStillAnswer) {
+  const std::string why = "liborvek-net.so: cannot open shared object file";
+  ScopedNetworkTransport unavailable(nullptr, why);
+  auto cut = UrlSession::create(UrlSessionConfiguration::ephemeral());
+  server.route("GET", "/x", [](const RecordedRequest&) { return HttpReply::text(200, "reached"); });
+
+  try {
+    run(cut->data(request("/x")));
+    ADD_FAILURE() << "a task on the network succeeded without the network module";
+  } catch (const UrlError& e) {
+    EXPECT_EQ(e.code(), UrlErrorCode::notConnectedToInternet);
+    EXPECT_EQ(e.detail(), why);
+  }
+  auto delegate = std::make_shared<RecordingDelegate>();
+  cut->dataTask(request("/x"), delegate)->resume();
+  ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }));
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"error -1009"}));
+  EXPECT_TRUE(server.requests().empty()) << "nothing reached the server";
+
+  HttpCookie cookie{"orvek-auth", "v1"};
+  cookie.domain = "127.0.0.1";
+  cut->configuration().cookieStorage->setCookie(cookie);
+  EXPECT_FALSE(cut->configuration().cookieStorage->cookieHeaderForUrl(server.url("/x")).has_value());
+  EXPECT_TRUE(cut->configuration().cookieStorage->cookies().empty());
+
+  struct SocketDelegate : WebSocketTaskDelegate {
+    int completions = 0;
+    std::optional<UrlError> error;
+    void didComplete(const std::optional<UrlError>& e) override {
+      ++completions;
+      error = e;
+    }
+  };
+  auto socketDelegate = std::make_shared<SocketDelegate>();
+  auto socket = cut->webSocketTask(UrlRequest(QUrl("ws://127.0.0.1:1/api/exec-ws")), socketDelegate);
+  socket->resume();
+  ASSERT_TRUE(vs.runUntil([&] { return socketDelegate->completions > 0; }));
+  EXPECT_EQ(socketDelegate->completions, 1);
+  ASSERT_TRUE(socketDelegate->error.has_value());
+  EXPECT_EQ(socketDelegate->error->code(), UrlErrorCode::notConnectedToInternet);
+  EXPECT_EQ(socketDelegate->error->detail(), why);
+  EXPECT_EQ(socket->state(), WebSocketTask::State::completed);
+  EXPECT_EQ(failureOf(socket->receive(CancellationToken{})), UrlErrorCode::notConnectedToInternet);
+  EXPECT_EQ(failureOf(socket->send(WebSocketMessage::text("hello"), CancellationToken{})),
+            UrlErrorCode::notConnectedToInternet);
+  std::optional<std::optional<UrlError>> pong;
+  socket->sendPing([&](std::optional<UrlError> e) { pong = std::move(e); });
+  ASSERT_TRUE(vs.runUntil([&] { return pong.has_value(); }));
+  ASSERT_TRUE(pong->has_value());
+  EXPECT_EQ((*pong)->code(), UrlErrorCode::notConnectedToInternet);
+
+  auto fixture = UrlProtocol::make([](const UrlRequest& r) { return r.url.host() == QStringLiteral("fixture.invalid"); },
+                                   [](const UrlRequest& r, std::shared_ptr<UrlProtocolClient> client) {
+                                     client->didReceiveResponse(UrlResponse::http(r.url, 200));
+                                     client->didLoadData("in-process");
+                                     client->didFinishLoading();
+                                   });
+  ScopedUrlProtocolRegistration registration(fixture);
+  const UrlDataResult answered = run(cut->data(UrlRequest(QUrl("https://fixture.invalid/api/models"))));
+  EXPECT_EQ(answered.response.statusCode, 200);
+  EXPECT_EQ(answered.data, QByteArray("in-process"));
 }
 
 TEST_F(UrlSessionTest, ProtocolHandlersAnswerWithoutTheNetwork) {
