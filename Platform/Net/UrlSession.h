@@ -3,8 +3,9 @@
 // URL sessions: HTTP(S) requests, streamed bodies, uploads, downloads and WebSocket tasks.
 //
 // A session runs tasks with the settings of its configuration. Requests that an in-process protocol claims
-// (UrlProtocolRegistry.h) are answered by it; all others go through QNetworkAccessManager (one per thread that uses
-// it, made on first use). TLS certificates are verified and never ignored. Nothing here logs headers or bodies.
+// (UrlProtocolRegistry.h) are answered by it; all others go through the network module (NetworkTransport.h, loaded
+// with the first of them), on QNetworkAccessManager (one per thread that uses it, made on first use). TLS
+// certificates are verified and never ignored. Nothing here logs headers or bodies.
 //
 // Threads: a task belongs to the executor of the thread that creates it (the main thread or a SerialExecutor); its
 // delegate's callbacks run there, one at a time and in order. cancel() may be called from any thread.
