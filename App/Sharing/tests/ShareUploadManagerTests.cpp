@@ -513,7 +513,9 @@ TEST_F(ShareUploadManagerTest, UploadProgressRewritesTheQueueAtMostTwiceASecondP
   EXPECT_EQ(queueWrites, 1);
   clock.advance(0.5);
   ASSERT_TRUE(waitFor([&] { return queueWrites == 2; }));
-  for (const auto& a : stored("big")->attachments) {
+  const auto big = stored("big");  // held: a range over a member of a temporary would outlive it
+  ASSERT_TRUE(big.has_value());
+  for (const auto& a : big->attachments) {
     EXPECT_EQ(a.bytesSent, 50'000);
     EXPECT_EQ(a.totalBytesExpected, 100'000);
   }
