@@ -1,4 +1,5 @@
 #include "DrevanKit/SqliteDatabase.h"
+#include "DrevanKit/SqliteLogBuffer.h"
 
 #include <sqlite3.h>
 
@@ -290,7 +291,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
   flags |= mode == OpenMode::readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  // The log's frames reach the system in large writes (SqliteLogBuffer.h).
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, sqlitelog::bufferedLogVfs());
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     int ext = db ? sqlite3_extended_errcode(db) : rc;

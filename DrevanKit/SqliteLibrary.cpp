@@ -98,3 +98,5 @@ ORVEK_SQLITE_FORWARD(void*, sqlite3_wal_hook, (sqlite3 * db, int (*hook)(void*, 
 ORVEK_SQLITE_FORWARD(int, sqlite3_wal_checkpoint_v2,
                      (sqlite3 * db, const char* name, int mode, int* logFrames, int* checkpointedFrames),
                      (db, name, mode, logFrames, checkpointedFrames))
+ORVEK_SQLITE_FORWARD(sqlite3_vfs*, sqlite3_vfs_find, (const char* name), (name))
+ORVEK_SQLITE_FORWARD(int, sqlite3_vfs_register, (sqlite3_vfs * vfs, int makeDefault), (vfs, makeDefault))

@@ -10,7 +10,8 @@
 //
 // The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log copied
 // back by the pool's own thread, SQLite's default synchronous=FULL, so no frame counts as stored before a disk sync
-// of the log that holds it returned; the coordinator writes queued frames while the stream loop goes on reading, so
+// of the log that holds it returned; the log's frames reach the file system in writes of up to 127 KiB, each commit
+// whole before SQLite publishes it, not as two small writes a page; the coordinator writes queued frames while the stream loop goes on reading, so
 // the frames that arrive during a group's write are written together in the next transaction, and a burst pays one
 // sync per group of up to 1,024 frames, not per frame; a group's commit does not wait for its sync: the pool syncs the
 // log on a thread of its own while the coordinator writes the next group, and the group's changes are published (the

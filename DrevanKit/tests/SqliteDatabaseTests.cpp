@@ -4,7 +4,10 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "TestSupport/ChildTest.h"
+#include "DrevanKit/SqliteLogBuffer.h"
 #include "DrevanKit/SqlitePool.h"
 
 using namespace DrevanKit;
@@ -773,4 +777,151 @@ TEST(SqlitePoolTest, ForeignWriteLockFailsWrites) {
   other->executeScript("ROLLBACK");
   pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (1)"); });
   EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), 1);
+}
+
+namespace {
+
+// The blob row `id` holds in the log buffer's tests: its size and bytes depend on the id, so a row cut short or
+// taken from another commit shows.
+SqlBlob logTestBlob(std::int64_t id, int bytes) {
+  std::string data(static_cast<std::size_t>(bytes + id % 97), '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + (i * 31 + static_cast<std::size_t>(id)) % 26);
+  return SqlBlob{std::move(data)};
+}
+
+// Opens a copy of the database and its log as they are on the file system now (what a crash at this moment
+// leaves; the copy's own index of the log is rebuilt from the log) and answers its integrity check, its row count,
+// and whether every row holds its own blob.
+struct CopiedFile {
+  std::string integrity;
+  std::int64_t rows = 0;
+  bool blobsIntact = false;
+};
+CopiedFile openCopy(const QString& path, const QString& copyDir, int blobBytes) {
+  const QString copy = copyDir + "/copy.sqlite";
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(copy + suffix);
+  EXPECT_TRUE(QFile::copy(path, copy));
+  EXPECT_TRUE(QFile::copy(path + "-wal", copy + "-wal"));
+  auto db = SqliteConnection::open(copy.toStdString());
+  CopiedFile out;
+  out.integrity = db->fetchText("PRAGMA integrity_check").value_or("");
+  out.rows = db->fetchInt64("SELECT COUNT(*) FROM t").value_or(-1);
+  out.blobsIntact = true;
+  for (const auto& [id, blob] : db->fetchAll<std::pair<std::int64_t, SqlBlob>>(
+           "SELECT id, data FROM t", {}, [](const SqliteRow& r) { return std::pair{r.int64(0), r.blob(1)}; })) {
+    if (blob != logTestBlob(id, blobBytes)) out.blobsIntact = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The write-ahead log's frames reach the system in large writes (SqliteLogBuffer.h), yet every commit is in the file,
+// whole, the moment it returns: another connection reads it, and a copy of the files taken right then (what a crash
+// would leave) holds every row committed so far, intact. Cases: small commits one after another; one large commit
+// (which must take far fewer writes than it has frames); commits larger than the writer's page cache, which spill
+// pages into the log before the commit and write some of them again there.
+TEST(SqliteLogBufferTest, EachCommitIsInTheFileWholeWhenItReturns) {
+  struct Case {
+    const char* name;
+    const char* synchronous;
+    int cachePages;
+    int rowsPerCommit;
+    int commits;
+    int blobBytes;
+    bool countWrites;
+  };
+  // synchronous=NORMAL is how the pool commits writes whose log sync it makes apart: no sync at the commit, so
+  // nothing but the commit itself hands the frames to the system.
+  const Case cases[] = {
+      {"small commits", "NORMAL", 2000, 1, 30, 100, false},
+      {"small commits, each synced", "FULL", 2000, 1, 10, 100, false},
+      {"one large commit", "NORMAL", 2000, 400, 1, 5000, true},
+      {"commits that spill before they end", "NORMAL", 10, 300, 3, 3000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    QTemporaryDir copyDir;
+    const QString path = dir.filePath("b.sqlite");
+    auto writer = SqliteConnection::open(path.toStdString());
+    writer->executeScript("PRAGMA journal_mode = WAL");
+    writer->executeScript("PRAGMA cache_size = " + std::to_string(c.cachePages));
+    writer->executeScript(std::string("PRAGMA synchronous = ") + c.synchronous);
+    writer->executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, data BLOB)");
+    auto reader = SqliteConnection::open(path.toStdString(), SqliteConnection::OpenMode::readOnly);
+    const auto pageSize = writer->fetchInt64("PRAGMA page_size").value_or(4096);
+    std::int64_t id = 0;
+    for (int commit = 0; commit < c.commits; ++commit) {
+      const auto writesBefore = sqlitelog::logWritesIssued();
+      const auto logBefore = QFileInfo(path + "-wal").size();
+      writer->inTransaction(SqliteConnection::TransactionKind::immediate, [&] {
+        for (int row = 0; row < c.rowsPerCommit; ++row) {
+          ++id;
+          writer->execute("INSERT INTO t (id, data) VALUES (?, ?)", sqlArgs(id, logTestBlob(id, c.blobBytes)));
+          // Rewrites a row of this commit, so pages already spilled into the log are written there again.
+          if (row % 50 == 49) {
+            const std::int64_t earlier = id - 40;
+            writer->execute("UPDATE t SET data = ? WHERE id = ?", sqlArgs(logTestBlob(earlier, c.blobBytes), earlier));
+          }
+        }
+      });
+      const auto copied = openCopy(path, copyDir.path(), c.blobBytes);
+      EXPECT_EQ(copied.integrity, "ok") << "commit " << commit;
+      EXPECT_EQ(copied.rows, id) << "commit " << commit;
+      EXPECT_TRUE(copied.blobsIntact) << "commit " << commit;
+      EXPECT_EQ(reader->fetchInt64("SELECT COUNT(*) FROM t"), id) << "commit " << commit;
+      if (c.countWrites) {
+        const auto frames = (QFileInfo(path + "-wal").size() - logBefore) / (pageSize + 24);
+        const auto writes = sqlitelog::logWritesIssued() - writesBefore;
+        EXPECT_GT(frames, 400);
+        EXPECT_GE(writes, 1);
+        EXPECT_LT(writes * 10, frames) << writes << " writes for " << frames << " frames";
+      }
+    }
+  }
+}
+
+// A buffered write the system refuses fails the commit it belongs to, as an unbuffered one would: SQLite rolls it
+// back, no other connection ever sees part of it, and once the file takes writes again the next commit is stored.
+// The child makes the log's file hit the process's file size limit (the signal that limit sends is ignored, so the
+// write fails with EFBIG instead).
+TEST(SqliteLogBufferTest, ARefusedWriteFailsItsCommit) {
+  if (std::getenv("ORVEK_LOG_BUFFER_LIMIT_CHILD")) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("f.sqlite");
+    auto writer = SqliteConnection::open(path.toStdString());
+    writer->executeScript("PRAGMA journal_mode = WAL");
+    writer->executeScript("PRAGMA synchronous = NORMAL");  // no sync at the commit: only the commit writes its frames
+    writer->executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, data BLOB)");
+    writer->execute("INSERT INTO t (id, data) VALUES (1, ?)", sqlArgs(logTestBlob(1, 1000)));
+    auto reader = SqliteConnection::open(path.toStdString(), SqliteConnection::OpenMode::readOnly);
+    ASSERT_EQ(reader->fetchInt64("SELECT COUNT(*) FROM t"), 1);
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = static_cast<rlim_t>(QFileInfo(path + "-wal").size() + 300 * 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    // About 2 MB in one commit: its frames pass the limit in the middle of the commit.
+    const auto large = [&] {
+      writer->inTransaction(SqliteConnection::TransactionKind::immediate, [&] {
+        for (std::int64_t id = 2; id < 500; ++id) {
+          writer->execute("INSERT INTO t (id, data) VALUES (?, ?)", sqlArgs(id, logTestBlob(id, 4000)));
+        }
+      });
+    };
+    EXPECT_THROW(large(), SqliteError);
+    EXPECT_EQ(reader->fetchInt64("SELECT COUNT(*) FROM t"), 1);
+    EXPECT_EQ(writer->fetchInt64("SELECT COUNT(*) FROM t"), 1);
+
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    large();
+    EXPECT_EQ(reader->fetchInt64("SELECT COUNT(*) FROM t"), 499);
+    EXPECT_EQ(reader->fetchText("PRAGMA integrity_check"), "ok");
+    return;
+  }
+  const auto run = testsupport::runTestInChild("ORVEK_LOG_BUFFER_LIMIT_CHILD", "SqliteLogBufferTest.ARefusedWriteFailsItsCommit");
+  EXPECT_TRUE(run.passed()) << run.output;
 }

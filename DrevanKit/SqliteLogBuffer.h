@@ -1,0 +1,24 @@
+#pragma once
+
+// The file layer the cache's connections open their files through: the system's own, except that the write-ahead
+// log's frames are gathered in memory and handed to the system in large writes.
+//
+// SQLite writes each page of a commit into the log as two small writes (the frame's 24-byte header, then the page),
+// and the kernel's work per write (and per page each one touches) costs more than the copy itself; a burst of stream
+// frames writes tens of megabytes this way. Here the frames that follow each other in the file are kept in a buffer
+// and written at once, at the latest when the commit's last frame (the one that carries the database's size) is
+// complete, so every commit is in the file, in the order SQLite wrote it, before SQLite makes it visible to other
+// connections or takes a ticket for its disk sync, and a write the system refuses fails that commit as it would have
+// without the buffer. Every other operation on the log (a read, a sync, its size, a truncation, a lock, closing it)
+// first writes what is buffered, so what SQLite reads back or syncs is what it wrote. What is stored is unchanged.
+
+namespace DrevanKit::sqlitelog {
+
+// The name of that file layer for sqlite3_open_v2, registered with the first call; nullptr (the system's default)
+// when it cannot be registered.
+const char* bufferedLogVfs();
+
+// Writes of a log file handed to the system so far by connections opened through bufferedLogVfs() (for tests).
+long long logWritesIssued();
+
+}  // namespace DrevanKit::sqlitelog
