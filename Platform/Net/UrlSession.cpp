@@ -52,6 +52,13 @@ std::uint64_t nextTaskIdentifier() {
   return next.fetch_add(1);
 }
 
+std::optional<UrlError> refusedBodyFile(const UrlRequest& request) {
+  if (!request.bodyFilePath) return std::nullopt;
+  const OwnFile file(*request.bodyFilePath);
+  if (file) return std::nullopt;
+  return UrlError(UrlErrorCode::fileDoesNotExist, request.urlString(), *request.bodyFilePath + " " + file.problemText());
+}
+
 SharedCacheSettings& sharedCacheSettings() {
   static SharedCacheSettings settings;
   return settings;
@@ -252,14 +259,10 @@ class DataTask final : public UrlSessionTask,
     startNetwork();
   }
 
-  // A body file is one the program wrote (a request body, a staged share, a recording): it is sent only when it is
-  // this user's own regular file, never through a link or anything else planted under its name (OwnFile.h).
   bool bodyFileRefused() {
-    if (!current_.bodyFilePath) return false;
-    const OwnFile file(*current_.bodyFilePath);
-    if (file) return false;
-    complete(UrlError(UrlErrorCode::fileDoesNotExist, current_.urlString(),
-                      *current_.bodyFilePath + " " + file.problemText()));
+    auto refused = refusedBodyFile(current_);
+    if (!refused) return false;
+    complete(std::move(refused));
     return true;
   }
 

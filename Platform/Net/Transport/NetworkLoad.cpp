@@ -100,14 +100,11 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
   // The request on the wire (the owner's, which a redirect replaces).
   const UrlRequest& current() const { return owner_.currentRequest(); }
 
-  // A body file is one the program wrote (a request body, a staged share, a recording): it is sent only when it is
-  // this user's own regular file, never through a link or anything else planted under its name (OwnFile.h).
+  // The body file is checked again for every request a redirect makes (refusedBodyFile).
   bool bodyFileRefused() {
-    if (!current().bodyFilePath) return false;
-    const OwnFile file(*current().bodyFilePath);
-    if (file) return false;
-    finish(UrlError(UrlErrorCode::fileDoesNotExist, current().urlString(),
-                      *current().bodyFilePath + " " + file.problemText()));
+    auto refused = refusedBodyFile(current());
+    if (!refused) return false;
+    finish(std::move(refused));
     return true;
   }
 
