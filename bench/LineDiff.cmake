@@ -8,7 +8,7 @@ orvek_bench(bench_line_diff SOURCES ${CMAKE_CURRENT_LIST_DIR}/LineDiffBench.cpp 
 # graph; the objects compiled here come first, so nothing of its archive is linked in, and --as-needed drops the
 # libraries nothing calls.)
 orvek_bench(line_diff_tool SOURCES ${CMAKE_CURRENT_LIST_DIR}/LineDiffTool.cpp ${PROJECT_SOURCE_DIR}/TolverDiffs/TextDiff.cpp
-            ${PROJECT_SOURCE_DIR}/Platform/Text.cpp DEPS TolverDiffs PkgConfig::UTF8PROC NO_PCH)
+            ${PROJECT_SOURCE_DIR}/Platform/Text.cpp DEPS TolverDiffs PkgConfig::UTF8PROC NO_PCH NO_NETWORK)
 target_include_directories(line_diff_tool PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_options(line_diff_tool PRIVATE -Wl,--as-needed)
 add_dependencies(bench_line_diff line_diff_tool)

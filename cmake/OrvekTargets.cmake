@@ -496,12 +496,12 @@ function(orvek_module_tests module)
   endif()
 endfunction()
 
-# orvek_bench(NAME SOURCES ... DEPS ... [NO_PCH])
+# orvek_bench(NAME SOURCES ... DEPS ... [NO_PCH] [NO_NETWORK])
 # Benchmarks are left out of "all" and built by the "benchmarks" target, which scripts/test.sh builds after the tests
 # have run, so they are compiled on every test run without holding up the test results.
 add_custom_target(benchmarks)
 function(orvek_bench name)
-  cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH;NO_NETWORK" "" "SOURCES;DEPS" ${ARGN})
   # The widget benchmarks share one main (an offscreen application), compiled once for all of them.
   set(widget_main ${ARG_SOURCES})
   list(FILTER widget_main INCLUDE REGEX "/WidgetBenchMain\\.cpp$")
@@ -515,9 +515,12 @@ function(orvek_bench name)
   endif()
   add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   add_dependencies(benchmarks ${name})
-  # A benchmark links the network module's code, as the test programs do.
-  target_link_libraries(${name} PRIVATE orvek_allocator orvek_options ${ARG_DEPS} PlatformNetTransport
-    benchmark::benchmark)
+  # A benchmark links the network module's code, as the test programs do (NO_NETWORK: a tool that links none of the
+  # project's libraries).
+  target_link_libraries(${name} PRIVATE orvek_allocator orvek_options ${ARG_DEPS} benchmark::benchmark)
+  if(NOT ARG_NO_NETWORK)
+    target_link_libraries(${name} PRIVATE PlatformNetTransport)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   # A benchmark is compiled like the libraries, so it reads their precompiled header instead of parsing Qt and the
   # standard library again (NO_PCH: one built with other definitions, such as GStreamer's threading flags).
