@@ -22,10 +22,14 @@ bool isAsciiFast(std::string_view s) noexcept {
 
 }  // namespace
 
-std::string SSELineSplitter::takeLine() {
-  const bool valid = isAsciiFast(buf) || platform::isValidUtf8(buf);
+std::string SSELineSplitter::takeLine(std::string_view bytes) {
+  const bool valid = isAsciiFast(bytes) || platform::isValidUtf8(bytes);
   if (!valid) ++repairedLines;
-  std::string line = valid ? std::string(buf) : platform::repairedUtf8(buf);
+  return valid ? std::string(bytes) : platform::repairedUtf8(bytes);
+}
+
+std::string SSELineSplitter::takeLine() {
+  std::string line = takeLine(std::string_view(buf));
   buf.clear();  // keeps its capacity
   return line;
 }

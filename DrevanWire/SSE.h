@@ -3,6 +3,7 @@
 // Server-sent-event parsing: bytes to lines, lines to the payloads of "data:" fields.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -60,16 +61,24 @@ struct SSELineSplitter {
         ++p;
         continue;
       }
-      const std::uint8_t* q = p;
-      while (q < end && *q != '\n' && *q != '\r') ++q;
+      const std::uint8_t* q = lineEnd(p, end);
+      const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
       if (q != p) {
         sawCR = false;
-        if (static_cast<std::size_t>(q - p) > maxLineBytes - buf.size()) failOverflow();
-        buf.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+        if (bytes.size() > maxLineBytes - buf.size()) failOverflow();
       }
-      if (q == end) break;
+      if (q == end) {
+        buf.append(bytes);
+        break;
+      }
       sawCR = *q == '\r';
-      onLine(takeLine());
+      if (buf.empty()) {
+        // The whole line is in this chunk: made from it directly.
+        onLine(takeLine(bytes));
+      } else {
+        buf.append(bytes);
+        onLine(takeLine());
+      }
       p = q + 1;
     }
   }
@@ -81,7 +90,15 @@ struct SSELineSplitter {
   static std::vector<std::string> lines(std::string_view bytes);
 
  private:
-  std::string takeLine();
+  // The first CR or LF in [p, end), or end.
+  static const std::uint8_t* lineEnd(const std::uint8_t* p, const std::uint8_t* end) noexcept {
+    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const std::uint8_t* stop = lf != nullptr ? lf : end;
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
+    return cr != nullptr ? cr : stop;
+  }
+  std::string takeLine();                       // the collected line, buf emptied
+  std::string takeLine(std::string_view bytes);  // a line of the given bytes (buf stays empty)
   [[noreturn]] void failOverflow() const;
 };
 
