@@ -15,9 +15,19 @@ namespace {
 
 constexpr const char* kSqliteLibrary = "libsqlite3.so.0";
 
+// The library, set up before its first use: without memory statistics, which the program never reads and which
+// cost every allocation SQLite makes a process-wide lock (the writer's, the log copy's and every reader's alike).
+struct ConfiguredSqlite {
+  platform::SystemLibrary library{kSqliteLibrary};
+  ConfiguredSqlite() {
+    using Config = int(int, ...);
+    library.require<Config>("sqlite3_config", "SQLite")(SQLITE_CONFIG_MEMSTATUS, 0);
+  }
+};
+
 platform::SystemLibrary& sqliteLibrary() {
-  static platform::SystemLibrary library(kSqliteLibrary);
-  return library;
+  static ConfiguredSqlite sqlite;
+  return sqlite.library;
 }
 
 }  // namespace
@@ -39,6 +49,7 @@ ORVEK_SQLITE_FORWARD(sqlite3_int64, sqlite3_total_changes64, (sqlite3 * db), (db
 ORVEK_SQLITE_FORWARD(int, sqlite3_busy_handler, (sqlite3 * db, int (*handler)(void*, int), void* context),
                      (db, handler, context))
 ORVEK_SQLITE_FORWARD(void, sqlite3_free, (void* memory), (memory))
+ORVEK_SQLITE_FORWARD(sqlite3_int64, sqlite3_memory_used, (void), ())
 ORVEK_SQLITE_FORWARD(int, sqlite3_errcode, (sqlite3 * db), (db))
 ORVEK_SQLITE_FORWARD(int, sqlite3_extended_errcode, (sqlite3 * db), (db))
 ORVEK_SQLITE_FORWARD(const char*, sqlite3_errmsg, (sqlite3 * db), (db))

@@ -4,6 +4,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -24,6 +25,15 @@
 #include "DrevanKit/SqlitePool.h"
 
 using namespace DrevanKit;
+
+// SQLite is set up before its first use to keep no memory statistics (each would cost every allocation a
+// process-wide lock): after a connection has written rows, none are counted.
+TEST(SqliteConnectionTest, SqliteKeepsNoMemoryStatistics) {
+  auto db = SqliteConnection::openInMemory();
+  db->executeScript("CREATE TABLE t (x TEXT)");
+  for (int i = 0; i < 100; ++i) db->execute("INSERT INTO t VALUES (?)", sqlArgs(std::string(4000, 'x')));
+  EXPECT_EQ(sqlite3_memory_used(), 0);
+}
 
 TEST(SqliteConnectionTest, StatementsBindRowsAndErrors) {
   auto db = SqliteConnection::openInMemory();
