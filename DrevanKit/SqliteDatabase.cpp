@@ -321,12 +321,13 @@ std::unique_ptr<SqliteConnection> SqliteConnection::openInMemory() { return open
 
 void SqliteConnection::indexNow(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto* connection = static_cast<SqliteConnection*>(sqlite3_user_data(context));
-  if (!connection->deferIndexing_ || argc < 1) {
-    sqlite3_result_int(context, 1);
-    return;
-  }
-  connection->deferredRows_.push_back(sqlite3_value_int64(argv[0]));
-  sqlite3_result_int(context, 0);
+  sqlite3_result_int(context, argc < 1 || connection->indexesRowNow(sqlite3_value_int64(argv[0])) ? 1 : 0);
+}
+
+bool SqliteConnection::indexesRowNow(std::int64_t row) {
+  if (!deferIndexing_) return true;
+  deferredRows_.push_back(row);
+  return false;
 }
 
 void SqliteConnection::deferIndexing(bool on) { deferIndexing_ = on; }
@@ -355,20 +356,18 @@ Note* noteOf(std::vector<Note>& notes, std::string_view vmName, std::string_view
 
 void SqliteConnection::journalNow(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto* connection = static_cast<SqliteConnection*>(sqlite3_user_data(context));
-  if (!connection->deferJournal_ || argc < 3) {
-    sqlite3_result_int(context, 1);
-    return;
-  }
-  const std::string_view vmName = heldText(argv[0]);
-  const std::string_view conversationID = heldText(argv[1]);
-  const std::int64_t sequenceID = sqlite3_value_int64(argv[2]);
-  auto& notes = connection->deferredJournal_;
-  if (JournalNote* note = noteOf(notes, vmName, conversationID)) {
+  const bool now = argc < 3 || connection->journalsNow(heldText(argv[0]), heldText(argv[1]), sqlite3_value_int64(argv[2]));
+  sqlite3_result_int(context, now ? 1 : 0);
+}
+
+bool SqliteConnection::journalsNow(std::string_view vmName, std::string_view conversationID, std::int64_t sequenceID) {
+  if (!deferJournal_) return true;
+  if (JournalNote* note = noteOf(deferredJournal_, vmName, conversationID)) {
     note->sequenceID = std::min(note->sequenceID, sequenceID);
   } else {
-    notes.push_back(JournalNote{std::string(vmName), std::string(conversationID), sequenceID});
+    deferredJournal_.push_back(JournalNote{std::string(vmName), std::string(conversationID), sequenceID});
   }
-  sqlite3_result_int(context, 0);
+  return false;
 }
 
 void SqliteConnection::deferJournal(bool on) { deferJournal_ = on; }
@@ -379,20 +378,18 @@ std::vector<SqliteConnection::JournalNote> SqliteConnection::takeDeferredJournal
 
 void SqliteConnection::countNow(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto* connection = static_cast<SqliteConnection*>(sqlite3_user_data(context));
-  if (!connection->deferCounts_ || argc < 3) {
-    sqlite3_result_int(context, 1);
-    return;
-  }
-  const std::string_view vmName = heldText(argv[0]);
-  const std::string_view conversationID = heldText(argv[1]);
-  const std::int64_t delta = sqlite3_value_int64(argv[2]);
-  auto& notes = connection->deferredCounts_;
-  if (CountNote* note = noteOf(notes, vmName, conversationID)) {
+  const bool now = argc < 3 || connection->countsNow(heldText(argv[0]), heldText(argv[1]), sqlite3_value_int64(argv[2]));
+  sqlite3_result_int(context, now ? 1 : 0);
+}
+
+bool SqliteConnection::countsNow(std::string_view vmName, std::string_view conversationID, std::int64_t delta) {
+  if (!deferCounts_) return true;
+  if (CountNote* note = noteOf(deferredCounts_, vmName, conversationID)) {
     note->delta += delta;
   } else {
-    notes.push_back(CountNote{std::string(vmName), std::string(conversationID), delta});
+    deferredCounts_.push_back(CountNote{std::string(vmName), std::string(conversationID), delta});
   }
-  sqlite3_result_int(context, 0);
+  return false;
 }
 
 void SqliteConnection::deferCounts(bool on) { deferCounts_ = on; }

@@ -265,7 +265,7 @@ class SqliteConnection {
   // The SQL function index_now(rowid), which the cache's full-text triggers consult before they index a row.
   // Normally it answers 1 and the trigger indexes the row at once. While deferring it answers 0 and notes the row
   // instead, so that a transaction writing many rows indexes them all in one statement at its end (the full-text
-  // index writes a segment at every statement that opens a savepoint, which every insert with triggers does).
+  // index writes a segment at every statement that opens a savepoint, which every statement with triggers does).
   // Whoever defers takes the noted rows before the transaction ends and indexes them.
   void deferIndexing(bool on);
   // The rows noted since the last call, in the order noted (a row may appear more than once).
@@ -299,6 +299,13 @@ class SqliteConnection {
   void deferCounts(bool on);
   // The conversations noted since the last call, in the order first noted, each with the sum of its deltas.
   std::vector<CountNote> takeDeferredCounts();
+
+  // What index_now, journal_now and count_now answer, for a writer that does the triggers' work itself (a new
+  // message row: the message table has no insert triggers): true when the work is to be done now, false when it
+  // was noted for the writer that defers it.
+  bool indexesRowNow(std::int64_t row);
+  bool journalsNow(std::string_view vmName, std::string_view conversationID, std::int64_t sequenceID);
+  bool countsNow(std::string_view vmName, std::string_view conversationID, std::int64_t delta);
 
  private:
   SqliteConnection(sqlite3* db, std::string path);

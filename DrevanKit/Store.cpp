@@ -80,6 +80,7 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
     StoreSchema::deferFullTextMerges(db);
     StoreSchema::journalStep(db);
     StoreSchema::messageCountStep(db);
+    StoreSchema::insertTriggersStep(db);
     StoreSchema::retiredIndexStep(db);
     StoreSchema::modelTextStep(db);
     StoreSchema::createSmallTables(db);

@@ -787,12 +787,15 @@ using DeferredJournal =
 void messageCountStep(SqliteConnection& db);
 // Adds the deltas a deferring writer noted (SqliteConnection::deferCounts) to the conversations' counts.
 void writeDeferredCounts(SqliteConnection& db, const std::vector<SqliteConnection::CountNote>& notes);
-// A conversation's count of message rows, as the triggers keep it (0 without rows); with counts deferred, without
+// A conversation's count of message rows, as the inserts and triggers keep it (0 without rows); with counts deferred, without
 // the deltas still noted.
 std::int64_t messageCount(SqliteConnection& db, const std::string& vmName, const std::string& conversationID);
 // The count triggers: finish() adds their deltas to the counts, once per conversation.
 using DeferredCounts =
     DeferredNotes<&SqliteConnection::deferCounts, &SqliteConnection::takeDeferredCounts, &writeDeferredCounts>;
+// Drops the message table's insert triggers from a file made when they did a new row's index entry, journal row and
+// count, which the insert now writes itself (insertRecord).
+void insertTriggersStep(SqliteConnection& db);
 // Drops the indexes no read uses any more from a file made when they were kept (every message written paid for them).
 void retiredIndexStep(SqliteConnection& db);
 // Gives a file made before message rows could store their model text once the column that says where it was taken

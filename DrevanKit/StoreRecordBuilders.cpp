@@ -111,7 +111,7 @@ MessageRecord MessageRecord::fromMessage(const DrevanWire::DrevanMessage& m, con
 }
 
 MessageRecord MessageRecord::fromMessage(const DrevanWire::DrevanMessage& m, const std::string& vmName,
-                                         const DrevanWire::DrevanMessage::Derived& d) {
+                                         DrevanWire::DrevanMessage::Derived d) {
   MessageRecord r;
   r.messageID = m.messageID;
   r.conversationID = m.conversationID;
@@ -126,14 +126,14 @@ MessageRecord MessageRecord::fromMessage(const DrevanWire::DrevanMessage& m, con
   r.displayData = m.displayData;
   r.endOfTurn = m.endOfTurn;
   r.generation = m.generation.value_or(1);
-  r.displayText = d.displayText;
-  r.thinkingText = d.thinkingText;
+  r.displayText = std::move(d.displayText);
+  r.thinkingText = std::move(d.thinkingText);
   r.isToolUse = d.isToolUse;
-  r.toolName = d.toolName;
-  r.toolInputSummary = d.toolInputSummary;
-  r.toolUseID = d.toolUseID;
-  r.toolResultText = d.toolResultText;
-  r.screenshotPath = d.screenshotPath;
+  r.toolName = std::move(d.toolName);
+  r.toolInputSummary = std::move(d.toolInputSummary);
+  r.toolUseID = std::move(d.toolUseID);
+  r.toolResultText = std::move(d.toolResultText);
+  r.screenshotPath = std::move(d.screenshotPath);
   r.screenshotWidth = d.screenshotWidth;
   r.screenshotHeight = d.screenshotHeight;
   r.toolBlockCount = d.toolBlockCount;

@@ -334,19 +334,62 @@ VMRecord VMRecord::fromRow(const SqliteRow& row) {
 void insertRecord(SqliteConnection& db, const ConversationRecord& r) { insertWith(db, conversationLayout(), r); }
 namespace {
 
+// What triggers do for a message row that changes or goes, done here for a new one: its text indexed, its change
+// journalled and its conversation's count raised, each at once or noted by a writer that defers it (index_now,
+// journal_now, count_now). The message table has no insert triggers: each would run as a program of its own for every
+// row, and with them every insert kept a journal of its statement's pages; together they were a third of the
+// writer's work for a stream frame.
+void writeNewRowEntries(SqliteConnection& db, const MessageRecord& r) {
+  const std::int64_t row = db.lastInsertRowid();
+  if ((r.type == "user" || r.type == "agent") && !r.displayText.empty() && db.indexesRowNow(row)) {
+    auto stmt = db.prepareUnbound("INSERT INTO chat_text(rowid, text) VALUES (?, ?)");
+    stmt.bindInt64At(1, row);
+    stmt.bindBorrowedTextAt(2, r.displayText);
+    stmt.run();
+  }
+  if (db.journalsNow(r.vmName, r.conversationID, r.sequenceID)) {
+    db.execute("INSERT INTO message_change(vmName, conversationID, sequenceID) VALUES (?, ?, ?)",
+               sqlArgs(r.vmName, r.conversationID, r.sequenceID));
+  }
+  if (db.countsNow(r.vmName, r.conversationID, 1)) {
+    db.execute(
+        "INSERT INTO message_count(vmName, conversationID, n) VALUES (?, ?, 1)\n"
+        "ON CONFLICT(vmName, conversationID) DO UPDATE SET n = n + 1",
+        sqlArgs(r.vmName, r.conversationID));
+  }
+}
+
+// Runs a new row's statements as one write: inside the caller's transaction, or in one of their own.
+template <typename Fn>
+auto asOneWrite(SqliteConnection& db, Fn&& fn) -> decltype(fn()) {
+  if (db.inTransaction()) return fn();
+  return db.inTransaction(SqliteConnection::TransactionKind::immediate, std::forward<Fn>(fn));
+}
+
 void insertStored(SqliteConnection& db, const StoredLLMData& stored) {
-  // The bindings borrow the record's text; the statement drops them when it goes, before the record can.
-  auto stmt = db.prepareUnbound(messageLayout().insertSQL);
-  bindInPlace(stmt, stored);
-  stmt.run();
+  asOneWrite(db, [&] {
+    {
+      // The bindings borrow the record's text; the statement drops them when it goes, before the record can.
+      auto stmt = db.prepareUnbound(messageLayout().insertSQL);
+      bindInPlace(stmt, stored);
+      stmt.run();
+    }
+    writeNewRowEntries(db, stored.r);
+  });
 }
 
 bool insertStoredIfAbsent(SqliteConnection& db, const StoredLLMData& stored) {
   static const std::string sql = messageLayout().insertSQL + " ON CONFLICT DO NOTHING";
-  auto stmt = db.prepareUnbound(sql);
-  bindInPlace(stmt, stored);
-  stmt.run();
-  return db.changes() > 0;
+  return asOneWrite(db, [&] {
+    {
+      auto stmt = db.prepareUnbound(sql);
+      bindInPlace(stmt, stored);
+      stmt.run();
+    }
+    if (db.changes() == 0) return false;
+    writeNewRowEntries(db, stored.r);
+    return true;
+  });
 }
 
 bool updateStored(SqliteConnection& db, const StoredLLMData& stored) {

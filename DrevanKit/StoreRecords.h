@@ -123,9 +123,9 @@ struct MessageRecord {
   static MessageRecord fromRow(const SqliteRow& row);
   // A new row: the wire message's values, its derived display columns, and generation 1 when it names none.
   static MessageRecord fromMessage(const DrevanWire::DrevanMessage& message, const std::string& vmName);
-  // The same with the display columns already derived from the message (DrevanMessage::derived()).
+  // The same with the display columns already derived from the message (DrevanMessage::derived()), moved in.
   static MessageRecord fromMessage(const DrevanWire::DrevanMessage& message, const std::string& vmName,
-                                   const DrevanWire::DrevanMessage::Derived& derived);
+                                   DrevanWire::DrevanMessage::Derived derived);
   // The row as the store hands it out. A tool call without a stored tool-use id takes the one its model message
   // names (recomputed on every call; the row stays as it is).
   MessageSnapshot snapshot() const&;
@@ -203,7 +203,8 @@ struct PreparedMessageRow {
 };
 
 // Generic row persistence: insert, update by primary key (every other column), save (update, else
-// insert).
+// insert). A new message row also gets, in the same write, what the triggers keep for a changed one: its text's
+// index entry, its change journal row and its conversation's count (each deferred as the connection says).
 void insertRecord(SqliteConnection& db, const ConversationRecord& r);
 void insertRecord(SqliteConnection& db, const MessageRecord& r);
 void insertRecord(SqliteConnection& db, const VMRecord& r);

@@ -126,16 +126,12 @@ void createBaseSchema(SqliteConnection& db) {
   messageCountStep(db);
 }
 
-// The triggers that keep chat_text equal to the user and agent messages' display texts. A row is indexed when
-// index_now() allows it; a writer that defers indexing indexes the rows it noted itself (indexDeferredRows) or
-// records them in chat_text_waiting (leaveRowsWaiting) for the idle upkeep to index. A row that is changed or
-// deleted leaves chat_text_waiting: whoever changed it indexes it again or records it again.
+// The triggers that keep chat_text equal to the user and agent messages' display texts as rows change or go (a new
+// row's text is indexed by the insert itself, insertRecord). A row is indexed when index_now() allows it; a writer
+// that defers indexing indexes the rows it noted itself (indexDeferredRows) or records them in chat_text_waiting
+// (leaveRowsWaiting) for the idle upkeep to index. A row that is changed or deleted leaves chat_text_waiting:
+// whoever changed it indexes it again or records it again.
 const char* const kFullTextTriggers =
-    "CREATE TRIGGER IF NOT EXISTS chat_text_insert AFTER INSERT ON message\n"
-    "WHEN new.type IN ('user', 'agent') AND new.displayText != '' AND index_now(new.rowid)\n"
-    "BEGIN\n"
-    "  INSERT INTO chat_text(rowid, text) VALUES (new.rowid, new.displayText);\n"
-    "END;\n"
     "CREATE TRIGGER IF NOT EXISTS chat_text_delete AFTER DELETE ON message\n"
     "BEGIN\n"
     "  DELETE FROM chat_text WHERE rowid = old.rowid;\n"
@@ -160,12 +156,10 @@ void fullTextStep(SqliteConnection& db) {
   db.executeScript("CREATE TABLE IF NOT EXISTS chat_text_waiting (messageRow INTEGER PRIMARY KEY)");
   // A file made before rows could be indexed in groups, or before rows could wait, has triggers that index every
   // row at once or leave a changed row waiting: they are replaced (the index itself is kept).
-  const auto insertTrigger =
-      db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'chat_text_insert'");
   const auto updateTrigger =
       db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'chat_text_update'");
-  const bool currentTriggers = insertTrigger && insertTrigger->find("index_now") != std::string::npos &&
-                               updateTrigger && updateTrigger->find("chat_text_waiting") != std::string::npos;
+  const bool currentTriggers = updateTrigger && updateTrigger->find("index_now") != std::string::npos &&
+                               updateTrigger->find("chat_text_waiting") != std::string::npos;
   if (hasTable && currentTriggers) return;
   if (!currentTriggers) {
     db.executeScript(
@@ -289,15 +283,10 @@ bool fullTextUpkeepStep(SqliteConnection& db) {
 
 namespace {
 
-// The journal's rows for inserted and updated messages; journal_now() lets a writer that defers them write one row
-// per conversation at the end of its transaction instead (Store::DeferredJournal).
+// The journal's rows for updated messages (an inserted one's row is written by the insert itself, insertRecord);
+// journal_now() lets a writer that defers them write one row per conversation at the end of its transaction instead
+// (Store::DeferredJournal).
 const char* const kJournalWriteTriggers =
-    "CREATE TRIGGER message_change_insert AFTER INSERT ON message\n"
-    "WHEN journal_now(new.vmName, new.conversationID, new.sequenceID)\n"
-    "BEGIN\n"
-    "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
-    "  VALUES (new.vmName, new.conversationID, new.sequenceID);\n"
-    "END;\n"
     "CREATE TRIGGER message_change_update AFTER UPDATE ON message\n"
     "BEGIN\n"
     "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
@@ -319,7 +308,7 @@ void journalStep(SqliteConnection& db) {
       const auto sql = db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?", sqlArgs(name));
       return sql && sql->find("journal_now") != std::string::npos;
     };
-    if (current("message_change_insert") && current("message_change_update")) return;
+    if (current("message_change_update")) return;
     db.executeScript(
         "DROP TRIGGER IF EXISTS message_change_insert;\n"
         "DROP TRIGGER IF EXISTS message_change_update;");
@@ -356,8 +345,8 @@ void writeDeferredJournal(SqliteConnection& db, const std::vector<SqliteConnecti
 
 namespace {
 
-// Each conversation's count of message rows, kept by the triggers as rows are inserted, deleted or moved to another
-// conversation (a conversation without rows has no row here). count_now() lets a writer that defers them add a
+// Each conversation's count of message rows, kept as rows are inserted (by the insert itself, insertRecord), and by
+// the triggers as rows are deleted or moved to another conversation (a conversation without rows has no row here). count_now() lets a writer that defers them add a
 // transaction's rows to the counts once, at its end (Store::DeferredCounts).
 const char* const kMessageCountTable =
     "CREATE TABLE message_count (\n"
@@ -368,12 +357,6 @@ const char* const kMessageCountTable =
     ") WITHOUT ROWID";
 
 const char* const kMessageCountTriggers =
-    "CREATE TRIGGER message_count_insert AFTER INSERT ON message\n"
-    "WHEN count_now(new.vmName, new.conversationID, 1)\n"
-    "BEGIN\n"
-    "  INSERT INTO message_count(vmName, conversationID, n) VALUES (new.vmName, new.conversationID, 1)\n"
-    "  ON CONFLICT(vmName, conversationID) DO UPDATE SET n = n + 1;\n"
-    "END;\n"
     "CREATE TRIGGER message_count_delete AFTER DELETE ON message\n"
     "WHEN count_now(old.vmName, old.conversationID, -1)\n"
     "BEGIN\n"
@@ -424,6 +407,14 @@ std::int64_t messageCount(SqliteConnection& db, const std::string& vmName, const
   return db.fetchInt64("SELECT n FROM message_count WHERE vmName = ? AND conversationID = ?",
                        sqlArgs(vmName, conversationID))
       .value_or(0);
+}
+
+void insertTriggersStep(SqliteConnection& db) {
+  // A new message row's index entry, journal row and count are written by the insert itself (insertRecord).
+  db.executeScript(
+      "DROP TRIGGER IF EXISTS chat_text_insert;\n"
+      "DROP TRIGGER IF EXISTS message_change_insert;\n"
+      "DROP TRIGGER IF EXISTS message_count_insert;");
 }
 
 void retiredIndexStep(SqliteConnection& db) {

@@ -538,9 +538,8 @@ TEST(StreamFrameTest, GroupIndexesMessageTextAsFramesOneByOne) {
 
   // Once the group is written, writes index at once again.
   onWriter(grouped, [](SqliteConnection& db) {
-    db.execute(
-        "INSERT INTO message (messageID, conversationID, vmName, sequenceID, type, createdAt, displayText, isToolUse, "
-        "toolBlockCount) VALUES ('m9', 'c', 'vm', 9, 'user', 0, 'golf later', 0, 0)");
+    DrevanWire::DrevanMessage later = message("m9", "c", 9, "golf later");
+    insertRecord(db, MessageRecord::fromMessage(later, "vm"));
   });
   EXPECT_EQ(grouped.searchMessageText("golf", 10).size(), 1u);
 }

@@ -61,9 +61,28 @@ std::int64_t userVersion(const std::string& path) {
   return db->fetchInt64("PRAGMA user_version").value_or(-1);
 }
 
-// A message row with the given key, type and display text; other columns minimal.
+// A message record with the given key, type and display text; other columns minimal.
+MessageRecord messageRecord(const std::string& vm, const std::string& conv, const std::string& id, std::int64_t seq,
+                            const std::string& type, const std::string& text) {
+  MessageRecord r;
+  r.vmName = vm;
+  r.conversationID = conv;
+  r.messageID = id;
+  r.sequenceID = seq;
+  r.type = type;
+  r.displayText = text;
+  return r;
+}
+
+// A message row inserted as the store inserts one.
 void insertMessage(SqliteConnection& db, const std::string& vm, const std::string& conv, const std::string& id,
                    std::int64_t seq, const std::string& type, const std::string& text) {
+  insertRecord(db, messageRecord(vm, conv, id, seq, type, text));
+}
+
+// The same row inserted by SQL alone, as an older file's rows were, whose triggers did what the store's insert does.
+void insertMessageBySql(SqliteConnection& db, const std::string& vm, const std::string& conv, const std::string& id,
+                        std::int64_t seq, const std::string& type, const std::string& text) {
   db.execute(
       "INSERT INTO message (messageID, conversationID, vmName, sequenceID, type, createdAt, displayText, isToolUse, "
       "toolBlockCount) VALUES (?, ?, ?, ?, ?, 0, ?, 0, 0)",
@@ -194,9 +213,9 @@ TEST(StoreSchema, IndexesAndTriggers) {
     }
     EXPECT_EQ(names(db, "index"), indexNames);
     EXPECT_EQ(names(db, "trigger"),
-              (std::set<std::string>{"chat_text_insert", "chat_text_delete", "chat_text_update", "message_change_insert",
-                                     "message_change_update", "message_change_delete", "message_change_trim",
-                                     "message_count_insert", "message_count_delete", "message_count_move"}));
+              (std::set<std::string>{"chat_text_delete", "chat_text_update", "message_change_update",
+                                     "message_change_delete", "message_change_trim", "message_count_delete",
+                                     "message_count_move"}));
   });
 }
 
@@ -259,8 +278,8 @@ TEST(StoreSchema, JournalTrimKeepsTheNewestSixtyThousandIds) {
   });
 }
 
-// The counts of message rows follow every insert, delete and move of a row, whichever statement makes it, and a
-// conversation whose last row goes loses its count.
+// The counts of message rows follow every insert the store makes, and every delete and move of a row whichever
+// statement makes it, and a conversation whose last row goes loses its count.
 TEST(StoreSchema, MessageCountsFollowInsertDeleteAndMove) {
   Store store;
   using Counts = std::map<std::pair<std::string, std::string>, std::int64_t>;
@@ -270,15 +289,11 @@ TEST(StoreSchema, MessageCountsFollowInsertDeleteAndMove) {
                   [&](const SqliteRow& r) { out[{r.text(0), r.text(1)}] = r.int64(2); });
     return out;
   };
-  // Each step, then the counts it leaves (which are always the rows' own counts).
+  // Each step, then the counts it leaves (which are always the rows' own counts); "insert" and "insert if absent"
+  // are the store's own inserts, the others SQL.
   const std::vector<std::pair<std::string, Counts>> steps = {
-      {"INSERT INTO message (messageID, conversationID, vmName, sequenceID, type, createdAt, displayText, isToolUse, "
-       "toolBlockCount) VALUES ('m1', 'c', 'vm', 1, 'user', 0, 'a', 0, 0), ('m2', 'c', 'vm', 2, 'agent', 0, 'b', 0, 0),"
-       " ('m1', 'd', 'vm', 1, 'user', 0, 'c', 0, 0), ('m1', 'c', 'other', 1, 'user', 0, 'd', 0, 0)",
-       {{{"vm", "c"}, 2}, {{"vm", "d"}, 1}, {{"other", "c"}, 1}}},
-      {"INSERT OR IGNORE INTO message (messageID, conversationID, vmName, sequenceID, type, createdAt, displayText, "
-       "isToolUse, toolBlockCount) VALUES ('m1', 'c', 'vm', 9, 'user', 0, 'again', 0, 0)",
-       {{{"vm", "c"}, 2}, {{"vm", "d"}, 1}, {{"other", "c"}, 1}}},
+      {"insert", {{{"vm", "c"}, 2}, {{"vm", "d"}, 1}, {{"other", "c"}, 1}}},
+      {"insert if absent", {{{"vm", "c"}, 2}, {{"vm", "d"}, 1}, {{"other", "c"}, 1}}},
       {"UPDATE message SET displayText = 'changed', sequenceID = 5 WHERE messageID = 'm2'",
        {{{"vm", "c"}, 2}, {{"vm", "d"}, 1}, {{"other", "c"}, 1}}},
       {"UPDATE message SET conversationID = 'e' WHERE vmName = 'vm' AND messageID = 'm2'",
@@ -291,7 +306,16 @@ TEST(StoreSchema, MessageCountsFollowInsertDeleteAndMove) {
   withWriter(store, [&](SqliteConnection& db) {
     for (const auto& [sql, expected] : steps) {
       SCOPED_TRACE(sql);
-      db.execute(sql);
+      if (sql == "insert") {
+        insertMessage(db, "vm", "c", "m1", 1, "user", "a");
+        insertMessage(db, "vm", "c", "m2", 2, "agent", "b");
+        insertMessage(db, "vm", "d", "m1", 1, "user", "c");
+        insertMessage(db, "other", "c", "m1", 1, "user", "d");
+      } else if (sql == "insert if absent") {
+        EXPECT_FALSE(insertRecordIfAbsent(db, messageRecord("vm", "c", "m1", 9, "user", "again")));
+      } else {
+        db.execute(sql);
+      }
       EXPECT_EQ(counts(db), expected);
       Counts rows;
       db.forEachRow("SELECT vmName, conversationID, COUNT(*) FROM message GROUP BY 1, 2", {},
@@ -412,7 +436,7 @@ TEST_F(StoreFileTest, SameVersionKeepsDataAndRestoresMissingIndexAndJournal) {
       // An older cache: no full-text table, no journal, the retired text index, and the retired index of messages by
       // creation time.
       db.executeScript(
-          "DROP TABLE chat_text; DROP TABLE message_change; DROP TRIGGER message_change_insert;"
+          "DROP TABLE chat_text; DROP TABLE message_change;"
           "DROP TRIGGER message_change_update; DROP TRIGGER message_change_delete; CREATE TABLE message_text (x);"
           "CREATE TRIGGER message_text_insert AFTER INSERT ON message BEGIN SELECT 1; END;"
           "CREATE INDEX idx_msg_vm_conv_created ON message(vmName, conversationID, createdAt);");
@@ -486,7 +510,7 @@ TEST_F(StoreFileTest, OlderFullTextTriggersAreReplacedAndTheIndexKept) {
     Store store(path(), 2);
     store.dbWriter().withWriter([&](SqliteConnection& db) {
       db.executeScript(
-          "DROP TRIGGER chat_text_insert; DROP TRIGGER chat_text_update;\n"
+          "DROP TRIGGER chat_text_update;\n"
           "CREATE TRIGGER chat_text_insert AFTER INSERT ON message\n"
           "WHEN new.type IN ('user', 'agent') AND new.displayText != ''\n"
           "BEGIN INSERT INTO chat_text(rowid, text) VALUES (new.rowid, new.displayText); END;\n"
@@ -496,17 +520,14 @@ TEST_F(StoreFileTest, OlderFullTextTriggersAreReplacedAndTheIndexKept) {
           "  INSERT INTO chat_text(rowid, text) SELECT new.rowid, new.displayText\n"
           "  WHERE new.type IN ('user', 'agent') AND new.displayText != '';\n"
           "END;");
-      insertMessage(db, "vm", "c", "m1", 1, "user", "kept before");
+      insertMessageBySql(db, "vm", "c", "m1", 1, "user", "kept before");
     });
   }
   Store store(path(), 2);
   store.dbWriter().withWriter([&](SqliteConnection& db) {
-    for (const char* trigger : {"chat_text_insert", "chat_text_update"}) {
-      EXPECT_NE(db.fetchText("SELECT sql FROM sqlite_master WHERE name = ?", sqlArgs(std::string(trigger)))
-                    ->find("index_now"),
-                std::string::npos)
-          << trigger;
-    }
+    EXPECT_EQ(names(db, "trigger").count("chat_text_insert"), 0u);
+    EXPECT_NE(db.fetchText("SELECT sql FROM sqlite_master WHERE name = 'chat_text_update'")->find("index_now"),
+              std::string::npos);
     EXPECT_EQ(db.fetchText("SELECT text FROM chat_text"), "kept before");
     insertMessage(db, "vm", "c", "m2", 2, "agent", "written after");
     db.execute("UPDATE message SET displayText = 'changed after' WHERE messageID = 'm1'");
@@ -621,6 +642,56 @@ TEST(SqliteConnectionTest, CountNowSumsEachConversationsDeltasWhileDeferring) {
   EXPECT_TRUE(db->takeDeferredCounts().empty());
 }
 
+// A file made when the message table's insert triggers wrote a new row's index entry, journal row and count loses
+// those triggers as it opens: its rows keep their entries, and a row the store inserts afterwards gets each once.
+TEST_F(StoreFileTest, OlderInsertTriggersGoAndANewRowsEntriesAreWrittenOnce) {
+  {
+    Store store(path(), 2);
+    store.dbWriter().withWriter([&](SqliteConnection& db) {
+      db.executeScript(
+          "CREATE TRIGGER chat_text_insert AFTER INSERT ON message\n"
+          "WHEN new.type IN ('user', 'agent') AND new.displayText != '' AND index_now(new.rowid)\n"
+          "BEGIN INSERT INTO chat_text(rowid, text) VALUES (new.rowid, new.displayText); END;\n"
+          "CREATE TRIGGER message_change_insert AFTER INSERT ON message\n"
+          "WHEN journal_now(new.vmName, new.conversationID, new.sequenceID)\n"
+          "BEGIN INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+          "  VALUES (new.vmName, new.conversationID, new.sequenceID); END;\n"
+          "CREATE TRIGGER message_count_insert AFTER INSERT ON message\n"
+          "WHEN count_now(new.vmName, new.conversationID, 1)\n"
+          "BEGIN INSERT INTO message_count(vmName, conversationID, n) VALUES (new.vmName, new.conversationID, 1)\n"
+          "  ON CONFLICT(vmName, conversationID) DO UPDATE SET n = n + 1; END;");
+      insertMessageBySql(db, "vm", "c", "m1", 1, "user", "kept before");
+    });
+  }
+  Store store(path(), 2);
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    for (const char* trigger : {"chat_text_insert", "message_change_insert", "message_count_insert"}) {
+      EXPECT_EQ(names(db, "trigger").count(trigger), 0u) << trigger;
+    }
+    insertMessage(db, "vm", "c", "m2", 2, "agent", "written after");
+    EXPECT_EQ(count(db, "chat_text"), 2);
+    using J = std::tuple<std::string, std::string, std::int64_t>;
+    EXPECT_EQ(journal(db), (std::vector<J>{{"vm", "c", 1}, {"vm", "c", 2}}));
+    EXPECT_EQ(StoreSchema::messageCount(db, "vm", "c"), 2);
+  });
+  EXPECT_EQ(store.searchMessageText("written after", 10).size(), 1u);
+}
+
+// A message row and its entries are one write: outside a transaction, an entry that cannot be written leaves no row
+// behind (as a failing trigger left none), and inside one the failure goes to the writer, which rolls it all back.
+TEST(StoreSchema, ANewRowWhoseEntriesFailIsNotKept) {
+  auto db = SqliteConnection::openInMemory();
+  StoreSchema::createBaseSchema(*db);
+  db->executeScript("DROP TABLE message_count");
+  EXPECT_THROW(insertMessage(*db, "vm", "c", "m1", 1, "user", "lost"), SqliteError);
+  EXPECT_EQ(count(*db, "message"), 0);
+  EXPECT_EQ(count(*db, "message_change"), 0);
+  EXPECT_EQ(count(*db, "chat_text"), 0);
+  EXPECT_FALSE(db->inTransaction());
+  EXPECT_THROW(insertRecordIfAbsent(*db, messageRecord("vm", "c", "m1", 1, "user", "lost")), SqliteError);
+  EXPECT_EQ(count(*db, "message"), 0);
+}
+
 // A file made before the counts of message rows were kept counts the rows it holds once as it opens; afterwards the
 // counts follow single writes and groups of stream frames, and the feed preview's count reads as a count of its rows
 // did.
@@ -629,10 +700,9 @@ TEST_F(StoreFileTest, OlderFileGetsTheMessageCountsOfItsRows) {
     Store store(path(), 2);
     store.dbWriter().withWriter([&](SqliteConnection& db) {
       db.executeScript(
-          "DROP TRIGGER message_count_insert; DROP TRIGGER message_count_delete; DROP TRIGGER message_count_move;"
-          "DROP TABLE message_count;");
-      for (int i = 1; i <= 3; ++i) insertMessage(db, "vm", "c", "m" + std::to_string(i), i, "user", "kept");
-      insertMessage(db, "vm", "d", "m1", 1, "user", "kept");
+          "DROP TRIGGER message_count_delete; DROP TRIGGER message_count_move; DROP TABLE message_count;");
+      for (int i = 1; i <= 3; ++i) insertMessageBySql(db, "vm", "c", "m" + std::to_string(i), i, "user", "kept");
+      insertMessageBySql(db, "vm", "d", "m1", 1, "user", "kept");
     });
   }
   Store store(path(), 2);
@@ -640,7 +710,8 @@ TEST_F(StoreFileTest, OlderFileGetsTheMessageCountsOfItsRows) {
     EXPECT_EQ(StoreSchema::messageCount(db, "vm", "c"), 3);
     EXPECT_EQ(StoreSchema::messageCount(db, "vm", "d"), 1);
     EXPECT_EQ(StoreSchema::messageCount(db, "vm", "e"), 0);
-    EXPECT_EQ(names(db, "trigger").count("message_count_insert"), 1u);
+    EXPECT_EQ(names(db, "trigger").count("message_count_delete"), 1u);
+    EXPECT_EQ(names(db, "trigger").count("message_count_move"), 1u);
   });
   DrevanWire::Conversation c;
   c.conversationID = "c";
@@ -680,7 +751,7 @@ TEST_F(StoreFileTest, OlderJournalTriggersAreReplacedAndTheJournalKept) {
     Store store(path(), 2);
     store.dbWriter().withWriter([&](SqliteConnection& db) {
       db.executeScript(
-          "DROP TRIGGER message_change_insert; DROP TRIGGER message_change_update;\n"
+          "DROP TRIGGER message_change_update;\n"
           "CREATE TRIGGER message_change_insert AFTER INSERT ON message\n"
           "BEGIN\n"
           "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
@@ -694,19 +765,16 @@ TEST_F(StoreFileTest, OlderJournalTriggersAreReplacedAndTheJournalKept) {
           "  SELECT new.vmName, new.conversationID, new.sequenceID\n"
           "  WHERE new.vmName != old.vmName OR new.conversationID != old.conversationID;\n"
           "END;");
-      insertMessage(db, "vm", "c", "m1", 4, "user", "kept before");
+      insertMessageBySql(db, "vm", "c", "m1", 4, "user", "kept before");
       keptID = db.fetchInt64("SELECT MAX(id) FROM message_change").value_or(0);
     });
   }
   Store store(path(), 2);
   using J = std::tuple<std::string, std::string, std::int64_t>;
   store.dbWriter().withWriter([&](SqliteConnection& db) {
-    for (const char* trigger : {"message_change_insert", "message_change_update"}) {
-      EXPECT_NE(db.fetchText("SELECT sql FROM sqlite_master WHERE name = ?", sqlArgs(std::string(trigger)))
-                    ->find("journal_now"),
-                std::string::npos)
-          << trigger;
-    }
+    EXPECT_EQ(names(db, "trigger").count("message_change_insert"), 0u);
+    EXPECT_NE(db.fetchText("SELECT sql FROM sqlite_master WHERE name = 'message_change_update'")->find("journal_now"),
+              std::string::npos);
     EXPECT_EQ(journal(db), (std::vector<J>{{"vm", "c", 4}}));
     db.execute("UPDATE message SET sequenceID = 3 WHERE messageID = 'm1'");
     db.execute("UPDATE message SET conversationID = 'd' WHERE messageID = 'm1'");
