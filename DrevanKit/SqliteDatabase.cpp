@@ -356,7 +356,8 @@ Note* noteOf(std::vector<Note>& notes, std::string_view vmName, std::string_view
 
 void SqliteConnection::journalNow(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto* connection = static_cast<SqliteConnection*>(sqlite3_user_data(context));
-  const bool now = argc < 3 || connection->journalsNow(heldText(argv[0]), heldText(argv[1]), sqlite3_value_int64(argv[2]));
+  const bool now =
+      argc < 3 || connection->journalsNow(heldText(argv[0]), heldText(argv[1]), sqlite3_value_int64(argv[2]));
   sqlite3_result_int(context, now ? 1 : 0);
 }
 
@@ -378,7 +379,8 @@ std::vector<SqliteConnection::JournalNote> SqliteConnection::takeDeferredJournal
 
 void SqliteConnection::countNow(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto* connection = static_cast<SqliteConnection*>(sqlite3_user_data(context));
-  const bool now = argc < 3 || connection->countsNow(heldText(argv[0]), heldText(argv[1]), sqlite3_value_int64(argv[2]));
+  const bool now =
+      argc < 3 || connection->countsNow(heldText(argv[0]), heldText(argv[1]), sqlite3_value_int64(argv[2]));
   sqlite3_result_int(context, now ? 1 : 0);
 }
 

@@ -50,8 +50,8 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
   config.checkpointPages = 1000;
   // Room for the pages a group of stream frames dirties (a few megabytes for a full group), so that a large
   // transaction does not spill pages into the log before its commit and write some of them twice.
-  // Statements that write a row and its triggers' rows keep the pages they change in a statement journal, in case
-  // the statement fails half way; kept in memory, a stream frame's insert does not write it out to a file.
+  // Statements that write a row and its triggers' rows (a message changed or deleted) keep the pages they change in a
+  // statement journal, in case the statement fails half way; kept in memory, it is not written out to a file.
   config.prepareWriter = [](SqliteConnection& db) {
     db.executeScript("PRAGMA cache_size = -16384");
     db.executeScript("PRAGMA temp_store = MEMORY");

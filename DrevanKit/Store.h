@@ -787,8 +787,8 @@ using DeferredJournal =
 void messageCountStep(SqliteConnection& db);
 // Adds the deltas a deferring writer noted (SqliteConnection::deferCounts) to the conversations' counts.
 void writeDeferredCounts(SqliteConnection& db, const std::vector<SqliteConnection::CountNote>& notes);
-// A conversation's count of message rows, as the inserts and triggers keep it (0 without rows); with counts deferred, without
-// the deltas still noted.
+// A conversation's count of message rows, as the inserts and triggers keep it (0 without rows); with counts deferred,
+// without the deltas still noted.
 std::int64_t messageCount(SqliteConnection& db, const std::string& vmName, const std::string& conversationID);
 // The count triggers: finish() adds their deltas to the counts, once per conversation.
 using DeferredCounts =

@@ -162,7 +162,7 @@ void Store::refreshConversationSnippet(SqliteConnection& db, const std::string& 
     break;
   }
   rows.reset();
-  // The count the triggers keep as rows are written: counting the conversation's rows here scanned its index entries,
+  // The count kept as rows are written: counting the conversation's rows here scanned its index entries,
   // a scan that grew with the conversation.
   const std::int64_t count = StoreSchema::messageCount(db, vmName, conversationID);
   auto stmt = db.prepare(

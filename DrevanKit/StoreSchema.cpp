@@ -346,8 +346,9 @@ void writeDeferredJournal(SqliteConnection& db, const std::vector<SqliteConnecti
 namespace {
 
 // Each conversation's count of message rows, kept as rows are inserted (by the insert itself, insertRecord), and by
-// the triggers as rows are deleted or moved to another conversation (a conversation without rows has no row here). count_now() lets a writer that defers them add a
-// transaction's rows to the counts once, at its end (Store::DeferredCounts).
+// the triggers as rows are deleted or moved to another conversation (a conversation without rows has no row here).
+// count_now() lets a writer that defers them add a transaction's rows to the counts once, at its end
+// (Store::DeferredCounts).
 const char* const kMessageCountTable =
     "CREATE TABLE message_count (\n"
     "  vmName TEXT NOT NULL,\n"
