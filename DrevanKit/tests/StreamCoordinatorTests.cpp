@@ -42,6 +42,10 @@ DrevanWire::StreamResponse decodeFrame(const std::string& json) {
 
 class CoordinatorTest : public ClientTest {
  protected:
+  // As the client does when it goes: the catch-ups and refreshes still waiting end (each holds the coordinator, which
+  // holds them, so one left waiting would keep the coordinator and its cache alive past the test).
+  void TearDown() override { run(coord->shutdown()); }
+
   std::vector<ListPatchViolation> violations;
   std::shared_ptr<StreamCoordinator> coord =
       StreamCoordinator::create(client->api(), client->store(), [this](const ListPatchViolation& v) {
@@ -143,7 +147,10 @@ TEST_F(CoordinatorTest, BaselinesPersistChangedMirrorsAndResumeAfterARestart) {
   EXPECT_EQ(run(fresh->listHash("vm1")), std::nullopt);
   run(fresh->persistListBaselines());
   EXPECT_FALSE(store().loadListBaseline("vm1"));
-  EXPECT_EQ(run(StreamCoordinator::create(client->api(), client->store())->listHash("vm9")), std::nullopt);
+  run(fresh->shutdown());
+  auto another = StreamCoordinator::create(client->api(), client->store());
+  EXPECT_EQ(run(another->listHash("vm9")), std::nullopt);
+  run(another->shutdown());
 }
 
 // MARK: - Frames
