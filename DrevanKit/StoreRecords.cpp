@@ -1,5 +1,7 @@
 #include "DrevanKit/StoreRecords.h"
 
+#include "DrevanKit/Store.h"
+
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -335,27 +337,20 @@ void insertRecord(SqliteConnection& db, const ConversationRecord& r) { insertWit
 namespace {
 
 // What triggers do for a message row that changes or goes, done here for a new one: its text indexed, its change
-// journalled and its conversation's count raised, each at once or noted by a writer that defers it (index_now,
-// journal_now, count_now). The message table has no insert triggers: each would run as a program of its own for every
-// row, and with them every insert kept a journal of its statement's pages; together they were a third of the
-// writer's work for a stream frame.
+// journalled and its conversation's count raised, each at once (by the statements a writer that defers them runs at
+// its end) or noted by a writer that defers it (index_now, journal_now, count_now). The message table has no insert
+// triggers: each would run as a program of its own for every row, and with them every insert kept a journal of its
+// statement's pages; together they were a third of the writer's work for a stream frame.
 void writeNewRowEntries(SqliteConnection& db, const MessageRecord& r) {
   const std::int64_t row = db.lastInsertRowid();
   if ((r.type == "user" || r.type == "agent") && !r.displayText.empty() && db.indexesRowNow(row)) {
-    auto stmt = db.prepareUnbound("INSERT INTO chat_text(rowid, text) VALUES (?, ?)");
-    stmt.bindInt64At(1, row);
-    stmt.bindBorrowedTextAt(2, r.displayText);
-    stmt.run();
+    StoreSchema::indexDeferredRows(db, {row});
   }
   if (db.journalsNow(r.vmName, r.conversationID, r.sequenceID)) {
-    db.execute("INSERT INTO message_change(vmName, conversationID, sequenceID) VALUES (?, ?, ?)",
-               sqlArgs(r.vmName, r.conversationID, r.sequenceID));
+    StoreSchema::writeDeferredJournal(db, {{r.vmName, r.conversationID, r.sequenceID}});
   }
   if (db.countsNow(r.vmName, r.conversationID, 1)) {
-    db.execute(
-        "INSERT INTO message_count(vmName, conversationID, n) VALUES (?, ?, 1)\n"
-        "ON CONFLICT(vmName, conversationID) DO UPDATE SET n = n + 1",
-        sqlArgs(r.vmName, r.conversationID));
+    StoreSchema::writeDeferredCounts(db, {{r.vmName, r.conversationID, 1}});
   }
 }
 
