@@ -194,6 +194,8 @@ function(orvek_module name)
   endif()
   add_library(${name} STATIC ${srcs} ${hdrs})
   set_property(TARGET ${name} PROPERTY ORVEK_MODULE TRUE)
+  # Which module a source file belongs to (the fuzz build instruments single files of a module).
+  set_property(GLOBAL APPEND PROPERTY ORVEK_MODULE_FOLDERS "${CMAKE_CURRENT_SOURCE_DIR}=${name}")
   target_link_libraries(${name} PUBLIC orvek_options ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   # The module's tests see what its sources see (orvek_module_tests).
   set_property(TARGET ${name} PROPERTY ORVEK_PRIVATE_DEPS ${ARG_PRIVATE})
@@ -214,6 +216,7 @@ endfunction()
 # itself gets the objects and the modules they need, as with any module.
 function(_orvek_loadable_module name srcs hdrs)
   add_library(${name} OBJECT ${srcs} ${hdrs})
+  set_property(GLOBAL APPEND PROPERTY ORVEK_MODULE_FOLDERS "${CMAKE_CURRENT_SOURCE_DIR}=${name}")
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_libraries(${name} PUBLIC orvek_options)
   set(external)

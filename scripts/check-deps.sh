@@ -163,7 +163,7 @@ if os.path.isfile(fuzz_list):
         if ws[0] == "name":
             continue
         programs.append((os.path.join(root, "fuzz", ws[0] + "Fuzz.cpp"),
-                         parse_lists(ws[1:], ("DEPS",))["DEPS"]))
+                         parse_lists(ws[1:], ("DEPS", "FILES"))["DEPS"]))
 
 by_folder = {e["folder"]: n for n, e in modules.items()}
 folders_longest_first = sorted(by_folder, key=len, reverse=True)
