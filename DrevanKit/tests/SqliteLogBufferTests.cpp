@@ -372,6 +372,42 @@ void expectStream(const StreamContents& found, const std::vector<int>& durable, 
 
 }  // namespace
 
+// Frames the layer had taken (SQLite was told they were written) and the system then refused when the layer wrote
+// them, by a read here: until SQLite writes the log from there again, no later write past them and no sync may
+// succeed, or a commit written on could be published, and synced, without them. In a child, over the faulty layer.
+TEST(SqliteLogBufferTest, FramesTheSystemRefusedAreNeverWrittenOnOrSynced) {
+  if (std::getenv("ORVEK_LOG_REFUSED_CHILD")) {
+    faultyfiles::installAsDefault();
+    constexpr int kPage = 4096;
+    QTemporaryDir dir;
+    LayerLog log(dir.path());
+    ASSERT_EQ(log.opened(), SQLITE_OK);
+    ExpectedLog expected;
+    ASSERT_EQ(log.write(logHeader(kPage), 0), SQLITE_OK);
+    expected.write(logHeader(kPage), 0);
+    writeCommit(log, expected, 0, 2, kPage);
+    // Three frames of a commit still going on (spilled pages), held in the buffer; the system refuses their write.
+    for (int frame = 2; frame < 5; ++frame) {
+      ASSERT_EQ(log.write(frameHeader(frame, false), frameOffset(frame, kPage)), SQLITE_OK);
+      ASSERT_EQ(log.write(page(frame, kPage), frameOffset(frame, kPage) + 24), SQLITE_OK);
+    }
+    faultyfiles::arm(faultyfiles::Fault::refused, 1);
+    std::string read;
+    EXPECT_NE(log.read(read, kPage, frameOffset(2, kPage) + 24), SQLITE_OK);
+    EXPECT_NE(log.write(frameHeader(5, false), frameOffset(5, kPage)), SQLITE_OK);
+    EXPECT_NE(log.write(page(5, kPage), frameOffset(5, kPage) + 24), SQLITE_OK);
+    EXPECT_NE(log.sync(), SQLITE_OK);
+    // SQLite writes the commit again from its first frame (after rolling the failed one back): all is well again.
+    writeCommit(log, expected, 2, 3, kPage);
+    EXPECT_EQ(log.sync(), SQLITE_OK);
+    EXPECT_TRUE(log.onDisk() == expected.bytes);
+    return;
+  }
+  const auto child = testsupport::runTestInChild("ORVEK_LOG_REFUSED_CHILD",
+                                                 "SqliteLogBufferTest.FramesTheSystemRefusedAreNeverWrittenOnOrSynced");
+  EXPECT_TRUE(child.passed()) << child.output;
+}
+
 // The log's writes fail in each way a system fails them, at each write of a stream in turn: the n-th write of the
 // log fails, or writes only part of its bytes, or finds the disk full from then on (every n over one whole run).
 // After every commit (stored or failed) a copy of the files as they are then (what a crash leaves) opens whole and
