@@ -43,7 +43,9 @@ enum class Next {
 // follow before the commit ends, or the frames are pages spilled from the cache that no other connection reads), and
 // the log's own header (frames follow) stay buffered; the page that completes a commit is written with everything
 // before it, and any other write (a page or header rewritten in place, part of a frame split around a sync) is
-// written at once, after what is buffered.
+// written at once, after what is buffered. Pages spilled by a commit that is then rolled back may stay buffered until
+// this connection's next use of the log (a rollback writes nothing); they lie past the log's last commit, which only
+// the next write transaction writes over, so they must come from the file's one writing connection (the pool's).
 struct LogFile {
   sqlite3_file base;
   sqlite3_file* real;

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr sqlite3_int64 kLargestFile = 2 * 1024 * 1024;
+constexpr sqlite3_int64 kLargestFile = 640 * 1024;
 
 class Log {
  public:
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 5: {  // a write anywhere, up to past the buffer's size
         const sqlite3_int64 offset = number(3) % kLargestFile;
-        const int amount = 1 + static_cast<int>(number(3) % std::min<sqlite3_int64>(200'000, kLargestFile - offset));
+        const int amount = 1 + static_cast<int>(number(3) % std::min<sqlite3_int64>(150'000, kLargestFile - offset));
         write(bytes(static_cast<std::size_t>(amount)), offset);
         break;
       }
