@@ -62,22 +62,39 @@ std::string contents(const std::string& path) {
 }
 
 struct Files {
+  std::string folder;
   std::string buffered;
   std::string plain;
+  ~Files() {
+    if (folder.empty()) return;
+    for (const auto& log : {buffered, plain}) {
+      ::unlink(log.c_str());
+      ::unlink(log.substr(0, log.size() - 4).c_str());
+    }
+    ::rmdir(folder.c_str());
+  }
 };
 
 const Files& files() {
-  static const Files f = [] {
-    char pattern[] = "/tmp/orvek-log-fuzz-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
+  static Files f;
+  static const bool made = [] {
+    // In memory where the system has it: a disk sync there costs nothing.
+    struct stat shm {};
+    std::string pattern = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp";
+    pattern += "/orvek-log-fuzz-XXXXXX";
+    const char* dir = ::mkdtemp(pattern.data());
     orvekfuzz::check(dir != nullptr, "no folder for the logs");
-    Files out{std::string(dir) + "/buffered.sqlite", std::string(dir) + "/plain.sqlite"};
+    f.folder = dir;
     // The system's layer takes a log's permissions from its database file.
-    for (const auto& db : {out.buffered, out.plain}) ::close(::open(db.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-    out.buffered += "-wal";
-    out.plain += "-wal";
-    return out;
+    for (const char* name : {"/buffered.sqlite", "/plain.sqlite"}) {
+      const std::string db = f.folder + name;
+      ::close(::open(db.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    }
+    f.buffered = f.folder + "/buffered.sqlite-wal";
+    f.plain = f.folder + "/plain.sqlite-wal";
+    return true;
   }();
+  (void)made;
   return f;
 }
 

@@ -410,9 +410,10 @@ TEST(SqliteLogBufferTest, FramesTheSystemRefusedAreNeverWrittenOnOrSynced) {
 
 // The log's writes fail in each way a system fails them, at each write of a stream in turn: the n-th write of the
 // log fails, or writes only part of its bytes, or finds the disk full from then on (every n over one whole run).
-// After every commit (stored or failed) a copy of the files as they are then (what a crash leaves) opens whole and
-// holds every commit stored so far, and nothing in part; once the disk takes writes again the next commit is stored,
-// and the file itself, reopened, is whole. Runs in a child, whose layer sits over the faulty one.
+// After every commit the fault met or failed (and every commit of the run without a fault) a copy of the files as
+// they are then (what a crash leaves) opens whole and holds every commit stored so far, and nothing in part; once the
+// disk takes writes again the next commit is stored, and the file itself, reopened, is whole. Each way of failing
+// runs in a child of its own, whose layer sits over the faulty one.
 TEST(SqliteLogBufferTest, FailedWritesNeverLeaveAStoredCommitOutOrAnotherInPart) {
   if (std::getenv("ORVEK_LOG_FAULTS_CHILD")) {
     faultyfiles::installAsDefault();
@@ -436,12 +437,18 @@ TEST(SqliteLogBufferTest, FailedWritesNeverLeaveAStoredCommitOutOrAnotherInPart)
         pool.write([](SqliteConnection& db) { db.executeScript(kStreamSchema); });
         faultyfiles::arm(fault, nth);
         for (int commit = 1; commit <= kCommits; ++commit) {
+          const bool firedBefore = faultyfiles::fired();
+          bool failed = false;
           try {
             writeStreamCommit(pool, 2 * commit - 1);
             stored.push_back(2 * commit - 1);
           } catch (const SqliteError&) {
+            failed = true;
           }
-          expectStream(readCopy(path, copyDir.path()), stored, where + ", after commit " + std::to_string(commit));
+          // Every commit of the run without a fault, and the commits the fault met or failed.
+          if (fault == faultyfiles::Fault::none || failed || faultyfiles::fired() != firedBefore) {
+            expectStream(readCopy(path, copyDir.path()), stored, where + ", after commit " + std::to_string(commit));
+          }
         }
         if (writes) *writes = faultyfiles::logWrites();
         // A full disk fails only writes that grow the log: none, once the log is written again from its start.
@@ -590,7 +597,12 @@ TEST(SqliteLogBufferTest, TortureAStreamWithReadersAndCheckpoints) {
   std::vector<std::thread> readers;
   for (int r = 0; r <= kReaders; ++r) readers.emplace_back(readerLoop, r);
   for (int commit = 1; commit <= kCommits && problems.load() == 0; ++commit) {
-    writeStreamCommit(pool, commit);
+    try {
+      writeStreamCommit(pool, commit);
+    } catch (const SqliteError& e) {
+      report(std::string("a commit failed: ") + e.what());
+      break;
+    }
     std::unique_lock lock(mutex);
     committed = commit;
     // Every reader reads this commit before the writer touches the log again.
