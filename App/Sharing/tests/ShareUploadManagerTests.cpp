@@ -163,6 +163,14 @@ class ShareUploadManagerTest : public ::testing::Test {
 
   void pass(ShareUploadManager& manager) { testsupport::runTask(clock, manager.reschedulePendingShares()); }
 
+  // A pass, and the one notice it posts at once (none when it posts none).
+  std::optional<NotificationRequest> passWithOneNotice(ShareUploadManager& manager) {
+    const auto before = centre->adds().size();
+    pass(manager);
+    if (!waitFor([&] { return centre->adds().size() == before + 1; })) return std::nullopt;
+    return centre->adds().back();
+  }
+
   bool waitFor(const std::function<bool()>& done) { return clock.runUntil(done, std::chrono::seconds(20)); }
 
   std::optional<PendingShareItem> stored(const std::string& id) { return PendingShareStore::item(id); }
@@ -399,12 +407,11 @@ TEST_F(ShareUploadManagerTest, AShareRefusedAgainstAFetchedListIsKeptForTheUser)
       const auto before = centre->adds().size();
       platform::LogCapture log;
       auto manager = makeManager();
-      pass(*manager);
-      ASSERT_TRUE(waitFor([&] { return centre->adds().size() == before + 1; }));
-      const auto notice = centre->adds().back();
-      EXPECT_EQ(notice.identifier, "share-upload-failed." + item.id);
-      EXPECT_EQ(notice.title, "Share not sent");
-      EXPECT_EQ(notice.body,
+      const auto notice = passWithOneNotice(*manager);
+      ASSERT_TRUE(notice);
+      EXPECT_EQ(notice->identifier, "share-upload-failed." + item.id);
+      EXPECT_EQ(notice->title, "Share not sent");
+      EXPECT_EQ(notice->body,
                 refusal + (c.files.empty()
                                ? " Its message is kept in " + PendingShareStore::queueFile().string() +
                                      "; share it again to one of your VMs."
@@ -445,11 +452,11 @@ TEST_F(ShareUploadManagerTest, AShareNamingAFileOutsideTheShareFolderIsDroppedWi
   enqueue({item});
   platform::LogCapture log;
   auto manager = makeManager();
-  pass(*manager);
-  ASSERT_TRUE(waitFor([&] { return centre->adds().size() == 1; }));
-  EXPECT_EQ(centre->adds()[0].identifier, "share-upload-failed.outside");
-  EXPECT_EQ(centre->adds()[0].title, "Share not sent");
-  EXPECT_EQ(centre->adds()[0].body, "The shared item names a file outside the share folder. Please share it again.");
+  const auto notice = passWithOneNotice(*manager);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->identifier, "share-upload-failed.outside");
+  EXPECT_EQ(notice->title, "Share not sent");
+  EXPECT_EQ(notice->body, "The shared item names a file outside the share folder. Please share it again.");
   EXPECT_FALSE(stored("outside"));
   const auto lines = log.messages().size();
   EXPECT_GT(lines, 0u);
@@ -485,10 +492,10 @@ TEST_F(ShareUploadManagerTest, AShareWhoseStagedFileIsNotTheStoredCopyIsDroppedW
       const auto before = centre->adds().size();
       platform::LogCapture log;
       auto manager = makeManager();
-      pass(*manager);
-      ASSERT_TRUE(waitFor([&] { return centre->adds().size() == before + 1; }));
-      EXPECT_EQ(centre->adds().back().identifier, "share-upload-failed." + item.id);
-      EXPECT_EQ(centre->adds().back().body,
+      const auto notice = passWithOneNotice(*manager);
+      ASSERT_TRUE(notice);
+      EXPECT_EQ(notice->identifier, "share-upload-failed." + item.id);
+      EXPECT_EQ(notice->body,
                 "A file of this share is not the copy Orvek stored, so the share was not sent. Please share it again.");
       EXPECT_FALSE(stored(item.id));
       EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));

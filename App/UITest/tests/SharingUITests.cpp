@@ -213,6 +213,27 @@ TEST(SharingUITest, AskDrevanStartsTheConversationOnTheVM) {
   EXPECT_TRUE(app.waitUntil([&] { return opened.has_value(); }));
 }
 
+// A share of one staged file for the fixture account's VM, as the share command queues it (not yet saved).
+orvek::PendingShareItem queuedShare(const std::string& id, const std::string& vmName, const std::string& drevanURL) {
+  orvek::PendingShareItem item;
+  item.id = id;
+  item.vmName = vmName;
+  item.accountID = "uitest-fixture-account";
+  item.drevanURL = drevanURL;
+  item.prompt = "Look at this";
+  item.prefersNewConversation = true;
+  item.stage = orvek::PendingShareItem::Stage::uploadPending;
+  orvek::PendingAttachment a;
+  a.id = "file-1";
+  a.filename = "notes.txt";
+  a.mimeType = "text/plain";
+  a.localFileName = item.id + ".file-1.staged";
+  a.multipartBodyFileName = item.id + ".file-1.body";
+  std::ofstream(orvek::SharedAppConfiguration::ensurePendingSharesDirectory() / *a.localFileName) << "notes";
+  item.attachments.push_back(std::move(a));
+  return item;
+}
+
 // The desktop's notices as the app posts them.
 class NoticeCentre final : public orvek::UserNotificationCenter {
  public:
@@ -260,29 +281,10 @@ TEST(SharingUITest, TheRunningAppRefusesQueuedSharesItMayNotSendAndSaysSoOnce) {
   std::filesystem::create_directories(secret.parent_path());
   std::ofstream(secret) << "PRIVATE KEY";
   const auto shares = orvek::SharedAppConfiguration::ensurePendingSharesDirectory();
-  auto share = [&](std::string id, std::string drevanURL) {
-    orvek::PendingShareItem item;
-    item.id = std::move(id);
-    item.vmName = vmName;
-    item.accountID = "uitest-fixture-account";
-    item.drevanURL = std::move(drevanURL);
-    item.prompt = "Look at this";
-    item.prefersNewConversation = true;
-    item.stage = orvek::PendingShareItem::Stage::uploadPending;
-    orvek::PendingAttachment a;
-    a.id = "file-1";
-    a.filename = "notes.txt";
-    a.mimeType = "text/plain";
-    a.localFileName = item.id + ".file-1.staged";
-    a.multipartBodyFileName = item.id + ".file-1.body";
-    std::ofstream(shares / *a.localFileName) << "notes";
-    item.attachments.push_back(std::move(a));
-    return item;
-  };
-  const auto linked = share("s1", agent);
+  const auto linked = queuedShare("s1", vmName, agent);
   const auto staged = shares / *linked.attachments[0].localFileName;
   ASSERT_TRUE(testsupport::plantLink(staged, secret));
-  const auto foreign = share("s2", "https://elsewhere.example");
+  const auto foreign = queuedShare("s2", vmName, "https://elsewhere.example");
   {
     orvek::PendingShareStore::QueueLock lock;
     orvek::PendingShareStore::saveItems({linked, foreign});
@@ -332,23 +334,8 @@ TEST(SharingUITest, TheRunningAppSendsAShareQueuedBeforeItStoredTheVMList) {
   orvek::SharedAppConfiguration::sharedDefaults().removeObject("cached_vm_summaries.account.uitest-fixture-account");
   ASSERT_TRUE(orvek::SharedVMStore::loadAll({"uitest-fixture-account"}, std::nullopt).empty());
 
-  const auto shares = orvek::SharedAppConfiguration::ensurePendingSharesDirectory();
-  orvek::PendingShareItem item;
-  item.id = "early";
-  item.vmName = vmName;
-  item.accountID = "uitest-fixture-account";
-  item.drevanURL = "https://" + orvek::fixtureVMHost(vmName) + "/drevan";
-  item.prompt = "Look at this";
-  item.prefersNewConversation = true;
-  item.stage = orvek::PendingShareItem::Stage::uploadPending;
-  orvek::PendingAttachment a;
-  a.id = "file-1";
-  a.filename = "notes.txt";
-  a.mimeType = "text/plain";
-  a.localFileName = "early.file-1.staged";
-  a.multipartBodyFileName = "early.file-1.body";
-  std::ofstream(shares / *a.localFileName) << "notes";
-  item.attachments.push_back(a);
+  const auto item = queuedShare("early", vmName, "https://" + orvek::fixtureVMHost(vmName) + "/drevan");
+  const auto staged = orvek::SharedAppConfiguration::ensurePendingSharesDirectory() / *item.attachments[0].localFileName;
   {
     orvek::PendingShareStore::QueueLock lock;
     orvek::PendingShareStore::saveItems({item});
@@ -361,7 +348,7 @@ TEST(SharingUITest, TheRunningAppSendsAShareQueuedBeforeItStoredTheVMList) {
     return orvek::PendingShareStore::loadAll().empty() && targets.contains(vmName) &&
            targets.at(vmName).conversationID.has_value();
   })) << "left in the queue: " << orvek::PendingShareStore::loadAll().size();
-  EXPECT_FALSE(std::filesystem::exists(shares / *a.localFileName));
+  EXPECT_FALSE(std::filesystem::exists(staged));
   EXPECT_TRUE(centre->added().empty()) << centre->added().front().body;
 }
 
