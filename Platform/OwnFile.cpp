@@ -10,7 +10,7 @@
 
 namespace platform {
 
-OwnFile::OwnFile(const std::filesystem::path& path) {
+OwnFile::OwnFile(const std::filesystem::path& path, Names names) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It changes nothing for a regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -28,6 +28,8 @@ OwnFile::OwnFile(const std::filesystem::path& path) {
     problem_ = Problem::notRegular;
   } else if (info.st_uid != ::geteuid()) {
     problem_ = Problem::otherUser;
+  } else if (names == Names::one && info.st_nlink > 1) {
+    problem_ = Problem::hardLinked;
   }
   if (problem_ != Problem::none) {
     ::close(fd);
@@ -73,6 +75,7 @@ std::string OwnFile::problemText() const {
     case Problem::link: return "is a symbolic link";
     case Problem::notRegular: return "is not a regular file";
     case Problem::otherUser: return "belongs to another user";
+    case Problem::hardLinked: return "has another name (a hard link)";
     case Problem::unreadable: break;
   }
   return "cannot be opened: " + std::generic_category().message(error_);
@@ -103,8 +106,8 @@ std::optional<std::string> OwnFile::readAll(std::size_t maxBytes) {
   return bytes;
 }
 
-std::optional<std::string> readOwnFile(const std::filesystem::path& path, std::size_t maxBytes) {
-  OwnFile file(path);
+std::optional<std::string> readOwnFile(const std::filesystem::path& path, std::size_t maxBytes, OwnFile::Names names) {
+  OwnFile file(path, names);
   return file.readAll(maxBytes);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What someone else could leave in a folder of the app under the name of a file the app wrote: a symbolic link to a
-// file elsewhere, a FIFO, a file of another user. The tests of every reader of such files plant these and check that
+// file elsewhere, a FIFO, a file of another user, a hard link to another file of this user. The tests of every reader of such files plant these and check that
 // nothing of them is read.
 //
 //   testsupport::plantLink(folder / "s1.file-1.staged", secret);   // replaces whatever lies there
@@ -17,7 +17,7 @@
 
 namespace testsupport {
 
-enum class Planted { link, fifo, foreignFile };
+enum class Planted { link, fifo, foreignFile, hardLink };
 
 // The uid of the foreign files: "nobody" on Linux.
 inline constexpr uid_t kForeignUid = 65534;
@@ -31,6 +31,14 @@ inline bool plantLink(const std::filesystem::path& at, const std::filesystem::pa
   clearPlace(at);
   std::error_code ec;
   std::filesystem::create_symlink(target, at, ec);
+  return !ec;
+}
+
+// A second name for `target` (a file of this user on the same file system).
+inline bool plantHardLink(const std::filesystem::path& at, const std::filesystem::path& target) {
+  clearPlace(at);
+  std::error_code ec;
+  std::filesystem::create_hard_link(target, at, ec);
   return !ec;
 }
 
@@ -49,13 +57,14 @@ inline bool plantForeignFile(const std::filesystem::path& at, std::string_view b
   return false;
 }
 
-// Plants one of the kinds; a link points at `linkTarget` and a foreign file holds `bytes`. False when it could not.
+// Plants one of the kinds; a link or hard link points at `linkTarget` and a foreign file holds `bytes`. False when it could not.
 inline bool plant(Planted kind, const std::filesystem::path& at, const std::filesystem::path& linkTarget,
                   std::string_view bytes) {
   switch (kind) {
     case Planted::link: return plantLink(at, linkTarget);
     case Planted::fifo: return plantFifo(at);
     case Planted::foreignFile: return plantForeignFile(at, bytes);
+    case Planted::hardLink: return plantHardLink(at, linkTarget);
   }
   return false;
 }
@@ -65,6 +74,7 @@ inline const char* plantedName(Planted kind) {
     case Planted::link: return "a symbolic link";
     case Planted::fifo: return "a FIFO";
     case Planted::foreignFile: return "another user's file";
+    case Planted::hardLink: return "a hard link";
   }
   return "?";
 }

@@ -41,6 +41,36 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 # Frame pointers in every function, so the profiler's sampler can walk any thread's stack of our own code.
 target_compile_options(orvek_options INTERFACE -fno-omit-frame-pointer)
+# The hardening the distribution builds its own packages with (dpkg-buildflags with hardening=+all), in every build of
+# the project, CI's, the sanitizer and the fuzz builds included: stack protection, format strings that cannot come
+# from data, relocations made read-only and all bound at load (relro, bind-now), and programs that are
+# position-independent (orvek_hardened_program). The C library's checked string and memory functions
+# (_FORTIFY_SOURCE) need the optimiser, so the code compiled without it goes without them (a Debug build, the test
+# programs' own sources: orvek_unoptimised), and so do the sanitizer builds, whose checks they would bypass.
+target_compile_options(orvek_options INTERFACE -fstack-protector-strong -Wformat -Werror=format-security)
+target_link_options(orvek_options INTERFACE LINKER:-z,relro LINKER:-z,now)
+if(NOT ORVEK_SANITIZE AND NOT ORVEK_FUZZ)
+  target_compile_options(orvek_options INTERFACE
+    "$<$<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:$<BOOL:$<TARGET_PROPERTY:ORVEK_UNOPTIMISED>>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+endif()
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES C CXX)
+
+# orvek_unoptimised(<target>): the target's own sources are compiled with ORVEK_TEST_OPT (last on the command line, so
+# it wins over the build type's -O2), and without the checked functions when that turns the optimiser off.
+function(orvek_unoptimised target)
+  target_compile_options(${target} PRIVATE ${ORVEK_TEST_OPT})
+  if(ORVEK_TEST_OPT MATCHES "(^|;| )-O0( |;|$)")
+    set_target_properties(${target} PROPERTIES ORVEK_UNOPTIMISED ON)
+  endif()
+endfunction()
+
+# orvek_hardened_program(<target>): a program the package installs, linked position-independent (-pie) whatever the
+# compiler's default.
+function(orvek_hardened_program target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
 if(ORVEK_SANITIZE)
   target_compile_options(orvek_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orvek_options INTERFACE -fsanitize=address,undefined)
@@ -86,7 +116,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_include_directories(orvek_test_pch SYSTEM PRIVATE
       $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
     target_precompile_headers(orvek_test_pch PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h> ${ORVEK_SHARED_PCH_EXTRA})
-    target_compile_options(orvek_test_pch PRIVATE ${ORVEK_TEST_OPT})
+    orvek_unoptimised(orvek_test_pch)
   endif()
 endif()
 
@@ -451,8 +481,8 @@ function(orvek_module_tests module)
   target_link_libraries(${exe} PRIVATE orvek_allocator ${module} ${module_private} ${ARG_DEPS} TestSupport ${main_lib}
     PlatformNetTransport GTest::gtest GTest::gmock)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
-  # Last on the command line, so it wins over the build type's -O2 (the shared test header is built the same way).
-  target_compile_options(${exe} PRIVATE ${ORVEK_TEST_OPT})
+  # The shared test header is built the same way.
+  orvek_unoptimised(${exe})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   _orvek_automoc(${exe} ${tests} ${helpers})
   if(NOT ARG_NO_PCH)

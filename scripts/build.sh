@@ -5,8 +5,9 @@
 # scripts/fuzz.sh --ci.
 #
 # This is the one configuration of the project: the README's commands and CI (.ci/run) all build through this script
-# with the same compiler flags (RelWithDebInfo with line tables only, unity build, warnings as errors, linked with mold
-# when installed), so a developer's build fills exactly the ccache entries a CI run on the same machine reads.
+# with the same compiler flags (RelWithDebInfo with line tables only, unity build, warnings as errors, the
+# distribution's hardening of cmake/OrvekTargets.cmake, linked with mold when installed), so a developer's build fills
+# exactly the ccache entries a CI run on the same machine reads.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORVEK_BUILD_DIR:-$root/build}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, made as the README makes it, from the programs already built in the build folder ($1, else
 # $ORVEK_BUILD_DIR, else build/): `cpack` makes it; lintian finds no error and no warning in it (what the package's
-# own overrides accept, each with its reason, is all it may set aside, and every override must still be needed); it
+# own overrides accept, each with its reason, is all it may set aside, and every override must still be needed), and
+# no hardening tag either (the programs and modules are built with the distribution's hardening); it
 # holds both programs, their manual pages, the copyright file and the changelog; and the programs unpacked from it
 # (dpkg-deb -x, nothing installed) start: the app in fixture mode on the offscreen platform shows its first window and
 # draws a highlighted code block from the resources unpacked beside it, and the share agent takes its folders and
@@ -54,6 +55,10 @@ grep -v '^running with root privileges' "$scratch/lintian.log" || true
 if grep -Eq '^[A-Z]: [^ ]+: (unused|mismatched)-override ' "$scratch/lintian.log"; then
   fail "packaging/lintian-overrides holds overrides lintian no longer needs"
 fi
+# lintian reports a program or module built without the distribution's hardening (cmake/OrvekTargets.cmake: checked
+# functions, stack protection, relro and bind-now, position-independent programs) as information only; here it fails.
+hardening="$(grep -E '^[A-Z]: [^ ]+: hardening-' "$scratch/lintian.log" | sed 's/^[A-Z]: [^ ]*: //' || true)"
+[ -z "$hardening" ] || fail "built without the distribution's hardening: $(echo "$hardening" | paste -sd ';' -)"
 
 # 3. What it holds.
 unpacked="$scratch/unpacked"

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "App/Fixtures/FixtureAccountRoutes.h"
@@ -410,7 +411,8 @@ bool FixtureRequest::hostIsVM(std::string_view vmName) const {
 std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request) {
   if (request.bodyFilePath) {
     // Read as the session sends a body file: only this user's own regular file is (OwnFile.h).
-    const auto bytes = platform::readOwnFile(*request.bodyFilePath);
+    const auto bytes = platform::readOwnFile(*request.bodyFilePath, std::numeric_limits<std::size_t>::max(),
+                                             platform::OwnFile::Names::one);
     return bytes ? QByteArray::fromStdString(*bytes) : QByteArray();
   }
   return request.httpBody;

@@ -312,8 +312,7 @@ std::string describe(ShareUploadError::Kind kind) {
     case Kind::untrustedFile:
       return "A file of this share is not the copy Orvek stored, so the share was not sent. Please share it again.";
     case Kind::untrustedAgent:
-      return "This share is addressed to a server that is not one of your VMs, so it was not sent. Please share it "
-             "again.";
+      return "This share is addressed to a server that is not one of your VMs, so it was not sent.";
     case Kind::badStatus:
     case Kind::serverMessage: break;
   }

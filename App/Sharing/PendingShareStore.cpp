@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "AppCore/AppEnvironment.h"
+#include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
@@ -192,16 +193,21 @@ void unlockQueue() {
   state.mutex.unlock();
 }
 
-std::vector<PendingShareItem> decodeItems(const fs::path& file, const std::optional<platform::DefaultsData>& legacyData) {
+namespace {
+
+struct QueueRead {
+  std::vector<PendingShareItem> items;
+  // Why the file was not read: it is not this user's own regular file.
+  std::optional<std::string> refusal;
+};
+
+QueueRead readQueue(const fs::path& file, const std::optional<platform::DefaultsData>& legacyData) {
   platform::OwnFile queue(file);
   if (queue.problem() == platform::OwnFile::Problem::missing) {
-    return legacyData ? decodePendingShareItems(legacyData->toString()) : std::vector<PendingShareItem>{};
+    return {legacyData ? decodePendingShareItems(legacyData->toString()) : std::vector<PendingShareItem>{}, {}};
   }
-  if (queue.refused()) {
-    // Not a queue the app or the share command wrote: none of it is used, and the next save replaces it.
-    shareLog().error("The share queue " + file.filename().string() + " " + queue.problemText() + "; not read");
-    return {};
-  }
+  // Not a queue the app or the share command wrote: none of it is used, and the next save replaces it.
+  if (queue.refused()) return {{}, queue.problemText()};
   if (!queue) {
     errno = queue.error();
     throwErrno("read " + file.filename().string());
@@ -209,12 +215,64 @@ std::vector<PendingShareItem> decodeItems(const fs::path& file, const std::optio
   errno = 0;
   auto bytes = queue.readAll();
   if (!bytes) throwErrno("read " + file.filename().string());
-  return decodePendingShareItems(*bytes);
+  return {decodePendingShareItems(*bytes), {}};
+}
+
+// The problem of the last read of the queue file. Each pass reads the queue many times: a problem is logged when a
+// read first meets it, not again by every read after.
+struct QueueHealth {
+  std::mutex mutex;
+  std::optional<std::string> problem;
+};
+QueueHealth& queueHealth() {
+  static QueueHealth health;
+  return health;
+}
+
+void noteQueueRead(std::optional<std::string> problem, const std::string& logLine) {
+  auto& health = queueHealth();
+  bool isNew = false;
+  {
+    std::lock_guard guard(health.mutex);
+    isNew = problem && problem != health.problem;
+    health.problem = std::move(problem);
+  }
+  if (isNew) shareLog().error(logLine);
+}
+
+}  // namespace
+
+std::vector<PendingShareItem> decodeItems(const fs::path& file, const std::optional<platform::DefaultsData>& legacyData) {
+  return readQueue(file, legacyData).items;
 }
 
 std::vector<PendingShareItem> loadItems() {
   auto legacy = SharedAppConfiguration::sharedDefaults().dataForKey(SharedAppConfiguration::queuedShareItemsKey);
-  return decodeItems(queueFile(), legacy);
+  const fs::path file = queueFile();
+  QueueRead read;
+  try {
+    read = readQueue(file, legacy);
+  } catch (const platform::JsonError& e) {
+    noteQueueRead("it is damaged", "Reading the share queue failed: " + std::string(e.what()));
+    throw;
+  } catch (const std::system_error& e) {
+    noteQueueRead("it cannot be read (" + e.code().message() + ")",
+                  "Reading the share queue failed: " + std::string(e.what()));
+    throw;
+  }
+  if (read.refusal) {
+    noteQueueRead("it " + *read.refusal + ", not a file Orvek wrote",
+                  "The share queue " + file.filename().string() + " " + *read.refusal + "; not read");
+  } else {
+    noteQueueRead(std::nullopt, {});
+  }
+  return std::move(read.items);
+}
+
+std::optional<std::string> queueProblem() {
+  auto& health = queueHealth();
+  std::lock_guard guard(health.mutex);
+  return health.problem;
 }
 
 std::vector<PendingShareItem> loadAll() {
@@ -224,8 +282,8 @@ std::vector<PendingShareItem> loadAll() {
     std::lock_guard guard(cache.mutex);
     cache.items = items;
     return items;
-  } catch (const std::exception& e) {
-    shareLog().error(std::string("Reading the share queue failed: ") + e.what());
+  } catch (const std::exception&) {
+    // loadItems logged the problem when it first met it.
     std::lock_guard guard(cache.mutex);
     return cache.items;
   }
@@ -249,9 +307,15 @@ bool changeQueue(const std::function<bool(std::vector<PendingShareItem>&)>& chan
     shareLog().error(std::string("Locking the share queue failed: ") + e.what());
     return false;
   }
+  std::vector<PendingShareItem> items;
+  try {
+    items = loadItems();
+  } catch (const std::exception&) {
+    unlockQueue();  // loadItems logged the problem when it first met it
+    return false;
+  }
   bool saved = false;
   try {
-    auto items = loadItems();
     if (change(items)) {
       saveItems(items);
       saved = true;
@@ -349,8 +413,9 @@ std::string writeMultipartBody(const PendingAttachment& attachment, const std::s
   const auto folder = SharedAppConfiguration::ensurePendingSharesDirectory();
   const fs::path body = folder / *attachment.multipartBodyFileName;
   const fs::path work = folder / (*attachment.multipartBodyFileName + ".tmp");
-  // Only the copy the share command stored is read: a link or anything else planted in its place is refused.
-  platform::OwnFile staged(source);
+  // Only the copy the share command stored is read: a link, a hard link or anything else planted in its place is
+  // refused.
+  platform::OwnFile staged(source, platform::OwnFile::Names::one);
   if (staged.refused()) throw ShareUploadError(ShareUploadError::Kind::untrustedFile);
   if (!staged) {
     errno = staged.error();
@@ -399,19 +464,6 @@ std::string writeMultipartBody(const PendingAttachment& attachment, const std::s
   if (::unlink(body.c_str()) != 0 && errno != ENOENT) throwErrno("remove the old body file");
   if (::rename(work.c_str(), body.c_str()) != 0) throwErrno("move the body into place");
   return boundary;
-}
-
-std::optional<std::string> multipartBoundary(const fs::path& bodyFile) {
-  platform::OwnFile own(bodyFile);
-  Descriptor in(own.release());
-  if (in.get() < 0) return std::nullopt;
-  char buffer[128];
-  const auto n = ::read(in.get(), buffer, sizeof buffer);
-  if (n <= 0) return std::nullopt;
-  const std::string_view first(buffer, static_cast<std::size_t>(n));
-  const auto end = first.find("\r\n");
-  if (end == std::string_view::npos || !first.starts_with("--") || end <= 2) return std::nullopt;
-  return std::string(first.substr(2, end - 2));
 }
 
 }  // namespace orvek::PendingShareStore

@@ -46,6 +46,10 @@ std::vector<PendingShareItem> decodeItems(const std::filesystem::path& file,
                                           const std::optional<platform::DefaultsData>& legacyData);
 // decodeItems over the container's queue file and the legacy "queued_share_items" key.
 std::vector<PendingShareItem> loadItems();
+// Why the last read of the container's queue file could not use it, for the user ("it is a symbolic link, not a file
+// Orvek wrote", "it is damaged", "it cannot be read (…)"). None when the last read used the file or found none. Only
+// the first read that meets a problem logs it, not each read after it that meets the same one again.
+std::optional<std::string> queueProblem();
 // loadItems, or the last list read or saved when it fails.
 std::vector<PendingShareItem> loadAll();
 // Replaces the queue file atomically, then drops the legacy key. Callers hold the queue lock. Throws.
@@ -73,12 +77,10 @@ void removeFiles(const PendingShareItem& item);
 // the boundary it used, a fresh random one; the upload declares it in its content type. A quote, CR or LF in the
 // file name or media type is written percent-encoded. Throws std::system_error on a file error,
 // ShareUploadError(invalidFileName) for a body name that is not a single path component and
-// ShareUploadError(untrustedFile) when `source` is not this user's own regular file (a link planted in its place).
+// ShareUploadError(untrustedFile) when `source` is not this user's own regular file of one name (a link or a hard
+// link planted in its place).
 std::string writeMultipartBody(const PendingAttachment& attachment, const std::string& filename,
                                const std::string& mimeType, const std::filesystem::path& source);
-// The boundary of a body file written by writeMultipartBody, read from its first line; none when it has none or is
-// not this user's own regular file (such a body is built again, which replaces it).
-std::optional<std::string> multipartBoundary(const std::filesystem::path& bodyFile);
 
 std::filesystem::path queueFile();
 std::filesystem::path pendingSharesDirectory();

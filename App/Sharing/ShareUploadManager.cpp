@@ -35,6 +35,15 @@ const platform::Logger& log() {
 
 std::string text(ShareUploadError::Kind kind) { return ShareUploadError(kind).errorDescription(); }
 
+// Shows a notice now, not after the delay of a failure that a later pass may mend.
+void showNow(const NotificationRequest& request) {
+  BlockingIPC::onNotificationQueue([request](UserNotificationCenter& centre) {
+    BlockingIPC::addNotificationRequest(centre, request, [](auto error) {
+      if (error) log().debug(std::string("Could not show a share notice: ") + error->what());
+    });
+  });
+}
+
 bool allUploaded(const PendingShareItem& item) {
   return std::all_of(item.attachments.begin(), item.attachments.end(),
                      [](const PendingAttachment& a) { return a.uploadedPath.has_value(); });
@@ -187,40 +196,62 @@ std::shared_ptr<ShareSession> ShareUploadManager::session(const std::string& ide
   return slot;
 }
 
-void ShareUploadManager::checkAgent(const PendingShareItem& item) {
-  if (!hasText(item.drevanURL)) throw ShareUploadError(ShareUploadError::Kind::missingDrevanURL);
-  const QUrl url(QString::fromStdString(*item.drevanURL));
-  bool known = false;
+ShareUploadManager::AgentCheck ShareUploadManager::checkAgent(const PendingShareItem& item) {
+  const std::string& agent = *item.drevanURL;
+  if (!platform::mayCarryBearerToken(QUrl(QString::fromStdString(agent)))) return AgentCheck::refused;
+  bool listed = false;
+  bool confirmed = false;
   {
     std::lock_guard guard(lock_);
-    const auto it = resolvedAgents_.find(item.accountID.value_or(""));
-    known = it != resolvedAgents_.end() && it->second.contains(*item.drevanURL);
+    if (const auto it = listedAgents_.find(item.accountID.value_or("")); it != listedAgents_.end()) {
+      listed = true;
+      const auto vm = it->second.find(item.vmName);
+      confirmed = vm != it->second.end() && vm->second == agent;
+    }
   }
-  if (!known) known = services_.isAccountAgent(item.accountID, item.vmName, *item.drevanURL);
-  if (!platform::mayCarryBearerToken(url) || !known) {
-    log().error("Refusing to send a share's token to an agent that is not one of its account's VMs");
-    throw ShareUploadError(ShareUploadError::Kind::untrustedAgent);
+  // The stored list may be newer than this run's listing (the app lists the account's VMs on its own, too).
+  if (!confirmed) confirmed = services_.isAccountAgent(item.accountID, item.vmName, agent);
+  if (confirmed) return AgentCheck::confirmed;
+  return listed ? AgentCheck::refused : AgentCheck::unchecked;
+}
+
+bool ShareUploadManager::awaitsAgentListing(const PendingShareItem& item) {
+  if (item.stage == Stage::awaitingVM || isSendingOrSent(item) || !hasText(item.drevanURL)) return false;
+  if (!platform::mayCarryBearerToken(QUrl(QString::fromStdString(*item.drevanURL)))) return false;  // no list helps
+  return checkAgent(item) != AgentCheck::confirmed;
+}
+
+bool ShareUploadManager::agentConfirmed(const PendingShareItem& item) {
+  switch (checkAgent(item)) {
+    case AgentCheck::confirmed: return true;
+    case AgentCheck::unchecked:
+      // No list says either way yet: the share stays as it is until its account's VMs are listed.
+      log().debug("Share " + item.id + " waits for the list of its account's VMs");
+      return false;
+    case AgentCheck::refused: break;
   }
+  log().error("Refusing to send a share's token to an agent that is not one of its account's VMs");
+  keepRefusedShare(item.id, text(ShareUploadError::Kind::untrustedAgent));
+  return false;
 }
 
 ShareUploadManager::ScheduledUpload ShareUploadManager::scheduleUpload(const PendingShareItem& item,
                                                                        const PendingAttachment& attachment,
                                                                        const std::string& token,
                                                                        const std::string& sessionIdentifier) {
-  checkAgent(item);
+  if (!hasText(item.drevanURL)) throw ShareUploadError(ShareUploadError::Kind::missingDrevanURL);
   if (!attachment.localFileName) throw ShareUploadError(ShareUploadError::Kind::missingStagedFile);
   if (!isSinglePathComponent(*attachment.localFileName)) throw ShareUploadError(ShareUploadError::Kind::invalidFileName);
   const fs::path folder = SharedAppConfiguration::pendingSharesDirectoryURL();
   const fs::path staged = folder / *attachment.localFileName;
-  // Only the copy the share command stored goes up: a link or anything else planted under its name is refused here,
-  // and the body builder and the session open the file the same way when they read it.
-  if (const platform::OwnFile file(staged); !file) {
+  // Only the copy the share command stored goes up: a link, a second name of another file (a hard link) or anything
+  // else planted under its name is refused here, and the body builder and the session open the file the same way
+  // when they read it.
+  if (const platform::OwnFile file(staged, platform::OwnFile::Names::one); !file) {
     if (!file.refused()) throw ShareUploadError(ShareUploadError::Kind::missingStagedFile);
     log().error("The staged file of attachment " + attachment.id + " " + file.problemText());
     throw ShareUploadError(ShareUploadError::Kind::untrustedFile);
   }
-  std::error_code ec;
-
   platform::UrlRequest request;
   fs::path body;
   const auto& agent = *item.drevanURL;
@@ -233,13 +264,10 @@ ShareUploadManager::ScheduledUpload ShareUploadManager::scheduleUpload(const Pen
       throw ShareUploadError(ShareUploadError::Kind::invalidFileName);
     }
     body = folder / *attachment.multipartBodyFileName;
-    std::optional<std::string> boundary;
-    if (fs::exists(body, ec)) boundary = PendingShareStore::multipartBoundary(body);
-    // A body without a readable boundary line is built again rather than sent under a guessed one.
-    if (!boundary) {
-      boundary = PendingShareStore::writeMultipartBody(attachment, attachment.filename, attachment.mimeType, staged);
-    }
-    request = agentPostRequest(agent, "/api/upload", {}, token, "multipart/form-data; boundary=" + *boundary);
+    // Built from the staged file every time: a body found under the name, whoever left it there, is never sent.
+    const std::string boundary =
+        PendingShareStore::writeMultipartBody(attachment, attachment.filename, attachment.mimeType, staged);
+    request = agentPostRequest(agent, "/api/upload", {}, token, "multipart/form-data; boundary=" + boundary);
   }
   auto task = session(sessionIdentifier)->uploadTask(std::move(request), body);
   task->setTaskDescription(ShareTaskDescription::upload(item.id, attachment.id));
@@ -249,6 +277,7 @@ ShareUploadManager::ScheduledUpload ShareUploadManager::scheduleUpload(const Pen
 void ShareUploadManager::scheduleUploads(const PendingShareItem& item, const std::string& token,
                                          const std::string& sessionIdentifier) {
   if (dropUnsafeItem(item)) return;
+  if (hasText(item.drevanURL) && !agentConfirmed(item)) return;
   const PendingShareItem snapshot = item;
   PendingShareItem worked = item;
   std::vector<std::pair<std::string, std::shared_ptr<ShareTask>>> scheduled;
@@ -338,10 +367,13 @@ void ShareUploadManager::sendConversation(const std::string& itemID, std::shared
     ~Release() { PendingShareStore::releasePreparing(fd); }
   } release{*preparing};
 
+  // The agent is checked before the item is claimed: one that no list confirms yet leaves the item as it is.
+  const auto current = PendingShareStore::item(itemID);
+  if (!current || !hasText(current->drevanURL) || isSendingOrSent(*current) || !agentConfirmed(*current)) return;
   std::optional<PendingShareItem> snapshot;
   const bool claimed = storeUpdate(itemID, [&](PendingShareItem& item) {
     if (item.stage == Stage::sending || needsReview(item) || item.conversationSend || !allUploaded(item) ||
-        !hasText(item.drevanURL)) {
+        item.drevanURL != current->drevanURL) {
       return;
     }
     item.stage = Stage::sending;
@@ -354,13 +386,6 @@ void ShareUploadManager::sendConversation(const std::string& itemID, std::shared
   try {
     const auto token = readToken(snapshot->accountID);
     if (!token) throw ShareUploadError(ShareUploadError::Kind::missingAuth);
-    try {
-      checkAgent(*snapshot);
-    } catch (const ShareUploadError& e) {
-      if (!e.isRefusal()) throw;
-      dropRefusedShare(itemID, e.errorDescription());
-      return;
-    }
     std::string path;
     std::optional<std::string> existing;
     if (snapshot->prefersNewConversation == true) {
@@ -439,15 +464,47 @@ void ShareUploadManager::dropRefusedShare(const std::string& itemID, const std::
   log().error("Dropped share " + (isSinglePathComponent(itemID) ? itemID : std::string("(unnamed)")) + ": " + reason);
   // Said at once: no later pass brings the share back, and the app may end before a delayed notice would show.
   removeFailureNotifications({itemID});
-  NotificationRequest request;
-  request.identifier = shareFailureNoticeIdentifier(itemID);
-  request.title = droppedNoticeTitle;
-  request.body = reason;
-  BlockingIPC::onNotificationQueue([request](UserNotificationCenter& centre) {
-    BlockingIPC::addNotificationRequest(centre, request, [](auto error) {
-      if (error) log().debug(std::string("Could not show the dropped-share notification: ") + error->what());
-    });
+  showNow({shareFailureNoticeIdentifier(itemID), droppedNoticeTitle, {}, reason, {}});
+}
+
+void ShareUploadManager::keepRefusedShare(const std::string& itemID, const std::string& reason) {
+  // Under review no pass sends it again or withdraws its notice; the prompt and the files stay for the user.
+  std::optional<PendingShareItem> kept;
+  const bool saved = storeUpdate(itemID, [&](PendingShareItem& stored) {
+    if (isSendingOrSent(stored)) return;
+    stored.stage = Stage::failed;
+    stored.sendNeedsReview = true;
+    stored.lastError = reason;
+    kept = stored;
   });
+  if (!saved || !kept) return;  // already kept, or the queue could not be saved: the next pass tries again
+  log().error("Kept share " + itemID + " for the user: " + reason);
+  removeFailureNotifications({itemID});
+  const std::string where = kept->attachments.empty()
+                                ? " Its message is kept in " + PendingShareStore::queueFile().string() +
+                                      "; share it again to one of your VMs."
+                                : " Its files are kept in " + PendingShareStore::pendingSharesDirectory().string() +
+                                      "; share them again to one of your VMs.";
+  showNow({shareFailureNoticeIdentifier(itemID), droppedNoticeTitle, {}, reason + where, {}});
+}
+
+void ShareUploadManager::reportQueueProblem() {
+  const auto problem = PendingShareStore::queueProblem();
+  {
+    std::lock_guard guard(lock_);
+    if (problem == queueProblemTold_) return;
+    queueProblemTold_ = problem;
+  }
+  if (!problem) {
+    BlockingIPC::onNotificationQueue([](UserNotificationCenter& centre) {
+      centre.removeDeliveredNotifications({queueNoticeIdentifier});
+    });
+    return;
+  }
+  showNow({queueNoticeIdentifier, queueNoticeTitle, {},
+           "Orvek could not read its share queue, " + PendingShareStore::queueFile().string() + ": " + *problem +
+               ". The shares queued in it were not sent. Remove the file, then share them again.",
+           {}});
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -800,15 +857,21 @@ void ShareUploadManager::finishIdleSessions(const std::vector<ShareBackgroundTas
   }
 }
 
-QCoro::Task<void> ShareUploadManager::resolveAwaitingVMs(const std::string& tokenArgument,
-                                                        const std::optional<std::string>& accountArgument) {
+QCoro::Task<void> ShareUploadManager::listAccountVMs(const std::string& tokenArgument,
+                                                    const std::optional<std::string>& accountArgument) {
   const std::string token = tokenArgument;  // copied before the first suspension (see activeBackgroundTasks)
   const std::optional<std::string> accountID = accountArgument;
   std::set<std::string> names;
+  bool unconfirmed = false;
   for (const auto& item : PendingShareStore::loadAll()) {
-    if (item.stage == Stage::awaitingVM && item.accountID == accountID) names.insert(item.vmName);
+    if (item.accountID != accountID || needsReview(item)) continue;
+    if (item.stage == Stage::awaitingVM) {
+      names.insert(item.vmName);
+    } else if (!unconfirmed) {
+      unconfirmed = awaitsAgentListing(item);
+    }
   }
-  if (names.empty() || !services_.fetchSharedVMSummaries) co_return;
+  if ((names.empty() && !unconfirmed) || !services_.fetchSharedVMSummaries) co_return;
   std::vector<SharedVMSummary> summaries;
   try {
     auto listing = services_.fetchSharedVMSummaries(token, accountID);
@@ -819,14 +882,19 @@ QCoro::Task<void> ShareUploadManager::resolveAwaitingVMs(const std::string& toke
   }
   std::map<std::string, SharedVMSummary> byName;
   for (auto& s : summaries) byName.emplace(s.vmName, s);
+  {
+    // What the shares' agents are checked against from now on, until the next listing of the account.
+    std::lock_guard guard(lock_);
+    auto& agents = listedAgents_[accountID.value_or("")];
+    agents.clear();
+    for (const auto& [name, summary] : byName) {
+      if (summary.drevanURL) agents.emplace(name, *summary.drevanURL);
+    }
+  }
   for (const auto& name : names) {
     const auto it = byName.find(name);
     if (it == byName.end() || !it->second.canReceiveSharedScreenshot() || !it->second.drevanURL) continue;
     const std::string url = *it->second.drevanURL;
-    {
-      std::lock_guard guard(lock_);
-      resolvedAgents_[accountID.value_or("")].insert(url);
-    }
     for (const auto& item : PendingShareStore::loadAll()) {
       if (item.vmName != name || item.stage != Stage::awaitingVM || item.accountID != accountID) continue;
       storeUpdate(item.id, [&](PendingShareItem& stored) {
@@ -853,6 +921,7 @@ QCoro::Task<void> ShareUploadManager::reschedulePendingShares() {
 
   const std::string ownSession = SharedAppConfiguration::shareUploadSessionIdentifier();
   const auto items = PendingShareStore::loadAll();
+  reportQueueProblem();
   std::vector<std::string> withdrawn;
   for (const auto& item : items) {
     if (!needsReview(item)) withdrawn.push_back(item.id);
@@ -867,17 +936,18 @@ QCoro::Task<void> ShareUploadManager::reschedulePendingShares() {
     if (auto parts = ShareTaskDescription::parse(*task.taskDescription)) liveAttachments.insert(parts->second);
   }
 
+  // The accounts whose VMs are listed: those with shares that wait for their VM, or whose agent no list confirms
+  // yet (the stored list may be missing, or older than the VM).
   std::vector<std::optional<std::string>> accounts;
   for (const auto& item : items) {
-    if (item.stage == Stage::awaitingVM && std::find(accounts.begin(), accounts.end(), item.accountID) == accounts.end()) {
-      accounts.push_back(item.accountID);
-    }
+    if (needsReview(item) || std::find(accounts.begin(), accounts.end(), item.accountID) != accounts.end()) continue;
+    if (item.stage == Stage::awaitingVM || awaitsAgentListing(item)) accounts.push_back(item.accountID);
   }
   for (const auto& account : accounts) {
     const auto token = readToken(account);
     if (!token) continue;
-    auto resolving = resolveAwaitingVMs(*token, account);
-    co_await std::move(resolving);
+    auto listing = listAccountVMs(*token, account);
+    co_await std::move(listing);
   }
 
   for (const auto& item : PendingShareStore::loadAll()) {

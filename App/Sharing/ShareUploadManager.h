@@ -11,14 +11,21 @@
 //
 // The pass lists the live tasks of the app's, the share command's and the legacy session, resumes recorded
 // conversation requests that never started, marks requests whose task is gone for review (their outcome is unknown:
-// sending again could duplicate the message), resolves the agent URL of shares that wait for their VM, and schedules
-// again what has no live task. Every change of a queued item runs under the queue lock through `storeUpdate`.
+// sending again could duplicate the message), lists the VMs of the accounts whose shares wait for their VM or for
+// their agent to be confirmed, resolves the agent URL of shares that wait for their VM, and schedules again what has
+// no live task. Every change of a queued item runs under the queue lock through `storeUpdate`. A queue file that
+// cannot be used (not the file the app's programs wrote, damaged, unreadable) is told once, with where it is and what
+// to do.
 //
 // The bearer token is sent only to an agent that may carry it (https, or http to a loopback host) and that is the
-// agent of a VM of the share's account, as the app-group VM lists or this run's listings know it. A staged file or
-// request body is read only when it is this user's own regular file (platform::OwnFile): a link or another user's
-// file planted under its name is never read. A share refused for its agent, for such a file, or for an id or file
-// name that is not a plain file name cannot be delivered by any later pass: it leaves the queue with its files (none
+// agent of a VM of the share's account, as the app-group VM lists or this run's listings know it. A share whose
+// agent neither confirms yet (no list stored, or one from before the VM was made) waits for its account's listing,
+// and is refused only when a listing fetched in this run does not have it either: it is kept, failed and left to the
+// user as a share under review is, with its prompt and files, and one notice says at once why and where its files
+// are. A staged file or request body is read only when it is this user's own regular file of one name
+// (platform::OwnFile): a link, a hard link or another user's file planted under its name is never read, and a
+// multipart body is always built afresh from the staged file. A share refused for such a file, or for an id or file
+// name that is not a plain file name, cannot be delivered by any later pass: it leaves the queue with its files (none
 // outside the share folder is touched), and one notice says why at once.
 //
 // Upload progress rewrites the queue at most twice a second per item (one rewrite carries every upload of the item);
@@ -87,6 +94,8 @@ class ShareUploadManager final : public ShareSessionDelegate {
   static constexpr double progressSaveIntervalSeconds = 0.5;
   static constexpr const char* failureNoticeTitle = "Upload didn't finish";
   static constexpr const char* droppedNoticeTitle = "Share not sent";
+  static constexpr const char* queueNoticeTitle = "Shares not sent";
+  static constexpr const char* queueNoticeIdentifier = "share-queue-unreadable";
   static constexpr const char* retryNoticeBody = "Open Orvek to retry your share.";
   static constexpr const char* reviewNoticeBody = "Open Orvek to review your share. Check Drevan before sending again.";
   static constexpr const char* reviewText =
@@ -125,8 +134,10 @@ class ShareUploadManager final : public ShareSessionDelegate {
   void markInterruptedSendsForReview(const std::vector<ShareBackgroundTask>& activeTasks,
                                      const std::vector<PendingShareItem>& items);
   void finishIdleSessions(const std::vector<ShareBackgroundTask>& activeTasks);
-  // The arguments are copied before the first suspension; they need only live until the call returns.
-  QCoro::Task<void> resolveAwaitingVMs(const std::string& token, const std::optional<std::string>& accountID);
+  // Lists the account's VMs when shares of it wait for their VM or for their agent to be confirmed, and gives those
+  // that wait for their VM its agent URL. The arguments are copied before the first suspension; they need only live
+  // until the call returns.
+  QCoro::Task<void> listAccountVMs(const std::string& token, const std::optional<std::string>& accountID);
 
   // Session events.
   void didReceiveData(ShareSession& session, ShareTask& task, const QByteArray& data) override;
@@ -148,8 +159,17 @@ class ShareUploadManager final : public ShareSessionDelegate {
                                  const std::string& token, const std::string& sessionIdentifier);
   std::optional<std::string> readToken(const std::optional<std::string>& accountID);
   bool storeUpdate(const std::string& id, const StoreChange& change);
-  // Whether the item's agent may receive the token; throws the not-ready error when not.
-  void checkAgent(const PendingShareItem& item);
+  // Whether the item's agent (it has one) may receive the token: confirmed by the stored list or this run's listing of
+  // its account; unchecked while neither has it and no listing was fetched in this run; refused otherwise, or when
+  // the URL may carry no token at all.
+  enum class AgentCheck { confirmed, unchecked, refused };
+  AgentCheck checkAgent(const PendingShareItem& item);
+  // Whether the pass must list the item's account to confirm its agent.
+  bool awaitsAgentListing(const PendingShareItem& item);
+  // True when the item's agent is confirmed; else the item waits (unchecked) or is kept for the user (refused).
+  bool agentConfirmed(const PendingShareItem& item);
+  // Tells the user once that the queue file cannot be used, and withdraws that notice once it can.
+  void reportQueueProblem();
   void resumeSuspendedConversationTask(const std::shared_ptr<ShareTask>& task, const std::string& sessionIdentifier);
   std::vector<ShareBackgroundTask> activeBackgroundTasks(const std::shared_ptr<ShareSession>& session);
   void handleConversationCompletion(ShareSession& session, ShareTask& task, const std::string& itemID,
@@ -161,6 +181,9 @@ class ShareUploadManager final : public ShareSessionDelegate {
   bool dropUnsafeItem(const PendingShareItem& item);
   // Takes a share that may not be worked on out of the queue, deletes its files and tells the user `reason` at once.
   void dropRefusedShare(const std::string& itemID, const std::string& reason);
+  // Keeps a share that may not go where it is addressed: failed and under review with its files, so that no pass
+  // sends it; tells the user `reason` and where its files are at once.
+  void keepRefusedShare(const std::string& itemID, const std::string& reason);
   void saveProgress(const std::string& itemID);
 
   Services services_;
@@ -169,8 +192,10 @@ class ShareUploadManager final : public ShareSessionDelegate {
   std::map<std::string, QByteArray> responseDataByTaskKey_;
   std::map<std::string, std::shared_ptr<ShareSession>> sessionsByIdentifier_;
   std::map<std::string, platform::TimerHandle> noticeTimers_;
-  // Agent URLs of VMs this run's listings resolved, by account id ("" for none).
-  std::map<std::string, std::set<std::string>> resolvedAgents_;
+  // The agent URL of each VM of this run's last listing of an account, by account id ("" for none).
+  std::map<std::string, std::map<std::string, std::string>> listedAgents_;
+  // The queue problem the user was told of.
+  std::optional<std::string> queueProblemTold_;
   struct TaskProgress {
     std::string attachmentID;
     std::string sessionIdentifier;

@@ -88,8 +88,8 @@ struct UrlRequest {
   // The body sent from memory; absent when there is none.
   std::optional<QByteArray> httpBody;
   // A file whose contents are streamed as the body (takes precedence over httpBody). It is one the program wrote, and
-  // it is sent only when it is this user's own regular file (platform::OwnFile): a link or another user's file under
-  // its name fails the request with fileDoesNotExist.
+  // it is sent only when it is this user's own regular file of one name (platform::OwnFile): a link, a hard link or
+  // another user's file under its name fails the request with fileDoesNotExist.
   std::optional<std::string> bodyFilePath;
   // Seconds without progress before the transfer fails with timedOut; 0 or less (or NaN) means no timeout.
   double timeoutInterval = defaultTimeoutInterval;

@@ -54,7 +54,7 @@ std::uint64_t nextTaskIdentifier() {
 
 std::optional<UrlError> refusedBodyFile(const UrlRequest& request) {
   if (!request.bodyFilePath) return std::nullopt;
-  const OwnFile file(*request.bodyFilePath);
+  const OwnFile file(*request.bodyFilePath, OwnFile::Names::one);
   if (file) return std::nullopt;
   return UrlError(UrlErrorCode::fileDoesNotExist, request.urlString(), *request.bodyFilePath + " " + file.problemText());
 }

@@ -40,8 +40,8 @@ std::uint64_t nextTaskIdentifier();
 UrlHeaders headersForWire(const UrlRequest& request);
 
 // A request's body file is one the program wrote (a request body, a staged share, a recording): it is sent only when
-// it is this user's own regular file, never through a link or anything else planted under its name (OwnFile.h). The
-// error that refuses the request's body file, or nothing when it has none or may send it.
+// it is this user's own regular file of one name, never through a link, a hard link or anything else planted under its
+// name (OwnFile.h). The error that refuses the request's body file, or nothing when it has none or may send it.
 std::optional<UrlError> refusedBodyFile(const UrlRequest& request);
 
 // The shared HTTP cache's settings (UrlCache). Main thread only.

@@ -1,6 +1,6 @@
 // Own files: a regular file of this user is read; a link in its place, a FIFO, a folder and another user's file are
-// refused without reading them (and without waiting on the FIFO); a missing file is missing, not refused; the length
-// limit holds.
+// refused without reading them (and without waiting on the FIFO), and so is a hard link where the caller asks for a
+// file of one name; a missing file is missing, not refused; the length limit holds.
 
 #include "Platform/OwnFile.h"
 
@@ -60,6 +60,29 @@ TEST(OwnFile, ReadsOnlyARegularFileOfThisUser) {
   EXPECT_FALSE(missing.refused());
   EXPECT_EQ(missing.problem(), OwnFile::Problem::missing);
   EXPECT_EQ(OwnFile(folder / "own" / "below").problem(), OwnFile::Problem::missing);
+}
+
+// A second name for another of this user's files is still this user's regular file: a reader that keeps the bytes
+// to itself may take it, one that sends or copies them out may not.
+TEST(OwnFile, AFileOfOneNameRefusesAHardLinkToAnotherFile) {
+  testsupport::TempDir dir;
+  const fs::path folder = dir.path();
+  const fs::path secret = dir.writeFile("elsewhere/id_ed25519", "PRIVATE KEY");
+  ASSERT_TRUE(testsupport::plantHardLink(folder / "staged", secret));
+
+  OwnFile linked(folder / "staged", OwnFile::Names::one);
+  EXPECT_FALSE(linked);
+  EXPECT_TRUE(linked.refused());
+  EXPECT_EQ(linked.problem(), OwnFile::Problem::hardLinked);
+  EXPECT_EQ(linked.problemText(), "has another name (a hard link)");
+  EXPECT_EQ(platform::readOwnFile(folder / "staged", 1 << 20, OwnFile::Names::one), std::nullopt);
+  EXPECT_EQ(platform::readOwnFile(folder / "staged"), "PRIVATE KEY");
+
+  // Once the other name is gone the file has one name again.
+  fs::remove(secret);
+  OwnFile alone(folder / "staged", OwnFile::Names::one);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone.readAll(), "PRIVATE KEY");
 }
 
 TEST(OwnFile, ReadsUpToTheLimitAndHandsItsDescriptorOn) {

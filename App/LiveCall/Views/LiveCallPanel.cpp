@@ -199,8 +199,9 @@ std::optional<std::string> LiveCallLogShareButton::saveCopy(LiveCallLog& log, co
   const auto file = log.fileURL.peek();
   if (!file) return std::string("The call log has no file yet.");
   log.waitForFileWork();
-  // Only the log this program wrote is copied out: a link or another user's file under its name is not read.
-  platform::OwnFile own(*file);
+  // Only the log this program wrote is copied out: a link, a hard link or another user's file under its name is not
+  // read.
+  platform::OwnFile own(*file, platform::OwnFile::Names::one);
   if (!own) return "The call log could not be read: it " + own.problemText() + ".";
   const auto bytes = own.readAll();
   if (!bytes) return std::string("The call log could not be read.");

@@ -221,7 +221,6 @@ TEST_F(PendingShareStoreTest, MultipartBody) {
                 "Content-Type: image/png\r\n\r\nPNGDATA\r\n--" +
                 boundary + "--\r\n");
   EXPECT_FALSE(fs::exists(shares() / "att.body.tmp"));
-  EXPECT_EQ(Store::multipartBoundary(shares() / "att.body"), boundary);
   EXPECT_NE(Store::writeMultipartBody(a, "a.png", "image/png", source), boundary);  // fresh every time
 
   // An empty file: the head runs straight into the tail. A hostile name or type cannot add a header.
@@ -250,23 +249,28 @@ TEST_F(PendingShareStoreTest, APlantedQueueFileIsNotReadAndTheNextSaveReplacesIt
   writeFile(elsewhere, plantedQueue);
   defaults().set(SharedAppConfiguration::queuedShareItemsKey,
                  platform::DefaultsData::fromString(encodePendingShareItems({itemNamed("legacy")})));
-  for (const auto kind : {testsupport::Planted::link, testsupport::Planted::foreignFile, testsupport::Planted::fifo}) {
+  const std::vector<std::pair<testsupport::Planted, std::string>> kinds{
+      {testsupport::Planted::link, "it is a symbolic link, not a file Orvek wrote"},
+      {testsupport::Planted::foreignFile, "it belongs to another user, not a file Orvek wrote"},
+      {testsupport::Planted::fifo, "it is not a regular file, not a file Orvek wrote"}};
+  for (const auto& [kind, problem] : kinds) {
     SCOPED_TRACE(testsupport::plantedName(kind));
     const fs::path queue = container() / "pending-shares.json";
     if (!testsupport::plant(kind, queue, elsewhere, plantedQueue)) continue;  // giving a file away needs root
     EXPECT_TRUE(Store::loadItems().empty());
     EXPECT_FALSE(Store::item("planted"));
+    EXPECT_EQ(Store::queueProblem(), problem);
     saveQueue({itemNamed("own")});
     EXPECT_FALSE(fs::is_symlink(queue));
     ASSERT_EQ(Store::loadItems().size(), 1u);
     EXPECT_EQ(Store::loadItems()[0].id, "own");
+    EXPECT_EQ(Store::queueProblem(), std::nullopt);
     EXPECT_EQ(readFile(elsewhere), plantedQueue);
   }
 }
 
-// The multipart body is built only from the app's own staged file, and its work file is made afresh: a link planted
-// as the source or in the work file's place is neither read nor written through. A body that is not the app's own
-// file has no boundary to reuse.
+// The multipart body is built only from the app's own staged file of one name, and its work file is made afresh: a
+// link or hard link planted as the source, or a link in the work file's place, is neither read nor written through.
 TEST_F(PendingShareStoreTest, MultipartBodiesReadAndWriteOnlyTheAppsOwnFiles) {
   const fs::path secret = fs::path(dir.path()) / "elsewhere" / "secret";
   writeFile(secret, "--orvek-share-x\r\nPRIVATE");
@@ -274,7 +278,8 @@ TEST_F(PendingShareStoreTest, MultipartBodiesReadAndWriteOnlyTheAppsOwnFiles) {
   a.id = "att";
   a.multipartBodyFileName = "att.body";
   const auto source = shares() / "staged";
-  for (const auto kind : {testsupport::Planted::link, testsupport::Planted::foreignFile, testsupport::Planted::fifo}) {
+  for (const auto kind : {testsupport::Planted::link, testsupport::Planted::foreignFile, testsupport::Planted::hardLink,
+                          testsupport::Planted::fifo}) {
     SCOPED_TRACE(testsupport::plantedName(kind));
     if (!testsupport::plant(kind, source, secret, "PRIVATE")) continue;
     try {
@@ -293,11 +298,6 @@ TEST_F(PendingShareStoreTest, MultipartBodiesReadAndWriteOnlyTheAppsOwnFiles) {
   const auto boundary = Store::writeMultipartBody(a, "a.txt", "text/plain", source);
   EXPECT_NE(readFile(shares() / "att.body").find("OWN"), std::string::npos);
   EXPECT_EQ(readFile(secret), "--orvek-share-x\r\nPRIVATE");
-
-  ASSERT_TRUE(testsupport::plantLink(shares() / "att.body", secret));
-  EXPECT_EQ(Store::multipartBoundary(shares() / "att.body"), std::nullopt);
-  ASSERT_TRUE(testsupport::plantLink(shares() / "att.body", shares() / "staged"));
-  EXPECT_EQ(Store::multipartBoundary(shares() / "att.body"), std::nullopt);
   EXPECT_FALSE(boundary.empty());
 }
 

@@ -1,8 +1,9 @@
 // The upload manager against a real agent on 127.0.0.1: a queued share is uploaded and delivered, a failed upload
 // is noticed 90 seconds later and retried by the next pass, a restart reviews what was being sent and reschedules
-// unfinished uploads, a share aimed at an agent that may not receive the token, or whose files are not the ones the
-// share command stored, is dropped with one notice, and the share command's preparing lock keeps the pass away from
-// an item.
+// unfinished uploads, a share whose agent no VM list confirms yet waits for its account's listing, one aimed at an
+// agent that may not receive the token is kept for the user with one notice, one whose files are not the ones the
+// share command stored is dropped with one notice, a queue file that cannot be used is told once, and the share
+// command's preparing lock keeps the pass away from an item.
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -90,16 +91,24 @@ class ShareUploadManagerTest : public ::testing::Test {
     });
     agent.route("POST", "/api/conversations/new", HttpReply::json(200, R"({"status":"accepted","conversation_id":"c-new"})"));
     agent.route("POST", "/api/conversation/c-old/chat", HttpReply::json(200, R"({"status":"queued"})"));
+    SharedVMStore::save({boxVM()}, "acct");
+  }
+
+  // The service's VM listing of the account "acct" (every other account has no VM); none: the listing fails.
+  std::optional<std::vector<SharedVMSummary>> listing;
+  int listings = 0;
+
+  SharedVMSummary boxVM() {
     SharedVMSummary vm;
     vm.vmName = "box";
     vm.status = "running";
     vm.drevanURL = agent.baseUrl();
-    SharedVMStore::save({vm}, "acct");
+    return vm;
   }
-
-  // The service's VM listing for shares that wait for their VM; none: the listing fails.
-  std::optional<std::vector<SharedVMSummary>> listing;
-  int listings = 0;
+  // As before the app stored the account's VMs (a first launch that ended before its listing did).
+  void forgetStoredVMs() {
+    SharedAppConfiguration::sharedDefaults().removeObject("cached_vm_summaries.account.acct");
+  }
 
   int queueWrites = 0;
 
@@ -110,11 +119,11 @@ class ShareUploadManagerTest : public ::testing::Test {
       return PendingShareStore::update(id, change);
     };
     services.tokenProvider = [this](const std::optional<std::string>&) { return token; };
-    services.fetchSharedVMSummaries = [this](const std::string&,
-                                             const std::optional<std::string>&) -> QCoro::Task<std::vector<SharedVMSummary>> {
+    services.fetchSharedVMSummaries = [this](const std::string&, const std::optional<std::string>& account)
+        -> QCoro::Task<std::vector<SharedVMSummary>> {
       ++listings;
       if (!listing) throw std::runtime_error("listing failed");
-      co_return *listing;
+      co_return account == "acct" ? *listing : std::vector<SharedVMSummary>{};
     };
     services.scheduler = &clock;
     services.urlSession = platform::UrlSession::shared();
@@ -153,6 +162,14 @@ class ShareUploadManagerTest : public ::testing::Test {
   }
 
   void pass(ShareUploadManager& manager) { testsupport::runTask(clock, manager.reschedulePendingShares()); }
+
+  // A pass, and the one notice it posts at once (none when it posts none).
+  std::optional<NotificationRequest> passWithOneNotice(ShareUploadManager& manager) {
+    const auto before = centre->adds().size();
+    pass(manager);
+    if (!waitFor([&] { return centre->adds().size() == before + 1; })) return std::nullopt;
+    return centre->adds().back();
+  }
 
   bool waitFor(const std::function<bool()>& done) { return clock.runUntil(done, std::chrono::seconds(20)); }
 
@@ -311,68 +328,153 @@ TEST_F(ShareUploadManagerTest, ARestartReviewsInterruptedSendsAndReschedulesUnfi
   EXPECT_EQ(agent.streamCount(), 2u);
 }
 
-// A share that may not be worked on (it names a file outside the share folder, or its agent is no VM of its
-// account) is never retried: it leaves the queue with its files, and one notice says why at once, without waiting
-// for the 90 seconds of a failure that a later pass may mend. The token goes nowhere.
-TEST_F(ShareUploadManagerTest, TheTokenGoesOnlyToAnAgentOfTheSharesAccount) {
-  const std::string foreignAgent =
-      "This share is addressed to a server that is not one of your VMs, so it was not sent. Please share it again.";
+// The token goes only to an agent of a VM of the share's account. A share that the stored VM list does not confirm
+// (no list stored yet, as after a first launch that ended before its listing) waits for the account's listing
+// instead of being judged on the list it has: once the list arrives, or the pass's own listing has its VM, it is
+// sent; while no listing answers it waits, untouched and without a word.
+TEST_F(ShareUploadManagerTest, AShareQueuedBeforeTheVMListIsKnownIsSentOnceTheListArrives) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    bool listingAnswers;  // the pass's own listing has the VM; else the app's account refresh stores the list
+  };
+  const std::vector<Case> cases{{"files, the stored list arrives", {"notes.txt"}, false},
+                                {"message only, the stored list arrives", {}, false},
+                                {"files, the pass lists the VMs", {"notes.txt"}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forgetStoredVMs();
+    listing.reset();
+    const auto item = itemWith("early-" + std::to_string(&c - cases.data()), c.files);
+    enqueue({item});
+    const auto requestsBefore = agent.requestCount();
+    const auto sendsBefore = requestsTo("/api/conversations/new").size();
+    const auto uploadsBefore = requestsTo("/api/upload").size();
+    auto manager = makeManager();
+    pass(*manager);
+    pass(*manager);
+    clock.advance(90.0);
+    clock.runUntilIdle();
+    const auto waiting = stored(item.id);
+    ASSERT_TRUE(waiting) << "the share was dropped";
+    EXPECT_EQ(waiting->stage, item.stage);
+    EXPECT_FALSE(waiting->lastError);
+    for (const auto& a : item.attachments) EXPECT_TRUE(fs::exists(shares() / *a.localFileName));
+    EXPECT_TRUE(centre->adds().empty());
+    EXPECT_EQ(agent.requestCount(), requestsBefore);
+
+    if (c.listingAnswers) {
+      listing = std::vector<SharedVMSummary>{boxVM()};
+    } else {
+      SharedVMStore::save({boxVM()}, "acct");
+    }
+    pass(*manager);
+    ASSERT_TRUE(waitFor([&] { return !stored(item.id); }));
+    const auto sends = requestsTo("/api/conversations/new");
+    ASSERT_EQ(sends.size(), sendsBefore + 1);
+    EXPECT_NE(sends.back().body.find("look at this"), std::string::npos);
+    EXPECT_EQ(requestsTo("/api/upload").size(), uploadsBefore + c.files.size());
+    EXPECT_TRUE(centre->adds().empty());
+  }
+}
+
+// A share whose agent the account's listing, fetched in this run, does not have (or that may carry no token at all)
+// is not sent, and not deleted either: it stays in the queue with its prompt and files, failed and left to the user
+// as a share under review is, and one notice says at once why and where its files are. No later pass or launch
+// sends it or says a word more. The token goes nowhere.
+TEST_F(ShareUploadManagerTest, AShareRefusedAgainstAFetchedListIsKeptForTheUser) {
+  const std::string refusal = "This share is addressed to a server that is not one of your VMs, so it was not sent.";
   struct Case {
     std::string name;
     std::vector<std::string> files;
     std::function<void(PendingShareItem&)> change;
-    std::string notice;
   };
   const std::vector<Case> cases{
       {"agent of no VM of the account", {"x.txt"},
-       [](PendingShareItem& i) { i.drevanURL = "https://elsewhere.example"; }, foreignAgent},
-      {"message only, to an agent of no VM", {},
-       [](PendingShareItem& i) { i.drevanURL = "https://elsewhere.example"; }, foreignAgent},
-      {"plain http to another host", {"x.txt"}, [](PendingShareItem& i) { i.drevanURL = "http://box.example"; },
-       foreignAgent},
-      {"other account", {"x.txt"}, [](PendingShareItem& i) { i.accountID = "someone-else"; }, foreignAgent},
-      {"file outside the share folder", {"x.txt"},
-       [](PendingShareItem& i) { i.attachments[0].localFileName = "../../secret"; },
-       "The shared item names a file outside the share folder. Please share it again."},
+       [](PendingShareItem& i) { i.drevanURL = "https://elsewhere.example"; }},
+      {"message only, to an agent of no VM", {}, [](PendingShareItem& i) { i.drevanURL = "https://elsewhere.example"; }},
+      {"plain http to another host", {"x.txt"}, [](PendingShareItem& i) { i.drevanURL = "http://box.example"; }},
+      {"other account", {"x.txt"}, [](PendingShareItem& i) { i.accountID = "someone-else"; }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto item = itemWith("s-" + std::to_string(&c - cases.data()), c.files);
-    c.change(item);
-    enqueue({item});
-    const auto before = centre->adds().size();
-    platform::LogCapture log;
-    auto manager = makeManager();
-    pass(*manager);
-    ASSERT_TRUE(waitFor([&] { return centre->adds().size() == before + 1; }));
-    const auto notice = centre->adds().back();
-    EXPECT_EQ(notice.identifier, "share-upload-failed." + item.id);
-    EXPECT_EQ(notice.title, "Share not sent");
-    EXPECT_EQ(notice.body, c.notice);
-    EXPECT_FALSE(stored(item.id));
-    for (const auto& a : item.attachments) {
-      if (isSinglePathComponent(*a.localFileName)) {
-        EXPECT_FALSE(fs::exists(shares() / *a.localFileName));
+  listing = std::vector<SharedVMSummary>{boxVM()};
+  for (const bool stored_ : {true, false}) {
+    if (!stored_) forgetStoredVMs();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + (stored_ ? ", the list stored" : ", no list stored"));
+      auto item = itemWith("s-" + std::to_string(&c - cases.data()) + (stored_ ? "-stored" : "-listed"), c.files);
+      c.change(item);
+      enqueue({item});
+      const auto before = centre->adds().size();
+      platform::LogCapture log;
+      auto manager = makeManager();
+      const auto notice = passWithOneNotice(*manager);
+      ASSERT_TRUE(notice);
+      EXPECT_EQ(notice->identifier, "share-upload-failed." + item.id);
+      EXPECT_EQ(notice->title, "Share not sent");
+      EXPECT_EQ(notice->body,
+                refusal + (c.files.empty()
+                               ? " Its message is kept in " + PendingShareStore::queueFile().string() +
+                                     "; share it again to one of your VMs."
+                               : " Its files are kept in " + PendingShareStore::pendingSharesDirectory().string() +
+                                     "; share them again to one of your VMs."));
+      const auto kept = stored(item.id);
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(kept->stage, Stage::failed);
+      EXPECT_EQ(kept->sendNeedsReview, true);
+      EXPECT_EQ(kept->lastError, refusal);
+      EXPECT_EQ(kept->prompt, item.prompt);
+      for (const auto& a : item.attachments) {
+        EXPECT_EQ(fs::file_size(shares() / *a.localFileName), std::string("contents of x.txt").size());
       }
-    }
-    const auto refusals = log.messages().size();
-    EXPECT_GT(refusals, 0u);
+      const auto lines = log.messages().size();
+      EXPECT_GT(lines, 0u);
 
-    // Nothing is left to refuse again: neither another pass nor the next launch says a word more.
-    pass(*manager);
-    auto relaunched = makeManager();
-    pass(*relaunched);
-    clock.advance(90.0);
-    clock.runUntilIdle();
-    EXPECT_EQ(centre->adds().size(), before + 1);
-    EXPECT_EQ(log.messages().size(), refusals);
+      pass(*manager);
+      auto relaunched = makeManager();
+      pass(*relaunched);
+      clock.advance(90.0);
+      clock.runUntilIdle();
+      EXPECT_EQ(centre->adds().size(), before + 1);
+      EXPECT_EQ(log.messages().size(), lines);
+      EXPECT_EQ(stored(item.id), kept);
+      PendingShareStore::take(item.id);
+    }
   }
   EXPECT_EQ(agent.requestCount(), 0u);
 }
 
+// A share that names a file outside the share folder can never be worked on: it leaves the queue (nothing outside
+// the folder is touched), and one notice says why at once, without waiting for the 90 seconds of a failure that a
+// later pass may mend.
+TEST_F(ShareUploadManagerTest, AShareNamingAFileOutsideTheShareFolderIsDroppedWithOneNotice) {
+  auto item = itemWith("outside", {"x.txt"});
+  item.attachments[0].localFileName = "../../secret";
+  enqueue({item});
+  platform::LogCapture log;
+  auto manager = makeManager();
+  const auto notice = passWithOneNotice(*manager);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->identifier, "share-upload-failed.outside");
+  EXPECT_EQ(notice->title, "Share not sent");
+  EXPECT_EQ(notice->body, "The shared item names a file outside the share folder. Please share it again.");
+  EXPECT_FALSE(stored("outside"));
+  const auto lines = log.messages().size();
+  EXPECT_GT(lines, 0u);
+
+  // Nothing is left to refuse again: neither another pass nor the next launch says a word more.
+  pass(*manager);
+  pass(*makeManager());
+  clock.advance(90.0);
+  clock.runUntilIdle();
+  EXPECT_EQ(centre->adds().size(), 1u);
+  EXPECT_EQ(log.messages().size(), lines);
+  EXPECT_EQ(agent.requestCount(), 0u);
+}
+
 // A staged file that the share command did not leave there (a link to a file elsewhere, a FIFO, another user's
-// file) is never read, for a multipart upload or a raw one: nothing goes to the agent, the share leaves the queue
-// with its files (the link itself, not what it points at), and one notice says so at once.
+// file, a second name of another file of the user's) is never read, for a multipart upload or a raw one: nothing
+// goes to the agent, the share leaves the queue with its files (the link itself, not what it points at), and one
+// notice says so at once.
 TEST_F(ShareUploadManagerTest, AShareWhoseStagedFileIsNotTheStoredCopyIsDroppedWithOneNotice) {
   const fs::path secret = fs::path(dir.path()) / "elsewhere" / "id_ed25519";
   fs::create_directories(secret.parent_path());
@@ -380,7 +482,8 @@ TEST_F(ShareUploadManagerTest, AShareWhoseStagedFileIsNotTheStoredCopyIsDroppedW
   int n = 0;
   for (const bool raw : {false, true}) {
     if (raw) SharedVMStore::markRawUploadSupported(agent.baseUrl());
-    for (const auto kind : {testsupport::Planted::link, testsupport::Planted::fifo, testsupport::Planted::foreignFile}) {
+    for (const auto kind : {testsupport::Planted::link, testsupport::Planted::fifo, testsupport::Planted::foreignFile,
+                            testsupport::Planted::hardLink}) {
       SCOPED_TRACE(std::string(raw ? "raw, " : "multipart, ") + testsupport::plantedName(kind));
       auto item = itemWith("s" + std::to_string(++n), {"notes.txt"});
       const fs::path staged = shares() / *item.attachments[0].localFileName;
@@ -389,10 +492,10 @@ TEST_F(ShareUploadManagerTest, AShareWhoseStagedFileIsNotTheStoredCopyIsDroppedW
       const auto before = centre->adds().size();
       platform::LogCapture log;
       auto manager = makeManager();
-      pass(*manager);
-      ASSERT_TRUE(waitFor([&] { return centre->adds().size() == before + 1; }));
-      EXPECT_EQ(centre->adds().back().identifier, "share-upload-failed." + item.id);
-      EXPECT_EQ(centre->adds().back().body,
+      const auto notice = passWithOneNotice(*manager);
+      ASSERT_TRUE(notice);
+      EXPECT_EQ(notice->identifier, "share-upload-failed." + item.id);
+      EXPECT_EQ(notice->body,
                 "A file of this share is not the copy Orvek stored, so the share was not sent. Please share it again.");
       EXPECT_FALSE(stored(item.id));
       EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));
@@ -410,24 +513,90 @@ TEST_F(ShareUploadManagerTest, AShareWhoseStagedFileIsNotTheStoredCopyIsDroppedW
   EXPECT_EQ(agent.requestCount(), 0u);
 }
 
-// A request body found in the share folder is sent only when it is the app's own file: a link planted under its
-// name, to a file that even starts like a body, is replaced by one built from the staged copy.
-TEST_F(ShareUploadManagerTest, APlantedRequestBodyIsBuiltAgainFromTheStagedCopy) {
+// A request body found in the share folder is never sent: whatever lies under its name (a link, a second name of
+// another file, a file that even starts like a body with a boundary line), the body is built again from the staged
+// copy.
+TEST_F(ShareUploadManagerTest, ARequestBodyIsAlwaysBuiltFromTheStagedCopy) {
   const fs::path secret = fs::path(dir.path()) / "elsewhere" / "notes";
   fs::create_directories(secret.parent_path());
   const std::string secretBytes = "--orvek-share-0\r\nContent-Type: text/plain\r\n\r\nPRIVATE NOTES\r\n--orvek-share-0--\r\n";
   std::ofstream(secret, std::ios::binary) << secretBytes;
-  auto item = itemWith("s1", {"notes.txt"});
-  ASSERT_TRUE(testsupport::plantLink(shares() / *item.attachments[0].multipartBodyFileName, secret));
-  enqueue({item});
-  auto manager = makeManager();
-  pass(*manager);
-  ASSERT_TRUE(waitFor([&] { return !stored("s1"); }));
-  const auto uploads = requestsTo("/api/upload");
-  ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_NE(uploads[0].body.find("contents of notes.txt"), std::string::npos);
-  EXPECT_EQ(uploads[0].body.find("PRIVATE NOTES"), std::string::npos);
-  EXPECT_EQ(dir.readFile("elsewhere/notes"), secretBytes);
+  enum class Left { link, hardLink, ownFile };
+  int n = 0;
+  for (const auto left : {Left::link, Left::hardLink, Left::ownFile}) {
+    SCOPED_TRACE(n);
+    auto item = itemWith("s" + std::to_string(++n), {"notes.txt"});
+    const fs::path body = shares() / *item.attachments[0].multipartBodyFileName;
+    switch (left) {
+      case Left::link: ASSERT_TRUE(testsupport::plantLink(body, secret)); break;
+      case Left::hardLink: ASSERT_TRUE(testsupport::plantHardLink(body, secret)); break;
+      case Left::ownFile: std::ofstream(body, std::ios::binary) << secretBytes; break;
+    }
+    enqueue({item});
+    const auto before = requestsTo("/api/upload").size();
+    auto manager = makeManager();
+    pass(*manager);
+    ASSERT_TRUE(waitFor([&] { return !stored(item.id); }));
+    const auto uploads = requestsTo("/api/upload");
+    ASSERT_EQ(uploads.size(), before + 1);
+    EXPECT_NE(uploads.back().body.find("contents of notes.txt"), std::string::npos);
+    EXPECT_EQ(uploads.back().body.find("PRIVATE NOTES"), std::string::npos);
+    EXPECT_EQ(dir.readFile("elsewhere/notes"), secretBytes);
+  }
+}
+
+// A queue file that cannot be used (a link planted in its place, a damaged file) leaves the shares queued in it
+// stuck: the user is told once where it is and what to do, and the log says it once, not on every read of every
+// pass. Once the queue can be read again the notice is withdrawn.
+TEST_F(ShareUploadManagerTest, AQueueFileThatCannotBeUsedIsToldOnce) {
+  const fs::path queue = PendingShareStore::queueFile();
+  const fs::path elsewhere = fs::path(dir.path()) / "elsewhere" / "queue.json";
+  fs::create_directories(elsewhere.parent_path());
+  std::ofstream(elsewhere) << encodePendingShareItems({itemWith("planted", {"a.txt"})});
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string problem;
+    std::string logged;
+  };
+  const std::vector<Case> cases{
+      {"a symbolic link", [&] { ASSERT_TRUE(testsupport::plantLink(queue, elsewhere)); },
+       "it is a symbolic link, not a file Orvek wrote", "The share queue pending-shares.json is a symbolic link; not read"},
+      {"damaged", [&] { std::ofstream(queue, std::ios::trunc) << "[{\"id\":"; }, "it is damaged",
+       "Reading the share queue failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    enqueue({itemWith("stuck", {"b.txt"})});
+    PendingShareStore::loadAll();  // read as it is before anything is planted
+    c.plant();
+    const auto before = centre->adds().size();
+    const auto requestsBefore = agent.requestCount();
+    platform::LogCapture log;
+    auto manager = makeManager();
+    for (int i = 0; i < 3; ++i) pass(*manager);
+    ASSERT_EQ(centre->adds().size(), before + 1);
+    const auto notice = centre->adds().back();
+    EXPECT_EQ(notice.identifier, "share-queue-unreadable");
+    EXPECT_EQ(notice.title, "Shares not sent");
+    EXPECT_EQ(notice.body, "Orvek could not read its share queue, " + queue.string() + ": " + c.problem +
+                               ". The shares queued in it were not sent. Remove the file, then share them again.");
+    const auto lines = log.messages();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(c.logged) != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(agent.requestCount(), requestsBefore);
+
+    // The file removed, the queue reads (as empty) again: the notice goes, and a new share is sent.
+    fs::remove(queue);
+    enqueue({itemWith("after", {})});
+    pass(*manager);
+    ASSERT_TRUE(waitFor([&] { return !stored("after"); }));
+    const auto removals = centre->removals();
+    EXPECT_NE(std::find(removals.begin(), removals.end(), "share-queue-unreadable"), removals.end());
+    EXPECT_EQ(centre->adds().size(), before + 1);
+  }
 }
 
 TEST_F(ShareUploadManagerTest, MissingTokenOrStagedFileFailsTheShare) {

@@ -1,7 +1,7 @@
 // The share command's sheet and the Ask Drevan sheet in fixture mode: the share sheet with a VM, its last conversation
 // and a prompt, and with no VM that can take shares; the Ask Drevan sheet asking for the prompt, and keeping a failed
-// run's error on the sheet; the running app refusing queued shares whose staged file or agent is not theirs. Pictures
-// in the light and the dark palette.
+// run's error on the sheet; the running app refusing queued shares whose staged file or agent is not theirs, and
+// sending one queued before it had stored the account's VMs. Pictures in the light and the dark palette.
 
 #include <gtest/gtest.h>
 
@@ -213,6 +213,27 @@ TEST(SharingUITest, AskDrevanStartsTheConversationOnTheVM) {
   EXPECT_TRUE(app.waitUntil([&] { return opened.has_value(); }));
 }
 
+// A share of one staged file for the fixture account's VM, as the share command queues it (not yet saved).
+orvek::PendingShareItem queuedShare(const std::string& id, const std::string& vmName, const std::string& drevanURL) {
+  orvek::PendingShareItem item;
+  item.id = id;
+  item.vmName = vmName;
+  item.accountID = "uitest-fixture-account";
+  item.drevanURL = drevanURL;
+  item.prompt = "Look at this";
+  item.prefersNewConversation = true;
+  item.stage = orvek::PendingShareItem::Stage::uploadPending;
+  orvek::PendingAttachment a;
+  a.id = "file-1";
+  a.filename = "notes.txt";
+  a.mimeType = "text/plain";
+  a.localFileName = item.id + ".file-1.staged";
+  a.multipartBodyFileName = item.id + ".file-1.body";
+  std::ofstream(orvek::SharedAppConfiguration::ensurePendingSharesDirectory() / *a.localFileName) << "notes";
+  item.attachments.push_back(std::move(a));
+  return item;
+}
+
 // The desktop's notices as the app posts them.
 class NoticeCentre final : public orvek::UserNotificationCenter {
  public:
@@ -242,8 +263,9 @@ class NoticeCentre final : public orvek::UserNotificationCenter {
 
 // Shares queued for the fixture VM and handed to the running app as the share command hands them: one whose staged
 // file is a link to a private file elsewhere, one addressed to an agent that is no VM of the account. Nothing of the
-// linked file goes up; each share leaves the queue with its files and the user is told once, at once, why.
-TEST(SharingUITest, TheRunningAppDropsQueuedSharesItMayNotSendAndSaysSoOnce) {
+// linked file goes up and that share leaves the queue with its files; the other is kept with its files for the user
+// to share again; the user is told once, at once, why.
+TEST(SharingUITest, TheRunningAppRefusesQueuedSharesItMayNotSendAndSaysSoOnce) {
   auto centre = std::make_shared<NoticeCentre>();
   orvek::BlockingIPC::ScopedNotificationCenter notices{centre};
   UITestDriver app;
@@ -259,29 +281,10 @@ TEST(SharingUITest, TheRunningAppDropsQueuedSharesItMayNotSendAndSaysSoOnce) {
   std::filesystem::create_directories(secret.parent_path());
   std::ofstream(secret) << "PRIVATE KEY";
   const auto shares = orvek::SharedAppConfiguration::ensurePendingSharesDirectory();
-  auto share = [&](std::string id, std::string drevanURL) {
-    orvek::PendingShareItem item;
-    item.id = std::move(id);
-    item.vmName = vmName;
-    item.accountID = "uitest-fixture-account";
-    item.drevanURL = std::move(drevanURL);
-    item.prompt = "Look at this";
-    item.prefersNewConversation = true;
-    item.stage = orvek::PendingShareItem::Stage::uploadPending;
-    orvek::PendingAttachment a;
-    a.id = "file-1";
-    a.filename = "notes.txt";
-    a.mimeType = "text/plain";
-    a.localFileName = item.id + ".file-1.staged";
-    a.multipartBodyFileName = item.id + ".file-1.body";
-    std::ofstream(shares / *a.localFileName) << "notes";
-    item.attachments.push_back(std::move(a));
-    return item;
-  };
-  const auto linked = share("s1", agent);
+  const auto linked = queuedShare("s1", vmName, agent);
   const auto staged = shares / *linked.attachments[0].localFileName;
   ASSERT_TRUE(testsupport::plantLink(staged, secret));
-  const auto foreign = share("s2", "https://elsewhere.example");
+  const auto foreign = queuedShare("s2", vmName, "https://elsewhere.example");
   {
     orvek::PendingShareStore::QueueLock lock;
     orvek::PendingShareStore::saveItems({linked, foreign});
@@ -298,9 +301,13 @@ TEST(SharingUITest, TheRunningAppDropsQueuedSharesItMayNotSendAndSaysSoOnce) {
   EXPECT_EQ(bodies["share-upload-failed.s1"],
             "A file of this share is not the copy Orvek stored, so the share was not sent. Please share it again.");
   EXPECT_EQ(bodies["share-upload-failed.s2"],
-            "This share is addressed to a server that is not one of your VMs, so it was not sent. Please share it "
-            "again.");
-  EXPECT_TRUE(orvek::PendingShareStore::loadAll().empty());
+            "This share is addressed to a server that is not one of your VMs, so it was not sent. Its files are kept in " +
+                orvek::PendingShareStore::pendingSharesDirectory().string() + "; share them again to one of your VMs.");
+  const auto left = orvek::PendingShareStore::loadAll();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, "s2");
+  EXPECT_EQ(left[0].sendNeedsReview, true);
+  EXPECT_TRUE(std::filesystem::exists(shares / *foreign.attachments[0].localFileName));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(staged)));
   EXPECT_TRUE(std::filesystem::exists(secret));
   for (const auto& line : log.messages()) EXPECT_EQ(line.find("Upload finished"), std::string::npos) << line;
@@ -314,6 +321,35 @@ TEST(SharingUITest, TheRunningAppDropsQueuedSharesItMayNotSendAndSaysSoOnce) {
   auto again = pass(*orvek::uitest::appServices().sharing.shareUploads);
   ASSERT_TRUE(app.waitUntil([&] { return passed; }));
   EXPECT_EQ(centre->added().size(), 2u);
+}
+
+// A share queued for the fixture VM before the app stored the account's VM list (a first launch that ended before
+// its listing did), handed to the running app as the share command hands it: the app lists the account's VMs, finds
+// the share's agent among them and delivers the share into a new conversation, without a notice.
+TEST(SharingUITest, TheRunningAppSendsAShareQueuedBeforeItStoredTheVMList) {
+  auto centre = std::make_shared<NoticeCentre>();
+  orvek::BlockingIPC::ScopedNotificationCenter notices{centre};
+  UITestDriver app;
+  const std::string vmName = orvek::uitest::fixtureEnv().alphaVMName();
+  orvek::SharedAppConfiguration::sharedDefaults().removeObject("cached_vm_summaries.account.uitest-fixture-account");
+  ASSERT_TRUE(orvek::SharedVMStore::loadAll({"uitest-fixture-account"}, std::nullopt).empty());
+
+  const auto item = queuedShare("early", vmName, "https://" + orvek::fixtureVMHost(vmName) + "/drevan");
+  const auto staged = orvek::SharedAppConfiguration::ensurePendingSharesDirectory() / *item.attachments[0].localFileName;
+  {
+    orvek::PendingShareStore::QueueLock lock;
+    orvek::PendingShareStore::saveItems({item});
+  }
+
+  orvek::SharedConversationTarget::update([&](orvek::SharedConversationTarget::Map& map) { map.erase(vmName); });
+  orvek::handleInstanceMessage(orvek::uitest::appServices(), {orvek::InstanceMessage::sharePass, {}}, {});
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto targets = orvek::SharedConversationTarget::loadAll();
+    return orvek::PendingShareStore::loadAll().empty() && targets.contains(vmName) &&
+           targets.at(vmName).conversationID.has_value();
+  })) << "left in the queue: " << orvek::PendingShareStore::loadAll().size();
+  EXPECT_FALSE(std::filesystem::exists(staged));
+  EXPECT_TRUE(centre->added().empty()) << centre->added().front().body;
 }
 
 }  // namespace

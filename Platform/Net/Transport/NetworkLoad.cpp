@@ -175,7 +175,7 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
     QNetworkReply* reply = nullptr;
     if (current().bodyFilePath) {
       // The descriptor that was checked is the one that is read: nothing can be swapped in under the name meanwhile.
-      OwnFile own(*current().bodyFilePath);
+      OwnFile own(*current().bodyFilePath, OwnFile::Names::one);
       auto file = std::make_unique<QFile>();
       if (!own || !file->open(own.descriptor(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         return finish(UrlError(UrlErrorCode::fileDoesNotExist, current().urlString(),

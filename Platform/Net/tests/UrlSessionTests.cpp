@@ -452,15 +452,17 @@ TEST_F(UrlSessionTest, UploadsFromMemoryAndFromFile) {
   EXPECT_EQ(server.requestCount(), requestsBefore);
 }
 
-// A body file is one the program wrote: a link to a file elsewhere, a FIFO or another user's file under its name is
-// never sent (nor waited on), and the request fails as for a missing file before anything reaches the server.
+// A body file is one the program wrote: a link to a file elsewhere, a FIFO, another user's file or a second name of
+// another of this user's files under its name is never sent (nor waited on), and the request fails as for a missing
+// file before anything reaches the server.
 TEST_F(UrlSessionTest, ABodyFileThatIsNotThisUsersOwnIsNotSent) {
   server.route("POST", "/api/upload/raw", HttpReply::json(200, "{}"));
   testsupport::TempDir dir;
   const std::filesystem::path secret = dir.writeFile("elsewhere/secret", "PRIVATE KEY");
   UrlRequest req = request("/api/upload/raw");
   req.httpMethod = "POST";
-  for (const auto kind : {testsupport::Planted::link, testsupport::Planted::fifo, testsupport::Planted::foreignFile}) {
+  for (const auto kind : {testsupport::Planted::link, testsupport::Planted::fifo, testsupport::Planted::foreignFile,
+                          testsupport::Planted::hardLink}) {
     SCOPED_TRACE(testsupport::plantedName(kind));
     const std::filesystem::path body = dir.filePath("body");
     if (!testsupport::plant(kind, body, secret, "PRIVATE KEY")) continue;  // giving a file away needs root

@@ -189,12 +189,16 @@ TEST_F(LiveCallViewsTest, ThePanelSwitchesBetweenTranscriptAndLogAndSharesTheFil
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("could not be saved"), std::string::npos);
 
-  // A link planted in the log's place is not followed: nothing of what it points at is copied out.
+  // A link or a hard link planted in the log's place is not followed: nothing of what it points at is copied out.
   const auto secret = std::filesystem::path(dir.writeFile("elsewhere/secret", "PRIVATE"));
-  ASSERT_TRUE(testsupport::plantLink(*call->log().fileURL.peek(), secret));
   const auto planted = std::filesystem::path(dir.path()) / "planted.log";
+  ASSERT_TRUE(testsupport::plantLink(*call->log().fileURL.peek(), secret));
   EXPECT_EQ(LiveCallLogShareButton::saveCopy(call->log(), planted),
             "The call log could not be read: it is a symbolic link.");
+  EXPECT_FALSE(std::filesystem::exists(planted));
+  ASSERT_TRUE(testsupport::plantHardLink(*call->log().fileURL.peek(), secret));
+  EXPECT_EQ(LiveCallLogShareButton::saveCopy(call->log(), planted),
+            "The call log could not be read: it has another name (a hard link).");
   EXPECT_FALSE(std::filesystem::exists(planted));
 }
 
