@@ -1801,11 +1801,12 @@ void TolverDiffViewerView::bindPane(ViewerEntryPane* pane, const NDVEntry& entry
   pane->onToggleViewed = [this, id] { model_->toggleViewed(id); };
   pane->onTogglePeek = [this, id] { model_->togglePeek(id); };
   pane->onToggleSeparator = [this](const std::string& sep, std::int64_t) { model_->toggleSeparator(sep); };
-  pane->onAddComment = [this](const DiffCommentTarget& target, const std::string& text) {
-    if (!model_->inputs().draftTarget) return false;
-    model_->addComment(target, text);
-    return true;
-  };
+  // Comments are offered only where they have a draft to go to (a screen opened from a conversation).
+  if (model_->takesComments()) {
+    pane->onAddComment = [this](const DiffCommentTarget& target, const std::string& text) {
+      return model_->addComment(target, text);
+    };
+  }
 }
 
 void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& entry) {
