@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 #include <QtGui/QAction>
 #include <QtGui/QWheelEvent>
@@ -1499,15 +1500,26 @@ TEST_F(DiffViewerUITest, TheCommentEditorOpensInView) {
     dragOverWords(rows, column, *last, 0, *last, 1);
     app.settle();
     ASSERT_TRUE(rows->selectionActions() && rows->selectionActions()->isVisible());
+    QPointer<orvek::DiffRowList> commented(rows);
     rows->selectionActions()->findChild<QToolButton*>(QStringLiteral("tolver-diff-comment-selection"))->click();
-    auto* box = rows->viewport()->findChild<QWidget*>(QStringLiteral("diff-inline-comment"));
-    ASSERT_NE(box, nullptr);
+    const auto shownField = [&]() -> QPlainTextEdit* {
+      for (auto* field : viewer->findChildren<QPlainTextEdit*>(QStringLiteral("diff-inline-comment-field"))) {
+        if (field->isVisible()) return field;
+      }
+      return nullptr;
+    };
     EXPECT_TRUE(app.waitUntil([&] {
+      QPlainTextEdit* field = shownField();
+      QWidget* box = field ? field->parentWidget() : nullptr;
+      if (!box) return false;
       const QRect inPort(box->mapTo(port, QPoint(0, 0)), box->size());
-      return box->isVisible() && inPort.top() >= 0 && inPort.bottom() < port->height();
+      return inPort.top() >= 0 && inPort.bottom() < port->height();
     })) << "the editor opened out of view";
+    EXPECT_TRUE(commented) << "the rows commented on were made again";
+    ASSERT_NE(shownField(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), shownField()) << "the editor lost the keys";
     saveDiffViewerPictures(app, &app.window(), std::string("diff-viewer-comment-in-view-") + (pages ? "page" : "continuous"));
-    QTest::keyClick(rows->commentEditor(), Qt::Key_Escape);
+    if (QPlainTextEdit* field = shownField()) QTest::keyClick(field, Qt::Key_Escape);
     app.settle();
   }
 }
