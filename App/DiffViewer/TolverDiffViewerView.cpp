@@ -299,6 +299,7 @@ class ViewerEntryPane : public QWidget {
       QObject::connect(body_, &DiffFileEntryBody::rowsShown, this, [this] { if (onRowsShown) onRowsShown(); });
     } else if (commit_) {
       if (onAddComment) commit_->onAddComment = onAddComment;
+      commit_->commentActionsChanged();
       QObject::connect(commit_, &CommitMessageEntry::rowsShown, this, [this] {
         fitHeight();
         if (onRowsShown) onRowsShown();
