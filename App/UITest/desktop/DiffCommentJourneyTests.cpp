@@ -33,7 +33,14 @@ constexpr const char* kFile = "cmd/hello/main.go";
 
 class DiffCommentJourney : public ::testing::Test {
  protected:
+  void SetUp() override {
+    orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
+  }
   void TearDown() override { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+
+  // The window on the desktop with the last row of cmd/hello/main.go in view selected by the pointer; its rows, or
+  // null (with the reason added) when any step failed.
+  orvek::DiffRowList* selectLastRowInView(UITestDriver& app, testsupport::RealDesktop& desktop);
 
   // The commit fixture's commit in a diff tab opened from a chat, on the page of cmd/hello/main.go in the unified
   // layout; its rows, or null when they never showed.
@@ -109,17 +116,31 @@ bool editorInView(orvek::DiffRowList* rows) {
   return box && box->isVisible() && box->y() >= 0 && box->y() + box->height() <= rows->viewport()->height();
 }
 
+orvek::DiffRowList* DiffCommentJourney::selectLastRowInView(UITestDriver& app, testsupport::RealDesktop& desktop) {
+  if (!desktopjourney::shownOnDesktop(app, desktop)) {
+    ADD_FAILURE() << "the window never showed";
+    return nullptr;
+  }
+  orvek::DiffRowList* rows = openMainGo(app);
+  if (!rows) {
+    ADD_FAILURE() << "the rows of " << kFile << " never showed";
+    return nullptr;
+  }
+  if (!selectInRow(app, desktop, rows, lastTextRowInView(rows))) {
+    ADD_FAILURE() << "the pointer selected nothing";
+    return nullptr;
+  }
+  return rows;
+}
+
 }  // namespace
 
 // Typing over a selection opens the comment with the first key; every key after it lands in the comment too.
 TEST_F(DiffCommentJourney, TypingOverASelectionKeepsEveryKey) {
   DESKTOP_OR_SKIP(desktop);
-  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
   UITestDriver app;
-  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  orvek::DiffRowList* rows = openMainGo(app);
+  orvek::DiffRowList* rows = selectLastRowInView(app, *desktop);
   ASSERT_NE(rows, nullptr);
-  ASSERT_TRUE(selectInRow(app, *desktop, rows, lastTextRowInView(rows)));
   desktop->typeText(U"rename step");
   EXPECT_TRUE(app.waitUntil([&] {
     return rows->commentEditor() && rows->commentEditor()->toPlainText() == QStringLiteral("rename step");
@@ -134,12 +155,9 @@ TEST_F(DiffCommentJourney, TypingOverASelectionKeepsEveryKey) {
 // The selection's Comment button, clicked with the pointer, opens the comment with the keys going to it.
 TEST_F(DiffCommentJourney, TheCommentButtonOpensAFieldThatTakesTheKeys) {
   DESKTOP_OR_SKIP(desktop);
-  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
   UITestDriver app;
-  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  orvek::DiffRowList* rows = openMainGo(app);
+  orvek::DiffRowList* rows = selectLastRowInView(app, *desktop);
   ASSERT_NE(rows, nullptr);
-  ASSERT_TRUE(selectInRow(app, *desktop, rows, lastTextRowInView(rows)));
   QToolButton* comment = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     comment = rows->selectionActions() ? rows->selectionActions()->findChild<QToolButton*>(
