@@ -373,4 +373,15 @@ TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
     })) << "Back shows no graph of the folder";
     EXPECT_EQ(graph->findChild<QLabel*>("git-graph-cwd")->toolTip(), kGraphRepo);
   }
+  // The graph with its commit open inline, at both window sizes.
+  QTest::mouseClick(graph->list()->viewport(), Qt::LeftButton, {}, graph->list()->rowRect(0).center());
+  for (const auto& [w, h] : {std::pair{900, 700}, std::pair{1920, 1080}}) {
+    app.window().resize(w, h);
+    ASSERT_TRUE(app.waitUntil([&] {
+      return graph->list()->section() && graph->list()->section()->findChild<QWidget*>("inline-diff-body");
+    }));
+    QThreadPool::globalInstance()->waitForDone();
+    homefeedui::saveSettledPalettePictures(app, &app.window(),
+                                           "git-graph-inline-" + std::to_string(w) + "x" + std::to_string(h));
+  }
 }
