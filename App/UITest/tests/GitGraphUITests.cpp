@@ -385,3 +385,31 @@ TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
                                            "git-graph-inline-" + std::to_string(w) + "x" + std::to_string(h));
   }
 }
+
+// The bar's jumps between the tools of a tab: from a diff tab, Git Graph shows the graph of the same folder in the
+// tab, and Diff from there the folder's diff, each with its content.
+TEST_F(GitGraphUITest, TheBarsJumpsBetweenDiffAndGraphShowTheirTool) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::Tab tab = graphTab();
+  tab.kind = orvek::TabKind::diff;
+  auto& tabs = feed->model().workspace().tabs();
+  tabs.openInNewTab(tab);
+  ASSERT_TRUE(app.waitUntil([&] { return shownDiff(app) != nullptr; }));
+  ASSERT_TRUE(app.click(QStringLiteral("mac-bar-git-graph")));
+  GitGraphView* graph = nullptr;
+  EXPECT_TRUE(app.waitUntil([&] {
+    graph = nullptr;
+    for (auto* v : app.window().findChildren<GitGraphView*>()) {
+      if (v->isVisible()) graph = v;
+    }
+    return graph && graph->list()->isVisible() && graph->list()->commits().size() == 1;
+  })) << "the tab shows no graph";
+  EXPECT_EQ(tabs.selectedTab()->kind, orvek::TabKind::gitGraph);
+  ASSERT_TRUE(app.click(QStringLiteral("mac-bar-diff")));
+  EXPECT_TRUE(app.waitUntil([&] { return shownDiff(app) != nullptr; })) << "the tab shows no diff";
+  EXPECT_EQ(tabs.selectedTab()->kind, orvek::TabKind::diff);
+}
