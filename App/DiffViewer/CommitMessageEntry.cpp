@@ -137,6 +137,23 @@ CommitMessageEntry::~CommitMessageEntry() { diffing_.reset(); }
 
 bool CommitMessageEntry::hasRows() const { return list_->isVisibleTo(this) && list_->content().rows; }
 
+void CommitMessageEntry::commentActionsChanged() {
+  // The rows offer a comment only when the entry has somewhere to send it.
+  list_->onAddComment = nullptr;
+  list_->onComment = nullptr;
+  if (onAddComment) {
+    list_->onAddComment = [this](const DiffCommentTarget& target, const std::string& text) {
+      return onAddComment ? onAddComment(target, text) : false;
+    };
+  }
+  if (onComment) {
+    list_->onComment = [this](const DiffCommentTarget& target) {
+      if (onComment) onComment(target);
+    };
+  }
+  list_->viewport()->update();
+}
+
 void CommitMessageEntry::showRows() {
   if (!body_) return;
   if (!body_->rows()) {
@@ -154,12 +171,7 @@ void CommitMessageEntry::showRows() {
     return DiffCommentTarget::commit(message, lines, snippet);
   };
   list_->setContent(std::move(content));
-  list_->onAddComment = [this](const DiffCommentTarget& target, const std::string& text) {
-    return onAddComment ? onAddComment(target, text) : false;
-  };
-  list_->onComment = [this](const DiffCommentTarget& target) {
-    if (onComment) onComment(target);
-  };
+  commentActionsChanged();
   list_->setFixedHeight(list_->contentHeight() + 2);
   loading_->hide();
   list_->show();

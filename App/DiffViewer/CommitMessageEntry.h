@@ -44,6 +44,8 @@ class CommitMessageEntry : public QWidget {
   std::function<bool(const DiffCommentTarget&, const std::string&)> onAddComment;
   // Opens a comment elsewhere (a sheet) when `onAddComment` is not set.
   std::function<void(const DiffCommentTarget&)> onComment;
+  // The rows offer a comment only while one of the two is set: call after setting them once rows may be shown.
+  void commentActionsChanged();
   // The draft's comments on this message, shown under the lines they end on.
   void setDraftComments(std::vector<DiffDraftComment> comments);
 

@@ -409,7 +409,8 @@ void DiffFileEntryBody::setState(std::optional<NDVFileState> state, bool isLoadi
       return;
     case FileBodyShows::error:
       setAppFont(messageLabel(), AppFont::caption());
-      showText(tr("Error: ") + QString::fromStdString(std::get<std::string>(state->value)), ColorRole::error,
+      // The model's sentence says what failed and why.
+      showText(QString::fromStdString(std::get<std::string>(state->value)), ColorRole::error,
                QMargins(14, 10, 14, 10));
       return;
     case FileBodyShows::skipped: {

@@ -208,7 +208,8 @@ void DiffFileRowsView::paintEvent(QPaintEvent* event) {
       if (item->status) {
         const QRect box = viewedBoxRect(i).adjusted(3, 3, -3, -3);
         p.setPen(QPen(viewed ? ring : secondary, 1.2));
-        p.setBrush(viewed ? ring : Qt::NoBrush);
+        // Both arms a brush: a colour beside Qt::NoBrush would turn the empty box into an opaque black one.
+        p.setBrush(viewed ? QBrush(ring) : QBrush(Qt::NoBrush));
         p.drawRoundedRect(box, 3, 3);
         if (viewed) {
           p.setPen(QPen(color(ColorRole::onTint, palette()), 1.6));

@@ -14,6 +14,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -571,6 +572,22 @@ void DiffRowList::openEditor(std::size_t anchorRow, DiffCommentTarget target, co
   resizeEditor();
   editorBox_->show();
   editor_->setFocus();
+  revealEditor();
+}
+
+void DiffRowList::revealEditor() {
+  if (!editorBox_ || !editorRow_) return;
+  const int bottom = rowTop(*editorRow_) + rowHeight(*editorRow_);
+  const int top = bottom - editorHeight_;
+  QScrollBar* bar = verticalScrollBar();
+  const int margin = lineHeight_;
+  int value = bar->value();
+  if (bottom - value > viewport()->height()) value = bottom - viewport()->height() + margin;
+  if (top - value < 0) value = top - margin;
+  bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+  placeEditor();
+  const QPoint origin = viewport()->mapTo(this, QPoint(0, 0));
+  Q_EMIT editorOpened(QRect(origin.x(), origin.y() + top - bar->value(), viewport()->width(), bottom - top));
 }
 
 std::optional<DiffRowList::OpenComment> DiffRowList::openComment() const {
@@ -647,11 +664,12 @@ void DiffRowList::placeEditor() {
   if (!editorBox_ || !editorRow_) return;
   const std::size_t row = *editorRow_;
   const int top = rowTop(row) + rowHeight(row) - editorHeight_ - verticalScrollBar()->value() + 6;
-  // The editor exists on screen only while its row does.
+  // The editor exists on screen only while its row does, unless the keys go to it: hidden, it would give the keyboard
+  // focus away under the reader's typing (the rest of the comment would go nowhere).
   const bool visible = top + editorHeight_ > 0 && top < viewport()->height();
   const int width = std::min(viewport()->width() - kNoteLeading - kNoteTrailing, kEditorMaxWidth);
   editorBox_->setGeometry(kNoteLeading, top, std::max(width, 120), editorHeight_ - 12);
-  editorBox_->setVisible(visible);
+  editorBox_->setVisible(visible || editorBox_->isAncestorOf(QApplication::focusWidget()));
 }
 
 void DiffRowList::restyle() {

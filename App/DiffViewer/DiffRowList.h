@@ -184,6 +184,9 @@ class DiffRowList : public QAbstractScrollArea {
   // The rows' total height changed (rows, notes, the editor, the width or the font); hosts that show every row
   // follow it.
   void contentHeightChanged(int height);
+  // A comment editor opened; `box` is its frame in the list's own coordinates (top to bottom of the editor). Hosts
+  // that scroll the whole list (continuous mode) bring it into view; a list that scrolls itself already did.
+  void editorOpened(QRect box);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -210,6 +213,8 @@ class DiffRowList : public QAbstractScrollArea {
   void reportRows();
   void placeChildren();
   void placeEditor();
+  // Scrolls the rows so that the open editor lies whole in view (as far as the rows scroll), then reports it.
+  void revealEditor();
   void placeSelectionActions();
   void openEditor(std::size_t anchorRow, DiffCommentTarget target, const QString& text);
   void submitComment();

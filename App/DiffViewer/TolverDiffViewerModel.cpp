@@ -7,6 +7,7 @@
 
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffRows.h"
+#include "App/DiffViewer/GitLoadFailure.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/APIDecoding.h"
 #include "App/Networking/API/PathSegment.h"
@@ -570,11 +571,11 @@ QCoro::Task<void> TolverDiffViewerModel::loadDiffList() {
   } catch (const DrevanKit::APIError& e) {
     platform::rethrowIfCancelled();
     if (!(hasCommit && e.kind() == DrevanKit::APIError::Kind::badStatus && e.statusCode() == 400)) {
-      failure = platform::errorText(e);
+      failure = gitFailureReason("diff list");
     }
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
-    failure = platform::currentErrorText();
+    failure = gitFailureReason("diff list");
   }
   if (!response && !failure && generation == listGeneration_) {
     // The agent refused the commit: ask once more for the plain list.
@@ -582,7 +583,7 @@ QCoro::Task<void> TolverDiffViewerModel::loadDiffList() {
       response = co_await tasks_.guard(in_.api->fetchGitDiffs(in_.drevanURL, cwd, std::nullopt, in_.conversationID));
     } catch (const std::exception&) {
       platform::rethrowIfCancelled();
-      failure = platform::currentErrorText();
+      failure = gitFailureReason("diff list");
     }
   }
   if (generation != listGeneration_) {  // a newer load owns the flags
@@ -649,7 +650,7 @@ QCoro::Task<void> TolverDiffViewerModel::selectRange(std::string id, std::option
     loaded = co_await loadEntries(id, to);
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
-    failure = platform::currentErrorText();
+    failure = gitFailureReason("files of " + id);
   }
   if (generation == selectionGeneration_) {
     if (loaded) {
@@ -924,7 +925,7 @@ QCoro::Task<void> TolverDiffViewerModel::loadFileDiff(NDVEntry entry) {
       analysed = std::move(*result);
     } catch (const std::exception&) {
       platform::rethrowIfCancelled();
-      failure = platform::currentErrorText();
+      failure = gitFailureReason("file diff of " + path);
     }
   }
   if (!current()) {
@@ -949,7 +950,7 @@ QCoro::Task<void> TolverDiffViewerModel::loadFileDiff(NDVEntry entry) {
     if (analysed->skip) fileContents_.insert_or_assign(id, NDVFileState::skipped(*analysed->skip));
     else fileContents_.insert_or_assign(id, NDVFileState::loaded(analysed->meta));
   } else {
-    fileContents_.insert_or_assign(id, NDVFileState::error(failure.value_or("")));
+    fileContents_.insert_or_assign(id, NDVFileState::error("Couldn't load the changes of this file: " + failure.value_or("")));
   }
   ++contentsVersion_;
   updateAnchorsOf(id);
@@ -1406,10 +1407,14 @@ void TolverDiffViewerModel::modeDidChange(bool toPageMode) {
   }
 }
 
-void TolverDiffViewerModel::addComment(const DiffCommentTarget& target, const std::string& text) {
-  if (!in_.draftTarget || !in_.draftTarget->append) return;
-  if (in_.draftTarget->append(target.message(text)) && in_.draftTarget->read) draftText_ = in_.draftTarget->read();
+bool TolverDiffViewerModel::takesComments() const { return in_.draftTarget && in_.draftTarget->append; }
+
+bool TolverDiffViewerModel::addComment(const DiffCommentTarget& target, const std::string& text) {
+  if (!takesComments()) return false;
+  const bool kept = in_.draftTarget->append(target.message(text));
+  if (kept && in_.draftTarget->read) draftText_ = in_.draftTarget->read();
   changed();
+  return kept;
 }
 
 void TolverDiffViewerModel::saveSnapshot() {

@@ -360,7 +360,11 @@ class TolverDiffViewerModel {
   // The user scrolled: later content growth no longer re-pins the active anchor.
   void userScrolled(const std::optional<std::string>& anchorNearTop);
   void modeDidChange(bool pageMode);
-  void addComment(const DiffCommentTarget& target, const std::string& text);
+  // Whether the screen has a conversation draft that takes review comments; without one no comment is offered.
+  bool takesComments() const;
+  // Appends the comment to the conversation draft; false when the draft could not take it (a send holds it), so the
+  // caller keeps the comment.
+  bool addComment(const DiffCommentTarget& target, const std::string& text);
 
   // ---- Layout helpers the view calls ----
   void syncPage();

@@ -299,6 +299,7 @@ class ViewerEntryPane : public QWidget {
       QObject::connect(body_, &DiffFileEntryBody::rowsShown, this, [this] { if (onRowsShown) onRowsShown(); });
     } else if (commit_) {
       if (onAddComment) commit_->onAddComment = onAddComment;
+      commit_->commentActionsChanged();
       QObject::connect(commit_, &CommitMessageEntry::rowsShown, this, [this] {
         fitHeight();
         if (onRowsShown) onRowsShown();
@@ -1801,11 +1802,18 @@ void TolverDiffViewerView::bindPane(ViewerEntryPane* pane, const NDVEntry& entry
   pane->onToggleViewed = [this, id] { model_->toggleViewed(id); };
   pane->onTogglePeek = [this, id] { model_->togglePeek(id); };
   pane->onToggleSeparator = [this](const std::string& sep, std::int64_t) { model_->toggleSeparator(sep); };
-  pane->onAddComment = [this](const DiffCommentTarget& target, const std::string& text) {
-    if (!model_->inputs().draftTarget) return false;
-    model_->addComment(target, text);
-    return true;
-  };
+  if (DiffRowList* rows = pane->rowList()) {
+    QPointer<DiffRowList> guarded(rows);
+    connect(rows, &DiffRowList::editorOpened, this, [this, guarded](QRect box) {
+      if (guarded) revealEditor(guarded, box);
+    });
+  }
+  // Comments are offered only where they have a draft to go to (a screen opened from a conversation).
+  if (model_->takesComments()) {
+    pane->onAddComment = [this](const DiffCommentTarget& target, const std::string& text) {
+      return model_->addComment(target, text);
+    };
+  }
 }
 
 void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& entry) {
@@ -2261,6 +2269,31 @@ void TolverDiffViewerView::pinToActiveAnchor() {
     list_->scrollToY(*y);
   }
   pinning_ = false;
+}
+
+void TolverDiffViewerView::revealEditor(DiffRowList* rows, QRect box, int tries) {
+  if (model_->pageMode()) return;
+  QPointer<DiffRowList> guarded(rows);
+  // On the next turn: the list lays itself out for the rows' new height first.
+  QTimer::singleShot(0, this, [this, guarded, box, tries] {
+    if (!guarded || model_->pageMode() || !guarded->commentRow()) return;
+    QWidget* port = list_->viewport();
+    if (!port->isAncestorOf(guarded)) return;
+    const QPoint at = guarded->mapTo(port, box.topLeft());
+    const int margin = 24;
+    int delta = 0;
+    if (at.y() + box.height() > port->height()) delta = at.y() + box.height() - port->height() + margin;
+    if (at.y() - delta < 0) delta = at.y() - margin;
+    if (delta != 0) {
+      QScrollBar* bar = list_->verticalScrollBar();
+      // The reader's place is the comment now, not an anchor the list would keep pinned.
+      pinnedAnchor_.reset();
+      list_->scrollToY(std::clamp(bar->value() + delta, bar->minimum(), bar->maximum()));
+      trackScroll();
+    }
+    // The list may still be growing to the rows' new height, or placing panes that move it: look again.
+    if (tries > 0) revealEditor(guarded, box, tries - 1);
+  });
 }
 
 void TolverDiffViewerView::reopenPendingComment(ViewerEntryPane* pane) {

@@ -210,6 +210,9 @@ class TolverDiffViewerView : public QWidget {
   void flashPending();
   // Hands a comment being written when the panes were made again to the new pane of its entry, once it shows rows.
   void reopenPendingComment(ViewerEntryPane* pane);
+  // Continuous mode: scrolls the list so that a comment editor just opened in `rows` (its frame `box` in the rows'
+  // coordinates) lies in view, looking again on up to `tries` more turns while the list settles.
+  void revealEditor(DiffRowList* rows, QRect box, int tries = 5);
   void pinToActiveAnchor();
   // Where the continuous list scrolls to show an anchor at its top (none: not among the revealed entries).
   std::optional<int> anchorY(const std::string& anchorID);

@@ -55,11 +55,30 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 // ---- commit fixture ----
 
+const std::vector<FixtureDiffFile>& smallCommitFiles();
+
+// The added and removed lines of the small commit's files.
+std::pair<int, int> smallCommitTotals() {
+  int additions = 0;
+  int deletions = 0;
+  for (const auto& file : smallCommitFiles()) {
+    const auto [a, d] = UITestFixtureData::lineCounts(file);
+    additions += a;
+    deletions += d;
+  }
+  return {additions, deletions};
+}
+
 json::object smallDiffEntry() {
-  return json::object{{"id", fixture::jsonString(kSmallHash)}, {"message", fixture::jsonString(kSmallSubject)},
-                      {"author", fixture::jsonString(kAuthor)}, {"timestamp", "2026-10-01T12:00:00Z"},
-                      {"filesCount", 1},                        {"additions", 1},
-                      {"deletions", 0},                         {"hasHighlights", true}};
+  const auto [additions, deletions] = smallCommitTotals();
+  return json::object{{"id", fixture::jsonString(kSmallHash)},
+                      {"message", fixture::jsonString(kSmallSubject)},
+                      {"author", fixture::jsonString(kAuthor)},
+                      {"timestamp", "2026-10-01T12:00:00Z"},
+                      {"filesCount", static_cast<std::int64_t>(smallCommitFiles().size())},
+                      {"additions", additions},
+                      {"deletions", deletions},
+                      {"hasHighlights", true}};
 }
 
 json::object bigDiffEntry() {
@@ -87,9 +106,16 @@ json::object commitObject(bool small) {
 json::object commitDetail(bool small) {
   json::array files;
   std::int64_t total = 0;
+  std::int64_t removed = 0;
   if (small) {
-    files.push_back(json::object{{"path", "hello.go"}, {"additions", 1}, {"deletions", 0}, {"binary", false}});
-    total = 1;
+    // The same files, with the same counts, as the commit's file list and file diffs.
+    for (const auto& file : smallCommitFiles()) {
+      const auto [additions, deletions] = UITestFixtureData::lineCounts(file);
+      files.push_back(json::object{{"path", fixture::jsonString(file.path)}, {"additions", additions},
+                                   {"deletions", deletions}, {"binary", false}});
+      total += additions;
+      removed += deletions;
+    }
   } else {
     for (const auto& path : bigCommitFiles()) {
       files.push_back(json::object{{"path", fixture::jsonString(path)}, {"additions", kBigFileLines}, {"deletions", 0}, {"binary", false}});
@@ -101,7 +127,7 @@ json::object commitDetail(bool small) {
                       {"body", ""},
                       {"files", std::move(files)},
                       {"insTotal", total},
-                      {"delTotal", 0}};
+                      {"delTotal", removed}};
 }
 
 json::array commitMessages(bool small) {
@@ -118,7 +144,7 @@ json::object fileDiff(std::string_view path, std::string oldContent, std::string
                       {"newContent", fixture::jsonString(newContent)}};
 }
 
-json::object mainGoDiff() {
+FixtureDiffFile mainGoFile() {
   const std::string header = "package main\n\nimport \"fmt\"\n\nfunc main() {\n";
   std::vector<std::string> lines;
   for (int i = 1; i <= 120; ++i) lines.push_back("\tfmt.Println(\"line " + std::to_string(i) + "\")");
@@ -131,7 +157,50 @@ json::object mainGoDiff() {
     for (std::size_t i = 0; i < list.size(); ++i) text += (i ? "\n" : "") + list[i];
     return text;
   };
-  return fileDiff("cmd/hello/main.go", header + join(lines) + "\n}\n", header + join(changed) + "\n}\n");
+  return {"cmd/hello/main.go", "modified", header + join(lines) + "\n}\n", header + join(changed) + "\n}\n"};
+}
+
+FixtureDiffFile greetingTestFile() {
+  const std::vector<std::string> before = {"package greeting", "", "import \"testing\"", "",
+                                           "func TestHello(t *testing.T) {", "\tif Hello() != \"hello\" {",
+                                           "\t\tt.Fatal(\"no hello\")", "\t}", "}"};
+  auto after = before;
+  after.insert(after.end(), {"", "func TestGreet(t *testing.T) {", "\tcases := []struct {", "\t\tname string",
+                             "\t\twant string", "\t}{"});
+  for (const char* name : {"ada", "bob", "cy", "dee", "eve", "fay", "gus", "hal", "ivy", "jo"}) {
+    after.push_back("\t\t{\"" + std::string(name) + "\", \"hello, " + name + "\"},");
+  }
+  after.insert(after.end(), {"\t}", "\tfor _, c := range cases {", "\t\tt.Run(c.name, func(t *testing.T) {",
+                             "\t\t\tif got := Greet(c.name); got != c.want {",
+                             "\t\t\t\tt.Errorf(\"Greet(%q) = %q, want %q\", c.name, got, c.want)", "\t\t\t}",
+                             "\t\t})", "\t}", "}", "", "func TestGreetEmpty(t *testing.T) {",
+                             "\tif Greet(\"\") != \"hello\" {", "\t\tt.Fatal(\"an empty name is greeted plainly\")",
+                             "\t}"});
+  after.push_back("}");
+  return {"internal/greeting/greeting_test.go", "modified", joinLines(before), joinLines(after)};
+}
+
+FixtureDiffFile smallReadmeFile() {
+  return {"README.md", "modified",
+          joinLines({"# hello", "", "Prints a line.", "", "Run it with `go run ./cmd/hello`.", ""}),
+          joinLines({"# hello", "", "Greets whoever runs it.", "", "Run it with `go run ./cmd/hello`.",
+                     "See internal/greeting for the greeting."})};
+}
+
+FixtureDiffFile oldGreetFile() {
+  std::vector<std::string> lines = {"package old", "", "import \"fmt\"", "", "// Greet prints the old greeting.",
+                                    "func Greet(name string) {", "\tif name == \"\" {", "\t\tfmt.Println(\"hi\")",
+                                    "\t\treturn", "\t}", "\tfmt.Println(\"hi, \" + name)", "}", "",
+                                    "// Bye prints the old farewell.", "func Bye() {", "\tfmt.Println(\"bye\")", "}",
+                                    "// end of the old greeting"};
+  return {"old/greet.go", "deleted", joinLines(lines), ""};
+}
+
+// The small commit, one table for its file list, its detail, its diff entry and its file diffs.
+const std::vector<FixtureDiffFile>& smallCommitFiles() {
+  static const std::vector<FixtureDiffFile> files = {
+      {"hello.go", "added", "", "package hello\n"}, mainGoFile(), greetingTestFile(), smallReadmeFile(), oldGreetFile()};
+  return files;
 }
 
 json::object bigFileDiff(std::string_view path) {
@@ -140,25 +209,6 @@ json::object bigFileDiff(std::string_view path) {
   return fileDiff(path, "", std::move(text));
 }
 
-json::array smallCommitFiles() {
-  struct Row {
-    const char* path;
-    const char* status;
-    int additions;
-    int deletions;
-  };
-  const Row rows[] = {{"hello.go", "added", 1, 0},
-                      {"cmd/hello/main.go", "modified", 12, 3},
-                      {"internal/greeting/greeting_test.go", "modified", 30, 0},
-                      {"README.md", "modified", 2, 2},
-                      {"old/greet.go", "deleted", 0, 18}};
-  json::array out;
-  for (const auto& row : rows) {
-    out.push_back(json::object{{"path", row.path}, {"status", row.status}, {"additions", row.additions},
-                               {"deletions", row.deletions}, {"isGenerated", false}});
-  }
-  return out;
-}
 
 // The first value of a query item; an item without a value reads as empty.
 std::optional<std::string> firstQueryValue(const QUrl& url, std::string_view name) {
@@ -168,6 +218,8 @@ std::optional<std::string> firstQueryValue(const QUrl& url, std::string_view nam
   }
   return std::nullopt;
 }
+
+json::array fileList(const std::vector<FixtureDiffFile>& files);
 
 std::optional<json::value> commitFixtureAnswer(std::string_view path, const QUrl& url) {
   const auto hash = firstQueryValue(url, "hash");
@@ -201,9 +253,19 @@ std::optional<json::value> commitFixtureAnswer(std::string_view path, const QUrl
     return files;
   }
   if (path.starts_with(bigFileDiffPrefix) && bigCommit()) return bigFileDiff(path.substr(bigFileDiffPrefix.size()));
-  if (path == smallFileDiffPrefix + "hello.go") return fileDiff("hello.go", "", "package hello\n");
-  if (path == smallFileDiffPrefix + "cmd/hello/main.go") return mainGoDiff();
-  if (path == "/drevan/api/git/diffs/" + std::string(kSmallHash) + "/files") return smallCommitFiles();
+  if (path.starts_with(smallFileDiffPrefix)) {
+    const auto file = path.substr(smallFileDiffPrefix.size());
+    // "-UITestCommitFixtureUnreadableFile": the README's diff comes back as something else (a file list), a reply
+    // the app cannot read.
+    if (file == "README.md" && fixtureLaunchArgumentPresent("-UITestCommitFixtureUnreadableFile")) {
+      return json::object{{"files", json::array{}}};
+    }
+    for (const auto& f : smallCommitFiles()) {
+      if (f.path == file) return fileDiff(f.path, f.oldText, f.newText);
+    }
+    return std::nullopt;
+  }
+  if (path == "/drevan/api/git/diffs/" + std::string(kSmallHash) + "/files") return fileList(smallCommitFiles());
   if (path == "/drevan/api/git/highlights" && hash == kSmallHash) {
     return json::object{
         {"hash", fixture::jsonString(kSmallHash)},

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "App/DiffViewer/DiffRows.h"
+#include "App/DiffViewer/GitLoadFailure.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/APIClientGit.h"
 #include "App/Networking/API/PathSegment.h"
@@ -99,7 +100,7 @@ QCoro::Task<void> GitGraphModel::load() {
         in_.source.graph(*cwd_, limit_, branchScope_ == BranchScope::currentBranch));
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
-    failure = platform::currentErrorText();
+    failure = gitFailureReason("git graph");
   }
   if (loads_ != gen) co_return;
   if (response) {
@@ -441,7 +442,7 @@ QCoro::Task<void> GitGraphModel::loadInlineFileDiff(std::string hash, GitCommitD
     content = co_await tasks_.guard(in_.source.fileDiff(*cwd_, hash, file.path));
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
-    failure = platform::currentErrorText();
+    failure = "Couldn't load the changes of this file: " + gitFailureReason("file diff of " + file.path);
   }
   if (expandedHash_ != hash) co_return;
   GraphInlineFileState state;

@@ -334,7 +334,7 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
       if (it != model.expandedFileContents().end() && it->second.kind == Kind::loaded) {
         rv->addWidget(new InlineDiffBody(it->second.meta, "graph:" + hash + ":" + file.path, row));
       } else if (it != model.expandedFileContents().end() && it->second.kind == Kind::error) {
-        rv->addWidget(messageRow(QObject::tr("Error: ") + QString::fromStdString(it->second.message), row,
+        rv->addWidget(messageRow(QString::fromStdString(it->second.message), row,
                                  "git-graph-inline-error", ColorRole::error));
       } else if (it != model.expandedFileContents().end() && it->second.kind == Kind::skipped) {
         rv->addWidget(messageRow(

@@ -369,18 +369,29 @@ std::optional<QUuid> DetailController::activeOverlayTabID() const {
 void DetailController::syncOverlayTabs() {
   if (!content_) return;
   std::set<QUuid> live;
+  std::map<QUuid, TabKind> kinds;
   for (const auto& tab : tabs_.tabs()) {
-    if (OverlayTabs::isOverlayKind(tab.kind)) live.insert(tab.id);
+    if (!OverlayTabs::isOverlayKind(tab.kind)) continue;
+    live.insert(tab.id);
+    kinds[tab.id] = tab.kind;
   }
   keptTabs_.update(activeOverlayTabID(), live);
   dropTabHosts(std::set<QUuid>(keptTabs_.mounted.begin(), keptTabs_.mounted.end()));
   for (const auto& id : keptTabs_.mounted) {
-    if (tabHosts_.contains(id)) continue;
+    const auto kind = kinds.find(id);
+    if (tabHosts_.contains(id)) {
+      if (kind != kinds.end() && tabHostKinds_[id] != kind->second) {
+        tabHostKinds_[id] = kind->second;
+        staleTabHosts_.insert(id);
+      }
+      continue;
+    }
     auto slot = std::make_shared<OverlayTabSlot>(id);
     auto* host = insertHost(tabRootView(id, slot));
     host->setObjectName(QStringLiteral("overlay-tab-page"));
     tabHosts_[id] = host;
     tabSlots_[id] = slot;
+    if (kind != kinds.end()) tabHostKinds_[id] = kind->second;
   }
 }
 
@@ -414,6 +425,7 @@ void DetailController::dropTabHosts(const std::set<QUuid>& keeping) {
       tabSlots_.erase(slot);
     }
     staleTabHosts_.erase(it->first);
+    tabHostKinds_.erase(it->first);
     it = tabHosts_.erase(it);
   }
 }

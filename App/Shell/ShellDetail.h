@@ -159,6 +159,9 @@ class DetailController : public QWidget {
   std::map<QUuid, ShellHost*> tabHosts_;
   std::map<QUuid, std::shared_ptr<OverlayTabSlot>> tabSlots_;
   std::set<QUuid> staleTabHosts_;
+  // The kind each tab host's page was made for: a tab that becomes another tool (a diff pushed onto a git-graph tab,
+  // Back from it) gets the page of its new kind.
+  std::map<QUuid, TabKind> tabHostKinds_;
   std::optional<ShellContent> content_;
   HostedEnvironment environment_;
   bool overlayShown_ = false;

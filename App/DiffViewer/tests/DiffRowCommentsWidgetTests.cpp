@@ -333,8 +333,8 @@ TEST(DiffFileEntryBody, ShowsRowsOrSaysWhyNot) {
   orvek::DiffBodyInputs inputs;
   inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
   inputs.theme = TolverDiffsHighlight::sharedTheme("github-light");
-  body.setState(NDVFileState::error(""), false, inputs);
-  EXPECT_EQ(body.message(), "Error: ");
+  body.setState(NDVFileState::error("Couldn't load the changes of this file: Server returned status 404"), false, inputs);
+  EXPECT_EQ(body.message(), "Couldn't load the changes of this file: Server returned status 404");
   body.setState(NDVFileState::skipped(orvek::DiffSkipReason::binary(10, 20)), false, inputs);
   EXPECT_EQ(body.shows(), FileBodyShows::skipped);
   EXPECT_TRUE(body.message().startsWith("Binary file not shown"));

@@ -245,6 +245,7 @@ TEST(CommitMessageWidget, MessageLinesAreOneAddedChunkAndCommentsNameTheCommit) 
     reference = target.reference;
     return true;
   };
+  entry.commentActionsChanged();
   entry.rowList()->beginComment(2);
   entry.rowList()->commentEditor()->setPlainText("why twice?");
   QTest::mouseClick(entry.findChild<QPushButton*>("diff-inline-comment-add"), Qt::LeftButton);

@@ -760,3 +760,35 @@ TEST_F(ViewerModelTest, EachEntryGetsTheDraftCommentsAboutIt) {
   EXPECT_EQ(model->draftComments(NDVEntry{commit})[0].subject.kind, DiffDraftComment::Subject::Kind::commit);
   EXPECT_TRUE(model->draftComments(NDVEntry{other}).empty());
 }
+
+// Comments go only where a draft takes them: without a draft target, or with one that cannot append (a sheet's Back
+// alone), none is taken; a draft held by a send refuses the comment, which the caller then keeps.
+TEST_F(ViewerModelTest, ACommentIsTakenOnlyByADraftThatKeepsIt) {
+  const auto target = DiffCommentTarget::file("a.txt", DiffLineRange{1, 1}, "one", std::nullopt);
+  EXPECT_FALSE(make({.initialCwd = "/repo"})->takesComments());
+  EXPECT_FALSE(make({.initialCwd = "/repo"})->addComment(target, "lost?"));
+  DiffDraftTarget backOnly;
+  backOnly.title = "Chat";
+  backOnly.open = [] {};
+  auto sheet = make({.initialCwd = "/repo", .draftTarget = backOnly});
+  EXPECT_FALSE(sheet->takesComments());
+  EXPECT_FALSE(sheet->addComment(target, "lost?"));
+  bool sending = true;
+  std::string draft;
+  DiffDraftTarget chat;
+  chat.title = "Chat";
+  chat.read = [&] { return draft; };
+  chat.append = [&](const std::string& block) {
+    if (sending) return false;
+    draft = block;
+    return true;
+  };
+  auto model = make({.initialCwd = "/repo", .draftTarget = chat});
+  EXPECT_TRUE(model->takesComments());
+  EXPECT_FALSE(model->addComment(target, "while it sends"));
+  EXPECT_EQ(model->draftText(), "");
+  sending = false;
+  EXPECT_TRUE(model->addComment(target, "after"));
+  EXPECT_EQ(model->draftText(), draft);
+  EXPECT_NE(draft.find("after"), std::string::npos);
+}

@@ -2,8 +2,11 @@
 
 #include <QtWidgets/QVBoxLayout>
 
+#include <vector>
+
 #include "App/GitGraph/GitGraphScreen.h"
 #include "App/Look/Metrics.h"
+#include "App/Tabs/TabsModel.h"
 #include "App/Workspace/ToolTabPane.h"
 #include "App/Workspace/WindowContext.h"
 #include "App/Workspace/WindowWorkspace.h"
@@ -22,10 +25,23 @@ QWidget* makeGitGraphTabPage(WindowContext& window, const OverlayContent& conten
   }
   // A commit range picked in the graph opens as a diff tab of this window.
   WindowWorkspace* workspace = &window.workspace();
-  auto openDiff = [workspace, vmName = tab.vmName, accountID = tab.accountID, conversationID = tab.sourceConversationID](
-                      const std::optional<std::string>& cwd, const std::string& from,
-                      const std::optional<std::string>& to) {
-    workspace->tabs().openGit(TabKind::diff, vmName, accountID, cwd, from, to, conversationID);
+  auto openDiff = [workspace, tabID = tab.id, vmName = tab.vmName, accountID = tab.accountID,
+                   conversationID = tab.sourceConversationID](const std::optional<std::string>& cwd,
+                                                              const std::string& from,
+                                                              const std::optional<std::string>& to) {
+    TabsModel& tabs = workspace->tabs();
+    // The folder chosen in the graph goes into the tab before the diff is pushed onto it, so that Back shows the
+    // graph of that folder again.
+    if (cwd && !cwd->empty()) {
+      std::vector<Tab> all = tabs.tabs();
+      for (Tab& t : all) {
+        if (t.id != tabID || t.kind != TabKind::gitGraph || t.repoCwd == cwd) continue;
+        t.repoCwd = cwd;
+        tabs.setTabs(std::move(all));
+        break;
+      }
+    }
+    tabs.openGit(TabKind::diff, vmName, accountID, cwd, from, to, conversationID);
   };
   auto* page = new QWidget();
   page->setObjectName(QStringLiteral("home-git-graph-tab"));

@@ -105,7 +105,8 @@ TEST_F(GitGraphAgentTest, FileDiffsLoadFailAndStayInsideTheirEndpoint) {
   const auto& c = model.expandedFileContents();
   EXPECT_EQ(c.at("src/ok.c").kind, GraphInlineFileState::Kind::loaded);
   EXPECT_EQ(c.at("broken.c").kind, GraphInlineFileState::Kind::error);
-  EXPECT_EQ(c.at("broken.c").message, DrevanKit::APIError::badStatus(500).what());
+  EXPECT_EQ(c.at("broken.c").message,
+            std::string("Couldn't load the changes of this file: ") + DrevanKit::APIError::badStatus(500).what());
   EXPECT_EQ(c.at("../../api/exec").kind, GraphInlineFileState::Kind::error);
   bool sawToken = false;
   for (const auto& r : server.requests()) {

@@ -12,6 +12,7 @@
 
 #include "DrevanKit/APIError.h"
 #include "GitGraphFakeSource.h"
+#include "Platform/Json.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 
@@ -406,10 +407,10 @@ TEST_F(GitGraphModelTest, InlineFileStates) {
   settle();
   GitCommitDetail detail = detailOf("k", 0, 5, 1);
   detail.files = {{"bin.png", 0, 0, true}, {"a.txt", 1, 1, false}, {"big.txt", 1, 0, false},
-                  {"gone.txt", 0, 1, false}};
+                  {"gone.txt", 0, 1, false}, {"odd.txt", 1, 0, false}};
   fake.details[0]->succeed(detail);
   settle();
-  ASSERT_EQ(fake.fileDiffs.size(), 3u);  // the binary file is never fetched
+  ASSERT_EQ(fake.fileDiffs.size(), 4u);  // the binary file is never fetched
   for (const auto& call : fake.fileDiffs) EXPECT_NE(call->args[2], "bin.png");
   GitFileDiffContent text;
   text.path = "a.txt";
@@ -422,6 +423,9 @@ TEST_F(GitGraphModelTest, InlineFileStates) {
   big.limitReason = "too big";
   fake.fileDiffs[1]->succeed(big);
   fake.fileDiffs[2]->fail(failure(500));
+  // A reply that is not a file diff: said in words, the decoder's text left to the log.
+  fake.fileDiffs[3]->fail(std::make_exception_ptr(
+      platform::JsonError(platform::JsonError::Kind::keyNotFound, "path", "No value associated with key \"path\".")));
   settle();
   const auto& contents = model->expandedFileContents();
   EXPECT_FALSE(contents.count("bin.png"));
@@ -429,7 +433,10 @@ TEST_F(GitGraphModelTest, InlineFileStates) {
   EXPECT_TRUE(contents.at("a.txt").meta);
   EXPECT_EQ(contents.at("big.txt").kind, GraphInlineFileState::Kind::skipped);
   EXPECT_EQ(contents.at("gone.txt").kind, GraphInlineFileState::Kind::error);
-  EXPECT_EQ(contents.at("gone.txt").message, DrevanKit::APIError::badStatus(500).what());
+  EXPECT_EQ(contents.at("gone.txt").message,
+            std::string("Couldn't load the changes of this file: ") + DrevanKit::APIError::badStatus(500).what());
+  EXPECT_EQ(contents.at("odd.txt").kind, GraphInlineFileState::Kind::error);
+  EXPECT_EQ(contents.at("odd.txt").message, "Couldn't load the changes of this file: The agent's reply could not be read.");
 
   // A failed detail request reads as no file changes; results for a closed commit are dropped.
   model->activateRow(commit("k", {}));

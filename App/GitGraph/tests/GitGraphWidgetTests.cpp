@@ -288,7 +288,8 @@ TEST_F(GitGraphViewTest, ListInlineSectionAndSheets) {
   EXPECT_NE(list->section()->findChild<QWidget*>("git-graph-inline-binary"), nullptr);
   auto* error = list->section()->findChild<QLabel*>("git-graph-inline-error");
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->text().toStdString(), std::string("Error: ") + DrevanKit::APIError::badStatus(500).what());
+  EXPECT_EQ(error->text().toStdString(),
+            std::string("Couldn't load the changes of this file: ") + DrevanKit::APIError::badStatus(500).what());
   EXPECT_NE(list->section()->findChild<QWidget*>("inline-diff-body"), nullptr);
   savePictures(&view, "git-graph-inline");
 

@@ -17,6 +17,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Composer/DirectoryPicker.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/GitGraph/GitGraphScreen.h"
@@ -261,4 +263,153 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
     return selected && selected->kind == orvek::TabKind::diff && selected->diffCommit == std::string(kSmall);
   }));
   EXPECT_EQ(tabs.selectedTab()->repoCwd, std::string(kGraphRepo));
+}
+
+namespace {
+
+// The git-graph tab's diff, shown: the viewer of the tab's page visible with its entries loaded.
+orvek::TolverDiffViewerView* shownDiff(UITestDriver& app) {
+  for (auto* v : app.window().findChildren<orvek::TolverDiffViewerView*>()) {
+    if (v->isVisible() && v->model().didLoad() && !v->model().loadingList() && !v->model().entries().empty()) return v;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// A git-graph tab opened without a folder: the folder is chosen from the graph's directory menu, a commit opened
+// inline, and "Open full diff" (then "… through working tree") shows that commit's diff in the tab, with its bar,
+// files and rows; Window › Back shows the graph again on the folder chosen.
+TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const auto content = feed->model().overlayContent(graphTab());
+  // The folder was used on this VM before: the directory menu offers it.
+  orvek::DirectoryPickerSheet::saveRecent(orvek::uitest::appServices().defaults(), content.tool.drevanURL, kGraphRepo);
+  orvek::Tab tab = graphTab();
+  tab.repoCwd.reset();
+  auto& tabs = feed->model().workspace().tabs();
+  tabs.openInNewTab(tab);
+  GitGraphView* graph = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    graph = nullptr;
+    for (auto* v : app.window().findChildren<GitGraphView*>()) {
+      if (v->isVisible()) graph = v;
+    }
+    return graph != nullptr;
+  }));
+  EXPECT_EQ(graph->findChild<QLabel*>("git-graph-cwd")->text(), "No directory");
+  auto* directory = graph->findChild<QToolButton*>("git-graph-choose-dir");
+  ASSERT_NE(directory, nullptr);
+  QMenu* menu = directory->menu();
+  menu->popup(directory->mapToGlobal(QPoint(0, directory->height())));
+  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
+  QAction* recent = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->text() == kGraphRepo) recent = a;
+  }
+  ASSERT_NE(recent, nullptr);
+  recent->trigger();
+  menu->close();
+  ASSERT_TRUE(app.waitUntil([&] { return graph->list()->isVisible() && graph->list()->commits().size() == 1; }));
+
+  for (const char* button : {"git-graph-inline-open-diff-", "git-graph-inline-open-through-"}) {
+    SCOPED_TRACE(button);
+    const int row = graph->list()->rowNamed(QString::fromStdString(std::string("git-graph-row-") + kSmall));
+    ASSERT_GE(row, 0);
+    if (!graph->list()->section()) {
+      QTest::mouseClick(graph->list()->viewport(), Qt::LeftButton, {},
+                        graph->list()->rowRect(static_cast<std::size_t>(row)).center());
+    }
+    // Opened inline, the commit lists the five files the diff viewer lists, each with its changes.
+    const auto& inline_ = graph->model();
+    ASSERT_TRUE(app.waitUntil([&] {
+      if (!inline_.expandedFiles() || inline_.expandedFiles()->size() != 5) return false;
+      for (const auto& file : *inline_.expandedFiles()) {
+        const auto it = inline_.expandedFileContents().find(file.path);
+        if (it == inline_.expandedFileContents().end() || it->second.kind == orvek::GraphInlineFileState::Kind::loading) {
+          return false;
+        }
+      }
+      return true;
+    })) << (inline_.expandedFiles() ? inline_.expandedFiles()->size() : 0) << " files inline";
+    for (const auto& [path, state] : inline_.expandedFileContents()) {
+      EXPECT_NE(state.kind, orvek::GraphInlineFileState::Kind::error) << path << ": " << state.message;
+    }
+    QPushButton* open = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      open = graph->list()->section() ? graph->list()->section()->findChild<QPushButton*>(
+                                             QString::fromStdString(std::string(button) + kSmall))
+                                       : nullptr;
+      return open && open->isVisible();
+    }));
+    open->click();
+    orvek::TolverDiffViewerView* viewer = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] { return (viewer = shownDiff(app)) != nullptr; }))
+        << "the diff tab shows no diff viewer with its entries";
+    EXPECT_EQ(tabs.selectedTab()->kind, orvek::TabKind::diff);
+    EXPECT_EQ(viewer->model().cwd(), kGraphRepo);
+    EXPECT_EQ(viewer->model().selectedDiff(), std::string(kSmall));
+    const auto& items = viewer->model().fileListItems();
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const orvek::DiffFileListItem& i) { return i.status.has_value(); }), 5);
+    app.settle();
+    homefeedui::saveSettledPalettePictures(app, &app.window(), std::string("git-graph-open-full-diff-") +
+                                                                   (std::string(button).find("through") != std::string::npos ? "through" : "single"));
+
+    // Window › Back: the graph again, on the folder chosen in it.
+    QAction* back = app.window().findChild<QAction*>(QStringLiteral("menu-back"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->isEnabled());
+    back->trigger();
+    ASSERT_TRUE(app.waitUntil([&] {
+      graph = nullptr;
+      for (auto* v : app.window().findChildren<GitGraphView*>()) {
+        if (v->isVisible()) graph = v;
+      }
+      return graph && graph->list()->isVisible() && graph->list()->commits().size() == 1;
+    })) << "Back shows no graph of the folder";
+    EXPECT_EQ(graph->findChild<QLabel*>("git-graph-cwd")->toolTip(), kGraphRepo);
+  }
+  // The graph with its commit open inline, at both window sizes.
+  QTest::mouseClick(graph->list()->viewport(), Qt::LeftButton, {}, graph->list()->rowRect(0).center());
+  for (const auto& [w, h] : {std::pair{900, 700}, std::pair{1920, 1080}}) {
+    app.window().resize(w, h);
+    ASSERT_TRUE(app.waitUntil([&] {
+      return graph->list()->section() && graph->list()->section()->findChild<QWidget*>("inline-diff-body");
+    }));
+    QThreadPool::globalInstance()->waitForDone();
+    homefeedui::saveSettledPalettePictures(app, &app.window(),
+                                           "git-graph-inline-" + std::to_string(w) + "x" + std::to_string(h));
+  }
+}
+
+// The bar's jumps between the tools of a tab: from a diff tab, Git Graph shows the graph of the same folder in the
+// tab, and Diff from there the folder's diff, each with its content.
+TEST_F(GitGraphUITest, TheBarsJumpsBetweenDiffAndGraphShowTheirTool) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::Tab tab = graphTab();
+  tab.kind = orvek::TabKind::diff;
+  auto& tabs = feed->model().workspace().tabs();
+  tabs.openInNewTab(tab);
+  ASSERT_TRUE(app.waitUntil([&] { return shownDiff(app) != nullptr; }));
+  ASSERT_TRUE(app.click(QStringLiteral("mac-bar-git-graph")));
+  GitGraphView* graph = nullptr;
+  EXPECT_TRUE(app.waitUntil([&] {
+    graph = nullptr;
+    for (auto* v : app.window().findChildren<GitGraphView*>()) {
+      if (v->isVisible()) graph = v;
+    }
+    return graph && graph->list()->isVisible() && graph->list()->commits().size() == 1;
+  })) << "the tab shows no graph";
+  EXPECT_EQ(tabs.selectedTab()->kind, orvek::TabKind::gitGraph);
+  ASSERT_TRUE(app.click(QStringLiteral("mac-bar-diff")));
+  EXPECT_TRUE(app.waitUntil([&] { return shownDiff(app) != nullptr; })) << "the tab shows no diff";
+  EXPECT_EQ(tabs.selectedTab()->kind, orvek::TabKind::diff);
 }

@@ -506,3 +506,23 @@ TEST_F(VMDetailBarUITest, PicturesOfEveryModeAtTwoSizes) {
   }
   ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::chat))));
 }
+
+// The bar names the mode shown: Diff in the Diff mode, as Web, Terminal and VM Info do in theirs; the chat's own
+// title again back in the chat.
+TEST_F(VMDetailBarUITest, TheBarTitleNamesTheDiffMode) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  const auto title = [&] {
+    auto* label = screen->findChild<QLabel*>(QStringLiteral("mac-detail-title"));
+    if (!label) label = app.find<QLabel>(QStringLiteral("mac-detail-title"));
+    return label && label->isVisible() ? label->text() : QString();
+  };
+  const QString chatTitle = title();
+  for (const auto& [mode, expected] : {std::pair{VMMode::diff, QStringLiteral("Diff")}, std::pair{VMMode::info, QStringLiteral("VM Info")},
+                                       std::pair{VMMode::chat, chatTitle}}) {
+    ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode))));
+    EXPECT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode && title() == expected; }))
+        << orvek::VMDetailView::modeObjectName(mode) << " shows \"" << title().toStdString() << "\"";
+  }
+}

@@ -87,7 +87,7 @@ std::string barTitle(const BarTitleInputs& in) {
     case VMMode::web: return "Web";
     case VMMode::terminal: return "Terminal";
     case VMMode::info: return "VM Info";
-    case VMMode::diff: return "Chat";
+    case VMMode::diff: return "Diff";
     case VMMode::chat: break;
   }
   return barPresent(in.slug) ? *in.slug : in.vmName;

@@ -123,7 +123,7 @@ TEST(VMDetailBarRules, TitleAndSubtitle) {
   EXPECT_EQ(orvek::barSubtitle({VMMode::chat, "dev", "fix-login", {}}), "dev");
   EXPECT_EQ(orvek::barTitle({VMMode::chat, "dev", std::string(), {}}), "dev");
   EXPECT_EQ(orvek::barSubtitle({VMMode::chat, "dev", std::nullopt, {}}), "");
-  EXPECT_EQ(orvek::barTitle({VMMode::diff, "dev", "x", {}}), "Chat");
+  EXPECT_EQ(orvek::barTitle({VMMode::diff, "dev", "x", {}}), "Diff");
   EXPECT_EQ(orvek::barTitle({VMMode::web, "dev", "x", {}}), "Web");
   EXPECT_EQ(orvek::barTitle({VMMode::terminal, "dev", "x", {}}), "Terminal");
   EXPECT_EQ(orvek::barTitle({VMMode::info, "dev", "x", {}}), "VM Info");
