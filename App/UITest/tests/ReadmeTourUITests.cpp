@@ -408,8 +408,12 @@ std::map<std::string, Journey> journeys() {
     ASSERT_NE(channel, nullptr);
     auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
     ASSERT_NE(recorder, nullptr);
-    // Under the composer: the microphone, and the camcorder that records the screen with the voice.
-    ASSERT_TRUE(clickWhenReady(app, QStringLiteral("composer-record-screen")) || true);
+    // Under the composer: the microphone, and beside it the camcorder that records the screen with the voice.
+    QWidget* camcorder = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      camcorder = channel->findChild<QWidget*>(QStringLiteral("composer-record-screen"));
+      return camcorder && camcorder->isVisible() && camcorder->isEnabled();
+    })) << "no camcorder under the composer";
     ASSERT_TRUE(clickWhenReady(app, QStringLiteral("composer-record-voice")));
     ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::recording; }));
     // Not a step of the row: the recording is thrown away so that the test leaves no file behind.
