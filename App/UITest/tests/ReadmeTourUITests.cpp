@@ -13,6 +13,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
@@ -49,6 +50,10 @@
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/MarkdownImageView.h"
+#include "App/Transcript/ToolGroupRow.h"
+#include "App/Transcript/ToolUseView.h"
+#include "App/Rich/Views/ImageViewerOverlay.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/Conversation/ChannelViewModel.h"
@@ -290,6 +295,47 @@ std::map<std::string, Journey> journeys() {
     auto* messages = openTranscript(app, "conv-alpha-1", 10);
     ASSERT_NE(messages, nullptr);
     pictureForTheReadme(app, "conversation");
+    auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+    ASSERT_NE(channel, nullptr);
+    // An image opens the viewer.
+    orvek::MarkdownImageView* image = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      for (auto* view : channel->findChildren<orvek::MarkdownImageView*>()) {
+        if (view->isVisible() && view->state() == orvek::MarkdownImageView::State::loaded) image = view;
+      }
+      return image != nullptr;
+    }, platform::seconds(30))) << "no image on screen";
+    auto* box = image->findChild<QWidget*>(QStringLiteral("markdown-image-box"));
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    orvek::ImageViewerOverlay* viewer = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      viewer = app.window().findChild<orvek::ImageViewerOverlay*>();
+      return viewer && viewer->isVisible();
+    })) << "the image opened no viewer";
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    ASSERT_TRUE(app.waitUntil([&] { return !viewer->isVisible(); })) << "Escape left the viewer open";
+    // Up the transcript (the wheel) to a run of tool calls, whose header unfolds the calls' details.
+    orvek::ToolGroupRow* tool = nullptr;
+    for (int page = 0; page < 60 && tool == nullptr; ++page) {
+      for (auto* row : channel->findChildren<orvek::ToolGroupRow*>()) {
+        if (row->isVisible() && !row->visibleRegion().isEmpty()) tool = row;
+      }
+      if (tool == nullptr) {
+        QWidget* viewport = messages->list()->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        app.settle();
+      }
+    }
+    ASSERT_NE(tool, nullptr) << "no tool call in the transcript (at " << messages->list()->scrollY() << ", "
+                             << channel->findChildren<orvek::ToolGroupRow*>().size() << " runs, "
+                             << channel->findChildren<orvek::ToolUseView*>().size() << " cards)";
+    const bool folded = !tool->isExpanded();
+    QTest::mouseClick(tool->headerButton(), Qt::LeftButton);
+    EXPECT_TRUE(app.waitUntil([&] { return tool->isExpanded() == folded; })) << "the tool call's header did nothing";
   };
   all["A reply as it streams in"] = [](UITestDriver& app) {
     auto* messages = openTranscript(app, "conv-alpha-1", 5);
@@ -310,7 +356,13 @@ std::map<std::string, Journey> journeys() {
   all["A conversation of 10,000 messages"] = [](UITestDriver& app) {
     auto* messages = openTranscript(app, "conv-alpha-1", 9000, platform::seconds(600));
     ASSERT_NE(messages, nullptr);
-    EXPECT_TRUE(app.waitUntil([&] { return messages->list()->isTailing(); }));
+    ASSERT_TRUE(app.waitUntil([&] { return messages->list()->isTailing(); }));
+    // Ctrl+Up and Ctrl+Down: Chat › Scroll to Top and Scroll to Bottom.
+    ASSERT_TRUE(chooseMenuItem(app, "menu-scroll-top"));
+    EXPECT_TRUE(app.waitUntil([&] { return !messages->list()->isTailing() && messages->list()->scrollY() == 0; }))
+        << "Scroll to Top left the transcript at " << messages->list()->scrollY();
+    ASSERT_TRUE(chooseMenuItem(app, "menu-scroll-bottom"));
+    EXPECT_TRUE(app.waitUntil([&] { return messages->list()->isTailing(); })) << "Scroll to Bottom did not reach the end";
   };
   all["A VM's terminal with several sessions"] = [](UITestDriver& app) {
     ASSERT_NE(openFixtureVM(app), nullptr);
@@ -438,6 +490,18 @@ std::map<std::string, Journey> journeys() {
     EXPECT_TRUE(
         app.waitUntil([&] { return feed->model().loading().allVMs.peek().size() >= 2000; }, platform::seconds(60)))
         << feed->model().loading().allVMs.peek().size() << " VMs";
+    // A search narrows the sidebar to the VM it names.
+    ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+    if (!app.find(QStringLiteral("home-search-field")) || !app.find(QStringLiteral("home-search-field"))->isVisible()) {
+      ASSERT_TRUE(app.click(QStringLiteral("home-search-button")));
+    }
+    ASSERT_TRUE(app.type(QStringLiteral("home-search-field"), QStringLiteral("fixture-bulk-1999")));
+    auto* list = sidebarList(app);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(app.waitUntil([&] {
+      return list->rowNamed(QStringLiteral("home-row-vm-fixture-bulk-1999")) >= 0 &&
+             list->rowNamed(QStringLiteral("home-row-vm-fixture-bulk-1998")) < 0;
+    }, platform::seconds(30))) << "the search did not narrow the sidebar to fixture-bulk-1999";
   };
   all["Voice mode against a realtime server of your own"] = [](UITestDriver& app) {
     ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
