@@ -224,37 +224,9 @@ bool pickInBar(UITestDriver& app, const QString& button, const QString& menuButt
     return false;
   }
   if (!folded) return app.click(button);
-  QMenu* menu = folded->menu();
-  menu->popup(folded->mapToGlobal(QPoint(0, folded->height())));
-  if (!app.waitUntil([&] { return menu->isVisible(); })) return false;
-  QAction* entry = menu->findChild<QAction*>(item);
-  if (!entry || !entry->isEnabled()) {
-    menu->close();
-    return false;
-  }
-  entry->trigger();
-  menu->close();
-  app.settle();
-  return true;
+  return homefeedui::chooseFromMenuUnder(app, folded, folded->menu(), item);
 }
 
-// Chooses an entry of the avatar menu, opened under its button.
-bool chooseAccountMenuEntry(UITestDriver& app, const char* identifier) {
-  auto* button = app.find<orvek::HomeFeedAccountMenuButton>(QStringLiteral("home-account-menu"));
-  if (!button || !button->accountMenu()) return false;
-  QMenu* menu = button->accountMenu();
-  menu->popup(button->mapToGlobal(QPoint(0, button->height())));
-  if (!app.waitUntil([&] { return menu->isVisible(); })) return false;
-  QAction* entry = menu->findChild<QAction*>(QString::fromLatin1(identifier));
-  if (!entry || !entry->isEnabled()) {
-    menu->close();
-    return false;
-  }
-  entry->trigger();
-  menu->close();
-  app.settle();
-  return true;
-}
 
 // The window pictured light and dark: the full picture in the build's pictures, and the copy kept in docs/ (960 px
 // wide) beside it, which scripts/dev/readme-pictures.sh copies into the source tree.
@@ -475,7 +447,7 @@ std::map<std::string, Journey> journeys() {
   all["Several accounts in one window"] = [](UITestDriver& app) {
     auto* feed = homefeedui::loadedFeed(app);
     ASSERT_NE(feed, nullptr);
-    ASSERT_TRUE(chooseAccountMenuEntry(app, "account-menu-all-accounts"));
+    ASSERT_TRUE(homefeedui::chooseAccountMenuEntry(app, "account-menu-all-accounts"));
     // The feed holds the VMs of both accounts.
     std::set<std::string> accounts;
     EXPECT_TRUE(app.waitUntil([&] {
