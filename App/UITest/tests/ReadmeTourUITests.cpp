@@ -40,6 +40,7 @@
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/LiveCall/LiveCallController.h"
 #include "App/LiveCall/Views/LiveCallToolbar.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Rich/Cards/McpAppCard.h"
@@ -415,7 +416,17 @@ std::map<std::string, Journey> journeys() {
     ASSERT_NE(openConversation(app, "conv-alpha-1"), nullptr);
     auto* button = shown<orvek::LiveCallToolbarButton>(app);
     ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(app.waitUntil([&] { return button->isEnabled(); }));
+    ASSERT_TRUE(app.waitUntil([&] { return button->isEnabled(); }));
+    // The phone starts the call; the strip's end button hangs up.
+    orvek::LiveCallController* call = orvek::uitest::appServices().voice.liveCall.get();
+    ASSERT_NE(call, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(app.waitUntil([&] { return call->phase.peek() == orvek::LiveCallController::Phase::live; },
+                              platform::seconds(60)))
+        << call->error.peek().value_or("the call never went live");
+    ASSERT_TRUE(clickWhenReady(app, QStringLiteral("live-call-end")));
+    EXPECT_TRUE(app.waitUntil([&] { return call->phase.peek() == orvek::LiveCallController::Phase::idle; }))
+        << "the end button left the call on";
   };
   all["An MCP app in a reply"] = [](UITestDriver& app) {
     auto* messages = openTranscript(app, "conv-alpha-1", 0);
