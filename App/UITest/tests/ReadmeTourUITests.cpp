@@ -458,6 +458,18 @@ std::map<std::string, Journey> journeys() {
   all["Several accounts in one window"] = [](UITestDriver& app) {
     auto* feed = homefeedui::loadedFeed(app);
     ASSERT_NE(feed, nullptr);
+    // The avatar menu lists both accounts.
+    auto* avatar = app.find<orvek::HomeFeedAccountMenuButton>(QStringLiteral("home-account-menu"));
+    ASSERT_TRUE(avatar && avatar->accountMenu());
+    QMenu* menu = avatar->accountMenu();
+    menu->popup(avatar->mapToGlobal(QPoint(0, avatar->height())));
+    ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
+    int listed = 0;
+    for (QAction* action : menu->actions()) {
+      if (action->objectName().startsWith(QStringLiteral("account-menu-switch-"))) ++listed;
+    }
+    menu->close();
+    EXPECT_EQ(listed, 2) << "accounts in the avatar menu";
     ASSERT_TRUE(homefeedui::chooseAccountMenuEntry(app, "account-menu-all-accounts"));
     // The feed holds the VMs of both accounts.
     std::set<std::string> accounts;
