@@ -136,6 +136,10 @@ void ComposerRecordButtons::start(ComposerRecordingMode mode) {
         co_return;
       }
     }
+    if (target_.start) {
+      co_await tasks_.guard(target_.start(mode));
+      co_return;
+    }
     co_await tasks_.guard(
         recorder_.startRecording(mode, target_.owner, target_.tab, target_.vmName, target_.conversationID));
   });

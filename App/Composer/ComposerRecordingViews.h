@@ -3,7 +3,7 @@
 // The composer's recording controls: the record button, the bar shown while this conversation records, the row of
 // a recording left unsent, and the row that says why a recording could not start.
 //
-//   auto* buttons = new orvek::ComposerRecordButtons(recorder, owner, context, parent);   // in the controls row
+//   auto* buttons = new orvek::ComposerRecordButtons(recorder, target, 26, parent);   // in the controls row
 //   auto* bar = new orvek::ComposerRecordingBar(recorder, [this] { sendRecording(); }, parent);
 //   auto* error = new orvek::RecordingStartErrorRow(recorder, parent);
 //
@@ -44,6 +44,8 @@ struct ComposerRecordingTarget {
   std::optional<std::string> conversationID;
   // Why voice recordings cannot be transcribed here (nothing when they can).
   std::function<QCoro::Task<std::optional<std::string>>()> check;
+  // Starts the recording once the check let it (the composer's own starter); none: the recorder starts it.
+  std::function<QCoro::Task<void>(ComposerRecordingMode)> start;
 };
 
 class ComposerRecordButtons : public QWidget {

@@ -246,11 +246,6 @@ void ComposerRowView::reportText() {
 
 QWidget* ComposerRowView::slot(Slot which) const { return slots_[static_cast<int>(which)]; }
 
-void ComposerRowView::setStartRecording(std::function<void(ComposerRecordingMode)> start) {
-  startRecording_ = std::move(start);
-  recordButton_->setVisible(static_cast<bool>(startRecording_));
-}
-
 QWidget* ComposerRowView::makeErrorBlock() {
   auto* block = new QWidget(card_);
   block->setObjectName(QStringLiteral("composer-send-error"));
@@ -343,12 +338,8 @@ QWidget* ComposerRowView::makeControls() {
   layout->addWidget(quickReplies_);
   slots_[static_cast<int>(Slot::jumpToMessage)] = slotHolder("composer-jump-slot", controls);
   layout->addWidget(slots_[static_cast<int>(Slot::jumpToMessage)]);
-  recordButton_ = roundButton("composer-record-voice", "mic", tr("Record a voice note"), controls);
-  recordButton_->hide();
-  connect(recordButton_, &QToolButton::clicked, this, [this] {
-    if (startRecording_) startRecording_(ComposerRecordingMode::voice);
-  });
-  layout->addWidget(recordButton_);
+  slots_[static_cast<int>(Slot::record)] = slotHolder("composer-record-slot", controls);
+  layout->addWidget(slots_[static_cast<int>(Slot::record)]);
   auto* send = new SendButton(controls);
   sendButton_ = send;
   connect(sendButton_, &QToolButton::clicked, this, [this] { row_.submit(false, false); });
@@ -370,8 +361,7 @@ QWidget* ComposerRowView::makeControls() {
   layout->addWidget(sendButton_);
   stopButton_ = new ComposerStopButton(row_.inputs().model, 26, controls);
   layout->addWidget(stopButton_);
-  // Tab reaches the send control, or the stop control in its place, after the record control.
-  QWidget::setTabOrder(recordButton_, sendButton_);
+  // Tab reaches the stop control in the send control's place.
   QWidget::setTabOrder(sendButton_, stopButton_);
   return controls;
 }

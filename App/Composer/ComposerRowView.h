@@ -35,8 +35,9 @@ class ComposerRowView : public QFrame {
   Q_OBJECT
 
  public:
-  // jumpToMessage stands after the quick replies; the others lead the controls row.
-  enum class Slot { plusMenu, settingsMenu, activity, camera, jumpToMessage };
+  // jumpToMessage and the record controls stand after the quick replies, before the send control; the others lead
+  // the controls row.
+  enum class Slot { plusMenu, settingsMenu, activity, camera, jumpToMessage, record };
 
   ComposerRowView(ComposerRow& row, QWidget* parent = nullptr);
   ~ComposerRowView() override;
@@ -49,8 +50,6 @@ class ComposerRowView : public QFrame {
   // conversation records.
   QWidget* recordingBarSlot() const { return recordingBarSlot_; }
   QWidget* controlsRow() const { return controls_; }
-  // Starts a recording of the composer's conversation; none: the record button is hidden.
-  void setStartRecording(std::function<void(ComposerRecordingMode)> start);
   // Copies text to the clipboard (the details' copy buttons); the default uses the system clipboard.
   std::function<void(const std::string&)> copyToClipboard;
 
@@ -86,16 +85,14 @@ class ComposerRowView : public QFrame {
   QLabel* detailsText_ = nullptr;
   QPushButton* copyTraceButton_ = nullptr;
   ComposerTextEditor* editor_ = nullptr;
-  QWidget* slots_[5] = {};
+  QWidget* slots_[6] = {};
   QWidget* controls_ = nullptr;
   QWidget* recordingBarSlot_ = nullptr;
   QToolButton* clearButton_ = nullptr;
   ComposerQuickReplies* quickReplies_ = nullptr;
   std::vector<std::string> shownReplies_;
-  QToolButton* recordButton_ = nullptr;
   QToolButton* sendButton_ = nullptr;
   ComposerStopButton* stopButton_ = nullptr;
-  std::function<void(ComposerRecordingMode)> startRecording_;
   bool barShown_ = false;
   // The controls the last render showed, as bits (-1: none rendered yet).
   int shownControls_ = -1;

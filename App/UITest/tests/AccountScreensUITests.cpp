@@ -247,28 +247,6 @@ TEST_F(AccountScreensUITest, TheAboutLicenceTextIsWrappedOnce) {
 
 }  // namespace
 
-namespace {
-
-// Chooses an entry of the account menu as a user does: the menu opens under its button.
-bool chooseAccountMenuEntry(UITestDriver& app, const char* identifier) {
-  auto* button = app.find<orvek::HomeFeedAccountMenuButton>(QStringLiteral("home-account-menu"));
-  if (!button || !button->accountMenu()) return false;
-  QMenu* menu = button->accountMenu();
-  menu->popup(button->mapToGlobal(QPoint(0, button->height())));
-  if (!app.waitUntil([&] { return menu->isVisible(); })) return false;
-  QAction* entry = menu->findChild<QAction*>(QString::fromLatin1(identifier));
-  if (!entry || !entry->isEnabled()) {
-    menu->close();
-    return false;
-  }
-  entry->trigger();
-  menu->close();
-  app.settle();
-  return true;
-}
-
-}  // namespace
-
 // Add Account… and the sign-in screen's button hand the service's sign-in page to the browser; when no browser takes
 // it, an alert says the sign-in page could not be opened and why, instead of nothing happening.
 TEST_F(AccountScreensUITest, SigningInSaysWhyWhenNoBrowserTakesTheSignInPage) {
@@ -279,14 +257,14 @@ TEST_F(AccountScreensUITest, SigningInSaysWhyWhenNoBrowserTakesTheSignInPage) {
   const std::string signInPage = launch_.app().auth()->baseURL() + "/auth?";
 
   desktop.handedOver.clear();
-  ASSERT_TRUE(chooseAccountMenuEntry(app, "account-menu-add-account"));
+  ASSERT_TRUE(homefeedui::chooseAccountMenuEntry(app, "account-menu-add-account"));
   ASSERT_EQ(desktop.handedOver.size(), 1u);
   EXPECT_EQ(desktop.handedOver[0].kind, "open");
   EXPECT_EQ(desktop.handedOver[0].target.rfind(signInPage, 0), 0u) << desktop.handedOver[0].target;
   EXPECT_EQ(orvek::uitest::shownHandOverAlert(), nullptr);
 
   desktop.refusal = "No web browser is set up on this computer.";
-  ASSERT_TRUE(chooseAccountMenuEntry(app, "account-menu-add-account"));
+  ASSERT_TRUE(homefeedui::chooseAccountMenuEntry(app, "account-menu-add-account"));
   auto alert = orvek::uitest::takeHandOverAlert(app);
   ASSERT_TRUE(alert.has_value()) << "Add Account said nothing";
   EXPECT_EQ(alert->text, "Couldn't open the sign-in page in the browser.");

@@ -257,8 +257,10 @@ TEST_F(ConversationFitUITest, ModelLabelEndsInAnEllipsisWhenShortOfRoomAndLooksD
   }
   label->parentWidget()->setMinimumWidth(0);
   label->parentWidget()->setMaximumWidth(QWIDGETSIZE_MAX);
-  app.settle();
-  EXPECT_EQ(label->text(), whole);
+  // With the sidebar hidden the composer has room for the whole text (beside it the controls row is too narrow for
+  // it in this window).
+  ASSERT_TRUE(app.click(QStringLiteral("home-sidebar-toggle")));
+  EXPECT_TRUE(app.waitUntil([&] { return label->text() == whole; })) << label->text().toStdString();
   homefeedui::savePalettePictures(settings, "fit-model-label");
   // Disabled, its text is drawn fainter than when enabled.
   const QColor enabled = label->palette().color(QPalette::Active, QPalette::ButtonText);

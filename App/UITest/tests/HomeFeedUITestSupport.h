@@ -22,6 +22,7 @@
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
@@ -351,6 +352,30 @@ inline orvek::VMDetailView* openVM(orvek::uitest::UITestDriver& app, const std::
   }
   screen->model().selectMode(mode);
   return screen;
+}
+
+// Opens `menu` under `button` as a click on the button does and chooses its item `identifier`; false when the menu
+// did not open or the item is missing or disabled.
+inline bool chooseFromMenuUnder(orvek::uitest::UITestDriver& app, QWidget* button, QMenu* menu,
+                                const QString& identifier) {
+  if (!button || !menu) return false;
+  menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+  if (!app.waitUntil([&] { return menu->isVisible(); })) return false;
+  QAction* entry = menu->findChild<QAction*>(identifier);
+  if (!entry || !entry->isEnabled()) {
+    menu->close();
+    return false;
+  }
+  entry->trigger();
+  menu->close();
+  app.settle();
+  return true;
+}
+
+// Chooses an entry of the account menu as a user does: the menu opens under its button.
+inline bool chooseAccountMenuEntry(orvek::uitest::UITestDriver& app, const char* identifier) {
+  auto* button = app.find<orvek::HomeFeedAccountMenuButton>(QStringLiteral("home-account-menu"));
+  return button && chooseFromMenuUnder(app, button, button->accountMenu(), QString::fromLatin1(identifier));
 }
 
 }  // namespace homefeedui

@@ -94,7 +94,7 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
   app.find(QStringLiteral("home-mode-vms"))->setFocus(Qt::TabFocusReason);
   app.settle();
 
-  const auto forward = keyboardWalk(app, 31, Qt::Key_Tab);
+  const auto forward = keyboardWalk(app, 32, Qt::Key_Tab);
   // Every control of the window, in the order they show: the sidebar bar, the sidebar, the tab strip, the detail pane
   // (the transcript one stop in it).
   // (The tab strip's back and forward buttons are disabled with one tab and so not stops.)
@@ -114,7 +114,8 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
       QStringLiteral("composer"),
       QStringLiteral("composer-plus"),           QStringLiteral("composer-model-menu"),
       QStringLiteral("running-work"),            QStringLiteral("toc-open"),
-      QStringLiteral("composer-record-voice"),   QStringLiteral("home-mode-vms")};
+      QStringLiteral("composer-record-voice"),   QStringLiteral("composer-record-screen"),
+      QStringLiteral("home-mode-vms")};
   // One full turn, every stop once and in this order.
   ASSERT_GE(forward.size(), order.size());
   EXPECT_EQ(std::vector<QString>(forward.begin(), forward.begin() + static_cast<std::ptrdiff_t>(order.size())), order)

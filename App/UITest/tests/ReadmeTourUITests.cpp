@@ -9,7 +9,15 @@
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QImage>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,13 +31,16 @@
 #include <algorithm>
 #include <cctype>
 
+#include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/GitGraph/GitGraphView.h"
+#include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/LiveCall/LiveCallController.h"
 #include "App/LiveCall/Views/LiveCallToolbar.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Rich/Cards/McpAppCard.h"
@@ -40,8 +51,14 @@
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/MarkdownImageView.h"
+#include "App/Transcript/ToolGroupRow.h"
+#include "App/Transcript/ToolUseView.h"
+#include "App/Rich/Views/ImageViewerOverlay.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/Voice/AudioIO.h"
@@ -95,31 +112,122 @@ std::vector<TourRow> readmeRows() {
   return rows;
 }
 
-// The fixture VM's screen in the window, in `mode`, once it shows; null otherwise.
-orvek::VMDetailView* openVM(UITestDriver& app, orvek::VMMode mode) {
-  return homefeedui::openVM(app, orvek::uitest::fixtureEnv().alphaVMName(), mode);
-}
+// ---- Going where a row says, through the window ----
+//
+// Every step below is what the reader does: a click on a control or a row (delivered to the widget under the
+// pointer, as the window does), a key, a menu item. Nothing of the app is set in code, except what a reader cannot
+// reach in fixture mode: the realtime server's address is the test's own, and voice mode hears silence.
 
 template <typename View>
-View* shown(UITestDriver& app) {
+View* shown(UITestDriver& app, platform::Duration limit = platform::seconds(60)) {
   View* found = nullptr;
   app.waitUntil([&] {
     for (auto* view : app.window().findChildren<View*>()) {
       if (view->isVisible()) found = view;
     }
     return found != nullptr;
-  }, platform::seconds(60));
+  }, limit);
   return found;
 }
 
-orvek::Tab tabOnTheFixtureRepo(orvek::TabKind kind) {
-  orvek::Tab tab;
-  tab.id = QUuid::createUuid();
-  tab.kind = kind;
-  tab.vmName = orvek::uitest::fixtureEnv().alphaVMName();
-  tab.repoCwd = std::string("/home/orvek/fixture-repo");
-  return tab;
+// A left click at `at` in `top`'s coordinates, delivered to the widget that lies there (a row's card over the list).
+void clickAt(QWidget* top, QPoint at) {
+  QWidget* target = top->childAt(at);
+  if (target == nullptr) target = top;
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(top, at));
 }
+
+orvek::HomeFeedSidebarListView* sidebarList(UITestDriver& app) {
+  return app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+}
+
+// Clicks the sidebar row named `rowName` once the list shows it (scrolled into view first, as the reader scrolls).
+bool clickSidebarRow(UITestDriver& app, const QString& rowName) {
+  auto* list = sidebarList(app);
+  if (list == nullptr || !app.waitUntil([&] { return list->rowNamed(rowName) >= 0; }, platform::seconds(60))) return false;
+  const auto index = list->listModel().index(list->rowNamed(rowName));
+  list->scrollTo(index);
+  app.settle();
+  clickAt(list->viewport(), list->visualRect(index).center());
+  return true;
+}
+
+// The conversation's screen, opened from its row in the sidebar's conversation list.
+orvek::ChannelView* openConversation(UITestDriver& app, const std::string& conversation) {
+  if (homefeedui::loadedFeed(app) == nullptr || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
+  auto* list = sidebarList(app);
+  if (list == nullptr || !app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; })) return nullptr;
+  const auto index = list->listModel().index(homefeedui::feedRow(list, conversation));
+  list->scrollTo(index);
+  app.settle();
+  clickAt(list->viewport(), list->visualRect(index).center());
+  orvek::ChannelView* channel = nullptr;
+  app.waitUntil([&] { return (channel = homefeedui::visibleChannel(app, conversation)) != nullptr; }, platform::seconds(60));
+  return channel;
+}
+
+// The transcript of a conversation opened from the sidebar, once its first rows are in.
+orvek::VirtualMessageList* openTranscript(UITestDriver& app, const std::string& conversation, std::size_t rows,
+                                          platform::Duration limit = platform::seconds(60)) {
+  if (openConversation(app, conversation) == nullptr) return nullptr;
+  orvek::VirtualMessageList* messages = homefeedui::shownMessages(app, conversation, rows, limit);
+  return messages;
+}
+
+// The fixture VM's screen, opened from its row in the sidebar's VM list.
+orvek::VMDetailView* openFixtureVM(UITestDriver& app) {
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  if (homefeedui::loadedFeed(app) == nullptr || !app.click(QStringLiteral("home-mode-vms"))) return nullptr;
+  if (!clickSidebarRow(app, QString::fromStdString("home-row-vm-" + alpha))) return nullptr;
+  orvek::VMDetailView* screen = nullptr;
+  app.waitUntil([&] {
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible() && view->model().vmName() == alpha) screen = view;
+    }
+    return screen != nullptr;
+  }, platform::seconds(60));
+  return screen;
+}
+
+// Clicks the control once it shows and takes clicks.
+bool clickWhenReady(UITestDriver& app, const QString& objectName) {
+  QWidget* control = nullptr;
+  if (!app.waitUntil([&] {
+        control = nullptr;
+        for (auto* w : app.window().findChildren<QWidget*>(objectName)) {
+          if (w->isVisible() && w->isEnabled()) control = w;
+        }
+        return control != nullptr;
+      }, platform::seconds(60))) {
+    return false;
+  }
+  return app.click(objectName);
+}
+
+// Chooses the menu bar's item once it can act (the screen in front has published what it acts on).
+bool chooseMenuItem(UITestDriver& app, const char* id) {
+  QAction* item = app.window().menuBar()->findChild<QAction*>(QString::fromLatin1(id));
+  if (item == nullptr || !app.waitUntil([&] { return item->isEnabled(); }, platform::seconds(60))) return false;
+  item->trigger();
+  return true;
+}
+
+// Chooses the item of a button's menu (the menu opened under its button), or clicks the button itself where the bar
+// is wide enough to show it.
+bool pickInBar(UITestDriver& app, const QString& button, const QString& menuButton, const QString& item) {
+  QToolButton* folded = nullptr;
+  if (!app.waitUntil([&] {
+        auto* shown = app.find(button);
+        if (shown && shown->isVisible() && shown->isEnabled()) return true;
+        folded = app.find<QToolButton>(menuButton);
+        return folded && folded->isVisible() && folded->menu();
+      }, platform::seconds(60))) {
+    return false;
+  }
+  if (!folded) return app.click(button);
+  return homefeedui::chooseFromMenuUnder(app, folded, folded->menu(), item);
+}
+
 
 // The window pictured light and dark: the full picture in the build's pictures, and the copy kept in docs/ (960 px
 // wide) beside it, which scripts/dev/readme-pictures.sh copies into the source tree.
@@ -153,15 +261,57 @@ std::map<std::string, Journey> journeys() {
     ASSERT_NE(feed, nullptr);
     EXPECT_GE(feed->model().loading().allVMs.peek().size(), 2u);
     pictureForTheReadme(app, "home-feed");
+    // The chat bubble switches the sidebar to conversations; a click on a row opens it.
+    EXPECT_NE(openConversation(app, "conv-alpha-1"), nullptr);
   };
   all["A conversation with tool calls, images, code and a diff"] = [](UITestDriver& app) {
-    auto* messages = homefeedui::openMessages(app, "conv-alpha-1", 10, platform::seconds(60));
+    auto* messages = openTranscript(app, "conv-alpha-1", 10);
     ASSERT_NE(messages, nullptr);
-    ASSERT_TRUE(app.waitUntil([&] { return !messages->list()->isOpenWaiting(); }));
     pictureForTheReadme(app, "conversation");
+    auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+    ASSERT_NE(channel, nullptr);
+    // An image opens the viewer.
+    orvek::MarkdownImageView* image = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      for (auto* view : channel->findChildren<orvek::MarkdownImageView*>()) {
+        if (view->isVisible() && view->state() == orvek::MarkdownImageView::State::loaded) image = view;
+      }
+      return image != nullptr;
+    }, platform::seconds(30))) << "no image on screen";
+    auto* box = image->findChild<QWidget*>(QStringLiteral("markdown-image-box"));
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    orvek::ImageViewerOverlay* viewer = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      viewer = app.window().findChild<orvek::ImageViewerOverlay*>();
+      return viewer && viewer->isVisible();
+    })) << "the image opened no viewer";
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    ASSERT_TRUE(app.waitUntil([&] { return !viewer->isVisible(); })) << "Escape left the viewer open";
+    // Up the transcript (the wheel) to a run of tool calls, whose header unfolds the calls' details.
+    orvek::ToolGroupRow* tool = nullptr;
+    for (int page = 0; page < 60 && tool == nullptr; ++page) {
+      for (auto* row : channel->findChildren<orvek::ToolGroupRow*>()) {
+        if (row->isVisible() && !row->visibleRegion().isEmpty()) tool = row;
+      }
+      if (tool == nullptr) {
+        QWidget* viewport = messages->list()->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        app.settle();
+      }
+    }
+    ASSERT_NE(tool, nullptr) << "no tool call in the transcript (at " << messages->list()->scrollY() << ", "
+                             << channel->findChildren<orvek::ToolGroupRow*>().size() << " runs, "
+                             << channel->findChildren<orvek::ToolUseView*>().size() << " cards)";
+    const bool folded = !tool->isExpanded();
+    QTest::mouseClick(tool->headerButton(), Qt::LeftButton);
+    EXPECT_TRUE(app.waitUntil([&] { return tool->isExpanded() == folded; })) << "the tool call's header did nothing";
   };
   all["A reply as it streams in"] = [](UITestDriver& app) {
-    auto* messages = homefeedui::openMessages(app, "conv-alpha-1", 5, platform::seconds(60));
+    auto* messages = openTranscript(app, "conv-alpha-1", 5);
     ASSERT_NE(messages, nullptr);
     // The streamed reply's finished message joins the transcript.
     EXPECT_TRUE(app.waitUntil([&] {
@@ -172,17 +322,25 @@ std::map<std::string, Journey> journeys() {
     }, platform::seconds(120))) << "the streamed reply never joined the transcript";
   };
   all["Replies in Markdown: lists, tables, code, quotes"] = [](UITestDriver& app) {
-    auto* messages = homefeedui::openMessages(app, "conv-alpha-1", 10, platform::seconds(60));
+    auto* messages = openTranscript(app, "conv-alpha-1", 10);
     ASSERT_NE(messages, nullptr);
     EXPECT_TRUE(app.waitUntil([&] { return !messages->findChildren<orvek::FormattedTextView*>().isEmpty(); }));
   };
   all["A conversation of 10,000 messages"] = [](UITestDriver& app) {
-    auto* messages = homefeedui::openMessages(app, "conv-alpha-1", 9000, platform::seconds(600));
+    auto* messages = openTranscript(app, "conv-alpha-1", 9000, platform::seconds(600));
     ASSERT_NE(messages, nullptr);
-    EXPECT_TRUE(app.waitUntil([&] { return messages->list()->isTailing(); }));
+    ASSERT_TRUE(app.waitUntil([&] { return messages->list()->isTailing(); }));
+    // Ctrl+Up and Ctrl+Down: Chat › Scroll to Top and Scroll to Bottom.
+    ASSERT_TRUE(chooseMenuItem(app, "menu-scroll-top"));
+    EXPECT_TRUE(app.waitUntil([&] { return !messages->list()->isTailing() && messages->list()->scrollY() == 0; }))
+        << "Scroll to Top left the transcript at " << messages->list()->scrollY();
+    ASSERT_TRUE(chooseMenuItem(app, "menu-scroll-bottom"));
+    EXPECT_TRUE(app.waitUntil([&] { return messages->list()->isTailing(); })) << "Scroll to Bottom did not reach the end";
   };
   all["A VM's terminal with several sessions"] = [](UITestDriver& app) {
-    ASSERT_NE(openVM(app, orvek::VMMode::terminal), nullptr);
+    ASSERT_NE(openFixtureVM(app), nullptr);
+    ASSERT_TRUE(pickInBar(app, QStringLiteral("vm-detail-mode-terminal"), QStringLiteral("vm-detail-mode-menu"),
+                          QStringLiteral("vm-detail-mode-terminal-item")));
     auto* terminal = shown<orvek::VMTerminalView>(app);
     ASSERT_NE(terminal, nullptr);
     EXPECT_TRUE(app.waitUntil([&] { return terminal->sessions().tabs.peek().size() == 3; }, platform::seconds(30)))
@@ -197,50 +355,123 @@ std::map<std::string, Journey> journeys() {
     pictureForTheReadme(app, "vm-terminal");
   };
   all["A commit in the diff viewer, to comment on"] = [](UITestDriver& app) {
-    auto* feed = homefeedui::loadedFeed(app);
-    ASSERT_NE(feed, nullptr);
-    feed->model().workspace().tabs().openInNewTab(tabOnTheFixtureRepo(orvek::TabKind::diff));
+    ASSERT_NE(openConversation(app, "conv-alpha-1"), nullptr);
+    ASSERT_TRUE(pickInBar(app, QStringLiteral("vm-detail-mode-diff"), QStringLiteral("vm-detail-mode-menu"),
+                          QStringLiteral("vm-detail-mode-diff-item")));
     auto* viewer = shown<orvek::TolverDiffViewerView>(app);
     ASSERT_NE(viewer, nullptr);
+    auto& model = viewer->model();
     ASSERT_TRUE(app.waitUntil([&] {
-      auto& m = viewer->model();
-      return m.didLoad() && !m.loadingList() && m.loadingFiles().empty() && !m.entries().empty();
-    }, platform::seconds(60)));
+      return model.didLoad() && !model.loadingList() && model.loadingFiles().empty() && !model.entries().empty();
+    }, platform::seconds(60))) << "the diff viewer shows no commit (folder \"" << model.cwd() << "\")";
     pictureForTheReadme(app, "diff-viewer");
+    // Lines selected with the pointer, then the selection's Comment: the comment goes into the chat's draft.
+    orvek::DiffRowList* rows = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      rows = nullptr;
+      for (auto* list : viewer->findChildren<orvek::DiffRowList*>()) {
+        if (list->isVisible() && list->content().rows && list->content().rows->size() >= 3) rows = list;
+      }
+      return rows != nullptr;
+    })) << "no lines to select";
+    app.settle();
+    const int scroll = rows->verticalScrollBar()->value();
+    const QPoint press(rows->viewport()->width() / 8, rows->rowTop(0) - scroll + rows->lineHeight() / 2);
+    const QPoint release(rows->viewport()->width() / 2, rows->rowTop(2) - scroll + rows->lineHeight() / 2);
+    QTest::mousePress(rows->viewport(), Qt::LeftButton, {}, press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(release), rows->viewport()->mapToGlobal(QPointF(release)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rows->viewport(), &move);
+    QTest::mouseRelease(rows->viewport(), Qt::LeftButton, {}, release);
+    ASSERT_TRUE(app.waitUntil([&] { return rows->selectionActions() && rows->selectionActions()->isVisible(); }))
+        << "the selection shows no Comment button";
+    auto* comment = rows->selectionActions()->findChild<QToolButton*>(QStringLiteral("tolver-diff-comment-selection"));
+    ASSERT_NE(comment, nullptr);
+    comment->click();
+    ASSERT_TRUE(app.waitUntil([&] { return rows->commentEditor() && rows->commentEditor()->isVisible(); }))
+        << "Comment opened no editor";
+    QTest::keyClicks(rows->commentEditor(), QStringLiteral("Say why the list is grouped by folder."));
+    QTest::keyClick(rows->commentEditor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(app.waitUntil([&] {
+      return model.draftText().find("Say why the list is grouped by folder.") != std::string::npos;
+    })) << "the comment did not reach the chat's draft: \"" << model.draftText() << "\"";
   };
   all["The git graph of a folder"] = [](UITestDriver& app) {
-    auto* feed = homefeedui::loadedFeed(app);
-    ASSERT_NE(feed, nullptr);
-    orvek::Tab tab = tabOnTheFixtureRepo(orvek::TabKind::gitGraph);
-    tab.repoCwd = std::string("/home/orvek/repo");  // the checkout of the commit fixture
-    feed->model().workspace().tabs().openInNewTab(tab);
+    auto* channel = openConversation(app, "conv-alpha-1");
+    ASSERT_NE(channel, nullptr);
+    const auto& settings = channel->model()->settings();
+    std::optional<std::string> folder;
+    ASSERT_TRUE(app.waitUntil([&] {
+      folder = settings.activeCwd.peek() ? settings.activeCwd.peek() : settings.selectedCwd.peek();
+      return folder.has_value();
+    })) << "the chat names no folder";
+    ASSERT_TRUE(chooseMenuItem(app, "menu-git-graph"));
     auto* graph = shown<orvek::GitGraphView>(app);
     ASSERT_NE(graph, nullptr);
-    EXPECT_TRUE(app.waitUntil([&] { return !graph->list()->commits().empty(); }, platform::seconds(60)));
+    EXPECT_EQ(graph->model().cwd(), folder);
+    EXPECT_TRUE(app.waitUntil([&] { return !graph->list()->commits().empty(); }, platform::seconds(60)))
+        << "the graph shows no commit";
   };
   all["A live call with the agent"] = [](UITestDriver& app) {
-    ASSERT_NE(openVM(app, orvek::VMMode::chat), nullptr);
+    ASSERT_NE(openConversation(app, "conv-alpha-1"), nullptr);
     auto* button = shown<orvek::LiveCallToolbarButton>(app);
     ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(app.waitUntil([&] { return button->isEnabled(); }));
+    ASSERT_TRUE(app.waitUntil([&] { return button->isEnabled(); }));
+    // The phone starts the call; the strip's end button hangs up.
+    orvek::LiveCallController* call = orvek::uitest::appServices().voice.liveCall.get();
+    ASSERT_NE(call, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(app.waitUntil([&] { return call->phase.peek() == orvek::LiveCallController::Phase::live; },
+                              platform::seconds(60)))
+        << call->error.peek().value_or("the call never went live");
+    ASSERT_TRUE(clickWhenReady(app, QStringLiteral("live-call-end")));
+    EXPECT_TRUE(app.waitUntil([&] { return call->phase.peek() == orvek::LiveCallController::Phase::idle; }))
+        << "the end button left the call on";
   };
   all["An MCP app in a reply"] = [](UITestDriver& app) {
-    QWidget* card = homefeedui::openAndFindInRows(app, "conv-alpha-1", [](QWidget* row) -> QWidget* {
-      return row->findChild<orvek::McpAppCard*>();
-    });
-    EXPECT_NE(card, nullptr);
+    auto* messages = openTranscript(app, "conv-alpha-1", 0);
+    ASSERT_NE(messages, nullptr);
+    EXPECT_TRUE(app.waitUntil([&] {
+      for (auto* card : messages->findChildren<orvek::McpAppCard*>()) {
+        if (card->isVisible()) return true;
+      }
+      return false;
+    }, platform::seconds(60))) << "no counter app at the end of the transcript";
   };
   all["A voice recording sent to a chat"] = [](UITestDriver& app) {
-    ASSERT_NE(homefeedui::startComposerRecording(app, "conv-alpha-2"), nullptr);
+    auto* channel = openConversation(app, "conv-alpha-2");
+    ASSERT_NE(channel, nullptr);
     auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
+    ASSERT_NE(recorder, nullptr);
+    // Under the composer: the microphone, and beside it the camcorder that records the screen with the voice.
+    QWidget* camcorder = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      camcorder = channel->findChild<QWidget*>(QStringLiteral("composer-record-screen"));
+      return camcorder && camcorder->isVisible() && camcorder->isEnabled();
+    })) << "no camcorder under the composer";
+    ASSERT_TRUE(clickWhenReady(app, QStringLiteral("composer-record-voice")));
+    ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::recording; }));
+    // Not a step of the row: the recording is thrown away so that the test leaves no file behind.
     recorder->discard(recorder->recording.peek()->file);
     EXPECT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
   };
   all["Several accounts in one window"] = [](UITestDriver& app) {
     auto* feed = homefeedui::loadedFeed(app);
     ASSERT_NE(feed, nullptr);
-    // All Accounts was picked in the avatar menu (the test starts with it remembered): the feed holds the VMs of both
-    // accounts.
+    // The avatar menu lists both accounts.
+    auto* avatar = app.find<orvek::HomeFeedAccountMenuButton>(QStringLiteral("home-account-menu"));
+    ASSERT_TRUE(avatar && avatar->accountMenu());
+    QMenu* menu = avatar->accountMenu();
+    menu->popup(avatar->mapToGlobal(QPoint(0, avatar->height())));
+    ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
+    int listed = 0;
+    for (QAction* action : menu->actions()) {
+      if (action->objectName().startsWith(QStringLiteral("account-menu-switch-"))) ++listed;
+    }
+    menu->close();
+    EXPECT_EQ(listed, 2) << "accounts in the avatar menu";
+    ASSERT_TRUE(homefeedui::chooseAccountMenuEntry(app, "account-menu-all-accounts"));
+    // The feed holds the VMs of both accounts.
     std::set<std::string> accounts;
     EXPECT_TRUE(app.waitUntil([&] {
       accounts.clear();
@@ -254,6 +485,18 @@ std::map<std::string, Journey> journeys() {
     EXPECT_TRUE(
         app.waitUntil([&] { return feed->model().loading().allVMs.peek().size() >= 2000; }, platform::seconds(60)))
         << feed->model().loading().allVMs.peek().size() << " VMs";
+    // A search narrows the sidebar to the VM it names.
+    ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+    if (!app.find(QStringLiteral("home-search-field")) || !app.find(QStringLiteral("home-search-field"))->isVisible()) {
+      ASSERT_TRUE(app.click(QStringLiteral("home-search-button")));
+    }
+    ASSERT_TRUE(app.type(QStringLiteral("home-search-field"), QStringLiteral("fixture-bulk-1999")));
+    auto* list = sidebarList(app);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(app.waitUntil([&] {
+      return list->rowNamed(QStringLiteral("home-row-vm-fixture-bulk-1999")) >= 0 &&
+             list->rowNamed(QStringLiteral("home-row-vm-fixture-bulk-1998")) < 0;
+    }, platform::seconds(30))) << "the search did not narrow the sidebar to fixture-bulk-1999";
   };
   all["Voice mode against a realtime server of your own"] = [](UITestDriver& app) {
     ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
@@ -266,6 +509,9 @@ std::map<std::string, Journey> journeys() {
       return screen != nullptr;
     }));
     ASSERT_TRUE(app.waitUntil([&] { return screen->consent()->isVisible(); }));
+    auto* agree = screen->consent()->findChild<QPushButton*>(QStringLiteral("voice-consent-allow"));
+    ASSERT_NE(agree, nullptr);
+    EXPECT_EQ(agree->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Agree & Continue"));
     ASSERT_TRUE(app.click(QStringLiteral("voice-consent-allow")));
     EXPECT_TRUE(app.waitUntil([&] { return screen->statusPill()->text() == "● live"; }, platform::seconds(60)));
     screen->close();
@@ -305,14 +551,10 @@ TEST_P(ReadmeTourRow, StartsWithItsSwitchesAndShowsWhatItNames) {
   std::vector<std::string> launch{"orvek"};
   launch.insert(launch.end(), switches.begin(), switches.end());
   orvek::setFixtureLaunchArgumentsForTesting(launch);
-  auto& defaults = orvek::uitest::appServices().defaults();
-  if (GetParam() == "Several accounts in one window") defaults.set(orvek::AuthManager::viewingAllAccountsKey, true);
-  struct Forget {
-    platform::UserDefaults& defaults;
-    ~Forget() { defaults.removeObject(orvek::AuthManager::viewingAllAccountsKey); }
-  } forget{defaults};
+  // The app's settings as it starts, and its first window at the size it opens at on a screen with room for it
+  // (the offscreen platform's screen is narrower).
   UITestDriver app(switches);
-  app.window().resize(1280, 800);
+  app.window().resize(1000, 760);
   if (GetParam() == "Voice mode against a realtime server of your own") {
     auto* voice = orvek::uitest::appServices().voice.voiceMode.get();
     ASSERT_NE(voice, nullptr);

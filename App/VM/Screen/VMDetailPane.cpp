@@ -280,13 +280,10 @@ void VMDetailPane::registerMenuActions() {
   };
   const auto& model = inputs_.channelViewModel;
   if (model && model->drevanURL.peek()) {
-    actions.openGit = [self, vmName](TabKind kind) {
-      if (!self) return;
-      const auto& box = self->window_.workspace().tabActionsBox;
-      if (!box || !box->handlers || !box->handlers->openGit) return;
-      const auto& channel = self->inputs_.channelViewModel;
-      const auto conversation = channel ? channel->selection().conversationID().peek() : std::nullopt;
-      box->handlers->openGit(kind, vmName, std::nullopt, std::nullopt, std::nullopt, conversation);
+    // View › Diff and Git Graph open what the bar's Diff and Git Graph buttons open: the chat's folder and
+    // conversation, in a tab.
+    actions.openGit = [self](TabKind kind) {
+      if (self && self->detailModel_) self->detailModel_->openGit(kind);
     };
   }
   if (detailModel_ && detailModel_->liveCall()) {

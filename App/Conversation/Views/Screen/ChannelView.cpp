@@ -661,7 +661,7 @@ void ChannelView::fillComposerSlots() {
   card->slot(ComposerRowView::Slot::activity)->layout()->addWidget(activity);
 
   // Tab walks the card's controls in the order they show: the field, "+", the settings menu, the running work, the
-  // table of contents, then the mic.
+  // table of contents, then the record controls.
   QWidget::setTabOrder(card->editor(), plus);
   QWidget::setTabOrder(plus, settings->menuButton());
   // The activity strip's running-work button follows the settings menu; the table of contents stands after the
@@ -672,24 +672,43 @@ void ChannelView::fillComposerSlots() {
     beforeToc = work;
   }
   QWidget::setTabOrder(beforeToc, toc);
-  if (auto* mic = card->findChild<QWidget*>(QStringLiteral("composer-record-voice"))) {
-    QWidget::setTabOrder(toc, mic);
-    if (auto* send = card->findChild<QWidget*>(QStringLiteral("composer-send-button"))) QWidget::setTabOrder(mic, send);
-  }
 
-  // The mic button records a voice note; the recording's bar takes the place of the card's controls, left-over
-  // recordings show under the card.
-  card->setStartRecording([this](ComposerRecordingMode mode) {
-    RecordingStarter::StartRequest request;
-    request.mode = mode;
-    request.owner = model_;
-    if (host_.slot) request.ownerTab = host_.slot->tabID();
-    request.vmName = model_->selection().vmName;
-    request.conversationID = model_->selection().conversationID().peek();
-    tasks_.start([recorder = host_.recorder, request = std::move(request)]() mutable -> QCoro::Task<void> {
+  // The microphone records the voice, the camcorder the voice and the screen; the recording's bar takes the place
+  // of the card's controls, left-over recordings show under the card.
+  if (host_.services && host_.services->recording.composerRecorder) {
+    ComposerRecordingTarget target;
+    target.owner = model_.get();
+    if (host_.slot) target.tab = host_.slot->tabID();
+    target.vmName = model_->selection().vmName;
+    target.conversationID = model_->selection().conversationID().peek();
+    target.check = [weak = std::weak_ptr<ChannelViewModel>(model_)]() -> QCoro::Task<std::optional<std::string>> {
+      auto model = weak.lock();
+      if (!model) co_return std::nullopt;
+      co_return co_await model->transcriptionUnavailableReason();
+    };
+    target.start = [this](ComposerRecordingMode mode) -> QCoro::Task<void> {
+      RecordingStarter::StartRequest request;
+      request.mode = mode;
+      request.owner = model_;
+      if (host_.slot) request.ownerTab = host_.slot->tabID();
+      request.vmName = model_->selection().vmName;
+      request.conversationID = model_->selection().conversationID().peek();
+      auto recorder = host_.recorder;
       co_await recorder->start(std::move(request));
+    };
+    auto* record = new ComposerRecordButtons(*host_.services->recording.composerRecorder, std::move(target), 26,
+                                             card->slot(ComposerRowView::Slot::record));
+    card->slot(ComposerRowView::Slot::record)->layout()->addWidget(record);
+    // Disabled while a message is being sent and while the VM's agent is not known.
+    platform::observeRendering(record, [this, record] {
+      record->setDisabled(!composerRow_ || composerRow_->isSending.get() || !model_->drevanURL.get().has_value());
     });
-  });
+    QWidget::setTabOrder(toc, record->voiceButton());
+    QWidget::setTabOrder(record->voiceButton(), record->screenButton());
+    if (auto* send = card->findChild<QWidget*>(QStringLiteral("composer-send-button"))) {
+      QWidget::setTabOrder(record->screenButton(), send);
+    }
+  }
   if (host_.services && host_.services->recording.composerRecorder) {
     std::optional<std::string> tab;
     if (host_.slot) tab = host_.slot->tabID();

@@ -35,6 +35,7 @@
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/Composer/ComposerRow.h"
+#include "App/Composer/ComposerRecordingViews.h"
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
 #include "App/Composer/DirectoryPicker.h"
@@ -355,6 +356,9 @@ TEST_F(ChannelViewActionsTest, TheInputBarHostsTheAttachmentPiecesAndPastesGoThr
     std::fclose(f);
   }
   services.defaults().set(kAttachmentMaxBytesKey, std::int64_t{4});
+  ComposerRecorder recorder(std::filesystem::path(files.path()) / "recordings",
+                            [] { return std::make_unique<FileMicrophone>(); }, vs);
+  services.recording.composerRecorder = &recorder;
   auto model = channelModel(std::string("c1"));
   auto screenHost = host();
   auto starter = std::make_shared<NoOpRecordingStarter>();
@@ -370,12 +374,16 @@ TEST_F(ChannelViewActionsTest, TheInputBarHostsTheAttachmentPiecesAndPastesGoThr
   auto* card = bar->composer();
   EXPECT_NE(card->slot(ComposerRowView::Slot::plusMenu)->findChild<ComposerPlusMenu*>(), nullptr);
   EXPECT_NE(card->slot(ComposerRowView::Slot::settingsMenu)->findChild<ComposerSettingsMenuView*>(), nullptr);
-  // The mic button asks the screen's recorder for a recording.
-  auto* mic = view.findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
-  ASSERT_TRUE(mic && mic->isVisible());
-  mic->click();
-  vs.runUntilIdle();
-  EXPECT_EQ(starter->startsAsked(), 1);
+  // The microphone and the camcorder in the controls row each ask the screen's recorder for a recording.
+  auto* record = card->slot(ComposerRowView::Slot::record)->findChild<ComposerRecordButtons*>();
+  ASSERT_NE(record, nullptr);
+  int asked = 0;
+  for (QToolButton* button : {record->voiceButton(), record->screenButton()}) {
+    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
+    button->click();
+    ASSERT_TRUE(vs.runUntil([&] { return starter->startsAsked() == asked + 1; })) << button->objectName().toStdString();
+    ++asked;
+  }
 
   // A pasted file above the size limit is never read or uploaded: its chip fails naming the limit.
   auto* data = new QMimeData;
