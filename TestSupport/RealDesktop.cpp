@@ -427,6 +427,13 @@ void RealDesktop::requestClientPosition(std::uint32_t window, QPoint position) {
   flushAndSync();
 }
 
+std::uint32_t RealDesktop::inputFocus() const {
+  auto* reply = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+  const std::uint32_t window = reply ? reply->focus : 0;
+  free(reply);
+  return window;
+}
+
 std::string RealDesktop::windowManagerName() const {
   const std::uint32_t check = atom("_NET_SUPPORTING_WM_CHECK");
   auto* reply = xcb_get_property_reply(
