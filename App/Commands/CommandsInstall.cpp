@@ -29,7 +29,7 @@
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "Platform/BundleInfo.h"
-#include "Platform/Widgets/BlockedWindowClose.h"
+#include "Platform/Widgets/BlockedWindows.h"
 #include "Platform/Widgets/Desktop.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
@@ -82,31 +82,27 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
   declareWindowCommands(*commands_);
   windows_.decorateWindow = [this](MainWindow& window) { decorate(window); };
   if (services.shell.eventMonitors) diffViewers_ = linkEmbeddedDiffViewers(*services.shell.eventMonitors);
-  // The window manager's close of the main window under a sheet closes it as its close does anywhere else.
-  platform::closeBlockedWindowsOnRequest();
+  // Ctrl+Q quits from every window of the app. In a window that a modal one blocks (the main window clicked while a
+  // sheet is open) Qt hands the key to no widget, nor the window manager's close to the window: those are taken
+  // before Qt drops them, and the close does what a close does.
+  platform::handleBlockedWindows(tasks_.bind([this] {
+    if (requestQuit) requestQuit();
+  }));
   if (services.shell.eventMonitors) {
     auto& monitors = *services.shell.eventMonitors;
-    // Ctrl+Q quits from every window of the app. Qt hands a key press to a window that a modal one blocks (the main
-    // window clicked while a sheet is open) to no widget, but it first offers the key as a shortcut to that window's
-    // focus widget: the filter takes it there, as it takes the key press in a sheet or dialog.
-    quitKey_ = platform::AppEventMonitorRegistration(
-        monitors, monitors.addFilter({QEvent::KeyPress, QEvent::ShortcutOverride}, [this](QObject* watched,
-                                                                                           QEvent* event) {
+    quitKey_ = platform::AppEventMonitorRegistration(monitors, monitors.addFilter({QEvent::KeyPress}, [this](QObject* watched,
+                                                                                                       QEvent* event) {
       const auto* key = static_cast<QKeyEvent*>(event);
       const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
       if (key->key() != Qt::Key_Q || mods != Qt::ControlModifier || key->isAutoRepeat()) return false;
       const auto* widget = qobject_cast<QWidget*>(watched);
       const QWidget* window = widget ? widget->window() : nullptr;
-      // In a main window its menu bar's Quit takes the key; elsewhere (a sheet, a dialog, a window above a modal one
-      // or below it) nothing would.
+      // In a main window its menu bar's Quit takes the key; elsewhere (a sheet, a dialog, a window above a modal one)
+      // nothing would.
       if (!window || (qobject_cast<const QMainWindow*>(window) && !QApplication::activeModalWidget())) return false;
       if (!requestQuit) return false;
-      // One question for one press: the press that follows its shortcut offer is taken without asking again.
-      if (quitAsked_) return true;
-      quitAsked_ = true;
       // On the next turn: the quit question may open over the sheet, outside the key's delivery.
       platform::postToMain(tasks_.bind([this] {
-        quitAsked_ = false;
         if (requestQuit) requestQuit();
       }));
       return true;

@@ -59,7 +59,6 @@ class AppCommands {
   platform::AppEventMonitorRegistration diffViewers_;
   // Ctrl+Q quits from a sheet or dialog too, where the window's menu bar does not see the key.
   platform::AppEventMonitorRegistration quitKey_;
-  bool quitAsked_ = false;  // a quit the key asked for, not yet begun
   platform::TaskScope tasks_;  // last: ends first
 };
 

@@ -33,6 +33,8 @@
 
 #include <cmath>
 
+#include <map>
+
 namespace orvek {
 
 namespace {
@@ -666,8 +668,15 @@ void TabStripContent::render() {
 void TabStripContent::fillAllTabsMenu(QMenu* menu) {
   menu->clear();
   const QFontMetrics metrics(menu->font());
+  std::map<std::string, int> titled;
+  for (const auto& chip : chips_) ++titled[chip.title];
   for (const auto& chip : chips_) {
-    const QString title = qs(chip.title.empty() ? std::string("Untitled") : chip.title);
+    // As the chips tell tabs apart: the VM's emoji before the title; and where titles repeat (several "New Chat"),
+    // the VM the tab works on after it.
+    std::string text = chip.title.empty() ? std::string("Untitled") : chip.title;
+    if (chip.emoji && !chip.emoji->empty()) text = *chip.emoji + " " + text;
+    if (titled[chip.title] > 1 && !chip.tab.vmName.empty()) text += " \u2014 " + chip.tab.vmName;
+    const QString title = qs(text);
     const QString shown = metrics.horizontalAdvance(title) <= 360 ? title : metrics.elidedText(title, Qt::ElideRight, 360);
     QAction* action = menu->addAction(Icons::icon(chip.symbol()), shown);
     action->setObjectName(qs("mac-tab-overflow-" + tabIDString(chip.tab.id)));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
 #include "App/Fixtures/FixtureEnv.h"
@@ -242,6 +244,53 @@ TEST_F(TerminalSessionsOfAVMUITest, EachWindowTabKeepsItsModeAndTheVMKeepsItsSes
   app.settle();
   EXPECT_TRUE(showing(app, beta, orvek::VMMode::chat));
   EXPECT_EQ(session->viewModel->isConnected.peek(), true);
+}
+
+}  // namespace
+
+namespace {
+
+// At the window's minimum width the session chips are squeezed: each shows what fits of its name with an ellipsis
+// where it is cut, never a name clipped mid-letter; at a wide window the names stand whole.
+TEST_F(TerminalSessionsOfAVMUITest, SessionChipsCutTheirNamesToTheWidthTheyGet) {
+  UITestDriver app({"-UITest.TerminalSessions", "build-server-one,build-server-two,build-server-three,build-server-four"});
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  app.window().resize(1280, 800);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  homefeedui::usePaintedRows(feed);
+  const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  ASSERT_TRUE(app.waitUntil([&] { return clickVMRow(app, beta); }));
+  ASSERT_TRUE(app.waitUntil([&] { return showing(app, beta, orvek::VMMode::chat); }));
+  ASSERT_TRUE(pickMode(app, orvek::VMMode::terminal));
+  ASSERT_TRUE(waitForShell(app, [&] { return screen(app) && screen(app)->sessions().tabs.peek().size() >= 4; }))
+      << (screen(app) ? screen(app)->sessions().tabs.peek().size() : 0u);
+  const auto chips = [&] {
+    std::vector<orvek::TerminalSessionChip*> out;
+    for (const auto& tab : screen(app)->sessions().tabs.peek()) {
+      if (auto* chip = screen(app)->strip()->chip(tab->id)) out.push_back(chip);
+    }
+    return out;
+  };
+  ASSERT_TRUE(app.waitUntil([&] { return chips().size() >= 4 && chips().front()->isVisible(); }));
+  app.settle();
+  for (auto* chip : chips()) EXPECT_EQ(chip->label().toStdString().find("\u2026"), std::string::npos);
+
+  app.window().resize(std::max(app.window().minimumWidth(), app.window().minimumSizeHint().width()), 700);
+  app.settle();
+  for (auto* chip : chips()) {
+    SCOPED_TRACE(chip->accessibleName().toStdString());
+    auto* label = chip->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QString shown = chip->label();
+    // What the label shows fits in the room the label has.
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width() + 1) << shown.toStdString();
+    if (shown != chip->accessibleName()) {
+      EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    }
+  }
+  app.savePicture("terminal-session-chips-narrow");
 }
 
 }  // namespace

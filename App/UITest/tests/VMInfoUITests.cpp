@@ -82,7 +82,8 @@ TEST_F(VMInfoUITest, AnOwnVMsSheetWithItsEditorsAndAFailedRestart) {
     if (!confirm) return false;
     EXPECT_EQ(confirm->text(), QString::fromStdString("Restart " + vm + "?"));
     confirm->findChild<QAbstractButton*>(QStringLiteral("vm-info-restart-confirm-restart"))->click();
-    return app.waitUntil([&] { return info->model()->busy(); }) && app.waitUntil([&] { return !info->model()->busy(); });
+    // The command starts with the click; the sheet is idle again once its answer is shown.
+    return app.waitUntil([&] { return !info->model()->busy(); });
   };
   auto* errorRow = info->findChild<QWidget*>(QStringLiteral("vm-info-error"));
   ASSERT_TRUE(restart());
