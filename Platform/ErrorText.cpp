@@ -18,7 +18,7 @@ std::string errorText(const std::exception& error) {
   if (text.front() == '{' || text.front() == '[' || text.front() == '<' || text.find_first_of("\r\n") != text.npos) {
     return kUnreadableDataText;
   }
-  return std::string(text);
+  return what;
 }
 
 std::string errorText(const std::exception_ptr& error) {

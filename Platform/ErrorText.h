@@ -7,7 +7,7 @@
 //   }
 //
 // An error's own description (`what()`: the service clients' errors carry their user-facing text there, transport
-// errors the platform's description) is shown trimmed; a decoding error, or a description that is a reply's body
+// errors the platform's description) is shown as it is; a decoding error, or a description that is a reply's body
 // (JSON, markup, several lines), shows `kUnreadableDataText` and is left to the log; an exception without a description, or one that is not a `std::exception`, shows `kUnknownErrorText`.
 // Unlike `describeCurrentException`, which is for the log, it never shows a type name.
 
