@@ -161,6 +161,29 @@ class RecordingJourneyUITest : public ::testing::Test {
     return channel;
   }
 
+  // The first window's tabs.
+  static orvek::TabsModel* windowTabs() {
+    auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
+    return windows.empty() ? nullptr : windows.front()->router().tabs;
+  }
+
+  // Opens conv-beta-1 in a new tab and returns its channel once its composer shows; null when it never came.
+  static orvek::ChannelView* openBetaChatInNewTab(UITestDriver& app, orvek::TabsModel& tabs) {
+    orvek::Tab next;
+    next.id = QUuid::createUuid();
+    next.vmName = orvek::uitest::fixtureEnv().betaVMName();
+    next.kind = orvek::TabKind::chat;
+    next.conversationID = "conv-beta-1";
+    next.title = "conv-beta-1";
+    tabs.openInNewTab(next);
+    orvek::ChannelView* other = nullptr;
+    app.waitUntil([&] {
+      other = homefeedui::visibleChannel(app, "conv-beta-1");
+      return other && other->composerRow();
+    });
+    return other && other->composerRow() ? other : nullptr;
+  }
+
   static bool recordFromButton(UITestDriver& app, orvek::ChannelView* channel, const char* button) {
     auto *recorder = orvek::uitest::appServices().recording.composerRecorder;
     auto* start = channel->findChild<QToolButton*>(QString::fromLatin1(button));
@@ -821,26 +844,14 @@ TEST_F(RecordingJourneyUITest, ClosingTheRecordingsTabLeavesTheNextComposerWhole
   UITestDriver app;
   auto* channel = openConversation(app);
   ASSERT_NE(channel, nullptr);
-  auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
-  ASSERT_FALSE(windows.empty());
-  orvek::TabsModel* tabs = windows.front()->router().tabs;
+  orvek::TabsModel* tabs = windowTabs();
   ASSERT_NE(tabs, nullptr);
   ASSERT_TRUE(tabs->selectedTab());
   const QUuid owner = tabs->selectedTab()->id;
   ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
   letRealTimePass(app, std::chrono::milliseconds(500));
-  orvek::Tab next;
-  next.id = QUuid::createUuid();
-  next.vmName = orvek::uitest::fixtureEnv().betaVMName();
-  next.kind = orvek::TabKind::chat;
-  next.conversationID = "conv-beta-1";
-  next.title = "conv-beta-1";
-  tabs->openInNewTab(next);
-  orvek::ChannelView* other = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    other = homefeedui::visibleChannel(app, "conv-beta-1");
-    return other && other->composerRow();
-  }));
+  orvek::ChannelView* other = openBetaChatInNewTab(app, *tabs);
+  ASSERT_NE(other, nullptr);
   // Nothing outside the transcript (whose rows have thin paddings of their own) is a sliver a few pixels high.
   const auto slivers = [](QWidget* in) {
     std::string found;
@@ -959,23 +970,12 @@ TEST_F(RecordingJourneyUITest, DiscardingTheUnsentRecordingLeavesAnotherChatsSta
     return row && row->isVisible();
   }));
   // The other chat, in a tab of its own, starts a recording.
-  auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
-  ASSERT_FALSE(windows.empty());
-  orvek::TabsModel* tabs = windows.front()->router().tabs;
+  orvek::TabsModel* tabs = windowTabs();
   ASSERT_NE(tabs, nullptr);
+  ASSERT_TRUE(tabs->selectedTab());
   const QUuid first = tabs->selectedTab()->id;
-  orvek::Tab next;
-  next.id = QUuid::createUuid();
-  next.vmName = orvek::uitest::fixtureEnv().betaVMName();
-  next.kind = orvek::TabKind::chat;
-  next.conversationID = "conv-beta-1";
-  next.title = "conv-beta-1";
-  tabs->openInNewTab(next);
-  orvek::ChannelView* other = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    other = homefeedui::visibleChannel(app, "conv-beta-1");
-    return other && other->composerRow();
-  }));
+  orvek::ChannelView* other = openBetaChatInNewTab(app, *tabs);
+  ASSERT_NE(other, nullptr);
   auto* mic = other->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
   ASSERT_NE(mic, nullptr);
   mic->click();

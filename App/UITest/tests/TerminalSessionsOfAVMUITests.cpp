@@ -95,6 +95,21 @@ class TerminalSessionsOfAVMUITest : public terminalui::TerminalScreenUITestBase 
     if (enter) QTest::keyClick(view, Qt::Key_Return);
   }
 
+  // The beta VM's screen switched to its terminal from the sidebar and the mode switch, in a 1280 × 800 window.
+  ::testing::AssertionResult openBetaTerminal(UITestDriver& app) const {
+    if (!app.waitUntil([&] { return ready(app); }, platform::seconds(60))) return ::testing::AssertionFailure() << "not ready";
+    app.window().resize(1280, 800);
+    auto* feed = homefeedui::loadedFeed(app);
+    if (!feed) return ::testing::AssertionFailure() << "no feed";
+    homefeedui::usePaintedRows(feed);
+    const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
+    if (!app.click(QStringLiteral("home-mode-vms")) || !app.waitUntil([&] { return clickVMRow(app, beta); }) ||
+        !app.waitUntil([&] { return showing(app, beta, orvek::VMMode::chat); }) ||
+        !pickMode(app, orvek::VMMode::terminal)) {
+      return ::testing::AssertionFailure() << "the VM's terminal could not be picked";
+    }
+    return ::testing::AssertionSuccess();
+  }
   // The journey of the sidebar tests, with the fixture's host holding `sessionCount` sessions of the VM.
   void awayToAnotherVMAndBack(UITestDriver& app, std::size_t sessionCount);
 
@@ -175,16 +190,8 @@ TEST_F(TerminalSessionsOfAVMUITest, TheChosenOfSeveralSessionsComesBackAfterTheS
 // the terminal as it was left. A tab turned back to its chat stays in its chat.
 TEST_F(TerminalSessionsOfAVMUITest, EachWindowTabKeepsItsModeAndTheVMKeepsItsSessions) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
-  app.window().resize(1280, 800);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  homefeedui::usePaintedRows(feed);
+  ASSERT_TRUE(openBetaTerminal(app));
   const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
-  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
-  ASSERT_TRUE(app.waitUntil([&] { return clickVMRow(app, beta); }));
-  ASSERT_TRUE(app.waitUntil([&] { return showing(app, beta, orvek::VMMode::chat); }));
-  ASSERT_TRUE(pickMode(app, orvek::VMMode::terminal));
   ASSERT_TRUE(waitForShell(app, [&] { return activeView(app) != nullptr; }));
   const auto session = screen(app)->sessions().activeTab();
   const std::string name = session->name.peek();
@@ -254,16 +261,7 @@ namespace {
 // where it is cut, never a name clipped mid-letter; at a wide window the names stand whole.
 TEST_F(TerminalSessionsOfAVMUITest, SessionChipsCutTheirNamesToTheWidthTheyGet) {
   UITestDriver app({"-UITest.TerminalSessions", "build-server-one,build-server-two,build-server-three,build-server-four"});
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
-  app.window().resize(1280, 800);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  homefeedui::usePaintedRows(feed);
-  const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
-  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
-  ASSERT_TRUE(app.waitUntil([&] { return clickVMRow(app, beta); }));
-  ASSERT_TRUE(app.waitUntil([&] { return showing(app, beta, orvek::VMMode::chat); }));
-  ASSERT_TRUE(pickMode(app, orvek::VMMode::terminal));
+  ASSERT_TRUE(openBetaTerminal(app));
   ASSERT_TRUE(waitForShell(app, [&] { return screen(app) && screen(app)->sessions().tabs.peek().size() >= 4; }))
       << (screen(app) ? screen(app)->sessions().tabs.peek().size() : 0u);
   const auto chips = [&] {
