@@ -178,14 +178,13 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
     return std::make_shared<DrevanKit::DrevanClient>(storeURL.string(), cacheSchemaOffset, baseURL, auth,
                                                      configuration);
   };
-  // "The local cache cannot be saved in F (why). Remedy and restart the app; until then …".
+  // "The local cache cannot be saved in F (why). Remedy, then restart the app" (the notice says the rest).
   auto inMemory = [&](const std::string& why,
                       const std::string& remedy = "Restart the app") -> std::shared_ptr<DrevanKit::DrevanClient> {
     sessionStoreLog().error("[AccountSessionStore] using in-memory cache");
     if (cacheProblem) {
       *cacheProblem = "The local cache cannot be saved in " + storeURL.parent_path().string() + " (" + why + "). " +
-                      (remedy == "Restart the app" ? remedy : remedy + ", then restart the app") +
-                      "; until then what the app fetches is kept only while it runs.";
+                      (remedy == "Restart the app" ? remedy : remedy + ", then restart the app");
     }
     try {
       return std::shared_ptr<DrevanKit::DrevanClient>(DrevanKit::DrevanClient::inMemory(baseURL, auth));
@@ -343,7 +342,7 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
             [writeProblem, writeFailures, accountID, folder = url.parent_path()](const DrevanKit::SqliteError& e) {
               const CacheRefusal refusal = cacheRefusal(e.resultCode());
               std::string text = "The local cache in " + folder.string() + " cannot be written (" + refusal.why +
-                                 "). " + refusal.remedy + "; it is written again once it can be.";
+                                 "). " + refusal.remedy + "; it is written again once it can be";
               platform::postToMain([writeProblem, writeFailures, accountID, text = std::move(text)] {
                 auto observed = writeProblem.lock();
                 auto failures = writeFailures.lock();

@@ -287,7 +287,7 @@ TEST_F(AccountSessionStoreTest, CacheWritesThatFailAfterTheFileOpenedAreReported
                                         store.cacheWriteProblem().peek()->find(c.said) != std::string::npos; }));
     // Said in words with what to do about it, never in SQLite's ("attempt to write a readonly database").
     EXPECT_EQ(*store.cacheWriteProblem().peek(),
-              "The local cache in " + folder + " cannot be written (" + c.said + "; it is written again once it can be.");
+              "The local cache in " + folder + " cannot be written (" + c.said + "; it is written again once it can be");
   }
 }
 
