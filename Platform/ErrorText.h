@@ -7,9 +7,9 @@
 //   }
 //
 // An error's own description (`what()`: the service clients' errors carry their user-facing text there, transport
-// and decoding errors the platform's description) is shown as it is; an exception without one, or one that is not a
-// `std::exception`, shows `kUnknownErrorText`. Unlike `describeCurrentException`, which is for the log, it never shows
-// a type name.
+// errors the platform's description) is shown as it is; a decoding error, or a description that is a reply's body
+// (JSON, markup, several lines), shows `kUnreadableDataText` and is left to the log; an exception without a description, or one that is not a `std::exception`, shows `kUnknownErrorText`.
+// Unlike `describeCurrentException`, which is for the log, it never shows a type name.
 
 #include <exception>
 #include <optional>
@@ -19,6 +19,7 @@
 namespace platform {
 
 inline constexpr const char* kUnknownErrorText = "unknown error";
+inline constexpr const char* kUnreadableDataText = "the data received could not be read";
 
 // The user-facing text of `error`; `kUnknownErrorText` for a null pointer too.
 std::string errorText(const std::exception_ptr& error);

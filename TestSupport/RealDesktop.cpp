@@ -427,6 +427,26 @@ void RealDesktop::requestClientPosition(std::uint32_t window, QPoint position) {
   flushAndSync();
 }
 
+void RealDesktop::askWindowManagerToClose(std::uint32_t window) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom("_NET_CLOSE_WINDOW");
+  event.data.data32[0] = XCB_CURRENT_TIME;
+  event.data.data32[1] = 2;  // asked by a pager or the like, on the user's behalf
+  xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  flushAndSync();
+}
+
+std::uint32_t RealDesktop::inputFocus() const {
+  auto* reply = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+  const std::uint32_t window = reply ? reply->focus : 0;
+  free(reply);
+  return window;
+}
+
 std::string RealDesktop::windowManagerName() const {
   const std::uint32_t check = atom("_NET_SUPPORTING_WM_CHECK");
   auto* reply = xcb_get_property_reply(

@@ -95,6 +95,11 @@ class RealDesktop {
   void requestClientPosition(std::uint32_t window, QPoint position);
   // The window manager's name (_NET_WM_NAME of its check window); empty while none runs.
   std::string windowManagerName() const;
+  // Asks the window manager to close a client window (_NET_CLOSE_WINDOW), as its title bar's close button does: it
+  // sends the window WM_DELETE_WINDOW.
+  void askWindowManagerToClose(std::uint32_t window);
+  // The window that has the keyboard focus (the server's input focus), 0 for none.
+  std::uint32_t inputFocus() const;
 
  private:
   // Where each keysym is on the keyboard: its key code and whether Shift reaches it. Read once from the server and

@@ -1,11 +1,13 @@
 // Markdown engine: no crash on any text; runs cover the rendered text exactly, a link is a safe destination or a file
 // on the VM (never another scheme), segments alternate prose and code and hold at most twice the text (references
-// resolve inline), and the capped head is a prefix of the text.
+// resolve inline), the capped head is a prefix of the text, and the one-line preview holds no line break and no
+// white space at its ends or twice in a row.
 
 #include <string>
 
 #include "App/Markdown/MarkdownBlock.h"
 #include "App/Markdown/MarkdownInline.h"
+#include "App/Markdown/MarkdownPreview.h"
 #include "App/Markdown/TextLayoutBudget.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -46,5 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto capped = orvek::TextLayoutBudget::cap(text, 600);
   orvekfuzz::check(capped.head.size() <= text.size() && text.compare(0, capped.head.size(), capped.head) == 0,
                    "the capped head is not a prefix");
+  const std::string preview = orvek::markdownPreviewText(text);
+  orvekfuzz::check(preview.find_first_of("\r\n\t") == std::string::npos, "the preview holds a line break or tab");
+  orvekfuzz::check(preview.empty() || (preview.front() != ' ' && preview.back() != ' '), "the preview is not trimmed");
+  orvekfuzz::check(preview.find("  ") == std::string::npos, "the preview holds two spaces in a row");
   return 0;
 }

@@ -29,6 +29,7 @@
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "Platform/BundleInfo.h"
+#include "Platform/Widgets/BlockedWindows.h"
 #include "Platform/Widgets/Desktop.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
@@ -81,6 +82,12 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
   declareWindowCommands(*commands_);
   windows_.decorateWindow = [this](MainWindow& window) { decorate(window); };
   if (services.shell.eventMonitors) diffViewers_ = linkEmbeddedDiffViewers(*services.shell.eventMonitors);
+  // Ctrl+Q quits from every window of the app. In a window that a modal one blocks (the main window clicked while a
+  // sheet is open) Qt hands the key to no widget, nor the window manager's close to the window: those are taken
+  // before Qt drops them, and the close does what a close does.
+  platform::handleBlockedWindows(tasks_.bind([this] {
+    if (requestQuit) requestQuit();
+  }));
   if (services.shell.eventMonitors) {
     auto& monitors = *services.shell.eventMonitors;
     quitKey_ = platform::AppEventMonitorRegistration(monitors, monitors.addFilter({QEvent::KeyPress}, [this](QObject* watched,

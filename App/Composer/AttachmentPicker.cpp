@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "App/Look/FileDialogFolder.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/RemoteLog.h"
@@ -260,6 +261,7 @@ void ComposerPlusMenu::presentPicker(bool photos) {
   picker_ = new QFileDialog(window(), photos ? QStringLiteral("Attach from Photos") : QStringLiteral("Attach File"));
   picker_->setObjectName(photos ? QStringLiteral("composer-photo-picker") : QStringLiteral("composer-file-picker"));
   picker_->setFileMode(QFileDialog::ExistingFiles);
+  picker_->setDirectory(FileDialogFolder::folder());
   picker_->setWindowModality(Qt::WindowModal);
   picker_->setAttribute(Qt::WA_DeleteOnClose);
   if (photos) {
@@ -273,6 +275,7 @@ void ComposerPlusMenu::presentPicker(bool photos) {
     picker_->setNameFilter(QStringLiteral("Photos and videos (%1)").arg(patterns.join(QLatin1Char(' '))));
   }
   connect(picker_, &QFileDialog::filesSelected, this, [this, photos](const QStringList& files) {
+    FileDialogFolder::chosen(files);
     std::vector<std::string> paths;
     for (const QString& f : files) paths.push_back(f.toStdString());
     if (photos) {

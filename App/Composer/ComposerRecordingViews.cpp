@@ -553,18 +553,45 @@ bool ComposerRecordingBar::focusFirstCommand() {
 
 // ---- Unsent recording ----
 
-std::string unsentRecordingSummary(const ComposerRecording& recording, std::size_t unsentCount) {
-  std::string text = recording.info.mode == ComposerRecordingMode::screen ? "Unsent screen recording"
-                                                                          : "Unsent voice recording";
-  text += recording.info.duration ? " (" + recordingDurationText(std::round(*recording.info.duration)) + ")"
-                                  : " (cut off)";
+std::vector<std::string> unsentRecordingSummaries(const ComposerRecording& recording, std::size_t unsentCount) {
+  const std::string kind = recording.info.mode == ComposerRecordingMode::screen ? "Unsent screen recording"
+                                                                                : "Unsent voice recording";
+  const std::string length = recording.info.duration
+                                 ? " (" + recordingDurationText(std::round(*recording.info.duration)) + ")"
+                                 : " (cut off)";
   const QDateTime started = QDateTime::fromSecsSinceEpoch(
       static_cast<qint64>(std::floor(recording.info.startedAt.unixSeconds())));
-  text += " from " + QLocale().toString(started.toLocalTime(), QLocale::ShortFormat).toStdString();
-  if (recording.info.vmName) text += " in " + *recording.info.vmName;
-  if (unsentCount >= 2) text += " \u00b7 " + std::to_string(unsentCount - 1) + " more";
-  return text;
+  const std::string date = " from " + QLocale().toString(started.toLocalTime(), QLocale::ShortFormat).toStdString();
+  const std::string vm = recording.info.vmName ? " in " + *recording.info.vmName : std::string();
+  const std::string more = unsentCount >= 2 ? " \u00b7 " + std::to_string(unsentCount - 1) + " more" : std::string();
+  std::vector<std::string> forms{kind + length + date + vm + more};
+  if (!vm.empty()) forms.push_back(kind + length + date + more);
+  forms.push_back("Unsent" + length + date + more);
+  if (!more.empty()) forms.push_back("Unsent" + length + date);
+  return forms;
 }
+
+std::string unsentRecordingSummary(const ComposerRecording& recording, std::size_t unsentCount) {
+  return unsentRecordingSummaries(recording, unsentCount).front();
+}
+
+namespace {
+
+// The longest form that fits `label`; the shortest one cut at its end when none does.
+void showSummary(QLabel* label, const std::vector<std::string>& forms) {
+  const QFontMetrics metrics = label->fontMetrics();
+  const int room = std::max(40, label->width());
+  for (const std::string& form : forms) {
+    const QString text = QString::fromStdString(form);
+    if (metrics.horizontalAdvance(text) <= room) {
+      label->setText(text);
+      return;
+    }
+  }
+  label->setText(metrics.elidedText(QString::fromStdString(forms.back()), Qt::ElideRight, room));
+}
+
+}  // namespace
 
 UnsentRecordingRow::UnsentRecordingRow(ComposerRecorder& recorder, ComposerRecording recording, bool busy,
                                        std::function<void(const ComposerRecording&)> onOpen, QWidget* parent)
@@ -611,19 +638,19 @@ UnsentRecordingRow::UnsentRecordingRow(ComposerRecorder& recorder, ComposerRecor
     }
     if (sure) recorder_.discard(recording_.file);
   });
-  // The text counts the other unsent recordings and is cut in the middle when the row is short of room.
+  // The text counts the other unsent recordings; a row short of room shows a shorter form that keeps the length
+  // and the date (the whole text is the tooltip).
   platform::observeRendering(static_cast<QWidget*>(this), [this, label] {
-    const QString full = QString::fromStdString(unsentRecordingSummary(recording_, recorder_.unsent.get().size()));
-    label->setToolTip(full);
-    label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(40, label->width())));
+    forms_ = unsentRecordingSummaries(recording_, recorder_.unsent.get().size());
+    label->setToolTip(QString::fromStdString(forms_.front()));
+    showSummary(label, forms_);
   });
 }
 
 void UnsentRecordingRow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (auto* label = findChild<QLabel*>(QStringLiteral("composer-unsent-recording"))) {
-    label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideMiddle, std::max(40, label->width())));
-  }
+  auto* label = findChild<QLabel*>(QStringLiteral("composer-unsent-recording"));
+  if (label && !forms_.empty()) showSummary(label, forms_);
 }
 
 // ---- Start error ----

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "App/Recording/ComposerRecorder.h"
 #include "Platform/TaskScope.h"
@@ -207,6 +208,9 @@ class ComposerRecordingBar : public QWidget {
 
 // "Unsent voice recording (0:42) from 19 Dec 2026, 13:05 in dev · 2 more" ("(cut off)" without a length).
 std::string unsentRecordingSummary(const ComposerRecording& recording, std::size_t unsentCount);
+// The same in ever shorter forms for a row short of room, the full one first: the VM left out, the kind said in one
+// word, the count of the others left out. Every form keeps the length and the date.
+std::vector<std::string> unsentRecordingSummaries(const ComposerRecording& recording, std::size_t unsentCount);
 
 class UnsentRecordingRow : public QWidget {
   Q_OBJECT
@@ -226,6 +230,7 @@ class UnsentRecordingRow : public QWidget {
  private:
   ComposerRecorder& recorder_;
   ComposerRecording recording_;
+  std::vector<std::string> forms_;  // the summary, longest form first
 };
 
 class RecordingStartErrorRow : public QWidget {

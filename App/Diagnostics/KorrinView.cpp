@@ -17,6 +17,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/FileDialogFolder.h"
 #include "App/Composer/Downloads.h"
 #include "App/Diagnostics/DiagnosticsWidgets.h"
 #include "App/Diagnostics/FlameGraphView.h"
@@ -512,13 +513,14 @@ void KorrinView::showExportError() {
 void KorrinView::saveToFiles() {
   const auto profile = model_->profiler().profile.peek();
   if (!profile || !model_->exportData.peek()) return;
-  auto* dialog = new QFileDialog(this, tr("Save to Files"), {}, tr("JSON (*.json)"));
+  auto* dialog = new QFileDialog(this, tr("Save to Files"), FileDialogFolder::folder(), tr("JSON (*.json)"));
   dialog->setObjectName(QStringLiteral("korrin-save-panel"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setDefaultSuffix(QStringLiteral("json"));
   dialog->selectFile(qs(KorrinKit::SpeedscopeExport::fileName(*profile)));
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+    FileDialogFolder::chosen(path);
     model_->saveExport(std::filesystem::path(path.toStdString()));
   });
   dialog->open();

@@ -172,6 +172,9 @@ void routeCommand(FixtureRequest& r) {
     body = assistantJSON(env, account);
   } else if (text.starts_with("whoami")) {
     body = identityJSON(account);
+  } else if (text.starts_with("restart ")) {
+    // The service's answer to a restart, or the one "UITest.RestartAnswer" holds (a refusal, an answer of no use).
+    body = r.proto->backend().defaults().stringForKey("UITest.RestartAnswer").value_or(R"({"status":"restarted"})");
   }
   r.proto->respond(200, bytes(body));
 }

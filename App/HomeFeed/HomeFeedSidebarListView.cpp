@@ -179,6 +179,12 @@ QVariant HomeFeedSidebarListModel::data(const QModelIndex& index, int role) cons
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: return titleOf(*row, itemAt(index.row()));
+    case Qt::AccessibleDescriptionRole: {
+      // A conversation's subtitle line, as the row draws it.
+      const RecentConversation* conversation = HomeFeedSidebarDelegate::conversationOf(*row, itemAt(index.row()));
+      const auto subtitle = conversation ? feedConversationSubtitle(*conversation) : std::nullopt;
+      return subtitle ? qs(*subtitle) : QVariant();
+    }
     case kRowKeyRole: return qs(row->key);
     case kRowKindRole: return static_cast<int>(row->kind);
     case kObjectNameRole: return objectNameOf(*row, itemAt(index.row()));

@@ -15,6 +15,7 @@
 #include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusVariant>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QStyleFactory>
 
@@ -34,6 +35,18 @@ class AppFusionStyle final : public QProxyStyle {
     if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
     return QProxyStyle::styleHint(hint, option, widget, returned);
   }
+
+  // A label shows its text as written: names, replies, file contents and errors come from outside, and as rich text
+  // they would be drawn bold, as links, or as images read from the disk. A label that draws markup of its own making
+  // says so with Qt::RichText before it is shown. (Tooltips keep Qt's own choice.)
+  void polish(QWidget* widget) override {
+    QProxyStyle::polish(widget);
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (label && label->textFormat() == Qt::AutoText && !label->inherits("QTipLabel")) {
+      label->setTextFormat(Qt::PlainText);
+    }
+  }
+  using QProxyStyle::polish;
 
   // The overflow buttons of the menu bar and tool bars carry the app's own chevrons. Fusion's are pictures that its
   // icon reads through the image reader, which, to tell their format, loads every image format plugin (and the JPEG

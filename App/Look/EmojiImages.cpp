@@ -133,6 +133,7 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
 int drawnCount() { return drawn; }
 
 void serve(QLabel* label) {
+  label->setTextFormat(Qt::RichText);
   label->setResourceProvider([](const QUrl& url) -> QVariant {
     const QPixmap pm = pixmapNamed(url);
     return pm.isNull() ? QVariant() : QVariant(pm);

@@ -36,7 +36,7 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
 // How many pixmaps the GUI thread has drawn for the cache so far (a look-up that finds one draws none).
 int drawnCount();
 
-// Lets the label's rich text show the images of `richText`.
+// Lets the label's rich text show the images of `richText`; the label shows its text as rich text from then on.
 void serve(QLabel* label);
 
 }  // namespace orvek::EmojiImages

@@ -457,10 +457,15 @@ QCoro::Task<void> ComposerRecorder::discardCurrent() {
   }
 }
 
+void ComposerRecorder::abandonStart() {
+  // The start in flight sees the generation move and deletes what it began.
+  if (phase.peek() == Phase::starting) resetToIdle();
+}
+
 void ComposerRecorder::discard(const std::filesystem::path& file) {
   const auto current = recording.peek();
   const Phase now = phase.peek();
-  if (now == Phase::starting || (current && sameFile(*current, file))) {
+  if (current && sameFile(*current, file)) {
     if (now == Phase::recording) {
       tasks_.start([this]() -> QCoro::Task<void> { co_await discardCurrent(); });
     } else if (now == Phase::starting || now == Phase::stopped) {

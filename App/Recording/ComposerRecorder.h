@@ -148,8 +148,12 @@ class ComposerRecorder {
   // any other phase or when the uploader threw.
   QCoro::Task<bool> sendRecording(Uploader uploader);
   // Throws the recording with that file away: a starting or running one is torn down, a stopped one or an unsent
-  // one deleted with its companion files. Nothing while stopping or sending.
+  // one deleted with its companion files. Any other recording, a start in flight among them, is left alone; nothing
+  // while stopping or sending.
   void discard(const std::filesystem::path& file);
+  // Gives up the start in flight (the recording not yet made, the screen chooser still open): nothing it began
+  // survives. Nothing in any other phase.
+  void abandonStart();
   // The same for the current recording, finishing when it is gone.
   QCoro::Task<void> discardCurrent();
   // The conversation `who` went away: its recording is kept as unsent (or a start it began is abandoned).

@@ -122,6 +122,10 @@ ShellController::ShellController(DetailDeck& deck, TabsModel& tabs, TitleBarMode
 ShellController::~ShellController() {
   tasks_.end();
   barTracking_.cancel();
+  // The window no longer shows this shell's conversation (signed out, say): its title is the app's name again, unless
+  // another shell has taken the window over.
+  const bool ownsWindow = !shellState || shellState->controller == this || shellState->controller == nullptr;
+  if (ownsWindow && detail_ && detail_->titleWindow) detail_->titleWindow->setWindowTitle(QStringLiteral("Orvek"));
   if (shellState && shellState->controller == this) shellState->controller = nullptr;
   // The toolbar row belongs to this shell (its bar, box and account menu with it); it may already have gone with a
   // window that is being destroyed.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -27,6 +28,31 @@
 namespace orvek {
 
 namespace {
+
+// What a cache file's refusal means, in words, and what the user can do about it: "read-only for you. Make …".
+// SQLite's own words are in the log.
+struct CacheRefusal {
+  std::string why;
+  std::string remedy;
+};
+
+CacheRefusal cacheRefusal(int sqliteResultCode) {
+  // SQLite's primary result codes.
+  constexpr int kPermission = 3, kReadOnly = 8, kIOError = 10, kFull = 13, kCannotOpen = 14;
+  switch (sqliteResultCode & 0xff) {
+    case kPermission:
+    case kReadOnly:
+    case kCannotOpen:
+      return {"the folder or its files are read-only for you", "Make them writable for your user"};
+    case kFull:
+      return {"its disk is full", "Free some space on that disk"};
+    case kIOError:
+      return {"its disk reported an error", "Check the disk"};
+    default:
+      return {"an unexpected error; the details are in the log", "Try again after restarting the app"};
+  }
+}
+
 
 platform::SerialExecutor& openExecutor() {
   static auto* executor = new platform::SerialExecutor("account-store-open");
@@ -152,9 +178,14 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
     return std::make_shared<DrevanKit::DrevanClient>(storeURL.string(), cacheSchemaOffset, baseURL, auth,
                                                      configuration);
   };
-  auto inMemory = [&](const std::string& why) -> std::shared_ptr<DrevanKit::DrevanClient> {
+  // "The local cache cannot be saved in F (why). Remedy, then restart the app" (the notice says the rest).
+  auto inMemory = [&](const std::string& why,
+                      const std::string& remedy = "Restart the app") -> std::shared_ptr<DrevanKit::DrevanClient> {
     sessionStoreLog().error("[AccountSessionStore] using in-memory cache");
-    if (cacheProblem) *cacheProblem = "The local cache cannot be saved in " + storeURL.parent_path().string() + " (" + why + ")";
+    if (cacheProblem) {
+      *cacheProblem = "The local cache cannot be saved in " + storeURL.parent_path().string() + " (" + why + "). " +
+                      (remedy == "Restart the app" ? remedy : remedy + ", then restart the app");
+    }
     try {
       return std::shared_ptr<DrevanKit::DrevanClient>(DrevanKit::DrevanClient::inMemory(baseURL, auth));
     } catch (const std::exception&) {
@@ -180,7 +211,9 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
       if (failure != StoreOpenFailure::damaged) {
         sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
                                 "); the file is kept");
-        return inMemory(failure == StoreOpenFailure::inUse ? "another process keeps it busy" : e.what());
+        if (failure == StoreOpenFailure::inUse) return inMemory("another process keeps it busy");
+        const CacheRefusal refusal = cacheRefusal(e.resultCode());
+        return inMemory(refusal.why, refusal.remedy);
       }
       sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
                               "); wiping + recreating");
@@ -194,7 +227,21 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
     } catch (const std::exception& e) {
       sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
                               "); the file is kept");
-      return inMemory(e.what());
+      if (const auto* failed = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+        const std::error_code code = failed->code();
+        if (code == std::errc::permission_denied || code == std::errc::read_only_file_system) {
+          const CacheRefusal refusal = cacheRefusal(8);
+          return inMemory(refusal.why, refusal.remedy);
+        }
+        if (code == std::errc::no_space_on_device) {
+          const CacheRefusal refusal = cacheRefusal(13);
+          return inMemory(refusal.why, refusal.remedy);
+        }
+        std::string said = code.message();
+        if (!said.empty()) said[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(said[0])));
+        return inMemory("the folder cannot be made: " + said);
+      }
+      return inMemory(cacheRefusal(0).why);
     }
   }
   protectFolder(storeURL.parent_path());
@@ -293,7 +340,9 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
         auto& writer = client->store()->dbWriter();
         writer.setWriteFailureObserver(
             [writeProblem, writeFailures, accountID, folder = url.parent_path()](const DrevanKit::SqliteError& e) {
-              std::string text = "The local cache in " + folder.string() + " cannot be written (" + e.what() + ")";
+              const CacheRefusal refusal = cacheRefusal(e.resultCode());
+              std::string text = "The local cache in " + folder.string() + " cannot be written (" + refusal.why +
+                                 "). " + refusal.remedy + "; it is written again once it can be";
               platform::postToMain([writeProblem, writeFailures, accountID, text = std::move(text)] {
                 auto observed = writeProblem.lock();
                 auto failures = writeFailures.lock();

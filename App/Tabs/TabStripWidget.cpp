@@ -33,6 +33,8 @@
 
 #include <cmath>
 
+#include <map>
+
 namespace orvek {
 
 namespace {
@@ -666,10 +668,19 @@ void TabStripContent::render() {
 void TabStripContent::fillAllTabsMenu(QMenu* menu) {
   menu->clear();
   const QFontMetrics metrics(menu->font());
+  std::map<std::string, int> titled;
+  for (const auto& chip : chips_) ++titled[chip.title];
   for (const auto& chip : chips_) {
-    const QString title = qs(chip.title.empty() ? std::string("Untitled") : chip.title);
+    // As the chips tell tabs apart: the VM's emoji before the title, and the key that selects the tab; where titles
+    // repeat (several "New Chat"), the VM the tab works on after the title.
+    std::string text = chip.title.empty() ? std::string("Untitled") : chip.title;
+    if (chip.emoji && !chip.emoji->empty()) text = *chip.emoji + " " + text;
+    if (titled[chip.title] > 1 && !chip.tab.vmName.empty()) text += " \u2014 " + chip.tab.vmName;
+    const QString title = qs(text);
     const QString shown = metrics.horizontalAdvance(title) <= 360 ? title : metrics.elidedText(title, Qt::ElideRight, 360);
-    QAction* action = menu->addAction(Icons::icon(chip.symbol()), shown);
+    // The key that selects the tab, in the menu's shortcut column: two tabs alike in all else differ by it.
+    QAction* action = menu->addAction(Icons::icon(chip.symbol()),
+                                      chip.numberHint ? shown + QLatin1Char('\t') + qs(*chip.numberHint) : shown);
     action->setObjectName(qs("mac-tab-overflow-" + tabIDString(chip.tab.id)));
     action->setCheckable(true);
     action->setChecked(chip.isSelected);

@@ -1,4 +1,5 @@
 #include "App/TellDrevan/TellDrevanModel.h"
+#include "Platform/ErrorText.h"
 #include "Platform/Json.h"
 
 #include <algorithm>
@@ -368,7 +369,7 @@ QCoro::Task<void> Model::send() {
     throw;
   } catch (const std::exception& e) {
     phase.set(Phase{});
-    error.set(std::string(e.what()));
+    error.set(platform::errorText(e));
   }
 }
 

@@ -26,6 +26,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/FileDialogFolder.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -353,8 +354,9 @@ void Composer::pickPhotos() {
     files = pick();
   } else {
     const QStringList chosen = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Photos"), QString(),
+        this, QStringLiteral("Photos"), FileDialogFolder::folder(),
         QStringLiteral("Images and videos (*.png *.jpg *.jpeg *.gif *.heic *.webp *.bmp *.mov *.mp4 *.m4v *.webm *.mkv)"));
+    FileDialogFolder::chosen(chosen);
     for (const QString& file : chosen) files.emplace_back(file.toStdString());
   }
   if (files.size() > 6) files.resize(6);

@@ -1538,6 +1538,48 @@ void TerminalEmulator::scrollViewportToBottom() {
   }
 }
 
+namespace {
+
+// The first scalar of a cell's UTF-8 text (the text is well formed: the core's scalars written out); 0 for none.
+char32_t firstScalar(const std::string& text) {
+  if (text.empty()) return 0;
+  const auto b = static_cast<unsigned char>(text[0]);
+  int len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || static_cast<std::size_t>(len) > text.size()) return 0;
+  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[static_cast<std::size_t>(k)]) & 0x3F);
+  return c;
+}
+
+bool isEmojiModifier(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+
+bool isPictographic(char32_t c) {
+  const auto bound = utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->boundclass;
+  return bound == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC || bound == UTF8PROC_BOUNDCLASS_E_ZWG;
+}
+
+}  // namespace
+
+// The core gives an emoji modifier (a skin tone) a wide cell of its own after its base, as the programs count it
+// (two columns each). Shown so it would read as two pictures, a hand and a brown square: the modifier joins its
+// base's cell, drawn as the one picture they make, and its own two columns stay empty, so that what follows stands
+// where the program put it.
+void TerminalEmulator::joinEmojiModifiers(std::vector<TerminalCell>& row) {
+  for (std::size_t i = 0; i + 3 < row.size(); ++i) {
+    TerminalCell& base = row[i];
+    TerminalCell& tone = row[i + 2];
+    if (base.width != 2 || tone.width != 2 || row[i + 1].width != 0 || row[i + 3].width != 0) continue;
+    const char32_t modifier = firstScalar(tone.character);
+    if (!isEmojiModifier(modifier) || tone.character.size() != 4) continue;
+    if (!isPictographic(firstScalar(base.character))) continue;
+    base.character += tone.character;
+    tone.character = " ";
+    tone.width = 0;
+    row[i + 3].width = 0;
+    i += 3;
+  }
+}
+
 std::vector<TerminalCell> TerminalEmulator::readScreenRow(int row, TerminalColor defaultFg) {
   std::vector<TerminalCell> cells;
   cells.reserve(cols_);
@@ -1555,6 +1597,7 @@ std::vector<TerminalCell> TerminalEmulator::readScreenRow(int row, TerminalColor
                              shape.blank || cell.attrs.font == TerminalScrollback::kHiddenFont, defaultFg));
     rightHalf = cells.back().width == 2;
   }
+  joinEmojiModifiers(cells);
   return cells;
 }
 
@@ -1587,6 +1630,7 @@ std::vector<TerminalCell> TerminalEmulator::readScrollbackRow(TerminalScrollback
     rightHalf = cells.back().width == 2;
   }
   while (cells.size() < cols_) cells.push_back(TerminalCell::blank(defaultFg));
+  joinEmojiModifiers(cells);
   return cells;
 }
 
@@ -1755,6 +1799,7 @@ void TerminalEmulator::fillScreenRow(int row, std::vector<TerminalCell>& out, Ce
       target.width = like.width;
     }
   }
+  joinEmojiModifiers(out);
 }
 
 std::optional<std::string> TerminalEmulator::encodeMouseWheel(bool up, int col, int row, int count) {

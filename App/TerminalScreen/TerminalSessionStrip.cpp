@@ -37,6 +37,9 @@ TerminalSessionChip::TerminalSessionChip(VMTerminalSessions::TabPtr tab, Actions
   row->setSpacing(Metrics::small);
   indicator_ = new TerminalStatusIndicator(10, this);
   label_ = new QLabel(this);
+  // The chip decides how wide it is; the label shows what fits of the name (elideLabel).
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label_->setMinimumWidth(0);
   QFont font = label_->font();
   font.setPixelSize(11);
   label_->setFont(font);
@@ -49,6 +52,7 @@ TerminalSessionChip::TerminalSessionChip(VMTerminalSessions::TabPtr tab, Actions
 }
 
 QString TerminalSessionChip::label() const { return label_->text(); }
+QString TerminalSessionChip::fullLabel() const { return fullLabel_; }
 bool TerminalSessionChip::showsOtherTabMark() const { return !mark_->isHidden(); }
 
 void TerminalSessionChip::update(const std::string& label, bool isActive, bool isInOtherTab, bool canOpenElsewhere) {
@@ -61,16 +65,39 @@ void TerminalSessionChip::update(const std::string& label, bool isActive, bool i
   label_->setFont(font);
   mark_->setVisible(isInOtherTab);
   indicator_->setRecord(tab_->viewModel->programStatus.peek());
-  // The label takes what the chip's widest size leaves beside the padding, the glyph and the mark.
-  int room = maximumWidth() - 18;
-  if (!indicator_->isHidden()) room -= indicator_->width() + 4;
-  if (isInOtherTab) room -= 9 + 4;
-  label_->setText(QFontMetrics(font).elidedText(text, Qt::ElideMiddle, room));
+  fullLabel_ = text;
+  elideLabel();
+  updateGeometry();
   label_->setForegroundRole(isActive ? QPalette::WindowText : QPalette::PlaceholderText);
   setToolTip(helpText());
   setAccessibleName(text);
   setObjectName(QStringLiteral("terminal-session-") + QString::fromStdString(tab_->name.peek()));
   QWidget::update();
+}
+
+int TerminalSessionChip::labelRoom(int width) const {
+  int room = width - 18;
+  if (!indicator_->isHidden()) room -= indicator_->width() + 4;
+  if (inOtherTab_) room -= 9 + 4;
+  return std::max(0, room);
+}
+
+void TerminalSessionChip::elideLabel() {
+  // The chip's width once laid out; before that, its widest.
+  const int width = isVisible() ? this->width() : maximumWidth();
+  label_->setText(label_->fontMetrics().elidedText(fullLabel_, Qt::ElideMiddle, labelRoom(std::min(width, maximumWidth()))));
+}
+
+void TerminalSessionChip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  elideLabel();
+}
+
+QSize TerminalSessionChip::sizeHint() const {
+  // As wide as the whole label asks for, up to the chip's widest: the cut the chip shows never narrows its wish.
+  const int labelWidth = label_->fontMetrics().horizontalAdvance(fullLabel_);
+  const int wanted = maximumWidth() - labelRoom(maximumWidth()) + labelWidth + 1;
+  return QSize(std::clamp(wanted, minimumWidth(), maximumWidth()), height());
 }
 
 QString TerminalSessionChip::helpText() const {
@@ -260,7 +287,7 @@ void TerminalSessionStrip::fillAllSessionsMenu() {
   const QFontMetrics metrics(allSessionsMenu_->font());
   for (auto* c : chips()) {
     const auto tab = c->tab();
-    const QString title = c->label();
+    const QString title = c->fullLabel();
     const QString shown = metrics.horizontalAdvance(title) <= 360 ? title : metrics.elidedText(title, Qt::ElideRight, 360);
     QAction* action = allSessionsMenu_->addAction(shown);
     action->setObjectName(QStringLiteral("terminal-strip-all-sessions-") + QString::fromStdString(tab->name.peek()));

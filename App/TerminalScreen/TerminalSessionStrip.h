@@ -48,7 +48,9 @@ class TerminalSessionChip : public QWidget {
   void update(const std::string& label, bool isActive, bool isInOtherTab, bool canOpenElsewhere);
   const VMTerminalSessions::TabPtr& tab() const { return tab_; }
   bool isActive() const { return active_; }
+  // What the chip shows of its name (cut to its width), and the whole name.
   QString label() const;
+  QString fullLabel() const;
   bool showsOtherTabMark() const;
   // The chip's context menu as it would open now (the caller owns it).
   QMenu* makeMenu(QWidget* parent);
@@ -61,9 +63,17 @@ class TerminalSessionChip : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  QSize sizeHint() const override;
 
  private:
+  // The label's room at the chip's `width`: what the padding, the glyph and the mark leave.
+  int labelRoom(int width) const;
+  // The label cut to the room the chip has now, with an ellipsis where it is cut.
+  void elideLabel();
+
   VMTerminalSessions::TabPtr tab_;
+  QString fullLabel_;
   Actions actions_;
   bool active_ = false;
   bool inOtherTab_ = false;

@@ -10,6 +10,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/FileDialogFolder.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
@@ -161,8 +162,10 @@ bool ChatBubbleRow::selectText() {
 }
 
 void ChatBubbleRow::share() {
-  const QString path = QFileDialog::getSaveFileName(this, tr("Share"), tr("Message.txt"), tr("Text (*.txt)"));
+  const QString path =
+      QFileDialog::getSaveFileName(this, tr("Share"), FileDialogFolder::proposed(tr("Message.txt")), tr("Text (*.txt)"));
   if (path.isEmpty()) return;
+  FileDialogFolder::chosen(path);
   if (const auto error = ChatBubbleRules::saveSharedFile(
           path, QByteArray::fromStdString(fields_.copyText ? fields_.copyText() : std::string()))) {
     QMessageBox::warning(this, tr("Share"), QString::fromStdString(*error));

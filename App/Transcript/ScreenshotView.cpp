@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Look/FileDialogFolder.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -240,8 +241,10 @@ QMenu* ScreenshotView::makeContextMenu(QWidget* parent) {
   menu->addAction(Icons::icon("square.and.arrow.up"), tr("Save Image\u2026"), this, [this] {
     const QImage image = loader_.image();
     const QString name = loader_.url().fileName().isEmpty() ? QStringLiteral("Screenshot.png") : loader_.url().fileName();
-    const QString path = QFileDialog::getSaveFileName(this, tr("Screenshot"), name, tr("PNG image (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Screenshot"), FileDialogFolder::proposed(name), tr("PNG image (*.png)"));
     if (path.isEmpty()) return;
+    FileDialogFolder::chosen(path);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

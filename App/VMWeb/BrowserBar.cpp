@@ -99,6 +99,7 @@ BrowserBar::BrowserBar(std::shared_ptr<VMWebController> controller, BrowserActiv
   field_->setFrame(false);  // the bar draws the field's rounded backing and outline
   pill_ = new QLabel(this);
   pill_->setObjectName(QStringLiteral("browser-recording"));
+  pill_->setTextFormat(Qt::RichText);  // the dot and the count in colours of their own
   setAppFont(pill_, AppFont::caption());
   // "&&": a single "&" would mark a keyboard mnemonic.
   tracking_ = new QCheckBox(QString::fromUtf8(BrowserBarModel::kTrackingTitle).replace('&', QStringLiteral("&&")), this);
@@ -173,7 +174,7 @@ void BrowserBar::render() {
     const QColor red = FixedColor::recording;
     const QColor dot = pill->paused ? color(ColorRole::secondaryText, this) : red;
     QString text = QStringLiteral("<span style=\"color:%1\">●</span>&nbsp;%2")
-                       .arg(dot.name(), QString::fromStdString(pill->word));
+                       .arg(dot.name(), QString::fromStdString(pill->word).toHtmlEscaped());
     if (pill->count) {
       text += QStringLiteral("&nbsp;<span style=\"color:%1\">%2</span>")
                   .arg(color(ColorRole::secondaryText, this).name())

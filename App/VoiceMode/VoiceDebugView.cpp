@@ -24,6 +24,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/FileDialogFolder.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -482,8 +483,10 @@ void VoiceDebugView::exportDocument(const VoiceLogDocument& document, QLabel* er
   if (services_.chooseExportPath) {
     path = services_.chooseExportPath(this, document.filename);
   } else {
-    const QString start = QDir::home().filePath(QString::fromStdString(document.filename));
-    path = QFileDialog::getSaveFileName(this, tr("Save as…"), start, tr("Text files (*.txt *.log)")).toStdString();
+    const QString start = FileDialogFolder::proposed(QString::fromStdString(document.filename));
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save as…"), start, tr("Text files (*.txt *.log)"));
+    FileDialogFolder::chosen(chosen);
+    path = chosen.toStdString();
   }
   if (path.empty()) return;
   if (!document.writeTo(path)) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "Platform/ErrorText.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ServiceRecords.h"
 #include "App/Voice/VoiceSettings.h"
@@ -36,7 +37,7 @@ std::string fullDescription(const std::exception& error) {
     if (!voice->text().empty()) text += ": " + voice->text();
     return text + " — " + voice->errorDescription();
   }
-  return error.what();
+  return platform::errorText(error);
 }
 
 double nowSeconds(const platform::Scheduler& clock) { return static_cast<double>(clock.now().nanoseconds) / 1e9; }
@@ -171,7 +172,7 @@ QCoro::Task<void> VoiceModeModel::mintAndStart(std::uint64_t generation) {
       audio_->stop();
       audio_.reset();
     }
-    setStatus(VoiceStatus::error("Voice mint failed: " + std::string(error.what())));
+    setStatus(VoiceStatus::error("Voice mint failed: " + platform::errorText(error)));
     co_return;
   }
   if (generation != generation_) {
@@ -215,7 +216,7 @@ QCoro::Task<void> VoiceModeModel::start(std::uint64_t generation) {
     } catch (const std::exception& error) {
       if (startingAudio_ == engine) startingAudio_.reset();
       if (generation != generation_) co_return;
-      setStatus(VoiceStatus::error("Audio start failed: " + std::string(error.what())));
+      setStatus(VoiceStatus::error("Audio start failed: " + platform::errorText(error)));
       co_return;
     }
     if (startingAudio_ != engine || generation != generation_) {

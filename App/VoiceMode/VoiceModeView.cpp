@@ -173,6 +173,7 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   auto* pill = new CapsuleLabel(QMargins(14, 6, 14, 6), body);
   pill_ = pill;
   pill_->setObjectName(QStringLiteral("vm-status"));
+  pill_->setTextFormat(Qt::PlainText);  // a service's error text among what it shows
   pill->onFontChange = [this] { fitPill(); };
   pill_->setWordWrap(true);
   pill_->setTextInteractionFlags(Qt::TextSelectableByMouse);

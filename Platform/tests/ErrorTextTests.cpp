@@ -1,4 +1,5 @@
 #include "Platform/ErrorText.h"
+#include "Platform/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,14 @@ TEST(ErrorTextTest, ShowsTheErrorsOwnDescriptionAndOneFallback) {
       {"an error without a description", std::make_exception_ptr(Blank{}), "unknown error"},
       {"not a std::exception", std::make_exception_ptr(42), "unknown error"},
       {"no error at all", nullptr, "unknown error"},
+      // What a reply said is kept for the log: its body, and a decoder's account of it.
+      {"a reply's JSON body", std::make_exception_ptr(std::runtime_error("{}")), kUnreadableDataText},
+      {"a reply's markup", std::make_exception_ptr(std::runtime_error("<html><b>502</b></html>")), kUnreadableDataText},
+      {"several lines", std::make_exception_ptr(std::runtime_error("Traceback:\n  at x")), kUnreadableDataText},
+      {"a decoding error",
+       std::make_exception_ptr(platform::JsonError(platform::JsonError::Kind::keyNotFound, "path",
+                                                   "No value associated with key \"path\".")),
+       kUnreadableDataText},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::errorText(c.error), c.expected) << c.name;

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "App/Look/FileDialogFolder.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -214,11 +215,11 @@ std::optional<std::string> LiveCallLogShareButton::saveCopy(LiveCallLog& log, co
 void LiveCallLogShareButton::saveAs() {
   const auto file = log_.fileURL.peek();
   if (!file) return;
-  const QString suggested =
-      QDir::home().filePath(QString::fromStdString(file->filename().string()));
+  const QString suggested = FileDialogFolder::proposed(QString::fromStdString(file->filename().string()));
   const QString chosen = QFileDialog::getSaveFileName(window(), QStringLiteral("Save Call Log"), suggested,
                                                       QStringLiteral("Logs (*.log);;All files (*)"));
   if (chosen.isEmpty()) return;
+  FileDialogFolder::chosen(chosen);
   if (auto failure = saveCopy(log_, std::filesystem::path(chosen.toStdString()))) {
     QMessageBox::warning(window(), QStringLiteral("Save Call Log"), QString::fromStdString(*failure));
   }

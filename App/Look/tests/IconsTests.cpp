@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
@@ -41,26 +42,50 @@ TEST(IconTable, SymbolsOfTheAppResolve) {
                              "info.circle", "externaldrive"}) {
     EXPECT_TRUE(Icons::entry(symbol).has_value()) << symbol;
   }
-  // Every literal symbol the app's sources draw through the table.
+  // Every literal symbol the app's sources draw through the table, and every literal that reads as a symbol name
+  // where menus, palettes and filters hand one over to be drawn later ({"Any", "circle.dashed"}): dotted lower-case
+  // words that start with a word of the table's symbols and do not end in a file name extension.
+  std::set<std::string> words;
+  for (const auto& e : Icons::table()) {
+    for (const auto& word : QString::fromLatin1(e.symbol).split(QLatin1Char('.'))) words.insert(word.toStdString());
+  }
+  const std::set<std::string> extensions = {"json", "png", "svg", "txt", "md", "html", "log", "jpg", "db", "cpp",
+                                            "h", "js", "css", "wav", "mp4", "m4a", "zip", "sqlite", "pdf", "swift"};
   const QByteArray root = qgetenv("ORVEK_SOURCE_DIR");
   ASSERT_FALSE(root.isEmpty());
   const QRegularExpression use(QStringLiteral(R"re(Icons::(?:icon|pixmap|svg)\(\s*"([^"]+)")re"));
+  const QRegularExpression named(QStringLiteral(R"re("([a-z][a-z0-9]*(?:\.[a-z0-9]+)+)")re"));
   int found = 0;
-  QDirIterator it(QString::fromLocal8Bit(root) + QStringLiteral("/App"), {QStringLiteral("*.cpp")}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    if (file.contains(QStringLiteral("/node_modules/")) || file.contains(QStringLiteral("/tests/"))) continue;
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
-    const QString text = QString::fromUtf8(f.readAll());
-    for (auto m = use.globalMatch(text); m.hasNext();) {
-      const std::string symbol = m.next().captured(1).toStdString();
-      EXPECT_TRUE(Icons::entry(symbol).has_value()) << symbol << " in " << file.toStdString();
-      ++found;
+  int handedOver = 0;
+  for (const char* folder : {"/App", "/AppCore"}) {
+    QDirIterator it(QString::fromLocal8Bit(root) + QLatin1String(folder), {QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString file = it.next();
+      if (file.contains(QStringLiteral("/node_modules/")) || file.contains(QStringLiteral("/tests/")) ||
+          file.contains(QStringLiteral("/Fixtures/")) || file.contains(QStringLiteral("/UITest/"))) {
+        continue;
+      }
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+      const QString text = QString::fromUtf8(f.readAll());
+      for (auto m = use.globalMatch(text); m.hasNext();) {
+        const std::string symbol = m.next().captured(1).toStdString();
+        EXPECT_TRUE(Icons::entry(symbol).has_value()) << symbol << " in " << file.toStdString();
+        ++found;
+      }
+      for (auto m = named.globalMatch(text); m.hasNext();) {
+        const QString literal = m.next().captured(1);
+        const QStringList parts = literal.split(QLatin1Char('.'));
+        if (!words.contains(parts.front().toStdString()) || extensions.contains(parts.back().toStdString())) continue;
+        EXPECT_TRUE(Icons::entry(literal.toStdString()).has_value())
+            << literal.toStdString() << " in " << file.toStdString();
+        ++handedOver;
+      }
     }
   }
   EXPECT_GT(found, 5);
+  EXPECT_GT(handedOver, found);
 }
 
 TEST(IconTable, UnknownSymbolsGiveEmptyIcons) {

@@ -205,7 +205,7 @@ TEST_F(ControllerFixture, ADiscardDuringTheStartOvertakesItAndNothingItBeganSurv
   auto starting = recorder.startRecording(ComposerRecordingMode::voice, &ownerA, "tab-a", "vm1", "c1");
   EXPECT_EQ(recorder.phase.peek(), Phase::starting);
   const auto before = recorder.generation();
-  recorder.discard({});
+  recorder.abandonStart();
   EXPECT_EQ(recorder.phase.peek(), Phase::idle);
   EXPECT_EQ(recorder.generation(), before + 1);
   EXPECT_FALSE(recorder.owner.peek());
@@ -218,6 +218,29 @@ TEST_F(ControllerFixture, ADiscardDuringTheStartOvertakesItAndNothingItBeganSurv
   log->startTakes = {};
   startVoice(&ownerB);
   EXPECT_TRUE(recorder.isRecording(&ownerB));
+}
+
+TEST_F(ControllerFixture, DiscardingAnUnsentRecordingWhileAnotherStartsDeletesThatFileAndLeavesTheStart) {
+  // One chat's recording left unsent; another chat starts one, and while it starts the unsent one is discarded.
+  startVoice(&ownerA);
+  recorder.releaseOwner(&ownerA);
+  vs.runUntilIdle();
+  ASSERT_EQ(recorder.unsent.peek().size(), 1u);
+  const auto left = recorder.unsent.peek()[0].file;
+  ASSERT_TRUE(std::filesystem::exists(left));
+  log->startTakes = platform::seconds(1);
+  auto starting = recorder.startRecording(ComposerRecordingMode::voice, &ownerB, "tab-b", "vm1", "c2");
+  ASSERT_EQ(recorder.phase.peek(), Phase::starting);
+  const auto before = recorder.generation();
+  recorder.discard(left);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(recorder.unsent.peek().empty());
+  EXPECT_EQ(recorder.phase.peek(), Phase::starting);
+  EXPECT_EQ(recorder.generation(), before);
+  vs.advance(1.0);
+  run(std::move(starting));
+  EXPECT_TRUE(recorder.isRecording(&ownerB));
+  EXPECT_EQ(recorder.phase.peek(), Phase::recording);
 }
 
 TEST_F(ControllerFixture, DiscardTearsDownARunningRecordingAndDeletesStoppedOnes) {
@@ -489,7 +512,7 @@ TEST_F(ControllerFixture, TheScreenChooserComesFirstAndACancelLeavesNothingBehin
   auto starting = recorder.startRecording(ComposerRecordingMode::screen, &ownerB, "tab-b", "vm1", "c1");
   vs.advance(1.0);
   EXPECT_EQ(recorder.phase.peek(), Phase::starting);
-  recorder.discard({});
+  recorder.abandonStart();
   EXPECT_EQ(screenLog->chooserDismissals, 1);
   vs.advance(0.5);
   run(std::move(starting));

@@ -419,7 +419,7 @@ TEST(RecordingCapture, TheRecorderRecordsWhatIsPickedAndADismissedOrEndedChooser
   auto starting = recorder.startRecording(ComposerRecordingMode::screen, &owner, "tab", "vm1", "c1");
   vs.advance(1.0);
   EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::starting);
-  recorder.discard({});
+  recorder.abandonStart();
   EXPECT_EQ(script->ends, 1);
   vs.advance(0.5);
   testsupport::runTask(vs, std::move(starting));

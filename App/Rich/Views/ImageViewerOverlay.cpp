@@ -13,6 +13,7 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QToolButton>
 
+#include "App/Look/FileDialogFolder.h"
 #include "App/DiffViewer/DiffDraftBadge.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -111,7 +112,10 @@ ImageViewerOverlay::ImageViewerOverlay(ImageViewer& viewer, ImageViewerContent::
   setMouseTracking(false);
   openFile = [this](const QString& path) { platform::openOrExplain(QUrl::fromLocalFile(path), "the image", this); };
   chooseSavePath = [this](const QString& proposed) {
-    return QFileDialog::getSaveFileName(this, tr("Save Image"), proposed, tr("PNG image (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save Image"), FileDialogFolder::proposed(proposed), tr("PNG image (*.png)"));
+    FileDialogFolder::chosen(path);
+    return path;
   };
 
   hide();

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <string>
 
+#include "App/Look/FileDialogFolder.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -508,8 +509,9 @@ void HelpFeedbackView::paste() {
 }
 
 void HelpFeedbackView::pickPhotos() {
-  const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Add Photos"), QString(),
+  const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Add Photos"), FileDialogFolder::folder(),
                                                           QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic *.tiff)"));
+  FileDialogFolder::chosen(files);
   std::vector<QByteArray> payloads;
   // At most ten per pick; an item that cannot be read is skipped without a message.
   for (const QString& path : files.mid(0, static_cast<int>(HelpFeedbackModel::maxAttachments))) {

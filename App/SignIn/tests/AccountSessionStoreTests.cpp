@@ -254,7 +254,7 @@ TEST_F(AccountSessionStoreTest, ACacheThatCannotBeWrittenIsReported) {
       << *store.cacheProblem().peek();
 }
 
-// A cache file that opened and later refuses writes is said for the window's notice, in SQLite's words. SQLite's
+// A cache file that opened and later refuses writes is said for the window's notice, with what to do. SQLite's
 // own limits make the file refuse, as they do for any user (root included, whom file modes do not stop): a page
 // limit the file has reached stands for a full disk, and a read-only connection for a file made read-only.
 TEST_F(AccountSessionStoreTest, CacheWritesThatFailAfterTheFileOpenedAreReported) {
@@ -270,8 +270,9 @@ TEST_F(AccountSessionStoreTest, CacheWritesThatFailAfterTheFileOpenedAreReported
     std::string limit;
     std::string said;
   };
-  for (const auto& c : std::vector<Case>{{"PRAGMA max_page_count = 1", "database or disk is full"},
-                                         {"PRAGMA query_only = 1", "attempt to write a readonly database"}}) {
+  for (const auto& c : std::vector<Case>{
+           {"PRAGMA max_page_count = 1", "its disk is full). Free some space on that disk"},
+           {"PRAGMA query_only = 1", "the folder or its files are read-only for you). Make them writable for your user"}}) {
     SCOPED_TRACE(c.said);
     writer.withWriter([&](DrevanKit::SqliteConnection& db) {
       db.execute("PRAGMA max_page_count = 1073741823");
@@ -284,7 +285,9 @@ TEST_F(AccountSessionStoreTest, CacheWritesThatFailAfterTheFileOpenedAreReported
     }), DrevanKit::SqliteError);
     ASSERT_TRUE(vs.runUntil([&] { return store.cacheWriteProblem().peek().has_value() &&
                                         store.cacheWriteProblem().peek()->find(c.said) != std::string::npos; }));
-    EXPECT_EQ(*store.cacheWriteProblem().peek(), "The local cache in " + folder + " cannot be written (" + c.said + ")");
+    // Said in words with what to do about it, never in SQLite's ("attempt to write a readonly database").
+    EXPECT_EQ(*store.cacheWriteProblem().peek(),
+              "The local cache in " + folder + " cannot be written (" + c.said + "; it is written again once it can be");
   }
 }
 

@@ -262,14 +262,15 @@ TEST(TabStripWidget, AStripShortOfRoomOffersAMenuOfEveryTab) {
   ASSERT_EQ(menu->actions().size(), 3);
   for (int i = 0; i < 3; ++i) {
     QWidget* chip = f.find("mac-tab-" + tabIDString(tabs[static_cast<std::size_t>(i)].id));
-    EXPECT_EQ(menu->actions()[i]->text(), chip->accessibleName()) << i;
+    // The title as the chip's, then the key that selects the tab in the shortcut column.
+    EXPECT_EQ(menu->actions()[i]->text(), chip->accessibleName() + "\tCtrl+" + QString::number(i + 1)) << i;
     EXPECT_EQ(menu->actions()[i]->isChecked(), i == 0) << i;
   }
   Tab more = widgetTab(TabKind::chat, "vm", "Flaky test hunt");
   f.model.openInNewTab(more);
   testsupport::pumpPending();
   ASSERT_EQ(menu->actions().size(), 4) << "the open menu follows the tabs";
-  EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Flaky test hunt")) << "opened after the selected tab";
+  EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Flaky test hunt\tCtrl+2")) << "opened after the selected tab";
   auto* web = menu->findChild<QAction*>(QString::fromStdString("mac-tab-overflow-" + tabIDString(tabs[2].id)));
   ASSERT_NE(web, nullptr);
   web->trigger();

@@ -711,3 +711,42 @@ TEST(TerminalDriverAsync, OperationsRunOnTheDriverAndResumeHere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A skin tone after an emoji is shown with it, as one picture in the emoji's two columns; the tone's own two columns
+// stay empty, so what follows stands where the program counted it. A tone after anything else stays as it is.
+TEST_F(TerminalEmulatorTest, AnEmojiModifierJoinsItsBaseInOneCell) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+    std::string firstCell;
+  } cases[] = {
+      {"thumbs up, medium skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!",
+       "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+      {"a waving hand, dark skin tone", "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBF", "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBF",
+       "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBF"},
+      {"a tone after a letter stays a cell of its own", "a\xF0\x9F\x8F\xBD", "a\xF0\x9F\x8F\xBD", "a"},
+      {"a plain emoji", "\xF0\x9F\x91\x8D", "\xF0\x9F\x91\x8D", "\xF0\x9F\x91\x8D"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = feed(std::string("\x1b[2J\x1b[H") + c.bytes);
+    ASSERT_TRUE(out.snapshot);
+    EXPECT_EQ(rowText(*out.snapshot, 0), c.shown);
+    EXPECT_EQ(out.snapshot->cells[0][0].character, c.firstCell);
+  }
+  // The joined tone's columns are covered, and the "!" stands in column 4, where the program put it.
+  auto out = feed("\x1b[2J\x1b[H\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!");
+  ASSERT_TRUE(out.snapshot);
+  const auto& row = out.snapshot->cells[0];
+  EXPECT_EQ(row[0].width, 2);
+  EXPECT_EQ(row[1].width, 0);
+  EXPECT_EQ(row[2].width, 0);
+  EXPECT_EQ(row[3].width, 0);
+  EXPECT_EQ(row[4].character, "!");
+  EXPECT_EQ(out.snapshot->cursor.x, 5);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -218,6 +219,69 @@ TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
   recorder->discard(recorder->recording.peek()->file);
   ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
   orvek::uitest::appServices().defaults().removeObject("UITest.Directories");
+}
+
+}  // namespace
+
+namespace {
+
+// The main window clicked while the New VM sheet is open, so that the window manager gives it the keyboard: Ctrl+Q
+// there asks to quit as anywhere else (here the recording question, whose Cancel keeps the test's app), and the
+// window manager's close of the main window (its title bar's close button) cancels the sheet and closes the window.
+TEST_F(KeyboardJourney, CtrlQAndTheWindowManagersCloseWorkOnTheMainWindowUnderASheet) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  ASSERT_NE(homefeedui::startComposerRecording(app, "conv-alpha-2"), nullptr);
+  auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  feed->model().actions().newVMSheet.set(orvek::NewVMSheetRequest::make());
+  QPointer<QDialog> sheet;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-new-vm"));
+    return sheet && sheet->isActiveWindow();
+  }));
+  const auto mainID = static_cast<std::uint32_t>(app.window().winId());
+  // A point of the main window that the sheet leaves free, a little inside its lower left corner.
+  auto focusMainWindow = [&] {
+    const QRect client = desktop->clientGeometry(mainID);
+    const QRect over = desktop->frameGeometry(static_cast<std::uint32_t>(sheet->winId()));
+    QPoint free(client.left() + 12, client.bottom() - 12);
+    if (over.contains(free)) free = QPoint(client.right() - 12, client.bottom() - 12);
+    EXPECT_FALSE(over.contains(free)) << "the sheet covers the main window";
+    desktop->click(free);
+    return app.waitUntil([&] { return desktop->inputFocus() == mainID; });
+  };
+  ASSERT_TRUE(focusMainWindow()) << "the window manager never gave the main window the keyboard";
+
+  desktop->tapKey('q', {0xffe3 /* Control_L */});
+  QPointer<QMessageBox> alert;
+  ASSERT_TRUE(app.waitUntil([&] {
+    alert = app.find<QMessageBox>(QStringLiteral("quit-recording-alert"));
+    return alert && alert->isVisible();
+  })) << "Ctrl+Q in the main window under the sheet asked nothing";
+  for (auto* button : alert->buttons()) {
+    if (button->text() == QStringLiteral("Cancel")) {
+      button->click();
+      break;
+    }
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return !alert || !alert->isVisible(); }));
+  ASSERT_TRUE(sheet && sheet->isVisible()) << "the sheet closed with the question";
+
+  // The close button of the main window's title bar: the window manager asks the window to close.
+  desktop->askWindowManagerToClose(mainID);
+  EXPECT_TRUE(app.waitUntil([&] { return (!sheet || !sheet->isVisible()) && !app.window().isVisible(); }))
+      << "the window manager's close of the main window under the sheet did nothing (sheet "
+      << (sheet && sheet->isVisible() ? "shown" : "gone") << ", window " << (app.window().isVisible() ? "shown" : "gone")
+      << ", modal " << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->objectName().toStdString() : "none")
+      << ")";
+  // The closed window's recording is kept as unsent or still running: it goes, with the files it left.
+  app.waitUntil([&] { return recorder->phase.peek() != orvek::ComposerRecorder::Phase::stopping; });
+  if (const auto made = recorder->recording.peek()) recorder->discard(made->file);
+  ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
+  for (const auto& left : recorder->unsent.peek()) recorder->discard(left.file);
 }
 
 }  // namespace

@@ -286,3 +286,23 @@ TEST_F(AccountScreensUITest, SigningInSaysWhyWhenNoBrowserTakesTheSignInPage) {
   ASSERT_EQ(desktop.handedOver.size(), 1u);
   EXPECT_EQ(desktop.handedOver[0].target.rfind(signInPage, 0), 0u) << desktop.handedOver[0].target;
 }
+
+// Signed out, the window no longer names the conversation the account had open: its title is the app's name.
+TEST_F(AccountScreensUITest, AfterSignOutTheWindowTitleNamesNoConversation) {
+  UITestDriver app;
+  app.window().resize(1000, 700);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
+  ASSERT_TRUE(app.waitUntil([&] { return app.window().windowTitle() != QStringLiteral("Orvek"); }))
+      << "the open conversation never named the window";
+  const QString named = app.window().windowTitle();
+  launch_.app().auth()->signOut();
+  ASSERT_TRUE(app.waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QWidget* button = app.find(QStringLiteral("auth-sign-in"));
+    return button && button->isVisible();
+  }));
+  app.settle();
+  EXPECT_EQ(app.window().windowTitle(), QStringLiteral("Orvek")) << "was " << named.toStdString();
+}

@@ -288,3 +288,55 @@ TEST_F(HomeFeedSidebarUITest, TheFilterChipsFollowASchemeChange) {
   app.settle();
   feed->model().sidebar().filterVMNames.set({});
 }
+
+// The Small size shows a conversation's preview as the text its message reads, without Markdown's markers (the
+// last message links "[Orvek docs](https://…)"); the row being renamed shows the same; and the sort-and-filter
+// menu's entries all carry their icons.
+TEST_F(HomeFeedSidebarUITest, TheSmallSizeShowsPreviewsAsPlainText) {
+  UITestDriver app;
+  app.window().resize(900, 700);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  auto* list = sidebar->list();
+  const std::string conv = "conv-alpha-1";
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conv));
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  QMenu* menu = sidebar->header()->filterButton()->describedMenu().menu();
+  ASSERT_TRUE(app.click(QStringLiteral("home-filters")));
+  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
+  for (const char* title : {"Tiny", "Small", "Medium", "Full", "Any", "Running", "Idle", "Unread"}) {
+    QAction* entry = sidebarUITestMenuAction(menu, QString::fromLatin1(title));
+    ASSERT_NE(entry, nullptr) << title;
+    EXPECT_FALSE(entry->icon().isNull()) << title << " has no icon";
+  }
+  sidebarUITestSaveMenu(menu, "home-sidebar-size-menu");
+  sidebarUITestMenuAction(menu, QStringLiteral("Small"))->trigger();
+  menu->close();
+  QString preview;
+  ASSERT_TRUE(app.waitUntil([&] {
+    const int row = homefeedui::feedRow(list, conv);
+    if (row < 0) return false;
+    preview = list->listModel().data(list->listModel().index(row), Qt::AccessibleDescriptionRole).toString();
+    return preview.contains(QStringLiteral("Orvek docs"));
+  }, platform::seconds(20))) << preview.toStdString();
+  EXPECT_TRUE(preview.contains(QStringLiteral("The Orvek docs cover the rest."))) << preview.toStdString();
+  for (const char* marker : {"[", "](", "**", "```"}) {
+    EXPECT_FALSE(preview.contains(QLatin1String(marker))) << marker << " in " << preview.toStdString();
+  }
+  app.savePicture("home-sidebar-small-previews");
+
+  // Renaming the row keeps its preview as the row shows it.
+  QMenu* rowMenu = homefeedui::openRowMenu(app, sidebar, homefeedui::feedRow(list, conv));
+  ASSERT_NE(rowMenu, nullptr);
+  ASSERT_TRUE(homefeedui::choose(rowMenu, "home-conv-menu-rename-" + conv));
+  ASSERT_TRUE(app.waitUntil([&] { return feed->model().actions().renamingConversation.peek().has_value(); }));
+  app.settle();
+  const int renamed = homefeedui::feedRow(list, conv);
+  ASSERT_GE(renamed, 0);
+  EXPECT_EQ(list->listModel().data(list->listModel().index(renamed), Qt::AccessibleDescriptionRole).toString(), preview);
+  app.savePicture("home-sidebar-small-rename");
+  feed->model().cancelRename();
+  feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::small);
+}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -122,12 +125,14 @@ TEST_F(NarrowWindowUITest, EveryTabIsReachableInANarrowWindow) {
   QTest::keyClick(overflow, Qt::Key_Space);
   ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible() && menu->actions().size() == 3; }))
       << menu->actions().size() << " entries";
-  // One entry per tab, in strip order, titled as its chip.
-  std::vector<std::string> titles;
-  std::vector<std::string> chipTitles;
-  for (QAction* action : menu->actions()) titles.push_back(action->text().toStdString());
-  for (const auto& id : ids) chipTitles.push_back(tabstripui::chip(app, id)->accessibleName().toStdString());
-  EXPECT_EQ(titles, chipTitles);
+  // One entry per tab, in strip order, titled as its chip: the VM's emoji, then the title.
+  ASSERT_EQ(menu->actions().size(), static_cast<qsizetype>(ids.size()));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const QString title = menu->actions()[static_cast<qsizetype>(i)]->text().section(QLatin1Char('\t'), 0, 0);
+    const QString chipTitle = tabstripui::chip(app, ids[i])->accessibleName();
+    EXPECT_TRUE(title.endsWith(QStringLiteral(" ") + chipTitle)) << title.toStdString() << " for " << chipTitle.toStdString();
+    EXPECT_NE(title, chipTitle) << "no emoji before " << chipTitle.toStdString();
+  }
   EXPECT_TRUE(menu->actions()[0]->isChecked()) << "the selected tab is marked";
   homefeedui::savePicture(menu, "narrow-tabs-menu");
   menu->actions()[2]->trigger();
@@ -336,3 +341,59 @@ TEST_F(NarrowWindowUITest, ShortcutLabelsNeitherOverlapNorOutstayADialog) {
 }
 
 }  // namespace
+
+// Several new chats, each on its VM, in a window too narrow for their chips: the menu of every tab tells them apart
+// as the chips do, by their VM's emoji, and names the VM where titles repeat.
+TEST_F(NarrowWindowUITest, TheMenuOfEveryTabTellsNewChatsApart) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::ready(app); }, platform::seconds(60)));
+  app.window().resize(740, 480);
+  TabsModel& model = *tabstripui::tabs();
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
+  for (const std::string& vm : {alpha, beta, alpha, beta}) {
+    orvek::Tab tab = tabstripui::chatTab(vm, "", "New Chat");
+    tab.conversationID = std::nullopt;
+    model.openInNewTab(tab);
+  }
+  // The new chats' tabs as the strip holds them, one per VM first.
+  std::vector<QUuid> ids;
+  for (const std::string& vm : {alpha, beta}) {
+    for (const auto& tab : model.tabs()) {
+      if (tab.vmName == vm && !tab.conversationID && tab.kind == orvek::TabKind::chat) {
+        ids.push_back(tab.id);
+        break;
+      }
+    }
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  ASSERT_TRUE(app.waitUntil([&] {
+    return std::all_of(ids.begin(), ids.end(), [&](const QUuid& id) { return tabstripui::chip(app, id) != nullptr; });
+  }));
+  app.settle();
+  auto* overflow = app.find<QToolButton>(QStringLiteral("mac-tab-overflow"));
+  ASSERT_NE(overflow, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return overflow->isVisible(); }));
+  QTest::mouseClick(overflow, Qt::LeftButton);
+  auto* menu = app.find<QMenu>(QStringLiteral("mac-tab-overflow-menu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
+  std::map<QUuid, QString> entryOf;
+  for (QAction* action : menu->actions()) {
+    for (const QUuid& id : ids) {
+      if (action->objectName() == QString::fromStdString("mac-tab-overflow-" + orvek::tabIDString(id))) {
+        entryOf[id] = action->text();
+      }
+    }
+  }
+  ASSERT_EQ(entryOf.size(), ids.size());
+  EXPECT_NE(entryOf[ids[0]], entryOf[ids[1]]) << "two entries read the same: " << entryOf[ids[0]].toStdString();
+  const QList<QAction*> entries = menu->actions();
+  for (QAction* action : entries) {
+    const int same = static_cast<int>(std::count_if(entries.begin(), entries.end(),
+                                                     [&](QAction* other) { return other->text() == action->text(); }));
+    EXPECT_EQ(same, 1) << action->text().toStdString() << " stands " << same << " times";
+  }
+  homefeedui::savePicture(menu, "narrow-tabs-menu-new-chats");
+  menu->hide();
+}

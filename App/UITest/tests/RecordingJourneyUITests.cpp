@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoroSignal>
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -16,6 +19,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QMenu>
@@ -155,6 +159,29 @@ class RecordingJourneyUITest : public ::testing::Test {
       return channel && channel->composerRow();
     });
     return channel;
+  }
+
+  // The first window's tabs.
+  static orvek::TabsModel* windowTabs() {
+    auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
+    return windows.empty() ? nullptr : windows.front()->router().tabs;
+  }
+
+  // Opens conv-beta-1 in a new tab and returns its channel once its composer shows; null when it never came.
+  static orvek::ChannelView* openBetaChatInNewTab(UITestDriver& app, orvek::TabsModel& tabs) {
+    orvek::Tab next;
+    next.id = QUuid::createUuid();
+    next.vmName = orvek::uitest::fixtureEnv().betaVMName();
+    next.kind = orvek::TabKind::chat;
+    next.conversationID = "conv-beta-1";
+    next.title = "conv-beta-1";
+    tabs.openInNewTab(next);
+    orvek::ChannelView* other = nullptr;
+    app.waitUntil([&] {
+      other = homefeedui::visibleChannel(app, "conv-beta-1");
+      return other && other->composerRow();
+    });
+    return other && other->composerRow() ? other : nullptr;
   }
 
   static bool recordFromButton(UITestDriver& app, orvek::ChannelView* channel, const char* button) {
@@ -817,26 +844,14 @@ TEST_F(RecordingJourneyUITest, ClosingTheRecordingsTabLeavesTheNextComposerWhole
   UITestDriver app;
   auto* channel = openConversation(app);
   ASSERT_NE(channel, nullptr);
-  auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
-  ASSERT_FALSE(windows.empty());
-  orvek::TabsModel* tabs = windows.front()->router().tabs;
+  orvek::TabsModel* tabs = windowTabs();
   ASSERT_NE(tabs, nullptr);
   ASSERT_TRUE(tabs->selectedTab());
   const QUuid owner = tabs->selectedTab()->id;
   ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
   letRealTimePass(app, std::chrono::milliseconds(500));
-  orvek::Tab next;
-  next.id = QUuid::createUuid();
-  next.vmName = orvek::uitest::fixtureEnv().betaVMName();
-  next.kind = orvek::TabKind::chat;
-  next.conversationID = "conv-beta-1";
-  next.title = "conv-beta-1";
-  tabs->openInNewTab(next);
-  orvek::ChannelView* other = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    other = homefeedui::visibleChannel(app, "conv-beta-1");
-    return other && other->composerRow();
-  }));
+  orvek::ChannelView* other = openBetaChatInNewTab(app, *tabs);
+  ASSERT_NE(other, nullptr);
   // Nothing outside the transcript (whose rows have thin paddings of their own) is a sliver a few pixels high.
   const auto slivers = [](QWidget* in) {
     std::string found;
@@ -875,3 +890,116 @@ TEST_F(RecordingJourneyUITest, ClosingTheRecordingsTabLeavesTheNextComposerWhole
 }
 
 }  // namespace
+
+namespace {
+
+// A source whose chooser stays open until it is dismissed (a screen chooser the user has not answered yet): the
+// recording it starts stays in its start.
+class ChooserLeftOpen final : public orvek::MicrophoneSource {
+ public:
+  QCoro::Task<bool> choose() override {
+    if (gate_) co_await qCoro(gate_.get(), &QObject::destroyed);
+    co_return false;
+  }
+  void endChoosing() override { gate_.reset(); }
+  QCoro::Task<void> start(std::filesystem::path) override { co_return; }
+  QCoro::Task<void> stop() override { co_return; }
+
+ private:
+  std::unique_ptr<QObject> gate_ = std::make_unique<QObject>();
+};
+
+// An unsent voice recording of conv-alpha-2, as an earlier run left it, found as at a launch.
+fs::path plantUnsentRecording(UITestDriver& app) {
+  const fs::path recordings = app.storageRoot() / "Recordings";
+  fs::create_directories(recordings);
+  const fs::path movie = recordings / "rec-20261201-101500.m4a";
+  std::ofstream(movie) << "audio";
+  std::ofstream(fs::path(movie.string() + ".json"))
+      << R"({"conversationID":"conv-alpha-2","duration":17,"mode":"voice","startedAt":"2026-12-01T10:15:00Z",)"
+      << R"("vmName":")" << orvek::uitest::fixtureEnv().alphaVMName() << R"("})";
+  return movie;
+}
+
+}  // namespace
+
+// The unsent recording's row in a narrow window keeps the length and the date whole, saying less around them, and
+// the whole text stays its tooltip; a wide window shows it all.
+TEST_F(RecordingJourneyUITest, TheUnsentRecordingsRowKeepsItsLengthAndDateWhenNarrow) {
+  UITestDriver app;
+  const fs::path movie = plantUnsentRecording(app);
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  auto loading = recorder.loadUnsent();
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  QLabel* label = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    label = channel->findChild<QLabel*>(QStringLiteral("composer-unsent-recording"));
+    return label && label->isVisible();
+  }));
+  const QString date = QLocale().toString(QDateTime::fromString(QStringLiteral("2026-12-01T10:15:00Z"), Qt::ISODate)
+                                              .toLocalTime(), QLocale::ShortFormat);
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    SCOPED_TRACE(size.width());
+    app.window().resize(size);
+    app.settle();
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("(0:17)"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(date)) << shown.toStdString() << " lacks " << date.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width() + 1) << shown.toStdString();
+    EXPECT_TRUE(label->toolTip().startsWith(QStringLiteral("Unsent voice recording (0:17) from ")))
+        << label->toolTip().toStdString();
+    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&app.window(),
+                                                        "recording-unsent-row-" + std::to_string(size.width())));
+  }
+  recorder.discard(movie);
+}
+
+// Another chat's recording is starting (its chooser still open) while the unsent one is discarded from its row: the
+// unsent file is what goes, and the start in the other chat goes on.
+TEST_F(RecordingJourneyUITest, DiscardingTheUnsentRecordingLeavesAnotherChatsStartAlone) {
+  orvek::uitest::useRecordingCapture([] { return std::make_unique<ChooserLeftOpen>(); });
+  UITestDriver app;
+  const fs::path movie = plantUnsentRecording(app);
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  auto loading = recorder.loadUnsent();
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* row = channel->findChild<QWidget*>(QStringLiteral("composer-unsent-recording-row"));
+    return row && row->isVisible();
+  }));
+  // The other chat, in a tab of its own, starts a recording.
+  orvek::TabsModel* tabs = windowTabs();
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_TRUE(tabs->selectedTab());
+  const QUuid first = tabs->selectedTab()->id;
+  orvek::ChannelView* other = openBetaChatInNewTab(app, *tabs);
+  ASSERT_NE(other, nullptr);
+  auto* mic = other->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
+  ASSERT_NE(mic, nullptr);
+  mic->click();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::starting; }));
+  // Back in the first chat, its unsent row's Discard, confirmed.
+  tabs->select(first);
+  QPushButton* discard = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* shown = homefeedui::visibleChannel(app, "conv-alpha-2");
+    discard = shown ? shown->findChild<QPushButton*>(QStringLiteral("composer-unsent-recording-discard")) : nullptr;
+    return discard && discard->isVisible();
+  }));
+  QTimer::singleShot(0, [] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        if (auto* yes = box->findChild<QPushButton*>(QStringLiteral("composer-recording-discard-confirm"))) yes->click();
+      }
+    }
+  });
+  QTest::mouseClick(discard, Qt::LeftButton);
+  ASSERT_TRUE(app.waitUntil([&] { return !fs::exists(movie); })) << "the discarded recording is still there";
+  app.settle();
+  EXPECT_TRUE(recorder.unsent.peek().empty());
+  EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::starting) << "the other chat's start was cancelled";
+  recorder.abandonStart();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+}

@@ -118,7 +118,10 @@ void typeWhileFull(UITestDriver& app, Disk& disk, const QString& draft) {
            notice.find("Settings cannot be saved to " + draftsFile.string()) != std::string::npos &&
            notice.find("The local cache in ") != std::string::npos;
   })) << noticeShown(app);
-  EXPECT_NE(noticeShown(app).find("database or disk is full"), std::string::npos) << noticeShown(app);
+  // Said in words with what to do, not in SQLite's ("database or disk is full").
+  EXPECT_NE(noticeShown(app).find("(its disk is full). Free some space on that disk"), std::string::npos)
+      << noticeShown(app);
+  EXPECT_EQ(noticeShown(app).find("database or disk"), std::string::npos) << noticeShown(app);
 }
 
 }  // namespace
@@ -155,4 +158,33 @@ TEST_F(StorageRetryUITest, QuittingAfterSpaceIsFreedKeepsTheDraft) {
   EXPECT_NE(fileText(orvek::composerDraftsSuite().filePath()).find("typed before quitting"), std::string::npos);
   EXPECT_NE(fileText(orvek::uitest::appServices().defaults().filePath()).find("changed while full"),
             std::string::npos);
+}
+
+// The account's cache file made read-only: the notice says so in words and what to do, not in SQLite's ("attempt to
+// write a readonly database"); once the file is writable again and takes a write, the notice goes.
+TEST_F(StorageRetryUITest, AReadOnlyCacheSaysWhatToDo) {
+  UITestDriver app;
+  app.window().resize(900, 700);
+  ASSERT_NE(openComposer(app, "conv-alpha-2"), nullptr);
+  const auto& sessions = orvek::uitest::appServices().accounts.sessions->sessions();
+  ASSERT_FALSE(sessions.empty());
+  auto& cache = sessions.begin()->second.syncEngine->client()->store()->dbWriter();
+  cache.withWriter([](DrevanKit::SqliteConnection& db) { db.execute("PRAGMA query_only = 1"); });
+  auto fill = [&] {
+    try {
+      cache.write([](DrevanKit::SqliteConnection& db) { db.execute("CREATE TABLE IF NOT EXISTS filler (x BLOB)"); });
+    } catch (const DrevanKit::SqliteError&) {
+    }
+  };
+  fill();
+  ASSERT_TRUE(app.waitUntil([&] { return noticeShown(app).find("The local cache in ") != std::string::npos; }))
+      << noticeShown(app);
+  const std::string notice = noticeShown(app);
+  EXPECT_NE(notice.find("(the folder or its files are read-only for you). Make them writable for your user"),
+            std::string::npos) << notice;
+  EXPECT_EQ(notice.find("readonly database"), std::string::npos) << notice;
+  app.savePicture("storage-notice-read-only");
+  cache.withWriter([](DrevanKit::SqliteConnection& db) { db.execute("PRAGMA query_only = 0"); });
+  fill();
+  EXPECT_TRUE(app.waitUntil([&] { return noticeShown(app).empty(); }, platform::seconds(30))) << noticeShown(app);
 }

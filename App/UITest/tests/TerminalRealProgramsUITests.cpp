@@ -512,3 +512,26 @@ TEST_F(TerminalRealProgramsUITest, TheShellsLinesComeBackWholeAfterResizesWhileT
 }
 
 }  // namespace
+
+// A thumbs-up with a skin tone, printed by the shell: the terminal draws it as one picture in the emoji's cell, not
+// a thumbs-up and a brown square, and what follows stands where the shell counted it.
+TEST_F(TerminalRealProgramsUITest, AnEmojiWithASkinToneIsOnePicture) {
+  UITestDriver app;
+  orvek::TerminalView* view = openLocalShellTerminal(app, QSize(900, 700));
+  ASSERT_NE(view, nullptr);
+  type(view, QStringLiteral("printf '\\360\\237\\221\\215\\360\\237\\217\\275 ok\\n'"));
+  const std::string joined = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+  const auto shown = [&] {
+    for (const auto& row : view->screenState().cells) {
+      for (std::size_t col = 0; col + 5 < row.size(); ++col) {
+        if (row[col].character == joined && row[col + 5].character == "o") return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(settledOn(app, [&](const auto&) { return shown(); }, "the toned thumbs-up in one cell"));
+  for (const auto& row : view->screenState().cells) {
+    for (const auto& cell : row) EXPECT_NE(cell.character, "\xF0\x9F\x8F\xBD") << "the tone drawn in a cell of its own";
+  }
+  pictures(app, "terminal-emoji-skin-tone-900x700");
+}

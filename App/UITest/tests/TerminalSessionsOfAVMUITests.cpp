@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
 #include "App/Fixtures/FixtureEnv.h"
@@ -93,6 +95,21 @@ class TerminalSessionsOfAVMUITest : public terminalui::TerminalScreenUITestBase 
     if (enter) QTest::keyClick(view, Qt::Key_Return);
   }
 
+  // The beta VM's screen switched to its terminal from the sidebar and the mode switch, in a 1280 × 800 window.
+  ::testing::AssertionResult openBetaTerminal(UITestDriver& app) const {
+    if (!app.waitUntil([&] { return ready(app); }, platform::seconds(60))) return ::testing::AssertionFailure() << "not ready";
+    app.window().resize(1280, 800);
+    auto* feed = homefeedui::loadedFeed(app);
+    if (!feed) return ::testing::AssertionFailure() << "no feed";
+    homefeedui::usePaintedRows(feed);
+    const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
+    if (!app.click(QStringLiteral("home-mode-vms")) || !app.waitUntil([&] { return clickVMRow(app, beta); }) ||
+        !app.waitUntil([&] { return showing(app, beta, orvek::VMMode::chat); }) ||
+        !pickMode(app, orvek::VMMode::terminal)) {
+      return ::testing::AssertionFailure() << "the VM's terminal could not be picked";
+    }
+    return ::testing::AssertionSuccess();
+  }
   // The journey of the sidebar tests, with the fixture's host holding `sessionCount` sessions of the VM.
   void awayToAnotherVMAndBack(UITestDriver& app, std::size_t sessionCount);
 
@@ -173,16 +190,8 @@ TEST_F(TerminalSessionsOfAVMUITest, TheChosenOfSeveralSessionsComesBackAfterTheS
 // the terminal as it was left. A tab turned back to its chat stays in its chat.
 TEST_F(TerminalSessionsOfAVMUITest, EachWindowTabKeepsItsModeAndTheVMKeepsItsSessions) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
-  app.window().resize(1280, 800);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  homefeedui::usePaintedRows(feed);
+  ASSERT_TRUE(openBetaTerminal(app));
   const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
-  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
-  ASSERT_TRUE(app.waitUntil([&] { return clickVMRow(app, beta); }));
-  ASSERT_TRUE(app.waitUntil([&] { return showing(app, beta, orvek::VMMode::chat); }));
-  ASSERT_TRUE(pickMode(app, orvek::VMMode::terminal));
   ASSERT_TRUE(waitForShell(app, [&] { return activeView(app) != nullptr; }));
   const auto session = screen(app)->sessions().activeTab();
   const std::string name = session->name.peek();
@@ -242,6 +251,44 @@ TEST_F(TerminalSessionsOfAVMUITest, EachWindowTabKeepsItsModeAndTheVMKeepsItsSes
   app.settle();
   EXPECT_TRUE(showing(app, beta, orvek::VMMode::chat));
   EXPECT_EQ(session->viewModel->isConnected.peek(), true);
+}
+
+}  // namespace
+
+namespace {
+
+// At the window's minimum width the session chips are squeezed: each shows what fits of its name with an ellipsis
+// where it is cut, never a name clipped mid-letter; at a wide window the names stand whole.
+TEST_F(TerminalSessionsOfAVMUITest, SessionChipsCutTheirNamesToTheWidthTheyGet) {
+  UITestDriver app({"-UITest.TerminalSessions", "build-server-one,build-server-two,build-server-three,build-server-four"});
+  ASSERT_TRUE(openBetaTerminal(app));
+  ASSERT_TRUE(waitForShell(app, [&] { return screen(app) && screen(app)->sessions().tabs.peek().size() >= 4; }))
+      << (screen(app) ? screen(app)->sessions().tabs.peek().size() : 0u);
+  const auto chips = [&] {
+    std::vector<orvek::TerminalSessionChip*> out;
+    for (const auto& tab : screen(app)->sessions().tabs.peek()) {
+      if (auto* chip = screen(app)->strip()->chip(tab->id)) out.push_back(chip);
+    }
+    return out;
+  };
+  ASSERT_TRUE(app.waitUntil([&] { return chips().size() >= 4 && chips().front()->isVisible(); }));
+  app.settle();
+  for (auto* chip : chips()) EXPECT_EQ(chip->label().toStdString().find("\u2026"), std::string::npos);
+
+  app.window().resize(std::max(app.window().minimumWidth(), app.window().minimumSizeHint().width()), 700);
+  app.settle();
+  for (auto* chip : chips()) {
+    SCOPED_TRACE(chip->accessibleName().toStdString());
+    auto* label = chip->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QString shown = chip->label();
+    // What the label shows fits in the room the label has.
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width() + 1) << shown.toStdString();
+    if (shown != chip->accessibleName()) {
+      EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    }
+  }
+  app.savePicture("terminal-session-chips-narrow");
 }
 
 }  // namespace

@@ -8,7 +8,14 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
@@ -33,6 +40,7 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/Widgets/AppEventMonitors.h"
+#include "TestSupport/TempDir.h"
 
 namespace {
 
@@ -427,3 +435,94 @@ TEST_F(TranscriptSpanUITest, ShiftWithHomeEndAndPagingRunsOnAcrossRowsAndWordDra
 }
 
 }  // namespace
+
+namespace {
+
+// The save dialog of a message's Share… while it is open, as the user sees it: the folder it shows, then the file
+// name typed and Return (an empty name cancels).
+struct SeenSaveDialog {
+  QString folder;
+  bool seen = false;
+};
+
+SeenSaveDialog shareThroughTheMenu(UITestDriver& app, orvek::ChatBubbleRow* row, const QString& typed) {
+  SeenSaveDialog seen;
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(top);
+      if (!dialog || !dialog->isVisible() || seen.seen) continue;
+      seen.seen = true;
+      seen.folder = dialog->directory().absolutePath();
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (typed.isEmpty() || !name) {
+        dialog->reject();
+      } else {
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+      }
+    }
+  });
+  watch.start();
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, row->rect().center(), row->mapToGlobal(row->rect().center()));
+  QApplication::sendEvent(row, &rightClick);
+  QMenu* menu = nullptr;
+  app.waitUntil([&] {
+    menu = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == QStringLiteral("chat-bubble-menu") && top->isVisible()) menu = qobject_cast<QMenu*>(top);
+    }
+    return menu != nullptr;
+  });
+  if (!menu) return seen;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QStringLiteral("Share\u2026")) {
+      menu->setActiveAction(action);
+      QTest::keyClick(menu, Qt::Key_Return);
+      break;
+    }
+  }
+  app.waitUntil([&] { return seen.seen; });
+  app.settle();
+  return seen;
+}
+
+}  // namespace
+
+// Share… saves through a dialog that opens in the home folder, not in the folder the app was started from; after a
+// file is saved elsewhere, the next one opens where that one went.
+TEST_F(TranscriptSpanUITest, ShareOpensItsSaveDialogAtHomeThenWhereTheLastFileWent) {
+  const QString started = QDir::currentPath();
+  testsupport::TempDir working;
+  testsupport::TempDir elsewhere;
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(working.path())));
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
+  std::vector<orvek::ChatBubbleRow*> bubbles;
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+    auto* list = channel ? channel->findChild<QWidget*>(QStringLiteral("transcript-list")) : nullptr;
+    if (list) bubbles = bubblesInView(list);
+    return !bubbles.empty();
+  }, platform::seconds(20)));
+  ASSERT_NE(QDir::homePath(), QDir::currentPath());
+
+  const auto first = shareThroughTheMenu(app, bubbles.front(), QString());
+  ASSERT_TRUE(first.seen) << "Share… showed no save dialog";
+  EXPECT_EQ(first.folder, QDir(QDir::homePath()).absolutePath());
+
+  const QString target = QDir(QString::fromStdString(elsewhere.path())).filePath(QStringLiteral("shared.txt"));
+  const auto second = shareThroughTheMenu(app, bubbles.front(), target);
+  ASSERT_TRUE(second.seen);
+  ASSERT_TRUE(app.waitUntil([&] { return QFileInfo::exists(target); })) << "nothing saved at " << target.toStdString();
+  const auto third = shareThroughTheMenu(app, bubbles.front(), QString());
+  ASSERT_TRUE(third.seen);
+  EXPECT_EQ(third.folder, QDir(QString::fromStdString(elsewhere.path())).absolutePath());
+  QDir::setCurrent(started);
+}

@@ -75,14 +75,38 @@ TEST_F(VMInfoUITest, AnOwnVMsSheetWithItsEditorsAndAFailedRestart) {
   EXPECT_TRUE(info->findChild<QWidget*>(QStringLiteral("vm-info-restart-vm"))->isVisible());
   homefeedui::savePalettePictures(info->findChild<QWidget*>(QStringLiteral("vm-info-content")), "vm-info-own");
 
-  // The fixture's restart answer is not "restarted": the failure shows in the red row and nothing else changes.
-  ASSERT_TRUE(app.click(QStringLiteral("vm-info-restart-vm")));
-  auto* confirm = info->findChild<QMessageBox*>(QStringLiteral("vm-info-restart-confirm"));
-  ASSERT_NE(confirm, nullptr);
-  EXPECT_EQ(confirm->text(), QString::fromStdString("Restart " + vm + "?"));
-  confirm->findChild<QAbstractButton*>(QStringLiteral("vm-info-restart-confirm-restart"))->click();
+  // A restart the service reports as done shows no error.
+  auto restart = [&] {
+    if (!app.click(QStringLiteral("vm-info-restart-vm"))) return false;
+    auto* confirm = info->findChild<QMessageBox*>(QStringLiteral("vm-info-restart-confirm"));
+    if (!confirm) return false;
+    EXPECT_EQ(confirm->text(), QString::fromStdString("Restart " + vm + "?"));
+    confirm->findChild<QAbstractButton*>(QStringLiteral("vm-info-restart-confirm-restart"))->click();
+    // The command starts with the click; the sheet is idle again once its answer is shown.
+    return app.waitUntil([&] { return !info->model()->busy(); });
+  };
   auto* errorRow = info->findChild<QWidget*>(QStringLiteral("vm-info-error"));
-  ASSERT_TRUE(app.waitUntil([&] { return errorRow->isVisible() && !info->model()->busy(); }));
+  ASSERT_TRUE(restart());
+  app.settle();
+  EXPECT_FALSE(errorRow->isVisible()) << info->model()->errorMessage.peek().value_or("");
+
+  // A refusal in the service's words shows them as written; an answer that is not "restarted" says in words what
+  // failed, never the answer itself. Nothing else changes.
+  auto& defaults = orvek::uitest::appServices().defaults();
+  const auto* errorText = info->findChild<QLabel*>(QStringLiteral("vm-info-error-text"));
+  ASSERT_NE(errorText, nullptr);
+  defaults.set("UITest.RestartAnswer", std::string(R"({"error":"host <b>down</b> <img src='/usr/share/pixmaps/x.png'>"})"));
+  ASSERT_TRUE(restart());
+  ASSERT_TRUE(app.waitUntil([&] { return errorRow->isVisible(); }));
+  EXPECT_EQ(errorText->text(), QString::fromStdString("Couldn\u2019t restart " + vm +
+                                                      ": host <b>down</b> <img src='/usr/share/pixmaps/x.png'>"));
+  EXPECT_EQ(errorText->textFormat(), Qt::PlainText) << "the service's markup is shown as text";
+  defaults.set("UITest.RestartAnswer", std::string("{}"));
+  ASSERT_TRUE(restart());
+  ASSERT_TRUE(app.waitUntil([&] { return errorText->text().endsWith(QStringLiteral("could not be read")); }));
+  EXPECT_EQ(errorText->text(),
+            QString::fromStdString("Couldn\u2019t restart " + vm + ": the data received could not be read"));
+  defaults.removeObject("UITest.RestartAnswer");
   homefeedui::savePalettePictures(info->findChild<QWidget*>(QStringLiteral("vm-info-content")), "vm-info-error");
   // "Keep VM" and "Cancel" send nothing: no command starts and the error row stays as it was.
   const auto shownError = info->model()->errorMessage.peek();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -179,6 +181,36 @@ TEST_F(VoiceModeUITest, ASessionEndedByAServerErrorOrByTheAssistantClosesItsSock
       ASSERT_TRUE(app.waitUntil([&] { return shownVoiceScreen() == nullptr; }));
     }
   }
+  orvek::uitest::appServices().defaults().removeObject(orvek::OpenAIRealtimeProvider::firstUseKey);
+}
+
+// A service's error text is shown as the text it is: its markup neither bolds nor links, and draws no picture from
+// the disk.
+TEST_F(VoiceModeUITest, AServerErrorWithMarkupShowsAsText) {
+  orvek::uitest::appServices().defaults().set(orvek::OpenAIRealtimeProvider::firstUseKey, true);
+  UITestDriver app;
+  auto* screen = openVoice(app);
+  ASSERT_NE(screen, nullptr);
+  if (app.waitUntil([&] { return screen->consent()->isVisible(); }, platform::seconds(2))) {
+    ASSERT_TRUE(app.click(QStringLiteral("voice-consent-allow")));
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return screen->statusPill()->text() == "\u25cf live"; }, platform::seconds(60)));
+  const char* root = std::getenv("ORVEK_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  const QString dot = QString::fromLocal8Bit(root) + QStringLiteral("/App/Resources/desktop/icons/dev.orvek.app-256.png");
+  service.send(1, R"({"type":"error","error":{"message":"<b>boom</b> <a href='https://example.com'>here</a> <img src=')" +
+                      dot.toStdString() + R"('>"}})");
+  ASSERT_TRUE(app.waitUntil([&] { return screen->statusPill()->text().contains(QStringLiteral("<b>boom</b>")); },
+                            platform::seconds(30)));
+  app.settle();
+  auto* pill = screen->statusPill();
+  EXPECT_EQ(pill->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(pill->text().contains(QStringLiteral("<img src='") + dot));
+  // Drawn as text, the pill is one line of characters, not a picture's height.
+  EXPECT_LT(pill->sizeHint().height(), 4 * pill->fontMetrics().height()) << pill->text().toStdString();
+  saveVoiceModePictures(app, screen, "voice-mode-markup-error");
+  ASSERT_TRUE(app.click(QStringLiteral("vm-close")));
+  ASSERT_TRUE(app.waitUntil([&] { return shownVoiceScreen() == nullptr; }));
   orvek::uitest::appServices().defaults().removeObject(orvek::OpenAIRealtimeProvider::firstUseKey);
 }
 

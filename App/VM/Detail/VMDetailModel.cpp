@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/ErrorText.h"
 #include "App/LiveCall/LiveCallController.h"
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
@@ -43,10 +44,9 @@ std::optional<int> vmDetailHTTPStatus(std::exception_ptr error) {
 std::string vmDetailErrorText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const DrevanKit::APIError& e) {
-    return e.errorDescription();
   } catch (const std::exception& e) {
-    return e.what();
+    // A reply's body or a decoder's account is for the log; the screen says the rest in words.
+    return platform::errorText(e);
   } catch (...) {
   }
   return "unknown error";

@@ -121,6 +121,7 @@ VMInfoView::VMInfoView(std::shared_ptr<VMInfoModel> model, QWidget* parent) : QW
 
   errorRow_ = symbolRow("exclamationmark.triangle", ColorRole::error, &error_, AppFont::body(), content);
   name(errorRow_, "vm-info-error", tr("Error"));
+  error_->setObjectName(QStringLiteral("vm-info-error-text"));
   column->addWidget(errorRow_);
   detailErrorRow_ =
       symbolRow("exclamationmark.triangle", ColorRole::secondaryText, &detailError_, AppFont::caption(), content);

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <set>
 
+#include "Platform/ErrorText.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/APIError.h"
@@ -294,11 +295,11 @@ QCoro::Task<void> RecentDrawerModel::rename(RecentConversation conv) {
     if (error.kind() == DrevanKit::APIError::Kind::drevanEndpointMissing) {
       renameError.set("Drevan on " + conv.vmName + " is too old to rename conversations. Upgrade it and try again.");
     } else {
-      renameError.set(error.errorDescription());
+      renameError.set(platform::errorText(error));
     }
   } catch (const std::exception& error) {
     platform::rethrowIfCancelled();
-    renameError.set(std::string(error.what()));
+    renameError.set(platform::errorText(error));
   }
   if (renamed && in_.services.refreshConversationList) {
     co_await tasks_.guard(in_.services.refreshConversationList(*conv.drevanURL, conv.vmName));
