@@ -1,0 +1,157 @@
+// Journeys through a conversation screen in fixture mode: a turn that ends and one that is stopped, and the
+// "/model" command.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Composer/ComposerRow.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+class ConversationScreenUITest : public ::testing::Test {
+ protected:
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+// Clicks the conversation's row in the sidebar and answers its screen once its composer is built.
+orvek::ChannelView* openConversationScreen(UITestDriver& app, const std::string& conversation) {
+  auto* feed = homefeedui::loadedFeed(app);
+  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
+  orvek::ChannelView* channel = nullptr;
+  app.waitUntil([&] {
+    channel = homefeedui::visibleChannel(app, conversation);
+    return channel && channel->composerRow() && !channel->model()->selection().isLoading().peek();
+  });
+  return channel && channel->composerRow() ? channel : nullptr;
+}
+
+bool shown(QWidget* root, const char* name) {
+  auto* widget = root ? root->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+  return widget && widget->isVisible();
+}
+
+// What the user reads of the agent's turn: the "Thinking…" line or the stop button in the composer.
+bool showsARunningTurn(orvek::ChannelView* channel) {
+  return shown(channel, "channel-status-line") || shown(channel, "composer-stop");
+}
+
+// Types the text into the composer and presses Return, as the user sends a message.
+void sendFromComposer(UITestDriver& app, orvek::ChannelView* channel, const QString& text) {
+  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(field, text);
+  app.settle();
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
+bool transcriptHasText(orvek::ChannelView* channel, const std::string& text) {
+  for (const auto& m : channel->model()->transcript().derivation().transcriptMessages().messages) {
+    if (m.displayText().find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A conversation with running background jobs: the echo of a message ends the agent's turn, so "Thinking…" and the
+// stop button go, and stay gone when the conversation is opened again; the jobs keep running.
+TEST_F(ConversationScreenUITest, TheEchoedReplyEndsTheTurnBesideRunningJobs) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openConversationScreen(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return channel->model()->sideData().runningBackgroundJobs.peek() == 2; }));
+  EXPECT_FALSE(showsARunningTurn(channel));
+  sendFromComposer(app, channel, QStringLiteral("Are the pools still adaptive?"));
+  ASSERT_TRUE(app.waitUntil([&] { return transcriptHasText(channel, "fixture echo: Are the pools still adaptive?"); }));
+  EXPECT_TRUE(app.waitUntil([&] { return !showsARunningTurn(channel); }))
+      << "the turn that the reply ended still shows as running";
+  EXPECT_FALSE(channel->model()->stream().isWorking().peek());
+  app.savePicture("conversation-turn-ended");
+
+  // Away and back: the conversation opens as not working, its jobs still counted.
+  ASSERT_NE(openConversationScreen(app, "conv-alpha-1"), nullptr);
+  channel = openConversationScreen(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return transcriptHasText(channel, "fixture echo: Are the pools still adaptive?"); }));
+  EXPECT_TRUE(app.waitUntil([&] { return !showsARunningTurn(channel); }));
+  EXPECT_EQ(channel->model()->sideData().runningBackgroundJobs.peek(), 2);
+}
+
+// A held message keeps the turn running until the user stops it: Stop, confirmed, ends the turn for good.
+TEST_F(ConversationScreenUITest, StopEndsTheRunningTurn) {
+  // The agent holds back its reply to a message that ends in "(hold)".
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestHoldDictatedReply"});
+  struct Restore {
+    ~Restore() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+  } restore;
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openConversationScreen(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  sendFromComposer(app, channel, QStringLiteral("Wait for the pool numbers (hold)"));
+  ASSERT_TRUE(app.waitUntil([&] { return transcriptHasText(channel, "Wait for the pool numbers (hold)"); }));
+  ASSERT_TRUE(app.waitUntil([&] { return shown(channel, "composer-stop") && shown(channel, "channel-status-line"); }));
+
+  // Stop, then Stop in the "Stop Drevan?" alert.
+  bool confirmed = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (auto* stop = box->findChild<QAbstractButton*>(QStringLiteral("composer-stop-confirm"))) {
+      confirmed = true;
+      stop->click();
+    }
+  });
+  answer.start(20);
+  ASSERT_TRUE(app.click(QStringLiteral("composer-stop")));
+  answer.stop();
+  ASSERT_TRUE(confirmed);
+  EXPECT_TRUE(app.waitUntil([&] {
+    return !channel->model()->delivery().isCancelling.peek() && !channel->model()->stream().isWorking().peek() &&
+           !showsARunningTurn(channel);
+  })) << "the stopped turn still runs";
+  app.savePicture("conversation-turn-stopped");
+}
+
+// "/model" with a model the VM offers switches the conversation's model: the agent's note joins the transcript and
+// the composer's model label names the new model; one it does not offer is refused with the agent's reason.
+TEST_F(ConversationScreenUITest, TheModelCommandSwitchesTheModelOrSaysWhyNot) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openConversationScreen(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  sendFromComposer(app, channel, QStringLiteral("/model gpt-4o"));
+  EXPECT_TRUE(app.waitUntil([&] { return transcriptHasText(channel, "Now using gpt-4o"); }));
+  EXPECT_TRUE(app.waitUntil([&] { return channel->model()->settings().activeModel.peek() == "gpt-4o"; }));
+  EXPECT_FALSE(channel->composerRow()->sendError.peek());
+
+  sendFromComposer(app, channel, QStringLiteral("/model gpt-2"));
+  EXPECT_TRUE(app.waitUntil([&] {
+    const auto error = channel->composerRow()->sendError.peek();
+    return error && error->find("Unknown model \"gpt-2\"") != std::string::npos;
+  }));
+  EXPECT_EQ(channel->model()->settings().activeModel.peek(), "gpt-4o");
+  app.savePicture("conversation-model-command-refused");
+}
+
+}  // namespace
