@@ -19,6 +19,8 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureRouter.h"
+#include "App/Transcript/SelectableTextView.h"
+#include "Platform/UserDefaults.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -152,6 +154,47 @@ TEST_F(ConversationScreenUITest, TheModelCommandSwitchesTheModelOrSaysWhyNot) {
   }));
   EXPECT_EQ(channel->model()->settings().activeModel.peek(), "gpt-4o");
   app.savePicture("conversation-model-command-refused");
+}
+
+// A reply streams in: at no length does its preview show the markers of a span still open ("4. **Cancel the s"),
+// and the spans read bold while they grow.
+TEST_F(ConversationScreenUITest, AStreamingReplyNeverShowsTheMarkersOfAnOpenSpan) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("UITest.RichTranscript", true);
+  defaults.set("UITestStreamingReply", true);
+  struct Restore {
+    ~Restore() {
+      for (const char* key : {"UITest.RichTranscript", "UITestStreamingReply"}) {
+        orvek::uitest::appServices().defaults().removeObject(key);
+      }
+    }
+  } restore;
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
+  std::vector<std::string> withMarkers;
+  bool sawGrowingItem = false;
+  std::string last;
+  // Every drawn state of the preview, on the virtual clock's steps, until the reply has passed its fourth item.
+  EXPECT_TRUE(app.waitUntil([&] {
+    auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+    auto* preview = channel ? channel->findChild<QWidget*>(QStringLiteral("streaming-preview")) : nullptr;
+    if (!preview || !preview->isVisible()) return false;
+    std::string shown;
+    for (auto* piece : preview->findChildren<orvek::SelectableTextView*>()) shown += piece->text().toStdString() + "\n";
+    if (shown == last) return false;
+    last = shown;
+    if (shown.find("**") != std::string::npos) withMarkers.push_back(shown.substr(shown.size() > 80 ? shown.size() - 80 : 0));
+    if (shown.find("Cancel the s") != std::string::npos && shown.find("Cancel the stale request.") == std::string::npos) {
+      sawGrowingItem = true;
+      app.savePicture("streaming-reply-open-span");
+    }
+    return shown.find("Skip empty") != std::string::npos;
+  }, platform::seconds(60), platform::seconds(0.02)));
+  EXPECT_TRUE(sawGrowingItem) << "the fourth item was never drawn while it grew";
+  EXPECT_TRUE(withMarkers.empty()) << withMarkers.size() << " drawn states with markers, e.g. …" << withMarkers.front();
 }
 
 }  // namespace
