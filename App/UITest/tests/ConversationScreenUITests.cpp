@@ -10,12 +10,15 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "App/Composer/ComposerRow.h"
+#include "App/Composer/ShrinkableWidth.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -195,6 +198,62 @@ TEST_F(ConversationScreenUITest, AStreamingReplyNeverShowsTheMarkersOfAnOpenSpan
   }, platform::seconds(60), platform::seconds(0.02)));
   EXPECT_TRUE(sawGrowingItem) << "the fourth item was never drawn while it grew";
   EXPECT_TRUE(withMarkers.empty()) << withMarkers.size() << " drawn states with markers, e.g. …" << withMarkers.front();
+}
+
+}  // namespace
+
+namespace {
+
+// The composer's bar in a conversation with running work and queued messages: the model label keeps the room its
+// title's start is read in beside the chips (cut with "…" only when the bar is short of room), also after the window
+// was narrowed and widened again.
+TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
+  UITestDriver app;
+  app.window().resize(1920, 1080);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("UITest.RichTranscript", true);
+  struct Restore {
+    ~Restore() { orvek::uitest::appServices().defaults().removeObject("UITest.RichTranscript"); }
+  } restore;
+  auto* channel = openConversationScreen(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  QToolButton* label = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    label = channel->findChild<QToolButton*>(QStringLiteral("composer-model-menu"));
+    auto* chip = channel->findChild<QWidget*>(QStringLiteral("composer-queued-chip"));
+    return label && label->isVisible() && chip && chip->isVisible();
+  }));
+  auto* full = qobject_cast<orvek::ElidingToolButton*>(label);
+  ASSERT_NE(full, nullptr);
+  const QString whole = full->fullText();
+  ASSERT_TRUE(whole.contains("Claude Sonnet 4.5")) << whole.toStdString();
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    app.settle();
+    EXPECT_TRUE(app.waitUntil([&] {
+      const QString shown = label->text();
+      return shown == whole ||
+             (shown.endsWith(QChar(0x2026)) && shown.size() > orvek::ElidingToolButton::kReadableCharacters);
+    })) << "shown \"" << label->text().toStdString() << "\" of \"" << whole.toStdString() << "\"";
+    // Cut only when the bar has no room for the whole title.
+    auto* controls = channel->findChild<QWidget*>(QStringLiteral("composer-controls"));
+    if (label->text() != whole && controls) {
+      int used = 0;
+      for (auto* child : controls->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible()) used = std::max(used, child->geometry().right());
+      }
+      EXPECT_LT(controls->width() - used, label->sizeHint().width() - label->width())
+          << "the label is cut beside free room in the bar";
+    }
+  };
+  check("1920 wide");
+  for (const QSize size : {QSize(900, 700), QSize(740, 480), QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    // (At 740 the bar cannot hold all of its controls at their least readable widths.)
+    if (size.width() > 740) check(name.c_str());
+    app.savePicture("composer-bar-" + name);
+  }
 }
 
 }  // namespace
