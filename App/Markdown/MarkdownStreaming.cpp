@@ -77,6 +77,7 @@ std::string finishOnce(std::string_view text) {
   while (contentEnd > blockStart && isSpace(static_cast<unsigned char>(text[contentEnd - 1]))) --contentEnd;
   std::vector<Opener> open;
   std::optional<std::size_t> trailingRun;  // a run that ends the text with nothing after it yet, closing nothing
+  bool closerArriving = false;              // the text ends in the first part of a closer
   std::size_t openCode = 0;  // the length of a code span's opening run that has no closer yet
   std::size_t codeAt = 0;
   const auto at = [&](std::size_t i) -> unsigned char { return i < text.size() ? text[i] : '\n'; };
@@ -141,6 +142,7 @@ std::string finishOnce(std::string_view text) {
       if (rest < opener.length && i + n == text.size()) {
         opener.length -= rest;
         rest = 0;
+        closerArriving = true;
         break;
       }
       const std::size_t used = rest < opener.length ? rest : opener.length;
@@ -168,7 +170,10 @@ std::string finishOnce(std::string_view text) {
     out.erase(codeAt);
     openCode = 0;
   }
-  if (openCode > 0) {
+  // A closer written after a backtick would join it into a longer run that closes nothing: such a span stays open.
+  if (openCode > 0 && !out.empty() && out.back() == '`') openCode = 0;
+  const bool codeClosed = openCode > 0;
+  if (codeClosed) {
     out.append(openCode, '`');
   } else {
     while (!open.empty() && open.back().at + open.back().length >= out.size()) {
@@ -180,6 +185,12 @@ std::string finishOnce(std::string_view text) {
   while (out.size() > blockStart && isSpace(static_cast<unsigned char>(out.back()))) {
     tail.insert(tail.begin(), out.back());
     out.pop_back();
+  }
+  // Closers close only after the text they follow: after white space or another marker (a thematic break, say)
+  // they would be markers themselves, so the spans are left as they are.
+  const unsigned char last = out.size() > blockStart ? out.back() : '\n';
+  if (!closerArriving && !codeClosed && (isSpace(last) || last == '*' || last == '_' || last == '~' || last == '`')) {
+    open.clear();
   }
   for (std::size_t k = open.size(); k-- > 0;) out.append(open[k].length, open[k].c);
   out += tail;

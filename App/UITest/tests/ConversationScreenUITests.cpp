@@ -37,16 +37,12 @@ class ConversationScreenUITest : public ::testing::Test {
   orvek::uitest::FixtureLaunch launch_;
 };
 
-// Clicks the conversation's row in the sidebar and answers its screen once its composer is built.
+// Clicks the conversation's row in the sidebar and answers its screen once its composer is built and its
+// conversation loaded.
 orvek::ChannelView* openConversationScreen(UITestDriver& app, const std::string& conversation) {
-  auto* feed = homefeedui::loadedFeed(app);
-  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
-  orvek::ChannelView* channel = nullptr;
-  app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, conversation);
-    return channel && channel->composerRow() && !channel->model()->selection().isLoading().peek();
-  });
-  return channel && channel->composerRow() ? channel : nullptr;
+  orvek::ChannelView* channel = homefeedui::openComposerChannel(app, conversation);
+  if (!channel || !app.waitUntil([&] { return !channel->model()->selection().isLoading().peek(); })) return nullptr;
+  return channel;
 }
 
 bool shown(QWidget* root, const char* name) {
