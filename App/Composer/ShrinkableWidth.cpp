@@ -35,8 +35,9 @@ void ShrinkableWidth::resizeEvent(QResizeEvent*) {
 }
 
 bool ShrinkableWidth::event(QEvent* event) {
-  // A child whose ideal size changed (a new title) asks the box's layout again.
-  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  // A child whose ideal size changed (a new title) asks the box's layout again; Qt posts that request only while
+  // the box is shown, so a box shown again asks too, for a title set while it was hidden.
+  if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) updateGeometry();
   return QWidget::event(event);
 }
 
