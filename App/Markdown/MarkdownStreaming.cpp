@@ -76,7 +76,9 @@ std::string finishOnce(std::string_view text) {
   std::size_t contentEnd = text.size();
   while (contentEnd > blockStart && isSpace(static_cast<unsigned char>(text[contentEnd - 1]))) --contentEnd;
   std::vector<Opener> open;
-  std::optional<std::size_t> trailingRun;  // a run that ends the text with nothing after it yet, closing nothing
+  // Where the runs start that end the text with nothing after them yet (only white space between them), closing
+  // nothing.
+  std::optional<std::size_t> trailingRun;
   bool closerArriving = false;              // the text ends in the first part of a closer
   std::size_t openCode = 0;  // the length of a code span's opening run that has no closer yet
   std::size_t codeAt = 0;
@@ -84,6 +86,7 @@ std::string finishOnce(std::string_view text) {
   for (std::size_t i = blockStart; i < text.size();) {
     const unsigned char c = text[i];
     if (c == '\\' && i + 1 < text.size() && isPunct(at(i + 1))) {
+      trailingRun.reset();
       i += 2;
       continue;
     }
@@ -111,10 +114,12 @@ std::string finishOnce(std::string_view text) {
         codeAt = i;
         break;
       }
+      trailingRun.reset();
       i = j + n;
       continue;
     }
     if (c != '*' && c != '_' && c != '~') {
+      if (!isSpace(c)) trailingRun.reset();
       ++i;
       continue;
     }
@@ -154,9 +159,14 @@ std::string finishOnce(std::string_view text) {
     // Nothing after it yet: whatever it becomes, it is no text of the reply's.
     // (Three or more alone on their line are a thematic break.)
     const bool breakLine = n >= 3 && c != '~' && (i == 0 || text[i - 1] == '\n');
-    if (rest == n && i + n == contentEnd && (isSpace(before) || isPunct(before)) && !breakLine) trailingRun = i;
+    if (rest == n && (isSpace(before) || isPunct(before)) && !breakLine) {
+      if (!trailingRun) trailingRun = i;
+    } else {
+      trailingRun.reset();
+    }
     i += n;
   }
+  if (openCode > 0) trailingRun.reset();
   if (open.empty() && openCode == 0 && !trailingRun) return std::string(text);
 
   // The closers go before trailing white space, where they close what precedes them.
