@@ -202,7 +202,7 @@ namespace {
 
 // The composer's bar in a conversation with running work and queued messages: the model label keeps the room its
 // title's start is read in beside the chips (cut with "…" only when the bar is short of room), also after the window
-// was narrowed and widened again.
+// was narrowed and widened again; the chips take their short forms only while the bar is short of room.
 TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
   UITestDriver app;
   app.window().resize(1920, 1080);
@@ -248,6 +248,12 @@ TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
     const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
     // (At 740 the bar cannot hold all of its controls at their least readable widths.)
     if (size.width() > 740) check(name.c_str());
+    if (size.width() == 1920) {
+      // With room to spare the chips take their full forms again.
+      auto* count = channel->findChild<QLabel*>(QStringLiteral("composer-queued-count"));
+      ASSERT_NE(count, nullptr);
+      EXPECT_TRUE(app.waitUntil([&] { return count->text() == QStringLiteral("2 queued"); })) << count->text().toStdString();
+    }
     app.savePicture("composer-bar-" + name);
   }
 }
