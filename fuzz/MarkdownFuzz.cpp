@@ -1,13 +1,14 @@
 // Markdown engine: no crash on any text; runs cover the rendered text exactly, a link is a safe destination or a file
 // on the VM (never another scheme), segments alternate prose and code and hold at most twice the text (references
-// resolve inline), the capped head is a prefix of the text, and the one-line preview holds no line break and no
-// white space at its ends or twice in a row.
+// resolve inline), closing a growing reply's open spans is stable, the capped head is a prefix of the text, and the
+// one-line preview holds no line break and no white space at its ends or twice in a row.
 
 #include <string>
 
 #include "App/Markdown/MarkdownBlock.h"
 #include "App/Markdown/MarkdownInline.h"
 #include "App/Markdown/MarkdownPreview.h"
+#include "App/Markdown/MarkdownStreaming.h"
 #include "App/Markdown/TextLayoutBudget.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -45,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // them inline at each use, which may at most double the text.
   orvekfuzz::check(total <= 2 * text.size(), "segments hold more than twice the text");
   if (auto parsed = orvek::parseInline(text, orvek::InlineParseOptions{.onlySafeLinks = true})) checkRuns(*parsed);
+  // A growing reply's closed form keeps the text up to its last block's trailing white space, adds only markers and
+  // is its own closed form.
+  const std::string finished = orvek::MarkdownStreaming::finishOpenSpans(text);
+  orvekfuzz::check(finished == orvek::MarkdownStreaming::finishOpenSpans(finished), "closing spans twice changes more");
   const auto capped = orvek::TextLayoutBudget::cap(text, 600);
   orvekfuzz::check(capped.head.size() <= text.size() && text.compare(0, capped.head.size(), capped.head) == 0,
                    "the capped head is not a prefix");

@@ -464,26 +464,36 @@ void ComposerActivityStrip::render() {
   const auto queued = source_.queued ? source_.queued() : std::vector<QueuedGhostMessage>{};
   const auto sending = source_.sendingQueuedNowID ? source_.sendingQueuedNowID() : std::nullopt;
   work_->setVisible(showsRunningWork(a));
+  const auto count = sendableCount(queued);
+  // How much the full forms add to the short ones, and which the room given takes.
+  const QFontMetrics countMetrics(chipCount_->font());
+  auto* button = static_cast<WorkCapsuleButton*>(work_);
+  int differ = 0;
+  if (showsRunningWork(a)) differ += button->labelWidth(workLabel(a, false)) - button->labelWidth(workLabel(a, true));
+  if (count >= 1) {
+    differ += countMetrics.horizontalAdvance(activityQs(queuedCountText(count, false))) -
+              countMetrics.horizontalAdvance(activityQs(queuedCountText(count, true)));
+  }
+  const int fullWidth = QWidget::sizeHint().width() + (short_ ? formsDiffer_ : 0);
+  const bool shortForms = width() > 0 && width() < fullWidth && differ > 0;
+  const bool changed = shortForms != short_ || differ != formsDiffer_;
+  short_ = shortForms;
+  formsDiffer_ = differ;
   if (showsRunningWork(a)) {
-    auto* button = static_cast<WorkCapsuleButton*>(work_);
-    const auto full = workLabel(a, false);
-    const int room = std::max(0, width() - (chip_->isVisible() ? chip_->sizeHint().width() + 6 : 0)) - 16;
-    const bool fits = width() <= 0 || button->labelWidth(full) <= room;
-    button->label = fits ? full : workLabel(a, true);
+    button->label = workLabel(a, short_);
     button->fillOpacity = showingWork_ ? 0.2 : 0.1;
     button->setAccessibleName(activityQs(summaryText(a).value_or("")));
     button->updateGeometry();
     button->update();
   }
 
-  const auto count = sendableCount(queued);
   chip_->setVisible(count >= 1);
   if (count >= 1) {
     const auto first = firstSendableID(queued);
     chipIcon_->setPixmap(Icons::pixmap("clock", 12, color(ColorRole::secondaryText, this)));
     cancelAll_->setIcon(Icons::icon("xmark.circle.fill", color(ColorRole::tertiaryText, this)));
     const QString full = activityQs(queuedCountText(count, false));
-    chipCount_->setText(width() > 0 && width() < 200 ? activityQs(queuedCountText(count, true)) : full);
+    chipCount_->setText(short_ ? activityQs(queuedCountText(count, true)) : full);
     chipDot_->setVisible(first.has_value());
     sendNow_->setVisible(first.has_value());
     sendNow_->setEnabled(!sending.has_value());
@@ -494,6 +504,19 @@ void ComposerActivityStrip::render() {
     static_cast<ActivityCapsule*>(chip_)->fill = fill;
     chip_->update();
   }
+  if (changed) updateGeometry();
+}
+
+QSize ComposerActivityStrip::sizeHint() const {
+  QSize size = QWidget::sizeHint();
+  if (short_) size.rwidth() += formsDiffer_;
+  return size;
+}
+
+QSize ComposerActivityStrip::minimumSizeHint() const {
+  QSize size = QWidget::minimumSizeHint();
+  if (!short_) size.rwidth() = std::max(0, size.width() - formsDiffer_);
+  return size;
 }
 
 }  // namespace orvek

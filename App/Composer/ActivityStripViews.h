@@ -84,6 +84,11 @@ class ComposerActivityStrip : public QWidget {
   // Opens or closes the running-work popover under the button.
   void toggleWork();
 
+  // Ideally as wide as its labels' full forms ("1 job", "2 queued"); it can be laid out as narrow as their short
+  // forms ("1", "2"), which it shows whenever it is given less than the full forms need.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -101,6 +106,8 @@ class ComposerActivityStrip : public QWidget {
   QToolButton* cancelAll_ = nullptr;
   RunningWorkPopover* popover_ = nullptr;
   bool showingWork_ = false;
+  bool short_ = false;     // the short forms show
+  int formsDiffer_ = 0;    // how much wider the full forms of what shows are than the short ones
   platform::TaskScope tasks_;
 };
 

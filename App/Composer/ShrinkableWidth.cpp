@@ -20,7 +20,13 @@ QSize ShrinkableWidth::sizeFor(std::optional<int> proposedWidth, QSize ideal) {
 
 QSize ShrinkableWidth::sizeHint() const { return child_->sizeHint(); }
 
-QSize ShrinkableWidth::minimumSizeHint() const { return QSize(0, child_->sizeHint().height()); }
+QSize ShrinkableWidth::minimumSizeHint() const {
+  // An eliding title keeps the room it can still be read in; any other child gives way entirely.
+  const QSize ideal = child_->sizeHint();
+  const auto* eliding = qobject_cast<const ElidingToolButton*>(child_);
+  const int least = eliding ? std::clamp(eliding->minimumSizeHint().width(), 0, std::max(0, ideal.width())) : 0;
+  return QSize(least, ideal.height());
+}
 
 void ShrinkableWidth::resizeEvent(QResizeEvent*) {
   // The child gets the whole width the box was given, pinned to the left and centred vertically.
@@ -29,8 +35,9 @@ void ShrinkableWidth::resizeEvent(QResizeEvent*) {
 }
 
 bool ShrinkableWidth::event(QEvent* event) {
-  // A child whose ideal size changed (a new title) asks the box's layout again.
-  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  // A child whose ideal size changed (a new title) asks the box's layout again; Qt posts that request only while
+  // the box is shown, so a box shown again asks too, for a title set while it was hidden.
+  if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) updateGeometry();
   return QWidget::event(event);
 }
 
@@ -51,8 +58,10 @@ QSize ElidingToolButton::sizeHint() const {
 }
 
 QSize ElidingToolButton::minimumSizeHint() const {
+  // Room for the start of the text and "…": a cut title still says what it is.
   const QFontMetrics metrics(font());
-  return {padding() + metrics.horizontalAdvance(QStringLiteral("\u2026")), QToolButton::sizeHint().height()};
+  const QString start = full_.size() > kReadableCharacters ? full_.left(kReadableCharacters) + QChar(0x2026) : full_;
+  return {padding() + metrics.horizontalAdvance(start), QToolButton::sizeHint().height()};
 }
 
 int ElidingToolButton::padding() const {

@@ -1,7 +1,8 @@
 #pragma once
 
-// A box that may be laid out narrower than its child's ideal width but never wider, always at the child's ideal
-// height: a long menu title gives way when its row is short of room instead of pushing its neighbours out.
+// A box that may be laid out narrower than its child's ideal width (down to the child's minimum) but never wider,
+// always at the child's ideal height: a long menu title gives way when its row is short of room instead of pushing
+// its neighbours out.
 //
 //   row->addWidget(new orvek::ShrinkableWidth(menuButton, parent), 1);
 
@@ -35,7 +36,8 @@ class ShrinkableWidth : public QWidget {
 };
 
 // A text tool button that, given less width than its text needs, shows the text cut at the end with "…" (the
-// tooltip and accessible description keep the whole text). Its ideal size is the whole text's.
+// tooltip and accessible description keep the whole text). Its ideal size is the whole text's; its minimum that of
+// the text's first characters and "…".
 class ElidingToolButton : public QToolButton {
   Q_OBJECT
 
@@ -44,6 +46,8 @@ class ElidingToolButton : public QToolButton {
 
   void setFullText(const QString& text);
   const QString& fullText() const { return full_; }
+  // How many of the text's first characters the minimum width keeps.
+  static constexpr int kReadableCharacters = 12;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

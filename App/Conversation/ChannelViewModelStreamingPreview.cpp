@@ -5,6 +5,7 @@
 #include "App/Conversation/ChannelViewModelPrivate.h"
 
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownStreaming.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/Text.h"
@@ -81,6 +82,9 @@ void ChannelViewModel::scheduleStreamingFormat() {
   MarkdownCaches* caches = &markdownCaches;
   auto finish = tasks_.bind([this](std::string t, std::string k) { streamingFormatDidFinish(std::move(t), std::move(k)); });
   backgroundExecutor().post([finish, caches, text = std::move(text), key = std::move(key)]() mutable {
+    // The reply is drawn as it will read once its open spans close, never with their markers; the key stays that
+    // of the streamed text, whose length grows with every change.
+    text = MarkdownStreaming::finishOpenSpans(text);
     caches->prewarm(text, key);
     platform::postToMain([finish, text = std::move(text), key = std::move(key)]() mutable {
       finish(std::move(text), std::move(key));

@@ -290,6 +290,10 @@ bool oneConversation(FixtureRequest& r) {
     routeRetry(r, id);
     return true;
   }
+  if (sub == "cancel" && method == "POST") {
+    r.proto->handleCancel(id);
+    return true;
+  }
   if (sub == "cancel" || sub == "hooks" || sub == "settings") {  // 14
     r.proto->respond(200, bytes("{}"));
     return true;

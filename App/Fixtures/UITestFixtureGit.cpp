@@ -212,23 +212,37 @@ std::string UITestFixtureData::uploadJSON(bool raw, std::optional<std::string_vi
   return fixture::writeSorted(json::object{{"path", fixture::jsonString(path)}});
 }
 
+json::object UITestFixtureURLProtocol::conversationState(const std::string& conversationID) const {
+  const FixtureEnv& env = backend().env();
+  return json::object{{"conversation_id", fixture::jsonString(conversationID)},
+                      {"working", UITestFixtureData::isWorking(env, conversationID)},
+                      {"model", fixture::jsonString(UITestFixtureData::conversationModel(env, conversationID))}};
+}
+
+std::optional<WeakRef<UITestFixtureURLProtocol>> UITestFixtureURLProtocol::conversationStream(
+    const std::string& conversationID) const {
+  auto& registry = backend_->streams();
+  std::lock_guard guard(registry.lock);
+  if (auto it = registry.byConv.find(conversationID); it != registry.byConv.end()) return it->second.proto;
+  return std::nullopt;
+}
+
 void UITestFixtureURLProtocol::pushPostedMessage(const std::string& conversationID,
                                                  const UITestFixtureData::PostedMessage& posted) {
-  std::optional<WeakRef<UITestFixtureURLProtocol>> stream;
-  {
-    auto& registry = backend_->streams();
-    std::lock_guard guard(registry.lock);
-    if (auto it = registry.byConv.find(conversationID); it != registry.byConv.end()) stream = it->second.proto;
-  }
-  // As the agent does, the message (and a reply) also goes out on its VM's event stream, named by its conversation.
+  const auto stream = conversationStream(conversationID);
+  // As the agent does, the message (and a reply) also goes out on its VM's event stream, named by its conversation,
+  // each with the conversation's state: the message starts a turn, the reply ends it (a held message has none).
+  json::object started = conversationState(conversationID);
+  started["working"] = true;
+  const json::object state = conversationState(conversationID);
   if (request().url.host().toStdString() == fixtureVMHost(backend().env().alphaVMName())) {
     if (auto vmStream = backend_->alphaStreamPusher()) {
       const json::value id = fixture::jsonString(conversationID);
-      std::vector<QByteArray> frames{
-          UITestFixtureData::sseDataFrame(json::object{{"conversation_id", id}, {"messages", json::array{posted.user}}})};
+      std::vector<QByteArray> frames{UITestFixtureData::sseDataFrame(
+          json::object{{"conversation_id", id}, {"messages", json::array{posted.user}}, {"conversation_state", started}})};
       if (posted.reply) {
-        frames.push_back(UITestFixtureData::sseDataFrame(
-            json::object{{"conversation_id", id}, {"messages", json::array{*posted.reply}}}));
+        frames.push_back(UITestFixtureData::sseDataFrame(json::object{
+            {"conversation_id", id}, {"messages", json::array{*posted.reply}}, {"conversation_state", state}}));
       }
       backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
                                      [vmStream = std::move(vmStream), frames = std::move(frames)] {
@@ -237,13 +251,37 @@ void UITestFixtureURLProtocol::pushPostedMessage(const std::string& conversation
     }
   }
   if (!stream) return;
-  auto first = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{posted.user}}});
+  auto first = UITestFixtureData::sseDataFrame(
+      json::object{{"messages", json::array{posted.user}}, {"conversation_state", started}});
   std::optional<QByteArray> second;
-  if (posted.reply) second = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{*posted.reply}}});
+  if (posted.reply) {
+    second = UITestFixtureData::sseDataFrame(
+        json::object{{"messages", json::array{*posted.reply}}, {"conversation_state", state}});
+  }
   backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
                                  [first = std::move(first), second = std::move(second), ref = std::move(*stream)] {
                                    pushFrames(first, second, ref);
                                  });
+}
+
+void UITestFixtureURLProtocol::handleCancel(const std::string& conversationID) {
+  // The agent stops the running turn and says so on the conversation's streams.
+  UITestFixtureData::setWorking(backend().env(), conversationID, false);
+  const json::object state = conversationState(conversationID);
+  if (request().url.host().toStdString() == fixtureVMHost(backend().env().alphaVMName())) {
+    if (auto vmStream = backend_->alphaStreamPusher()) {
+      auto frame = UITestFixtureData::sseDataFrame(
+          json::object{{"conversation_id", fixture::jsonString(conversationID)}, {"conversation_state", state}});
+      backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
+                                     [vmStream = std::move(vmStream), frame = std::move(frame)] { vmStream(frame); });
+    }
+  }
+  if (auto stream = conversationStream(conversationID)) {
+    auto frame = UITestFixtureData::sseDataFrame(json::object{{"conversation_state", state}});
+    backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
+                                   [frame = std::move(frame), ref = std::move(*stream)] { pushFrame(frame, ref); });
+  }
+  respond(200, QByteArrayLiteral("{}"));
 }
 
 void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID, const std::optional<QByteArray>& body) {

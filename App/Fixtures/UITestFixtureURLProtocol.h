@@ -133,7 +133,13 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
   // answered 200. A posted message joins the conversation with its echo reply and is pushed onto the conversation's
   // open event stream, if there is one.
   void handleChatPost(const std::string& conversationID, const std::optional<QByteArray>& body);
+  // The frames carry the conversation's state: a reply ends the turn, a held message keeps it running.
   void pushPostedMessage(const std::string& conversationID, const UITestFixtureData::PostedMessage& posted);
+  // Answers a cancel on this request: the conversation's turn ends, and its state goes out on its open streams.
+  void handleCancel(const std::string& conversationID);
+  // The conversation's live state as the agent's frames carry it.
+  boost::json::object conversationState(const std::string& conversationID) const;
+  std::optional<WeakRef<UITestFixtureURLProtocol>> conversationStream(const std::string& conversationID) const;
   // A form-encoded body as name -> value; the first value of a name wins, a bare name has the empty value.
   static std::map<std::string, std::string> formFields(const QByteArray& body);
   // ---- end fixture-content ----

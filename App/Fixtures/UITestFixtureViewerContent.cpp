@@ -27,7 +27,7 @@ constexpr std::string_view kShellDirectory = "/home/orvek/drevan";
 std::string cardDocument() {
   return "<!doctype html><html><body style=\"font-family:-apple-system;margin:16px\">\n"
          "<h2>" + std::string(kCardTitle) + "</h2>\n"
-         "<svg width=\"520\" height=\"160\"><rect x=\"10\" y=\"20\" width=\"200\" height=\"120\" rx=\"10\" "
+         "<svg viewBox=\"0 0 520 160\" width=\"520\" height=\"160\" style=\"max-width:100%;height:auto\"><rect x=\"10\" y=\"20\" width=\"200\" height=\"120\" rx=\"10\" "
          "fill=\"#d0e4ff\"/>\n"
          "<text x=\"30\" y=\"85\" font-size=\"16\">today: per-VM tap</text>\n"
          "<rect x=\"300\" y=\"20\" width=\"200\" height=\"120\" rx=\"10\" fill=\"#d8f5d0\"/>\n"

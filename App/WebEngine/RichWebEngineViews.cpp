@@ -178,6 +178,103 @@ constexpr char kOutputIsolatedWorld[] = R"JS((function(){
   }, true);
 })();)JS";
 
+// The isolated world of HTML output: the window's colour scheme as the page's default one (its default text and
+// background colours, its form controls and scroll bars), so a page drawn straight on the card reads in either
+// scheme. A page whose text sits on a light background of its own keeps the light scheme, whose dark text it was
+// written for.
+// A rule of zero specificity, so the page's own "color-scheme" wins; set before the page's first rule, again once the
+// page is laid out, and whenever the window's scheme changes.
+constexpr char kOutputSchemeWorld[] = R"JS((function(){
+  var scheme = '%1';
+  var style = null;
+  function colours(text) {
+    var out = [], re = /rgba?\(([\d.]+), ([\d.]+), ([\d.]+)(?:, ([\d.]+))?\)/g, m;
+    while ((m = re.exec(text))) out.push([+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]]);
+    return out;
+  }
+  // The colour behind an element: the first that it or an element around it paints (a gradient by its first stop).
+  function backgroundOf(element) {
+    for (; element && element.nodeType === 1; element = element.parentElement) {
+      var style = getComputedStyle(element);
+      var stops = colours(style.backgroundImage);
+      if (stops.length) return stops[0];
+      var fill = colours(style.backgroundColor)[0];
+      if (fill && fill[3] >= 0.5) return fill;
+    }
+    return null;
+  }
+  // Whether the page's first text sits on a light background of the page's own.
+  function textOnLightBackground() {
+    if (!document.body) return false;
+    var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT), node, seen = 0;
+    while ((node = walker.nextNode()) && seen < 200) {
+      var parent = node.parentElement;
+      if (!/\S/.test(node.data) || !parent || parent.closest('script,style,svg')) continue;
+      ++seen;
+      var behind = backgroundOf(parent);
+      if (behind) return 0.2126 * behind[0] + 0.7152 * behind[1] + 0.0722 * behind[2] > 140;
+    }
+    return false;
+  }
+  function apply() {
+    var root = document.documentElement;
+    if (!root) return false;
+    if (!style) {
+      style = document.createElement('style');
+      root.insertBefore(style, root.firstChild);
+    }
+    var used = scheme === 'dark' && textOnLightBackground() ? 'light' : scheme;
+    style.textContent = ':where(:root){color-scheme:' + used + '}';
+    return true;
+  }
+  if (!apply()) {
+    new MutationObserver(function(records, observer) { if (apply()) observer.disconnect(); })
+        .observe(document, {childList: true});
+  }
+  document.addEventListener('DOMContentLoaded', apply);
+  window.addEventListener('load', apply);
+  window.__orvekSetScheme = function(value) { scheme = value; apply(); };
+})();)JS";
+
+bool isDark(const QWidget* widget) { return widget->palette().color(QPalette::Window).lightness() < 128; }
+QString schemeName(bool dark) { return dark ? QStringLiteral("dark") : QStringLiteral("light"); }
+QWebEngineScript schemeScript(bool dark) {
+  return script("orvek-output-scheme", QString::fromUtf8(kOutputSchemeWorld).arg(schemeName(dark)),
+                QWebEngineScript::ApplicationWorld);
+}
+
+// Keeps an HTML output page's default colour scheme that of the window around its view.
+class SchemeFollower final : public QObject {
+ public:
+  explicit SchemeFollower(QWebEngineView* view) : QObject(view), view_(view), dark_(isDark(view)) {
+    view->installEventFilter(this);
+  }
+  bool dark() const { return dark_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::Show) {
+      const bool dark = isDark(view_);
+      if (dark != dark_ && view_->page()) {
+        dark_ = dark;
+        // A document still to come takes the new scheme from its script, one already shown from the call below.
+        auto& scripts = view_->page()->scripts();
+        for (const auto& old : scripts.find(QStringLiteral("orvek-output-scheme"))) scripts.remove(old);
+        scripts.insert(schemeScript(dark));
+        view_->page()->runJavaScript(
+            QStringLiteral("window.__orvekSetScheme && window.__orvekSetScheme('%1')").arg(schemeName(dark)),
+            QWebEngineScript::ApplicationWorld);
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWebEngineView* view_;
+  bool dark_;
+};
+
 // A frame sent to a scheme other than the web's or the view's own document scheme stays where it is, and the log says
 // so. An empty address reaches no handler and is left to the page.
 bool refusesScheme(const QUrl& url, bool isMainFrame, std::string_view view) {
@@ -353,6 +450,7 @@ QWidget* makeIframeWebView(const std::string& html, std::function<void(double)> 
   page->scripts().insert(script("orvek-output-height", QString::fromUtf8(kOutputMainWorld), QWebEngineScript::MainWorld));
   page->scripts().insert(script("orvek-output-bridge", webChannelSource() + QString::fromUtf8(kOutputIsolatedWorld),
                                 QWebEngineScript::ApplicationWorld));
+  page->scripts().insert(schemeScript((new SchemeFollower(view))->dark()));
   profile->installUrlSchemeHandler(kScheme, new DocumentHandler(QByteArray::fromStdString(html), profile));
   view->setPage(page);
   page->load(outputBaseURL());

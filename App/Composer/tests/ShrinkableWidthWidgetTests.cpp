@@ -55,8 +55,9 @@ TEST(ShrinkableWidth, GivesWayInAShortRowAndPinsItsChildLeftAndCentred) {
 
 }  // namespace
 
-// A button given only the room its minimum size asks for, or less, still shows the cut ("…"), never an empty text, however
-// often it is narrowed and widened again; any room between shows a cut text that fits.
+// A button given only the room its minimum size asks for shows the start of its title and "…", and less still shows
+// the cut, never an empty text, however often it is narrowed and widened again; any room between shows a cut text
+// that fits.
 TEST(ElidingToolButton, ItsNarrowestSizeShowsTheCutNotNothing) {
   ElidingToolButton button;
   button.setFullText(QStringLiteral("Default \u00b7 Claude Sonnet 4.5"));
@@ -66,10 +67,12 @@ TEST(ElidingToolButton, ItsNarrowestSizeShowsTheCutNotNothing) {
   ASSERT_LT(narrowest, widest);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    // Down to its minimum, and below it where a shrinking row gives less.
-    for (const int width : {narrowest, narrowest - 2, narrowest / 2}) {
+    // At its minimum the start of the title shows; below it, where a shrinking row gives less, the cut.
+    button.resize(narrowest, button.height());
+    EXPECT_EQ(button.text(), QStringLiteral("Default \u00b7 Cl\u2026"));
+    for (const int width : {narrowest - 2, narrowest / 2}) {
       button.resize(width, button.height());
-      EXPECT_EQ(button.text(), QStringLiteral("\u2026")) << width;
+      EXPECT_TRUE(button.text().endsWith(QChar(0x2026))) << width;
     }
     EXPECT_EQ(button.minimumSizeHint().width(), narrowest);
     for (int width = narrowest + 1; width < widest; width += 7) {

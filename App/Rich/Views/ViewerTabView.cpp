@@ -10,6 +10,7 @@
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Rich/MarkdownDocumentReader.h"
 #include "App/Transcript/MarkdownTableView.h"
+#include "App/WebHost/WebEngineModule.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
@@ -191,11 +192,17 @@ void ViewerTabView::render() {
   }
   QWidget* shown = nullptr;
   if (html && model_->content.asHtml()) {
-    auto* browser = new QTextBrowser;
-    browser->setObjectName("mac-viewer-html");
-    browser->setOpenLinks(false);  // static content: nothing is fetched or followed from inside the document
-    browser->setHtml(QString::fromStdString(*html));
-    shown = browser;
+    // The stored page in the web view that shows HTML output in the transcript, with its safety settings: a
+    // profile of its own that keeps nothing, no network, and clicked web links handed to the browser.
+    std::string error;
+    if (const WebEngineModule* web = webEngineModule(&error)) {
+      shown = web->makeIframeWebView(*html, [](double) {}, [this](const QUrl& url) {
+        platform::openOrExplain(url, "the link", this);
+      }, nullptr);
+    } else {
+      shown = webEngineUnavailableView(error, nullptr);
+    }
+    shown->setObjectName("mac-viewer-html");
   } else if (file && model_->content.asRemoteFile()) {
     const auto bytes = ViewerFiles::readPrivateFile(*file).value_or("");
     const auto& name = model_->content.asRemoteFile()->name;

@@ -61,17 +61,7 @@ class ComposerUITest : public ::testing::Test {
   orvek::uitest::FixtureLaunch launch_;
 };
 
-// Opens a conversation of the fixture feed and answers its screen once its composer is built.
-orvek::ChannelView* openConversation(UITestDriver& app, const std::string& conversation) {
-  auto* feed = homefeedui::loadedFeed(app);
-  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
-  orvek::ChannelView* channel = nullptr;
-  app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, conversation);
-    return channel && channel->composerRow();
-  });
-  return channel && channel->composerRow() ? channel : nullptr;
-}
+using homefeedui::openComposerChannel;
 
 TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
   UITestDriver app;
@@ -167,7 +157,7 @@ TEST_F(ComposerUITest, TheDiffCommandOpensTheDiffViewerInATab) {
   app.window().resize(1100, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  orvek::ChannelView* channel = openConversation(app, "conv-alpha-2");
+  orvek::ChannelView* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
   auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
@@ -202,7 +192,7 @@ TEST_F(ComposerUITest, TheDiffCommandOpensTheDiffViewerInATab) {
 TEST_F(ComposerUITest, TheSendErrorBoxFollowsASchemeChange) {
   UITestDriver app;
   app.window().resize(1100, 760);
-  auto* channel = openConversation(app, "conv-alpha-2");
+  auto* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
   auto* row = channel->composerRow();
   DrevanKit::HTTPFailureDetails details;
@@ -228,7 +218,7 @@ TEST_F(ComposerUITest, TheSendErrorBoxFollowsASchemeChange) {
 TEST_F(ComposerUITest, ADraftThatCannotBeSavedShowsTheStorageNotice) {
   UITestDriver app;
   app.window().resize(1200, 800);
-  auto* channel = openConversation(app, "conv-alpha-2");
+  auto* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
   const std::filesystem::path draftsFile = orvek::composerDraftsSuite().filePath();
   std::filesystem::remove(draftsFile);
@@ -252,7 +242,7 @@ TEST_F(ComposerUITest, TheNextLaunchSavesItsDraftsAfterOneThatCouldNot) {
   std::filesystem::path firstFile;
   {
     UITestDriver app;
-    auto* channel = openConversation(app, "conv-alpha-2");
+    auto* channel = openComposerChannel(app, "conv-alpha-2");
     ASSERT_NE(channel, nullptr);
     firstFile = orvek::composerDraftsSuite().filePath();
     std::filesystem::remove(firstFile);
@@ -267,7 +257,7 @@ TEST_F(ComposerUITest, TheNextLaunchSavesItsDraftsAfterOneThatCouldNot) {
 
   UITestDriver app;
   app.window().resize(1200, 800);
-  auto* channel = openConversation(app, "conv-alpha-2");
+  auto* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
   const auto noticeShown = [&] {
     auto* text = app.window().findChild<QLabel*>(QStringLiteral("storage-notice-text"));
@@ -289,7 +279,7 @@ TEST_F(ComposerUITest, TheNextLaunchSavesItsDraftsAfterOneThatCouldNot) {
 TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
   UITestDriver app;
   app.window().resize(1100, 760);
-  auto* channel = openConversation(app, "conv-alpha-2");
+  auto* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
   // The bar hosts the plus menu, the settings menu and the voice button.
   EXPECT_TRUE(composerPartVisibleIn(channel, QStringLiteral("composer-record-voice")));
@@ -368,7 +358,7 @@ TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
 TEST_F(ComposerUITest, APastedFileBecomesAnAttachmentNotItsPath) {
   UITestDriver app;
   app.window().resize(1100, 760);
-  auto* channel = openConversation(app, "conv-alpha-2");
+  auto* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
   auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
@@ -433,7 +423,7 @@ class ClosedAppOffer : public QMimeData {
 TEST_F(ComposerUITest, PastingWhatAClosedProgramCopiedPastesNothingAndTheAppGoesOn) {
   UITestDriver app;
   app.window().resize(1100, 760);
-  auto* channel = openConversation(app, "conv-alpha-2");
+  auto* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
   auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);

@@ -285,18 +285,23 @@ inline QAction* popUpContextRow(orvek::uitest::UITestDriver& app, orvek::Channel
   return nullptr;
 }
 
-// Opens the conversation and starts a voice recording in its composer as its record button does; the channel once
-// the recorder records, null otherwise.
-inline orvek::ChannelView* startComposerRecording(orvek::uitest::UITestDriver& app, const std::string& conversation) {
+// Clicks the conversation's row in the sidebar; its screen once its composer is built, null otherwise.
+inline orvek::ChannelView* openComposerChannel(orvek::uitest::UITestDriver& app, const std::string& conversation) {
   auto* feed = loadedFeed(app);
   if (!feed || !clickConversationRow(app, feed, conversation)) return nullptr;
   orvek::ChannelView* channel = nullptr;
-  if (!app.waitUntil([&] {
-        channel = visibleChannel(app, conversation);
-        return channel && channel->composerRow();
-      })) {
-    return nullptr;
-  }
+  app.waitUntil([&] {
+    channel = visibleChannel(app, conversation);
+    return channel && channel->composerRow();
+  });
+  return channel && channel->composerRow() ? channel : nullptr;
+}
+
+// Opens the conversation and starts a voice recording in its composer as its record button does; the channel once
+// the recorder records, null otherwise.
+inline orvek::ChannelView* startComposerRecording(orvek::uitest::UITestDriver& app, const std::string& conversation) {
+  orvek::ChannelView* channel = openComposerChannel(app, conversation);
+  if (!channel) return nullptr;
   auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
   auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
   if (!recorder || !mic) return nullptr;

@@ -18,6 +18,8 @@
 #include <QtWidgets/QTextBrowser>
 #include <QtGui/QTextDocument>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -64,21 +66,21 @@ class RichCardsUITest : public ::testing::Test {
  protected:
   void TearDown() override {
     auto& defaults = orvek::uitest::appServices().defaults();
-    for (const char* key : {"UITest.McpApp", "UITest.IframeBodies", "app.colorScheme"}) defaults.removeObject(key);
+    for (const char* key : {"UITest.McpApp", "UITest.IframeBodies", "UITest.RichTranscript", "app.colorScheme"}) defaults.removeObject(key);
   }
   orvek::uitest::FixtureLaunch launch_;
 };
 
 using webpageui::waitForPage;
 
-// The web views shown in the app's windows whose pages take the app's colour scheme, each with its picture as it
-// shows now. An HTML output page draws in its own colours over a clear background, the same in either scheme.
+// The web views shown in the app's windows whose pages always take the app's colour scheme, each with its picture
+// as it shows now. An HTML output page whose text sits on a light background of its own keeps the light scheme.
 std::vector<std::pair<QPointer<QWebEngineView>, QImage>> shownWebViews() {
   std::vector<std::pair<QPointer<QWebEngineView>, QImage>> out;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible()) continue;
     for (auto* view : top->findChildren<QWebEngineView*>()) {
-      if (view->objectName() == "iframe-web-view") continue;
+      if (view->objectName() == "iframe-web-view" || view->objectName() == "mac-viewer-html") continue;
       if (view->isVisible()) out.emplace_back(view, view->grab().toImage());
     }
   }
@@ -275,12 +277,112 @@ TEST_F(RichCardsUITest, HtmlOutputCardShowsThePreparedPage) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     EXPECT_FALSE(top->isVisible() && top->objectName() == "tool-html-output-fullscreen");
   }
-  // The tab reads the stored page back and shows it in its document view.
-  EXPECT_TRUE(app.waitUntil([&] {
-    auto* shown = app.window().findChild<QTextBrowser*>("mac-viewer-html");
-    return shown && shown->isVisible() && !shown->document()->isEmpty();
-  })) << "the viewer tab shows the page";
+  // The tab reads the stored page back and shows it as the card does, in a web view that lays out and draws it.
+  auto viewerPage = [&]() -> QWebEngineView* {
+    auto* shown = app.window().findChild<QWidget*>("mac-viewer-html");
+    return shown && shown->isVisible() ? qobject_cast<QWebEngineView*>(shown) : nullptr;
+  };
+  ASSERT_TRUE(app.waitUntil([&] { return app.window().findChild<QWidget*>("mac-viewer-html") != nullptr; }));
+  ASSERT_NE(viewerPage(), nullptr) << "the viewer tab shows the page in a web view";
+  EXPECT_TRUE(waitForPage(app, [&] {
+    auto* view = viewerPage();
+    return view && webpageui::drawn(*view);
+  })) << "the page is drawn";
+  QString text;
+  viewerPage()->page()->toPlainText([&](const QString& t) { text = t; });
+  EXPECT_TRUE(waitForPage(app, [&] { return text.contains("Fixture iframe top"); })) << text.toStdString();
   richCardPicturesInBothSchemes(app, "html-output-viewer-tab");
+}
+
+// What the page of a web view answers to a script, run in the page's world.
+QString pageAnswer(UITestDriver& app, QWebEngineView* view, const QString& script) {
+  QString answer;
+  bool done = false;
+  view->page()->runJavaScript(script, [&](const QVariant& value) {
+    answer = value.toString();
+    done = true;
+  });
+  EXPECT_TRUE(waitForPage(app, [&] { return done; })) << script.toStdString();
+  return answer;
+}
+
+// The relative luminance of a CSS colour "rgb(r, g, b)" (0 black to 1 white).
+double luminance(const QString& css) {
+  const auto parts = QString(css).remove("rgba(").remove("rgb(").remove(")").split(",");
+  if (parts.size() < 3) return -1;
+  auto channel = [](double c) {
+    c /= 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(parts[0].toDouble()) + 0.7152 * channel(parts[1].toDouble()) +
+         0.0722 * channel(parts[2].toDouble());
+}
+
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// A page drawn straight on its card in a 900-pixel window: its heading and caption read in the dark scheme as in the
+// light one (the page takes the window's scheme, also when it changes while shown), and it fits the card's width.
+TEST_F(RichCardsUITest, AnHtmlOutputPageReadsInBothSchemesAndFitsTheCard) {
+  ASSERT_TRUE(kWebEngineReady);
+  UITestDriver app;
+  app.window().resize(900, 700);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("UITest.RichTranscript", true);
+  defaults.set("app.colorScheme", std::string("dark"));
+  const QString title = QStringLiteral("orveklet VM networking: today vs. stateless sidecar");
+  auto findCard = [&]() -> orvek::OutputIframeCard* {
+    auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+    if (!channel) return nullptr;
+    for (auto* card : channel->findChildren<orvek::OutputIframeCard*>()) {
+      auto* header = card->findChild<QPushButton*>("tool-html-output-header");
+      if (card->isVisible() && header && header->accessibleName().contains(title)) return card;
+    }
+    return nullptr;
+  };
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
+  // The transcript comes in from the fixture's stream: its rows are walked until the card's row shows.
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* messages = homefeedui::shownMessages(app, "conv-alpha-1");
+    if (!messages) return false;
+    auto* list = messages->list();
+    for (const auto& item : list->items()) {
+      list->scrollToRow(item.id);
+      app.settle();
+      if (findCard()) return true;
+    }
+    return false;
+  }, platform::seconds(30)));
+  ASSERT_TRUE(app.waitUntil([&] { return findCard() && findCard()->isPrepared(); }));
+  auto view = [&]() -> QWebEngineView* {
+    auto* card = findCard();
+    return card ? card->findChild<QWebEngineView*>("iframe-web-view") : nullptr;
+  };
+  ASSERT_TRUE(waitForPage(app, [&] { return view() && webpageui::drawn(*view()); }));
+  ASSERT_TRUE(waitForPage(app, [&] {
+    return pageAnswer(app, view(), "document.readyState") == "complete";
+  }));
+  for (const char* scheme : {"dark", "light"}) {
+    SCOPED_TRACE(scheme);
+    switchScheme(app, scheme);
+    // What shows through the page: the card's colour, read off its header's free stretch.
+    auto* header = findCard()->findChild<QPushButton*>("tool-html-output-header");
+    const QImage picture = findCard()->grab().toImage();
+    const QColor fill = picture.pixelColor(header->mapTo(findCard(), QPoint(header->width() * 3 / 4, 4)));
+    const double behind = luminance(QString("rgb(%1, %2, %3)").arg(fill.red()).arg(fill.green()).arg(fill.blue()));
+    for (const char* part : {"h2", "p"}) {
+      SCOPED_TRACE(part);
+      double text = -1;
+      EXPECT_TRUE(waitForPage(app, [&] {
+        text = luminance(pageAnswer(app, view(), QString("getComputedStyle(document.querySelector('%1')).color").arg(part)));
+        return contrast(text, behind) >= 4.5;
+      })) << "contrast " << contrast(text, behind) << " on " << fill.name().toStdString();
+    }
+    EXPECT_EQ(pageAnswer(app, view(), "String(document.documentElement.scrollWidth <= window.innerWidth)"), "true")
+        << "the page scrolls sideways in a " << view()->width() << "-pixel card";
+    app.savePicture(std::string("html-output-page-900-") + scheme);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+// Journeys through a conversation screen in fixture mode: a turn that ends and one that is stopped, and the
+// "/model" command.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Composer/ComposerRow.h"
+#include "App/Composer/ShrinkableWidth.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/Transcript/SelectableTextView.h"
+#include "Platform/UserDefaults.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+class ConversationScreenUITest : public ::testing::Test {
+ protected:
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+// Clicks the conversation's row in the sidebar and answers its screen once its composer is built and its
+// conversation loaded.
+orvek::ChannelView* openConversationScreen(UITestDriver& app, const std::string& conversation) {
+  orvek::ChannelView* channel = homefeedui::openComposerChannel(app, conversation);
+  if (!channel || !app.waitUntil([&] { return !channel->model()->selection().isLoading().peek(); })) return nullptr;
+  return channel;
+}
+
+bool shown(QWidget* root, const char* name) {
+  auto* widget = root ? root->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+  return widget && widget->isVisible();
+}
+
+// What the user reads of the agent's turn: the "Thinking…" line or the stop button in the composer.
+bool showsARunningTurn(orvek::ChannelView* channel) {
+  return shown(channel, "channel-status-line") || shown(channel, "composer-stop");
+}
+
+// Types the text into the composer and presses Return, as the user sends a message.
+void sendFromComposer(UITestDriver& app, orvek::ChannelView* channel, const QString& text) {
+  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(field, text);
+  app.settle();
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
+bool transcriptHasText(orvek::ChannelView* channel, const std::string& text) {
+  for (const auto& m : channel->model()->transcript().derivation().transcriptMessages().messages) {
+    if (m.displayText().find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A conversation with running background jobs: the echo of a message ends the agent's turn, so "Thinking…" and the
+// stop button go, and stay gone when the conversation is opened again; the jobs keep running.
+TEST_F(ConversationScreenUITest, TheEchoedReplyEndsTheTurnBesideRunningJobs) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openConversationScreen(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return channel->model()->sideData().runningBackgroundJobs.peek() == 2; }));
+  EXPECT_FALSE(showsARunningTurn(channel));
+  sendFromComposer(app, channel, QStringLiteral("Are the pools still adaptive?"));
+  ASSERT_TRUE(app.waitUntil([&] { return transcriptHasText(channel, "fixture echo: Are the pools still adaptive?"); }));
+  EXPECT_TRUE(app.waitUntil([&] { return !showsARunningTurn(channel); }))
+      << "the turn that the reply ended still shows as running";
+  EXPECT_FALSE(channel->model()->stream().isWorking().peek());
+  app.savePicture("conversation-turn-ended");
+
+  // Away and back: the conversation opens as not working, its jobs still counted.
+  ASSERT_NE(openConversationScreen(app, "conv-alpha-1"), nullptr);
+  channel = openConversationScreen(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return transcriptHasText(channel, "fixture echo: Are the pools still adaptive?"); }));
+  EXPECT_TRUE(app.waitUntil([&] { return !showsARunningTurn(channel); }));
+  EXPECT_EQ(channel->model()->sideData().runningBackgroundJobs.peek(), 2);
+}
+
+// A held message keeps the turn running until the user stops it: Stop, confirmed, ends the turn for good.
+TEST_F(ConversationScreenUITest, StopEndsTheRunningTurn) {
+  // The agent holds back its reply to a message that ends in "(hold)".
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestHoldDictatedReply"});
+  struct Restore {
+    ~Restore() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+  } restore;
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openConversationScreen(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  sendFromComposer(app, channel, QStringLiteral("Wait for the pool numbers (hold)"));
+  ASSERT_TRUE(app.waitUntil([&] { return transcriptHasText(channel, "Wait for the pool numbers (hold)"); }));
+  ASSERT_TRUE(app.waitUntil([&] { return shown(channel, "composer-stop") && shown(channel, "channel-status-line"); }));
+
+  // Stop, then Stop in the "Stop Drevan?" alert.
+  bool confirmed = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (auto* stop = box->findChild<QAbstractButton*>(QStringLiteral("composer-stop-confirm"))) {
+      confirmed = true;
+      stop->click();
+    }
+  });
+  answer.start(20);
+  ASSERT_TRUE(app.click(QStringLiteral("composer-stop")));
+  answer.stop();
+  ASSERT_TRUE(confirmed);
+  EXPECT_TRUE(app.waitUntil([&] {
+    return !channel->model()->delivery().isCancelling.peek() && !channel->model()->stream().isWorking().peek() &&
+           !showsARunningTurn(channel);
+  })) << "the stopped turn still runs";
+  app.savePicture("conversation-turn-stopped");
+}
+
+// "/model" with a model the VM offers switches the conversation's model: the agent's note joins the transcript and
+// the composer's model label names the new model; one it does not offer is refused with the agent's reason.
+TEST_F(ConversationScreenUITest, TheModelCommandSwitchesTheModelOrSaysWhyNot) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openConversationScreen(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  sendFromComposer(app, channel, QStringLiteral("/model gpt-4o"));
+  EXPECT_TRUE(app.waitUntil([&] { return transcriptHasText(channel, "Now using gpt-4o"); }));
+  EXPECT_TRUE(app.waitUntil([&] { return channel->model()->settings().activeModel.peek() == "gpt-4o"; }));
+  EXPECT_FALSE(channel->composerRow()->sendError.peek());
+
+  sendFromComposer(app, channel, QStringLiteral("/model gpt-2"));
+  EXPECT_TRUE(app.waitUntil([&] {
+    const auto error = channel->composerRow()->sendError.peek();
+    return error && error->find("Unknown model \"gpt-2\"") != std::string::npos;
+  }));
+  EXPECT_EQ(channel->model()->settings().activeModel.peek(), "gpt-4o");
+  app.savePicture("conversation-model-command-refused");
+}
+
+// A reply streams in: at no length does its preview show the markers of a span still open ("4. **Cancel the s"),
+// and the spans read bold while they grow.
+TEST_F(ConversationScreenUITest, AStreamingReplyNeverShowsTheMarkersOfAnOpenSpan) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("UITest.RichTranscript", true);
+  defaults.set("UITestStreamingReply", true);
+  struct Restore {
+    ~Restore() {
+      for (const char* key : {"UITest.RichTranscript", "UITestStreamingReply"}) {
+        orvek::uitest::appServices().defaults().removeObject(key);
+      }
+    }
+  } restore;
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
+  std::vector<std::string> withMarkers;
+  bool sawGrowingItem = false;
+  std::string last;
+  // Every drawn state of the preview, on the virtual clock's steps, until the reply has passed its fourth item.
+  EXPECT_TRUE(app.waitUntil([&] {
+    auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+    auto* preview = channel ? channel->findChild<QWidget*>(QStringLiteral("streaming-preview")) : nullptr;
+    if (!preview || !preview->isVisible()) return false;
+    std::string shown;
+    for (auto* piece : preview->findChildren<orvek::SelectableTextView*>()) shown += piece->text().toStdString() + "\n";
+    if (shown == last) return false;
+    last = shown;
+    if (shown.find("**") != std::string::npos) withMarkers.push_back(shown.substr(shown.size() > 80 ? shown.size() - 80 : 0));
+    if (shown.find("Cancel the s") != std::string::npos && shown.find("Cancel the stale request.") == std::string::npos) {
+      sawGrowingItem = true;
+      app.savePicture("streaming-reply-open-span");
+    }
+    return shown.find("Skip empty") != std::string::npos;
+  }, platform::seconds(60), platform::seconds(0.02)));
+  EXPECT_TRUE(sawGrowingItem) << "the fourth item was never drawn while it grew";
+  EXPECT_TRUE(withMarkers.empty()) << withMarkers.size() << " drawn states with markers, e.g. …" << withMarkers.front();
+}
+
+}  // namespace
+
+namespace {
+
+// The composer's bar in a conversation with running work and queued messages: the model label keeps the room its
+// title's start is read in beside the chips (cut with "…" only when the bar is short of room), also after the window
+// was narrowed and widened again; the chips take their short forms only while the bar is short of room.
+TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
+  UITestDriver app;
+  app.window().resize(1920, 1080);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("UITest.RichTranscript", true);
+  struct Restore {
+    ~Restore() { orvek::uitest::appServices().defaults().removeObject("UITest.RichTranscript"); }
+  } restore;
+  auto* channel = openConversationScreen(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  QToolButton* label = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    label = channel->findChild<QToolButton*>(QStringLiteral("composer-model-menu"));
+    auto* chip = channel->findChild<QWidget*>(QStringLiteral("composer-queued-chip"));
+    return label && label->isVisible() && chip && chip->isVisible();
+  }));
+  auto* full = qobject_cast<orvek::ElidingToolButton*>(label);
+  ASSERT_NE(full, nullptr);
+  const QString whole = full->fullText();
+  ASSERT_TRUE(whole.contains("Claude Sonnet 4.5")) << whole.toStdString();
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    app.settle();
+    EXPECT_TRUE(app.waitUntil([&] {
+      const QString shown = label->text();
+      return shown == whole ||
+             (shown.endsWith(QChar(0x2026)) && shown.size() > orvek::ElidingToolButton::kReadableCharacters);
+    })) << "shown \"" << label->text().toStdString() << "\" of \"" << whole.toStdString() << "\"";
+    // Cut only when the bar has no room for the whole title.
+    auto* controls = channel->findChild<QWidget*>(QStringLiteral("composer-controls"));
+    if (label->text() != whole && controls) {
+      int used = 0;
+      for (auto* child : controls->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible()) used = std::max(used, child->geometry().right());
+      }
+      EXPECT_LT(controls->width() - used, label->sizeHint().width() - label->width())
+          << "the label is cut beside free room in the bar";
+    }
+  };
+  check("1920 wide");
+  for (const QSize size : {QSize(900, 700), QSize(740, 480), QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    // (At 740 the bar cannot hold all of its controls at their least readable widths.)
+    if (size.width() > 740) check(name.c_str());
+    if (size.width() == 1920) {
+      // With room to spare the chips take their full forms again.
+      auto* count = channel->findChild<QLabel*>(QStringLiteral("composer-queued-count"));
+      ASSERT_NE(count, nullptr);
+      EXPECT_TRUE(app.waitUntil([&] { return count->text() == QStringLiteral("2 queued"); })) << count->text().toStdString();
+    }
+    app.savePicture("composer-bar-" + name);
+  }
+}
+
+}  // namespace
