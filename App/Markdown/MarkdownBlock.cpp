@@ -990,6 +990,13 @@ std::optional<std::string> takeReferenceDefinitions(std::string_view text, Refer
   return body;
 }
 
+// The bytes at which resolveReferences stops.
+constexpr auto kReferenceSyntax = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : std::string_view("\\`![]")) table[c] = true;
+  return table;
+}();
+
 // The references of `body` that `definitions` resolve, written inline, while the text grows by at most `budget`
 // bytes (see referenceBudget); `budget` is left with what remains.
 std::string resolveReferences(const std::string& body, const ReferenceDefinitions& definitions, std::size_t& budget) {
@@ -1078,8 +1085,11 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
       out += ')';
       i = next;
     } else {
-      out += c;
-      ++i;
+      // Up to the next byte this pass looks at, in one piece.
+      std::size_t j = i + 1;
+      while (j < n && !kReferenceSyntax[static_cast<unsigned char>(body[j])]) ++j;
+      out.append(body, i, j - i);
+      i = j;
     }
   }
   return out;
