@@ -158,18 +158,20 @@ bool textContainsCommitHash(std::string_view text) {
 
 std::string linkifyCommitHashes(std::string_view markdown) {
   std::string out;
+  appendLinkingCommitHashes(out, markdown);
+  return out;
+}
+
+void appendLinkingCommitHashes(std::string& out, std::string_view markdown) {
   std::size_t copied = 0;
   forEachHashRun(markdown, [&](std::size_t start, std::size_t length) {
     if (!linkable(markdown, start, length)) return;
-    if (out.empty()) out.reserve(markdown.size() + 64);
     out.append(markdown.substr(copied, start - copied));
     const std::string_view run = markdown.substr(start, length);
     out.append("[").append(run).append("](").append(kCommitLinkScheme).append(":").append(run).append(")");
     copied = start + length;
   });
-  if (copied == 0) return std::string(markdown);
   out.append(markdown.substr(copied));
-  return out;
 }
 
 void linkifyCommitHashes(MarkdownAttributedText& text) {

@@ -1201,14 +1201,19 @@ std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t
   return std::nullopt;
 }
 
-std::string autolink(std::string_view text) {
-  if (!hasAddressCandidate(text)) return linkifyCommitHashes(text);
-  std::string out;
+namespace {
+
+// autolink(text), appended to `out`.
+void appendAutolinked(std::string& out, std::string_view text) {
+  if (!hasAddressCandidate(text)) {
+    appendLinkingCommitHashes(out, text);
+    return;
+  }
   std::size_t copied = 0;
   const std::size_t n = text.size();
   auto appendLink = [&](std::size_t start, std::size_t end, std::string_view scheme) {
     const std::string_view shown = text.substr(start, end - start);
-    out.append(linkifyCommitHashes(text.substr(copied, start - copied)));
+    appendLinkingCommitHashes(out, text.substr(copied, start - copied));
     out.push_back('[');
     appendEscapedForLink(out, shown);
     out.append("](").append(scheme);
@@ -1268,15 +1273,18 @@ std::string autolink(std::string_view text) {
     // An address found before stays valid unless the link just written reached into it.
     if (emailKnown && email.start < copied) emailKnown = false;
   }
-  out.append(linkifyCommitHashes(text.substr(copied)));
-  return out;
+  appendLinkingCommitHashes(out, text.substr(copied));
 }
-
-namespace {
 
 std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAddress);
 
 }  // namespace
+
+std::string autolink(std::string_view text) {
+  std::string out;
+  appendAutolinked(out, text);
+  return out;
+}
 
 std::string prepare(std::string_view text) {
   return prepareKnowing(text, textContainsCommitHash(text), hasAddressCandidate(text));
@@ -1288,70 +1296,66 @@ std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAd
   if (!hasCommitHash && !hasAddress) return std::string(text);
   std::string out;
   out.reserve(text.size() + 32);
-  std::string pending;
+  // What has been read but not written is always one stretch of the text, from `pending` to `i`: it is written
+  // linked outside brackets and as it stands inside them.
+  std::size_t pending = 0;
   int depth = 0;
   RawHtmlMisses htmlMisses;
-  auto flush = [&] {
-    if (depth == 0) {
-      out.append(autolink(pending));
-    } else {
-      out.append(pending);
-    }
-    pending.clear();
-  };
   const std::size_t n = text.size();
   std::size_t i = 0;
+  auto flush = [&] {
+    const std::string_view piece = text.substr(pending, i - pending);
+    if (depth == 0) {
+      appendAutolinked(out, piece);
+    } else {
+      out.append(piece);
+    }
+    pending = i;
+  };
   while (i < n) {
     const char c = text[i];
     if (c == '\\' && i + 1 < n) {
-      const std::size_t next = platform::nextGraphemeBoundary(text, i + 1);
-      pending.append(text.substr(i, next - i));
-      i = next;
+      i = platform::nextGraphemeBoundary(text, i + 1);
     } else if (c == '`') {
       std::size_t k = 0;
       while (i + k < n && text[i + k] == '`') ++k;
       const auto m = closingBacktickRun(text, i + k, k);
       if (!m) {
-        pending.append(k, '`');
         i += k;
       } else {
         flush();
         out.append(text.substr(i, *m + k - i));
-        i = *m + k;
+        i = pending = *m + k;
       }
     } else if (c == '<') {
       // Raw HTML is shown as written: nothing inside a tag is linked.
       if (const std::size_t end = rawHtmlEnd(text, i, htmlMisses); end != 0) {
         flush();
         out.append(text.substr(i, end - i));
-        i = end;
+        i = pending = end;
       } else {
-        pending.push_back('<');
         ++i;
       }
     } else if (c == '[') {
       flush();
       ++depth;
-      pending.push_back('[');
       ++i;
     } else if (c == ']' && depth > 0) {
-      pending.push_back(']');
-      out.append(pending);
-      pending.clear();
-      --depth;
       ++i;
+      out.append(text.substr(pending, i - pending));
+      pending = i;
+      --depth;
       if (depth == 0 && i < n && text[i] == '(') {
         const std::size_t close = text.find(')', i + 1);
         if (close != npos) {
           out.append(text.substr(i, close + 1 - i));
-          i = close + 1;
+          i = pending = close + 1;
         }
       }
     } else {
-      // Up to the next character that this pass looks at, in one piece.
+      // Up to the next character that this pass looks at.
       std::size_t j = i + 1;
       while (j < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' && text[j] != ']' && text[j] != '<') ++j;
-      pending.append(text.substr(i, j - i));
       i = j;
     }
   }
