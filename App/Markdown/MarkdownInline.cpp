@@ -1353,9 +1353,13 @@ std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAd
         }
       }
     } else {
-      // Up to the next character that this pass looks at.
+      // Up to the next character that this pass looks at, found among the inline parser's special characters
+      // (sixteen bytes at a time).
       std::size_t j = i + 1;
-      while (j < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' && text[j] != ']' && text[j] != '<') ++j;
+      while ((j = nextInlineSpecial(text, j)) < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' &&
+             text[j] != ']' && text[j] != '<') {
+        ++j;
+      }
       i = j;
     }
   }
