@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <map>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -869,6 +868,7 @@ namespace {
 
 std::string referenceLabelKey(std::string_view label) {
   std::string key;
+  key.reserve(label.size());
   bool space = false;
   for (char c : label) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
@@ -877,7 +877,8 @@ std::string referenceLabelKey(std::string_view label) {
     }
     if (space) key += ' ';
     space = false;
-    key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII letters only: the label is UTF-8, whose other bytes no case mapping of single bytes may touch.
+    key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return key;
 }
