@@ -965,6 +965,7 @@ using ReferenceDefinitions = std::map<std::string, std::string>;
 std::optional<std::string> takeReferenceDefinitions(std::string_view text, ReferenceDefinitions& definitions) {
   if (text.find("]:") == std::string_view::npos) return std::nullopt;
   std::string body;
+  std::size_t copied = 0;  // the text before this is in `body`, or (before the first definition) needs no copy
   bool found = false;
   bool any = false;
   bool previousBlank = true;  // a definition cannot interrupt a paragraph
@@ -974,20 +975,26 @@ std::optional<std::string> takeReferenceDefinitions(std::string_view text, Refer
     lineEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
     std::string key, destination;
     std::size_t end = 0;
-    if ((previousBlank || any) && matchReferenceDefinition(text, at, key, destination, end)) {
+    // A definition starts with "[" after at most three spaces.
+    const std::size_t first = text.find_first_not_of(' ', at);
+    if ((previousBlank || any) && first != std::string_view::npos && first - at <= 3 && text[first] == '[' &&
+        matchReferenceDefinition(text, at, key, destination, end)) {
       definitions.emplace(std::move(key), std::move(destination));
+      if (!found) body.reserve(text.size());
       found = any = true;
+      // The lines since the last definition, then this one's lines as one line break.
+      body.append(text.substr(copied, at - copied));
       body += '\n';
-      at = end;
+      at = copied = end;
       continue;
     }
     const std::string_view line = text.substr(at, lineEnd - at);
     previousBlank = trimSpacesTabs(line).find_first_not_of("\r\n") == std::string_view::npos;
     if (!previousBlank) any = false;
-    body.append(line);
     at = lineEnd;
   }
   if (!found) return std::nullopt;
+  body.append(text.substr(copied));
   return body;
 }
 

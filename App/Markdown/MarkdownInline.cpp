@@ -56,6 +56,14 @@ std::size_t nextInlineSpecial(std::string_view s, std::size_t from) {
   return i;
 }
 
+// The bytes a link destination's scan stops at: controls, space, DEL, backslash and parentheses.
+constexpr auto kDestinationSyntax = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c <= 0x20; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (unsigned char c : std::string_view("\x7f\\()")) table[c] = true;
+  return table;
+}();
+
 bool isAsciiPunct(unsigned char c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
@@ -579,6 +587,9 @@ class InlineParser {
       std::size_t q = p;
       int depth = 0;
       while (q < n) {
+        // Most bytes of a destination are none of those below.
+        while (q < n && !kDestinationSyntax[static_cast<unsigned char>(s_[q])]) ++q;
+        if (q >= n) break;
         const auto c = static_cast<unsigned char>(s_[q]);
         if (c <= 0x20 || c == 0x7F) break;
         if (c == '\\' && q + 1 < n && isAsciiPunct(static_cast<unsigned char>(s_[q + 1]))) {
