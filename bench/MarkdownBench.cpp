@@ -1,11 +1,12 @@
 // Markdown parse throughput on real Markdown: every Markdown document that the set-up's packages ship under
 // /usr/share/doc (Node.js, espeak-ng, Google Benchmark, OpenSSL, git; bench/RealCorpus.h), each once. Our engine
 // (fence split, block parse, and the inline render of every inline piece) runs side by side with md4c parsing the
-// same documents to empty callbacks, pass by pass in one run; each reports MB/s, and the ratio is printed at the end. A second benchmark appends to a 20,000-character streaming
-// reply and prewarms the new version from the streaming cache, as every streamed update does. The third feeds texts
-// built against the parser's linear paths at two sizes, 16 times apart: 16 KB and 256 KB of blocks, 4 KB and 64 KB of
-// inline text (a view renders at most the head of a long paragraph, under 64 KB); a throughput that falls with the
-// size shows a super-linear case, and the two figures of each text are printed at the end.
+// same documents to empty callbacks, pass by pass in one run; each reports MB/s, and the ratio is printed at the
+// end. A second benchmark appends to a 20,000-character streaming reply and prewarms the new version from the
+// streaming cache, as every streamed update does. The third feeds texts built against the parser's linear paths at
+// three sizes, 4 and 16 times apart: 64 KB, 256 KB and 1 MB of blocks, 4, 16 and 64 KB of inline text (a view renders
+// at most the head of a long paragraph, under 64 KB); a throughput that falls with the size shows a super-linear
+// case, and the smallest and largest figures of each text are printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -145,6 +146,7 @@ struct Adversarial {
   std::string unit;
   std::string head;  // when set, the first half is head repeated and the second half one run of `tail`
   char tail = 0;
+  std::string prefix = {};  // written once before the rest
 };
 
 const std::vector<Adversarial>& adversarialTexts() {
@@ -159,12 +161,15 @@ const std::vector<Adversarial>& adversarialTexts() {
       {"indented code and blank runs", false, "- a\n\n      b\n\n\n\n    c\n\t\n", "", 0},
       {"fences inside lines", false, "a ``` b ```` c `` ~~~ d\n", "", 0},
       {"setext lines and rules", false, "a\n---\n- - -\nb\n===\n1) c\n   d | e\n", "", 0},
+      {"paragraphs of images", false, "![a](b) c\n\n", "", 0},
+      {"nested brackets and a reference", false, "", "[", ']', "[a]: b\n\n"},
+      {"one-line paragraphs", false, "a b\n\n", "", 0},
   };
   return texts;
 }
 
 std::string adversarialText(const Adversarial& a, std::size_t bytes) {
-  std::string text;
+  std::string text = a.prefix;
   text.reserve(bytes + 64);
   if (a.head.empty()) {
     while (text.size() < bytes) text += a.unit;
@@ -231,6 +236,7 @@ int main(int argc, char** argv) {
     const bool inlineText = adversarialTexts()[k].inlineText;
     benchmark::RegisterBenchmark(("BM_Adversarial/" + std::to_string(k)).c_str(), BM_Adversarial, k)
         ->Arg(inlineText ? 4 << 10 : 64 << 10)
+        ->Arg(inlineText ? 16 << 10 : 256 << 10)
         ->Arg(inlineText ? 64 << 10 : 1 << 20)
         ->Unit(benchmark::kMicrosecond);
   }
@@ -238,7 +244,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (g_oursMBs > 0 && g_md4cMBs > 0) {
-    std::printf("ours %.1f MB/s, md4c %.1f MB/s, ratio %.2f (target >= 0.5)\n", g_oursMBs, g_md4cMBs,
+    std::printf("ours %.1f MB/s, md4c %.1f MB/s, ratio %.2f (goal >= 0.75)\n", g_oursMBs, g_md4cMBs,
                 g_oursMBs / g_md4cMBs);
   }
   for (const auto& [index, bySize] : g_adversarialMBs) {

@@ -1,9 +1,10 @@
-// Patch parsing on real patches: this repository's own history as mailed patches (`git format-patch --stdout` of up
-// to 2,000 commits, about 30 MB, written to a scratch file when the benchmark starts), beside `git apply --numstat`
-// reading the same file (git's patch reader, counting each file's added and removed lines). Both run alternately in
-// one run; ours is timed from reading the file to the parsed patches. Both must count the same added and removed
-// lines. Where the checkout has little history (a shallow clone), diffs of real file pairs (the C++ library's
-// headers, each against the next) are added to it. Bytes per second are reported as MB/s.
+// Patch parsing on real patches: this repository's own history as mailed patches (`git format-patch --stdout`),
+// written to scratch files when the benchmark starts: the last 300 commits (a few MB of mostly small patches) and up
+// to 2,000 commits (about 30 MB, with the large ones), each beside `git apply --numstat` reading the same file (git's
+// patch reader, counting each file's added and removed lines). Both run alternately in one run; ours is timed from
+// reading the file to the parsed patches. Both must count the same added and removed lines. Where the checkout has
+// little history (a shallow clone), diffs of real file pairs (the C++ library's headers, each against the next) are
+// added to the large file. Bytes per second are reported as MB/s.
 
 #include "TolverDiffs/PatchParser.h"
 #include "TolverDiffs/PatchTools.h"
@@ -38,6 +39,15 @@ fs::path gPatchPath;
 std::string gText;
 std::pair<long, long> gGitCounts;  // added and removed lines, as git counts them
 std::vector<std::string> gSummary;
+
+// A file of patches that ours and git read in turns.
+struct PatchFile {
+  const char* name;
+  fs::path path;
+  std::size_t bytes = 0;
+  std::pair<long, long> gitCounts;
+};
+std::vector<PatchFile> gFiles;  // the last 300 commits, then the large file (gPatchPath)
 
 using orvek::bench::runProcess;
 
@@ -118,13 +128,27 @@ void makePatch() {
   fs::remove(numstat, ec);
   runProcess({"/usr/bin/git", "-C", gWorkDir.string(), "apply", "--numstat", gPatchPath.string()}, numstat);
   gGitCounts = numstatCounts(numstat);
+  PatchFile small{"the last 300 commits", gWorkDir / "recent.patch"};
+  if (!repo.empty()) {
+    runProcess({"/usr/bin/git", "-C", repo.string(), "format-patch", "--stdout", "--no-signature", "-300", "HEAD"},
+               small.path);
+  }
+  small.bytes = fs::file_size(small.path, ec);
+  if (!ec && small.bytes > 0) {
+    fs::remove(numstat, ec);
+    runProcess({"/usr/bin/git", "-C", gWorkDir.string(), "apply", "--numstat", small.path.string()}, numstat);
+    small.gitCounts = numstatCounts(numstat);
+    gFiles.push_back(small);
+  }
+  gFiles.push_back({"up to 2,000 commits", gPatchPath, gText.size(), gGitCounts});
 }
 
-bool countsMatch(benchmark::State& state, const std::vector<TolverDiffs::ParsedPatch>& patches) {
+bool countsMatch(benchmark::State& state, const std::vector<TolverDiffs::ParsedPatch>& patches,
+                 const std::pair<long, long>& gitCounts = gGitCounts) {
   const auto ours = parsedCounts(patches);
   state.counters["added_lines"] = static_cast<double>(ours.first);
   state.counters["removed_lines"] = static_cast<double>(ours.second);
-  if (ours != gGitCounts || ours.first + ours.second == 0) {
+  if (ours != gitCounts || ours.first + ours.second == 0) {
     state.SkipWithError("the parsed patches count other added or removed lines than git");
     return false;
   }
@@ -147,6 +171,11 @@ void BM_ParsePatchFiles(benchmark::State& state) {
 
 // Ours (read the file, parse it) and `git apply --numstat` (read, parse, count) alternately on the same file.
 void BM_ParseVsGit(benchmark::State& state) {
+  if (static_cast<std::size_t>(state.range(0)) >= gFiles.size()) {
+    state.SkipWithError("no patches of the repository's history");
+    return;
+  }
+  const PatchFile& file = gFiles[static_cast<std::size_t>(state.range(0))];
   std::vector<double> ours, git;
   std::vector<TolverDiffs::ParsedPatch> patches;
   const fs::path gitOut = gWorkDir / "git.out";
@@ -154,15 +183,15 @@ void BM_ParseVsGit(benchmark::State& state) {
     for (int r = 0; r < 10; ++r) {
       patches.clear();  // the last round's patches are freed outside the time
       const auto start = std::chrono::steady_clock::now();
-      const std::string text = readAll(gPatchPath);
+      const std::string text = readAll(file.path);
       patches = TolverDiffs::parsePatchFiles(text, std::string("bench"), false);
       ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       std::error_code ec;
       fs::remove(gitOut, ec);
-      git.push_back(runProcess({"/usr/bin/git", "-C", gWorkDir.string(), "apply", "--numstat", gPatchPath.string()}, gitOut));
+      git.push_back(runProcess({"/usr/bin/git", "-C", gWorkDir.string(), "apply", "--numstat", file.path.string()}, gitOut));
     }
-    if (!countsMatch(state, patches)) return;
-    if (numstatCounts(gitOut) != gGitCounts) {
+    if (!countsMatch(state, patches, file.gitCounts)) return;
+    if (numstatCounts(gitOut) != file.gitCounts) {
       state.SkipWithError("git counted other lines on a later run");
       return;
     }
@@ -172,12 +201,15 @@ void BM_ParseVsGit(benchmark::State& state) {
     return v[v.size() / 2];
   };
   const double o = median(ours), g = median(git);
+  state.counters["MB"] = static_cast<double>(file.bytes) / 1e6;
   state.counters["ours_ms"] = o;
   state.counters["git_ms"] = g;
   state.counters["ratio"] = g > 0 ? o / g : 0;
-  gSummary.push_back("patch parse of " + std::to_string(gText.size() / 1000000) + " MB of real patches: ours " +
-                     std::to_string(o) + " ms, git apply --numstat " + std::to_string(g) + " ms, ratio " +
-                     std::to_string(g > 0 ? o / g : 0) + " (target <= 2)");
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "patch parse of %s (%.1f MB): ours %.2f ms, git apply --numstat %.2f ms, ratio %.2f (goal <= 1.5)",
+                file.name, static_cast<double>(file.bytes) / 1e6, o, g, g > 0 ? o / g : 0);
+  gSummary.emplace_back(line);
 }
 
 void BM_TrimPatchContext(benchmark::State& state) {
@@ -186,7 +218,7 @@ void BM_TrimPatchContext(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ParsePatchFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ParseVsGit)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ParseVsGit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TrimPatchContext)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -73,20 +73,23 @@ bool isHashRun(std::string_view run) {
   return digit && letter;
 }
 
-// Calls f(start, length) for each maximal run of run characters in `text` that is a commit hash.
+std::size_t judgeHashRun(std::string_view text, std::size_t from, std::size_t digit, std::size_t& start,
+                         bool& isHash);
+
+// Calls f(start, length) for each maximal run of run characters in `text` that is a commit hash. Every hash holds a
+// digit, so the scan goes from digit to digit and judges only the runs around them.
 template <typename F>
 void forEachHashRun(std::string_view text, F&& f) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
-    if (!isRunChar(text[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < n && isRunChar(text[j])) ++j;
-    if (isHashRun(text.substr(i, j - i))) f(i, j - i);
-    i = j;
+    const std::size_t digit = nextDigit(text, i);
+    if (digit >= n) return;
+    std::size_t start = 0;
+    bool hash = false;
+    const std::size_t end = judgeHashRun(text, i, digit, start, hash);
+    if (hash) f(start, end - start);
+    i = end;
   }
 }
 
@@ -111,8 +114,17 @@ bool linkable(std::string_view text, std::size_t start, std::size_t length) {
 }  // namespace
 
 std::size_t judgeHashRunAt(std::string_view text, std::size_t from, std::size_t digit, bool& isHash) {
+  std::size_t start = 0;
+  return judgeHashRun(text, from, digit, start, isHash);
+}
+
+namespace {
+
+// judgeHashRunAt, telling where the run starts as well.
+std::size_t judgeHashRun(std::string_view text, std::size_t from, std::size_t digit, std::size_t& start,
+                         bool& isHash) {
   const std::size_t n = text.size();
-  std::size_t start = digit;
+  start = digit;
   while (start > from && classOf(text[start - 1]) != 0) --start;
   // One pass over the run: its length and, as bits, whether it holds a digit, a letter a-f, another character.
   std::uint8_t seen = 0;
@@ -126,6 +138,8 @@ std::size_t judgeHashRunAt(std::string_view text, std::size_t from, std::size_t 
   isHash = seen == (kDigitBit | kHexLetterBit) && ((len >= 7 && len <= 12) || len == 40);
   return end;
 }
+
+}  // namespace
 
 bool textContainsCommitHash(std::string_view text) {
   // Every hash holds a digit, so the scan jumps from digit to digit (eight bytes at a time between them) and looks
@@ -144,18 +158,20 @@ bool textContainsCommitHash(std::string_view text) {
 
 std::string linkifyCommitHashes(std::string_view markdown) {
   std::string out;
+  appendLinkingCommitHashes(out, markdown);
+  return out;
+}
+
+void appendLinkingCommitHashes(std::string& out, std::string_view markdown) {
   std::size_t copied = 0;
   forEachHashRun(markdown, [&](std::size_t start, std::size_t length) {
     if (!linkable(markdown, start, length)) return;
-    if (out.empty()) out.reserve(markdown.size() + 64);
     out.append(markdown.substr(copied, start - copied));
     const std::string_view run = markdown.substr(start, length);
     out.append("[").append(run).append("](").append(kCommitLinkScheme).append(":").append(run).append(")");
     copied = start + length;
   });
-  if (copied == 0) return std::string(markdown);
   out.append(markdown.substr(copied));
-  return out;
 }
 
 void linkifyCommitHashes(MarkdownAttributedText& text) {

@@ -26,6 +26,8 @@ std::size_t judgeHashRunAt(std::string_view text, std::size_t from, std::size_t 
 // The Markdown text with each commit hash written as "[hash](orvek-commit:hash)", except hashes that stand in a
 // path, a range end with one dot, a fragment, an issue reference or a longer word (see the .cpp for the exact rules).
 std::string linkifyCommitHashes(std::string_view markdown);
+// The same, appended to `out`.
+void appendLinkingCommitHashes(std::string& out, std::string_view markdown);
 
 // Sets a commit link on every code span of `text` that carries no link and is, as a whole, a commit hash (`abc1234`
 // between backticks); hashes in prose are linked in the Markdown source instead.

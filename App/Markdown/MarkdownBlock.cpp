@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <map>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -840,8 +839,11 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
   if (images.empty()) {
     blocks.push_back(paragraph(std::string(text)));
   } else {
-    // Room for every image and the text around each, so that a paragraph of many images moves the list once.
-    blocks.reserve(blocks.size() + 2 * images.size() + 1);
+    // Room for every image and the text around each, so that a paragraph of many images moves the list once; the
+    // list still grows by doubling, as a room of just this much for each of many such paragraphs would move it for
+    // every one.
+    const std::size_t needed = blocks.size() + 2 * images.size() + 1;
+    if (needed > blocks.capacity()) blocks.reserve(std::max(needed, 2 * blocks.capacity()));
     std::size_t previousEnd = 0;
     for (const Found& image : images) {
       appendBetween(text.substr(previousEnd, image.start - previousEnd), blocks);
@@ -866,6 +868,7 @@ namespace {
 
 std::string referenceLabelKey(std::string_view label) {
   std::string key;
+  key.reserve(label.size());
   bool space = false;
   for (char c : label) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
@@ -874,7 +877,8 @@ std::string referenceLabelKey(std::string_view label) {
     }
     if (space) key += ' ';
     space = false;
-    key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII letters only: the label is UTF-8, whose other bytes no case mapping of single bytes may touch.
+    key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return key;
 }
@@ -961,6 +965,7 @@ using ReferenceDefinitions = std::map<std::string, std::string>;
 std::optional<std::string> takeReferenceDefinitions(std::string_view text, ReferenceDefinitions& definitions) {
   if (text.find("]:") == std::string_view::npos) return std::nullopt;
   std::string body;
+  std::size_t copied = 0;  // the text before this is in `body`, or (before the first definition) needs no copy
   bool found = false;
   bool any = false;
   bool previousBlank = true;  // a definition cannot interrupt a paragraph
@@ -970,22 +975,35 @@ std::optional<std::string> takeReferenceDefinitions(std::string_view text, Refer
     lineEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
     std::string key, destination;
     std::size_t end = 0;
-    if ((previousBlank || any) && matchReferenceDefinition(text, at, key, destination, end)) {
+    // A definition starts with "[" after at most three spaces.
+    const std::size_t first = text.find_first_not_of(' ', at);
+    if ((previousBlank || any) && first != std::string_view::npos && first - at <= 3 && text[first] == '[' &&
+        matchReferenceDefinition(text, at, key, destination, end)) {
       definitions.emplace(std::move(key), std::move(destination));
+      if (!found) body.reserve(text.size());
       found = any = true;
+      // The lines since the last definition, then this one's lines as one line break.
+      body.append(text.substr(copied, at - copied));
       body += '\n';
-      at = end;
+      at = copied = end;
       continue;
     }
     const std::string_view line = text.substr(at, lineEnd - at);
     previousBlank = trimSpacesTabs(line).find_first_not_of("\r\n") == std::string_view::npos;
     if (!previousBlank) any = false;
-    body.append(line);
     at = lineEnd;
   }
   if (!found) return std::nullopt;
+  body.append(text.substr(copied));
   return body;
 }
+
+// The bytes at which resolveReferences stops.
+constexpr auto kReferenceSyntax = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : std::string_view("\\`![]")) table[c] = true;
+  return table;
+}();
 
 // The references of `body` that `definitions` resolve, written inline, while the text grows by at most `budget`
 // bytes (see referenceBudget); `budget` is left with what remains.
@@ -994,10 +1012,14 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
     return d.find_first_of(" ()<>") == std::string::npos ? d : "<" + d + ">";
   };
   struct Open {
-    std::size_t outAt;    // where "[" or "![" starts in `out`
-    std::size_t textAt;   // where the bracket's text starts in `body`
+    std::size_t outAt;     // where "[" or "![" starts in `out`
+    std::size_t textAt;    // where the bracket's text starts in `body`
+    std::size_t brackets;  // brackets read up to and with this one
     bool image;
   };
+  // Brackets read outside escapes and code spans. A bracket's text that holds one is no label (a definition's label
+  // holds none), so nested brackets are not read again as a label at every close.
+  std::size_t brackets = 0;
   std::vector<Open> open;
   std::string out;
   out.reserve(body.size() + 64);
@@ -1016,19 +1038,22 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
       out.append(body, i, stop - i);
       i = stop;
     } else if (c == '!' && i + 1 < n && body[i + 1] == '[') {
-      open.push_back({out.size(), i + 2, true});
+      open.push_back({out.size(), i + 2, ++brackets, true});
       out += "![";
       i += 2;
     } else if (c == '[') {
-      open.push_back({out.size(), i + 1, false});
+      open.push_back({out.size(), i + 1, ++brackets, false});
       out += '[';
       ++i;
     } else if (c == ']' && !open.empty()) {
       const Open o = open.back();
       open.pop_back();
-      const std::string inner = out.substr(o.outAt + (o.image ? 2 : 1));
+      const bool rawMayBeLabel = brackets == o.brackets;
+      ++brackets;
+      // The bracket's text as written, and as it stands in `out` (its own references already resolved).
       const std::string_view raw = std::string_view(body).substr(o.textAt, i - o.textAt);
-      std::string label;
+      const std::size_t innerSize = out.size() - o.outAt - (o.image ? 2 : 1);
+      std::string_view label;
       std::size_t next = i + 1;
       if (next < n && body[next] == '(') {
         out += ']';
@@ -1039,13 +1064,15 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
         const std::size_t close = body.find(']', next + 1);
         const std::size_t nested = body.find('[', next + 1);
         if (close != std::string::npos && (nested == std::string::npos || nested > close)) {
-          label = body.substr(next + 1, close - next - 1);
-          if (label.empty()) label = std::string(raw);
+          label = std::string_view(body).substr(next + 1, close - next - 1);
           next = close + 1;
         }
       }
-      if (label.empty()) label = std::string(raw);  // a shortcut reference
-      const auto found = definitions.find(referenceLabelKey(label));
+      // An empty label, or none: the bracket's text is the label (a collapsed or shortcut reference).
+      const bool rawLabel = label.empty();
+      if (rawLabel) label = raw;
+      const auto found =
+          rawLabel && !rawMayBeLabel ? definitions.end() : definitions.find(referenceLabelKey(label));
       if (found == definitions.end()) {
         out += ']';
         ++i;
@@ -1053,23 +1080,24 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
       }
       const std::string destination = inlineDestination(found->second);
       const std::size_t written = (out.size() - o.outAt) + 1 + (next - (i + 1));  // as written, with "]" and label
-      const std::size_t inlined = (o.image ? 2 : 1) + inner.size() + 2 + destination.size() + 1;
+      const std::size_t inlined = (o.image ? 2 : 1) + innerSize + 2 + destination.size() + 1;
       if (inlined > written && inlined - written > budget) {
         out += ']';
         ++i;
         continue;
       }
       budget = inlined > written ? budget - (inlined - written) : budget + (written - inlined);
-      out.resize(o.outAt);
-      out += o.image ? "![" : "[";
-      out += inner;
+      // "[" or "![" and the text stay as they are in `out`; the destination follows them.
       out += "](";
       out += destination;
       out += ')';
       i = next;
     } else {
-      out += c;
-      ++i;
+      // Up to the next byte this pass looks at, in one piece.
+      std::size_t j = i + 1;
+      while (j < n && !kReferenceSyntax[static_cast<unsigned char>(body[j])]) ++j;
+      out.append(body, i, j - i);
+      i = j;
     }
   }
   return out;

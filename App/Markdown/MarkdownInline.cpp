@@ -56,6 +56,14 @@ std::size_t nextInlineSpecial(std::string_view s, std::size_t from) {
   return i;
 }
 
+// The bytes a link destination's scan stops at: controls, space, DEL, backslash and parentheses.
+constexpr auto kDestinationSyntax = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c <= 0x20; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (unsigned char c : std::string_view("\x7f\\()")) table[c] = true;
+  return table;
+}();
+
 bool isAsciiPunct(unsigned char c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
@@ -579,6 +587,9 @@ class InlineParser {
       std::size_t q = p;
       int depth = 0;
       while (q < n) {
+        // Most bytes of a destination are none of those below.
+        while (q < n && !kDestinationSyntax[static_cast<unsigned char>(s_[q])]) ++q;
+        if (q >= n) break;
         const auto c = static_cast<unsigned char>(s_[q]);
         if (c <= 0x20 || c == 0x7F) break;
         if (c == '\\' && q + 1 < n && isAsciiPunct(static_cast<unsigned char>(s_[q + 1]))) {
@@ -1201,14 +1212,19 @@ std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t
   return std::nullopt;
 }
 
-std::string autolink(std::string_view text) {
-  if (!hasAddressCandidate(text)) return linkifyCommitHashes(text);
-  std::string out;
+namespace {
+
+// autolink(text), appended to `out`.
+void appendAutolinked(std::string& out, std::string_view text) {
+  if (!hasAddressCandidate(text)) {
+    appendLinkingCommitHashes(out, text);
+    return;
+  }
   std::size_t copied = 0;
   const std::size_t n = text.size();
   auto appendLink = [&](std::size_t start, std::size_t end, std::string_view scheme) {
     const std::string_view shown = text.substr(start, end - start);
-    out.append(linkifyCommitHashes(text.substr(copied, start - copied)));
+    appendLinkingCommitHashes(out, text.substr(copied, start - copied));
     out.push_back('[');
     appendEscapedForLink(out, shown);
     out.append("](").append(scheme);
@@ -1268,15 +1284,18 @@ std::string autolink(std::string_view text) {
     // An address found before stays valid unless the link just written reached into it.
     if (emailKnown && email.start < copied) emailKnown = false;
   }
-  out.append(linkifyCommitHashes(text.substr(copied)));
-  return out;
+  appendLinkingCommitHashes(out, text.substr(copied));
 }
-
-namespace {
 
 std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAddress);
 
 }  // namespace
+
+std::string autolink(std::string_view text) {
+  std::string out;
+  appendAutolinked(out, text);
+  return out;
+}
 
 std::string prepare(std::string_view text) {
   return prepareKnowing(text, textContainsCommitHash(text), hasAddressCandidate(text));
@@ -1288,70 +1307,70 @@ std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAd
   if (!hasCommitHash && !hasAddress) return std::string(text);
   std::string out;
   out.reserve(text.size() + 32);
-  std::string pending;
+  // What has been read but not written is always one stretch of the text, from `pending` to `i`: it is written
+  // linked outside brackets and as it stands inside them.
+  std::size_t pending = 0;
   int depth = 0;
   RawHtmlMisses htmlMisses;
-  auto flush = [&] {
-    if (depth == 0) {
-      out.append(autolink(pending));
-    } else {
-      out.append(pending);
-    }
-    pending.clear();
-  };
   const std::size_t n = text.size();
   std::size_t i = 0;
+  auto flush = [&] {
+    const std::string_view piece = text.substr(pending, i - pending);
+    if (depth == 0) {
+      appendAutolinked(out, piece);
+    } else {
+      out.append(piece);
+    }
+    pending = i;
+  };
   while (i < n) {
     const char c = text[i];
     if (c == '\\' && i + 1 < n) {
-      const std::size_t next = platform::nextGraphemeBoundary(text, i + 1);
-      pending.append(text.substr(i, next - i));
-      i = next;
+      i = platform::nextGraphemeBoundary(text, i + 1);
     } else if (c == '`') {
       std::size_t k = 0;
       while (i + k < n && text[i + k] == '`') ++k;
       const auto m = closingBacktickRun(text, i + k, k);
       if (!m) {
-        pending.append(k, '`');
         i += k;
       } else {
         flush();
         out.append(text.substr(i, *m + k - i));
-        i = *m + k;
+        i = pending = *m + k;
       }
     } else if (c == '<') {
       // Raw HTML is shown as written: nothing inside a tag is linked.
       if (const std::size_t end = rawHtmlEnd(text, i, htmlMisses); end != 0) {
         flush();
         out.append(text.substr(i, end - i));
-        i = end;
+        i = pending = end;
       } else {
-        pending.push_back('<');
         ++i;
       }
     } else if (c == '[') {
       flush();
       ++depth;
-      pending.push_back('[');
       ++i;
     } else if (c == ']' && depth > 0) {
-      pending.push_back(']');
-      out.append(pending);
-      pending.clear();
-      --depth;
       ++i;
+      out.append(text.substr(pending, i - pending));
+      pending = i;
+      --depth;
       if (depth == 0 && i < n && text[i] == '(') {
         const std::size_t close = text.find(')', i + 1);
         if (close != npos) {
           out.append(text.substr(i, close + 1 - i));
-          i = close + 1;
+          i = pending = close + 1;
         }
       }
     } else {
-      // Up to the next character that this pass looks at, in one piece.
+      // Up to the next character that this pass looks at, found among the inline parser's special characters
+      // (sixteen bytes at a time).
       std::size_t j = i + 1;
-      while (j < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' && text[j] != ']' && text[j] != '<') ++j;
-      pending.append(text.substr(i, j - i));
+      while ((j = nextInlineSpecial(text, j)) < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' &&
+             text[j] != ']' && text[j] != '<') {
+        ++j;
+      }
       i = j;
     }
   }

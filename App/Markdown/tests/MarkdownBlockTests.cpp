@@ -402,3 +402,35 @@ TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefiniti
   // A "]:" that defines nothing (inside a paragraph) changes nothing.
   EXPECT_EQ(MarkdownBlock::parse("Note\n[a]: b"), (std::vector<MarkdownBlock>{MarkdownBlock::paragraph("Note\n[a]: b")}));
 }
+
+// References inside brackets that hold other brackets: each resolves where it stands, a bracket whose text holds a
+// bracket is no label itself (unless the bracket is escaped, as a definition's label may hold it), and a paragraph
+// of images after each other keeps every image in order.
+TEST(MarkdownBlock, NestedBracketsAndImageParagraphs) {
+  struct Case {
+    std::string text;
+    std::string resolved;  // the prose segment's text
+  };
+  const std::vector<Case> cases = {
+      {"[x [a] y]\n\n[a]: u\n", "[x [a](u) y]\n\n\n"},
+      {"[[a]]\n\n[a]: u\n", "[[a](u)]\n\n\n"},
+      {"[[a][a]][a]\n\n[a]: u\n", "[[a](u)](u)\n\n\n"},
+      {"![[a]](b) [x ![a] y][a]\n\n[a]: u\n", "![[a](u)](b) [x ![a](u) y](u)\n\n\n"},
+      {"[a\\]b] [a\\]b][]\n\n[a\\]b]: u\n", "[a\\]b](u) [a\\]b](u)\n\n\n"},
+      {"[[[[a]]]] [[[[\n\n[a]: u\n", "[[[[a](u)]]] [[[[\n\n\n"},
+      {"`[a]` [`]`a] [a`]`]\n\n[a]: u\n", "`[a]` [`]`a] [a`]`]\n\n\n"},
+  };
+  for (const Case& c : cases) {
+    const auto segments = FormattedTextSegment::split(c.text);
+    ASSERT_EQ(segments.size(), 1u) << c.text;
+    EXPECT_EQ(segments[0].content, c.resolved) << c.text;
+  }
+  std::string images;
+  std::vector<MarkdownBlock> expected;
+  for (int k = 0; k < 300; ++k) {
+    images += "![a" + std::to_string(k) + "](b) c\n\n";
+    expected.push_back(MarkdownBlock::image("a" + std::to_string(k), "b"));
+    expected.push_back(MarkdownBlock::paragraph("c"));
+  }
+  EXPECT_EQ(MarkdownBlock::parse(images), expected);
+}
