@@ -168,20 +168,26 @@ class RecordingJourneyUITest : public ::testing::Test {
   }
 
   // Opens conv-beta-1 in a new tab and returns its channel once its composer shows; null when it never came.
-  static orvek::ChannelView* openBetaChatInNewTab(UITestDriver& app, orvek::TabsModel& tabs) {
+  // Opens a chat of the given VM in a tab of its own and answers its screen once its composer is there.
+  static orvek::ChannelView* openChatInNewTab(UITestDriver& app, orvek::TabsModel& tabs, const std::string& vmName,
+                                              const std::string& conversationID) {
     orvek::Tab next;
     next.id = QUuid::createUuid();
-    next.vmName = orvek::uitest::fixtureEnv().betaVMName();
+    next.vmName = vmName;
     next.kind = orvek::TabKind::chat;
-    next.conversationID = "conv-beta-1";
-    next.title = "conv-beta-1";
+    next.conversationID = conversationID;
+    next.title = conversationID;
     tabs.openInNewTab(next);
     orvek::ChannelView* other = nullptr;
     app.waitUntil([&] {
-      other = homefeedui::visibleChannel(app, "conv-beta-1");
+      other = homefeedui::visibleChannel(app, conversationID);
       return other && other->composerRow();
     });
     return other && other->composerRow() ? other : nullptr;
+  }
+
+  static orvek::ChannelView* openBetaChatInNewTab(UITestDriver& app, orvek::TabsModel& tabs) {
+    return openChatInNewTab(app, tabs, orvek::uitest::fixtureEnv().betaVMName(), "conv-beta-1");
   }
 
   static bool recordFromButton(UITestDriver& app, orvek::ChannelView* channel, const char* button) {
@@ -974,7 +980,8 @@ TEST_F(RecordingJourneyUITest, DiscardingTheUnsentRecordingLeavesAnotherChatsSta
   ASSERT_NE(tabs, nullptr);
   ASSERT_TRUE(tabs->selectedTab());
   const QUuid first = tabs->selectedTab()->id;
-  orvek::ChannelView* other = openBetaChatInNewTab(app, *tabs);
+  // (A chat on fixture-alpha: fixture-beta's agent cannot transcribe, so its record buttons start nothing.)
+  orvek::ChannelView* other = openChatInNewTab(app, *tabs, orvek::uitest::fixtureEnv().alphaVMName(), "conv-alpha-1");
   ASSERT_NE(other, nullptr);
   auto* mic = other->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
   ASSERT_NE(mic, nullptr);
