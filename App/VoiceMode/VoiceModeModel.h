@@ -141,6 +141,7 @@ class VoiceModeModel {
   void stop(bool playCue);
   void playDisconnectCueThenStop(std::shared_ptr<AudioIO> engine);
   void setStatus(VoiceStatus value);
+  void takeTranscript(const std::string& whole);
   void handleStatusChange(const VoiceStatus& value);
   void log(std::string_view text, VoiceDebugLog::Level level = VoiceDebugLog::Level::info);
   void runMintAndStart();
