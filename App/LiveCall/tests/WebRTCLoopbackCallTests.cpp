@@ -207,6 +207,49 @@ TEST(WebRTCLoopbackCall, TheAgentsFirstWordsPlayWholeThroughTheSoundServersSink)
   }
 }
 
+// The agent began speaking while the call was still connecting, and the 0.3, 0.6 or 1 s it said meanwhile arrives
+// all at once when the connection is up: the user hears those words too, whole and a little late, and everything
+// after them at that one delay, through PulseAudio and through PipeWire's PulseAudio service.
+void expectTheQueuedWordsWhole(const testsupport::Speech& speech, const std::string& speaker,
+                               testsupport::SoundRecorder& recorder, const char* server, double backlog) {
+  SCOPED_TRACE(std::string(server) + ", " + std::to_string(backlog) + " s queued");
+  Call call(AnsweringPeer::voiceSource, "audiotestsrc is-live=true wave=sine freq=440 volume=0.5", speaker);
+  call.peer.speak(speech.samples, 0.4, 0, {}, backlog);
+  const auto playedSince = recorder.seconds();
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  ASSERT_FALSE(call.failure) << *call.failure;
+  const double sentence = static_cast<double>(speech.samples.size()) / speech.rate;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return recorder.seconds() - playedSince > 2 * (sentence + 0.4) + 1.5; },
+                                     limitMs));
+  const auto match = testsupport::matchSpeech(recorder.samples(), 48000, speech.samples, speech.rate, 0.8);
+  std::cout << "agent's voice through " << server << " after " << backlog << " s queued: " << match.summary()
+            << std::endl;
+  ASSERT_GE(match.sentences.size(), 2u) << match.summary();
+  const auto& first = match.sentences.front();
+  EXPECT_EQ(first.matched, first.windows) << "the first sentence: " << match.summary();
+  EXPECT_TRUE(match.whole()) << match.summary();
+}
+
+TEST(WebRTCLoopbackCall, TheAgentsWordsQueuedWhileConnectingPlayWholeThroughTheSoundServersSink) {
+  testsupport::TempDir dir;
+  const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.", 48000);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  for (const double backlog : {0.3, 0.6, 1.0}) {
+    testsupport::PrivatePulseAudio pulse;
+    if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+    const auto recorder = pulse.record();
+    expectTheQueuedWordsWhole(speech, "pulsesink server=" + pulse.server(), *recorder, "PulseAudio", backlog);
+  }
+  for (const double backlog : {0.3, 0.6, 1.0}) {
+    testsupport::PrivatePipeWire pipewire;
+    if (!pipewire.ready()) GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
+    const auto recorder = pipewire.record();
+    expectTheQueuedWordsWhole(speech, "pulsesink server=" + pipewire.server(), *recorder,
+                              "PipeWire's PulseAudio service", backlog);
+  }
+}
+
 // A microphone the sound server does not have: the call ends saying so, not as a failed connection, and GStreamer
 // raises no critical warning on the way.
 TEST(WebRTCLoopbackCall, AMicrophoneThatCannotBeOpenedEndsTheCallSayingSo) {
