@@ -100,6 +100,8 @@ class VoiceModeModel {
 
   platform::Observed<VoiceStatus> status;
   platform::Observed<std::string> transcript;
+  // Takes the provider's whole transcript so far (its transcript callback): what continues the held one is appended.
+  void takeTranscript(const std::string& whole);
   platform::Observed<std::optional<std::string>> hint;
   platform::Observed<bool> needsConsent;
   platform::Observed<bool> micGranted;
@@ -141,7 +143,6 @@ class VoiceModeModel {
   void stop(bool playCue);
   void playDisconnectCueThenStop(std::shared_ptr<AudioIO> engine);
   void setStatus(VoiceStatus value);
-  void takeTranscript(const std::string& whole);
   void handleStatusChange(const VoiceStatus& value);
   void log(std::string_view text, VoiceDebugLog::Level level = VoiceDebugLog::Level::info);
   void runMintAndStart();

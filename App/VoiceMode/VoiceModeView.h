@@ -31,7 +31,7 @@ class VoiceModeView : public QDialog {
   static constexpr int kLogoSize = 160;
   static constexpr int kPillMaxWidth = 440;
   // The most of the transcript's newest text the box holds (bytes of UTF-8).
-  static constexpr std::size_t kTranscriptShownBytes = 16 * 1024;
+  static constexpr std::size_t kTranscriptShownBytes = 2 * 1024;
 
   // `owner` keeps what the context points at (the account's client and engine) alive as long as the screen.
   VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind, VoiceContext context,
