@@ -557,7 +557,8 @@ namespace {
 
 // The microphone on a sound server of its own whose clock stands still twice (the server stopped for 0.6 s and
 // 0.5 s, as a starved one does) while the greeting plays on the speaker's server: the speaker keeps its own pace and
-// the greeting is heard whole, through PulseAudio and through PipeWire's PulseAudio service.
+// the greeting is heard whole, up to its end when the engine reports it drained and stops, through PulseAudio and
+// through PipeWire's PulseAudio service.
 class StalledMicrophone : public AudioPipelineFixture {
  protected:
   void greetingIsHeardWhole(const std::string& speakerSink, const testsupport::SoundRecorder& recorder,
@@ -597,14 +598,20 @@ class StalledMicrophone : public AudioPipelineFixture {
                                                              pcm.begin() + static_cast<std::ptrdiff_t>(end))));
     }
     if (paused) microphone.resume();
+    // As a session that ends once its goodbye is heard: the engine stops as soon as it reports the speech drained,
+    // so whatever it had not yet played would be cut.
+    const std::size_t stopsBefore = stops();
     int drained = 0;
-    audio->notifyWhenPlaybackDrains([&] { ++drained; });
+    audio->notifyWhenPlaybackDrains([&] {
+      ++drained;
+      audio->stop();
+    });
     ASSERT_TRUE(vs.runUntil([&] { return drained == 1; }, std::chrono::seconds(20)));
-    // What the drain reported as heard is on the speaker's monitor (its own short buffer aside).
+    ASSERT_TRUE(vs.runUntil([&] { return stops() > stopsBefore; }));
+    // The monitor goes on recording the sink's silence after the stop.
     const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
     const std::size_t heardFrames = before + static_cast<std::size_t>(seconds * 48000);
     ASSERT_TRUE(vs.runUntil([&] { return recorder.sampleCount() > heardFrames + 48000 / 2; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(stopAndWait(*audio));
     const auto all = recorder.samples();
     const std::vector<float> heard(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     const auto match = testsupport::matchSpeech(heard, 48000, speech.samples, speech.rate);
