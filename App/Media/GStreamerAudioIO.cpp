@@ -387,6 +387,13 @@ void AudioIO::Impl::build(bool withDsp, const std::weak_ptr<AudioIO>& self, plat
   noPreroll(sink);
 
   pipeline = gst_pipeline_new("voice-audio");
+  // The pipeline would run on the microphone's clock (the most upstream one offered), which stands still whenever
+  // the capture stalls; the speaker, following it, would drift from its own device and resynchronise mid-speech.
+  // Both ends follow the system's monotonic clock instead, which neither device can hold up.
+  GstClock* steady = gst_system_clock_obtain();
+  g_object_set(steady, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline), steady);
+  gst_object_unref(steady);
   sourceBin = source;
   sinkBin = sink;
   GstElement* inConvert = element("audioconvert");

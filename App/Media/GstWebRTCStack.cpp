@@ -305,6 +305,56 @@ void holdUntilTheSpeakerKnowsItsLatency(GstElement* decode, Shared& shared) {
   gst_object_unref(out);
 }
 
+// What the agent says while the call still connects is queued on its side and arrives in one burst once the
+// connection is up. The jitter buffer, timing packets against the sender's clock, first stamps the burst as it came
+// and, seconds later, takes the on-time packets after it for a shift of the sender's clock and moves their times back
+// by the backlog: the speaker, seeing the times jump, resynchronises over the agent's first words. The agent's audio
+// therefore plays as one continuous timeline: each piece follows the one before it, or starts at its own time when
+// that is later (after a pause or a loss). Queued words play whole, as late as the backlog was long, and what follows
+// at that same delay.
+struct ContinuousTimeline {
+  GstSegment segment;
+  GstClockTime nextRunning = GST_CLOCK_TIME_NONE;  // where the last piece ended, in running time
+};
+
+void playAsOneTimeline(GstPad* pad) {
+  auto* timeline = new ContinuousTimeline;
+  gst_segment_init(&timeline->segment, GST_FORMAT_TIME);
+  gst_pad_add_probe(
+      pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+      [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
+        auto& t = *static_cast<ContinuousTimeline*>(user);
+        if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
+          GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+          if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            gst_event_copy_segment(event, &t.segment);
+            t.nextRunning = GST_CLOCK_TIME_NONE;
+          } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+            t.nextRunning = GST_CLOCK_TIME_NONE;
+          }
+          return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || t.segment.format != GST_FORMAT_TIME || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+        const GstClockTime running = gst_segment_to_running_time(&t.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (!GST_CLOCK_TIME_IS_VALID(running)) return GST_PAD_PROBE_OK;
+        const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+        GstClockTime at = running;
+        if (GST_CLOCK_TIME_IS_VALID(t.nextRunning) && t.nextRunning > running) at = t.nextRunning;
+        t.nextRunning = GST_CLOCK_TIME_IS_VALID(duration) ? at + duration : GST_CLOCK_TIME_NONE;
+        if (at == running) return GST_PAD_PROBE_OK;
+        const GstClockTime pts = gst_segment_position_from_running_time(&t.segment, GST_FORMAT_TIME, at);
+        if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = pts;
+        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        return GST_PAD_PROBE_OK;
+      },
+      timeline, [](gpointer user) { delete static_cast<ContinuousTimeline*>(user); });
+}
+
 void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
   Shared& shared = sharedOf(data);
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -340,6 +390,10 @@ void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
   if (first) {
     gst_element_link(decode, shared.playback);
     holdUntilTheSpeakerKnowsItsLatency(decode, shared);
+    if (GstPad* in = gst_element_get_static_pad(shared.playback, "sink")) {
+      playAsOneTimeline(in);
+      gst_object_unref(in);
+    }
   } else if (GstElement* drop = gst_element_factory_make("fakesink", nullptr)) {
     // Only one stream plays; any other is decoded into nothing so webrtcbin does not stall on it.
     gst_bin_add(GST_BIN(shared.pipeline), drop);

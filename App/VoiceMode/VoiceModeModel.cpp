@@ -236,10 +236,27 @@ QCoro::Task<void> VoiceModeModel::start(std::uint64_t generation) {
   }
   sessionStart_ = nowSeconds(services_.scheduler);
   provider->statusChanged = tasks_.bind([this](const VoiceStatus& s) { setStatus(s); });
-  provider->transcriptChanged = tasks_.bind([this](const std::string& t) { transcript.set(t); });
+  provider->transcriptChanged = tasks_.bind([this](const std::string& t) { takeTranscript(t); });
   provider->hintChanged = tasks_.bind([this](const std::optional<std::string>& h) { hint.set(h); });
   provider_ = provider;
   co_await tasks_.guard(provider->start(std::move(context), audio_));
+}
+
+void VoiceModeModel::takeTranscript(const std::string& whole) {
+  // A session's transcript only grows: the new end is appended, so a delta costs its own length and not the length
+  // of everything said before it. The last bytes held are checked against the same place in `whole` so that a
+  // transcript that started over is taken whole.
+  const std::string& held = transcript.get();
+  constexpr std::size_t kChecked = 64;
+  const std::size_t checkFrom = held.size() > kChecked ? held.size() - kChecked : 0;
+  const bool grows = whole.size() > held.size() && !held.empty() &&
+                     whole.compare(checkFrom, held.size() - checkFrom, held, checkFrom, std::string::npos) == 0;
+  if (!grows) {
+    transcript.set(whole);
+    return;
+  }
+  const std::size_t from = held.size();
+  transcript.mutate([&](std::string& text) { text.append(whole, from, std::string::npos); });
 }
 
 void VoiceModeModel::stop(bool playCue) {

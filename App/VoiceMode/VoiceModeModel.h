@@ -100,6 +100,8 @@ class VoiceModeModel {
 
   platform::Observed<VoiceStatus> status;
   platform::Observed<std::string> transcript;
+  // Takes the provider's whole transcript so far (its transcript callback): what continues the held one is appended.
+  void takeTranscript(const std::string& whole);
   platform::Observed<std::optional<std::string>> hint;
   platform::Observed<bool> needsConsent;
   platform::Observed<bool> micGranted;

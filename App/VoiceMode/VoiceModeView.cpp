@@ -275,12 +275,25 @@ void VoiceModeView::render() {
   const auto& text = model_->transcript.get();
   auto* bar = transcriptBox_->verticalScrollBar();
   const bool atEnd = bar->value() >= bar->maximum() - 4;
-  transcript_->setText(text.empty() ? QStringLiteral("(transcript will appear here)") : QString::fromStdString(text));
+  const QString shown = text.empty() ? QStringLiteral("(transcript will appear here)") : transcriptTail(text);
+  if (shown != transcript_->text()) transcript_->setText(shown);
   fitTranscript();
   if (atEnd) {
     QMetaObject::invokeMethod(this, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
   }
   placeOverlays();
+}
+
+QString VoiceModeView::transcriptTail(const std::string& text) {
+  // Laying out a word-wrapped label costs as much as its text is long: the box shows the newest part of a long
+  // transcript, starting on a line of its own when one starts near the cut, and never inside a UTF-8 sequence.
+  const std::size_t size = text.size();
+  if (size <= kTranscriptShownBytes) return QString::fromUtf8(text.data(), static_cast<qsizetype>(size));
+  std::size_t start = size - kTranscriptShownBytes;
+  const std::size_t lineStart = text.find('\n', start);
+  if (lineStart != std::string::npos && lineStart < start + kTranscriptShownBytes / 4) start = lineStart + 1;
+  while (start < size && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  return QString::fromUtf8(text.data() + start, static_cast<qsizetype>(size - start));
 }
 
 void VoiceModeView::renderTransitions() {

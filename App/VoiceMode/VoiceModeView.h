@@ -5,7 +5,9 @@
 // the consent overlay on top while consent is pending. It draws VoiceModeModel and calls its operations; it changes
 // no state itself. Shown, it starts the session; gone (closed, dismissed, deleted), it stops it.
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include <QtWidgets/QDialog>
 
@@ -28,6 +30,8 @@ class VoiceModeView : public QDialog {
   static constexpr int kTranscriptMaxHeight = 240;
   static constexpr int kLogoSize = 160;
   static constexpr int kPillMaxWidth = 440;
+  // The most of the transcript's newest text the box holds (bytes of UTF-8).
+  static constexpr std::size_t kTranscriptShownBytes = 2 * 1024;
 
   // `owner` keeps what the context points at (the account's client and engine) alive as long as the screen.
   VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind, VoiceContext context,
@@ -50,6 +54,8 @@ class VoiceModeView : public QDialog {
   // The pill's text and colour for a status.
   static QString pillText(const VoiceStatus& status);
   static QColor pillColor(const VoiceStatus& status);
+  // What the transcript box shows of `text`: all of it, or its newest kTranscriptShownBytes.
+  static QString transcriptTail(const std::string& text);
 
  protected:
   void showEvent(QShowEvent* event) override;

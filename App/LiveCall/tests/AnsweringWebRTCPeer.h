@@ -77,10 +77,13 @@ class AnsweringPeer {
   // seconds of silence after each, at the pace of speech, in 20 ms pieces as a microphone would give them; silence
   // for the first `quietSeconds`, and on until `mayAnswer` (when given) says so: a test's agent answers once the
   // user has spoken, as two people would.
+  // `backlogSeconds`: the agent began speaking that long before the connection was up, and what it said meanwhile
+  // was queued and goes out at once when it is (as a real peer's audio often is).
   void speak(std::vector<float> utterance, double gap, double quietSeconds = 0,
-             std::function<bool()> mayAnswer = {}) {
+             std::function<bool()> mayAnswer = {}, double backlogSeconds = 0) {
     utterance.resize(utterance.size() + static_cast<std::size_t>(gap * 48000), 0.0f);
-    speaker_ = std::thread([this, utterance = std::move(utterance), quietSeconds, mayAnswer = std::move(mayAnswer)] {
+    speaker_ = std::thread([this, utterance = std::move(utterance), quietSeconds, mayAnswer = std::move(mayAnswer),
+                            backlogSeconds] {
       GstElement* voice = gst_bin_get_by_name(GST_BIN(pipeline_), "voice");
       if (!voice) return;
       while (!stopSpeaking_) {
@@ -93,12 +96,14 @@ class AnsweringPeer {
       // Stamped by the pace of speech from the pipeline's present, so a late wake-up delays a piece but never
       // moves it.
       GstClockTime pts = 0;
+      const auto backlog = static_cast<GstClockTime>(backlogSeconds * 50) * 20 * GST_MSECOND;
       if (GstClock* clock = gst_element_get_clock(pipeline_)) {
         pts = gst_clock_get_time(clock) - gst_element_get_base_time(pipeline_);
+        pts = pts > backlog ? pts - backlog : 0;
         gst_object_unref(clock);
       }
       const double startPts = static_cast<double>(pts) / GST_SECOND;
-      auto due = std::chrono::steady_clock::now();
+      auto due = std::chrono::steady_clock::now() - std::chrono::nanoseconds(backlog);
       auto quietPieces = static_cast<std::size_t>(quietSeconds * 50);
       bool answering = false;
       for (std::size_t at = 0; !stopSpeaking_;) {

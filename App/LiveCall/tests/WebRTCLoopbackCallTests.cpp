@@ -168,21 +168,24 @@ TEST(WebRTCLoopbackCall, TheAgentsSpeechPlaysWholeAndInOrderThroughAClockedSpeak
 // The agent's voice through the sound server's own sink, the agent speaking from its very first packet: the first
 // sentence plays whole and at one delay, as every later one does (the speaker opening while the first packets are on
 // their way must neither delay them nor skip speech to catch up). On PulseAudio, and on PipeWire through its
-// PulseAudio service, as the app's speaker reaches either.
+// PulseAudio service, as the app's speaker reaches either. With a `backlog`, the agent began speaking that long
+// before the connection was up and what it said meanwhile arrives all at once: those words are heard whole too, a
+// little late, and everything after them at that one delay.
 void expectTheFirstWordsWhole(const testsupport::Speech& speech, const std::string& speaker,
-                              testsupport::SoundRecorder& recorder, const char* server) {
-  SCOPED_TRACE(server);
+                              testsupport::SoundRecorder& recorder, const char* server, double backlog = 0) {
+  const std::string where = std::string(server) + (backlog > 0 ? " after " + std::to_string(backlog).substr(0, 3) + " s queued" : "");
+  SCOPED_TRACE(where);
   Call call(AnsweringPeer::voiceSource, "audiotestsrc is-live=true wave=sine freq=440 volume=0.5", speaker);
-  call.peer.speak(speech.samples, 0.4);
+  call.peer.speak(speech.samples, 0.4, 0, {}, backlog);
+  const auto playedSince = recorder.seconds();
   call.start();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
   ASSERT_FALSE(call.failure) << *call.failure;
   const double sentence = static_cast<double>(speech.samples.size()) / speech.rate;
-  const auto playedSince = recorder.seconds();
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return recorder.seconds() - playedSince > 3 * (sentence + 0.4) + 1; },
-                                     limitMs));
+  ASSERT_TRUE(testsupport::pumpUntil(
+      [&] { return recorder.seconds() - playedSince > 3 * (sentence + 0.4) + 1 + backlog; }, limitMs));
   const auto match = testsupport::matchSpeech(recorder.samples(), 48000, speech.samples, speech.rate, 0.8);
-  std::cout << "agent's voice through " << server << ": " << match.summary() << std::endl;
+  std::cout << "agent's voice through " << where << ": " << match.summary() << std::endl;
   ASSERT_GE(match.sentences.size(), 2u) << match.summary();
   const auto& first = match.sentences.front();
   EXPECT_EQ(first.matched, first.windows) << "the first sentence: " << match.summary();
@@ -204,6 +207,26 @@ TEST(WebRTCLoopbackCall, TheAgentsFirstWordsPlayWholeThroughTheSoundServersSink)
   {
     const auto recorder = pipewire.record();
     expectTheFirstWordsWhole(speech, "pulsesink server=" + pipewire.server(), *recorder, "PipeWire's PulseAudio service");
+  }
+}
+
+// The agent began speaking 0.3, 0.6 or 1 s before the call was connected.
+TEST(WebRTCLoopbackCall, TheAgentsWordsQueuedWhileConnectingPlayWholeThroughTheSoundServersSink) {
+  testsupport::TempDir dir;
+  const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.", 48000);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  for (const double backlog : {0.3, 0.6, 1.0}) {
+    testsupport::PrivatePulseAudio pulse;
+    if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+    const auto recorder = pulse.record();
+    expectTheFirstWordsWhole(speech, "pulsesink server=" + pulse.server(), *recorder, "PulseAudio", backlog);
+  }
+  for (const double backlog : {0.3, 0.6, 1.0}) {
+    testsupport::PrivatePipeWire pipewire;
+    if (!pipewire.ready()) GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
+    const auto recorder = pipewire.record();
+    expectTheFirstWordsWhole(speech, "pulsesink server=" + pipewire.server(), *recorder,
+                              "PipeWire's PulseAudio service", backlog);
   }
 }
 

@@ -552,3 +552,87 @@ TEST_F(AudioPipelineFixture, AStoppedEngineFallsSilentAtOnceWhateverItWasGivenIn
 }
 
 }  // namespace
+
+namespace {
+
+// The microphone on a sound server of its own whose clock stands still twice (the server stopped for 0.6 s and
+// 0.5 s, as a starved one does) while the greeting plays on the speaker's server: the speaker keeps its own pace and
+// the greeting is heard whole, up to its end when the engine reports it drained and stops, through PulseAudio and
+// through PipeWire's PulseAudio service.
+class StalledMicrophone : public AudioPipelineFixture {
+ protected:
+  void greetingIsHeardWhole(const std::string& speakerSink, const testsupport::SoundRecorder& recorder,
+                            const std::string& server) {
+    SCOPED_TRACE(server);
+    testsupport::PrivatePulseAudio microphone;
+    ASSERT_TRUE(microphone.ready());
+    const auto speech = testsupport::makeSpeech(dir.path(), "Hello, I am listening. What shall we work on today?",
+                                                AudioIO::wireRate);
+    ASSERT_FALSE(speech.wav.empty());
+    auto audio = engine("pulsesrc server=" + microphone.server(), speakerSink);
+    testsupport::runTask(vs, audio->startOffMain());
+    std::vector<std::int16_t> pcm(speech.samples.size());
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
+    constexpr std::size_t piece = 2400;  // 100 ms, as the speech service streams it
+    const std::size_t before = recorder.sampleCount();
+    const auto begin = std::chrono::steady_clock::now();
+    bool paused = false;
+    int stalls = 0;
+    auto stallEnds = begin;
+    for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
+      const auto due = begin + std::chrono::milliseconds(100 * n);
+      vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+      // The microphone's server stops at 0.3 s for 0.6 s and at 1.4 s for 0.5 s.
+      const auto now = std::chrono::steady_clock::now();
+      if (!paused && stalls < 2 && now >= begin + std::chrono::milliseconds(stalls == 0 ? 300 : 1400)) {
+        microphone.pause();
+        paused = true;
+        stallEnds = now + std::chrono::milliseconds(stalls == 0 ? 600 : 500);
+      } else if (paused && now >= stallEnds) {
+        microphone.resume();
+        paused = false;
+        ++stalls;
+      }
+      const std::size_t end = std::min(pcm.size(), at + piece);
+      audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                                             pcm.begin() + static_cast<std::ptrdiff_t>(end))));
+    }
+    if (paused) microphone.resume();
+    // As a session that ends once its goodbye is heard: the engine stops as soon as it reports the speech drained,
+    // so whatever it had not yet played would be cut.
+    const std::size_t stopsBefore = stops();
+    int drained = 0;
+    audio->notifyWhenPlaybackDrains([&] {
+      ++drained;
+      audio->stop();
+    });
+    ASSERT_TRUE(vs.runUntil([&] { return drained == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(vs.runUntil([&] { return stops() > stopsBefore; }));
+    // The monitor goes on recording the sink's silence after the stop.
+    const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
+    const std::size_t heardFrames = before + static_cast<std::size_t>(seconds * 48000);
+    ASSERT_TRUE(vs.runUntil([&] { return recorder.sampleCount() > heardFrames + 48000 / 2; }, std::chrono::seconds(20)));
+    const auto all = recorder.samples();
+    const std::vector<float> heard(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const auto match = testsupport::matchSpeech(heard, 48000, speech.samples, speech.rate);
+    std::cout << "the greeting through " << server << " with the microphone stalled: " << match.summary() << std::endl;
+    ASSERT_EQ(match.sentences.size(), 1u) << match.summary();
+    EXPECT_TRUE(match.whole()) << match.summary();
+  }
+};
+
+TEST_F(StalledMicrophone, TheGreetingIsHeardWholeOnBothSoundServers) {
+  if (speechWav().empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  {
+    testsupport::PrivatePulseAudio pulse;
+    if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+    const auto recorder = pulse.record();
+    greetingIsHeardWhole("pulsesink server=" + pulse.server(), *recorder, "PulseAudio");
+  }
+  testsupport::PrivatePipeWire pipewire;
+  if (!pipewire.ready()) GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
+  const auto recorder = pipewire.record();
+  greetingIsHeardWhole("pulsesink server=" + pipewire.server(), *recorder, "PipeWire's PulseAudio service");
+}
+
+}  // namespace

@@ -378,6 +378,18 @@ TEST_F(VoiceModeModelTest, ClosingChimesDismissesAndReportsOnce) {
   EXPECT_EQ(usageBodies().size(), 1u);
 }
 
+TEST_F(VoiceModeModelTest, TheTranscriptFollowsTheProvidersWholeTranscript) {
+  open(true);
+  auto& provider = live();
+  // Each report is the provider's whole transcript so far; one that does not continue the last is taken whole.
+  for (const std::string& text : std::vector<std::string>{"Hello", "Hello there", "Hello there, friend.\n", "Jello there, friend.\n and more",
+                                 "Bye", std::string(5000, 'a'), std::string(5000, 'a') + "b", std::string(4999, 'a') + "cc",
+                                 ""}) {
+    provider.transcriptChanged(text);
+    EXPECT_EQ(model->transcript.get(), text);
+  }
+}
+
 TEST_F(VoiceModeModelTest, TheAssistantEndsTheCallOrRestartsWithAnotherVoice) {
   open(true);
   auto& first = live();

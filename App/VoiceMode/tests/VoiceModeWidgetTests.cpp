@@ -163,6 +163,49 @@ TEST_F(VoiceScreenWidgetTest, ThePillTheLogoAndTheButtonFollowTheStatus) {
   EXPECT_FALSE(view->hintLabel()->isVisible());
 }
 
+TEST_F(VoiceScreenWidgetTest, AHugeTranscriptDeltaLeavesTheBoxWithItsNewestLinesOnly) {
+  open(true);
+  auto& model = view->model();
+  auto* label = view->transcriptLabel();
+  std::string transcript = "Hello, I am here.\n\n";
+  model.transcript.set(transcript);
+  settle();
+  EXPECT_EQ(label->text(), QString::fromStdString(transcript));
+
+  // One delta of 4 MB of lines (with two-byte characters), as a speech server may send under its frame limit.
+  std::string delta;
+  for (int line = 0; delta.size() < (4u << 20); ++line) delta += "Line " + std::to_string(line) + " of the café's long story.\n";
+  delta += "And the last words.";
+  transcript += delta;
+  model.transcript.set(transcript);
+  settle();
+  const QString shown = label->text();
+  const auto shownBytes = static_cast<std::size_t>(shown.toUtf8().size());
+  EXPECT_LE(shownBytes, orvek::VoiceModeView::kTranscriptShownBytes);
+  EXPECT_GE(shownBytes, orvek::VoiceModeView::kTranscriptShownBytes / 2);
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("And the last words.")));
+  // The shown part is the transcript's end, from the start of a line.
+  ASSERT_GT(transcript.size(), shownBytes);
+  EXPECT_EQ(transcript.substr(transcript.size() - shownBytes), shown.toStdString());
+  EXPECT_EQ(transcript[transcript.size() - shownBytes - 1], '\n');
+  EXPECT_LE(view->transcriptBox()->height(), orvek::VoiceModeView::kTranscriptMaxHeight);
+  auto* bar = view->transcriptBox()->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());  // it followed the end
+
+  // A later delta still shows at the end.
+  transcript += " Goodbye.\n";
+  model.transcript.set(transcript);
+  settle();
+  EXPECT_TRUE(label->text().endsWith(QStringLiteral("And the last words. Goodbye.\n")));
+  EXPECT_LE(static_cast<std::size_t>(label->text().toUtf8().size()), orvek::VoiceModeView::kTranscriptShownBytes);
+  savePictures(view, "voice-screen-long-transcript");
+
+  model.transcript.set(std::string());
+  settle();
+  EXPECT_EQ(label->text(), "(transcript will appear here)");
+}
+
 TEST_F(VoiceScreenWidgetTest, TheConsentOverlayCoversTheScreenButNotTheCloseButton) {
   open(false);
   auto* consent = view->consent();

@@ -7,9 +7,12 @@
 #include "Platform/Net/Transport/NetworkWire.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
 #include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -32,6 +35,59 @@ struct SocketDeleteLater {
     if (o) o->deleteLater();
   }
 };
+
+// The client's close frame: FIN, opcode 8, masked; the payload is the code (big-endian) and at most 123 bytes of
+// reason, cut at a character boundary.
+QByteArray maskedCloseFrame(int code, const QByteArray& reason) {
+  qsizetype reasonLength = std::min<qsizetype>(reason.size(), 123);
+  while (reasonLength > 0 && reasonLength < reason.size() && (static_cast<unsigned char>(reason[reasonLength]) & 0xC0) == 0x80) {
+    --reasonLength;
+  }
+  QByteArray payload;
+  payload.append(static_cast<char>((code >> 8) & 0xFF));
+  payload.append(static_cast<char>(code & 0xFF));
+  payload.append(reason.left(reasonLength));
+  const quint32 key = QRandomGenerator::system()->generate();
+  const char mask[4] = {static_cast<char>(key >> 24), static_cast<char>(key >> 16), static_cast<char>(key >> 8),
+                        static_cast<char>(key)};
+  QByteArray frame;
+  frame.append(static_cast<char>(0x88));
+  frame.append(static_cast<char>(0x80 | payload.size()));
+  frame.append(mask, 4);
+  for (qsizetype i = 0; i < payload.size(); ++i) frame.append(static_cast<char>(payload[i] ^ mask[i % 4]));
+  return frame;
+}
+
+// Closes an open connection with the closing handshake: our close frame goes out, the server answers with its own
+// and ends the connection, and only then is the socket closed. Whatever the server still sends meanwhile is read and
+// dropped: a socket closed with data unread, or with data still arriving, resets the connection, and a server that
+// was writing would see a dropped connection instead of our close. The WebSocket layer itself closes the connection
+// right after its close frame, so the frame is written on its connection directly and the layer no longer reads it.
+// A server that never ends the connection is cut off after a grace period.
+void closeWithHandshake(QWebSocket* socket, int code, const QByteArray& reason, Executor& executor) {
+  QPointer<QWebSocket> guarded = socket;
+  auto* connection = socket->findChild<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly);
+  if (connection && connection->state() == QAbstractSocket::ConnectedState) {
+    QObject::disconnect(connection, &QIODevice::readyRead, socket, nullptr);
+    QObject::connect(connection, &QIODevice::readyRead, socket, [connection] { connection->skip(connection->bytesAvailable()); });
+    connection->write(maskedCloseFrame(code, reason));
+    connection->skip(connection->bytesAvailable());
+  } else {
+    socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), QString::fromUtf8(reason));
+  }
+  if (socket->state() == QAbstractSocket::UnconnectedState) {
+    // The connection went down already.
+    socket->deleteLater();
+    return;
+  }
+  QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+  Scheduler::shared().schedule(seconds(kCloseGracePeriodSeconds), executor, [guarded] {
+    if (guarded) {
+      guarded->abort();
+      guarded->deleteLater();
+    }
+  });
+}
 
 class SocketTask final : public WebSocketTask, public std::enable_shared_from_this<SocketTask> {
  public:
@@ -121,24 +177,10 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
       }
       const UrlError error(UrlErrorCode::cancelled, t.request_.urlString());
       if (t.socket_ && t.open_) {
-        QPointer<QWebSocket> socket = t.socket_.data();
+        QWebSocket* socket = t.socket_.data();
         QObject::disconnect(socket, nullptr, t.context_.get(), nullptr);
         t.socket_ = nullptr;
-        socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), QString::fromUtf8(reason));
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
-          // The connection went down inside close() (already gone, or closed at once).
-          socket->deleteLater();
-        } else {
-          // The closing handshake finishes on its own and the socket goes once it has disconnected; a server that
-          // never completes it is cut off after a grace period.
-          QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-          Scheduler::shared().schedule(seconds(kCloseGracePeriodSeconds), *t.executor_, [socket] {
-            if (socket) {
-              socket->abort();
-              socket->deleteLater();
-            }
-          });
-        }
+        closeWithHandshake(socket, code, reason, *t.executor_);
       } else {
         // Still opening: nothing to close politely.
         t.dropSocket();

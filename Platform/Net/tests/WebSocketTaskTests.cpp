@@ -5,12 +5,16 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/LoopbackWebSocketServer.h"
+#include "TestSupport/WritingWebSocketPeer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
 
 
 using namespace platform;
@@ -145,6 +149,35 @@ TEST_F(WebSocketTaskTest, CancelWithACodeClosesTheSocketAndFailsWaitingWork) {
   ASSERT_TRUE(vs.runUntil([&] { return server.closes().size() == 1; }));
   EXPECT_EQ(server.closes()[0].code, 1000);
   EXPECT_EQ(server.closes()[0].reason, "bye");
+}
+
+TEST_F(WebSocketTaskTest, CancelWhileTheServerIsWritingFinishesTheClosingHandshake) {
+  // The server writes without pause and, after the client's close frame, sends the rest of what it was writing
+  // before its own close frame. A client that closes its socket right after its close frame has data arriving on a
+  // closed socket, the connection is reset, and the server sees it dropped instead of closed.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    testsupport::WritingWebSocketPeer peer;
+    auto roundDelegate = std::make_shared<RecordingSocketDelegate>();
+    auto task = session->webSocketTask(UrlRequest(peer.url()), roundDelegate);
+    task->resume();
+    ASSERT_TRUE(vs.runUntil([&] { return roundDelegate->opened; }));
+    ASSERT_TRUE(std::holds_alternative<WebSocketMessage>(receiveOne(*task)));
+    task->cancel(1001, {});
+    ASSERT_TRUE(vs.runUntil([&] { return roundDelegate->completed; }));
+    EXPECT_EQ(roundDelegate->error->code(), UrlErrorCode::cancelled);
+    std::optional<testsupport::WritingWebSocketPeer::Outcome> outcome;
+    std::thread waiter([&] { outcome = peer.waitForEnd(); });
+    // The socket stays until the server has ended the connection, well within the grace period (whose clock stands).
+    EXPECT_TRUE(vs.runUntil([] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return WebSocketTask::liveSocketCount() == 0;
+    }));
+    waiter.join();
+    ASSERT_TRUE(outcome && outcome->ended);
+    EXPECT_EQ(outcome->closeCode, 1001);
+    EXPECT_TRUE(outcome->clean) << outcome->failure;
+  }
 }
 
 TEST_F(WebSocketTaskTest, CancelBeforeOpeningEndsTheTaskWithoutLeavingASocket) {
