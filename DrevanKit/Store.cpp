@@ -82,7 +82,7 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
     StoreSchema::messageCountStep(db);
     StoreSchema::insertTriggersStep(db);
     StoreSchema::retiredIndexStep(db);
-    StoreSchema::modelTextStep(db);
+    StoreSchema::wholeModelTextStep(db);
     StoreSchema::createSmallTables(db);
   });
 }

@@ -798,9 +798,9 @@ using DeferredCounts =
 void insertTriggersStep(SqliteConnection& db);
 // Drops the indexes no read uses any more from a file made when they were kept (every message written paid for them).
 void retiredIndexStep(SqliteConnection& db);
-// Gives a file made before message rows could store their model text once the column that says where it was taken
-// out of llmData (StoredModelText); its rows, all whole, read as before.
-void modelTextStep(SqliteConnection& db);
+// Gives a file whose message rows could hold llmData hollow (StoredModelText) every llmData whole, as it was received,
+// and drops the column that said where the text went back.
+void wholeModelTextStep(SqliteConnection& db);
 void createSmallTables(SqliteConnection& db);
 // Tables dropped by a rebuild, in order; vmRead is kept.
 const std::vector<std::string>& rebuildDropOrder();

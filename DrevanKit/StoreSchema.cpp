@@ -101,7 +101,6 @@ const char* const kMessageTable =
     "  screenshotWidth INTEGER,\n"
     "  screenshotHeight INTEGER,\n"
     "  toolBlockCount INTEGER NOT NULL,\n"
-    "  llmDataTextAt INTEGER,\n"
     "  PRIMARY KEY (vmName, conversationID, messageID)\n"
     ")";
 
@@ -423,10 +422,33 @@ void retiredIndexStep(SqliteConnection& db) {
   db.executeScript("DROP INDEX IF EXISTS idx_msg_vm_conv_created");
 }
 
-void modelTextStep(SqliteConnection& db) {
+void wholeModelTextStep(SqliteConnection& db) {
   const auto present =
       db.fetchInt64("SELECT COUNT(*) FROM pragma_table_info('message') WHERE name = 'llmDataTextAt'").value_or(0);
-  if (present == 0) db.executeScript("ALTER TABLE message ADD COLUMN llmDataTextAt INTEGER");
+  if (present == 0) return;
+  // The rows stored hollow get their llmData back whole. Only the stored form changes, not what a reader of the row
+  // was given, so the journal's update trigger is kept out of it (and put back as it was).
+  const auto journalTrigger =
+      db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'message_change_update'");
+  if (journalTrigger) db.executeScript("DROP TRIGGER message_change_update");
+  std::vector<std::pair<std::int64_t, std::string>> whole;
+  {
+    auto rows = db.prepare(
+        "SELECT rowid, llmData, llmDataTextAt, displayText FROM message\n"
+        "WHERE llmDataTextAt IS NOT NULL AND llmData IS NOT NULL");
+    while (rows.step()) {
+      const auto row = rows.row();
+      // A place that does not fit its row (a damaged row) leaves the row as it is.
+      if (auto llmData = StoredModelText::rejoin(row.text(1), row.int64(2), row.text(3))) {
+        whole.emplace_back(row.int64(0), std::move(*llmData));
+      }
+    }
+  }
+  for (const auto& [row, llmData] : whole) {
+    db.execute("UPDATE message SET llmData = ? WHERE rowid = ?", sqlArgs(llmData, row));
+  }
+  if (journalTrigger) db.executeScript(*journalTrigger);
+  db.executeScript("ALTER TABLE message DROP COLUMN llmDataTextAt");
 }
 
 void createSmallTables(SqliteConnection& db) {

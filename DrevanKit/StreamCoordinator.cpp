@@ -263,9 +263,8 @@ std::shared_ptr<StreamCoordinator::StreamWrites> StreamCoordinator::openStreamWr
 }
 
 void StreamCoordinator::queueStreamFrame(const std::shared_ptr<StreamWrites>& writes, StreamFrame frame) {
-  // The messages' rows (their display columns come from decoding their model text once more, and their llmData is
-  // stored without the text): made here, on the stream's own thread, while the writer commits the frames before
-  // this one.
+  // The messages' rows (their display columns come from decoding their model text once more): made here, on the
+  // stream's own thread, while the writer commits the frames before this one.
   if (frame.messages && frame.rows.size() != frame.messages->size()) {
     frame.rows.clear();
     frame.rows.reserve(frame.messages->size());

@@ -927,55 +927,28 @@ DrevanWire::DrevanMessage agentMessage(const std::string& id, std::int64_t seq, 
 
 }  // namespace
 
-// The model text is taken out of llmData only where putting it back gives the same bytes; every other llmData is
-// stored whole.
-TEST(StoredModelTextTest, SplitsOnlyWhatRejoinsExactly) {
-  const std::string text = longModelText("");
-  struct Case {
-    const char* name;
-    std::string llmData;
-    std::string displayText;
-    bool splits;
-  };
-  const std::vector<Case> cases = {
-      {"escaped as JSON requires", agentLLMData(escapedJSON(text, false)), text, true},
-      {"escaped for HTML too", agentLLMData(escapedJSON(text, true)), text, true},
-      {"slashes left as they are", agentLLMData(escapedJSON(text + "a/b", false)), text + "a/b", true},
-      {"escaped another way", agentLLMData(escapedJSON(text, false) + "\\/"), text + "/", false},
-      {"upper-case hex not ours", agentLLMData("\\u001B" + escapedJSON(text, false)), "\x1b" + text, false},
-      {"short text", agentLLMData("hello"), "hello", false},
-      {"two text blocks",
-       R"({"Role":2,"Content":[{"Type":2,"Text":")" + escapedJSON(text, false) + R"("},{"Type":2,"Text":"x"}]})",
-       text + "\nx", false},
-      {"text only in a thinking block", R"({"Role":2,"Content":[{"Type":3,"Thinking":")" +
-                                            escapedJSON(text, false) + R"("}]})",
-       text, false},
-      {"text after a shorter block with the same start",
-       R"({"Content":[{"Type":2,"Text":"line 0"},{"Type":2,"Text":")" + escapedJSON(text, false) + R"("}]})", text,
-       true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto split = StoredModelText::split(c.llmData, c.displayText);
-    ASSERT_EQ(split.has_value(), c.splits);
-    if (!split) continue;
-    EXPECT_LT(split->hollow.size() + c.displayText.size() / 2, c.llmData.size());
-    EXPECT_EQ(StoredModelText::rejoin(split->hollow, split->textAt, c.displayText), c.llmData);
-  }
-  // A place that does not fit the stored value is refused rather than read past the end.
-  const auto split = *StoredModelText::split(agentLLMData(escapedJSON(text, false)), text);
-  EXPECT_EQ(StoredModelText::rejoin(split.hollow, -1, text), std::nullopt);
-  EXPECT_EQ(StoredModelText::rejoin(split.hollow, static_cast<std::int64_t>(split.hollow.size() + 1) * 2, text),
-            std::nullopt);
-}
-
-// Messages written through the store, inserted and then rewritten, read back with the llmData they were written
-// with, while the row holds their text once; a rewrite that can no longer be split stores llmData whole again.
-TEST(StoredModelTextTest, RowsReadBackTheLLMDataWritten) {
+// The agent's model text is stored exactly as received: long texts escaped in each way a JSON writer escapes them,
+// written one by one, in a group of stream frames as the coordinator hands them over (rows made ahead), and rewritten
+// as a streaming message grows, are in the row's llmData column byte for byte, and read back the same.
+TEST(StoredModelTextTest, RowsHoldTheLLMDataAsReceived) {
   Store store;
   store.seed({TestSeedVM{vm("vm"), std::nullopt, false, 0}}, {TestSeedConversation{conversation("c"), "vm", false, ""}},
              {});
   const std::string text = longModelText("");
+  const auto stored = [&](const std::string& id) {
+    std::optional<std::string> out;
+    onWriter(store, [&](SqliteConnection& db) {
+      out = db.fetchText("SELECT llmData FROM message WHERE vmName = 'vm' AND messageID = ?", sqlArgs(id));
+    });
+    return out;
+  };
+  const auto expectAsWritten = [&](const std::string& id, const std::string& llmData) {
+    EXPECT_TRUE(stored(id) == llmData) << id;
+    const auto read = store.messages("vm", "c", std::vector<std::string>{id});
+    ASSERT_EQ(read.size(), 1u) << id;
+    EXPECT_TRUE(read[0].llmData == llmData) << id;
+    EXPECT_EQ(read[0].displayText, agentMessage(id, 1, llmData).derived().displayText) << id;
+  };
   const std::vector<std::string> written = {agentLLMData(escapedJSON(text, false)),
                                             agentLLMData(escapedJSON(text, true)),
                                             agentLLMData("\\u001B" + escapedJSON(text, false))};
@@ -984,30 +957,27 @@ TEST(StoredModelTextTest, RowsReadBackTheLLMDataWritten) {
     batch.push_back(agentMessage("m" + std::to_string(i), static_cast<std::int64_t>(i) + 1, written[i]));
   }
   upsert(store, batch);
-  auto read = store.latestMessages(std::string("vm"), "c", 10);
-  ASSERT_EQ(read.size(), written.size());
-  for (const auto& m : read) {
-    const auto i = static_cast<std::size_t>(m.sequenceID - 1);
-    EXPECT_TRUE(m.llmData == written[i]) << m.messageID;
-    EXPECT_TRUE(m.displayText == batch[i].derived().displayText) << m.messageID;
+  for (std::size_t i = 0; i < written.size(); ++i) expectAsWritten("m" + std::to_string(i), written[i]);
+
+  std::vector<StreamFrameWrite> frames;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    StreamFrameWrite w;
+    w.conversationID = "c";
+    w.vmName = "vm";
+    w.messages = {agentMessage("s" + std::to_string(i), static_cast<std::int64_t>(i) + 10, written[i])};
+    w.rows = {PreparedMessageRow::of(MessageRecord::fromMessage(w.messages.front(), "vm"))};
+    frames.push_back(std::move(w));
   }
-  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message WHERE llmDataTextAt IS NOT NULL"), 2);
-  EXPECT_LT(count(store, "SELECT length(llmData) FROM message WHERE messageID = 'm0'"),
-            static_cast<std::int64_t>(written[0].size() - text.size() / 2));
-  // The search index holds the text as before: the conversation is found by it.
+  ASSERT_FALSE(store.applyStreamFrames(frames).error);
+  for (std::size_t i = 0; i < written.size(); ++i) expectAsWritten("s" + std::to_string(i), written[i]);
+  // The search index holds the text: the conversation is found by it.
   EXPECT_EQ(store.searchMessageText("bold", 10).size(), 1u);
 
-  // A streaming message grows: each rewrite reads back as written, and one that cannot be split is stored whole.
-  const std::vector<std::string> rewrites = {agentLLMData(escapedJSON(text + " and more", false)),
-                                             agentLLMData("short now"),
-                                             agentLLMData(escapedJSON(text + " again", true))};
-  for (const auto& llmData : rewrites) {
+  for (const auto& llmData : {agentLLMData(escapedJSON(text + " and more", false)), agentLLMData("short now"),
+                              agentLLMData(escapedJSON(text + " again", true))}) {
     SCOPED_TRACE(llmData.substr(llmData.size() - 30));
     upsert(store, {agentMessage("m0", 1, llmData)});
-    const auto again = store.messages("vm", "c", std::vector<std::string>{"m0"});
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_TRUE(again[0].llmData == llmData);
-    EXPECT_TRUE(again[0].displayText == agentMessage("m0", 1, llmData).derived().displayText);
+    expectAsWritten("m0", llmData);
   }
 }
 
