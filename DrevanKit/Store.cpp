@@ -66,7 +66,7 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
   // Except while stream frames come: a step in the gap between two frames delays the second (it waits for the step,
   // and its commit's disk sync then also carries the step's pages), and at a few hundred frames a second those
   // delays made the slowest frames. The coordinator holds the upkeep while frames are queued (holdUpkeep); upkeep
-  // resumes once no frame has come for this long, and search reads the text still waiting meanwhile.
+  // resumes once no frame has come for this long, and a search reads the text still waiting meanwhile as it is.
   config.idleAfterHold = std::chrono::milliseconds(20);
   dbWriter_ = std::make_unique<SqlitePool>(path, config);
   dbWriter_->write([&](SqliteConnection& db) {

@@ -432,8 +432,6 @@ class Store {
   // The matches in the index and among the rows still waiting to be indexed (arguments as fetchTextMatches).
   static std::vector<TextMatch> fetchMessageTextMatches(SqliteConnection& db, const std::string& likeClause,
                                                         const SqlArguments& arguments);
-  // Indexes the message text that waits to be indexed (see StoreSchema::leaveRowsWaiting) through the writer.
-  void indexWaitingText();
   static std::string searchSnippet(const std::string& text, const std::vector<std::string>& terms, int radius,
                                    int maxLength);
 
