@@ -568,10 +568,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
         // The group's rows are indexed together: at its end (one full-text segment per group, not per message), or
         // by the writer's idle upkeep once they are recorded as waiting.
         StoreSchema::DeferredIndexing indexing(db);
-        // The change journal gets one row per conversation the group changed, at its end, instead of one per message
-        // written (readers see the group whole, and ask only for the smallest sequence id changed).
-        StoreSchema::DeferredJournal journal(db);
-        // The conversations' counts of rows, which their feed previews show, change once for the group too.
+        // The conversations' counts of rows, which their feed previews show, change once for the group.
         StoreSchema::DeferredCounts counts(db);
         // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them.
         SnippetRefreshes snippets;
@@ -605,7 +602,6 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
             platform::logCaughtFailure(storeLog(), "applyStreamFrame");
           }
         }
-        journal.finish();
         indexing.end(indexInWrites_);
       };
       if (awaitSync) {

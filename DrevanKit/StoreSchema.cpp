@@ -282,9 +282,10 @@ bool fullTextUpkeepStep(SqliteConnection& db) {
 
 namespace {
 
-// The journal's rows for updated messages (an inserted one's row is written by the insert itself, insertRecord);
-// journal_now() lets a writer that defers them write one row per conversation at the end of its transaction instead
-// (Store::DeferredJournal).
+// The journal's rows for updated messages (an inserted one's row is written by the insert itself, insertRecord).
+// The store's writes journal every row they change as it changes, one journal row per message statement as the
+// schema's plain triggers give them (journal_now() answers 1 unless a connection defers them, which no write of the
+// store does: a group that wrote one row per conversation at its end left a journal unlike the schema's).
 const char* const kJournalWriteTriggers =
     "CREATE TRIGGER message_change_update AFTER UPDATE ON message\n"
     "BEGIN\n"

@@ -1046,8 +1046,8 @@ TEST(StreamFrameTest, GroupWritesAGrowingMessageOnce) {
   // m1 written at frames 4 (before the conversation's row) and 8, m2 at frame 2: three writes instead of seven.
   EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM row_writes"), 3);
   EXPECT_EQ(count(single, "SELECT COUNT(*) FROM row_writes"), 7);
-  // The group's journal holds one row for the conversation, and answers as the frames' own rows do.
-  EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM message_change"), 1);
+  // The group's journal holds one row for each row written, and answers as the frames' own rows do.
+  EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM message_change"), 3);
   EXPECT_EQ(count(single, "SELECT COUNT(*) FROM message_change"), 7);
   EXPECT_EQ(grouped.messageChanges("vm", "c", journalBefore), MessageChanges::from(2));
   EXPECT_EQ(single.messageChanges("vm", "c", 0), MessageChanges::from(2));

@@ -841,7 +841,8 @@ TEST_F(StoreFileTest, OlderJournalTriggersAreReplacedAndTheJournalKept) {
        frame("c", {message("m11", "c", 11, "y again")})});
   ASSERT_FALSE(result.error);
   store.dbWriter().withWriter([&](SqliteConnection& db) {
-    EXPECT_EQ(count(db, "message_change") - 4, 2);  // one row for each conversation the group changed
+    // One row for each message row the group wrote (m11 once: its first frame left it to the last).
+    EXPECT_EQ(count(db, "message_change") - 4, 4);
   });
   EXPECT_EQ(store.messageChanges("vm", "c", before), MessageChanges::from(10));
   EXPECT_EQ(store.messageChanges("vm", "d", before), MessageChanges::from(3));
