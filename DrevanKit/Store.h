@@ -750,8 +750,8 @@ class DeferredIndexing {
   SqliteConnection& db_;
 };
 void journalStep(SqliteConnection& db);
-// Writes journal rows (a new message row's, by insertRecord; or the rows a writer deferring the journal's triggers
-// noted, SqliteConnection::deferJournal, one per conversation).
+// Writes journal rows, in order: a new message row's (insertRecord), or the rows a writer deferring the journal's
+// triggers noted (SqliteConnection::deferJournal).
 void writeDeferredJournal(SqliteConnection& db, const std::vector<SqliteConnection::JournalNote>& notes);
 // For its lifetime a kind of trigger leaves what it would write to the writer, which notes it on the connection;
 // finish() writes what was noted, at once, and must run inside the transaction that made the notes. Without it (a
@@ -777,6 +777,9 @@ class DeferredNotes {
  private:
   SqliteConnection& db_;
 };
+// The journal's triggers: finish() writes the rows they noted, in the order noted.
+using DeferredJournal =
+    DeferredNotes<&SqliteConnection::deferJournal, &SqliteConnection::takeDeferredJournal, &writeDeferredJournal>;
 // Gives a file made before each conversation's count of message rows was kept the table of counts and its triggers,
 // counting the rows it holds.
 void messageCountStep(SqliteConnection& db);

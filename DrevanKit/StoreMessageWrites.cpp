@@ -568,6 +568,9 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
         // The group's rows are indexed together: at its end (one full-text segment per group, not per message), or
         // by the writer's idle upkeep once they are recorded as waiting.
         StoreSchema::DeferredIndexing indexing(db);
+        // The change journal's rows, one for each row written as the journal's triggers give them, are written in
+        // one statement at the group's end.
+        StoreSchema::DeferredJournal journal(db);
         // The conversations' counts of rows, which their feed previews show, change once for the group.
         StoreSchema::DeferredCounts counts(db);
         // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them.
@@ -602,6 +605,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
             platform::logCaughtFailure(storeLog(), "applyStreamFrame");
           }
         }
+        journal.finish();
         indexing.end(indexInWrites_);
       };
       if (awaitSync) {

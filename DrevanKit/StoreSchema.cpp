@@ -283,9 +283,8 @@ bool fullTextUpkeepStep(SqliteConnection& db) {
 namespace {
 
 // The journal's rows for updated messages (an inserted one's row is written by the insert itself, insertRecord).
-// The store's writes journal every row they change as it changes, one journal row per message statement as the
-// schema's plain triggers give them (journal_now() answers 1 unless a connection defers them, which no write of the
-// store does: a group that wrote one row per conversation at its end left a journal unlike the schema's).
+// journal_now() lets a writer that defers them write the same rows, in the same order, with one statement at the end
+// of its transaction (Store::DeferredJournal).
 const char* const kJournalWriteTriggers =
     "CREATE TRIGGER message_change_update AFTER UPDATE ON message\n"
     "BEGIN\n"
@@ -337,9 +336,34 @@ void journalStep(SqliteConnection& db) {
 }
 
 void writeDeferredJournal(SqliteConnection& db, const std::vector<SqliteConnection::JournalNote>& notes) {
-  for (const auto& n : notes) {
+  if (notes.size() == 1) {
+    const auto& n = notes.front();
     db.execute("INSERT INTO message_change(vmName, conversationID, sequenceID) VALUES (?, ?, ?)",
                sqlArgs(n.vmName, n.conversationID, n.sequenceID));
+    return;
+  }
+  // Many rows at once, in order, by statements of up to kRows rows each: the rows, their ids and the trims are those
+  // of one statement per row, without a statement (and the trim trigger's program) set up for each.
+  constexpr std::size_t kRows = 256;
+  for (std::size_t from = 0; from < notes.size(); from += kRows) {
+    const std::size_t n = std::min(kRows, notes.size() - from);
+    std::string sql = "INSERT INTO message_change(vmName, conversationID, sequenceID) VALUES ";
+    SqlArguments args;
+    args.reserve(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& note = notes[from + i];
+      sql += i == 0 ? "(?, ?, ?)" : ", (?, ?, ?)";
+      args.emplace_back(std::in_place_type<std::string>, note.vmName);
+      args.emplace_back(std::in_place_type<std::string>, note.conversationID);
+      args.emplace_back(std::in_place_type<std::int64_t>, note.sequenceID);
+    }
+    // A full statement's text is always the same (kept prepared); the last one's varies with its size.
+    if (n == kRows) {
+      db.execute(sql, args);
+    } else {
+      auto stmt = db.prepareUncached(sql, args);
+      stmt.run();
+    }
   }
 }
 

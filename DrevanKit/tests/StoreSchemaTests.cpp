@@ -633,9 +633,9 @@ TEST(SqliteConnectionTest, IndexNowNotesRowsOnlyWhileDeferring) {
   EXPECT_TRUE(db->takeDeferredRows().empty());
 }
 
-// journal_now() answers 1 unless the connection defers; while it defers, it keeps each conversation's smallest
-// sequence id, in the order the conversations were first noted, and answers 0.
-TEST(SqliteConnectionTest, JournalNowKeepsEachConversationsSmallestSequenceIDWhileDeferring) {
+// journal_now() answers 1 unless the connection defers; while it defers, it keeps every row it was asked about, in
+// order, and answers 0.
+TEST(SqliteConnectionTest, JournalNowKeepsEveryRowInOrderWhileDeferring) {
   auto db = SqliteConnection::openInMemory();
   EXPECT_EQ(db->fetchInt64("SELECT journal_now('vm', 'c', 5)"), 1);
   EXPECT_TRUE(db->takeDeferredJournal().empty());
@@ -645,7 +645,12 @@ TEST(SqliteConnectionTest, JournalNowKeepsEachConversationsSmallestSequenceIDWhi
     EXPECT_EQ(db->fetchInt64(std::string("SELECT ") + call), 0) << call;
   }
   using N = SqliteConnection::JournalNote;
-  EXPECT_EQ(db->takeDeferredJournal(), (std::vector<N>{{"vm", "c", 3}, {"vm", "d", 8}, {"other", "c", 1}}));
+  EXPECT_EQ(db->takeDeferredJournal(), (std::vector<N>{{"vm", "c", 5},
+                                                       {"vm", "d", 9},
+                                                       {"vm", "c", 3},
+                                                       {"other", "c", 1},
+                                                       {"vm", "c", 4},
+                                                       {"vm", "d", 8}}));
   EXPECT_TRUE(db->takeDeferredJournal().empty());
   db->deferJournal(false);
   EXPECT_EQ(db->fetchInt64("SELECT journal_now('vm', 'c', 2)"), 1);
