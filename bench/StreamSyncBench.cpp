@@ -16,13 +16,13 @@
 // sync per group of up to 1,024 frames, not per frame; a group's commit does not wait for its sync: the pool syncs the
 // log on a thread of its own while the coordinator writes the next group, and the group's changes are published (the
 // figures count it) once that sync returned; those syncs are made outside SQLite, so the counts of the disk syncs
-// SQLite asked for below leave them out; the messages' rows (their display columns, and llmData without
-// the text) are made on the stream's thread as each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
+// SQLite asked for below leave them out; the messages' rows (their display columns; llmData is stored as
+// received) are made on the stream's thread as each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
 // text is indexed, the index's segments are merged, and the background copy finishes the log, while the writer is
 // idle, so none of them lands inside a frame's commit). After each run the cache's rows are counted, and a run whose
-// cache does not hold every message sent (warm-up included) fails; then one search is timed, which first indexes
-// whatever text still waits.
-// Its burst runs with 2,000 and with 10,000 frames. Then the store's write alone: in groups (the writer's CPU time per
+// cache does not hold every message sent (warm-up included) fails; then one search is timed, which reads the text
+// still waiting as it is (it indexes nothing), and the same search again once the writer's upkeep has indexed it all.
+// Its paced and its burst runs each run with 2,000 and with 10,000 frames. Then the store's write alone: in groups (the writer's CPU time per
 // frame, which a busy machine disturbs far less than the wall-clock figures) and one commit per frame, which shows
 // how much of a frame's delay is the cache. Two comparison runs follow, neither of them what users get: the same
 // file with synchronous=NORMAL set by hand (what the per-commit sync costs), and an in-memory cache (only decoding,
@@ -242,6 +242,7 @@ struct RunResult {
   std::vector<std::pair<Clock::time_point, double>> probe;
   double searchMs = -1;               // one search right after the run
   std::int64_t waitingAtSearch = -1;  // messages whose text still waited to be indexed then
+  double indexedSearchMs = -1;        // the same search once the writer's upkeep has indexed every message
   // Messages sent (warm-up included) and the rows the cache holds for them once the run's changes were all seen.
   std::int64_t sent = 0;
   std::int64_t stored = -1;
@@ -377,6 +378,21 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   const auto hits = client.store()->searchMessageText("database migration", 10);
   result.searchMs = std::chrono::duration<double, std::milli>(Clock::now() - searchStart).count();
   if (hits.empty()) result.searchMs = -1;
+  // The same search once nothing waits (what a search costs with every message in the index): the writer's idle
+  // upkeep indexes the text meanwhile.
+  const auto waitingNow = [&] {
+    const auto n = client.store()->read(
+        [](SqliteConnection& db) { return db.fetchInt64("SELECT COUNT(*) FROM chat_text_waiting"); });
+    return n ? n->value_or(0) : -1;
+  };
+  const auto indexDeadline = Clock::now() + std::chrono::seconds(60);
+  while (waitingNow() > 0 && Clock::now() < indexDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitingNow() == 0) {
+    const auto indexedStart = Clock::now();
+    const auto indexedHits = client.store()->searchMessageText("database migration", 10);
+    result.indexedSearchMs = std::chrono::duration<double, std::milli>(Clock::now() - indexedStart).count();
+    if (indexedHits.size() != hits.size()) result.indexedSearchMs = -1;
+  }
   changes.finish();
   client.stopAllVMStreams();
   return result;
@@ -520,8 +536,10 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
   if (r.waitingAtSearch >= 0) {
     state.counters["search_ms"] = r.searchMs;
     state.counters["waiting_at_search"] = static_cast<double>(r.waitingAtSearch);
-    std::printf("  then one search: %.1f ms with %lld messages' text waiting to be indexed\n", r.searchMs,
-                static_cast<long long>(r.waitingAtSearch));
+    state.counters["indexed_search_ms"] = r.indexedSearchMs;
+    std::printf("  then one search: %.1f ms with %lld messages' text waiting to be indexed; the same search once "
+                "every message is indexed: %.1f ms\n",
+                r.searchMs, static_cast<long long>(r.waitingAtSearch), r.indexedSearchMs);
     std::fflush(stdout);
   }
 }
@@ -690,6 +708,7 @@ void BM_StreamSyncDiskSyncAlone(benchmark::State& state) {
 BENCHMARK(BM_StreamSyncPaced)
     ->Name("BM_StreamSyncPaced/shipped")
     ->Args({2000, 0})
+    ->Args({10000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
