@@ -30,6 +30,11 @@ Store::Store(const std::string& path, std::int64_t schemaRevision) : feed_(std::
   openFile(path, schemaVersion(schemaRevision));
 }
 
+Store::Store(const std::string& path, std::int64_t schemaRevision, std::function<int(int fd)> syncLogFile)
+    : feed_(std::make_shared<StoreChangeFeed>()) {
+  openFile(path, schemaVersion(schemaRevision), std::move(syncLogFile));
+}
+
 Store::Store(const std::string& path) : feed_(std::make_shared<StoreChangeFeed>()) {
   openFile(path, kBaseSchemaVersion);
 }
@@ -41,8 +46,9 @@ Store::Store() : feed_(std::make_shared<StoreChangeFeed>()) {
 
 Store::~Store() = default;
 
-void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
+void Store::openFile(const std::string& path, std::int64_t expectedVersion, std::function<int(int fd)> syncLogFile) {
   SqlitePool::Configuration config;
+  config.syncLogFile = std::move(syncLogFile);
   config.maximumReaderCount = 5;
   // The write-ahead log is copied back into the file by the pool's own thread once it holds this many pages
   // (SQLite's automatic threshold). Left to SQLite, the copy and its disk syncs would run inside whichever stream

@@ -78,6 +78,9 @@ class Store {
 
   // A file-backed store expecting schemaVersion(schemaRevision). Throws SqliteError.
   Store(const std::string& path, std::int64_t schemaRevision);
+  // As above, with the disk sync of the log for writes awaiting their sync made by `syncLogFile` (0 on success, else
+  // an errno) instead of fdatasync: tests put one that fails or waits.
+  Store(const std::string& path, std::int64_t schemaRevision, std::function<int(int fd)> syncLogFile);
   // A file-backed store expecting user_version 18. Throws SqliteError.
   explicit Store(const std::string& path);
   // A store on a private in-memory database. Throws SqliteError.
@@ -518,15 +521,15 @@ class Store {
     std::int64_t wipeGeneration = 0;  // the cache's when the group was written
   };
   // The first half of applyStreamFrames: the group's transaction, committed without waiting for the disk sync,
-  // which starts on a thread of the writer's own as the commit returns. Nothing is published: the group is not stored
-  // before finishStreamFrames has seen that sync return, and meanwhile the caller may write the next group.
+  // which starts on a thread of the writer's own as the commit returns, and the group's changes published as
+  // applyStreamFrames publishes them, once committed (every reader sees its rows then). The group is not stored
+  // durably before finishStreamFrames has seen that sync return, and meanwhile the caller may write the next group.
   PendingStreamFrames writeStreamFramesAwaitingSync(const std::vector<StreamFrameWrite>& frames,
                                                     std::optional<std::int64_t> wipeGeneration = std::nullopt);
-  // The second half: waits for the group's disk sync, then publishes its changes as applyStreamFrames does. When the
-  // sync failed no frame of the group counts as stored (no outcome, `error` set, the first frame's `before` changes
-  // published); when the cache was wiped since the write, the group is skipped (nothing published). Groups are
-  // finished in the order they were written.
-  StreamFramesResult finishStreamFrames(const std::vector<StreamFrameWrite>& frames, PendingStreamFrames pending);
+  // The second half: waits for the group's disk sync and answers what the write did. When the sync failed no frame
+  // of the group counts as stored (no outcome, `error` set); when the cache was wiped since the write, the group is
+  // skipped. It publishes nothing. Groups are finished in the order they were written.
+  StreamFramesResult finishStreamFrames(PendingStreamFrames pending);
   // The write of one VM's refreshed lists on the connection of a write in progress, and the changes it asks to
   // publish once committed.
   struct ListWrite {
@@ -623,7 +626,7 @@ class Store {
                         std::optional<std::int64_t>* tracked = nullptr, bool* failed = nullptr);
   void noteFeedWrite();
   void noteFeedChange(const std::vector<std::string>* vmNames);  // null: every VM
-  void openFile(const std::string& path, std::int64_t expectedVersion);
+  void openFile(const std::string& path, std::int64_t expectedVersion, std::function<int(int fd)> syncLogFile = {});
   void setUpInMemory();
 
   std::unique_ptr<SqliteDatabaseWriter> dbWriter_;

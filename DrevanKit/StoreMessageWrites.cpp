@@ -496,7 +496,7 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
 
 StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                             std::optional<std::int64_t> wipeGeneration) {
-  return finishStreamFrames(frames, writeStreamFrames(frames, wipeGeneration, false));
+  return finishStreamFrames(writeStreamFrames(frames, wipeGeneration, false));
 }
 
 Store::PendingStreamFrames Store::writeStreamFramesAwaitingSync(const std::vector<StreamFrameWrite>& frames,
@@ -544,8 +544,9 @@ Store::GroupMessages messagesWrittenLater(const std::vector<StreamFrameWrite>& f
 Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                                     std::optional<std::int64_t> wipeGeneration, bool awaitSync) {
   std::lock_guard lock(serial_);
-  FeedWriteScope scope(*this);
-  for (const auto& f : frames) scope.add(f.vmName);
+  std::optional<FeedWriteScope> scope;
+  scope.emplace(*this);
+  for (const auto& f : frames) scope->add(f.vmName);
   PendingStreamFrames pending;
   pending.wipeGeneration = this->wipeGeneration();
   StreamFramesResult& result = pending.result;
@@ -627,11 +628,26 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
     if (!failedAt || *failedAt == 0) break;
     limit = *failedAt;
   }
+  scope.reset();
+  // The group's changes are published as its commit returns, with the writer still held (no wipe comes in between):
+  // its rows are in the log and every reader sees them. Only their disk sync, which finishStreamFrames awaits, is
+  // still to come.
+  for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+    const auto& f = frames[i];
+    for (const auto& change : f.before) publish(change);
+    const auto& outcome = result.outcomes[i];
+    if (outcome && (!outcome->changedMessageIDs.empty() || outcome->changedWorking)) {
+      publish(StoreChange::conversation(f.conversationID, f.vmName, outcome->changedMessageIDs,
+                                        outcome->changedWorking));
+    }
+  }
+  if (result.error && result.outcomes.size() < frames.size()) {
+    for (const auto& change : frames[result.outcomes.size()].before) publish(change);
+  }
   return pending;
 }
 
-StreamFramesResult Store::finishStreamFrames(const std::vector<StreamFrameWrite>& frames,
-                                             PendingStreamFrames pending) {
+StreamFramesResult Store::finishStreamFrames(PendingStreamFrames pending) {
   StreamFramesResult result = std::move(pending.result);
   if (result.skipped) return result;
   if (pending.syncTicket != 0) {
@@ -652,18 +668,6 @@ StreamFramesResult Store::finishStreamFrames(const std::vector<StreamFrameWrite>
     StreamFramesResult skipped;
     skipped.skipped = true;
     return skipped;
-  }
-  for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
-    const auto& f = frames[i];
-    for (const auto& change : f.before) publish(change);
-    const auto& outcome = result.outcomes[i];
-    if (outcome && (!outcome->changedMessageIDs.empty() || outcome->changedWorking)) {
-      publish(StoreChange::conversation(f.conversationID, f.vmName, outcome->changedMessageIDs,
-                                        outcome->changedWorking));
-    }
-  }
-  if (result.error && result.outcomes.size() < frames.size()) {
-    for (const auto& change : frames[result.outcomes.size()].before) publish(change);
   }
   return result;
 }

@@ -405,7 +405,7 @@ void StreamCoordinator::finishStreamGroup() {
   const std::string& vmName = connection.vmName;
   const auto& writes = group->writes;
   const auto& frames = group->frames;
-  const auto result = store_->finishStreamFrames(writes, std::move(group->pending));
+  const auto result = store_->finishStreamFrames(std::move(group->pending));
   for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
     const auto& w = writes[i];
     const auto& outcome = result.outcomes[i];

@@ -253,9 +253,10 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   // Writes queued stream frames, one group at a time. With `untilEmpty` it returns once no frames wait; otherwise it
   // writes one group and posts itself again while frames wait, so the coordinator's other work runs between groups.
   // The last group comes after the group before it is finished, so that one's disk sync runs while this one is
-  // written: a group is written without waiting for its sync, the group before it is then finished (its sync awaited,
-  // its changes published, its outcomes acted on), and the new one waits in unsyncedStreamGroup_ for the next group,
-  // or for the drain to find nothing more queued. No frame counts as stored before its group's sync returned.
+  // written: a group is written without waiting for its sync (its changes are published as it commits), the group
+  // before it is then finished (its sync awaited, its outcomes acted on), and the new one waits in
+  // unsyncedStreamGroup_ for the next group, or for the drain to find nothing more queued. No frame counts as stored
+  // before its group's sync returned.
   void drainStreamWrites(bool untilEmpty);
   void writeStreamGroup(const std::shared_ptr<StreamWrites>& writes, std::vector<StreamFrame> frames);
   void finishStreamGroup();

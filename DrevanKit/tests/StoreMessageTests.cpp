@@ -2,8 +2,12 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -722,40 +726,117 @@ TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
   EXPECT_EQ(store.messageChanges("vm", "c", journalAfter), MessageChanges::from(3));
 }
 
-// A group written awaiting its disk sync publishes nothing until it is finished, and then the same changes as
-// applyStreamFrames, in frame order; a group whose cache was wiped before it was finished publishes nothing and
-// reports itself skipped.
-TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesOnlyOnceFinished) {
+namespace {
+
+// The disk sync of a store's log for writes awaiting their sync, as a test holds it: it waits while `held`, and
+// fails with EIO once `failing`.
+struct HeldLogSync {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool failing = false;
+  int started = 0;
+
+  std::function<int(int)> hook() {
+    return [this](int) {
+      std::unique_lock lock(mutex);
+      ++started;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !held; });
+      return failing ? EIO : 0;
+    };
+  }
+  void hold(bool on) {
+    std::lock_guard lock(mutex);
+    held = on;
+    changed.notify_all();
+  }
+};
+
+std::vector<StreamFrameWrite> framesOf(const std::vector<std::int64_t>& sequenceIDs) {
+  std::vector<StreamFrameWrite> writes(sequenceIDs.size());
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const auto seq = sequenceIDs[i];
+    writes[i].conversationID = "c";
+    writes[i].vmName = "vm";
+    writes[i].before = {StoreChange::streamConnection("c", "vm", true, std::nullopt, std::nullopt)};
+    writes[i].messages = {message("m" + std::to_string(seq), "c", seq, "text")};
+  }
+  return writes;
+}
+
+std::vector<StoreChange> changesOf(const std::vector<std::int64_t>& sequenceIDs) {
+  std::vector<StoreChange> changes;
+  for (const auto seq : sequenceIDs) {
+    changes.push_back(StoreChange::streamConnection("c", "vm", true, std::nullopt, std::nullopt));
+    changes.push_back(StoreChange::conversation("c", "vm", {"m" + std::to_string(seq)}));
+  }
+  return changes;
+}
+
+}  // namespace
+
+// A group written awaiting its disk sync publishes its changes as it commits, in frame order, while its sync is
+// still held (its rows are then visible to every reader); finishing it awaits the sync and publishes nothing more.
+// A group written for a cache wiped since publishes nothing and is skipped; one whose cache is wiped before it is
+// finished is skipped when finished. A failed sync leaves no frame of its group counted stored.
+TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesAtItsCommit) {
   QTemporaryDir dir;
-  Store store(dir.filePath("c.sqlite").toStdString(), 2);
+  HeldLogSync sync;
+  Store store(dir.filePath("c.sqlite").toStdString(), 2, sync.hook());
   store.upsertConversation("vm", conversation("c"), false);
   auto feed = store.changes();
   feed.drain();
-  std::vector<StreamFrameWrite> writes(2);
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    writes[i].conversationID = "c";
-    writes[i].vmName = "vm";
-    writes[i].messages = {message("m" + std::to_string(i + 1), "c", static_cast<std::int64_t>(i + 1), "text")};
-  }
-  auto pending = store.writeStreamFramesAwaitingSync(writes);
-  EXPECT_NE(pending.syncTicket, 0u);
+
+  sync.hold(true);
+  auto pending = store.writeStreamFramesAwaitingSync(framesOf({1, 2}));
+  ASSERT_NE(pending.syncTicket, 0u);
   ASSERT_EQ(pending.result.outcomes.size(), 2u);
-  EXPECT_EQ(feed.pendingCount(), 0u);
-  const auto result = store.finishStreamFrames(writes, std::move(pending));
+  EXPECT_EQ(feed.drain(), changesOf({1, 2})) << "the group's changes waited for its disk sync";
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message"), 2);
+  sync.hold(false);
+  const auto result = store.finishStreamFrames(std::move(pending));
   EXPECT_FALSE(result.error);
   ASSERT_EQ(result.outcomes.size(), 2u);
-  EXPECT_EQ(feed.drain(), (std::vector<StoreChange>{StoreChange::conversation("c", "vm", {"m1"}),
-                                                    StoreChange::conversation("c", "vm", {"m2"})}));
+  EXPECT_EQ(feed.pendingCount(), 0u);
 
-  writes.resize(1);
-  writes[0].messages = {message("m3", "c", 3, "text")};
-  auto wiped = store.writeStreamFramesAwaitingSync(writes);
-  ASSERT_EQ(wiped.result.outcomes.size(), 1u);
+  // Wiped before it is written: nothing written, nothing published.
+  const auto generation = store.wipeGeneration();
   store.wipeAll();
   feed.drain();
-  const auto skipped = store.finishStreamFrames(writes, std::move(wiped));
+  auto stale = store.writeStreamFramesAwaitingSync(framesOf({3}), generation);
+  EXPECT_TRUE(stale.result.skipped);
+  EXPECT_EQ(feed.pendingCount(), 0u);
+  EXPECT_TRUE(store.finishStreamFrames(std::move(stale)).skipped);
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message"), 0);
+
+  // Wiped after its commit, before it is finished: published at its commit, skipped once finished.
+  store.upsertConversation("vm", conversation("c"), false);
+  feed.drain();
+  sync.hold(true);
+  auto wiped = store.writeStreamFramesAwaitingSync(framesOf({4}), store.wipeGeneration());
+  EXPECT_EQ(feed.drain(), changesOf({4}));
+  store.wipeAll();
+  feed.drain();
+  sync.hold(false);
+  const auto skipped = store.finishStreamFrames(std::move(wiped));
   EXPECT_TRUE(skipped.skipped);
   EXPECT_TRUE(skipped.outcomes.empty());
+  EXPECT_EQ(feed.pendingCount(), 0u);
+
+  // A sync that fails: the group was published at its commit, and none of its frames counts as stored.
+  store.upsertConversation("vm", conversation("c"), false);
+  feed.drain();
+  {
+    std::lock_guard lock(sync.mutex);
+    sync.failing = true;
+  }
+  auto failed = store.writeStreamFramesAwaitingSync(framesOf({5, 6}));
+  ASSERT_NE(failed.syncTicket, 0u);
+  EXPECT_EQ(feed.drain(), changesOf({5, 6}));
+  const auto failure = store.finishStreamFrames(std::move(failed));
+  EXPECT_TRUE(failure.error);
+  EXPECT_TRUE(failure.outcomes.empty());
   EXPECT_EQ(feed.pendingCount(), 0u);
 }
 
@@ -862,7 +943,7 @@ TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveItWithASyncOutstan
         return;
       }
       if (pending) {
-        const auto result = store.finishStreamFrames(previous, std::move(*pending));
+        const auto result = store.finishStreamFrames(std::move(*pending));
         if (result.error || result.outcomes.size() != previous.size()) return;
         std::printf("stored %lld\n", static_cast<long long>(previousLast));
         std::fflush(stdout);

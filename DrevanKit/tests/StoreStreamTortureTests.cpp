@@ -109,14 +109,14 @@ TEST(StoreTortureTest, StreamWithReadersAndLogCopiesKeepsEveryRowAsSent) {
     auto written = store.writeStreamFramesAwaitingSync(group);
     ASSERT_FALSE(written.result.error);
     if (pending) {
-      const auto result = store.finishStreamFrames(*previous, std::move(*pending));
+      const auto result = store.finishStreamFrames(std::move(*pending));
       ASSERT_FALSE(result.error);
       ASSERT_EQ(result.outcomes.size(), previous->size());
     }
     pending = std::move(written);
     previous = &group;
   }
-  ASSERT_FALSE(store.finishStreamFrames(*previous, std::move(*pending)).error);
+  ASSERT_FALSE(store.finishStreamFrames(std::move(*pending)).error);
   writing = false;
   for (auto& t : readers) t.join();
   for (const auto& f : faults) ADD_FAILURE() << f;

@@ -110,7 +110,7 @@ TEST(TriggerEntriesTest, StoreWritesTheEntriesThePlainTriggersWrite) {
   };
   for (const auto& group : groups) {
     auto pending = store.writeStreamFramesAwaitingSync(group);
-    const auto result = store.finishStreamFrames(group, std::move(pending));
+    const auto result = store.finishStreamFrames(std::move(pending));
     ASSERT_FALSE(result.error);
     ASSERT_EQ(result.outcomes.size(), group.size());
   }
