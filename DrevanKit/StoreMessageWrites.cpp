@@ -629,9 +629,9 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
     limit = *failedAt;
   }
   scope.reset();
-  // The group's changes are published as its commit returns, with the writer still held (no wipe comes in between):
-  // its rows are in the log and every reader sees them. Only their disk sync, which finishStreamFrames awaits, is
-  // still to come.
+  // The group's changes are published as its commit returns, before any other write of the store (so no wipe comes
+  // in between): its rows are in the log and every reader sees them. Only their disk sync, which finishStreamFrames
+  // awaits, is still to come.
   for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
     const auto& f = frames[i];
     for (const auto& change : f.before) publish(change);
