@@ -363,11 +363,7 @@ void SqliteConnection::journalNow(sqlite3_context* context, int argc, sqlite3_va
 
 bool SqliteConnection::journalsNow(std::string_view vmName, std::string_view conversationID, std::int64_t sequenceID) {
   if (!deferJournal_) return true;
-  if (JournalNote* note = noteOf(deferredJournal_, vmName, conversationID)) {
-    note->sequenceID = std::min(note->sequenceID, sequenceID);
-  } else {
-    deferredJournal_.push_back(JournalNote{std::string(vmName), std::string(conversationID), sequenceID});
-  }
+  deferredJournal_.push_back(JournalNote{std::string(vmName), std::string(conversationID), sequenceID});
   return false;
 }
 

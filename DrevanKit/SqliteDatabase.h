@@ -273,9 +273,8 @@ class SqliteConnection {
 
   // The SQL function journal_now(vmName, conversationID, sequenceID), which the cache's change-journal triggers
   // consult before they record a changed message. Normally it answers 1 and the trigger writes its journal row at
-  // once. While deferring it answers 0 and keeps, for each conversation, the smallest sequence id noted, so that a
-  // transaction changing many messages of a conversation records them with one journal row at its end (readers
-  // only ask for the smallest sequence id changed after a journal position, and see the transaction whole).
+  // once. While deferring it answers 0 and keeps the row it would have written, so that a transaction changing many
+  // messages writes their journal rows, the same rows in the same order, with one statement at its end.
   struct JournalNote {
     std::string vmName;
     std::string conversationID;
@@ -283,7 +282,7 @@ class SqliteConnection {
     bool operator==(const JournalNote&) const = default;
   };
   void deferJournal(bool on);
-  // The conversations noted since the last call, in the order first noted, each with its smallest sequence id.
+  // The rows noted since the last call, in the order noted.
   std::vector<JournalNote> takeDeferredJournal();
 
   // The SQL function count_now(vmName, conversationID, delta), which the triggers that keep each conversation's

@@ -97,6 +97,11 @@ ORVEK_SQLITE_FORWARD(int, sqlite3_create_function_v2,
 ORVEK_SQLITE_FORWARD(sqlite3_int64, sqlite3_value_int64, (sqlite3_value * value), (value))
 ORVEK_SQLITE_FORWARD(const void*, sqlite3_value_blob, (sqlite3_value * value), (value))
 ORVEK_SQLITE_FORWARD(int, sqlite3_value_bytes, (sqlite3_value * value), (value))
+ORVEK_SQLITE_FORWARD(const unsigned char*, sqlite3_value_text, (sqlite3_value * value), (value))
+ORVEK_SQLITE_FORWARD(int, sqlite3_value_type, (sqlite3_value * value), (value))
+ORVEK_SQLITE_FORWARD(void*, sqlite3_get_auxdata, (sqlite3_context * context, int n), (context, n))
+ORVEK_SQLITE_FORWARD(void, sqlite3_set_auxdata, (sqlite3_context * context, int n, void* data, void (*destroy)(void*)),
+                     (context, n, data, destroy))
 ORVEK_SQLITE_FORWARD(void*, sqlite3_user_data, (sqlite3_context * context), (context))
 ORVEK_SQLITE_FORWARD(void, sqlite3_result_int, (sqlite3_context * context, int value), (context, value))
 ORVEK_SQLITE_FORWARD(sqlite3_backup*, sqlite3_backup_init,

@@ -269,6 +269,11 @@ class SqlitePool::LogSyncer {
     return count_;
   }
 
+  std::uint64_t lastRequested() {
+    std::lock_guard lock(mutex_);
+    return requested_;
+  }
+
   // Finishes the syncs asked for so far, then ends the thread.
   void stop() {
     {
@@ -757,6 +762,8 @@ bool SqlitePool::canSyncLogApart() const { return logSyncer_->usable(); }
 std::uint64_t SqlitePool::owedLogSync() { return logSyncer_->request(); }
 
 std::int64_t SqlitePool::logSyncCount() const { return logSyncer_->count(); }
+
+std::uint64_t SqlitePool::lastOwedLogSync() const { return logSyncer_->lastRequested(); }
 
 void SqlitePool::syncLog(std::uint64_t ticket) {
   try {

@@ -210,6 +210,9 @@ class SqlitePool final : public SqliteDatabaseWriter {
   std::int64_t logFinishedCount();
   // Number of disk syncs of the log made for writes awaiting their sync (for tests and benchmarks).
   std::int64_t logSyncCount() const;
+  // The ticket of the last log sync owed so far (0: none): syncLog on it waits until every write made awaiting its
+  // sync until now is durable (for benchmarks).
+  std::uint64_t lastOwedLogSync() const;
   // Number of idle steps run so far (for tests and benchmarks).
   std::int64_t idleStepCount() const;
   // Blocks until the idle upkeep has nothing left to do: no step pending or running, no hold, and the last step

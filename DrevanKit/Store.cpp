@@ -30,6 +30,11 @@ Store::Store(const std::string& path, std::int64_t schemaRevision) : feed_(std::
   openFile(path, schemaVersion(schemaRevision));
 }
 
+Store::Store(const std::string& path, std::int64_t schemaRevision, std::function<int(int fd)> syncLogFile)
+    : feed_(std::make_shared<StoreChangeFeed>()) {
+  openFile(path, schemaVersion(schemaRevision), std::move(syncLogFile));
+}
+
 Store::Store(const std::string& path) : feed_(std::make_shared<StoreChangeFeed>()) {
   openFile(path, kBaseSchemaVersion);
 }
@@ -41,8 +46,9 @@ Store::Store() : feed_(std::make_shared<StoreChangeFeed>()) {
 
 Store::~Store() = default;
 
-void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
+void Store::openFile(const std::string& path, std::int64_t expectedVersion, std::function<int(int fd)> syncLogFile) {
   SqlitePool::Configuration config;
+  config.syncLogFile = std::move(syncLogFile);
   config.maximumReaderCount = 5;
   // The write-ahead log is copied back into the file by the pool's own thread once it holds this many pages
   // (SQLite's automatic threshold). Left to SQLite, the copy and its disk syncs would run inside whichever stream
@@ -66,7 +72,7 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
   // Except while stream frames come: a step in the gap between two frames delays the second (it waits for the step,
   // and its commit's disk sync then also carries the step's pages), and at a few hundred frames a second those
   // delays made the slowest frames. The coordinator holds the upkeep while frames are queued (holdUpkeep); upkeep
-  // resumes once no frame has come for this long, and search reads the text still waiting meanwhile.
+  // resumes once no frame has come for this long, and a search reads the text still waiting meanwhile as it is.
   config.idleAfterHold = std::chrono::milliseconds(20);
   dbWriter_ = std::make_unique<SqlitePool>(path, config);
   dbWriter_->write([&](SqliteConnection& db) {
@@ -82,7 +88,7 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
     StoreSchema::messageCountStep(db);
     StoreSchema::insertTriggersStep(db);
     StoreSchema::retiredIndexStep(db);
-    StoreSchema::modelTextStep(db);
+    StoreSchema::wholeModelTextStep(db);
     StoreSchema::createSmallTables(db);
   });
 }

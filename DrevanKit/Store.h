@@ -78,6 +78,9 @@ class Store {
 
   // A file-backed store expecting schemaVersion(schemaRevision). Throws SqliteError.
   Store(const std::string& path, std::int64_t schemaRevision);
+  // As above, with the disk sync of the log for writes awaiting their sync made by `syncLogFile` (0 on success, else
+  // an errno) instead of fdatasync: tests put one that fails or waits.
+  Store(const std::string& path, std::int64_t schemaRevision, std::function<int(int fd)> syncLogFile);
   // A file-backed store expecting user_version 18. Throws SqliteError.
   explicit Store(const std::string& path);
   // A store on a private in-memory database. Throws SqliteError.
@@ -432,8 +435,6 @@ class Store {
   // The matches in the index and among the rows still waiting to be indexed (arguments as fetchTextMatches).
   static std::vector<TextMatch> fetchMessageTextMatches(SqliteConnection& db, const std::string& likeClause,
                                                         const SqlArguments& arguments);
-  // Indexes the message text that waits to be indexed (see StoreSchema::leaveRowsWaiting) through the writer.
-  void indexWaitingText();
   static std::string searchSnippet(const std::string& text, const std::vector<std::string>& terms, int radius,
                                    int maxLength);
 
@@ -520,15 +521,15 @@ class Store {
     std::int64_t wipeGeneration = 0;  // the cache's when the group was written
   };
   // The first half of applyStreamFrames: the group's transaction, committed without waiting for the disk sync,
-  // which starts on a thread of the writer's own as the commit returns. Nothing is published: the group is not stored
-  // before finishStreamFrames has seen that sync return, and meanwhile the caller may write the next group.
+  // which starts on a thread of the writer's own as the commit returns, and the group's changes published as
+  // applyStreamFrames publishes them, once committed (every reader sees its rows then). The group is not stored
+  // durably before finishStreamFrames has seen that sync return, and meanwhile the caller may write the next group.
   PendingStreamFrames writeStreamFramesAwaitingSync(const std::vector<StreamFrameWrite>& frames,
                                                     std::optional<std::int64_t> wipeGeneration = std::nullopt);
-  // The second half: waits for the group's disk sync, then publishes its changes as applyStreamFrames does. When the
-  // sync failed no frame of the group counts as stored (no outcome, `error` set, the first frame's `before` changes
-  // published); when the cache was wiped since the write, the group is skipped (nothing published). Groups are
-  // finished in the order they were written.
-  StreamFramesResult finishStreamFrames(const std::vector<StreamFrameWrite>& frames, PendingStreamFrames pending);
+  // The second half: waits for the group's disk sync and answers what the write did. When the sync failed no frame
+  // of the group counts as stored (no outcome, `error` set); when the cache was wiped since the write, the group is
+  // skipped. It publishes nothing. Groups are finished in the order they were written.
+  StreamFramesResult finishStreamFrames(PendingStreamFrames pending);
   // The write of one VM's refreshed lists on the connection of a write in progress, and the changes it asks to
   // publish once committed.
   struct ListWrite {
@@ -625,7 +626,7 @@ class Store {
                         std::optional<std::int64_t>* tracked = nullptr, bool* failed = nullptr);
   void noteFeedWrite();
   void noteFeedChange(const std::vector<std::string>* vmNames);  // null: every VM
-  void openFile(const std::string& path, std::int64_t expectedVersion);
+  void openFile(const std::string& path, std::int64_t expectedVersion, std::function<int(int fd)> syncLogFile = {});
   void setUpInMemory();
 
   std::unique_ptr<SqliteDatabaseWriter> dbWriter_;
@@ -752,7 +753,8 @@ class DeferredIndexing {
   SqliteConnection& db_;
 };
 void journalStep(SqliteConnection& db);
-// Writes the journal rows a deferring writer noted (SqliteConnection::deferJournal): one per conversation.
+// Writes journal rows, in order: a new message row's (insertRecord), or the rows a writer deferring the journal's
+// triggers noted (SqliteConnection::deferJournal).
 void writeDeferredJournal(SqliteConnection& db, const std::vector<SqliteConnection::JournalNote>& notes);
 // For its lifetime a kind of trigger leaves what it would write to the writer, which notes it on the connection;
 // finish() writes what was noted, at once, and must run inside the transaction that made the notes. Without it (a
@@ -778,8 +780,7 @@ class DeferredNotes {
  private:
   SqliteConnection& db_;
 };
-// The journal's triggers: finish() writes one row per conversation changed, with the smallest sequence id changed in
-// it.
+// The journal's triggers: finish() writes the rows they noted, in the order noted.
 using DeferredJournal =
     DeferredNotes<&SqliteConnection::deferJournal, &SqliteConnection::takeDeferredJournal, &writeDeferredJournal>;
 // Gives a file made before each conversation's count of message rows was kept the table of counts and its triggers,
@@ -798,9 +799,9 @@ using DeferredCounts =
 void insertTriggersStep(SqliteConnection& db);
 // Drops the indexes no read uses any more from a file made when they were kept (every message written paid for them).
 void retiredIndexStep(SqliteConnection& db);
-// Gives a file made before message rows could store their model text once the column that says where it was taken
-// out of llmData (StoredModelText); its rows, all whole, read as before.
-void modelTextStep(SqliteConnection& db);
+// Gives a file whose message rows could hold llmData hollow (StoredModelText) every llmData whole, as it was received,
+// and drops the column that said where the text went back.
+void wholeModelTextStep(SqliteConnection& db);
 void createSmallTables(SqliteConnection& db);
 // Tables dropped by a rebuild, in order; vmRead is kept.
 const std::vector<std::string>& rebuildDropOrder();

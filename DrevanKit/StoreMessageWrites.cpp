@@ -496,7 +496,7 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
 
 StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                             std::optional<std::int64_t> wipeGeneration) {
-  return finishStreamFrames(frames, writeStreamFrames(frames, wipeGeneration, false));
+  return finishStreamFrames(writeStreamFrames(frames, wipeGeneration, false));
 }
 
 Store::PendingStreamFrames Store::writeStreamFramesAwaitingSync(const std::vector<StreamFrameWrite>& frames,
@@ -544,8 +544,9 @@ Store::GroupMessages messagesWrittenLater(const std::vector<StreamFrameWrite>& f
 Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                                     std::optional<std::int64_t> wipeGeneration, bool awaitSync) {
   std::lock_guard lock(serial_);
-  FeedWriteScope scope(*this);
-  for (const auto& f : frames) scope.add(f.vmName);
+  std::optional<FeedWriteScope> scope;
+  scope.emplace(*this);
+  for (const auto& f : frames) scope->add(f.vmName);
   PendingStreamFrames pending;
   pending.wipeGeneration = this->wipeGeneration();
   StreamFramesResult& result = pending.result;
@@ -568,10 +569,10 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
         // The group's rows are indexed together: at its end (one full-text segment per group, not per message), or
         // by the writer's idle upkeep once they are recorded as waiting.
         StoreSchema::DeferredIndexing indexing(db);
-        // The change journal gets one row per conversation the group changed, at its end, instead of one per message
-        // written (readers see the group whole, and ask only for the smallest sequence id changed).
+        // The change journal's rows, one for each row written as the journal's triggers give them, are written in
+        // one statement at the group's end.
         StoreSchema::DeferredJournal journal(db);
-        // The conversations' counts of rows, which their feed previews show, change once for the group too.
+        // The conversations' counts of rows, which their feed previews show, change once for the group.
         StoreSchema::DeferredCounts counts(db);
         // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them.
         SnippetRefreshes snippets;
@@ -627,11 +628,26 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
     if (!failedAt || *failedAt == 0) break;
     limit = *failedAt;
   }
+  scope.reset();
+  // The group's changes are published as its commit returns, before any other write of the store (so no wipe comes
+  // in between): its rows are in the log and every reader sees them. Only their disk sync, which finishStreamFrames
+  // awaits, is still to come.
+  for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+    const auto& f = frames[i];
+    for (const auto& change : f.before) publish(change);
+    const auto& outcome = result.outcomes[i];
+    if (outcome && (!outcome->changedMessageIDs.empty() || outcome->changedWorking)) {
+      publish(StoreChange::conversation(f.conversationID, f.vmName, outcome->changedMessageIDs,
+                                        outcome->changedWorking));
+    }
+  }
+  if (result.error && result.outcomes.size() < frames.size()) {
+    for (const auto& change : frames[result.outcomes.size()].before) publish(change);
+  }
   return pending;
 }
 
-StreamFramesResult Store::finishStreamFrames(const std::vector<StreamFrameWrite>& frames,
-                                             PendingStreamFrames pending) {
+StreamFramesResult Store::finishStreamFrames(PendingStreamFrames pending) {
   StreamFramesResult result = std::move(pending.result);
   if (result.skipped) return result;
   if (pending.syncTicket != 0) {
@@ -652,18 +668,6 @@ StreamFramesResult Store::finishStreamFrames(const std::vector<StreamFrameWrite>
     StreamFramesResult skipped;
     skipped.skipped = true;
     return skipped;
-  }
-  for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
-    const auto& f = frames[i];
-    for (const auto& change : f.before) publish(change);
-    const auto& outcome = result.outcomes[i];
-    if (outcome && (!outcome->changedMessageIDs.empty() || outcome->changedWorking)) {
-      publish(StoreChange::conversation(f.conversationID, f.vmName, outcome->changedMessageIDs,
-                                        outcome->changedWorking));
-    }
-  }
-  if (result.error && result.outcomes.size() < frames.size()) {
-    for (const auto& change : frames[result.outcomes.size()].before) publish(change);
   }
   return result;
 }

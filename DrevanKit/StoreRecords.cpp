@@ -72,7 +72,7 @@ const TableLayout& messageLayout() {
       {"messageID", "conversationID", "vmName", "sequenceID", "type", "llmData", "userData", "usageData",
        "otherUsageData", "createdAt", "displayData", "endOfTurn", "generation", "displayText", "thinkingText",
        "isToolUse", "toolName", "toolInputSummary", "toolUseID", "toolResultText", "screenshotPath", "screenshotWidth",
-       "screenshotHeight", "toolBlockCount", "llmDataTextAt"},
+       "screenshotHeight", "toolBlockCount"},
       {"vmName", "conversationID", "messageID"});
   return layout;
 }
@@ -98,41 +98,14 @@ SqlArguments valuesOf(const ConversationRecord& r) {
                  r.knownMaxSequenceID, r.syncedThroughSequenceID);
 }
 
-// A message row's llmData as it is stored: whole, or without its text (see StoredModelText).
-std::optional<StoredModelText::Split> splitOf(const MessageRecord& r) {
-  return r.llmData ? StoredModelText::split(*r.llmData, r.displayText) : std::nullopt;
-}
-
-struct StoredLLMData {
-  std::optional<StoredModelText::Split> made;
-  const std::optional<StoredModelText::Split>& split;
-  const MessageRecord& r;
-
-  explicit StoredLLMData(const MessageRecord& record) : made(splitOf(record)), split(made), r(record) {}
-  // With the split made ahead (PreparedMessageRow).
-  explicit StoredLLMData(const PreparedMessageRow& row) : split(row.split), r(row.record) {}
-  StoredLLMData(const StoredLLMData&) = delete;
-  StoredLLMData& operator=(const StoredLLMData&) = delete;
-  std::optional<std::string_view> llmData() const {
-    if (split) return std::string_view(split->hollow);
-    if (r.llmData) return std::string_view(*r.llmData);
-    return std::nullopt;
-  }
-  std::optional<std::int64_t> textAt() const {
-    if (split) return split->textAt;
-    return std::nullopt;
-  }
-};
-
 // Hands the values of a record, in column order, to `f` in one call; valuesOf copies them into arguments,
 // bindInPlace binds them where they are.
 template <class F>
-decltype(auto) withValues(const StoredLLMData& s, F&& f) {
-  const MessageRecord& r = s.r;
-  return f(r.messageID, r.conversationID, r.vmName, r.sequenceID, r.type, s.llmData(), r.userData, r.usageData,
+decltype(auto) withValues(const MessageRecord& r, F&& f) {
+  return f(r.messageID, r.conversationID, r.vmName, r.sequenceID, r.type, r.llmData, r.userData, r.usageData,
            r.otherUsageData, storedDate(r.createdAt), r.displayData, r.endOfTurn, r.generation, r.displayText,
            r.thinkingText, r.isToolUse, r.toolName, r.toolInputSummary, r.toolUseID, r.toolResultText,
-           r.screenshotPath, r.screenshotWidth, r.screenshotHeight, r.toolBlockCount, s.textAt());
+           r.screenshotPath, r.screenshotWidth, r.screenshotHeight, r.toolBlockCount);
 }
 
 template <class F>
@@ -195,13 +168,13 @@ void bindInPlace(SqliteStatement& stmt, const Record& r) {
 
 // The same for a message row's update statement: the columns after the three key columns (the first three), then
 // the key in the table's key order.
-void bindUpdateInPlace(SqliteStatement& stmt, const StoredLLMData& s) {
-  withValues(s, [&](const auto&, const auto&, const auto&, const auto&... rest) {
+void bindUpdateInPlace(SqliteStatement& stmt, const MessageRecord& r) {
+  withValues(r, [&](const auto&, const auto&, const auto&, const auto&... rest) {
     InPlaceBinder b(stmt);
     (b.bind(rest), ...);
-    b.bind(s.r.vmName);
-    b.bind(s.r.conversationID);
-    b.bind(s.r.messageID);
+    b.bind(r.vmName);
+    b.bind(r.conversationID);
+    b.bind(r.messageID);
   });
 }
 
@@ -302,9 +275,6 @@ MessageRecord MessageRecord::fromRow(const SqliteRow& row) {
   r.screenshotWidth = row.nullableInt64("screenshotWidth");
   r.screenshotHeight = row.nullableInt64("screenshotHeight");
   r.toolBlockCount = row.requiredInt64("toolBlockCount");
-  if (const auto textAt = row.nullableInt64("llmDataTextAt"); textAt && r.llmData) {
-    if (auto whole = StoredModelText::rejoin(*r.llmData, *textAt, r.displayText)) r.llmData = std::move(*whole);
-  }
   return r;
 }
 
@@ -361,54 +331,37 @@ auto asOneWrite(SqliteConnection& db, Fn&& fn) -> decltype(fn()) {
   return db.inTransaction(SqliteConnection::TransactionKind::immediate, std::forward<Fn>(fn));
 }
 
-void insertStored(SqliteConnection& db, const StoredLLMData& stored) {
+}  // namespace
+
+PreparedMessageRow PreparedMessageRow::of(MessageRecord record) { return PreparedMessageRow{std::move(record)}; }
+
+void insertRecord(SqliteConnection& db, const MessageRecord& r) {
   asOneWrite(db, [&] {
     {
       // The bindings borrow the record's text; the statement drops them when it goes, before the record can.
       auto stmt = db.prepareUnbound(messageLayout().insertSQL);
-      bindInPlace(stmt, stored);
+      bindInPlace(stmt, r);
       stmt.run();
     }
-    writeNewRowEntries(db, stored.r);
+    writeNewRowEntries(db, r);
   });
 }
-
-bool insertStoredIfAbsent(SqliteConnection& db, const StoredLLMData& stored) {
+void insertRecord(SqliteConnection& db, const PreparedMessageRow& r) { insertRecord(db, r.record); }
+bool insertRecordIfAbsent(SqliteConnection& db, const MessageRecord& r) {
   static const std::string sql = messageLayout().insertSQL + " ON CONFLICT DO NOTHING";
   return asOneWrite(db, [&] {
     {
       auto stmt = db.prepareUnbound(sql);
-      bindInPlace(stmt, stored);
+      bindInPlace(stmt, r);
       stmt.run();
     }
     if (db.changes() == 0) return false;
-    writeNewRowEntries(db, stored.r);
+    writeNewRowEntries(db, r);
     return true;
   });
 }
-
-bool updateStored(SqliteConnection& db, const StoredLLMData& stored) {
-  auto stmt = db.prepareUnbound(messageLayout().updateSQL);
-  bindUpdateInPlace(stmt, stored);
-  stmt.run();
-  return db.changes() > 0;
-}
-
-}  // namespace
-
-PreparedMessageRow PreparedMessageRow::of(MessageRecord record) {
-  PreparedMessageRow row{std::move(record), std::nullopt};
-  row.split = splitOf(row.record);
-  return row;
-}
-
-void insertRecord(SqliteConnection& db, const MessageRecord& r) { insertStored(db, StoredLLMData(r)); }
-void insertRecord(SqliteConnection& db, const PreparedMessageRow& r) { insertStored(db, StoredLLMData(r)); }
-bool insertRecordIfAbsent(SqliteConnection& db, const MessageRecord& r) {
-  return insertStoredIfAbsent(db, StoredLLMData(r));
-}
 bool insertRecordIfAbsent(SqliteConnection& db, const PreparedMessageRow& r) {
-  return insertStoredIfAbsent(db, StoredLLMData(r));
+  return insertRecordIfAbsent(db, r.record);
 }
 void insertRecord(SqliteConnection& db, const VMRecord& r) { insertWith(db, vmLayout(), r); }
 
@@ -431,8 +384,13 @@ void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows) {
   }
 }
 bool updateRecord(SqliteConnection& db, const ConversationRecord& r) { return updateWith(db, conversationLayout(), r); }
-bool updateRecord(SqliteConnection& db, const MessageRecord& r) { return updateStored(db, StoredLLMData(r)); }
-bool updateRecord(SqliteConnection& db, const PreparedMessageRow& r) { return updateStored(db, StoredLLMData(r)); }
+bool updateRecord(SqliteConnection& db, const MessageRecord& r) {
+  auto stmt = db.prepareUnbound(messageLayout().updateSQL);
+  bindUpdateInPlace(stmt, r);
+  stmt.run();
+  return db.changes() > 0;
+}
+bool updateRecord(SqliteConnection& db, const PreparedMessageRow& r) { return updateRecord(db, r.record); }
 bool updateRecord(SqliteConnection& db, const VMRecord& r) { return updateWith(db, vmLayout(), r); }
 
 void updateChangedColumns(SqliteConnection& db, const ConversationRecord& stored, const ConversationRecord& updated) {
@@ -464,10 +422,7 @@ namespace StoredModelText {
 
 namespace {
 
-// Texts shorter than this stay inside their llmData: the few bytes saved would not pay for the splice.
-constexpr std::size_t kShortestSplitText = 256;
-
-// The ways of escaping a JSON string the split recognizes; the value is the low bit of llmDataTextAt.
+// The ways of escaping a JSON string a hollow row records: the low bit of its textAt.
 enum class Escaping : std::int64_t {
   minimal = 0,   // only what JSON requires: '"', '\\' and control characters
   htmlSafe = 1,  // also '<', '>', '&', U+2028 and U+2029 as \u escapes
@@ -563,44 +518,7 @@ void appendEscaped(std::string& out, std::string_view text, Escaping escaping) {
   });
 }
 
-// The end of text escaped the given way when data holds it at `at`, without writing the escaped text out.
-std::optional<std::size_t> escapedEnd(std::string_view data, std::size_t at, std::string_view text,
-                                      Escaping escaping) {
-  std::size_t end = at;
-  const bool matches = forEachEscapedPiece(text, escaping, [&](std::string_view piece) {
-    if (data.size() - end < piece.size() || data.compare(end, piece.size(), piece) != 0) return false;
-    end += piece.size();
-    return true;
-  });
-  if (!matches) return std::nullopt;
-  return end;
-}
-
-bool escapesDiffer(std::string_view text) { return text.find_first_of("<>&\xE2") != std::string_view::npos; }
-
 }  // namespace
-
-std::optional<Split> split(std::string_view llmData, std::string_view displayText) {
-  if (displayText.size() < kShortestSplitText) return std::nullopt;
-  // The text as the value of a "Text" member (how model content names a block's text); only the bytes matter: the
-  // row is rebuilt exactly from what is left and the text escaped the same way again.
-  static constexpr std::string_view kKey = "\"Text\":\"";
-  for (const auto escaping : {Escaping::minimal, Escaping::htmlSafe}) {
-    if (escaping == Escaping::htmlSafe && !escapesDiffer(displayText)) break;
-    for (auto key = llmData.find(kKey); key != std::string_view::npos; key = llmData.find(kKey, key + 1)) {
-      const std::size_t at = key + kKey.size();
-      const auto end = escapedEnd(llmData, at, displayText, escaping);
-      if (!end || *end == llmData.size() || llmData[*end] != '"') continue;
-      Split s;
-      s.hollow.reserve(llmData.size() - (*end - at));
-      s.hollow.append(llmData.substr(0, at));
-      s.hollow.append(llmData.substr(*end));
-      s.textAt = static_cast<std::int64_t>(at) * 2 + static_cast<std::int64_t>(escaping);
-      return s;
-    }
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> rejoin(std::string_view hollow, std::int64_t textAt, std::string_view displayText) {
   if (textAt < 0) return std::nullopt;

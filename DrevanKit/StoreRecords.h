@@ -173,34 +173,20 @@ struct VMRecord {
   friend bool operator==(const VMRecord&, const VMRecord&) = default;
 };
 
-// A message row's llmData is stored without the model text it shares with displayText when that text appears in it
-// whole, as one JSON string written the way one of the usual JSON writers escapes it: the row keeps the rest of
-// llmData and where the text was taken out (llmDataTextAt), and reading the row puts the text back, so readers get
-// the llmData that was written, byte for byte. A long message's text is then stored once instead of twice.
-namespace StoredModelText {
-
-// llmData without the text, and the place the text comes back in (with the way it is escaped).
-struct Split {
-  std::string hollow;
-  std::int64_t textAt = 0;
-};
-
-// Nothing when llmData does not hold displayText as described, or the text is too short to be worth taking out.
-std::optional<Split> split(std::string_view llmData, std::string_view displayText);
-// The llmData a split row stood for; nothing when textAt does not fit the stored value (a damaged row).
-std::optional<std::string> rejoin(std::string_view hollow, std::int64_t textAt, std::string_view displayText);
-
-}  // namespace StoredModelText
-
 // A message's row made ahead of its write (a stream frame's, on the stream's thread as the frame is queued, so that
-// the writer neither copies the message into a record nor looks for its text in llmData): the record and the split
-// of its llmData the row stores (StoredModelText::split of them).
+// the writer does not copy the message into a record nor derive its display columns).
 struct PreparedMessageRow {
   MessageRecord record;
-  std::optional<StoredModelText::Split> split;
 
   static PreparedMessageRow of(MessageRecord record);
 };
+
+// llmData as files written by an earlier build stored a long message's: without the text it shares with displayText
+// (`hollow`), `textAt` saying where and how escaped the text goes back. Only the schema's repair of such files reads it.
+namespace StoredModelText {
+// The llmData a hollow row stood for; nothing when textAt does not fit the stored value (a damaged row).
+std::optional<std::string> rejoin(std::string_view hollow, std::int64_t textAt, std::string_view displayText);
+}  // namespace StoredModelText
 
 // Generic row persistence: insert, update by primary key (every other column), save (update, else
 // insert). A new message row also gets, in the same write, what the triggers keep for a changed one: its text's

@@ -101,7 +101,6 @@ const char* const kMessageTable =
     "  screenshotWidth INTEGER,\n"
     "  screenshotHeight INTEGER,\n"
     "  toolBlockCount INTEGER NOT NULL,\n"
-    "  llmDataTextAt INTEGER,\n"
     "  PRIMARY KEY (vmName, conversationID, messageID)\n"
     ")";
 
@@ -283,9 +282,9 @@ bool fullTextUpkeepStep(SqliteConnection& db) {
 
 namespace {
 
-// The journal's rows for updated messages (an inserted one's row is written by the insert itself, insertRecord);
-// journal_now() lets a writer that defers them write one row per conversation at the end of its transaction instead
-// (Store::DeferredJournal).
+// The journal's rows for updated messages (an inserted one's row is written by the insert itself, insertRecord).
+// journal_now() lets a writer that defers them write the same rows, in the same order, with one statement at the end
+// of its transaction (Store::DeferredJournal).
 const char* const kJournalWriteTriggers =
     "CREATE TRIGGER message_change_update AFTER UPDATE ON message\n"
     "BEGIN\n"
@@ -337,9 +336,34 @@ void journalStep(SqliteConnection& db) {
 }
 
 void writeDeferredJournal(SqliteConnection& db, const std::vector<SqliteConnection::JournalNote>& notes) {
-  for (const auto& n : notes) {
+  if (notes.size() == 1) {
+    const auto& n = notes.front();
     db.execute("INSERT INTO message_change(vmName, conversationID, sequenceID) VALUES (?, ?, ?)",
                sqlArgs(n.vmName, n.conversationID, n.sequenceID));
+    return;
+  }
+  // Many rows at once, in order, by statements of up to kRows rows each: the rows, their ids and the trims are those
+  // of one statement per row, without a statement (and the trim trigger's program) set up for each.
+  constexpr std::size_t kRows = 256;
+  for (std::size_t from = 0; from < notes.size(); from += kRows) {
+    const std::size_t n = std::min(kRows, notes.size() - from);
+    std::string sql = "INSERT INTO message_change(vmName, conversationID, sequenceID) VALUES ";
+    SqlArguments args;
+    args.reserve(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& note = notes[from + i];
+      sql += i == 0 ? "(?, ?, ?)" : ", (?, ?, ?)";
+      args.emplace_back(std::in_place_type<std::string>, note.vmName);
+      args.emplace_back(std::in_place_type<std::string>, note.conversationID);
+      args.emplace_back(std::in_place_type<std::int64_t>, note.sequenceID);
+    }
+    // A full statement's text is always the same (kept prepared); the last one's varies with its size.
+    if (n == kRows) {
+      db.execute(sql, args);
+    } else {
+      auto stmt = db.prepareUncached(sql, args);
+      stmt.run();
+    }
   }
 }
 
@@ -423,10 +447,33 @@ void retiredIndexStep(SqliteConnection& db) {
   db.executeScript("DROP INDEX IF EXISTS idx_msg_vm_conv_created");
 }
 
-void modelTextStep(SqliteConnection& db) {
+void wholeModelTextStep(SqliteConnection& db) {
   const auto present =
       db.fetchInt64("SELECT COUNT(*) FROM pragma_table_info('message') WHERE name = 'llmDataTextAt'").value_or(0);
-  if (present == 0) db.executeScript("ALTER TABLE message ADD COLUMN llmDataTextAt INTEGER");
+  if (present == 0) return;
+  // The rows stored hollow get their llmData back whole. Only the stored form changes, not what a reader of the row
+  // was given, so the journal's update trigger is kept out of it (and put back as it was).
+  const auto journalTrigger =
+      db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'message_change_update'");
+  if (journalTrigger) db.executeScript("DROP TRIGGER message_change_update");
+  std::vector<std::pair<std::int64_t, std::string>> whole;
+  {
+    auto rows = db.prepare(
+        "SELECT rowid, llmData, llmDataTextAt, displayText FROM message\n"
+        "WHERE llmDataTextAt IS NOT NULL AND llmData IS NOT NULL");
+    while (rows.step()) {
+      const auto row = rows.row();
+      // A place that does not fit its row (a damaged row) leaves the row as it is.
+      if (auto llmData = StoredModelText::rejoin(row.text(1), row.int64(2), row.text(3))) {
+        whole.emplace_back(row.int64(0), std::move(*llmData));
+      }
+    }
+  }
+  for (const auto& [row, llmData] : whole) {
+    db.execute("UPDATE message SET llmData = ? WHERE rowid = ?", sqlArgs(llmData, row));
+  }
+  if (journalTrigger) db.executeScript(*journalTrigger);
+  db.executeScript("ALTER TABLE message DROP COLUMN llmDataTextAt");
 }
 
 void createSmallTables(SqliteConnection& db) {

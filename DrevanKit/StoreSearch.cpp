@@ -1,5 +1,9 @@
 // Full-text search over the display texts of cached user and agent messages.
 
+#include <sqlite3.h>
+
+#include <QtCore/QChar>
+
 #include <algorithm>
 
 #include "DrevanKit/FailureLog.h"
@@ -44,6 +48,92 @@ bool matchesAt(const Clusters& foldedText, std::size_t at, const Clusters& folde
     if (foldedText[at + k] != foldedTerm[k]) return false;
   }
   return true;
+}
+
+// The text with every character in lower case, character by character, as the full-text index's trigram tokenizer
+// folds it (bytes that are not UTF-8 stay as they are). Plain ASCII, most of what is searched, is folded in place.
+void foldInto(std::string& out, std::string_view text) {
+  out.assign(text);
+  std::size_t i = 0;
+  for (; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c >= 0x80) break;
+    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  if (i == out.size()) return;
+  out.resize(i);
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const auto d = platform::decodeUtf8(text, i);
+    if (d.valid) {
+      platform::appendUtf8(out, static_cast<char32_t>(QChar::toLower(static_cast<char32_t>(d.scalar))));
+    } else {
+      out.append(text.substr(i, d.length));
+    }
+    i += d.length;
+  }
+}
+
+std::string_view valueText(sqlite3_value* v) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+// text_has(text, term, ...): whether text holds every term, all folded as the trigram index folds them; what the
+// index's phrases of the terms find in a row it holds, for a row it does not hold yet.
+void textHas(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_int(context, 0);
+    return;
+  }
+  thread_local std::string folded;
+  foldInto(folded, valueText(argv[0]));
+  for (int k = 1; k < argc; ++k) {
+    // Each term is folded once per statement, not once per row.
+    std::string local;
+    const auto* term = static_cast<const std::string*>(sqlite3_get_auxdata(context, k));
+    if (!term) {
+      foldInto(local, valueText(argv[k]));
+      term = &local;
+      sqlite3_set_auxdata(context, k, new std::string(local), [](void* p) { delete static_cast<std::string*>(p); });
+    }
+    if (folded.find(*term) == std::string::npos) {
+      sqlite3_result_int(context, 0);
+      return;
+    }
+  }
+  sqlite3_result_int(context, 1);
+}
+
+// The terms of a match text as the search writes it: phrases in double quotes, a quote inside one doubled.
+std::vector<std::string> phrasesOf(std::string_view match) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < match.size()) {
+    if (match[i] != '"') {
+      ++i;
+      continue;
+    }
+    std::string phrase;
+    for (++i; i < match.size(); ++i) {
+      if (match[i] != '"') {
+        phrase += match[i];
+      } else if (i + 1 < match.size() && match[i + 1] == '"') {
+        phrase += '"';
+        ++i;
+      } else {
+        ++i;
+        break;
+      }
+    }
+    out.push_back(std::move(phrase));
+  }
+  return out;
 }
 
 const std::string kOpen = "\x02";
@@ -102,59 +192,48 @@ std::vector<Store::TextMatch> Store::fetchTextMatches(SqliteConnection& db, cons
 
 std::vector<Store::TextMatch> Store::fetchMessageTextMatches(SqliteConnection& db, const std::string& likeClause,
                                                              const SqlArguments& arguments) {
-  // Rows still waiting to be indexed are indexed on this connection alone, in a private index of the same kind, and
-  // searched together with the shared index; the private one is emptied afterwards (or rolled back with the read).
+  // Rows still waiting to be indexed are searched as they are, their text compared with each term folded as the
+  // index folds it, together with the index: the search writes nothing, and a backlog of thousands of rows costs it
+  // one pass over their text instead of indexing them.
   const auto waiting = db.fetchInt64("SELECT EXISTS (SELECT 1 FROM chat_text_waiting)").value_or(0);
   if (waiting == 0 || arguments.empty()) return fetchTextMatches(db, "chat_text", likeClause, arguments);
-  db.executeScript("CREATE VIRTUAL TABLE IF NOT EXISTS temp.chat_text_pending USING fts5(text, tokenize = 'trigram')");
-  db.execute("DELETE FROM temp.chat_text_pending");
-  db.execute(
-      "INSERT INTO temp.chat_text_pending(rowid, text) SELECT m.rowid, m.displayText\n"
-      "FROM chat_text_waiting w JOIN message m ON m.rowid = w.messageRow\n"
-      "WHERE m.type IN ('user', 'agent') AND m.displayText != ''");
+  const auto* match = std::get_if<std::string>(&arguments.front());
+  const auto terms = match ? phrasesOf(*match) : std::vector<std::string>{};
+  if (terms.empty()) return fetchTextMatches(db, "chat_text", likeClause, arguments);
+  if (db.fetchInt64("SELECT EXISTS (SELECT 1 FROM pragma_function_list WHERE name = 'text_has')").value_or(0) == 0) {
+    const int rc = sqlite3_create_function_v2(db.handle(), "text_has", -1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &textHas,
+                                              nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw SqliteError(rc, "cannot register text_has");
+  }
   SqlArguments both;
-  both.reserve(arguments.size() + 1);
+  both.reserve(arguments.size() + terms.size());
   both.push_back(arguments.front());
-  both.insert(both.end(), arguments.begin(), arguments.end());
+  std::string has = " AND text_has(m.displayText";
+  for (const auto& t : terms) {
+    has += ", ?";
+    both.emplace_back(std::in_place_type<std::string>, t);
+  }
+  has += ")";
+  both.insert(both.end(), arguments.begin() + 1, arguments.end());
   const std::string sql =
       "SELECT m.vmName, m.conversationID, max(m.createdAt), f.text\n"
       "FROM (SELECT rowid AS textRow, text FROM chat_text WHERE chat_text MATCH ?\n"
       "      UNION ALL\n"
-      "      SELECT rowid, text FROM temp.chat_text_pending WHERE chat_text_pending MATCH ?) f\n"
+      "      SELECT m.rowid, m.displayText FROM chat_text_waiting w JOIN message m ON m.rowid = w.messageRow\n"
+      "      WHERE m.type IN ('user', 'agent') AND m.displayText != ''" + has + ") f\n"
       "JOIN message m ON m.rowid = f.textRow\n"
       "WHERE 1" + likeClause + "\n"
       "GROUP BY m.vmName, m.conversationID\n"
       "ORDER BY max(m.createdAt) DESC\n"
       "LIMIT ?";
   std::vector<TextMatch> out;
-  {
-    auto stmt = db.prepareUncached(sql, both);
-    while (stmt.step()) {
-      auto row = stmt.row();
-      out.push_back(TextMatch{row.text(0), row.text(1), row.text(3)});
-    }
+  auto stmt = db.prepareUncached(sql, both);
+  while (stmt.step()) {
+    auto row = stmt.row();
+    out.push_back(TextMatch{row.text(0), row.text(1), row.text(3)});
   }
-  db.execute("DELETE FROM temp.chat_text_pending");
   return out;
-}
-
-void Store::indexWaitingText() {
-  const auto through = read([](SqliteConnection& db) {
-    return db.fetchInt64("SELECT MAX(messageRow) FROM chat_text_waiting");
-  });
-  if (!through || !*through) return;
-  // In steps of a dozen or so long messages, so the stream's writes wait for one step at most, through the rows that
-  // waited when the search began (rows written meanwhile are searched unindexed).
-  constexpr std::int64_t kBytesPerStep = 64 * 1024;
-  try {
-    bool more = true;
-    while (more) {
-      dbWriter_->withWriter(
-          [&](SqliteConnection& db) { more = StoreSchema::indexWaitingRows(db, kBytesPerStep, **through); });
-    }
-  } catch (...) {
-    platform::logCaughtFailure(storeLog(), "indexing waiting text before a search");
-  }
 }
 
 std::string Store::searchSnippet(const std::string& rawText, const std::vector<std::string>& terms, int radius,
@@ -254,8 +333,9 @@ std::vector<MessageTextHit> Store::searchMessageText(const std::string& query, s
     args.emplace_back(std::in_place_type<std::string>, likePattern(t));
   }
   args.emplace_back(std::in_place_type<std::int64_t>, limit);
-  // A search finds every message stored before it began: the text still waiting to be indexed is indexed first.
-  indexWaitingText();
+  // A search finds every message stored before it began, and writes nothing: the writes index their rows' text as
+  // they commit, and the few rows an older build left waiting are searched through a private index (see
+  // fetchMessageTextMatches).
   auto rows = read([&](SqliteConnection& db) { return fetchMessageTextMatches(db, likeClause, args); });
   if (!rows) return {};
   std::vector<MessageTextHit> hits;

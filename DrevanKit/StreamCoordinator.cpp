@@ -263,9 +263,8 @@ std::shared_ptr<StreamCoordinator::StreamWrites> StreamCoordinator::openStreamWr
 }
 
 void StreamCoordinator::queueStreamFrame(const std::shared_ptr<StreamWrites>& writes, StreamFrame frame) {
-  // The messages' rows (their display columns come from decoding their model text once more, and their llmData is
-  // stored without the text): made here, on the stream's own thread, while the writer commits the frames before
-  // this one.
+  // The messages' rows (their display columns come from decoding their model text once more): made here, on the
+  // stream's own thread, while the writer commits the frames before this one.
   if (frame.messages && frame.rows.size() != frame.messages->size()) {
     frame.rows.clear();
     frame.rows.reserve(frame.messages->size());
@@ -312,7 +311,7 @@ void StreamCoordinator::drainStreamWrites(bool untilEmpty) {
     {
       std::lock_guard lock(streamQueueMutex_);
       if (readyStreamWrites_.empty()) {
-        if (!unsyncedStreamGroup_) {
+        if (!untilEmpty || unsyncedStreamGroups_.empty()) {
           if (std::exchange(streamDrainPosted_, false)) store_->dbWriter().releaseUpkeep();
           return;
         }
@@ -335,23 +334,65 @@ void StreamCoordinator::drainStreamWrites(bool untilEmpty) {
       }
     }
     if (!writes) {
-      // Nothing more to write: the last group's sync is awaited (frames queued meanwhile are taken next).
-      finishStreamGroup();
+      // Nothing more to write: the groups' syncs are awaited (frames queued meanwhile are taken next).
+      finishStreamGroups(true);
       continue;
     }
     if (!group.empty()) writeStreamGroup(writes, std::move(group));
     if (untilEmpty) continue;
     {
       std::lock_guard lock(streamQueueMutex_);
-      if (readyStreamWrites_.empty() && !unsyncedStreamGroup_) {
+      if (readyStreamWrites_.empty()) {
         if (std::exchange(streamDrainPosted_, false)) store_->dbWriter().releaseUpkeep();
         return;
       }
     }
-    // More waits (or the last group's sync): it follows at once, after whatever else the coordinator was asked to do
-    // meanwhile.
+    // More waits: it follows at once, after whatever else the coordinator was asked to do meanwhile.
     executor_->post([self = shared_from_this()] { self->drainStreamWrites(false); });
     return;
+  }
+}
+
+void StreamCoordinator::awaitStreamSyncs() {
+  if (streamSyncAwaited_ || unsyncedStreamGroups_.empty()) return;
+  std::uint64_t ticket = 0;
+  for (const auto& group : unsyncedStreamGroups_) ticket = std::max(ticket, group->pending.syncTicket);
+  if (ticket <= streamSyncedThrough_) {
+    finishStreamGroups(false);
+    return;
+  }
+  streamSyncAwaited_ = true;
+  // The upkeep stays off the writer until the sync returned, as while frames are queued.
+  struct UpkeepHold {
+    std::shared_ptr<Store> store;
+    explicit UpkeepHold(std::shared_ptr<Store> s) : store(std::move(s)) { store->dbWriter().holdUpkeep(); }
+    ~UpkeepHold() { store->dbWriter().releaseUpkeep(); }
+  };
+  auto hold = std::make_shared<UpkeepHold>(store_);
+  storedetail::startOnWorker([self = weak_from_this(), executor = executor_, hold, ticket] {
+    try {
+      hold->store->dbWriter().syncLog(ticket);
+    } catch (...) {
+      // Each group it covers reports the failure as it is finished.
+    }
+    executor->post([self, hold, ticket] {
+      auto coordinator = self.lock();
+      if (!coordinator) return;
+      coordinator->streamSyncAwaited_ = false;
+      coordinator->streamSyncedThrough_ = std::max(coordinator->streamSyncedThrough_, ticket);
+      coordinator->finishStreamGroups(false);
+      // Groups written meanwhile: their sync next.
+      coordinator->awaitStreamSyncs();
+    });
+  });
+}
+
+void StreamCoordinator::finishStreamGroups(bool all) {
+  while (!unsyncedStreamGroups_.empty()) {
+    if (!all && unsyncedStreamGroups_.front()->pending.syncTicket > streamSyncedThrough_) return;
+    auto group = std::move(unsyncedStreamGroups_.front());
+    unsyncedStreamGroups_.pop_front();
+    finishStreamGroup(std::move(group));
   }
 }
 
@@ -381,16 +422,15 @@ void StreamCoordinator::writeStreamGroup(const std::shared_ptr<StreamWrites>& co
   }
   group->frames = std::move(frames);
   group->pending = store_->writeStreamFramesAwaitingSync(writes, connection->wipeGeneration);
-  // The group before this one had its disk sync run while this one was written.
-  finishStreamGroup();
-  unsyncedStreamGroup_ = std::move(group);
-  // A write that failed ends its connection now, not at the next group.
-  if (unsyncedStreamGroup_->pending.result.error) finishStreamGroup();
+  const bool failed = static_cast<bool>(group->pending.result.error);
+  unsyncedStreamGroups_.push_back(std::move(group));
+  // A write that failed ends its connection now, after the groups before it; otherwise the groups whose sync ran
+  // while this one was written are finished, and the sync of this one is awaited apart.
+  finishStreamGroups(failed);
+  awaitStreamSyncs();
 }
 
-void StreamCoordinator::finishStreamGroup() {
-  auto taken = std::exchange(unsyncedStreamGroup_, nullptr);
-  if (!taken) return;
+void StreamCoordinator::finishStreamGroup(std::shared_ptr<UnsyncedStreamGroup> taken) {
   // The group's frames, with their messages' text twice over (the frames' and their rows'), are let go on a worker
   // thread: freeing them cost the writer about a twentieth of a burst. Its connection is let go here, where its
   // callback was made.
@@ -406,7 +446,7 @@ void StreamCoordinator::finishStreamGroup() {
   const std::string& vmName = connection.vmName;
   const auto& writes = group->writes;
   const auto& frames = group->frames;
-  const auto result = store_->finishStreamFrames(writes, std::move(group->pending));
+  const auto result = store_->finishStreamFrames(std::move(group->pending));
   for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
     const auto& w = writes[i];
     const auto& outcome = result.outcomes[i];

@@ -250,15 +250,22 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   // none) at its next catch-up or hydration; two marks fetch from the lower of them.
   void markRefetchHere(const std::string& conversationID, const std::string& vmName,
                        std::optional<std::int64_t> after);
-  // Writes queued stream frames, one group at a time. With `untilEmpty` it returns once no frames wait; otherwise it
-  // writes one group and posts itself again while frames wait, so the coordinator's other work runs between groups.
-  // The last group comes after the group before it is finished, so that one's disk sync runs while this one is
-  // written: a group is written without waiting for its sync, the group before it is then finished (its sync awaited,
-  // its changes published, its outcomes acted on), and the new one waits in unsyncedStreamGroup_ for the next group,
-  // or for the drain to find nothing more queued. No frame counts as stored before its group's sync returned.
+  // Writes queued stream frames, one group at a time. With `untilEmpty` it returns once no frames wait and every
+  // group written is finished; otherwise it writes one group and posts itself again while frames wait, so the
+  // coordinator's other work runs between groups. A group is written without waiting for its disk sync (its changes
+  // are published as it commits), and waits in unsyncedStreamGroups_ until that sync returned: a worker awaits the
+  // sync of the last group written and hands the groups it covers back to this thread to be finished (their outcomes
+  // acted on, in the order they were written), so the next frame is never written behind a sync. No frame counts as
+  // stored before its group's sync returned.
   void drainStreamWrites(bool untilEmpty);
   void writeStreamGroup(const std::shared_ptr<StreamWrites>& writes, std::vector<StreamFrame> frames);
-  void finishStreamGroup();
+  struct UnsyncedStreamGroup;
+  // Finishes the groups at the front of unsyncedStreamGroups_ whose sync returned, or (`all`) every one, awaiting
+  // their syncs.
+  void finishStreamGroups(bool all);
+  void finishStreamGroup(std::shared_ptr<UnsyncedStreamGroup> group);
+  // Starts the worker that awaits the last unsynced group's sync, unless one is out.
+  void awaitStreamSyncs();
   // Runs a write for a stream whose connection saw `wipeGeneration`; skipped (answering `skipped`) after a wipe.
   template <typename Fn>
   auto guardedWrite(const std::optional<std::int64_t>& wipeGeneration, Fn&& fn, decltype(fn()) skipped);
@@ -307,9 +314,12 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   std::deque<std::shared_ptr<StreamWrites>> readyStreamWrites_;
   std::size_t queuedStreamFrames_ = 0;
   bool streamDrainPosted_ = false;
-  // The group written last, its disk sync still awaited (see drainStreamWrites); the coordinator's thread only.
-  struct UnsyncedStreamGroup;
-  std::shared_ptr<UnsyncedStreamGroup> unsyncedStreamGroup_;
+  // The groups written whose disk sync is still to be seen returned, in the order written (see drainStreamWrites);
+  // the ticket through which syncs are known to have returned, and whether a worker awaits one: the coordinator's
+  // thread only.
+  std::deque<std::shared_ptr<UnsyncedStreamGroup>> unsyncedStreamGroups_;
+  std::uint64_t streamSyncedThrough_ = 0;
+  bool streamSyncAwaited_ = false;
 };
 
 struct StreamCoordinator::StreamWrites {

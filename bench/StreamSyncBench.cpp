@@ -2,7 +2,7 @@
 // decodes them, the coordinator applies them to a file-backed cache, and the change feed reports them.
 //
 // Two runs per configuration, each after a 50-frame warm-up that is not measured: a burst (every frame sent at once;
-// gives frames per second) and a paced one (one frame every 2 ms, 500 frames/s; gives the delay a single frame
+// gives frames per second, counted until the last frame is durable) and a paced one (one frame every 2 ms, 500 frames/s; gives the delay a single frame
 // sees). The delay is measured from the moment the benchmark's thread writes the frame into the socket to the moment
 // the StoreChange naming its message is published: the agent's side is a plain socket that thread writes itself
 // (DirectStreamAgent), so no thread of the harness stands between the frame and the client, and what is measured is
@@ -14,15 +14,16 @@
 // whole before SQLite publishes it, not as two small writes a page; the coordinator writes queued frames while the stream loop goes on reading, so
 // the frames that arrive during a group's write are written together in the next transaction, and a burst pays one
 // sync per group of up to 1,024 frames, not per frame; a group's commit does not wait for its sync: the pool syncs the
-// log on a thread of its own while the coordinator writes the next group, and the group's changes are published (the
-// figures count it) once that sync returned; those syncs are made outside SQLite, so the counts of the disk syncs
-// SQLite asked for below leave them out; the messages' rows (their display columns, and llmData without
-// the text) are made on the stream's thread as each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
+// log on a thread of its own while the coordinator writes the next group; the group's changes are published as it
+// commits (its rows are then in the log, seen by every reader), and a run's frames per second are counted until the
+// last group's sync returned; those syncs are made outside SQLite, so the counts of the disk syncs
+// SQLite asked for below leave them out; the messages' rows (their display columns; llmData is stored as
+// received) are made on the stream's thread as each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
 // text is indexed, the index's segments are merged, and the background copy finishes the log, while the writer is
 // idle, so none of them lands inside a frame's commit). After each run the cache's rows are counted, and a run whose
-// cache does not hold every message sent (warm-up included) fails; then one search is timed, which first indexes
-// whatever text still waits.
-// Its burst runs with 2,000 and with 10,000 frames. Then the store's write alone: in groups (the writer's CPU time per
+// cache does not hold every message sent (warm-up included) fails; then one search is timed, which reads the text
+// still waiting as it is (it indexes nothing), and the same search again once the writer's upkeep has indexed it all.
+// Its paced and its burst runs each run with 2,000 and with 10,000 frames. Then the store's write alone: in groups (the writer's CPU time per
 // frame, which a busy machine disturbs far less than the wall-clock figures) and one commit per frame, which shows
 // how much of a frame's delay is the cache. Two comparison runs follow, neither of them what users get: the same
 // file with synchronous=NORMAL set by hand (what the per-commit sync costs), and an in-memory cache (only decoding,
@@ -232,7 +233,8 @@ class DiskProbe {
 };
 
 struct RunResult {
-  double seconds = 0;
+  double seconds = 0;      // from the first frame sent until every frame is durable (0: the last sync failed)
+  double seenSeconds = 0;  // until every frame's change was seen
   std::vector<double> delaysMs;
   std::vector<Clock::time_point> sentTimes;  // of each delay, in the same order
   std::vector<streamsyncbench::DiskSync> syncs;  // the disk syncs SQLite asked for during the run
@@ -242,6 +244,7 @@ struct RunResult {
   std::vector<std::pair<Clock::time_point, double>> probe;
   double searchMs = -1;               // one search right after the run
   std::int64_t waitingAtSearch = -1;  // messages whose text still waited to be indexed then
+  double indexedSearchMs = -1;        // the same search once the writer's upkeep has indexed every message
   // Messages sent (warm-up included) and the rows the cache holds for them once the run's changes were all seen.
   std::int64_t sent = 0;
   std::int64_t stored = -1;
@@ -341,7 +344,11 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   std::optional<DiskProbe> probe;
   if (mode == CacheMode::shipped && pacing.count() > 0) probe.emplace(dir.filePath("probe.bin").toStdString());
   std::int64_t logSyncsBefore = 0;
-  if (auto* pool = dynamic_cast<SqlitePool*>(&client.store()->dbWriter())) logSyncsBefore = pool->logSyncCount();
+  std::uint64_t logTicketBefore = 0;
+  if (auto* pool = dynamic_cast<SqlitePool*>(&client.store()->dbWriter())) {
+    logSyncsBefore = pool->logSyncCount();
+    logTicketBefore = pool->lastOwedLogSync();
+  }
   const auto start = Clock::now();
   for (int i = 1; i <= frames; ++i) {
     const int seq = kWarmUp + i;
@@ -353,13 +360,31 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
     if (pacing.count() > 0) std::this_thread::sleep_until(start + pacing * i);
   }
   RunResult result;
+  Clock::time_point seenAt;
   {
     std::unique_lock lock(mutex);
     seenAll.wait_for(lock, std::chrono::seconds(120), [&] { return static_cast<int>(delays.size()) >= frames; });
-    result.seconds = std::chrono::duration<double>(lastSeen - start).count();
+    seenAt = lastSeen;
     result.delaysMs = delays;
     result.sentTimes = sent;
   }
+  // A frame's change is published as its group commits; the group is durable once the log's disk sync for it
+  // returned, which the run's figure of frames per second waits for (taken as this thread sees the sync return: no
+  // earlier than it did).
+  auto durableAt = seenAt;
+  if (auto* pool = dynamic_cast<SqlitePool*>(&client.store()->dbWriter())) {
+    const auto ticket = pool->lastOwedLogSync();
+    if (ticket > logTicketBefore) {
+      try {
+        pool->syncLog(ticket);
+        durableAt = std::max(seenAt, Clock::now());
+      } catch (const SqliteError&) {
+        durableAt = Clock::time_point{};
+      }
+    }
+  }
+  result.seconds = durableAt > start ? std::chrono::duration<double>(durableAt - start).count() : 0;
+  result.seenSeconds = std::chrono::duration<double>(seenAt - start).count();
   if (probe) result.probe = probe->stop();
   result.sent = kWarmUp + frames;
   result.stored = storedMessages(*client.store());
@@ -377,6 +402,21 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   const auto hits = client.store()->searchMessageText("database migration", 10);
   result.searchMs = std::chrono::duration<double, std::milli>(Clock::now() - searchStart).count();
   if (hits.empty()) result.searchMs = -1;
+  // The same search once nothing waits (what a search costs with every message in the index): the writer's idle
+  // upkeep indexes the text meanwhile.
+  const auto waitingNow = [&] {
+    const auto n = client.store()->read(
+        [](SqliteConnection& db) { return db.fetchInt64("SELECT COUNT(*) FROM chat_text_waiting"); });
+    return n ? n->value_or(0) : -1;
+  };
+  const auto indexDeadline = Clock::now() + std::chrono::seconds(60);
+  while (waitingNow() > 0 && Clock::now() < indexDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitingNow() == 0) {
+    const auto indexedStart = Clock::now();
+    const auto indexedHits = client.store()->searchMessageText("database migration", 10);
+    result.indexedSearchMs = std::chrono::duration<double, std::milli>(Clock::now() - indexedStart).count();
+    if (indexedHits.size() != hits.size()) result.indexedSearchMs = -1;
+  }
   changes.finish();
   client.stopAllVMStreams();
   return result;
@@ -489,12 +529,15 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
   state.counters["load15"] = load[2];
   static const char* const caches[] = {"shipped cache", "synchronous=NORMAL", "memory", "plain file"};
   const auto mode = static_cast<std::size_t>(state.range(1));
-  std::printf("%s, %s: %d frames, %.0f frames/s, p50 %.2f ms, p99 %.2f ms, max %.2f ms, load average %.2f %.2f %.2f\n",
-              run, mode < 4 ? caches[mode] : "?", frames, r.seconds > 0 ? frames / r.seconds : 0.0, percentile(r.delaysMs, 0.50),
+  std::printf("%s, %s: %d frames, %.0f frames/s durable (changes seen at %.0f frames/s), p50 %.2f ms, p99 %.2f ms, "
+              "max %.2f ms, load average %.2f %.2f %.2f\n",
+              run, mode < 4 ? caches[mode] : "?", frames, r.seconds > 0 ? frames / r.seconds : 0.0,
+              r.seenSeconds > 0 ? frames / r.seenSeconds : 0.0, percentile(r.delaysMs, 0.50),
               percentile(r.delaysMs, 0.99), r.delaysMs.empty() ? 0.0 : *std::max_element(r.delaysMs.begin(), r.delaysMs.end()),
               load[0], load[1], load[2]);
   std::fflush(stdout);
   state.counters["frames_per_s"] = r.seconds > 0 ? frames / r.seconds : 0;
+  state.counters["seen_frames_per_s"] = r.seenSeconds > 0 ? frames / r.seenSeconds : 0;
   state.counters["p50_ms"] = percentile(r.delaysMs, 0.50);
   state.counters["p99_ms"] = percentile(r.delaysMs, 0.99);
   state.counters["p999_ms"] = percentile(r.delaysMs, 0.999);
@@ -520,8 +563,10 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
   if (r.waitingAtSearch >= 0) {
     state.counters["search_ms"] = r.searchMs;
     state.counters["waiting_at_search"] = static_cast<double>(r.waitingAtSearch);
-    std::printf("  then one search: %.1f ms with %lld messages' text waiting to be indexed\n", r.searchMs,
-                static_cast<long long>(r.waitingAtSearch));
+    state.counters["indexed_search_ms"] = r.indexedSearchMs;
+    std::printf("  then one search: %.1f ms with %lld messages' text waiting to be indexed; the same search once "
+                "every message is indexed: %.1f ms\n",
+                r.searchMs, static_cast<long long>(r.waitingAtSearch), r.indexedSearchMs);
     std::fflush(stdout);
   }
 }
@@ -690,6 +735,7 @@ void BM_StreamSyncDiskSyncAlone(benchmark::State& state) {
 BENCHMARK(BM_StreamSyncPaced)
     ->Name("BM_StreamSyncPaced/shipped")
     ->Args({2000, 0})
+    ->Args({10000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -2,8 +2,12 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -722,40 +726,117 @@ TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
   EXPECT_EQ(store.messageChanges("vm", "c", journalAfter), MessageChanges::from(3));
 }
 
-// A group written awaiting its disk sync publishes nothing until it is finished, and then the same changes as
-// applyStreamFrames, in frame order; a group whose cache was wiped before it was finished publishes nothing and
-// reports itself skipped.
-TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesOnlyOnceFinished) {
+namespace {
+
+// The disk sync of a store's log for writes awaiting their sync, as a test holds it: it waits while `held`, and
+// fails with EIO once `failing`.
+struct HeldLogSync {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool failing = false;
+  int started = 0;
+
+  std::function<int(int)> hook() {
+    return [this](int) {
+      std::unique_lock lock(mutex);
+      ++started;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !held; });
+      return failing ? EIO : 0;
+    };
+  }
+  void hold(bool on) {
+    std::lock_guard lock(mutex);
+    held = on;
+    changed.notify_all();
+  }
+};
+
+std::vector<StreamFrameWrite> framesOf(const std::vector<std::int64_t>& sequenceIDs) {
+  std::vector<StreamFrameWrite> writes(sequenceIDs.size());
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const auto seq = sequenceIDs[i];
+    writes[i].conversationID = "c";
+    writes[i].vmName = "vm";
+    writes[i].before = {StoreChange::streamConnection("c", "vm", true, std::nullopt, std::nullopt)};
+    writes[i].messages = {message("m" + std::to_string(seq), "c", seq, "text")};
+  }
+  return writes;
+}
+
+std::vector<StoreChange> changesOf(const std::vector<std::int64_t>& sequenceIDs) {
+  std::vector<StoreChange> changes;
+  for (const auto seq : sequenceIDs) {
+    changes.push_back(StoreChange::streamConnection("c", "vm", true, std::nullopt, std::nullopt));
+    changes.push_back(StoreChange::conversation("c", "vm", {"m" + std::to_string(seq)}));
+  }
+  return changes;
+}
+
+}  // namespace
+
+// A group written awaiting its disk sync publishes its changes as it commits, in frame order, while its sync is
+// still held (its rows are then visible to every reader); finishing it awaits the sync and publishes nothing more.
+// A group written for a cache wiped since publishes nothing and is skipped; one whose cache is wiped before it is
+// finished is skipped when finished. A failed sync leaves no frame of its group counted stored.
+TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesAtItsCommit) {
   QTemporaryDir dir;
-  Store store(dir.filePath("c.sqlite").toStdString(), 2);
+  HeldLogSync sync;
+  Store store(dir.filePath("c.sqlite").toStdString(), 2, sync.hook());
   store.upsertConversation("vm", conversation("c"), false);
   auto feed = store.changes();
   feed.drain();
-  std::vector<StreamFrameWrite> writes(2);
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    writes[i].conversationID = "c";
-    writes[i].vmName = "vm";
-    writes[i].messages = {message("m" + std::to_string(i + 1), "c", static_cast<std::int64_t>(i + 1), "text")};
-  }
-  auto pending = store.writeStreamFramesAwaitingSync(writes);
-  EXPECT_NE(pending.syncTicket, 0u);
+
+  sync.hold(true);
+  auto pending = store.writeStreamFramesAwaitingSync(framesOf({1, 2}));
+  ASSERT_NE(pending.syncTicket, 0u);
   ASSERT_EQ(pending.result.outcomes.size(), 2u);
-  EXPECT_EQ(feed.pendingCount(), 0u);
-  const auto result = store.finishStreamFrames(writes, std::move(pending));
+  EXPECT_EQ(feed.drain(), changesOf({1, 2})) << "the group's changes waited for its disk sync";
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message"), 2);
+  sync.hold(false);
+  const auto result = store.finishStreamFrames(std::move(pending));
   EXPECT_FALSE(result.error);
   ASSERT_EQ(result.outcomes.size(), 2u);
-  EXPECT_EQ(feed.drain(), (std::vector<StoreChange>{StoreChange::conversation("c", "vm", {"m1"}),
-                                                    StoreChange::conversation("c", "vm", {"m2"})}));
+  EXPECT_EQ(feed.pendingCount(), 0u);
 
-  writes.resize(1);
-  writes[0].messages = {message("m3", "c", 3, "text")};
-  auto wiped = store.writeStreamFramesAwaitingSync(writes);
-  ASSERT_EQ(wiped.result.outcomes.size(), 1u);
+  // Wiped before it is written: nothing written, nothing published.
+  const auto generation = store.wipeGeneration();
   store.wipeAll();
   feed.drain();
-  const auto skipped = store.finishStreamFrames(writes, std::move(wiped));
+  auto stale = store.writeStreamFramesAwaitingSync(framesOf({3}), generation);
+  EXPECT_TRUE(stale.result.skipped);
+  EXPECT_EQ(feed.pendingCount(), 0u);
+  EXPECT_TRUE(store.finishStreamFrames(std::move(stale)).skipped);
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message"), 0);
+
+  // Wiped after its commit, before it is finished: published at its commit, skipped once finished.
+  store.upsertConversation("vm", conversation("c"), false);
+  feed.drain();
+  sync.hold(true);
+  auto wiped = store.writeStreamFramesAwaitingSync(framesOf({4}), store.wipeGeneration());
+  EXPECT_EQ(feed.drain(), changesOf({4}));
+  store.wipeAll();
+  feed.drain();
+  sync.hold(false);
+  const auto skipped = store.finishStreamFrames(std::move(wiped));
   EXPECT_TRUE(skipped.skipped);
   EXPECT_TRUE(skipped.outcomes.empty());
+  EXPECT_EQ(feed.pendingCount(), 0u);
+
+  // A sync that fails: the group was published at its commit, and none of its frames counts as stored.
+  store.upsertConversation("vm", conversation("c"), false);
+  feed.drain();
+  {
+    std::lock_guard lock(sync.mutex);
+    sync.failing = true;
+  }
+  auto failed = store.writeStreamFramesAwaitingSync(framesOf({5, 6}));
+  ASSERT_NE(failed.syncTicket, 0u);
+  EXPECT_EQ(feed.drain(), changesOf({5, 6}));
+  const auto failure = store.finishStreamFrames(std::move(failed));
+  EXPECT_TRUE(failure.error);
+  EXPECT_TRUE(failure.outcomes.empty());
   EXPECT_EQ(feed.pendingCount(), 0u);
 }
 
@@ -862,7 +943,7 @@ TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveItWithASyncOutstan
         return;
       }
       if (pending) {
-        const auto result = store.finishStreamFrames(previous, std::move(*pending));
+        const auto result = store.finishStreamFrames(std::move(*pending));
         if (result.error || result.outcomes.size() != previous.size()) return;
         std::printf("stored %lld\n", static_cast<long long>(previousLast));
         std::fflush(stdout);
@@ -927,55 +1008,28 @@ DrevanWire::DrevanMessage agentMessage(const std::string& id, std::int64_t seq, 
 
 }  // namespace
 
-// The model text is taken out of llmData only where putting it back gives the same bytes; every other llmData is
-// stored whole.
-TEST(StoredModelTextTest, SplitsOnlyWhatRejoinsExactly) {
-  const std::string text = longModelText("");
-  struct Case {
-    const char* name;
-    std::string llmData;
-    std::string displayText;
-    bool splits;
-  };
-  const std::vector<Case> cases = {
-      {"escaped as JSON requires", agentLLMData(escapedJSON(text, false)), text, true},
-      {"escaped for HTML too", agentLLMData(escapedJSON(text, true)), text, true},
-      {"slashes left as they are", agentLLMData(escapedJSON(text + "a/b", false)), text + "a/b", true},
-      {"escaped another way", agentLLMData(escapedJSON(text, false) + "\\/"), text + "/", false},
-      {"upper-case hex not ours", agentLLMData("\\u001B" + escapedJSON(text, false)), "\x1b" + text, false},
-      {"short text", agentLLMData("hello"), "hello", false},
-      {"two text blocks",
-       R"({"Role":2,"Content":[{"Type":2,"Text":")" + escapedJSON(text, false) + R"("},{"Type":2,"Text":"x"}]})",
-       text + "\nx", false},
-      {"text only in a thinking block", R"({"Role":2,"Content":[{"Type":3,"Thinking":")" +
-                                            escapedJSON(text, false) + R"("}]})",
-       text, false},
-      {"text after a shorter block with the same start",
-       R"({"Content":[{"Type":2,"Text":"line 0"},{"Type":2,"Text":")" + escapedJSON(text, false) + R"("}]})", text,
-       true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto split = StoredModelText::split(c.llmData, c.displayText);
-    ASSERT_EQ(split.has_value(), c.splits);
-    if (!split) continue;
-    EXPECT_LT(split->hollow.size() + c.displayText.size() / 2, c.llmData.size());
-    EXPECT_EQ(StoredModelText::rejoin(split->hollow, split->textAt, c.displayText), c.llmData);
-  }
-  // A place that does not fit the stored value is refused rather than read past the end.
-  const auto split = *StoredModelText::split(agentLLMData(escapedJSON(text, false)), text);
-  EXPECT_EQ(StoredModelText::rejoin(split.hollow, -1, text), std::nullopt);
-  EXPECT_EQ(StoredModelText::rejoin(split.hollow, static_cast<std::int64_t>(split.hollow.size() + 1) * 2, text),
-            std::nullopt);
-}
-
-// Messages written through the store, inserted and then rewritten, read back with the llmData they were written
-// with, while the row holds their text once; a rewrite that can no longer be split stores llmData whole again.
-TEST(StoredModelTextTest, RowsReadBackTheLLMDataWritten) {
+// The agent's model text is stored exactly as received: long texts escaped in each way a JSON writer escapes them,
+// written one by one, in a group of stream frames as the coordinator hands them over (rows made ahead), and rewritten
+// as a streaming message grows, are in the row's llmData column byte for byte, and read back the same.
+TEST(StoredModelTextTest, RowsHoldTheLLMDataAsReceived) {
   Store store;
   store.seed({TestSeedVM{vm("vm"), std::nullopt, false, 0}}, {TestSeedConversation{conversation("c"), "vm", false, ""}},
              {});
   const std::string text = longModelText("");
+  const auto stored = [&](const std::string& id) {
+    std::optional<std::string> out;
+    onWriter(store, [&](SqliteConnection& db) {
+      out = db.fetchText("SELECT llmData FROM message WHERE vmName = 'vm' AND messageID = ?", sqlArgs(id));
+    });
+    return out;
+  };
+  const auto expectAsWritten = [&](const std::string& id, const std::string& llmData) {
+    EXPECT_TRUE(stored(id) == llmData) << id;
+    const auto read = store.messages("vm", "c", std::vector<std::string>{id});
+    ASSERT_EQ(read.size(), 1u) << id;
+    EXPECT_TRUE(read[0].llmData == llmData) << id;
+    EXPECT_EQ(read[0].displayText, agentMessage(id, 1, llmData).derived().displayText) << id;
+  };
   const std::vector<std::string> written = {agentLLMData(escapedJSON(text, false)),
                                             agentLLMData(escapedJSON(text, true)),
                                             agentLLMData("\\u001B" + escapedJSON(text, false))};
@@ -984,30 +1038,27 @@ TEST(StoredModelTextTest, RowsReadBackTheLLMDataWritten) {
     batch.push_back(agentMessage("m" + std::to_string(i), static_cast<std::int64_t>(i) + 1, written[i]));
   }
   upsert(store, batch);
-  auto read = store.latestMessages(std::string("vm"), "c", 10);
-  ASSERT_EQ(read.size(), written.size());
-  for (const auto& m : read) {
-    const auto i = static_cast<std::size_t>(m.sequenceID - 1);
-    EXPECT_TRUE(m.llmData == written[i]) << m.messageID;
-    EXPECT_TRUE(m.displayText == batch[i].derived().displayText) << m.messageID;
+  for (std::size_t i = 0; i < written.size(); ++i) expectAsWritten("m" + std::to_string(i), written[i]);
+
+  std::vector<StreamFrameWrite> frames;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    StreamFrameWrite w;
+    w.conversationID = "c";
+    w.vmName = "vm";
+    w.messages = {agentMessage("s" + std::to_string(i), static_cast<std::int64_t>(i) + 10, written[i])};
+    w.rows = {PreparedMessageRow::of(MessageRecord::fromMessage(w.messages.front(), "vm"))};
+    frames.push_back(std::move(w));
   }
-  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message WHERE llmDataTextAt IS NOT NULL"), 2);
-  EXPECT_LT(count(store, "SELECT length(llmData) FROM message WHERE messageID = 'm0'"),
-            static_cast<std::int64_t>(written[0].size() - text.size() / 2));
-  // The search index holds the text as before: the conversation is found by it.
+  ASSERT_FALSE(store.applyStreamFrames(frames).error);
+  for (std::size_t i = 0; i < written.size(); ++i) expectAsWritten("s" + std::to_string(i), written[i]);
+  // The search index holds the text: the conversation is found by it.
   EXPECT_EQ(store.searchMessageText("bold", 10).size(), 1u);
 
-  // A streaming message grows: each rewrite reads back as written, and one that cannot be split is stored whole.
-  const std::vector<std::string> rewrites = {agentLLMData(escapedJSON(text + " and more", false)),
-                                             agentLLMData("short now"),
-                                             agentLLMData(escapedJSON(text + " again", true))};
-  for (const auto& llmData : rewrites) {
+  for (const auto& llmData : {agentLLMData(escapedJSON(text + " and more", false)), agentLLMData("short now"),
+                              agentLLMData(escapedJSON(text + " again", true))}) {
     SCOPED_TRACE(llmData.substr(llmData.size() - 30));
     upsert(store, {agentMessage("m0", 1, llmData)});
-    const auto again = store.messages("vm", "c", std::vector<std::string>{"m0"});
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_TRUE(again[0].llmData == llmData);
-    EXPECT_TRUE(again[0].displayText == agentMessage("m0", 1, llmData).derived().displayText);
+    expectAsWritten("m0", llmData);
   }
 }
 
@@ -1076,8 +1127,8 @@ TEST(StreamFrameTest, GroupWritesAGrowingMessageOnce) {
   // m1 written at frames 4 (before the conversation's row) and 8, m2 at frame 2: three writes instead of seven.
   EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM row_writes"), 3);
   EXPECT_EQ(count(single, "SELECT COUNT(*) FROM row_writes"), 7);
-  // The group's journal holds one row for the conversation, and answers as the frames' own rows do.
-  EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM message_change"), 1);
+  // The group's journal holds one row for each row written, and answers as the frames' own rows do.
+  EXPECT_EQ(count(grouped, "SELECT COUNT(*) FROM message_change"), 3);
   EXPECT_EQ(count(single, "SELECT COUNT(*) FROM message_change"), 7);
   EXPECT_EQ(grouped.messageChanges("vm", "c", journalBefore), MessageChanges::from(2));
   EXPECT_EQ(single.messageChanges("vm", "c", 0), MessageChanges::from(2));

@@ -161,8 +161,7 @@ TEST(StoreSchema, TablesMatchTheDeclaredColumns) {
         C{"toolName", "TEXT", false, {}, 0},         C{"toolInputSummary", "TEXT", false, {}, 0},
         C{"toolUseID", "TEXT", false, {}, 0},        C{"toolResultText", "TEXT", false, {}, 0},
         C{"screenshotPath", "TEXT", false, {}, 0},   C{"screenshotWidth", "INTEGER", false, {}, 0},
-        C{"screenshotHeight", "INTEGER", false, {}, 0}, C{"toolBlockCount", "INTEGER", true, {}, 0},
-        C{"llmDataTextAt", "INTEGER", false, {}, 0}}},
+        C{"screenshotHeight", "INTEGER", false, {}, 0}, C{"toolBlockCount", "INTEGER", true, {}, 0}}},
       {"listBaseline",
        {C{"vmName", "TEXT", true, {}, 1}, C{"hash", "TEXT", true, {}, 0}, C{"list", "BLOB", true, {}, 0}}},
       {"assistant",
@@ -459,48 +458,77 @@ TEST_F(StoreFileTest, SameVersionKeepsDataAndRestoresMissingIndexAndJournal) {
   EXPECT_EQ(store.messageCountAndRange("vm", "c"), (MessageCountAndRange{2, 1, 2}));
 }
 
-// A file made before rows could store their model text once gets the column for it; its rows read as they were
-// written, and messages written afterwards store their text once and read back the same.
-TEST_F(StoreFileTest, OlderMessageTableGetsTheModelTextColumn) {
-  std::string text;
-  for (int i = 0; text.size() < 2000; ++i) text += "step " + std::to_string(i) + " \"done\"\n";
-  std::string escaped;
-  platform::appendJsonStringLiteral(escaped, text, false);
-  const std::string llmData = R"({"Role":2,"Content":[{"Type":2,"Text":)" + escaped + "}]}";
+// A file whose rows hold a long message's llmData hollow (an earlier build kept it without the text it shares with
+// displayText, and a column saying where and how escaped the text goes back) gets every llmData whole as it opens, in
+// the opening's transaction: the rows then hold what the agent sent, the column is gone, the journal and the index
+// are as they were, and opening the file again changes nothing.
+TEST_F(StoreFileTest, HollowModelTextIsMadeWholeOnceAsTheFileOpens) {
+  std::string padding;
+  for (int i = 0; padding.size() < 600; ++i) padding += "step " + std::to_string(i) + " ";
+  const std::string text = padding + "says \"hi\"\tto C:\\x\n<b>bold</b> & more \xE2\x80\xA8 end";
+  const std::string minimal = padding + R"(says \"hi\"\tto C:\\x\n<b>bold</b> & more )" "\xE2\x80\xA8" " end";
+  const std::string htmlSafe = padding + R"(says \"hi\"\tto C:\\x\n\u003cb\u003ebold\u003c/b\u003e \u0026 more \u2028 end)";
+  const std::string head = R"({"Role":2,"Content":[{"Type":2,"Text":")";
+  const std::string tail = R"("}],"EndOfTurn":true})";
+  struct Row {
+    const char* id;
+    std::string stored;
+    std::optional<std::int64_t> textAt;
+    std::string whole;  // what the row must hold afterwards
+  };
+  const auto at = static_cast<std::int64_t>(head.size());
+  const std::vector<Row> rows = {
+      {"minimal", head + tail, at * 2, head + minimal + tail},
+      {"html-safe", head + tail, at * 2 + 1, head + htmlSafe + tail},
+      {"already whole", head + minimal + tail, std::nullopt, head + minimal + tail},
+      // A place past the end of its row cannot be put back: the row is left as it is.
+      {"damaged", head + tail, static_cast<std::int64_t>(head.size() + tail.size() + 1) * 2, head + tail},
+  };
+  std::int64_t journalRows = 0;
   {
     Store store(path(), 2);
     store.dbWriter().withWriter([&](SqliteConnection& db) {
-      db.executeScript("ALTER TABLE message DROP COLUMN llmDataTextAt");
-      db.execute(
-          "INSERT INTO message (messageID, conversationID, vmName, sequenceID, type, llmData, createdAt, displayText, "
-          "isToolUse, toolBlockCount) VALUES ('m1', 'c', 'vm', 1, 'agent', ?, 0, ?, 0, 0)",
-          sqlArgs(llmData, text));
+      db.executeScript("ALTER TABLE message ADD COLUMN llmDataTextAt INTEGER");
+      std::int64_t seq = 0;
+      for (const auto& r : rows) {
+        db.execute(
+            "INSERT INTO message (messageID, conversationID, vmName, sequenceID, type, llmData, createdAt, displayText, "
+            "isToolUse, toolBlockCount, llmDataTextAt) VALUES (?, 'c', 'vm', ?, 'agent', ?, 0, ?, 0, 0, ?)",
+            sqlArgs(std::string(r.id), ++seq, r.stored, text, r.textAt));
+      }
+      journalRows = count(db, "message_change");
     });
   }
   Store store(path(), 2);
-  store.dbWriter().withWriter([&](SqliteConnection& db) {
-    const auto columns = tableInfo(db, "message");
-    EXPECT_EQ(columns.back(), (ColumnInfo{"llmDataTextAt", "INTEGER", false, {}, 0}));
-    EXPECT_EQ(count(db, "message"), 1);
+  const auto check = [&](Store& store) {
+    store.dbWriter().withWriter([&](SqliteConnection& db) {
+      EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM pragma_table_info('message') WHERE name = 'llmDataTextAt'"), 0);
+      for (const auto& r : rows) {
+        EXPECT_EQ(db.fetchText("SELECT llmData FROM message WHERE messageID = ?", sqlArgs(std::string(r.id))), r.whole)
+            << r.id;
+      }
+      EXPECT_EQ(count(db, "message_change"), journalRows);
+      EXPECT_EQ(db.fetchText("PRAGMA integrity_check"), "ok");
+      db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
+      EXPECT_TRUE(names(db, "trigger").count("message_change_update"));
+    });
+    for (const auto& r : rows) {
+      const auto read = store.messages("vm", "c", std::vector<std::string>{r.id});
+      ASSERT_EQ(read.size(), 1u) << r.id;
+      EXPECT_EQ(read[0].llmData, r.whole) << r.id;
+    }
+  };
+  check(store);
+  // A change of a repaired row is journaled as any other.
+  store.dbWriter().write([&](SqliteConnection& db) {
+    db.execute("UPDATE message SET endOfTurn = 1 WHERE messageID = 'minimal'");
+    EXPECT_EQ(count(db, "message_change"), journalRows + 1);
+    db.execute("UPDATE message SET endOfTurn = NULL WHERE messageID = 'minimal'");
   });
-  DrevanWire::DrevanMessage later;
-  later.messageID = "m2";
-  later.conversationID = "c";
-  later.sequenceID = 2;
-  later.type = "agent";
-  later.llmData = llmData;
-  store.dbWriter().write([&](SqliteConnection& db) { Store::upsertMessages(db, {later}, "vm"); });
-  const auto read = store.latestMessages(std::string("vm"), "c", 10);
-  ASSERT_EQ(read.size(), 2u);
-  for (const auto& m : read) {
-    EXPECT_EQ(m.llmData, llmData) << m.messageID;
-    EXPECT_EQ(m.displayText, text) << m.messageID;
-  }
-  store.dbWriter().withWriter([&](SqliteConnection& db) {
-    EXPECT_EQ(db.fetchInt64("SELECT llmDataTextAt IS NULL FROM message WHERE messageID = 'm1'"), 1);
-    EXPECT_LT(db.fetchInt64("SELECT length(llmData) FROM message WHERE messageID = 'm2'").value_or(0),
-              static_cast<std::int64_t>(llmData.size() - text.size()) + 8);
-  });
+  journalRows += 2;
+  store.close();
+  Store again(path(), 2);
+  check(again);
 }
 
 // A file whose full-text triggers index every row at once (as files made before grouped indexing have) gets the
@@ -605,9 +633,9 @@ TEST(SqliteConnectionTest, IndexNowNotesRowsOnlyWhileDeferring) {
   EXPECT_TRUE(db->takeDeferredRows().empty());
 }
 
-// journal_now() answers 1 unless the connection defers; while it defers, it keeps each conversation's smallest
-// sequence id, in the order the conversations were first noted, and answers 0.
-TEST(SqliteConnectionTest, JournalNowKeepsEachConversationsSmallestSequenceIDWhileDeferring) {
+// journal_now() answers 1 unless the connection defers; while it defers, it keeps every row it was asked about, in
+// order, and answers 0.
+TEST(SqliteConnectionTest, JournalNowKeepsEveryRowInOrderWhileDeferring) {
   auto db = SqliteConnection::openInMemory();
   EXPECT_EQ(db->fetchInt64("SELECT journal_now('vm', 'c', 5)"), 1);
   EXPECT_TRUE(db->takeDeferredJournal().empty());
@@ -617,7 +645,12 @@ TEST(SqliteConnectionTest, JournalNowKeepsEachConversationsSmallestSequenceIDWhi
     EXPECT_EQ(db->fetchInt64(std::string("SELECT ") + call), 0) << call;
   }
   using N = SqliteConnection::JournalNote;
-  EXPECT_EQ(db->takeDeferredJournal(), (std::vector<N>{{"vm", "c", 3}, {"vm", "d", 8}, {"other", "c", 1}}));
+  EXPECT_EQ(db->takeDeferredJournal(), (std::vector<N>{{"vm", "c", 5},
+                                                       {"vm", "d", 9},
+                                                       {"vm", "c", 3},
+                                                       {"other", "c", 1},
+                                                       {"vm", "c", 4},
+                                                       {"vm", "d", 8}}));
   EXPECT_TRUE(db->takeDeferredJournal().empty());
   db->deferJournal(false);
   EXPECT_EQ(db->fetchInt64("SELECT journal_now('vm', 'c', 2)"), 1);
@@ -813,7 +846,8 @@ TEST_F(StoreFileTest, OlderJournalTriggersAreReplacedAndTheJournalKept) {
        frame("c", {message("m11", "c", 11, "y again")})});
   ASSERT_FALSE(result.error);
   store.dbWriter().withWriter([&](SqliteConnection& db) {
-    EXPECT_EQ(count(db, "message_change") - 4, 2);  // one row for each conversation the group changed
+    // One row for each message row the group wrote (m11 once: its first frame left it to the last).
+    EXPECT_EQ(count(db, "message_change") - 4, 4);
   });
   EXPECT_EQ(store.messageChanges("vm", "c", before), MessageChanges::from(10));
   EXPECT_EQ(store.messageChanges("vm", "d", before), MessageChanges::from(3));

@@ -1,5 +1,5 @@
-// Message text that a write leaves waiting to be indexed: searches find it at once and alike, the writer's idle
-// upkeep indexes it, and rows a crash left waiting are indexed after the next start.
+// Message text that a write leaves waiting to be indexed: searches find it at once and alike without indexing it, the
+// writer's idle upkeep indexes it, and rows a crash left waiting are indexed after the next start.
 
 #include <gtest/gtest.h>
 
@@ -130,15 +130,16 @@ TEST(WaitingTextTest, SearchFindsWaitingRowsAsIfIndexed) {
     }
   }
   EXPECT_EQ(waitingCount(waiting), 2);
-  // ...and by the search, which indexes them first.
+  // ...and by the search, which leaves their indexing to the writer's upkeep (an in-memory store has none): it
+  // writes nothing.
   for (std::size_t i = 0; i < queries.size(); ++i) {
     SCOPED_TRACE(queries[i]);
     EXPECT_EQ(hitsOf(waiting.searchMessageText(queries[i], 10)), expected[i]);
   }
-  EXPECT_EQ(waitingCount(waiting), 0);
+  EXPECT_EQ(waitingCount(waiting), 2);
   onWriter(waiting, [](SqliteConnection& db) {
     db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
-    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text"), 4);  // a1, a2, b1 and b2
+    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text"), 2);  // a1 and a2
   });
 }
 

@@ -128,6 +128,8 @@ TEST_F(StreamCatchUpTest, ARepairedMessageIsFetchedOnceAndTheServersValidCopyWin
   start();
   ASSERT_TRUE(eventually([&] { return count("SELECT COUNT(*) FROM message WHERE messageID IN ('a2', 'b2')") == 2; }));
   EXPECT_EQ(text("SELECT userData FROM message WHERE messageID = 'a2'"), "caf\xEF\xBF\xBD au lait");
+  // The rows are seen as their group commits; the fetches are asked for once its disk sync returned.
+  ASSERT_TRUE(eventually([&] { return catchUpPending("c1") && catchUpPending("c2"); }));
 
   vs.advance(1);
   ASSERT_TRUE(eventually([&] { return fetchesOf("c1").size() == 1 && fetchesOf("c2").size() == 1; }));

@@ -3,6 +3,13 @@
 
 #include "ClientTestSupport.h"
 
+#include <QtCore/QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
 #include "DrevanKit/StreamCoordinator.h"
 #include "DrevanWire/APIWireDecoding.h"
 
@@ -175,6 +182,60 @@ TEST_F(CoordinatorTest, ConversationFramesPublishAndWrite) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->changedMessageIDs, std::vector<std::string>{"m1"});
   EXPECT_EQ(count("SELECT COUNT(*) FROM message"), 1);
+}
+
+// A stream's frames reach the change feed as their group commits, never behind the disk sync of a group before them:
+// with the log's sync held, the first frame's change arrives, then a second frame queued meanwhile is written and its
+// change arrives too; once the sync is let go, the connection's writes end without a failure.
+TEST_F(CoordinatorTest, AFrameIsWrittenAndAnnouncedWhileTheSyncOfTheGroupBeforeItIsHeld) {
+  QTemporaryDir dir;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = true;
+  int syncs = 0;
+  std::set<std::string> announced;
+  auto fileStore = std::make_shared<DrevanKit::Store>(dir.filePath("c.sqlite").toStdString(), 2, [&](int) {
+    std::unique_lock lock(mutex);
+    ++syncs;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !held; });
+    return 0;
+  });
+  fileStore->upsertConversation("vm1", conversation("c1"), false);
+  auto feed = fileStore->changes();
+  feed.setOnChange([&] {
+    for (const auto& change : feed.drain()) {
+      std::lock_guard lock(mutex);
+      announced.insert(change.messageIDs.begin(), change.messageIDs.end());
+    }
+    changed.notify_all();
+  });
+  auto coordinator = StreamCoordinator::create(client->api(), fileStore);
+  auto writes = coordinator->openStreamWrites("vm1", std::nullopt, [](std::exception_ptr) {});
+  const auto frame = [](const std::string& id, std::int64_t seq) {
+    DrevanKit::StreamFrame f;
+    static_cast<DrevanWire::StreamResponse&>(f) = decodeFrame(messagesFrame("c1", {messageJSON(id, "c1", seq)}));
+    return f;
+  };
+  const auto waitFor = [&](const std::string& id) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return announced.contains(id) && syncs > 0; });
+  };
+  coordinator->queueStreamFrame(writes, frame("m1", 1));
+  EXPECT_TRUE(waitFor("m1"));
+  coordinator->queueStreamFrame(writes, frame("m2", 2));
+  EXPECT_TRUE(waitFor("m2")) << "the second frame waited for the first one's disk sync";
+  {
+    std::lock_guard lock(mutex);
+    held = false;
+  }
+  changed.notify_all();
+  EXPECT_FALSE(run(coordinator->flushStreamWrites(writes)).failure);
+  EXPECT_EQ(fileStore->read([](DrevanKit::SqliteConnection& db) {
+    return db.fetchInt64("SELECT COUNT(*) FROM message").value_or(0);
+  }), 2);
+  run(coordinator->shutdown());
+  feed.finish();
 }
 
 TEST_F(CoordinatorTest, AFrameOfAConnectionOpenedBeforeAWipeNeverLands) {
