@@ -19,7 +19,7 @@
 #
 # Settings: ORVEK_TEST_JOBS (CTest's runs at once in contention rounds; default cores + 2, 4 when pinned);
 # ORVEK_HUNT_COPIES (copies at once; default twice the cores); ORVEK_HUNT_SECONDS (what one hunt round aims to take,
-# default 1200: each program repeats as often as that leaves room for, at least once and at most
+# default 900: each program repeats as often as that leaves room for, at least once and at most
 # ORVEK_HUNT_MAX_REPEAT times, default 20); ORVEK_HUNT_FILTER (a regular expression: only the CTest tests it matches);
 # ORVEK_LOAD_MEMORY (the percent of the available memory the memory workers hold at once, default 25).
 set -euo pipefail
@@ -114,14 +114,15 @@ contention() {
 }
 
 # --- flake hunt: every test program, many copies at once, repeated and shuffled, beside the load ---
-# One line per CTest test that runs a test program: its name, whether it must run alone (RUN_SERIAL: the real-time
-# audio tests, which run one copy at a time), its repeats, and the command that runs it in its folder with its
-# environment. The repeats share ORVEK_HUNT_SECONDS by the programs' last CTest timings (a program without one counts
-# as its COST, or 30 s).
+# One line per test program, as CTest runs it: its name, whether it must run alone (RUN_SERIAL: the real-time audio
+# tests, one copy at a time), its repeats, the seconds of one copy, and the commands that run it in its folder with its
+# environment, one per shard for a program CTest runs in shards (copy N runs shard N modulo their number, so the
+# copies share its tests as the shards do). The repeats fill ORVEK_HUNT_SECONDS by the last CTest timings (a program
+# without one counts as its COST, or 30 s).
 hunt_plan() {
   (cd "$build" && ctest --show-only=json-v1) >"$logs/tests.json"
   python3 - "$logs/tests.json" "$build" "$cores" "${ORVEK_HUNT_COPIES:-$((2 * cores))}" \
-    "${ORVEK_HUNT_SECONDS:-1200}" "${ORVEK_HUNT_MAX_REPEAT:-20}" "${ORVEK_HUNT_FILTER:-}" <<'PY'
+    "${ORVEK_HUNT_SECONDS:-900}" "${ORVEK_HUNT_MAX_REPEAT:-20}" "${ORVEK_HUNT_FILTER:-}" <<'PY'
 import json, os, re, shlex, sys
 
 listing, build, cores, copies, budget, max_repeat, pattern = sys.argv[1:8]
@@ -135,9 +136,9 @@ try:
                 timings[parts[0]] = float(parts[2])
 except OSError:
     pass
-items = []
 with open(listing) as f:
     tests = json.load(f)["tests"]
+programs = {}  # one entry per program and environment; the shards of one program join their entry
 for test in tests:
     command = test.get("command") or []
     if not command or os.path.dirname(command[0]) != os.path.join(build, "tests"):
@@ -145,20 +146,29 @@ for test in tests:
     if pattern and not re.search(pattern, test["name"]):
         continue
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
-    serial = bool(props.get("RUN_SERIAL", False))
-    seconds = max(timings.get(test["name"], float(props.get("COST", 0)) or 30.0), 0.05)
+    env = props.get("ENVIRONMENT", [])
+    shardless = tuple(e for e in env if not e.startswith(("GTEST_TOTAL_SHARDS=", "GTEST_SHARD_INDEX=")))
+    key = (tuple(command), shardless)
+    name = test["name"]
+    if len(shardless) != len(env):
+        name = re.sub(r"\.[0-9]+$", "", name)
     line = "cd " + shlex.quote(props.get("WORKING_DIRECTORY", build)) + " && exec env " + \
-        " ".join(shlex.quote(e) for e in props.get("ENVIRONMENT", [])) + " " + " ".join(shlex.quote(c) for c in command)
-    items.append([test["name"], serial, seconds, line])
+        " ".join(shlex.quote(e) for e in env) + " " + " ".join(shlex.quote(c) for c in command)
+    seconds = max(timings.get(test["name"], float(props.get("COST", 0)) or 30.0), 0.05)
+    entry = programs.setdefault(key, {"name": name, "serial": bool(props.get("RUN_SERIAL", False)), "times": [],
+                                      "lines": []})
+    entry["times"].append(seconds)
+    entry["lines"].append(line)
 
-# A batch of `copies` copies of a program takes about copies / cores times one run, each repeat; a serial one its
-# run time. Find the repeat target (seconds of one copy) that fills the budget.
+# A batch of copies at once takes about copies / cores times one copy's run per repeat; a serial program its run.
+# Find the seconds of repeats per copy that fill the budget.
+def repeats(entry, target):
+    return max(1, min(max_repeat, int(target // entry["seconds"])))
 def wall(target):
-    total = 0.0
-    for name, serial, seconds, _ in items:
-        repeat = max(1, min(max_repeat, int(target // seconds)))
-        total += repeat * seconds * (1 if serial else max(1.0, copies / cores))
-    return total
+    return sum(repeats(e, target) * e["seconds"] * (1 if e["serial"] else max(1.0, copies / cores))
+               for e in programs.values())
+for entry in programs.values():
+    entry["seconds"] = sum(entry["times"]) / len(entry["times"])
 low, high = 0.0, 3600.0
 for _ in range(60):
     mid = (low + high) / 2
@@ -166,59 +176,89 @@ for _ in range(60):
         high = mid
     else:
         low = mid
-for name, serial, seconds, line in items:
-    repeat = max(1, min(max_repeat, int(low // seconds)))
-    print("\t".join([name, "1" if serial else "0", str(repeat), str(int(seconds * repeat)), line]))
+for entry in programs.values():
+    repeat = repeats(entry, low)
+    print("\t".join([entry["name"], "1" if entry["serial"] else "0", str(repeat),
+                     str(int(entry["seconds"] * repeat) + 1)] + entry["lines"]))
+print("estimate\t%d" % wall(low), file=sys.stderr)
 PY
 }
 
 hunt() {
-  local copies="${ORVEK_HUNT_COPIES:-$((2 * cores))}" plan i
-  plan="$(hunt_plan)"
+  local copies="${ORVEK_HUNT_COPIES:-$((2 * cores))}" budget="${ORVEK_HUNT_SECONDS:-900}" plan i
+  plan="$(hunt_plan 2>"$logs/hunt-estimate.txt")"
   [ -n "$plan" ] || { echo "test-under-load: no test program to hunt in" >&2; exit 2; }
-  local budget="${ORVEK_HUNT_SECONDS:-1200}"
+  local programs=()
+  mapfile -t programs <<<"$plan"
+  local count=${#programs[@]}
+  echo "test-under-load: $count test programs; all of them should take about $(cut -f2 "$logs/hunt-estimate.txt") s" \
+    "on an otherwise idle machine"
+  # A round starts no program after its time is up; the next round goes on with the program that comes next, and so
+  # does the next run of the script (the place is kept in the log folder).
+  local next=0 first k
+  if [ -f "$logs/hunt-next" ]; then
+    first="$(cat "$logs/hunt-next")"
+    for k in "${!programs[@]}"; do
+      if [ "${programs[$k]%%$'\t'*}" = "$first" ]; then next=$k; fi
+    done
+  fi
   for i in $(seq 1 "$rounds"); do
-    local round="hunt-$i" round_failed=0 start
+    local round="hunt-$i" round_failed=0 start done_count=0 names=()
     start=$(date +%s)
     mkdir -p "$logs/$round"
     rm -f "$logs/$round"/*.log
-    start_load $(( 3 * budget + 600 ))
-    local name serial repeat seconds line
-    while IFS=$'\t' read -r name serial repeat seconds line; do
+    start_load $(( 2 * budget + 1800 ))
+    while [ "$done_count" -lt "$count" ] && [ $(( $(date +%s) - start )) -lt "$budget" ]; do
+      local fields=() name serial repeat seconds
+      IFS=$'\t' read -r -a fields <<<"${programs[$next]}"
+      next=$(( (next + 1) % count ))
+      done_count=$((done_count + 1))
+      name="${fields[0]}" serial="${fields[1]}" repeat="${fields[2]}" seconds="${fields[3]}"
+      names+=("$name")
+      local lines=("${fields[@]:4}")
       local n="$copies" c item_start
       [ "$serial" = 1 ] && n=1
       item_start=$(date +%s)
       for c in $(seq 1 "$n"); do
         local seed=$(( (i * 1000 + c * 7919) % 99999 + 1 ))
         local log="$logs/$round/$name.copy$c.seed$seed.log"
+        local line="${lines[$(( (c - 1) % ${#lines[@]} ))]}"
         # A copy that hangs is ended: CTest's limit of one run of the program (600 s), plus its repeats' time.
         timeout --kill-after=30 $(( 600 + 10 * seconds )) bash -c "$line --gtest_repeat=$repeat --gtest_shuffle \
           --gtest_random_seed=$seed --gtest_brief=1" </dev/null >"$log" 2>&1 &
         copy_pids+=("$!")
       done
-      local bad=0 k
+      local bad=0
       for k in "${!copy_pids[@]}"; do
-        if wait "${copy_pids[$k]}"; then
+        local status=0
+        wait "${copy_pids[$k]}" || status=$?
+        if [ "$status" -eq 0 ]; then
           rm -f "$logs/$round/$name.copy$((k + 1)).seed"*.log
         else
           bad=$((bad + 1))
+          echo "test-under-load: the copy ended with status $status (124: timed out; above 128: killed by a signal)" \
+            >>"$(ls "$logs/$round/$name.copy$((k + 1)).seed"*.log)"
         fi
       done
       copy_pids=()
       if [ "$bad" -gt 0 ]; then
         round_failed=$((round_failed + 1))
         echo "test-under-load: $round: $name FAILED in $bad of $n copies ($repeat repeats each, $(( $(date +%s) - item_start )) s)"
-        grep -h -a -E '^\[  FAILED  \] [A-Za-z]' "$logs/$round/$name".copy*.log | sort | uniq -c | head -n 20 || true
+        grep -h -a -E '^\[  FAILED  \] [A-Za-z]' "$logs/$round/$name".copy*.log | sed -E 's/ \([0-9]+ ms\)$//' |
+          sort | uniq -c | head -n 20 || true
       else
         echo "test-under-load: $round: $name passed: $n copies x $repeat repeats in $(( $(date +%s) - item_start )) s"
       fi
-    done <<<"$plan"
+    done
     stop_load
+    printf '%s\n' "${programs[$next]%%$'\t'*}" >"$logs/hunt-next"
+    local covered="$done_count of $count programs (${names[0]} to ${names[$((${#names[@]} - 1))]})"
     if [ "$round_failed" -eq 0 ]; then
-      echo "test-under-load: $round passed in $(( $(date +%s) - start )) s"
+      echo "test-under-load: $round passed: $covered in $(( $(date +%s) - start )) s"
     else
       failed=$((failed + 1))
-      echo "test-under-load: $round FAILED ($round_failed programs) in $(( $(date +%s) - start )) s (logs: $logs/$round)"
+      echo "test-under-load: $round FAILED in $round_failed of $covered in $(( $(date +%s) - start )) s" \
+        "(logs: $logs/$round)"
     fi
   done
 }

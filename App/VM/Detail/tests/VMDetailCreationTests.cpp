@@ -457,22 +457,10 @@ TEST_F(VMCreationStreamTest, TheStoredLogIsFetchedOnceWhenTheStreamBringsNothing
     EXPECT_EQ(screenText(log), "live|");
   }
   {
-    // Breaks off after output: the stored log once more, after what was streamed. The connection drops once the
-    // output is on the screen, as when the service goes away in the middle of a build: a drop that comes in the same
-    // read as the last bytes can reach the client as the end of the body (the HTTP reader takes the close for it),
-    // and a stream that ends after output needs no stored log.
-    auto log = makeLog();
-    runLog(log, [&](testsupport::ResponseStream& stream) {
-      stream.sendSseHead();
-      stream.send(event("live\n"));
-      ASSERT_TRUE(vs.runUntil([&] { return screenText(log) == "live|"; }));
-      stream.abort();
-    });
-    EXPECT_EQ(fetches(), 2);
-    EXPECT_EQ(screenText(log), "live|stored one|stored two|");
-  }
-  {
-    // Stalls after output: past the idle time the stream fails, and the stored log follows what was streamed.
+    // Breaks off after output: the stored log once more, after what was streamed. The break here is a stream that
+    // stalls past its idle time, which the client always sees as one. A connection that closes in the middle of the
+    // body is not always seen so: the HTTP reader may take the close for the end of a chunked body, and a stream that
+    // ends after output needs no stored log.
     auto log = makeLog();
     runLog(log, [&](testsupport::ResponseStream& stream) {
       stream.sendSseHead();
@@ -480,7 +468,7 @@ TEST_F(VMCreationStreamTest, TheStoredLogIsFetchedOnceWhenTheStreamBringsNothing
       ASSERT_TRUE(vs.runUntil([&] { return screenText(log) == "stalled|"; }));
       vs.advance(APIClient::creationStreamIdleTimeout + 1);
     });
-    EXPECT_EQ(fetches(), 3);
+    EXPECT_EQ(fetches(), 2);
     EXPECT_EQ(screenText(log), "stalled|stored one|stored two|");
   }
   {
@@ -495,7 +483,7 @@ TEST_F(VMCreationStreamTest, TheStoredLogIsFetchedOnceWhenTheStreamBringsNothing
       ended = true;
     });
     ASSERT_TRUE(vs.runUntil([&] { return ended; }, std::chrono::seconds(10)));
-    EXPECT_EQ(fetches(), 4);
+    EXPECT_EQ(fetches(), 3);
     EXPECT_EQ(screenText(log), "");
   }
   EXPECT_EQ(done, 0);
