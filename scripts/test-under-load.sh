@@ -191,8 +191,8 @@ hunt() {
   local programs=()
   mapfile -t programs <<<"$plan"
   local count=${#programs[@]}
-  echo "test-under-load: $count test programs; all of them should take about $(cut -f2 "$logs/hunt-estimate.txt") s" \
-    "on an otherwise idle machine"
+  echo "test-under-load: $count test programs; at their last CTest timings all of them take about" \
+    "$(cut -f2 "$logs/hunt-estimate.txt") s"
   # A round starts no program after its time is up; the next round goes on with the program that comes next, and so
   # does the next run of the script (the place is kept in the log folder).
   local next=0 first k
