@@ -13,6 +13,8 @@ PACKAGES=(
   mold
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the load beside the tests of scripts/test-under-load.sh: CPU, memory and disk workers
+  stress-ng
   # the recording tests read back what was recorded (ffprobe)
   ffmpeg
   # Qt and coroutines

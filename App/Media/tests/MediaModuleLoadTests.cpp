@@ -27,7 +27,13 @@ namespace orvek {
 namespace {
 
 TEST(MediaModule, LoadsOnceFromBesideTheProgramAndRecordsAndPlaysThroughIt) {
-  EXPECT_EQ(loadedMediaModule(), nullptr) << "nothing loads it before it is asked for";
+  // The module stays loaded for the rest of the process: a repeated run of this test (--gtest_repeat) finds the one
+  // its first run loaded, so only the first run sees what came before the first ask.
+  static bool askedBefore = false;
+  if (!askedBefore) {
+    EXPECT_EQ(loadedMediaModule(), nullptr) << "nothing loads it before it is asked for";
+  }
+  askedBefore = true;
   std::string error;
   const MediaModule* media = mediaModule(&error);
   ASSERT_NE(media, nullptr) << error;

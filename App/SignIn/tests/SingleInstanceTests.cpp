@@ -677,7 +677,9 @@ TEST(SingleInstanceHandOff, AnotherUsersPeerIsDroppedUnread) {
 
   RawPeer root(socketPath);
   ASSERT_TRUE(root.connected());
-  ASSERT_TRUE(root.send(appURL("root") + "\n\n"));
+  // The app may close the connection before the write is done, so the write itself may fail: what counts is that the
+  // connection is closed unanswered and that nothing of it is taken (below).
+  root.send(appURL("root") + "\n\n");
   ASSERT_TRUE(testsupport::pumpUntil([&] { return root.closedByListener(); }));
   EXPECT_EQ(root.said(), "");
 

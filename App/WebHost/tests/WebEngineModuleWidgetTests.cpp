@@ -28,7 +28,13 @@ const bool kSharedContexts = [] {
 
 TEST(WebEngineModule, LoadsOnceFromBesideTheProgramAndItsViewsWork) {
   ASSERT_TRUE(kSharedContexts);
-  EXPECT_EQ(loadedWebEngineModule(), nullptr) << "nothing loads it before it is asked for";
+  // The module stays loaded for the rest of the process: a repeated run of this test (--gtest_repeat) finds the one
+  // its first run loaded, so only the first run sees what came before the first ask.
+  static bool askedBefore = false;
+  if (!askedBefore) {
+    EXPECT_EQ(loadedWebEngineModule(), nullptr) << "nothing loads it before it is asked for";
+  }
+  askedBefore = true;
   std::string error;
   const WebEngineModule* web = webEngineModule(&error);
   ASSERT_NE(web, nullptr) << error;

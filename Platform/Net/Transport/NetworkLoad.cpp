@@ -267,7 +267,8 @@ class Exchange final : public NetworkLoad, public std::enable_shared_from_this<E
     if (!owner_.accepting()) error = UrlError(UrlErrorCode::cancelled, current().urlString());
     if (!error && reply_ && bodyCutShort(*reply_)) {
       // Qt finishes a reply whose connection closed while its body was still being read as if the body were whole;
-      // a cut body is a lost connection, and the cache must not keep it.
+      // a cut body is a lost connection, and the cache must not keep it. (A chunked body has no length to hold it
+      // to: one whose connection closes before its last chunk may end here as if whole, or fail with the close.)
       QAbstractNetworkCache* cache = threadNetworkAccessManager().cache();
       if (cache && current().cachePolicy != UrlCachePolicy::bypassCache) cache->remove(reply_->url());
       error = UrlError(UrlErrorCode::networkConnectionLost, current().urlString(),

@@ -457,15 +457,19 @@ TEST_F(VMCreationStreamTest, TheStoredLogIsFetchedOnceWhenTheStreamBringsNothing
     EXPECT_EQ(screenText(log), "live|");
   }
   {
-    // Breaks off after output: the stored log once more, after what was streamed.
+    // Breaks off after output: the stored log once more, after what was streamed. The break here is a stream that
+    // stalls past its idle time, which the client always sees as one. A connection that closes in the middle of the
+    // body is not always seen so: the HTTP reader may take the close for the end of a chunked body, and a stream that
+    // ends after output needs no stored log.
     auto log = makeLog();
-    runLog(log, [](testsupport::ResponseStream& stream) {
+    runLog(log, [&](testsupport::ResponseStream& stream) {
       stream.sendSseHead();
-      stream.send(event("live\n"));
-      stream.abort();
+      stream.send(event("stalled\n"));
+      ASSERT_TRUE(vs.runUntil([&] { return screenText(log) == "stalled|"; }));
+      vs.advance(APIClient::creationStreamIdleTimeout + 1);
     });
     EXPECT_EQ(fetches(), 2);
-    EXPECT_EQ(screenText(log), "live|stored one|stored two|");
+    EXPECT_EQ(screenText(log), "stalled|stored one|stored two|");
   }
   {
     // Refused by the service, with an empty stored log: fetched once, nothing fed.
