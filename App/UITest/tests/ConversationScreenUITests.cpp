@@ -200,17 +200,19 @@ TEST_F(ConversationScreenUITest, AStreamingReplyNeverShowsTheMarkersOfAnOpenSpan
 
 namespace {
 
+// While it lives the fixture serves its rich conversation (running work, queued messages, cards).
+struct RichTranscript {
+  RichTranscript() { orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true); }
+  ~RichTranscript() { orvek::uitest::appServices().defaults().removeObject("UITest.RichTranscript"); }
+};
+
 // The composer's bar in a conversation with running work and queued messages: the model label keeps the room its
 // title's start is read in beside the chips (cut with "…" only when the bar is short of room), also after the window
 // was narrowed and widened again; the chips take their short forms only while the bar is short of room.
 TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
   UITestDriver app;
   app.window().resize(1920, 1080);
-  auto& defaults = orvek::uitest::appServices().defaults();
-  defaults.set("UITest.RichTranscript", true);
-  struct Restore {
-    ~Restore() { orvek::uitest::appServices().defaults().removeObject("UITest.RichTranscript"); }
-  } restore;
+  RichTranscript rich;
   auto* channel = openConversationScreen(app, "conv-alpha-1");
   ASSERT_NE(channel, nullptr);
   QToolButton* label = nullptr;
@@ -290,11 +292,7 @@ struct FirstPicture : QObject {
 TEST_F(ConversationScreenUITest, TheComposerBarsFirstPictureIsItsSettledLayout) {
   UITestDriver app;
   app.window().resize(1920, 1080);
-  auto& defaults = orvek::uitest::appServices().defaults();
-  defaults.set("UITest.RichTranscript", true);
-  struct Restore {
-    ~Restore() { orvek::uitest::appServices().defaults().removeObject("UITest.RichTranscript"); }
-  } restore;
+  RichTranscript rich;
   FirstPicture first;
   qApp->installEventFilter(&first);
   auto* channel = homefeedui::openComposerChannel(app, "conv-alpha-1");

@@ -883,13 +883,9 @@ namespace {
 // A recording stopped but not sent: its status reads whole in a 740×480 window and in a 900×700 one with the text
 // three steps bigger: on its lines with no word or line cut, or in a shorter form on one line, never a word a line.
 TEST_F(RecordingJourneyUITest, AStoppedRecordingsStatusStaysReadableInANarrowWindowAndWithBiggerText) {
-  orvek::uitest::useRecordingCapture([] {
-    return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
-  });
   UITestDriver app;
-  auto* channel = openConversation(app);
+  auto* channel = homefeedui::startComposerRecording(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
-  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
   auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
   auto stopping = recorder.stopRecording();
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
