@@ -9,6 +9,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
+#include "App/Composer/ShrinkableWidth.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Metrics.h"
@@ -505,6 +506,7 @@ void ComposerActivityStrip::render() {
     chip_->update();
   }
   if (changed) updateGeometry();
+  layOutNow(this);
 }
 
 QSize ComposerActivityStrip::sizeHint() const {

@@ -84,6 +84,7 @@ void ComposerSettingsMenuView::render() {
   }
   button_->setEnabled(ComposerSettingsRules::menuEnabled(s));
   button_->setToolTip(qs(ComposerSettingsRules::menuToolTip(s)));
+  layOutNow(button_->parentWidget());
 
   if (const auto& failure = model_->failure.get()) {
     auto* box = new QMessageBox(QMessageBox::Warning, qs(failure->title), qs(failure->message), QMessageBox::Ok, this);

@@ -398,6 +398,7 @@ void ComposerRecordingBar::render() {
   const bool focusInBar = focused && isAncestorOf(focused);
   spinner_->setVisible(busy);
   QString text;
+  QStringList shorter;
   QPixmap symbol;
   switch (phase) {
     case Phase::starting:
@@ -410,6 +411,7 @@ void ComposerRecordingBar::render() {
         text = QStringLiteral("Paused");
       } else {
         text = screen ? QStringLiteral("Recording voice & screen") : QStringLiteral("Recording voice");
+        shorter << QStringLiteral("Recording");
         if (const auto name = recorder_.screenName.get(); screen && name) {
           // A long window title is cut short: the bar keeps to the composer's width.
           QString shown = QString::fromStdString(*name);
@@ -424,7 +426,10 @@ void ComposerRecordingBar::render() {
     case Phase::stopped:
       symbol = error ? Icons::pixmap("exclamationmark.triangle.fill", 14, color(ColorRole::warning, this))
                      : Icons::pixmap("waveform", 14, color(ColorRole::secondaryText, this));
-      if (made) text = QString::fromStdString(recordingStoppedSummary(*made, error));
+      if (made) {
+        text = QString::fromStdString(recordingStoppedSummary(*made, error));
+        for (const auto& form : recordingStoppedShortForms(*made, error)) shorter << QString::fromStdString(form);
+      }
       break;
     case Phase::sending:
       text = made && made->uploadedPath ? QStringLiteral("Sending to Drevan…") : QStringLiteral("Uploading recording…");
@@ -441,6 +446,7 @@ void ComposerRecordingBar::render() {
   previewWanted_ = phase == Phase::recording && screen;
   status_->setWordWrap(phase == Phase::stopped);  // the stopped summary takes two lines at most, the rest one
   status_->setText(text);
+  status_->setShorterForms(shorter);
   status_->setToolTip(text);
   status_->setMaximumHeight(phase == Phase::stopped ? status_->fontMetrics().lineSpacing() * 2 + 2 : QWIDGETSIZE_MAX);
   cancel_->setVisible(phase == Phase::starting);
@@ -552,6 +558,14 @@ bool ComposerRecordingBar::focusFirstCommand() {
 }
 
 // ---- Unsent recording ----
+
+std::vector<std::string> recordingStoppedShortForms(const ComposerRecording& recording,
+                                                    const std::optional<std::string>& error) {
+  const std::string length =
+      recording.info.duration ? recordingDurationText(std::round(*recording.info.duration)) : "Cut off";
+  if (error) return {length + " \u00b7 not sent: " + *error, "Not sent: " + *error};
+  return {length + " \u00b7 not sent yet", "Not sent yet", "Not sent"};
+}
 
 std::vector<std::string> unsentRecordingSummaries(const ComposerRecording& recording, std::size_t unsentCount) {
   const std::string kind = recording.info.mode == ComposerRecordingMode::screen ? "Unsent screen recording"
@@ -690,20 +704,40 @@ void RecordingStartErrorRow::render() {
   settings_->setVisible(error && error->settingsURL);
 }
 
+void RecordingStatusLabel::setShorterForms(QStringList forms) {
+  if (forms == shorter_) return;
+  shorter_ = std::move(forms);
+  update();
+}
+
+bool RecordingStatusLabel::wrapsWhole() const {
+  if (!wordWrap()) return false;
+  const QRect room = contentsRect();
+  const QRect needed = fontMetrics().boundingRect(room, Qt::TextWordWrap, text());
+  return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
 QString RecordingStatusLabel::shownText() const {
-  if (wordWrap()) return text();
-  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+  if (wrapsWhole()) return text();
+  const QFontMetrics metrics = fontMetrics();
+  const int room = contentsRect().width();
+  if (metrics.horizontalAdvance(text()) <= room) return text();
+  for (const QString& form : shorter_) {
+    if (metrics.horizontalAdvance(form) <= room) return form;
+  }
+  return metrics.elidedText(shorter_.isEmpty() ? text() : shorter_.last(), Qt::ElideRight, room);
 }
 
 void RecordingStatusLabel::paintEvent(QPaintEvent* event) {
-  if (wordWrap()) {
+  if (wrapsWhole()) {
     QLabel::paintEvent(event);
     return;
   }
   QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
   painter.setFont(font());
-  painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+  painter.drawText(contentsRect(), int((alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter) | Qt::TextSingleLine,
+                   shownText());
 }
 
 }  // namespace orvek

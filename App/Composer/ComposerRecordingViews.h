@@ -85,6 +85,9 @@ platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, Comp
 
 // "Voice recording (0:42) not sent yet", "Screen recording (cut off) not sent: <error>".
 std::string recordingStoppedSummary(const ComposerRecording& recording, const std::optional<std::string>& error);
+// Shorter forms of that summary, longest first, for a bar short of room: "0:12 · not sent yet" down to "Not sent".
+std::vector<std::string> recordingStoppedShortForms(const ComposerRecording& recording,
+                                                    const std::optional<std::string>& error);
 
 // The live microphone level: one red bar per level, 2 px wide and max(2, level × 18) tall, over a faint line.
 class RecordingWaveformView : public QWidget {
@@ -140,14 +143,22 @@ class RecordingSenderRegistration {
 
 // The recording bar's status line: one line drawn cut with "…" when it is short of room (its text and tooltip keep
 // the whole), or the wrapped lines of the stopped summary.
+// A status line that is always read whole: on its lines when it wraps and they hold it, else on one line, in the
+// first of its shorter forms that fits, the shortest cut with "…" when none does.
 class RecordingStatusLabel : public QLabel {
  public:
   using QLabel::QLabel;
+  // Shorter forms of the text, longest first; none by default (the text itself is cut).
+  void setShorterForms(QStringList forms);
   // The text as drawn.
   QString shownText() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool wrapsWhole() const;
+  QStringList shorter_;
 };
 
 class ComposerRecordingBar : public QWidget {
@@ -197,7 +208,7 @@ class ComposerRecordingBar : public QWidget {
   bool compactCommands_ = false;
   bool discardHasIcon_ = false;
   QString pauseTitle_ = QStringLiteral("Pause");
-  QLabel* status_ = nullptr;
+  RecordingStatusLabel* status_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* pause_ = nullptr;
   QPushButton* discard_ = nullptr;

@@ -3,10 +3,21 @@
 #include "App/Look/EllipsisLabel.h"
 
 #include <QtCore/QEvent>
+#include <QtWidgets/QLayout>
 
 #include <algorithm>
 
 namespace orvek {
+
+void layOutNow(QWidget* widget) {
+  if (!widget || !widget->isVisible()) return;
+  widget->updateGeometry();
+  // Each layout activated takes its widget's new ideal size to the layout of the box around it.
+  for (QWidget* box = widget; box; box = box->parentWidget()) {
+    if (QLayout* layout = box->layout()) layout->activate();
+    if (box->isWindow()) break;
+  }
+}
 
 ShrinkableWidth::ShrinkableWidth(QWidget* child, QWidget* parent) : QWidget(parent), child_(child) {
   child_->setParent(this);

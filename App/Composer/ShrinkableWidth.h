@@ -13,6 +13,12 @@
 
 namespace orvek {
 
+// Lays out at once every box from the widget up to its window that a change of the widget's size left stale, so
+// the next picture already shows them at their new sizes. (Left to Qt, each box asks its parent's layout again only
+// on an event of its own, one box per turn of the event loop, with pictures of the half-done layout in between.)
+// Nothing is done for a hidden widget: a box is laid out anew as it is shown.
+void layOutNow(QWidget* widget);
+
 class ShrinkableWidth : public QWidget {
   Q_OBJECT
 

@@ -200,17 +200,19 @@ TEST_F(ConversationScreenUITest, AStreamingReplyNeverShowsTheMarkersOfAnOpenSpan
 
 namespace {
 
+// While it lives the fixture serves its rich conversation (running work, queued messages, cards).
+struct RichTranscript {
+  RichTranscript() { orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true); }
+  ~RichTranscript() { orvek::uitest::appServices().defaults().removeObject("UITest.RichTranscript"); }
+};
+
 // The composer's bar in a conversation with running work and queued messages: the model label keeps the room its
 // title's start is read in beside the chips (cut with "…" only when the bar is short of room), also after the window
 // was narrowed and widened again; the chips take their short forms only while the bar is short of room.
 TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
   UITestDriver app;
   app.window().resize(1920, 1080);
-  auto& defaults = orvek::uitest::appServices().defaults();
-  defaults.set("UITest.RichTranscript", true);
-  struct Restore {
-    ~Restore() { orvek::uitest::appServices().defaults().removeObject("UITest.RichTranscript"); }
-  } restore;
+  RichTranscript rich;
   auto* channel = openConversationScreen(app, "conv-alpha-1");
   ASSERT_NE(channel, nullptr);
   QToolButton* label = nullptr;
@@ -256,6 +258,53 @@ TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
     }
     app.savePicture("composer-bar-" + name);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What the composer looked like the first time it was drawn.
+struct FirstPicture : QObject {
+  bool painted = false;
+  std::vector<std::string> clipped;  // parts drawn narrower than their least readable width
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() != QEvent::Paint || painted || !widget ||
+        widget->objectName() != QStringLiteral("composer-row")) {
+      return false;
+    }
+    for (auto* child : widget->findChildren<QWidget*>()) {
+      if (!child->isVisibleTo(widget) || child->objectName().isEmpty()) continue;
+      const int least = child->minimumSizeHint().width();
+      if (least > 0 && child->width() < least) {
+        clipped.push_back(child->objectName().toStdString() + " " + std::to_string(child->width()) + " < " +
+                          std::to_string(least));
+      }
+    }
+    painted = true;
+    return false;
+  }
+};
+
+// Opening a conversation with running work and queued messages at 1920: the composer is laid out at its settled
+// sizes from its first picture on, no part of it drawn narrower than its text (cut mid-glyph).
+TEST_F(ConversationScreenUITest, TheComposerBarsFirstPictureIsItsSettledLayout) {
+  UITestDriver app;
+  app.window().resize(1920, 1080);
+  RichTranscript rich;
+  FirstPicture first;
+  qApp->installEventFilter(&first);
+  auto* channel = homefeedui::openComposerChannel(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return first.painted; }));
+  qApp->removeEventFilter(&first);
+  app.savePicture("composer-first-picture");
+  EXPECT_TRUE(first.clipped.empty()) << [&] {
+    std::string all;
+    for (const auto& c : first.clipped) all += c + "; ";
+    return all;
+  }();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -38,6 +39,7 @@
 
 #include "App/Composer/ComposerRecordingViews.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/Look/AppFont.h"
 #include "App/Look/AppStyle.h"
 #include "App/Transcript/ChatBubbleRow.h"
 #include "App/VM/Detail/VMDetailModel.h"
@@ -1010,3 +1012,58 @@ TEST_F(RecordingJourneyUITest, DiscardingTheUnsentRecordingLeavesAnotherChatsSta
   recorder.abandonStart();
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
 }
+
+namespace {
+
+// A recording stopped but not sent: its status reads whole in a 740×480 window and in a 900×700 one with the text
+// three steps bigger: on its lines with no word or line cut, or in a shorter form on one line, never a word a line.
+TEST_F(RecordingJourneyUITest, AStoppedRecordingsStatusStaysReadableInANarrowWindowAndWithBiggerText) {
+  UITestDriver app;
+  auto* channel = homefeedui::startComposerRecording(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  auto* status = channel->findChild<orvek::RecordingStatusLabel*>(QStringLiteral("composer-recording-status"));
+  ASSERT_NE(status, nullptr);
+  auto bigger = [&] {
+    app.settle();
+    auto* item = app.window().menuBar()->findChild<QAction*>(QStringLiteral("menu-text-bigger"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+  };
+  struct Restore {
+    ~Restore() { orvek::uitest::appServices().defaults().removeObject(orvek::kAppTextScaleKey); }
+  } restore;
+  for (const int steps : {0, 3}) {
+    const QSize size = steps ? QSize(900, 700) : QSize(740, 480);
+    app.window().resize(size);
+    for (int i = 0; i < steps; ++i) bigger();
+    const std::string name = std::to_string(size.width()) + (steps ? " with bigger text" : "");
+    SCOPED_TRACE(name);
+    app.settle();
+    ASSERT_TRUE(status->isVisible());
+    const QString whole = status->text();
+    ASSERT_TRUE(whole.contains(QStringLiteral("not sent yet"))) << whole.toStdString();
+    const QFontMetrics metrics(status->font());
+    const QRect room = status->contentsRect();
+    const QString shown = status->shownText();
+    const QRect wrapped = metrics.boundingRect(room, Qt::TextWordWrap, shown);
+    EXPECT_TRUE(wrapped.width() <= room.width() && wrapped.height() <= room.height())
+        << "\"" << shown.toStdString() << "\" needs " << wrapped.width() << "x" << wrapped.height() << " in "
+        << room.width() << "x" << room.height();
+    // No more lines than the words can fill: a word a line is no reading.
+    const int lines = (wrapped.height() + metrics.leading()) / metrics.lineSpacing();
+    EXPECT_LE(lines, 2) << shown.toStdString();
+    // Whole, or a shorter form on one line that still says the recording is not sent.
+    EXPECT_TRUE(shown.contains(QStringLiteral("not sent"), Qt::CaseInsensitive)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown == whole || lines == 1) << shown.toStdString();
+    homefeedui::savePalettePictures(channel->findChild<QWidget*>(QStringLiteral("composer-row")), "recording-status-" + std::to_string(size.width()) +
+                                                               (steps ? "-bigger" : ""));
+  }
+  recorder.discard(recorder.recording.peek()->file);
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+}
+
+}  // namespace
