@@ -287,6 +287,9 @@ class StartAnalyzer {
       }
       if (atEnd()) return fail();
       ++i_;
+      // The regex library drops a comment before it reads what follows, so a quantifier after one applies to the
+      // atom before the comment ("a(?#)?" is "a?"): such a pattern is not worked out.
+      if (!atEnd() && (peek() == '*' || peek() == '+' || peek() == '?' || peek() == '{')) return fail();
       return zeroWidth();
     }
     // Option settings: (?i), (?-i), (?m), (?im-i:...). Free spacing and the other options are not worked out.

@@ -256,6 +256,11 @@ TEST(MatchStart, Constructs) {
   for (const char* pattern : {"(?x) a", "[a[b]]", "[a&&b]", "\\Qa\\E", "(?(1)a|b)", "(?~a)", "\\cA", "(abc", "a)"}) {
     EXPECT_FALSE(matchStartSymbols(pattern)) << pattern;
   }
+  // The regex library drops a comment before reading on, so a quantifier after one applies to the atom before it
+  // ("x(?#)?" matches nothing at any position, as "x?" does): those are left to it too.
+  for (const char* pattern : {"x(?#)?", "ca|\\|(?#)?", "y(?#note)*", "z(?#)+", "w(?#){2}"}) {
+    EXPECT_FALSE(matchStartSymbols(pattern)) << pattern;
+  }
 }
 
 // A pattern that is not well-formed UTF-8 is refused by both: the regex library would decode it leniently (C1 9E, an
