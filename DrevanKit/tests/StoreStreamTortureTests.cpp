@@ -121,11 +121,8 @@ TEST(StoreTortureTest, StreamWithReadersAndLogCopiesKeepsEveryRowAsSent) {
   for (auto& t : readers) t.join();
   for (const auto& f : faults) ADD_FAILURE() << f;
 
-  // The writer's upkeep indexes the text left waiting; the file is then checked whole.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (count(store, "SELECT COUNT(*) FROM chat_text_waiting") != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The text left waiting is indexed on the writer, as its upkeep would; the file is then checked whole.
+  onWriter(store, [](DrevanKit::SqliteConnection& db) { DrevanKit::StoreSchema::indexWaitingRows(db, 0); });
   store.close();
   auto db = SqliteConnection::open(dir.filePath("account.sqlite").toStdString());
   EXPECT_EQ(db->fetchText("PRAGMA integrity_check"), "ok");

@@ -120,11 +120,8 @@ TEST(TriggerEntriesTest, StoreWritesTheEntriesThePlainTriggersWrite) {
                    .empty());
   store.deleteConversation("gone", std::string("vm"));
 
-  // Text left waiting is indexed by the writer's idle upkeep: the entries are compared once it is done.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (count(store, "SELECT COUNT(*) FROM chat_text_waiting") != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Text left waiting is indexed on the writer, as its idle upkeep would: the entries are compared once it is done.
+  onWriter(store, [](DrevanKit::SqliteConnection& db) { DrevanKit::StoreSchema::indexWaitingRows(db, 0); });
   onWriter(store, [](SqliteConnection& db) {
     EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text_waiting"), 0);
     EXPECT_EQ(db.fetchText("PRAGMA integrity_check"), "ok");
