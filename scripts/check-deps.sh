@@ -61,7 +61,7 @@ FRAME = {"AppShell", "Tabs", "Workspace"}
 FRAME_MAY_USE = {"Services", "Look", "Networking", "API", "SignIn"}
 # The home feed is one window's content, not the hub of the features: no module depends on it but the compositions
 # that build the whole app (the program's and the UI test driver's). The pages of the other features reach the
-# window through the context the feed offers in the workspace (App/Workspace/WindowContext.h). Tests may declare it.
+# window through the roles the feed offers in the workspace (App/Workspace/WindowRoles.h). Tests may declare it.
 FEED = "HomeFeed"
 FEED_USERS = {"Composition", "UITestDriver"}
 # Modules of the app that stay free of Qt Widgets: they neither include it nor link it through their dependencies.

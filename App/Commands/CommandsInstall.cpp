@@ -25,7 +25,7 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/Windows.h"
-#include "App/Workspace/WindowContext.h"
+#include "App/Workspace/WindowRoles.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "Platform/BundleInfo.h"
@@ -109,7 +109,7 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
     }));
   }
   registry.registerOverlay(presentations::quickOpen, [](WindowWorkspace& workspace, QWidget* parent) -> QWidget* {
-    auto* context = workspace.find<WindowContext>();
+    auto* context = workspace.find<PaletteHost>();
     if (!context) return nullptr;
     CommandPaletteModel::Sources sources;
     sources.baseItems = context->paletteBaseItems();

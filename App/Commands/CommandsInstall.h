@@ -2,7 +2,7 @@
 
 // Puts the menu commands into the app: every main window gets its menu bar (built from the menu model against the
 // active window), the hidden Ctrl+= shortcut of the text size and its diff keys; the quick-open presentation of a
-// window's workspace becomes the palette overlay, fed by the window's context.
+// window's workspace becomes the palette overlay, fed by the window's roles.
 //
 //   orvek::AppCommands commands(services, windows, registry);   // in main, before the first window opens
 

@@ -103,7 +103,11 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace, HomeFee
   // The pages and sheets of the window's other features reach the feed, the window's account and its store through
   // its workspace.
   d->workspace_->offer(*this);
-  d->workspace_->offer<WindowContext>(*this);
+  d->workspace_->offer<WindowBasics>(*this);
+  d->workspace_->offer<WindowAccounts>(*this);
+  d->workspace_->offer<VMScreenHost>(*this);
+  d->workspace_->offer<ToolTabHost>(*this);
+  d->workspace_->offer<PaletteHost>(*this);
   d->workspace_->offer(d->account_);
   d->workspace_->offer(routing().storeKit);
 }
@@ -161,7 +165,11 @@ void HomeFeedModel::Private::startOpenTiming(const std::string& conversationID, 
 
 HomeFeedModel::~HomeFeedModel() {
   d->workspace_->withdraw(*this);
-  d->workspace_->withdraw<WindowContext>(*this);
+  d->workspace_->withdraw<WindowBasics>(*this);
+  d->workspace_->withdraw<WindowAccounts>(*this);
+  d->workspace_->withdraw<VMScreenHost>(*this);
+  d->workspace_->withdraw<ToolTabHost>(*this);
+  d->workspace_->withdraw<PaletteHost>(*this);
   d->workspace_->withdraw(d->account_);
   d->workspace_->withdraw(routing().storeKit);
   // The workspace may outlive the feed: its callbacks into the feed go with it.

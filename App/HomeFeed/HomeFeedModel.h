@@ -49,7 +49,7 @@
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabsModel.h"
-#include "App/Workspace/WindowContext.h"
+#include "App/Workspace/WindowRoles.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "DrevanKit/StoreValues.h"
 #include "Platform/AsyncChannel.h"
@@ -86,8 +86,12 @@ using DrevanKit::HomeFeedStats;
 // and row actions (`actions()`, HomeFeedActionState); operations that span parts are the feed's own. Its work is done by parts it keeps in HomeFeedModel::Private, which
 // only the feed's own sources see (HomeFeedModelPrivate.h): HomeFeedLoader, HomeFeedAssembly, HomeFeedTargetRouter,
 // HomeFeedSidebarListSource and HomeFeedWindowCommands; the feed's calls of theirs forward to them.
-// The feed is also the window's context for the pages of the other features (WindowContext).
-class HomeFeedModel : public WindowContext {
+// The feed also plays every role of the window that the pages of the other features use (App/Workspace/WindowRoles.h).
+class HomeFeedModel : public WindowBasics,
+                      public WindowAccounts,
+                      public VMScreenHost,
+                      public ToolTabHost,
+                      public PaletteHost {
  public:
   using ScenePhase = HomeFeedScenePhase;
 

@@ -19,7 +19,7 @@
 #include "App/Networking/API/VMValues.h"
 #include "App/Shell/SidebarMode.h"
 #include "App/SignIn/AccountServices.h"
-#include "App/Workspace/WindowContext.h"
+#include "App/Workspace/WindowRoles.h"
 
 namespace orvek {
 

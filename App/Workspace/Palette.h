@@ -1,6 +1,6 @@
 #pragma once
 
-// An entry of a window's open-quickly palette, as the window's context supplies them (tabs, commands, slash
+// An entry of a window's open-quickly palette, as the window's palette host supplies them (tabs, commands, slash
 // commands, VMs and chats), and the palette's presentation. The palette ranks, filters and shows them; choosing one
 // runs its `run` inside the place the user chose (current tab, new tab or split).
 

@@ -60,8 +60,9 @@ QWidget* centredToolTabPage(const char* name, const char* symbol, const QString&
   return page;
 }
 
-ToolTabPane::ToolTabPane(WindowContext& window, QUuid tabID, ToolTabPageMaker page, QWidget* parent)
-    : QWidget(parent), window_(window), tabID_(tabID), makePage_(std::move(page)) {
+ToolTabPane::ToolTabPane(WindowWorkspace& workspace, ToolTabHost& tools, QUuid tabID, ToolTabPageMaker page,
+                         QWidget* parent)
+    : QWidget(parent), workspace_(workspace), tools_(tools), tabID_(tabID), makePage_(std::move(page)) {
   setObjectName(QStringLiteral("overlay-tab"));
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
@@ -72,7 +73,7 @@ ToolTabPane::ToolTabPane(WindowContext& window, QUuid tabID, ToolTabPageMaker pa
 
 void ToolTabPane::render() {
   std::optional<Tab> tab;
-  for (const Tab& candidate : window_.workspace().tabs().tabs()) {
+  for (const Tab& candidate : workspace_.tabs().tabs()) {
     if (candidate.id == tabID_) {
       tab = candidate;
       break;
@@ -80,7 +81,7 @@ void ToolTabPane::render() {
   }
   // A closed tab keeps its last page until the pane goes.
   if (!tab) return;
-  const OverlayContent content = window_.overlayContent(*tab);
+  const OverlayContent content = tools_.overlayContent(*tab);
   if (built_ && content.identity == identity_) return;
   built_ = true;
   identity_ = content.identity;
@@ -92,7 +93,7 @@ void ToolTabPane::render() {
     page = centredToolTabPage("home-tool-tab-unavailable", "hourglass", QString::fromStdString(content.tool.title),
                               {{"tool-tab-description", QString::fromStdString(content.tool.description)}});
   } else if (content.kind != OverlayContent::Kind::none && makePage_) {
-    page = makePage_(window_, content, *tab);
+    page = makePage_(content, *tab);
   }
   if (!page) {
     page = new QWidget();

@@ -6,9 +6,9 @@
 // show the pane's own pages; the rest are the feature's, which registers the pane of its tab kind with the workspace
 // registry.
 //
-//   registry.registerTabPage(TabKind::diff, [](WindowWorkspace& workspace, const Tab& tab) -> QWidget* {
-//     auto* window = workspace.find<WindowContext>();
-//     return window ? new ToolTabPane(*window, tab.id, makeDiffTabPage) : nullptr;
+//   registry.registerTabPage(TabKind::viewer, [](WindowWorkspace& workspace, const Tab& tab) -> QWidget* {
+//     auto* tools = workspace.find<ToolTabHost>();
+//     return tools ? new ToolTabPane(workspace, *tools, tab.id, makeViewerPage) : nullptr;
 //   });
 //
 // Main thread only.
@@ -23,18 +23,19 @@
 #include <vector>
 
 #include "App/Tabs/Tab.h"
-#include "App/Workspace/WindowContext.h"
+#include "App/Workspace/WindowRoles.h"
 
 namespace orvek {
 
 // A feature's page for the content of its tab (a viewer's document, a diff or git-graph tab whose VM serves its
 // agent); owned by the pane that asks.
-using ToolTabPageMaker = std::function<QWidget*(WindowContext& window, const OverlayContent& content, const Tab& tab)>;
+using ToolTabPageMaker = std::function<QWidget*(const OverlayContent& content, const Tab& tab)>;
 
 class ToolTabPane : public QWidget {
   Q_OBJECT
  public:
-  ToolTabPane(WindowContext& window, QUuid tabID, ToolTabPageMaker page, QWidget* parent = nullptr);
+  ToolTabPane(WindowWorkspace& workspace, ToolTabHost& tools, QUuid tabID, ToolTabPageMaker page,
+              QWidget* parent = nullptr);
 
   const std::string& identity() const { return identity_; }
   QWidget* page() const { return page_; }
@@ -42,7 +43,8 @@ class ToolTabPane : public QWidget {
  private:
   void render();
 
-  WindowContext& window_;
+  WindowWorkspace& workspace_;
+  ToolTabHost& tools_;
   QUuid tabID_;
   ToolTabPageMaker makePage_;
   std::string identity_;

@@ -4,22 +4,20 @@
 // its snapshot key and its review comments reaching the chat the tab is bound to (a tab opened without one is bound
 // to the chat of its directory while its page lives).
 //
-//   installDiffTab(registry);   // the page of every diff tab, over the window's context
+//   installDiffTab(registry);   // the page of every diff tab, over the window's basics and its tool tabs
 //
 // Main thread only.
 
-class QWidget;
+#include "App/Workspace/ToolTabPane.h"
 
 namespace orvek {
 
-class WindowContext;
+class WindowBasics;
 class WorkspaceRegistry;
-struct OverlayContent;
-struct Tab;
 
 void installDiffTab(WorkspaceRegistry& registry);
 
-// The page of a diff tab whose VM serves its agent (the window's tool content of that tab).
-QWidget* makeDiffTabPage(WindowContext& window, const OverlayContent& content, const Tab& tab);
+// The pages of the diff tabs whose VM serves their agent (the window's tool content of each tab).
+ToolTabPageMaker diffTabPages(WindowBasics& window, ToolTabHost& tools);
 
 }  // namespace orvek

@@ -8,13 +8,15 @@
 #include "App/Look/Metrics.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/Workspace/ToolTabPane.h"
-#include "App/Workspace/WindowContext.h"
+#include "App/Workspace/WindowRoles.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 namespace orvek {
 
-QWidget* makeGitGraphTabPage(WindowContext& window, const OverlayContent& content, const Tab& tab) {
+namespace {
+
+QWidget* gitGraphTabPage(WindowBasics& window, const OverlayContent& content, const Tab& tab) {
   if (content.kind != OverlayContent::Kind::tool || content.tool.kind != ToolTabDetail::Kind::gitGraph) return nullptr;
   const ToolTabDetail& detail = content.tool;
   if (!detail.context.api) {
@@ -58,10 +60,17 @@ QWidget* makeGitGraphTabPage(WindowContext& window, const OverlayContent& conten
   return page;
 }
 
+}  // namespace
+
+ToolTabPageMaker gitGraphTabPages(WindowBasics& window) {
+  return [&window](const OverlayContent& content, const Tab& tab) { return gitGraphTabPage(window, content, tab); };
+}
+
 void installGitGraphTab(WorkspaceRegistry& registry) {
   registry.registerTabPage(TabKind::gitGraph, [](WindowWorkspace& workspace, const Tab& tab) -> QWidget* {
-    auto* window = workspace.find<WindowContext>();
-    return window ? new ToolTabPane(*window, tab.id, makeGitGraphTabPage) : nullptr;
+    auto* window = workspace.find<WindowBasics>();
+    auto* tools = workspace.find<ToolTabHost>();
+    return window && tools ? new ToolTabPane(workspace, *tools, tab.id, gitGraphTabPages(*window)) : nullptr;
   });
 }
 

@@ -331,7 +331,7 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   diff.diffTo = std::string("HEAD");
   diff = model->workspace().tabs().open(diff, OpenDisposition::newTab);
 
-  ToolTabPane pane(*model, diff.id, makeDiffTabPage);
+  ToolTabPane pane(model->workspace(), *model, diff.id, diffTabPages(*model, *model));
   pane.resize(640, 420);
   ASSERT_NE(pane.page(), nullptr);
   EXPECT_EQ(pane.page()->objectName().toStdString(), "home-tool-tab-loading");
@@ -374,7 +374,7 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   auto graph = toolTabsDiff("dev", std::string("/repo"));
   graph.kind = TabKind::gitGraph;
   graph = model->workspace().tabs().open(graph, OpenDisposition::newTab);
-  ToolTabPane graphPane(*model, graph.id, makeGitGraphTabPage);
+  ToolTabPane graphPane(model->workspace(), *model, graph.id, gitGraphTabPages(*model));
   ASSERT_NE(graphPane.page(), nullptr);
   EXPECT_EQ(graphPane.page()->objectName().toStdString(), "home-git-graph-tab");
   EXPECT_EQ(graphPane.identity(), "graph|" + toolTabKey(graph));

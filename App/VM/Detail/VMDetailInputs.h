@@ -6,8 +6,8 @@
 // change in the window that leaves all of them equal does not reach the screen. The inputs add the services and the
 // callbacks the screen is wired with.
 //
-//   const VMDetailKey key = window.vmDetailKey(target, context, slotKey);   // window: the WindowContext
-//   VMDetailInputs in = window.vmDetailInputs(key, context);   // makes or reuses the page's conversation model
+//   const VMDetailKey key = screens.vmDetailKey(target, context, slotKey);   // screens: the window's VMScreenHost
+//   VMDetailInputs in = screens.vmDetailInputs(key, context);   // makes or reuses the page's conversation model
 
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@
 #include "App/Conversation/VMChooser.h"
 #include "App/Networking/API/VMValues.h"
 #include "App/Tabs/Tab.h"
-#include "App/Workspace/WindowContext.h"
+#include "App/Workspace/WindowRoles.h"
 
 namespace orvek {
 

@@ -53,7 +53,7 @@
 #include "App/VM/Detail/VMDetailWebPane.h"
 #include "App/Terminal/APITerminalEndpoints.h"
 #include "App/Shell/OrvekAppLifecycle.h"
-#include "App/Workspace/WindowContext.h"
+#include "App/Workspace/WindowRoles.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "DrevanKit/DrevanClient.h"
@@ -93,9 +93,13 @@ std::optional<std::string> VMDetailPane::channelSlotKey(const std::shared_ptr<De
   return slot->id();
 }
 
-VMDetailPane::VMDetailPane(WindowContext& window, OpenedVMTarget target, HomeAccountContext context,
+VMDetailPane::VMDetailPane(Window window, OpenedVMTarget target, HomeAccountContext context,
                            std::shared_ptr<DeckSlot> slot, QWidget* parent)
-    : QWidget(parent), window_(window), target_(std::move(target)), context_(std::move(context)), slot_(std::move(slot)) {
+    : QWidget(parent),
+      window_(window.basics),
+      accounts_(window.accounts),
+      screens_(window.screens),
+      target_(std::move(target)), context_(std::move(context)), slot_(std::move(slot)) {
   setObjectName(QStringLiteral("vm-detail"));
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
@@ -261,7 +265,7 @@ void VMDetailPane::registerMenuActions() {
   const std::string vmName = inputs_.key.vm.vmName.empty() ? target_.vmName : inputs_.key.vm.vmName;
   QPointer<VMDetailPane> self(this);
   router.setSlot(commands::newChatInVM, commandOwner_, [self, vmName] {
-    if (self) self->window_.startNewChat(vmName, false);
+    if (self) self->screens_.startNewChat(vmName, false);
   });
 
   VMActions actions;
@@ -314,7 +318,7 @@ ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
   const auto& model = inputs_.channelViewModel;
   ChannelViewHost host;
   host.services = window_.appServices();
-  if (window_.auth()) host.accounts = std::make_shared<AuthManagerAccounts>(window_.auth());
+  if (accounts_.auth()) host.accounts = std::make_shared<AuthManagerAccounts>(accounts_.auth());
   if (inputs_.vmChooser.listCandidates) host.vmChooser = inputs_.vmChooser;
   host.vmStreamManager = context_.vmStreamManager();
   host.slot = slot_;
@@ -734,7 +738,7 @@ QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) 
 }
 
 void VMDetailPane::followArchiveUndo() {
-  auto& relay = window_.archiveUndoRelay();
+  auto& relay = screens_.archiveUndoRelay();
   if (!relay) relay = std::make_shared<VMArchiveUndoRelay>();
   QPointer<VMDetailPane> self(this);
   // The page on screen publishes its screen's offer (and its end) to the window...
@@ -760,7 +764,7 @@ void VMDetailPane::followArchiveUndo() {
 }
 
 void VMDetailPane::takeArchiveUndo() {
-  const auto& relay = window_.archiveUndoRelay();
+  const auto& relay = screens_.archiveUndoRelay();
   if (!relay || !detailModel_) return;
   const auto offer = relay->offer.peek();
   const bool onScreen = isVisible() && (!slot_ || slot_->isActive.peek());
@@ -842,7 +846,7 @@ QDialog* VMDetailPane::makeGitGraphSheet(const std::string& agentURL, const std:
 
 void VMDetailPane::follow() {
   platform::observeRendering(this, [this] {
-    const VMDetailKey key = window_.vmDetailKey(target_, context_, channelSlotKey(slot_));
+    const VMDetailKey key = screens_.vmDetailKey(target_, context_, channelSlotKey(slot_));
     if (builds_ > 0 && key == inputs_.key) return;
     present(key);
   });
@@ -850,7 +854,7 @@ void VMDetailPane::follow() {
 
 void VMDetailPane::present(const VMDetailKey& key) {
   // Building the inputs makes (or reuses) the page's conversation model.
-  inputs_ = window_.vmDetailInputs(key, context_);
+  inputs_ = screens_.vmDetailInputs(key, context_);
   ++builds_;
   const VMListItem& vm = key.vm;
   const std::string emoji = vm.emoji.value_or("");

@@ -1,6 +1,6 @@
 #pragma once
 
-// The VM screen of one detail page. It follows the window (its WindowContext): whenever a value of its key changes (the target's listed
+// The VM screen of one detail page. It follows the window (its basics, accounts and VM screen host): whenever a value of its key changes (the target's listed
 // VM record, the account's token, the selected tool tab's title, the all-accounts flag) the page takes the new
 // inputs and shows them; a change that leaves the key equal leaves the page alone. The screen shows the VM's
 // name and state, the account while several are in view, the selected tool tab's title, the window's sidebar toggle
@@ -11,7 +11,7 @@
 // of its own: again whenever its VM or what the actions depend on changes (the agent URL, the conversation), and it
 // clears them, only where it still holds them, when it goes off screen, its slot becomes inactive or it goes.
 //
-//   auto* page = new VMDetailPane(window, target, context, slot);   // window: the WindowContext; slot: the deck page, or null
+//   auto* page = new VMDetailPane({*basics, *accounts, *screens}, target, context, slot);   // slot: the deck page, or null
 
 #include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
@@ -35,7 +35,9 @@ class ChannelView;
 class ChannelViewModel;
 class VMDetailModel;
 class VMDetailView;
-class WindowContext;
+class VMScreenHost;
+class WindowAccounts;
+class WindowBasics;
 struct VMDetailEnvironment;
 
 class LiveCallMorphGeometry;
@@ -43,7 +45,14 @@ class LiveCallMorphGeometry;
 class VMDetailPane : public QWidget {
   Q_OBJECT
  public:
-  VMDetailPane(WindowContext& window, OpenedVMTarget target, HomeAccountContext context,
+  // The roles of its window a VM screen uses.
+  struct Window {
+    WindowBasics& basics;
+    WindowAccounts& accounts;
+    VMScreenHost& screens;
+  };
+
+  VMDetailPane(Window window, OpenedVMTarget target, HomeAccountContext context,
                std::shared_ptr<DeckSlot> slot, QWidget* parent = nullptr);
   ~VMDetailPane() override;
 
@@ -95,7 +104,9 @@ class VMDetailPane : public QWidget {
   // Saves of the account's VM list, waking and the window becoming active reach the screen.
   void followAppEvents();
 
-  WindowContext& window_;
+  WindowBasics& window_;
+  WindowAccounts& accounts_;
+  VMScreenHost& screens_;
   OpenedVMTarget target_;
   HomeAccountContext context_;
   std::shared_ptr<DeckSlot> slot_;

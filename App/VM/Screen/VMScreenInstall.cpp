@@ -6,7 +6,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/VM/Screen/VMDetailPane.h"
-#include "App/Workspace/WindowContext.h"
+#include "App/Workspace/WindowRoles.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
@@ -35,17 +35,19 @@ QWidget* accountUnavailablePage() {
 
 // The VM screen of a deck entry, served by the target's account (else the account serving its VM).
 QWidget* vmScreenPage(WindowWorkspace& workspace, const DetailDeck::Entry& entry) {
-  auto* window = workspace.find<WindowContext>();
-  if (!window) return nullptr;
+  auto* window = workspace.find<WindowBasics>();
+  auto* accounts = workspace.find<WindowAccounts>();
+  auto* screens = workspace.find<VMScreenHost>();
+  if (!window || !accounts || !screens) return nullptr;
   const OpenedVMTarget& target = entry.target;
   std::optional<HomeAccountContext> context;
   if (target.accountID) {
-    context = window->accountContextByID(*target.accountID);
+    context = accounts->accountContextByID(*target.accountID);
     if (!context) return accountUnavailablePage();
   } else {
-    context = window->accountContext(target.vmName);
+    context = accounts->accountContext(target.vmName);
   }
-  return new VMDetailPane(*window, target, *context, entry.slot);
+  return new VMDetailPane({*window, *accounts, *screens}, target, *context, entry.slot);
 }
 
 }  // namespace

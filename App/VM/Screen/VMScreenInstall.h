@@ -5,7 +5,7 @@
 //   installVMScreen(registry);   // the composition, once, after the home feed
 //
 // The page is the VM screen of the target (chat, web, terminal, info or diff), served by the target's account over
-// the window's context; a target whose account signed out gets a page saying so.
+// the window's roles; a target whose account signed out gets a page saying so.
 
 namespace orvek {
 

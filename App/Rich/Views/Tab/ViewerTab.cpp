@@ -2,13 +2,16 @@
 
 #include "App/Rich/Views/ViewerTabView.h"
 #include "App/Workspace/ToolTabPane.h"
-#include "App/Workspace/WindowContext.h"
+#include "App/Workspace/WindowRoles.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 namespace orvek {
 
-QWidget* makeViewerTabPage(WindowContext& window, const OverlayContent& content, const Tab&) {
+namespace {
+
+// The page of a viewer tab's document (the window's viewer content of that tab).
+QWidget* viewerTabPage(WindowBasics& window, const OverlayContent& content) {
   if (content.kind != OverlayContent::Kind::viewer || !content.content) return nullptr;
   auto model = std::make_shared<ViewerTabModel>(*content.content, content.title, content.access, content.net);
   auto* viewer = new ViewerTabView(std::move(model), window.platform().standardDefaults(), window.markdownCaches());
@@ -16,10 +19,15 @@ QWidget* makeViewerTabPage(WindowContext& window, const OverlayContent& content,
   return viewer;
 }
 
+}  // namespace
+
 void installViewerTab(WorkspaceRegistry& registry) {
   registry.registerTabPage(TabKind::viewer, [](WindowWorkspace& workspace, const Tab& tab) -> QWidget* {
-    auto* window = workspace.find<WindowContext>();
-    return window ? new ToolTabPane(*window, tab.id, makeViewerTabPage) : nullptr;
+    auto* window = workspace.find<WindowBasics>();
+    auto* tools = workspace.find<ToolTabHost>();
+    if (!window || !tools) return nullptr;
+    return new ToolTabPane(workspace, *tools, tab.id,
+                           [window](const OverlayContent& content, const Tab&) { return viewerTabPage(*window, content); });
   });
 }
 

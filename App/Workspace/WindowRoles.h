@@ -1,13 +1,20 @@
 #pragma once
 
 // What the pages of a window's features (the diff, git-graph and viewer tabs, the VM screen, the quick-open palette)
-// use of the window beyond its workspace: the services of the accounts in view by VM, the app's services and
-// settings, what the window's tool tabs hold, the comment targets of its diff tabs, and the window's tasks. The window's
-// content (the home feed) provides it and offers it through the workspace, so the features name only this:
+// use of the window beyond its workspace, split by role so that a page takes only the roles it uses:
 //
-//   auto* window = workspace.find<WindowContext>();     // null while the window has no content
-//   const OverlayContent content = window->overlayContent(tab);
-//   platform::UserDefaults& settings = window->platform().standardDefaults();
+//   WindowBasics    the workspace, the app's services and settings, the window's tasks and command router
+//   WindowAccounts  the services of the accounts in view, by VM or by account
+//   VMScreenHost    the VM screen's key and inputs, new chats, the archive undo offer
+//   ToolTabHost     what the window's tool tabs hold, the diff viewers' snapshots and comment targets
+//   PaletteHost     the quick-open palette's entries and its openings
+//
+// The window's content (the home feed) provides them all and offers each through the workspace, so the features
+// name only these:
+//
+//   auto* tools = workspace.find<ToolTabHost>();     // null while the window has no content
+//   const OverlayContent content = tools->overlayContent(tab);
+//   platform::UserDefaults& settings = workspace.find<WindowBasics>()->platform().standardDefaults();
 //
 // Main thread only.
 
@@ -88,9 +95,10 @@ std::string toolTabKey(const Tab& tab);
 // The text form of a viewer document ("html(<key>)" or "remoteFile(<url>, <name>)").
 std::string viewedContentText(const ViewedContent& content);
 
-class WindowContext {
+// What every page may use of its window.
+class WindowBasics {
  public:
-  virtual ~WindowContext() = default;
+  virtual ~WindowBasics() = default;
 
   // The window's workspace: its tabs, deck, title bar, tab actions and presented sheet.
   virtual WindowWorkspace& workspace() = 0;
@@ -108,16 +116,26 @@ class WindowContext {
   virtual CommandRouter& commandRouter() const = 0;
   // Whether the window's scene is active (an observed read).
   virtual bool isSceneActive() const = 0;
+};
 
-  // ---- Accounts ----
+// The accounts in view: which account's services serve a VM.
+class WindowAccounts {
+ public:
+  virtual ~WindowAccounts() = default;
+
   // The context serving a VM; the default context when the VM's account is not known or has no context.
   virtual HomeAccountContext accountContext(const std::optional<std::string>& vmName) const = 0;
   // The context of a signed-in account in view; none for another.
   virtual std::optional<HomeAccountContext> accountContextByID(const std::string& accountID) const = 0;
   // The app's account manager; none for a window made without one.
   virtual const std::shared_ptr<AuthManager>& auth() const = 0;
+};
 
-  // ---- The VM screen (App/VM/Detail/VMDetailInputs.h) ----
+// What the VM screens of the window need of it (App/VM/Detail/VMDetailInputs.h).
+class VMScreenHost {
+ public:
+  virtual ~VMScreenHost() = default;
+
   // The key of the VM screen of a detail page: the target, the VM as the context's account lists it (a placeholder
   // record while it is not listed), that account's token, the selected tool tab's title, whether several accounts
   // are in view and the page's slot (none for a shared page).
@@ -130,8 +148,13 @@ class WindowContext {
   // The archive undo offer of the window's VM screens: archiving in a tab moves the tab to another page, whose
   // screen takes the offer over. Made by the first VM page that needs it.
   virtual std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay() = 0;
+};
 
-  // ---- Tool tabs ----
+// What the window's tool tabs (viewer, diff and git-graph tabs) hold.
+class ToolTabHost {
+ public:
+  virtual ~ToolTabHost() = default;
+
   // What the overlay pane of a tab holds: the tool-tab detail, a viewer tab's document, or nothing.
   virtual OverlayContent overlayContent(const Tab& tab) const = 0;
   // The app's diff viewer snapshots: a diff tab shown again reopens with its entries, range and page at once.
@@ -141,8 +164,13 @@ class WindowContext {
   // Chooses the conversation that receives a diff tab's comments when the tab has none yet. A cancelled binding
   // records nothing.
   virtual QCoro::Task<void> bindDiffTabToChat(Tab tab, platform::CancellationToken token) = 0;
+};
 
-  // ---- The quick-open palette ----
+// The quick-open palette's sources in the window.
+class PaletteHost {
+ public:
+  virtual ~PaletteHost() = default;
+
   // Entries for tabs, commands, slash commands and VMs, built from the window's state now.
   virtual std::vector<PaletteItem> paletteBaseItems() = 0;
   // The cached chats of the accounts the palette searches.

@@ -1,4 +1,4 @@
-#include "App/Workspace/WindowContext.h"
+#include "App/Workspace/WindowRoles.h"
 
 #include "App/Services/AppServices.h"
 
@@ -21,7 +21,7 @@ std::string viewedContentText(const ViewedContent& content) {
   return "remoteFile(" + file.url + ", " + file.name + ")";
 }
 
-platform::AppEventMonitors* WindowContext::eventMonitors() const {
+platform::AppEventMonitors* WindowBasics::eventMonitors() const {
   const AppServices* app = appServices();
   return app ? app->shell.eventMonitors : nullptr;
 }
