@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
@@ -54,6 +56,15 @@ void DraftAutosaveCoordinator::cancel() {
   pendingValue_.reset();
 }
 
+namespace {
+
+const platform::Logger& draftAutosaveLog() {
+  static const platform::Logger log("drafts");
+  return log;
+}
+
+}  // namespace
+
 void DraftAutosaveCoordinator::startTimer(platform::Duration after) {
   timerTask_.cancel();
   std::weak_ptr<DraftAutosaveCoordinator> weak = weak_from_this();
@@ -69,6 +80,7 @@ void DraftAutosaveCoordinator::startTimer(platform::Duration after) {
         try {
           co_await sleep(after, token);
         } catch (...) {
+          // A wait that ends early (cancelled, or its timer gone) is checked below like one that finished.
         }
         if (token.isCancelled()) co_return;
         auto self = weak.lock();
@@ -93,6 +105,8 @@ QCoro::Task<void> DraftAutosaveCoordinator::flush() {
     co_await save_(value);
     saved = true;
   } catch (...) {
+    // Kept pending: the next try comes after a longer delay.
+    platform::logCaughtFailure(draftAutosaveLog(), "saving the draft");
   }
   if (saved) {
     lastSaved_ = value;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Failure.h"
 #include "Platform/ErrorText.h"
 #include "Platform/Json.h"
 #include "Platform/MainQueue.h"
@@ -158,14 +159,7 @@ QCoro::Task<void> LiveCallRelay::readInstructions(std::weak_ptr<LiveCallRelay> w
     }
     if (!self->active_) co_return;
     if (failure) {
-      bool gone = false;
-      try {
-        std::rethrow_exception(failure);
-      } catch (const LiveCallNotFound&) {
-        gone = true;
-      } catch (...) {
-      }
-      if (gone) {
+      if (platform::exceptionAs<LiveCallNotFound>(failure)) {
         self->stop();
         self->endCall(std::string(lostConnectionText));
         co_return;

@@ -9,6 +9,7 @@
 #include "DrevanKit/SSEByteStream.h"
 #include "DrevanWire/APIWireDecoding.h"
 #include "DrevanWire/SSE.h"
+#include "Platform/Failure.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/DescribedJson.h"
@@ -446,13 +447,9 @@ platform::AsyncChannel<StreamFrame> DrevanAPI::eventStream(
     } catch (...) {
       failure = std::current_exception();
     }
-    try {
-      std::rethrow_exception(failure);
-    } catch (const APIError& e) {
-      if (e.kind() == APIError::Kind::badStatus && e.statusCode() == 401 && sentToken) {
-        auth.notifyUnauthorized(*sentToken);
-      }
-    } catch (...) {
+    if (const auto* e = platform::exceptionAs<APIError>(failure);
+        e && e->kind() == APIError::Kind::badStatus && e->statusCode() == 401 && sentToken) {
+      auth.notifyUnauthorized(*sentToken);
     }
     if (token.isCancelled()) {
       producer.finish();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DrevanKit/Store.h"
+#include "Platform/Failure.h"
 #include "Platform/Scheduler.h"
 
 namespace DrevanKit {
@@ -32,14 +33,8 @@ struct DrevanClient::LoopInputs {
 namespace {
 
 bool isInterruption(const std::exception_ptr& error, VMStreamInterruption::Kind kind) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const VMStreamInterruption& e) {
-    return e.kind() == kind;
-  } catch (...) {
-  }
-  return false;
+  const auto* interruption = platform::exceptionAs<VMStreamInterruption>(error);
+  return interruption && interruption->kind() == kind;
 }
 
 // A frame with a part that is applied apart from the conversation writes: a list patch, or read marks.

@@ -80,6 +80,7 @@ std::string RequestTiming::failureKind(const std::exception_ptr& error) {
         return "url" + std::to_string(e.rawCode());
     }
   } catch (...) {
+    // Any other failure is named by its type below.
   }
   return errorTypeName(error);
 }

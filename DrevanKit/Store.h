@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "DrevanKit/FailureLog.h"
 #include "DrevanKit/MessageSnapshot.h"
 #include "DrevanKit/SqlitePool.h"
 #include "DrevanKit/StoreChange.h"
@@ -38,6 +39,7 @@
 #include "DrevanWire/StreamResponse.h"
 #include "DrevanWire/VM.h"
 #include "Platform/AsyncChannel.h"
+#include "Platform/Failure.h"
 #include "Platform/Instant.h"
 #include "Platform/SerialExecutor.h"
 
@@ -101,12 +103,13 @@ class Store {
   // MARK: Generic read and write
 
   // Runs body once on a reader connection inside one read (one consistent snapshot). Absent when
-  // no connection could be had or the body threw.
+  // no connection could be had or the body threw (which the store's log says).
   template <typename Fn>
   auto read(Fn&& body) -> std::optional<std::invoke_result_t<Fn, SqliteConnection&>> {
     try {
       return dbWriter_->read(std::forward<Fn>(body));
     } catch (...) {
+      platform::logCaughtFailure(storeLog(), "store read");
       return std::nullopt;
     }
   }

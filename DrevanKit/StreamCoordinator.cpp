@@ -113,6 +113,7 @@ std::string StreamCoordinator::errorKind(const std::exception_ptr& error) {
   } catch (const platform::CancellationError&) {
     return "cancelled";
   } catch (...) {
+    // Any other failure has the generic name below.
   }
   return "error";
 }

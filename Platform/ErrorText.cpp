@@ -1,5 +1,6 @@
 #include "Platform/ErrorText.h"
 
+#include "Platform/Failure.h"
 #include "Platform/Json.h"
 
 namespace platform {
@@ -22,13 +23,7 @@ std::string errorText(const std::exception& error) {
 }
 
 std::string errorText(const std::exception_ptr& error) {
-  if (!error) return kUnknownErrorText;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return errorText(e);
-  } catch (...) {
-  }
+  if (const auto* e = exceptionAs<std::exception>(error)) return errorText(*e);
   return kUnknownErrorText;
 }
 

@@ -70,6 +70,7 @@ void reportAssertionFailure(std::string_view message, const std::source_location
     line = std::string(message) + " (" + where(location) + ")";
     assertLog().fault(line);
   } catch (...) {
+    // Out of memory while writing the line: there is no log left to tell.
   }
   if (stopping) stop(line);
 }
@@ -82,6 +83,7 @@ void fatalError(std::string_view message, const std::source_location& location) 
     line = std::string(message) + " (" + where(location) + ")";
     assertLog().fault(line);
   } catch (...) {
+    // Out of memory while writing the line: there is no log left to tell.
   }
   stop(line);
 }

@@ -15,6 +15,7 @@
 // false and stops the program in builds with assertions on (without NDEBUG, as the tests are built); release builds
 // log and go on. `fatalError(message)` is for states the program cannot go on from: it logs and stops in every build.
 
+#include <exception>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -36,6 +37,23 @@ template <typename T>
 T failedWith(const Logger& log, std::string_view where, T fallback) {
   logCaughtFailure(log, where);
   return fallback;
+}
+
+// The exception `error` holds when it is an `E` (or derives from one), else null; valid while `error` lives. Lets code
+// that tells failures apart by type ask for the one type it treats differently, leaving the others to its fallback:
+//
+//   if (const auto* e = platform::exceptionAs<APIError>(failure); e && e->statusCode() == 401) ...
+template <typename E>
+const E* exceptionAs(const std::exception_ptr& error) noexcept {
+  if (!error) return nullptr;
+  try {
+    std::rethrow_exception(error);
+  } catch (const E& e) {
+    return &e;
+  } catch (...) {
+    // Any other type is not an E: the caller's fallback handles it.
+  }
+  return nullptr;
 }
 
 namespace detail {

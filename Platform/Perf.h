@@ -81,6 +81,7 @@ void finishWithDetail(std::string_view name, std::int64_t start, DetailFn& detai
       text = detail();
       built = true;
     } catch (...) {
+      // The slow line is written all the same, without its detail.
     }
     finish(name, elapsed, built ? &text : nullptr);
   }

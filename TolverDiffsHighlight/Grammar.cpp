@@ -5,6 +5,8 @@
 #include <boost/json.hpp>
 
 #include "TolverDiffsHighlight/CompiledGrammar.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 
 namespace json = boost::json;
 
@@ -327,6 +329,15 @@ std::vector<std::string> GrammarRegistry::scopeNames() const {
   return out;
 }
 
+namespace {
+
+const platform::Logger& grammarLog() {
+  static const platform::Logger log("highlight");
+  return log;
+}
+
+}  // namespace
+
 std::shared_ptr<Grammar> GrammarRegistry::grammar(const std::string& scopeName) {
   std::vector<Loader> loaders;
   std::function<RawGrammar()> decode;
@@ -343,6 +354,8 @@ std::shared_ptr<Grammar> GrammarRegistry::grammar(const std::string& scopeName) 
     try {
       raw = decode();
     } catch (...) {
+      // The language goes unhighlighted; the log says which and why.
+      platform::logCaughtFailure(grammarLog(), "decoding the grammar " + scopeName);
     }
     std::shared_ptr<Grammar> registered;
     if (raw && raw->scopeName == scopeName) registered = registerGrammar(std::move(*raw));
@@ -357,6 +370,7 @@ std::shared_ptr<Grammar> GrammarRegistry::grammar(const std::string& scopeName) 
     try {
       raw = loader(scopeName);
     } catch (...) {
+      platform::logCaughtFailure(grammarLog(), "loading the grammar " + scopeName);
       continue;
     }
     if (!raw || raw->scopeName != scopeName) continue;

@@ -695,11 +695,9 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
         if (!model->composer().draftScope.peek() && draftKey() != checkpoint.key) LocalDraftStore::move(checkpoint.key, draftKey());
         isRestoringAfterError_ = true;
         sendError.set(ChannelViewModel::errorDescription(failure));
-        try {
-          std::rethrow_exception(failure);
-        } catch (const DrevanKit::APIError& e) {
-          if (e.kind() == DrevanKit::APIError::Kind::httpFailure) sendErrorDetails.set(e.details());
-        } catch (...) {
+        if (const auto* e = platform::exceptionAs<DrevanKit::APIError>(failure);
+            e && e->kind() == DrevanKit::APIError::Kind::httpFailure) {
+          sendErrorDetails.set(e->details());
         }
         isSending.set(false);
         ownershipTick.increment();

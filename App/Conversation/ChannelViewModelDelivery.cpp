@@ -111,6 +111,7 @@ std::string ChannelDeliveryState::sendNowErrorText(const std::exception_ptr& err
       if (auto text = shortPlainReplyText(reply)) return "Couldn’t send now: " + *text;
     }
   } catch (...) {
+    // Any other failure is described below.
   }
   return "Couldn’t send now: " + ChannelViewModel::errorDescription(error);
 }

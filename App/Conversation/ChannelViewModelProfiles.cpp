@@ -7,6 +7,7 @@
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "AppCore/SharedVMCatalog.h"
+#include "Platform/Failure.h"
 #include "Platform/UserDefaults.h"
 #include "App/Conversation/ConversationLog.h"
 
@@ -15,22 +16,12 @@ namespace orvek {
 namespace {
 
 bool isCancellationOfListing(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const platform::CancellationError&) {
-    return true;
-  } catch (...) {
-  }
-  return false;
+  return platform::exceptionAs<platform::CancellationError>(error) != nullptr;
 }
 
 std::optional<int> badStatusOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DrevanKit::APIError& e) {
-    if (e.kind() == DrevanKit::APIError::Kind::badStatus) return e.statusCode();
-  } catch (...) {
-  }
+  const auto* e = platform::exceptionAs<DrevanKit::APIError>(error);
+  if (e && e->kind() == DrevanKit::APIError::Kind::badStatus) return e->statusCode();
   return std::nullopt;
 }
 

@@ -236,6 +236,7 @@ void onTerminate() {
       } catch (const std::exception& e) {
         reason = e.what();
       } catch (...) {
+        // Not a std::exception: the record names its type alone.
       }
     }
     crashrecord::CrashFacts facts;

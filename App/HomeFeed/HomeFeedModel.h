@@ -455,9 +455,7 @@ class HomeFeedModel : public WindowBasics,
   QCoro::Task<void> refreshConversationLists(std::vector<std::string> vmNames);
   // A VM that failed to be created: no longer creating, closed when it was shown, the feed reloaded, and the
   // message shown (0.7 s later when the VM was shown, so the pane closes first).
-  void handleCreateVMFailure(const std::string& hostname, const std::string& message);
-  // The notification form: user-info "hostname" and "message" (both std::string); nothing when one is missing.
-  void handleCreateVMFailureNotification(const platform::Notification& note);
+  void showCreateVMFailure(const std::string& hostname, const std::string& message);
 
   // ---- Actions, sheets and notifications ----
   // (What the palette reaches through the window is the workspace's WindowWorkspace::windowHooks.)
@@ -584,8 +582,9 @@ class HomeFeedModel : public WindowBasics,
   // A new chat on the default VM (the create-VM flow when there is none), opened where the next opening goes.
   void newChatInWindow();
   void toggleQuickOpen();
-  // The ".createVMDidFail" handler of the active window (see handleCreateVMFailureNotification).
-  void handleCreateVMFailure(const platform::Notification& note);
+  // The ".createVMDidFail" handler: every window hears it, the active one shows the failure (showCreateVMFailure)
+  // from its user-info "hostname" and "message" (both std::string); nothing when one is missing.
+  void onCreateVMDidFail(const platform::Notification& note);
 
   // ---- Rows: sections, chips and creation ----
   // The account label of an archived-section row of the VM (the account serving it), when rows show one.

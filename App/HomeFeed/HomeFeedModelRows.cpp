@@ -18,6 +18,7 @@
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/SignIn/SessionServices.h"
 #include "DrevanKit/DrevanClient.h"
+#include "Platform/Failure.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 #include "Platform/ErrorText.h"
@@ -57,11 +58,8 @@ std::string rowsTagsJSON(const std::vector<std::string>& tags) {
 // failure shows its own description. `endpointMissing` tells which errors mean "too old".
 std::string rowsFailureText(const std::exception_ptr& error, const std::string& vmName, const std::string& what,
                             bool (*endpointMissing)(const DrevanKit::APIError&)) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DrevanKit::APIError& e) {
-    if (endpointMissing(e)) return "Drevan on " + vmName + " is too old to " + what + ". Upgrade it and try again.";
-  } catch (...) {
+  if (const auto* e = platform::exceptionAs<DrevanKit::APIError>(error); e && endpointMissing(*e)) {
+    return "Drevan on " + vmName + " is too old to " + what + ". Upgrade it and try again.";
   }
   return platform::errorText(error);
 }

@@ -109,7 +109,7 @@ QCoro::Task<void> HomeFeedModel::refreshConversationLists(std::vector<std::strin
 
 // ---- VM-creation failures ----
 
-void HomeFeedModel::handleCreateVMFailure(const std::string& hostname, const std::string& message) {
+void HomeFeedModel::showCreateVMFailure(const std::string& hostname, const std::string& message) {
   if (actions().creatingVMNames.peek().contains(hostname)) {
     actions().creatingVMNames.mutate([&](auto& names) { names.erase(hostname); });
   }
@@ -125,13 +125,6 @@ void HomeFeedModel::handleCreateVMFailure(const std::string& hostname, const std
   }
   actions().createFailureTasks.push_back(
       tasks_.start([this, message]() -> QCoro::Task<void> { co_await d->showCreateVMErrorLater(message); }));
-}
-
-void HomeFeedModel::handleCreateVMFailureNotification(const platform::Notification& note) {
-  const auto* hostname = note.value<std::string>("hostname");
-  const auto* message = note.value<std::string>("message");
-  if (!hostname || !message) return;
-  handleCreateVMFailure(*hostname, *message);
 }
 
 QCoro::Task<void> HomeFeedModel::Private::reloadAfterCreateFailure() { co_await feed_.loadFeed(); }

@@ -30,10 +30,13 @@ void HomeFeedModel::newChatInWindow() {
 
 void HomeFeedModel::toggleQuickOpen() { d->workspace_->toggle(presentations::quickOpen); }
 
-void HomeFeedModel::handleCreateVMFailure(const platform::Notification& note) {
+void HomeFeedModel::onCreateVMDidFail(const platform::Notification& note) {
   // Every window hears the notification; only the active one answers it, so the failure is shown once.
   if (!d->isInActiveWindow()) return;
-  handleCreateVMFailureNotification(note);
+  const auto* hostname = note.value<std::string>("hostname");
+  const auto* message = note.value<std::string>("message");
+  if (!hostname || !message) return;
+  showCreateVMFailure(*hostname, *message);
 }
 
 }  // namespace orvek

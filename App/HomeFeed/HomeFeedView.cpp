@@ -334,7 +334,7 @@ void HomeFeedView::installWindowCommands() {
   if (createVMFailureToken_) return;
   createVMFailureToken_ = m->platform().notificationCenter().addObserver(
       platform::BundleInfo::identifier() + ".createVMDidFail", nullptr, platform::DeliveryQueue::main,
-      tasks_.bind([this](const platform::Notification& note) { model_->handleCreateVMFailure(note); }));
+      tasks_.bind([this](const platform::Notification& note) { model_->onCreateVMDidFail(note); }));
   notificationTokens_.push_back(createVMFailureToken_);
 }
 

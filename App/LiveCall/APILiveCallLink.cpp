@@ -1,6 +1,7 @@
 #include "App/LiveCall/APILiveCallLink.h"
 
 #include "App/Networking/API/APIClient.h"
+#include "Platform/Failure.h"
 #include "Platform/Net/UrlError.h"
 
 namespace orvek {
@@ -29,13 +30,8 @@ QCoro::Task<void> APILiveCallLink::end() {
 }
 
 bool APILiveCallLink::isTransportFailure(const std::exception_ptr& error) const {
-  try {
-    std::rethrow_exception(error);
-  } catch (const platform::UrlError& urlError) {
-    return urlError.code() != platform::UrlErrorCode::cancelled;
-  } catch (...) {
-    return false;
-  }
+  const auto* urlError = platform::exceptionAs<platform::UrlError>(error);
+  return urlError && urlError->code() != platform::UrlErrorCode::cancelled;
 }
 
 }  // namespace orvek

@@ -496,6 +496,7 @@ std::string LiveCallController::userMessage(const std::exception_ptr& error) {
   } catch (const LiveAudioDomainError& e) {
     if (LiveAudioDomainError::isAudioDomain(e.domain())) return std::string(LiveAudioSetup::userMessage);
   } catch (...) {
+    // Any other failure gets the general sentence below.
   }
   return "The call couldn't start. Try again.";
 }

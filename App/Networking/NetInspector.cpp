@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Platform/Failure.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Net/UrlError.h"
 #include "Platform/Scheduler.h"
@@ -134,12 +135,7 @@ std::string NetInspector::errorText(const std::exception& error) {
 
 std::string NetInspector::errorText(const std::exception_ptr& error) {
   if (!error) return {};
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return errorText(e);
-  } catch (...) {
-  }
+  if (const auto* e = platform::exceptionAs<std::exception>(error)) return errorText(*e);
   return platform::errorText(error);
 }
 

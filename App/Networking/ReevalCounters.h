@@ -3,7 +3,7 @@
 // Counts how often the bodies of selected views are evaluated (a debugging aid shown by the connection-diagnostics
 // overlay), and the periodic report of the performance statistics to the remote log.
 //
-//   auto& counters = *services.reevalCounters;       // the app's counters (AppServices)
+//   auto& counters = *services.diagnostics.reevalCounters;   // the app's counters (AppServices)
 //   counters.bump("ChatBubbleRow");                 // in a view's body: one boolean read while counting is off
 //   auto rows = counters.stats(0.5);               // rates recomputed at most every 0.5 s, fastest first
 //

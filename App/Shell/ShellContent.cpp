@@ -63,7 +63,7 @@ TitleBarBox::TitleBarBox(QWidget* parent) : QWidget(parent) {
   setFixedHeight(38);
 }
 
-void TitleBarBox::show(QWidget* view) {
+void TitleBarBox::showView(QWidget* view) {
   if (view == current_) return;
   if (current_ && current_->parentWidget() == this) {
     current_->hide();

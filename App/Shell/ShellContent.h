@@ -99,7 +99,7 @@ class TitleBarBox : public QWidget {
   explicit TitleBarBox(QWidget* parent = nullptr);
   QWidget* current() const { return current_; }
   // Shows `view` (none leaves the box empty); the previous view is taken out, not deleted.
-  void show(QWidget* view);
+  void showView(QWidget* view);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -281,7 +281,7 @@ void ShellController::update(const ShellContent& content, const HostedEnvironmen
   if (environmentChanged) {
     environment_ = environment;
     environmentKey_ = key;
-    barBox_->show(nullptr);
+    barBox_->showView(nullptr);
     delete overlayBar_.data();
     overlayBar_ = new OverlayBar(tabs_, titleBar_, services_);
     overlayBar_->setObjectName(QStringLiteral("overlay-bar"));
@@ -334,7 +334,7 @@ void ShellController::showTitleBar(const std::shared_ptr<DeckSlot>& slot) {
       [this] {
         platform::postToMain(tasks_.bind([this] { showTitleBar(shownBarSlot_.lock()); }));
       });
-  barBox_->show(wanted);
+  barBox_->showView(wanted);
 }
 
 // ---- ShellView ----

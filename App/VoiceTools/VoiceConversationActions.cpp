@@ -92,6 +92,7 @@ QCoro::Task<std::string> renameConversation(Arguments args, APIClient& api, Drev
         co_return jsonText(answer);
       }
     } catch (...) {
+      // Any other failure is answered as a failed rename below.
     }
     co_return failedJSON("rename", failure);
   }

@@ -210,7 +210,7 @@ TEST_F(HomeFeedCommandsTest, FailedVMCreationTable) {
     vs.runUntilIdle();
     ASSERT_TRUE(model->routing().openedVMBox.value.peek()) << c.name;
 
-    model->handleCreateVMFailure(platform::Notification{name, nullptr, c.info});
+    model->onCreateVMDidFail(platform::Notification{name, nullptr, c.info});
     const std::set<std::string> creating = c.handled ? std::set<std::string>{"other"}
                                                       : std::set<std::string>{"newvm", "other"};
     EXPECT_EQ(model->actions().creatingVMNames.peek(), creating) << c.name;

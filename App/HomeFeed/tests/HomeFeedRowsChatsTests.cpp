@@ -236,11 +236,7 @@ TEST_F(HomeFeedRowsChatsTest, CreateFailureClosesTheOpenVMAndShowsTheErrorAfterI
     auto model = chatsModel();
     model->actions().creatingVMNames.set({"newvm", "other"});
     if (c.open) model->openTarget(OpenedVMTarget{"newvm"});
-    platform::Notification note;
-    note.name = "create";
-    note.userInfo["hostname"] = std::string("newvm");
-    note.userInfo["message"] = std::string("Quota reached");
-    model->handleCreateVMFailureNotification(note);
+    model->showCreateVMFailure("newvm", "Quota reached");
     EXPECT_EQ(model->actions().creatingVMNames.peek(), std::set<std::string>{"other"}) << c.name;
     EXPECT_FALSE(model->routing().openedVMBox.value.peek().has_value()) << c.name;
     vs.pump();
@@ -257,12 +253,5 @@ TEST_F(HomeFeedRowsChatsTest, CreateFailureClosesTheOpenVMAndShowsTheErrorAfterI
     EXPECT_EQ(model->actions().createVMError.peek(), std::string("Quota reached")) << c.name;
   }
 
-  // A notification without a message does nothing.
-  auto model = chatsModel();
-  model->actions().creatingVMNames.set({"newvm"});
-  platform::Notification partial;
-  partial.userInfo["hostname"] = std::string("newvm");
-  model->handleCreateVMFailureNotification(partial);
-  EXPECT_EQ(model->actions().creatingVMNames.peek(), std::set<std::string>{"newvm"});
-  EXPECT_TRUE(model->actions().createFailureTasks.empty());
+  // A notification missing its host name or message: HomeFeedCommandsTest.FailedVMCreationTable.
 }

@@ -227,6 +227,7 @@ QCoro::Task<bool> McpAppSession::confirm(McpAppHost::Consent question) {
     try {
       co_await platform::sleep(platform::seconds(kConsentArmingSeconds));
     } catch (...) {
+      // A cancelled wait: the session checks below whether it still wants the consent.
     }
     if (auto s = weak.lock(); s && s->consent.peek()) s->consentReady.set(true);
   });

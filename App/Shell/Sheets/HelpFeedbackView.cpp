@@ -35,6 +35,7 @@
 #include "App/Shell/ShellLog.h"
 #include "App/Look/LineField.h"
 #include "DrevanKit/APIError.h"
+#include "Platform/Failure.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
@@ -151,13 +152,9 @@ std::pair<std::string, bool> HelpFeedbackModel::footer() const {
 std::string HelpFeedbackModel::sendFailureText(const std::exception_ptr& error) {
   // The service's own refusal is shown when it reads as a sentence; anything else (a status, a transport error, a
   // body of JSON or markup) is in the log, and the user gets one sentence and keeps what was typed to send again.
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const DrevanKit::APIError& e) {
-    if (e.kind() == DrevanKit::APIError::Kind::serverMessage) {
-      if (auto sentence = platform::plainSentence(e.text())) return *sentence;
-    }
-  } catch (...) {
+  if (const auto* e = platform::exceptionAs<DrevanKit::APIError>(error);
+      e && e->kind() == DrevanKit::APIError::Kind::serverMessage) {
+    if (auto sentence = platform::plainSentence(e->text())) return *sentence;
   }
   return std::string(sendFailedText);
 }

@@ -31,24 +31,15 @@ std::string vmDetailTrimmed(const std::string& text) {
 
 // The HTTP status an error of the VM-list refresh carries, when it carries one.
 std::optional<int> vmDetailHTTPStatus(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DrevanKit::APIError& e) {
-    using Kind = DrevanKit::APIError::Kind;
-    if (e.kind() == Kind::badStatus || e.kind() == Kind::httpFailure) return e.statusCode();
-  } catch (...) {
-  }
+  using Kind = DrevanKit::APIError::Kind;
+  const auto* e = platform::exceptionAs<DrevanKit::APIError>(error);
+  if (e && (e->kind() == Kind::badStatus || e->kind() == Kind::httpFailure)) return e->statusCode();
   return std::nullopt;
 }
 
 std::string vmDetailErrorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    // A reply's body or a decoder's account is for the log; the screen says the rest in words.
-    return platform::errorText(e);
-  } catch (...) {
-  }
+  // A reply's body or a decoder's account is for the log; the screen says the rest in words.
+  if (const auto* e = platform::exceptionAs<std::exception>(error)) return platform::errorText(*e);
   return "unknown error";
 }
 
@@ -60,13 +51,7 @@ F keep(const F& function) {
 }
 
 bool vmDetailIsCancellation(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const platform::CancellationError&) {
-    return true;
-  } catch (...) {
-  }
-  return false;
+  return platform::exceptionAs<platform::CancellationError>(error) != nullptr;
 }
 
 // The lower-cased host of an http or https address.
