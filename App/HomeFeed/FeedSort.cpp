@@ -75,6 +75,11 @@ std::vector<std::string> tagSorted(std::vector<std::string> tags) {
   return tags;
 }
 
+const std::string& itemVMName(const RecentFeedItem& item) {
+  if (const auto* vm = item.asVM()) return vm->vmName;
+  return item.asConversation()->vmName;
+}
+
 platform::Instant sortDate(const RecentFeedItem& item) {
   if (const auto* c = item.asConversation()) return c->updatedAt;
   const auto* vm = item.asVM();

@@ -38,6 +38,8 @@ std::vector<std::string> plainSorted(const std::set<std::string>& names);
 std::vector<std::string> tagSorted(std::vector<std::string> tags);
 
 platform::Instant sortDate(const RecentFeedItem& item);
+// The VM of a row: the VM's own, or the conversation's.
+const std::string& itemVMName(const RecentFeedItem& item);
 std::string sortTitle(const RecentFeedItem& item);
 
 // Newest activity first; equal dates by item identity, two VMs of one date by name in plain numeric order.

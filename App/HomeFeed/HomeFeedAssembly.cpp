@@ -201,7 +201,7 @@ bool HomeFeedAssembly::patchVisibleFeed(const std::vector<RecentFeedItem>& befor
   kept.reset();
   const std::set<std::string> shared =
       feed_.storedDefaults().showSharedVMs() ? std::set<std::string>{} : feed_.sharedVMNames();
-  const auto tagged = feed_.vmNamesMatchingTagFilter();
+  const auto tagged = vmNamesMatchingTagFilter();
   for (const auto& old : before) {
     const auto id = old.id();
     auto found = std::find_if(rows.begin(), rows.end(), [&](const RecentFeedItem& row) { return row.id() == id; });
@@ -239,7 +239,7 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   if (!searchMemo_) searchMemo_ = std::make_shared<VisibleSearchMemo>();
   auto& memo = *searchMemo_;
   if (!typed.empty() && memo.valid && memo.hidesAssistants == hidesAssistants &&
-      feed_.serverSearchHitsForQuery().empty()) {
+      serverSearchHitsForQuery().empty()) {
     // The same text again (the field changed but the applied search did not): the same rows.
     if (typed == memo.typed) return memo.rows;
     FeedSearchQuery query(typed);
@@ -300,7 +300,7 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   releaseFeedRows(std::exchange(memo.rows, VisibleFeedRowSet{}));
   const bool conversationsMode = feed_.sidebar().sceneModeRaw.get() == rawValue(HomeMode::conversations);
 
-  const auto hits = feed_.serverSearchHitsForQuery();
+  const auto hits = serverSearchHitsForQuery();
   std::set<std::string> hitIDs;
   for (const auto& hit : hits) hitIDs.insert(hit.conversationID);
   std::vector<RecentFeedItem> hitRows;
@@ -318,7 +318,7 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   for (const auto& item : rows) list.push_back(&item);
   for (const auto& item : hitRows) list.push_back(&item);
 
-  std::erase_if(list, [&](const RecentFeedItem* item) { return !feed_.matchesMode(*item); });
+  std::erase_if(list, [&](const RecentFeedItem* item) { return !matchesMode(*item); });
 
   if (hidesAssistants) {
     std::set<std::string> assistantIDs;
@@ -341,20 +341,20 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
     const auto shared = sharedVMNamesKept();
     if (!shared->empty()) {
       std::erase_if(list,
-                    [&](const RecentFeedItem* item) { return shared->contains(HomeFeedModel::itemVMName(*item)); });
+                    [&](const RecentFeedItem* item) { return shared->contains(FeedSort::itemVMName(*item)); });
     }
   }
 
-  if (const auto tagged = feed_.vmNamesMatchingTagFilter()) {
+  if (const auto tagged = vmNamesMatchingTagFilter()) {
     std::erase_if(list,
-                  [&](const RecentFeedItem* item) { return !tagged->contains(HomeFeedModel::itemVMName(*item)); });
+                  [&](const RecentFeedItem* item) { return !tagged->contains(FeedSort::itemVMName(*item)); });
   }
 
   if (conversationsMode) {
     const auto& vmFilter = feed_.sidebar().filterVMNames.get();
     if (!vmFilter.empty()) {
       std::erase_if(list,
-                    [&](const RecentFeedItem* item) { return !vmFilter.contains(HomeFeedModel::itemVMName(*item)); });
+                    [&](const RecentFeedItem* item) { return !vmFilter.contains(FeedSort::itemVMName(*item)); });
     }
     const auto activity = feed_.sidebar().filterActivity.get();
     if (activity != ConversationActivityFilter::any) {
@@ -410,7 +410,7 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   }
 
   // The rows are put in order as pointers (pinned conversations first, as they were), then each is copied once.
-  auto ordered = feed_.sortedFeed(std::move(list));
+  auto ordered = sortedFeed(std::move(list));
   const auto pinned = [](const RecentFeedItem* item) {
     const auto* c = item->asConversation();
     return c && c->isPinned;
@@ -437,7 +437,7 @@ void HomeFeedAssembly::armSearchMemo() const {
 
 bool HomeFeedAssembly::passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
                                          const std::optional<std::set<std::string>>& tagged) const {
-  if (!feed_.matchesMode(item)) return false;
+  if (!matchesMode(item)) return false;
   const auto* c = item.asConversation();
   if (c && platform::trimmed(feed_.sidebar().searchQuery.peek()).empty()) {
     for (const auto& pin : feed_.loading().assistants.peek()) {
@@ -445,11 +445,11 @@ bool HomeFeedAssembly::passesVisibleFilters(const RecentFeedItem& item, const st
     }
   }
   if (c && feed_.loading().locallyArchivedConvIDs.peek().contains(c->conversationID)) return false;
-  if (shared.contains(HomeFeedModel::itemVMName(item))) return false;
-  if (tagged && !tagged->contains(HomeFeedModel::itemVMName(item))) return false;
+  if (shared.contains(FeedSort::itemVMName(item))) return false;
+  if (tagged && !tagged->contains(FeedSort::itemVMName(item))) return false;
   if (feed_.sidebar().sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
     const auto& vmFilter = feed_.sidebar().filterVMNames.peek();
-    if (!vmFilter.empty() && !vmFilter.contains(HomeFeedModel::itemVMName(item))) return false;
+    if (!vmFilter.empty() && !vmFilter.contains(FeedSort::itemVMName(item))) return false;
     if (c && !assemblyPassesActivity(feed_.sidebar().filterActivity.peek(), *c)) return false;
   }
   return true;
@@ -476,6 +476,44 @@ std::shared_ptr<const std::set<std::string>> HomeFeedAssembly::sharedVMNamesKept
     }
     return names;
   });
+}
+
+bool HomeFeedAssembly::matchesMode(const RecentFeedItem& item) const {
+  if (feed_.sidebar().sceneModeRaw.get() == rawValue(HomeMode::conversations)) {
+    const auto* c = item.asConversation();
+    return c && !c->parentConversationID;
+  }
+  return item.asVM() != nullptr;
+}
+
+std::vector<const RecentFeedItem*> HomeFeedAssembly::sortedFeed(std::vector<const RecentFeedItem*> items) const {
+  if (feed_.sidebar().sortOrder.get() == FeedSortOrder::alphabetical) return FeedSort::sortedAlphabetical(std::move(items));
+  // The recent order is the settled one: rows keep their place while their activity moves forward a little.
+  return feed_.loading().feedOrder.get().arrange(
+      std::move(items), [](const RecentFeedItem* item) { return item->id(); },
+      [](const RecentFeedItem* item) { return FeedSort::sortDate(*item); });
+}
+
+std::vector<RecentConversation> HomeFeedAssembly::serverSearchHitsForQuery() const {
+  // The text the service searched counts only once it answered with hits: a keystroke that starts a new search
+  // (and so changes that text) leaves the rows and the last search's matches as they are.
+  const auto& hits = feed_.sidebar().serverSearchHits.get();
+  if (hits.empty()) return {};
+  const std::string q(platform::trimmed(feed_.sidebar().debouncedSearchQuery.get()));
+  if (q.empty() || q != feed_.sidebar().serverSearchQuery.get()) return {};
+  return hits;
+}
+
+std::optional<std::set<std::string>> HomeFeedAssembly::vmNamesMatchingTagFilter() const {
+  const auto& tags = feed_.sidebar().filterTags.get();
+  if (tags.empty()) return std::nullopt;
+  std::set<std::string> names;
+  for (const VMListItem& vm : feed_.loading().allVMs.get()) {
+    if (std::any_of(vm.tags.begin(), vm.tags.end(), [&](const std::string& t) { return tags.contains(t); })) {
+      names.insert(vm.vmName);
+    }
+  }
+  return names;
 }
 
 }  // namespace orvek

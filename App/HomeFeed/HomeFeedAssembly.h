@@ -75,6 +75,12 @@ class HomeFeedAssembly {
   // Whether a row passes the mode, hidden-row and filter steps of the assembly (no search).
   bool passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
                             const std::optional<std::set<std::string>>& tagged) const;
+  // The steps: the row belongs to the mode shown; the rows in the order chosen; the service-side hits of the current
+  // debounced query (none for an older query); the VMs carrying a tag of the tag filter (none without one).
+  bool matchesMode(const RecentFeedItem& item) const;
+  std::vector<const RecentFeedItem*> sortedFeed(std::vector<const RecentFeedItem*> items) const;
+  std::vector<RecentConversation> serverSearchHitsForQuery() const;
+  std::optional<std::set<std::string>> vmNamesMatchingTagFilter() const;
 
   const HomeFeedModel& feed_;
   // The assembled visible feed, and the last search of the assembly: the text and the rows it matched (pointers into

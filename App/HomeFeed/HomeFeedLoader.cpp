@@ -485,7 +485,7 @@ void HomeFeedLoader::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFe
   if (feedChanged) {
     std::vector<SettledFeedOrder<RecentFeedItemID>::Item> timeline;
     timeline.reserve(items.size());
-    for (const auto& item : items) timeline.push_back({item.id(), HomeFeedModel::sortDate(item)});
+    for (const auto& item : items) timeline.push_back({item.id(), FeedSort::sortDate(item)});
     // The order is settled in place: the rows changed, so its observers hear of it with the feed's.
     bool moved = false;
     const auto now = feed_.platform().nowWall();

@@ -259,18 +259,8 @@ class HomeFeedModel : public WindowBasics,
   // The same rows as the sidebar list takes them: a search that narrows the last one picks rows of that search's list
   // by index instead of copying them.
   VisibleFeedRowSet visibleFeedRowSet() const;
-  bool matchesMode(const RecentFeedItem& item) const;
-  std::vector<const RecentFeedItem*> sortedFeed(std::vector<const RecentFeedItem*> items) const;
-  static std::string sortTitle(const RecentFeedItem& item);
-  static platform::Instant sortDate(const RecentFeedItem& item);
-  static const std::string& itemVMName(const RecentFeedItem& item);
   // Groups items (in their shown order) by their VM's tags: tagged groups first, "Untagged" last.
   std::vector<FeedTagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items) const;
-  static FeedTagGroup tagGroup(const std::vector<std::string>& key,
-                               const std::map<std::vector<std::string>, std::vector<RecentFeedItem>>& items);
-  // The service-side hits of the current debounced query (none for an older query).
-  std::vector<RecentConversation> serverSearchHitsForQuery() const;
-  std::optional<std::set<std::string>> vmNamesMatchingTagFilter() const;
   std::vector<std::string> recentVMNames() const;
   // VM names, most recently active first, then the remaining listed VMs.
   std::vector<std::string> vmOrderByRecency() const;
