@@ -133,7 +133,6 @@ std::int64_t HomeFeedModel::feedReloadCount() const { return d->loader.feedReloa
 std::int64_t HomeFeedModel::wholeFeedLoadCount() const { return d->loader.wholeFeedLoadCount(); }
 WindowWorkspace& HomeFeedModel::workspace() { return *d->workspace_; }
 const WindowWorkspace& HomeFeedModel::workspace() const { return *d->workspace_; }
-const std::shared_ptr<WindowWorkspace>& HomeFeedModel::sharedWorkspace() const { return d->workspace_; }
 bool HomeFeedModel::feedRowsMoved() const { return d->loader.feedRowsMoved(); }
 std::string HomeFeedModel::deckKey(const Tab& tab) const { return homeDeckKey(*d->tabs_, tab); }
 const std::vector<platform::TaskHandle<void>>& HomeFeedModel::archiveTasks() const {

@@ -172,7 +172,6 @@ class HomeFeedModel : public WindowBasics,
   // The window's workspace: its tabs, detail deck, title bar and presented sheet.
   WindowWorkspace& workspace() override;
   const WindowWorkspace& workspace() const;
-  const std::shared_ptr<WindowWorkspace>& sharedWorkspace() const;
 
   // ---- Sheets, alerts and flows ----
 
@@ -289,8 +288,6 @@ class HomeFeedModel : public WindowBasics,
   std::optional<std::string> defaultNewChatVM() const;
   void newChatCommand();
   void newTerminalCommand();
-  // A VM name usable as a host label: 1 to 63 letters, digits and inner hyphens.
-  static bool isValidHostLabel(std::string_view name);
   // Archiving and deleting refuse (with actionError) when the conversation's account cannot be told; a refusal by
   // the agent undoes the local change and is reported the same way.
   void archiveConversation(const std::string& vmName, const std::string& conversationID);

@@ -34,10 +34,6 @@ QCoro::Task<void> actionsSetArchived(std::shared_ptr<DrevanKitEngine> engine, bo
 
 }  // namespace
 
-bool HomeFeedModel::isValidHostLabel(std::string_view name) {
-  // The same rule the terminal applies before a VM name forms a host name.
-  return TerminalConnection::isValidHostLabel(name);
-}
 
 // ---- New chats and terminals ----
 
@@ -89,7 +85,7 @@ void HomeFeedModel::newTerminalCommand() {
   const auto vm = currentVMName();
   if (!vm) return;
   // The terminal's commands name the VM; a name that is not a plain host label is refused before any is built.
-  if (!isValidHostLabel(*vm)) {
+  if (!TerminalConnection::isValidHostLabel(*vm)) {  // the rule the terminal applies to a host name
     actions().actionError.set("“" + *vm + "” is not a valid VM name, so no terminal was opened.");
     return;
   }

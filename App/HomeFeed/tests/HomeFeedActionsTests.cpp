@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/TerminalCore/TerminalConnection.h"
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Markdown/MarkdownCaches.h"
@@ -126,7 +127,7 @@ TEST_F(HomeFeedActionsTest, NewTerminalChecksTheVMNameFirst) {
                                    {"-dev", false},           {"dev-", false},    {"dev;rm -rf ~", false},
                                    {"dev box", false},        {"d\u00e9v", false}, {std::string(64, 'a'), false},
                                    {std::string(63, 'a'), true}};
-  for (const auto& c : cases) EXPECT_EQ(HomeFeedModel::isValidHostLabel(c.name), c.valid) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(TerminalConnection::isValidHostLabel(c.name), c.valid) << c.name;
 
   signIn({"a"}, "a");
   auto model = makeModel("a");
