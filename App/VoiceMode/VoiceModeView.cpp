@@ -396,7 +396,8 @@ void VoiceModeView::fitTranscript() {
        block = block.next()) {
     height += layout->blockBoundingRect(block).height();
   }
-  const int wanted = static_cast<int>(std::ceil(height)) + 2 * TranscriptText::padding;
+  // The view scrolls unless its text is a pixel shorter than its viewport.
+  const int wanted = static_cast<int>(std::ceil(height)) + 1 + 2 * TranscriptText::padding;
   transcriptFrame_->setFixedHeight(std::clamp(wanted, 44, int(kTranscriptMaxHeight)));
 }
 

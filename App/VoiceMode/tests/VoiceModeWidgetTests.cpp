@@ -225,10 +225,10 @@ TEST_F(VoiceScreenWidgetTest, DeltaByDeltaTheBoxShowsTheTranscriptsNewestPart) {
   auto* bar = view->transcriptBox()->verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());  // it followed the end
-  model.takeTranscript("Hello again.");
+  model.takeTranscript("Hello again.\nHow can I help?\n");
   settle();
-  EXPECT_EQ(view->transcriptText(), "Hello again.");
-  EXPECT_EQ(view->transcriptBox()->verticalScrollBar()->maximum(), 0);  // one line fits its box
+  EXPECT_EQ(view->transcriptText(), "Hello again.\nHow can I help?\n");
+  EXPECT_EQ(view->transcriptBox()->verticalScrollBar()->maximum(), 0);  // a few lines fit their box whole
 }
 
 TEST_F(VoiceScreenWidgetTest, TheConsentOverlayCoversTheScreenButNotTheCloseButton) {
