@@ -819,16 +819,22 @@ TEST_P(RealtimeSoundServer, AGoodbyeInTheResponseThatEndsTheCallIsHeardWhole) {
     std::cout << "goodbye " << call << " through " << GetParam() << ": " << match.summary() << std::endl;
     ASSERT_EQ(match.sentences.size(), 1u) << match.summary();
     EXPECT_TRUE(match.whole()) << match.summary();
-    // After the goodbye: the cue's 0.165 s of tones at amplitude 0.12.
+    // After the goodbye: the cue's three tones of 0.055 s at amplitude 0.12, each heard to its end (its fades
+    // aside), the last one too: the engine was not stopped before the sink had played it.
     const auto end = static_cast<std::size_t>(
         (match.sentences[0].startSeconds + static_cast<double>(goodbye.samples.size()) / goodbye.rate) * rate);
-    const auto cueFrames = static_cast<std::size_t>(0.165 * rate);
-    ASSERT_GE(heard.size(), end + cueFrames) << "the session ended before the cue was heard";
-    double energy = 0;
-    for (std::size_t i = end; i < end + cueFrames; ++i) energy += heard[i] * heard[i];
-    const double rms = std::sqrt(energy / static_cast<double>(cueFrames));
-    EXPECT_GT(rms, 0.06) << "the cue's tones follow the goodbye";
-    whole += match.whole() && rms > 0.06;
+    const auto tone = static_cast<std::size_t>(0.055 * rate);
+    const auto fade = static_cast<std::size_t>(0.01 * rate);
+    ASSERT_GE(heard.size(), end + 3 * tone) << "the session ended before the cue was heard";
+    bool cue = true;
+    for (std::size_t k = 0; k < 3; ++k) {
+      double energy = 0;
+      for (std::size_t i = end + k * tone + fade; i < end + (k + 1) * tone - fade; ++i) energy += heard[i] * heard[i];
+      const double rms = std::sqrt(energy / static_cast<double>(tone - 2 * fade));
+      EXPECT_GT(rms, 0.06) << "tone " << k + 1 << " of the cue after the goodbye";
+      cue = cue && rms > 0.06;
+    }
+    whole += match.whole() && cue;
   }
   EXPECT_EQ(whole, calls);
 }
