@@ -6,7 +6,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
-#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QPlainTextEdit>
 
 #include <algorithm>
 #include <cstdio>

@@ -246,6 +246,31 @@ struct AudioIO::Impl {
   void push(std::vector<float> samples);
   void sinkTook(std::size_t frames, int rate);
   void sinkFlushed() { sinkFrames = 0; }
+  // The pipeline's running time now (0 before it runs) and its latency: what is at running time t is heard at
+  // t + latency.
+  GstClockTime runningTime() const {
+    GstClockTime present = 0;
+    if (GstClock* clock = pipeline ? gst_element_get_clock(pipeline) : nullptr) {
+      const GstClockTime now = gst_clock_get_time(clock);
+      const GstClockTime base = gst_element_get_base_time(pipeline);
+      present = now > base ? now - base : 0;
+      gst_object_unref(clock);
+    }
+    return present;
+  }
+  GstClockTime latency() const {
+    GstClockTime latency = 0;
+    if (!pipeline) return latency;
+    GstQuery* query = gst_query_new_latency();
+    if (gst_element_query(pipeline, query)) {
+      gboolean live = FALSE;
+      GstClockTime min = 0;
+      gst_query_parse_latency(query, &live, &min, nullptr);
+      if (GST_CLOCK_TIME_IS_VALID(min)) latency = min;
+    }
+    gst_query_unref(query);
+    return latency;
+  }
   // Calls the markers that have been heard; arms a wake-up for one taken but still in the device's buffer.
   void releaseHeardMarkers();
   void disarmWakes() {
@@ -565,14 +590,7 @@ void AudioIO::Impl::push(std::vector<float> samples) {
   if (!buffer) return;
   gst_buffer_fill(buffer, 0, samples.data(), frames * sizeof(float));
   // A continuous timeline; after a pause or a flush it restarts ahead of what the speaker takes now.
-  GstClockTime present = 0;
-  if (GstClock* clock = gst_element_get_clock(pipeline)) {
-    const GstClockTime now = gst_clock_get_time(clock);
-    const GstClockTime base = gst_element_get_base_time(pipeline);
-    present = now > base ? now - base : 0;
-    gst_object_unref(clock);
-  }
-  const GstClockTime pts = std::max(present + kPlaybackLead, nextPts);
+  const GstClockTime pts = std::max(runningTime() + kPlaybackLead, nextPts);
   const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, wireRate);
   GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DURATION(buffer) = duration;
@@ -603,19 +621,8 @@ void AudioIO::Impl::releaseHeardMarkers() {
   GstClock* clock = nullptr;
   if (outputDelay > 0 && pipeline) {
     clock = gst_element_get_clock(pipeline);
-    if (clock) {
-      const GstClockTime base = gst_element_get_base_time(pipeline);
-      const GstClockTime at = gst_clock_get_time(clock);
-      now = at > base ? at - base : 0;
-    }
-    GstQuery* query = gst_query_new_latency();
-    if (gst_element_query(pipeline, query)) {
-      gboolean live = FALSE;
-      GstClockTime min = 0;
-      gst_query_parse_latency(query, &live, &min, nullptr);
-      if (GST_CLOCK_TIME_IS_VALID(min)) latency = min;
-    }
-    gst_query_unref(query);
+    now = runningTime();
+    latency = this->latency();
   }
   std::vector<Marker> due;
   for (auto it = markers.begin(); it != markers.end();) {
@@ -747,8 +754,8 @@ void AudioIO::flushPlayback() {
   });
 }
 
-void AudioIO::notifyWhenPlaybackDrains(std::function<void()> done) {
-  audio_->dispatch([weak = weak_from_this(), done = std::move(done)]() mutable {
+void AudioIO::notifyWhenPlaybackDrains(std::function<void()> done, std::function<void(double)> due) {
+  audio_->dispatch([weak = weak_from_this(), done = std::move(done), due = std::move(due)]() mutable {
     auto self = weak.lock();
     if (!self || !self->impl_->running) {
       platform::postToMain(std::move(done));
@@ -758,6 +765,12 @@ void AudioIO::notifyWhenPlaybackDrains(std::function<void()> done) {
     d.markers.push_back(Impl::Marker{d.pushedFrames, std::move(done)});
     d.push(std::vector<float>(drainMarkerFrames, 0.0f));
     d.markers.back().endPts = d.nextPts;
+    if (due) {
+      const GstClockTime heardAt = d.nextPts + d.latency();
+      const GstClockTime now = d.runningTime();
+      const double seconds = heardAt > now ? static_cast<double>(heardAt - now) / GST_SECOND : 0.0;
+      platform::postToMain([due = std::move(due), seconds] { due(seconds); });
+    }
   });
 }
 

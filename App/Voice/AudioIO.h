@@ -127,8 +127,9 @@ class AudioIO : public std::enable_shared_from_this<AudioIO> {
   virtual void enqueuePlayback(std::vector<std::uint8_t> chunk);
   virtual void flushPlayback();
   // Calls `done` once on the main thread when everything scheduled before it has played, at once when nothing
-  // can play, and also when a flush or a stop drops what it was waiting for.
-  virtual void notifyWhenPlaybackDrains(std::function<void()> done);
+  // can play, and also when a flush or a stop drops what it was waiting for. `due`, when given, is called on the main
+  // thread once the wait is queued, with the seconds until everything before it is due to have been heard.
+  virtual void notifyWhenPlaybackDrains(std::function<void()> done, std::function<void(double)> due = {});
   virtual void playCue(std::vector<double> frequencies, double toneDuration, double amplitude);
 
   // The counters as the engine's executor sees them after the work posted so far.

@@ -659,9 +659,20 @@ void OpenAIRealtimeProvider::finishEndCall() {
     endCallWait_->end();
     endCallTeardown();
   });
-  audio->notifyWhenPlaybackDrains([teardown] { platform::postToMain(teardown); });
+  auto fallback = [this, teardown]() mutable {
+    log("end_call: playback did not drain in time", Level::warn);
+    teardown();
+  };
+  // The goodbye may be queued far beyond the fallback's wait (a service sends speech faster than it is spoken): once
+  // the engine has said when the cue is due to have been heard, the fallback waits from then.
+  audio->notifyWhenPlaybackDrains([teardown] { platform::postToMain(teardown); },
+                                  wait.bind([this, fallback](double due) {
+                                    endCallFallback_ = services_.scheduler->schedule(
+                                        platform::seconds(due + endCallFallbackSeconds), platform::mainExecutor(),
+                                        fallback);
+                                  }));
   endCallFallback_ =
-      services_.scheduler->schedule(platform::seconds(endCallFallbackSeconds), platform::mainExecutor(), teardown);
+      services_.scheduler->schedule(platform::seconds(endCallFallbackSeconds), platform::mainExecutor(), fallback);
 }
 
 void OpenAIRealtimeProvider::endCallTeardown() {

@@ -1,6 +1,7 @@
 #include "App/VoiceMode/VoiceModeView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -8,7 +9,11 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QScrollArea>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -101,11 +106,22 @@ class TranscriptFrame : public QWidget {
   }
 };
 
+// The transcript's text, inset by the platform's standard padding on every edge (the scroll bar stays at the edge).
+class TranscriptText : public QPlainTextEdit {
+ public:
+  static constexpr int padding = Metrics::regular;
+  explicit TranscriptText(QWidget* parent) : QPlainTextEdit(parent) {
+    setViewportMargins(padding, padding, padding, padding);
+  }
+};
+
 // Draws a widget at an opacity; the effect is off while it is fully opaque.
 void setFade(QGraphicsOpacityEffect* effect, double opacity) {
   effect->setOpacity(opacity);
   effect->setEnabled(opacity < 1);
 }
+
+const QString kTranscriptPlaceholder = QStringLiteral("(transcript will appear here)");
 
 double fadeOf(const QGraphicsOpacityEffect* effect) { return effect->isEnabled() ? effect->opacity() : 1.0; }
 
@@ -207,23 +223,22 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   frame->setMaximumHeight(kTranscriptMaxHeight);
   auto* frameLayout = new QVBoxLayout(frame);
   frameLayout->setContentsMargins(Metrics::noMargins);
-  transcriptBox_ = new QScrollArea(frame);
+  // A plain-text view: a delta appends to its last paragraph, and only what changed is laid out again.
+  transcriptBox_ = new TranscriptText(frame);
   transcriptBox_->setObjectName(QStringLiteral("vm-transcript-box"));
-  transcriptBox_->setWidgetResizable(true);
+  transcriptBox_->setReadOnly(true);
+  transcriptBox_->setUndoRedoEnabled(false);
   transcriptBox_->setFrameShape(QFrame::NoFrame);
   transcriptBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  transcriptBox_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  transcriptBox_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  transcriptBox_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  transcriptBox_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  transcriptBox_->document()->setDocumentMargin(0);
   transcriptBox_->viewport()->setAutoFillBackground(false);
-  transcript_ = new QLabel(transcriptBox_);
-  transcript_->setObjectName(QStringLiteral("vm-transcript"));
-  transcript_->setWordWrap(true);
-  transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  transcript_->setTextFormat(Qt::PlainText);
-  transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  transcript_->setContentsMargins(Metrics::regular, Metrics::regular, Metrics::regular, Metrics::regular);
-  setAppFont(transcript_, AppFont::callout().monospaced());
-  transcript_->setStyleSheet(whiteCss(0.9));
-  transcriptBox_->setWidget(transcript_);
+  transcriptBox_->viewport()->setCursor(Qt::ArrowCursor);
+  setAppFont(transcriptBox_, AppFont::callout().monospaced());
+  transcriptBox_->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(whiteCss(0.9)));
+  transcriptBox_->setPlainText(kTranscriptPlaceholder);
   frameLayout->addWidget(transcriptBox_);
   column->addWidget(frame);
   column->addStretch(1);
@@ -272,28 +287,75 @@ void VoiceModeView::render() {
   openSettings_->setVisible(model_->offersMicrophoneSettings());
   // A leaving hint keeps its last text while it fades out.
   if (model_->showsHint()) hint_->setText(QString::fromStdString(*model_->hint.get()));
-  const auto& text = model_->transcript.get();
   auto* bar = transcriptBox_->verticalScrollBar();
-  const bool atEnd = bar->value() >= bar->maximum() - 4;
-  const QString shown = text.empty() ? QStringLiteral("(transcript will appear here)") : transcriptTail(text);
-  if (shown != transcript_->text()) transcript_->setText(shown);
-  fitTranscript();
-  if (atEnd) {
-    QMetaObject::invokeMethod(this, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
+  const bool atEnd = bar->value() >= bar->maximum();
+  if (showTranscript(model_->transcript.get())) {
+    fitTranscript();
+    if (atEnd) {
+      QMetaObject::invokeMethod(this, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
+    }
   }
   placeOverlays();
 }
 
-QString VoiceModeView::transcriptTail(const std::string& text) {
-  // Laying out a word-wrapped label costs as much as its text is long: the box shows the newest part of a long
-  // transcript, starting on a line of its own when one starts near the cut, and never inside a UTF-8 sequence.
+std::size_t VoiceModeView::transcriptTailStart(const std::string& text) {
+  // Laying out wrapped text costs as much as the text is long: the box shows the newest part of a long transcript,
+  // starting on a line of its own when one starts near the cut, and never inside a UTF-8 sequence.
   const std::size_t size = text.size();
-  if (size <= kTranscriptShownBytes) return QString::fromUtf8(text.data(), static_cast<qsizetype>(size));
+  if (size <= kTranscriptShownBytes) return 0;
   std::size_t start = size - kTranscriptShownBytes;
   const std::size_t lineStart = text.find('\n', start);
   if (lineStart != std::string::npos && lineStart < start + kTranscriptShownBytes / 4) start = lineStart + 1;
   while (start < size && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
-  return QString::fromUtf8(text.data() + start, static_cast<qsizetype>(size - start));
+  return start;
+}
+
+QString VoiceModeView::transcriptTail(const std::string& text) {
+  const std::size_t start = transcriptTailStart(text);
+  return QString::fromUtf8(text.data() + start, static_cast<qsizetype>(text.size() - start));
+}
+
+QString VoiceModeView::transcriptText() const { return transcriptBox_->toPlainText(); }
+
+bool VoiceModeView::showTranscript(const std::string& text) {
+  if (text.empty()) {
+    if (!shownFrom_) return false;
+    shownFrom_.reset();
+    shown_.clear();
+    transcriptBox_->setPlainText(kTranscriptPlaceholder);
+    return true;
+  }
+  const std::size_t start = transcriptTailStart(text);
+  const std::size_t shownEnd = shownFrom_ ? *shownFrom_ + shown_.size() : 0;
+  // The transcript grew past what is shown, which it still holds where it was: the cut moves forward and the new end
+  // is appended, so the view lays out the first and the last paragraph again, not all of them.
+  const bool continues = shownFrom_ && text.size() >= shownEnd && start >= *shownFrom_ && start <= shownEnd &&
+                         text.compare(*shownFrom_, shown_.size(), shown_) == 0;
+  if (!continues) {
+    shownFrom_ = start;
+    shown_.assign(text, start);
+    transcriptBox_->setPlainText(QString::fromStdString(shown_));
+    return true;
+  }
+  if (text.size() == shownEnd && start == *shownFrom_) return false;
+  QTextCursor cursor(transcriptBox_->document());
+  cursor.beginEditBlock();
+  if (start > *shownFrom_) {
+    // Positions count UTF-16 units, a paragraph break as one, as the text's own line feed is.
+    const auto cut = QString::fromUtf8(shown_.data(), static_cast<qsizetype>(start - *shownFrom_)).size();
+    cursor.setPosition(0);
+    cursor.setPosition(static_cast<int>(cut), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    shown_.erase(0, start - *shownFrom_);
+    shownFrom_ = start;
+  }
+  if (text.size() > shownEnd) {
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString::fromUtf8(text.data() + shownEnd, static_cast<qsizetype>(text.size() - shownEnd)));
+    shown_.append(text, shownEnd);
+  }
+  cursor.endEditBlock();
+  return true;
 }
 
 void VoiceModeView::renderTransitions() {
@@ -325,9 +387,17 @@ void VoiceModeView::fitPill() {
 }
 
 void VoiceModeView::fitTranscript() {
-  // As tall as the text, at most kTranscriptMaxHeight; longer text scrolls inside.
-  const int width = std::max(100, transcriptBox_->viewport()->width());
-  const int wanted = transcript_->heightForWidth(width);
+  // As tall as the text, at most kTranscriptMaxHeight; longer text scrolls inside. The paragraphs keep their layout
+  // between calls: only those that changed are laid out again.
+  const int cap = kTranscriptMaxHeight - 2 * TranscriptText::padding;
+  auto* layout = transcriptBox_->document()->documentLayout();
+  qreal height = 0;
+  for (QTextBlock block = transcriptBox_->document()->firstBlock(); block.isValid() && height <= cap;
+       block = block.next()) {
+    height += layout->blockBoundingRect(block).height();
+  }
+  // The view scrolls unless its text is a pixel shorter than its viewport.
+  const int wanted = static_cast<int>(std::ceil(height)) + 1 + 2 * TranscriptText::padding;
   transcriptFrame_->setFixedHeight(std::clamp(wanted, 44, int(kTranscriptMaxHeight)));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QtWidgets/QDialog>
@@ -15,7 +16,7 @@
 
 class QLabel;
 class QPushButton;
-class QScrollArea;
+class QPlainTextEdit;
 class QToolButton;
 class QGraphicsOpacityEffect;
 
@@ -41,8 +42,9 @@ class VoiceModeView : public QDialog {
   VoiceModeModel& model() { return *model_; }
   QLabel* statusPill() const { return pill_; }
   QLabel* hintLabel() const { return hint_; }
-  QLabel* transcriptLabel() const { return transcript_; }
-  QScrollArea* transcriptBox() const { return transcriptBox_; }
+  // The transcript box and what it shows.
+  QPlainTextEdit* transcriptBox() const { return transcriptBox_; }
+  QString transcriptText() const;
   QPushButton* openSettingsButton() const { return openSettings_; }
   QToolButton* closeButton() const { return close_; }
   VoiceConsentView* consent() const { return consent_; }
@@ -56,6 +58,8 @@ class VoiceModeView : public QDialog {
   static QColor pillColor(const VoiceStatus& status);
   // What the transcript box shows of `text`: all of it, or its newest kTranscriptShownBytes.
   static QString transcriptTail(const std::string& text);
+  // Where that part starts in `text` (bytes).
+  static std::size_t transcriptTailStart(const std::string& text);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -67,6 +71,8 @@ class VoiceModeView : public QDialog {
   void render();
   void renderTransitions();
   void placeOverlays();
+  // Shows what the box holds of `text`; false when that is what it shows already.
+  bool showTranscript(const std::string& text);
   void fitTranscript();
   void fitPill();
 
@@ -79,9 +85,11 @@ class VoiceModeView : public QDialog {
   QLabel* hint_ = nullptr;
   QGraphicsOpacityEffect* hintOpacity_ = nullptr;
   QGraphicsOpacityEffect* consentOpacity_ = nullptr;
-  QScrollArea* transcriptBox_ = nullptr;
+  QPlainTextEdit* transcriptBox_ = nullptr;
   QWidget* transcriptFrame_ = nullptr;
-  QLabel* transcript_ = nullptr;
+  // What the box shows: the transcript's bytes from shownFrom_ (none while it shows the placeholder).
+  std::optional<std::size_t> shownFrom_;
+  std::string shown_;
   QToolButton* close_ = nullptr;
   VoiceConsentView* consent_ = nullptr;
   bool bootstrapped_ = false;

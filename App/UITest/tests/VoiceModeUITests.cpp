@@ -99,7 +99,7 @@ TEST_F(VoiceModeUITest, ConsentThenALiveSessionThenItsTranscriptInTheDebugWindow
   ASSERT_TRUE(app.waitUntil([&] { return screen->hintLabel()->isVisible() && screen->hintOpacity() == 1.0; },
                             platform::seconds(30)));
   EXPECT_EQ(screen->hintLabel()->text(), "Still working on it…");
-  EXPECT_EQ(screen->transcriptLabel()->text(), "You have two conversations waiting.\n");
+  EXPECT_EQ(screen->transcriptText(), "You have two conversations waiting.\n");
   saveVoiceModePictures(app, screen, "voice-ui-live");
 
   // Closing ends the session: the socket closes with 1001 and the session lands in the debug log.

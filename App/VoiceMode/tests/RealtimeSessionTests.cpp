@@ -10,6 +10,7 @@
 #include "RealtimeSessionTestSupport.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/PacedAudioSink.h"
+#include "TestSupport/PrivateSoundServer.h"
 #include "TestSupport/SpeechFiles.h"
 #include "TestSupport/SpeechMatch.h"
 
@@ -111,6 +112,19 @@ class RealtimeSessionTest : public ::testing::Test {
   }
   static std::string responseDone(const std::string& id) {
     return boost::json::serialize(boost::json::object{{"type", "response.done"}, {"response", {{"id", id}}}});
+  }
+  // Speech as the service streams it: 100 ms of 16-bit samples in each audio delta.
+  static std::vector<std::string> audioDeltas(const std::vector<float>& samples) {
+    std::vector<std::string> deltas;
+    for (std::size_t at = 0; at < samples.size(); at += 2400) {
+      QByteArray pcm;
+      for (std::size_t i = at; i < std::min(samples.size(), at + 2400); ++i) {
+        const auto v = static_cast<std::int16_t>(samples[i] * 32767.0f);
+        pcm.append(static_cast<char>(v & 0xff)).append(static_cast<char>((v >> 8) & 0xff));
+      }
+      deltas.push_back(R"({"type":"response.output_audio.delta","delta":")" + pcm.toBase64().toStdString() + "\"}");
+    }
+    return deltas;
   }
   std::size_t bareResponseCreates(int connection = 1) const {
     std::size_t n = 0;
@@ -435,9 +449,9 @@ TEST_F(RealtimeSessionTest, EndOfCallWaitsForTheGoodbyeAndTheCue) {
   EXPECT_EQ(endCalls, 1);
 }
 
-TEST_F(RealtimeSessionTest, EndOfCallFallsBackAfterThreeSeconds) {
-  // Playback that takes a real second per buffer: the queued goodbye is still playing when the virtual 3 s have
-  // passed, however slow the machine.
+TEST_F(RealtimeSessionTest, EndOfCallFallsBackThreeSecondsAfterTheQueuedGoodbyeIsDue) {
+  // Playback that takes a real second per buffer: the queued goodbye is still playing when the virtual clock has
+  // passed its end and 3 s more, however slow the machine.
   audio = makeAudio("audiotestsrc is-live=true wave=silence", "identity sleep-time=1000000 ! fakesink sync=false");
   makeProvider();
   startLive(audio);
@@ -448,10 +462,13 @@ TEST_F(RealtimeSessionTest, EndOfCallFallsBackAfterThreeSeconds) {
   EXPECT_TRUE(logged(log, "openai", "ignoring speech_started during end_call window"));
   EXPECT_TRUE(logged(log, "openai", "end_call: response.done; queueing hang-up cue inline"));
   EXPECT_EQ(endCalls, 0);
+  // The goodbye's 2 s and the cue were queued when response.done came: the fallback waits from their end (a little
+  // over 2 s ahead, less whatever real time has passed since the goodbye was queued).
   vs.advance(2.9);
   EXPECT_EQ(endCalls, 0);
-  vs.advance(0.2);
+  vs.advance(2.5);
   EXPECT_EQ(endCalls, 1);
+  EXPECT_TRUE(logged(log, "openai", "end_call: playback did not drain in time"));
   EXPECT_TRUE(logged(log, "openai", "end_call: cue drained; tearing down"));
   audio->flushPlayback();  // the drain notification follows: nothing runs twice
   vs.advance(1.0);
@@ -470,15 +487,7 @@ void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst, bool ownResponse)
   const auto speech = testsupport::makeSpeech(dir.path(), "Goodbye, talk to you soon.", 24000);
   if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
   testsupport::registerPacedAudioSink();
-  std::vector<std::string> deltas;
-  for (std::size_t at = 0; at < speech.samples.size(); at += 2400) {
-    QByteArray pcm;
-    for (std::size_t i = at; i < std::min(speech.samples.size(), at + 2400); ++i) {
-      const auto v = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
-      pcm.append(static_cast<char>(v & 0xff)).append(static_cast<char>((v >> 8) & 0xff));
-    }
-    deltas.push_back(R"({"type":"response.output_audio.delta","delta":")" + pcm.toBase64().toStdString() + "\"}");
-  }
+  const auto deltas = audioDeltas(speech.samples);
   {
     const std::string tag = testsupport::freshPacedTag(std::string("goodbye-") + (toolFirst ? "tool-first" : "speech-first") +
                                                        (ownResponse ? "-own-response" : ""));
@@ -548,16 +557,12 @@ TEST_F(RealtimeSessionTest, WhatEachSideHearsIsTheSpeechTheOtherSent) {
   startLive(audio);
 
   // The answer, 100 ms every 100 ms.
+  const auto deltas = audioDeltas(answer.samples);
   const auto begin = std::chrono::steady_clock::now();
-  for (std::size_t at = 0, n = 0; at < answer.samples.size(); at += 2400, ++n) {
+  for (std::size_t n = 0; n < deltas.size(); ++n) {
     const auto due = begin + std::chrono::milliseconds(100 * n);
     vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
-    QByteArray pcm;
-    for (std::size_t i = at; i < std::min(answer.samples.size(), at + 2400); ++i) {
-      const auto v = static_cast<std::int16_t>(answer.samples[i] * 32767.0f);
-      pcm.append(static_cast<char>(v & 0xff)).append(static_cast<char>((v >> 8) & 0xff));
-    }
-    service.send(1, R"({"type":"response.output_audio.delta","delta":")" + pcm.toBase64().toStdString() + "\"}");
+    service.send(1, deltas[n]);
   }
   const double answerSeconds = static_cast<double>(answer.samples.size()) / answer.rate;
   ASSERT_TRUE(waitFor([&] {
@@ -672,6 +677,166 @@ TEST_F(RealtimeSessionTest, AHugeFrameOrAudioDeltaIsDroppedAndTheSessionGoesOn) 
   EXPECT_EQ(scheduled(), before + 2400) << "only the ordinary piece is played";
   EXPECT_TRUE(loggedStart("dropping an audio delta of 960000 frames"));
   EXPECT_TRUE(loggedStart("dropping a server frame of "));
+}
+
+}  // namespace
+
+namespace {
+
+// Voice mode as the app runs it, the microphone and the speaker on one real sound server of the test's own (a private
+// PulseAudio, or PipeWire's PulseAudio service), with echo cancellation, against the stand-in service; what the
+// speaker played is read back from the server's monitor of its sink.
+class RealtimeSoundServer : public RealtimeSessionTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "PulseAudio") {
+      pulse = std::make_unique<testsupport::PrivatePulseAudio>();
+      if (!pulse->ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+      server = pulse->server();
+      recorder = pulse->record();
+    } else {
+      pipewire = std::make_unique<testsupport::PrivatePipeWire>();
+      if (!pipewire->ready()) {
+        GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
+      }
+      server = pipewire->server();
+      recorder = pipewire->record();
+    }
+  }
+  void TearDown() override {
+    // The session and the engine end before their sound server does.
+    if (provider) provider->stop();
+    if (audio) audio->stop();
+    vs.runUntilIdle();
+    provider.reset();
+    audio.reset();
+    vs.runUntilIdle();
+  }
+  std::shared_ptr<orvek::AudioIO> appEngine() {
+    orvek::AudioIO::Elements e;
+    e.source = "pulsesrc server=" + server;
+    e.sink = "pulsesink server=" + server;
+    e.captureDeviceAvailable = nullptr;
+    auto engine = orvek::AudioIO::make(log, audioSession, std::move(e));
+    EXPECT_TRUE(engine);
+    testsupport::runTask(vs, engine->startOffMain());
+    return engine;
+  }
+  // Waits for `done` with the virtual clock following the real one, so that the session's own timers (the fallback
+  // of a call's end) run as they do in the app.
+  bool waitInRealTime(const std::function<bool()>& done) {
+    auto last = std::chrono::steady_clock::now();
+    const auto until = last + std::chrono::seconds(20);
+    while (!done()) {
+      if (last >= until) return false;
+      vs.runUntil([&] { return done() || std::chrono::steady_clock::now() >= last + std::chrono::milliseconds(10); });
+      const auto now = std::chrono::steady_clock::now();
+      vs.advance(std::chrono::duration_cast<platform::Duration>(now - last));
+      last = now;
+    }
+    return true;
+  }
+  // Waits until the sink has played `seconds` more than it had at `from` (48 kHz frames), and gives what it played
+  // since `from`.
+  std::vector<float> heardSince(std::size_t from, double seconds) {
+    const auto until = from + static_cast<std::size_t>(seconds * testsupport::PrivatePulseAudio::rate);
+    EXPECT_TRUE(waitFor([&] { return recorder->sampleCount() >= until; }));
+    const auto all = recorder->samples();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+  }
+
+  std::unique_ptr<testsupport::PrivatePulseAudio> pulse;
+  std::unique_ptr<testsupport::PrivatePipeWire> pipewire;
+  std::string server;
+  std::unique_ptr<testsupport::SoundRecorder> recorder;
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealtimeSoundServer, ::testing::Values("PulseAudio", "PipeWire"),
+                         [](const auto& info) { return info.param; });
+
+// The service sends a frame over the size limit, which the session drops, just before and again amid the greeting's
+// audio, which it sends faster than it is spoken, as the service does: the greeting is heard whole.
+TEST_P(RealtimeSoundServer, TheGreetingAfterADroppedOverSizeFrameIsHeardWhole) {
+  const auto greeting = testsupport::makeSpeech(dir.path(), "Hello, I am listening. What shall we work on today?", 24000);
+  if (greeting.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  const auto deltas = audioDeltas(greeting.samples);
+  audio = appEngine();
+  makeProvider();
+  startLive(audio);
+  ASSERT_TRUE(waitFor([&] { return !service.events(1, "response.create").empty(); }));  // the greeting is asked for
+  const std::string overSize =
+      R"({"type":"response.output_audio.delta","delta":")" + std::string(6 * 1024 * 1024, 'A') + "\"}";
+  const std::size_t from = recorder->sampleCount();
+  service.send(1, overSize);
+  for (std::size_t n = 0; n < deltas.size(); ++n) {
+    if (n == deltas.size() / 3) service.send(1, overSize);
+    service.send(1, deltas[n]);
+  }
+  service.send(1, responseDone("r1"));
+  ASSERT_TRUE(waitFor([&] { return loggedCount(log, "openai", "dropping a server frame of ") == 2; }));
+  const double seconds = static_cast<double>(greeting.samples.size()) / greeting.rate;
+  const auto heard = heardSince(from, seconds + 1.5);
+  const auto match = testsupport::matchSpeech(heard, testsupport::PrivatePulseAudio::rate, greeting.samples, greeting.rate);
+  std::cout << "the greeting through " << GetParam() << " after a dropped over-size frame: " << match.summary()
+            << std::endl;
+  ASSERT_EQ(match.sentences.size(), 1u) << match.summary();
+  EXPECT_TRUE(match.whole()) << match.summary();
+}
+
+// The goodbye's audio and end_call in one response, as the service sends them (the audio far faster than it is
+// spoken, the call's end right behind it), call after call: when a session has ended and its engine stopped, the sink
+// has played the whole goodbye, longer than the end of a call waits for a drain, and the hang-up cue after it.
+TEST_P(RealtimeSoundServer, AGoodbyeInTheResponseThatEndsTheCallIsHeardWhole) {
+  const auto goodbye = testsupport::makeSpeech(
+      dir.path(), "Alright, I will let you get back to your work now. Talk to you soon, goodbye!", 24000);
+  if (goodbye.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  const auto deltas = audioDeltas(goodbye.samples);
+  constexpr int calls = 5;
+  int whole = 0;
+  for (int call = 1; call <= calls; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    statuses.clear();
+    audio = appEngine();
+    makeProvider();
+    startLive(audio);
+    const std::size_t from = recorder->sampleCount();
+    for (const auto& delta : deltas) service.send(call, delta);
+    service.send(call, added("e1", "end_call", "ce1", "r9"));
+    service.send(call, argsDone("e1", "{}"));
+    service.send(call, responseDone("r9"));
+    ASSERT_TRUE(waitInRealTime([&] { return endCalls == call; }));
+    // As the screen does once the call has ended.
+    provider->stop();
+    audio->stop();
+    const double played = static_cast<double>(recorder->sampleCount() - from) / testsupport::PrivatePulseAudio::rate;
+    const auto heard = heardSince(from, played + 0.5);
+    vs.runUntilIdle();
+    provider.reset();
+    audio.reset();
+
+    const int rate = testsupport::PrivatePulseAudio::rate;
+    const auto match = testsupport::matchSpeech(heard, rate, goodbye.samples, goodbye.rate);
+    std::cout << "goodbye " << call << " through " << GetParam() << ": " << match.summary() << std::endl;
+    ASSERT_EQ(match.sentences.size(), 1u) << match.summary();
+    EXPECT_TRUE(match.whole()) << match.summary();
+    // After the goodbye: the cue's three tones of 0.055 s at amplitude 0.12, each heard to its end (its fades
+    // aside), the last one too: the engine was not stopped before the sink had played it.
+    const auto end = static_cast<std::size_t>(
+        (match.sentences[0].startSeconds + static_cast<double>(goodbye.samples.size()) / goodbye.rate) * rate);
+    const auto tone = static_cast<std::size_t>(0.055 * rate);
+    const auto fade = static_cast<std::size_t>(0.01 * rate);
+    ASSERT_GE(heard.size(), end + 3 * tone) << "the session ended before the cue was heard";
+    bool cue = true;
+    for (std::size_t k = 0; k < 3; ++k) {
+      double energy = 0;
+      for (std::size_t i = end + k * tone + fade; i < end + (k + 1) * tone - fade; ++i) energy += heard[i] * heard[i];
+      const double rms = std::sqrt(energy / static_cast<double>(tone - 2 * fade));
+      EXPECT_GT(rms, 0.06) << "tone " << k + 1 << " of the cue after the goodbye";
+      cue = cue && rms > 0.06;
+    }
+    whole += match.whole() && cue;
+  }
+  EXPECT_EQ(whole, calls);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
@@ -127,7 +127,7 @@ TEST_F(VoiceScreenWidgetTest, ThePillTheLogoAndTheButtonFollowTheStatus) {
     EXPECT_DOUBLE_EQ(view->logoOpacity(), c.logo);
     EXPECT_EQ(view->openSettingsButton()->isVisible(), c.settings) << c.text.toStdString();
   }
-  EXPECT_EQ(view->transcriptLabel()->text(), "(transcript will appear here)");
+  EXPECT_EQ(view->transcriptText(), "(transcript will appear here)");
   EXPECT_FALSE(view->hintLabel()->isVisible());
   model.hint.set(std::string());
   settle();
@@ -166,11 +166,10 @@ TEST_F(VoiceScreenWidgetTest, ThePillTheLogoAndTheButtonFollowTheStatus) {
 TEST_F(VoiceScreenWidgetTest, AHugeTranscriptDeltaLeavesTheBoxWithItsNewestLinesOnly) {
   open(true);
   auto& model = view->model();
-  auto* label = view->transcriptLabel();
   std::string transcript = "Hello, I am here.\n\n";
   model.transcript.set(transcript);
   settle();
-  EXPECT_EQ(label->text(), QString::fromStdString(transcript));
+  EXPECT_EQ(view->transcriptText(), QString::fromStdString(transcript));
 
   // One delta of 4 MB of lines (with two-byte characters), as a speech server may send under its frame limit.
   std::string delta;
@@ -179,7 +178,7 @@ TEST_F(VoiceScreenWidgetTest, AHugeTranscriptDeltaLeavesTheBoxWithItsNewestLines
   transcript += delta;
   model.transcript.set(transcript);
   settle();
-  const QString shown = label->text();
+  const QString shown = view->transcriptText();
   const auto shownBytes = static_cast<std::size_t>(shown.toUtf8().size());
   EXPECT_LE(shownBytes, orvek::VoiceModeView::kTranscriptShownBytes);
   EXPECT_GE(shownBytes, orvek::VoiceModeView::kTranscriptShownBytes / 2);
@@ -197,13 +196,39 @@ TEST_F(VoiceScreenWidgetTest, AHugeTranscriptDeltaLeavesTheBoxWithItsNewestLines
   transcript += " Goodbye.\n";
   model.transcript.set(transcript);
   settle();
-  EXPECT_TRUE(label->text().endsWith(QStringLiteral("And the last words. Goodbye.\n")));
-  EXPECT_LE(static_cast<std::size_t>(label->text().toUtf8().size()), orvek::VoiceModeView::kTranscriptShownBytes);
+  EXPECT_TRUE(view->transcriptText().endsWith(QStringLiteral("And the last words. Goodbye.\n")));
+  EXPECT_LE(static_cast<std::size_t>(view->transcriptText().toUtf8().size()), orvek::VoiceModeView::kTranscriptShownBytes);
   savePictures(view, "voice-screen-long-transcript");
 
   model.transcript.set(std::string());
   settle();
-  EXPECT_EQ(label->text(), "(transcript will appear here)");
+  EXPECT_EQ(view->transcriptText(), "(transcript will appear here)");
+}
+
+// Delta by delta the box shows exactly the transcript's newest part: cut at a line start where one is near, else
+// between characters (two- and three-byte ones among them), then a transcript that starts over.
+TEST_F(VoiceScreenWidgetTest, DeltaByDeltaTheBoxShowsTheTranscriptsNewestPart) {
+  open(true);
+  auto& model = view->model();
+  std::string transcript;
+  for (int i = 0; i < 400; ++i) {
+    // Short lines, then one long line without a break, where the cut falls inside the line.
+    std::string delta = (i < 150 && i % 3 == 0) ? "\n" : "";
+    delta += "café €" + std::to_string(i) + " ";
+    transcript += delta;
+    model.takeTranscript(transcript);
+    settle();
+    ASSERT_EQ(view->transcriptText(), orvek::VoiceModeView::transcriptTail(transcript)) << "after delta " << i;
+  }
+  EXPECT_LE(static_cast<std::size_t>(view->transcriptText().toUtf8().size()), orvek::VoiceModeView::kTranscriptShownBytes);
+  EXPECT_LE(view->transcriptBox()->height(), orvek::VoiceModeView::kTranscriptMaxHeight);
+  auto* bar = view->transcriptBox()->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());  // it followed the end
+  model.takeTranscript("Hello again.\nHow can I help?\n");
+  settle();
+  EXPECT_EQ(view->transcriptText(), "Hello again.\nHow can I help?\n");
+  EXPECT_EQ(view->transcriptBox()->verticalScrollBar()->maximum(), 0);  // a few lines fit their box whole
 }
 
 TEST_F(VoiceScreenWidgetTest, TheConsentOverlayCoversTheScreenButNotTheCloseButton) {
