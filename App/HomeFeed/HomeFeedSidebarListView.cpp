@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -1277,8 +1278,15 @@ void HomeFeedSidebarListView::queueEmojiSlice() {
 void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
   QListView::paintEvent(event);
   // For the start-up benchmarks: the first paint that shows rows of the feed.
-  if (platform::startupMilestonesReported() && !model_->content().items().empty()) {
-    platform::reportStartupMilestone("sidebar-rows-painted-ms");
+  if (platform::startupMilestonesReported() && !model_->content().items().empty() &&
+      platform::reportStartupMilestone("sidebar-rows-painted-ms")) {
+    // Where the rows are in the window's client area, in device pixels: the benchmark reads that part of the screen.
+    const double dpr = devicePixelRatioF();
+    const QRect rows(viewport()->mapTo(window(), QPoint(0, 0)), viewport()->size());
+    std::fprintf(stderr, "sidebar-rows-rect %d %d %d %d\n", int(std::lround(rows.x() * dpr)),
+                 int(std::lround(rows.y() * dpr)), int(std::lround(rows.width() * dpr)),
+                 int(std::lround(rows.height() * dpr)));
+    std::fflush(stderr);
   }
   if (!model_->content().items().empty()) {
     const QRgb color = palette().color(QPalette::Text).rgba();
