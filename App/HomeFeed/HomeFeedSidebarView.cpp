@@ -83,10 +83,11 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   rowActions_ = new HomeFeedSidebarRowActions(model_, list_);
   list_->makeRowWidget = [this](const SidebarRow& row) { return makeRowWidget(row); };
   list_->makeCardWidget = [this](const SidebarRow& row, QWidget* reuse) { return makeCard(row, reuse); };
-  list_->prepareCardEmoji = [](QWidget* holder, const std::string& emoji) {
+  list_->cardEmojiLook = [](QWidget* holder) -> std::optional<EmojiImages::Look> {
     if (const auto* card = holder->findChild<ExpandedConversationRow*>(QString(), Qt::FindDirectChildrenOnly)) {
-      card->prepareVMEmoji(emoji);
+      return card->vmEmojiLook();
     }
+    return std::nullopt;
   };
   list_->onActivate = [this](const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers) {
     activate(row, item, modifiers);

@@ -8,6 +8,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QAction>
+#include <QtGui/QPixmapCache>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -27,6 +28,7 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Look/EmojiImages.h"
 #include "App/Root/ContentView.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Root/OrvekApp.h"
@@ -421,4 +423,20 @@ TEST(HomeFeedSidebarFirstPictureUITest, TheListIsFirstDrawnWithTheRowsItKeepsInT
 
 TEST(HomeFeedSidebarFirstPictureUITest, WithBothAccountsInViewTheListIsFirstDrawnWithTheRowsItKeeps) {
   expectFirstListPictureSettled({"-UITestMultiAccount", "1"}, true);
+}
+
+TEST(HomeFeedSidebarFirstPictureUITest, TheVMEmojiTableIsDrawnAheadOffTheMainThread) {
+  // The list draws every VM emoji ahead of need once its rows show; the main thread draws only the emoji it shows,
+  // and leaves the rest of the table to the pool, so the launch's first pictures do not wait behind it.
+  QPixmapCache::clear();
+  const int before = orvek::EmojiImages::drawnCount();
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  orvek::HomeFeedSidebarListView* list = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+    return list && list->isVisible() && list->model()->rowCount() >= 2 && !list->emojiPreparedPending();
+  }, platform::seconds(600)));
+  EXPECT_LT(orvek::EmojiImages::drawnCount() - before, 2 * list->model()->rowCount())
+      << "the main thread drew emoji that no row shows";
 }
