@@ -1286,7 +1286,11 @@ void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
                  int(std::lround(rows.height() * dpr)));
     std::fflush(stderr);
   }
-  if (!model_->content().items().empty()) prepareEmojiAhead();
+  if (!model_->content().items().empty()) {
+    // The window's content is on the screen: what waited for it may start.
+    platform::noteFirstContentPainted();
+    prepareEmojiAhead();
+  }
   if (onUnfetchedVMRowsShown) {
     std::vector<std::string> unfetched;
     const QRect area = viewport()->rect();

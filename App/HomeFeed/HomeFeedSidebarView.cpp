@@ -35,6 +35,7 @@
 #include "App/VoiceMode/VoiceModeView.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Cancellation.h"
+#include "Platform/StartupReport.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -229,6 +230,8 @@ void HomeFeedSidebarView::renderList() {
   list_->setContent(model_.sidebarList());
   sharingCardInputs_ = false;
   sharedCardInputs_.reset();
+  // A feed loaded with nothing to list is the window's content too (the list paints its rows when it has some).
+  if (list_->listModel().content().items().empty()) platform::noteFirstContentPainted();
   // Only the bodies and expansions of conversations still shown as cards are kept. The few kept ones are looked up
   // by the rows, rather than every row's conversation collected (a long feed has thousands).
   if (cardBodies_.empty() && expandedCards_.empty()) return;
