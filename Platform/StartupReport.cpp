@@ -59,7 +59,10 @@ namespace {
 
 struct DeferredStart {
   bool painted = false;
+  bool held = false;     // the first window's content is still to come
+  bool started = false;  // the work has been let go (it runs on the main queue from then on)
   std::vector<std::function<void()>> waiting;
+  bool ready() const { return painted && !held; }
 };
 
 DeferredStart& deferredStart() {
@@ -83,7 +86,7 @@ void afterFirstWindowPainted(std::function<void()> work) {
   auto& state = deferredStart();
   const bool first = state.waiting.empty();
   state.waiting.push_back(std::move(work));
-  if (state.painted) {
+  if (state.ready()) {
     if (first) scheduleWaitingWork();
     return;
   }
@@ -96,7 +99,25 @@ void noteFirstWindowPainted() {
   auto& state = deferredStart();
   if (state.painted) return;
   state.painted = true;
+  if (!state.ready()) return;
+  state.started = true;
   // After the paint itself: the window's picture reaches the screen first.
+  if (!state.waiting.empty()) scheduleWaitingWork();
+}
+
+void holdUntilFirstContentPainted() {
+  auto& state = deferredStart();
+  if (state.started || state.held) return;
+  state.held = true;
+  QTimer::singleShot(kFirstWindowWaitMs, QCoreApplication::instance(), noteFirstContentPainted);
+}
+
+void noteFirstContentPainted() {
+  auto& state = deferredStart();
+  if (!state.held) return;
+  state.held = false;
+  if (!state.painted) return;
+  state.started = true;
   if (!state.waiting.empty()) scheduleWaitingWork();
 }
 

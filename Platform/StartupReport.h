@@ -26,7 +26,16 @@ bool reportStartupMilestone(std::string_view name);
 inline constexpr int kFirstWindowWaitMs = 3000;
 void afterFirstWindowPainted(std::function<void()> work);
 
-// Called by the main window on its first paint: the work handed to afterFirstWindowPainted starts.
+// Called by the main window on its first paint: the work handed to afterFirstWindowPainted starts, unless the window's
+// content is still to come (holdUntilFirstContentPainted).
 void noteFirstWindowPainted();
+
+// For a first window that paints a stand-in while its content loads (the launch placeholder): the work handed to
+// afterFirstWindowPainted waits for the content's first paint as well, so it does not hold up the picture the user
+// waits for. holdUntilFirstContentPainted says the content is still to come (ignored once the work has started);
+// noteFirstContentPainted, called after the content's first paint, lets the work start (after the window's first
+// paint, if that is still to come). A hold is let go by itself kFirstWindowWaitMs after it was taken.
+void holdUntilFirstContentPainted();
+void noteFirstContentPainted();
 
 }  // namespace platform

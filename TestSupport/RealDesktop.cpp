@@ -421,6 +421,29 @@ QRect RealDesktop::frameGeometry(std::uint32_t window) const {
   return client.adjusted(-extents->left, -extents->top, extents->right, extents->bottom);
 }
 
+std::vector<std::uint32_t> RealDesktop::clientWindowsOf(pid_t pid) const {
+  const std::uint32_t list = atom("_NET_CLIENT_LIST");
+  const std::uint32_t pidName = atom("_NET_WM_PID");
+  std::vector<std::uint32_t> windows;
+  auto* reply = xcb_get_property_reply(
+      connection_, xcb_get_property(connection_, 0, root_, list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  if (reply) {
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    for (int i = 0; i < count; ++i) {
+      auto* owner = xcb_get_property_reply(
+          connection_, xcb_get_property(connection_, 0, v[i], pidName, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+      if (owner && xcb_get_property_value_length(owner) >= 4 &&
+          *static_cast<const std::uint32_t*>(xcb_get_property_value(owner)) == static_cast<std::uint32_t>(pid)) {
+        windows.push_back(v[i]);
+      }
+      free(owner);
+    }
+  }
+  free(reply);
+  return windows;
+}
+
 void RealDesktop::requestClientPosition(std::uint32_t window, QPoint position) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(position.x()), static_cast<std::uint32_t>(position.y())};
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);

@@ -90,6 +90,8 @@ class RealDesktop {
   QRect clientGeometry(std::uint32_t window) const;
   // The client area with the window manager's frame around it (title bar included).
   QRect frameGeometry(std::uint32_t window) const;
+  // The client windows the window manager manages (_NET_CLIENT_LIST) whose _NET_WM_PID is `pid`, in the list's order.
+  std::vector<std::uint32_t> clientWindowsOf(pid_t pid) const;
   // Asks for a client window's client area to stand at `position` (root coordinates), as another client may: the
   // window manager takes the request in.
   void requestClientPosition(std::uint32_t window, QPoint position);

@@ -1,8 +1,8 @@
 // The peer of the start-up benchmark: the least a Qt Widgets program does to put a window on the screen. It shows one
-// plain widget of the app's first window size, and on its first paint prints the same lines as the app
-// (first-main-window-painted-ms / first-main-window-painted-clock-ns) and quits.
+// plain widget of the app's first window size, prints on its first paint the same lines as the app
+// (first-main-window-painted-ms / first-main-window-painted-clock-ns), and stays until it is ended, for the benchmark
+// reads its picture off the screen.
 
-#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -45,7 +45,6 @@ class Window : public QWidget {
     std::fprintf(stderr, "first-main-window-painted-ms %.1f\nfirst-main-window-painted-clock-ns %lld\n",
                  millisecondsSinceProcessStart(), static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
     std::fflush(stderr);
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   }
 
  private:

@@ -1,20 +1,34 @@
-// Process start to the first painted main window: the shipped program in fixture mode (as `scripts/run-app.sh`
-// starts it) against a minimal Qt Widgets window (bench/MinimalWindowPeer.cpp, one plain widget), launched in turn in
-// the same run on the same platform: offscreen, and xcb on a private X server with a window manager when Xvfb and
-// openbox are installed. Each program prints the moment of its first paint on the monotonic clock; the time counted
-// is from just before the benchmark starts the process to that moment. Each launch gets a fresh home folder.
+// Launch to a usable window, as the screen shows it: the shipped program in fixture mode (as `scripts/run-app.sh`
+// starts it) until its VM list stands on the screen with its rows as they stay, against a minimal Qt Widgets window
+// (bench/MinimalWindowPeer.cpp, one plain widget) until its complete first picture stands there. Both run on a private
+// X server (Xvfb) with a window manager (openbox), launched in turn in the same run, each launch with a fresh home
+// folder; neither program's own report of a paint is used for the time.
+//
+// The time is read off the screen: from just before the benchmark starts the process, the benchmark finds the
+// process's window (_NET_CLIENT_LIST and _NET_WM_PID), reads the part of the screen where the rows stand through the
+// X server again and again (GetImage of that rectangle of the window's client area, a millisecond apart), and takes
+// the moment the first read that equals the settled picture came back. The settled pictures come from one launch of
+// each program before the timed ones: the app's rectangle is its list's rows area (the app says where it is with
+// ORVEK_REPORT_FIRST_PAINT, in that launch only), the peer's the same rectangle of its window, and each picture is what
+// stands there once it has not changed for a second and a half. Both are read at the same size, so the reads cost
+// both the same.
 //
 //   build/bench/bench_shell_startup         # finds build/bin/orvek and build/bench/bench_minimal_window
 //   ORVEK_APP=/path/to/orvek build/bench/bench_shell_startup
+//   ORVEK_STARTUP_SHOTS=/tmp/shots build/bench/bench_shell_startup   # saves the settled pictures (and a failed read)
 //
-// Counters: app_ms and minimal_ms (medians of the first paint), ratio (their quotient: the goal is at most 2),
-// process_ratio (the same for the whole process, start to exit), launches (of each program), unclean_exits (launches
-// that painted but then crashed or failed on the way out).
+// Counters: app_ms and minimal_ms (medians over the launches), ratio (their quotient: the goal is at most 1.5),
+// app_min_ms/app_max_ms and minimal_min_ms/minimal_max_ms (the spread), app_pictures (the median count of distinct
+// pictures of the rows area the app showed before the settled one: the placeholder, the empty list, and any list that
+// was not yet the final one), launches (of each program) and load_1min (the machine's load average at the end).
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -22,8 +36,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,76 +56,17 @@ QString besideBench(const char* variable, const QString& relative) {
 QString appPath() { return besideBench("ORVEK_APP", QStringLiteral("../bin/orvek")); }
 QString minimalPath() { return besideBench("ORVEK_MINIMAL_WINDOW", QStringLiteral("bench_minimal_window")); }
 
-long long monotonicNs() {
+double monotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+  return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
-struct Platform {
-  QString name;
-  QString display;
-  QString authority;
-};
-
-struct Launch {
-  double firstPaintMs = 0;
-  double processMs = 0;
-  bool cleanExit = true;
-};
-
-// One launch of `program`: the milliseconds to its first paint and to its exit, none when it printed no paint or
-// did not exit within a minute.
-std::optional<Launch> launchOnce(const QString& program, const QStringList& arguments, const Platform& platform,
-                                 QString* problem) {
-  QTemporaryDir home;
-  QProcess process;
-  auto environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform.name);
-  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  if (platform.display.isEmpty()) {
-    environment.remove(QStringLiteral("DISPLAY"));
-  } else {
-    environment.insert(QStringLiteral("DISPLAY"), platform.display);
-    environment.insert(QStringLiteral("XAUTHORITY"), platform.authority);
-  }
-  environment.insert(QStringLiteral("ORVEK_REPORT_FIRST_PAINT"), QStringLiteral("1"));
-  environment.insert(QStringLiteral("ORVEK_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
-  // Settings, data and caches of the run stay in a private folder.
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-    environment.insert(QString::fromLatin1(name), home.path());
-  }
-  process.setProcessEnvironment(environment);
-  const long long started = monotonicNs();
-  process.start(program, arguments);
-  if (!process.waitForFinished(60'000)) {
-    process.kill();
-    process.waitForFinished();
-    *problem = program + QStringLiteral(" did not exit within a minute");
-    return std::nullopt;
-  }
-  const long long exited = monotonicNs();
-  const auto output = QString::fromLocal8Bit(process.readAllStandardError());
-  const bool clean = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-  const QString marker = QStringLiteral("first-main-window-painted-clock-ns ");
-  const auto at = output.indexOf(marker);
-  bool ok = false;
-  const long long painted =
-      at < 0 ? 0 : output.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toLongLong(&ok);
-  if (!ok || painted < started) {
-    *problem = program + QStringLiteral(" printed no first paint (%1 %2): ")
-                             .arg(clean ? QStringLiteral("exit status") : QStringLiteral("ended by"))
-                             .arg(process.exitCode()) +
-               output.right(2000);
-    return std::nullopt;
-  }
-  if (!clean) {
-    // The window was painted, so the launch counts; an exit that failed after it is reported on its own.
-    std::fprintf(stderr, "%s painted its window but then %s %d\n", program.toLocal8Bit().constData(),
-                 process.exitStatus() == QProcess::NormalExit ? "exited with status" : "crashed, code",
-                 process.exitCode());
-  }
-  return Launch{double(painted - started) / 1e6, double(exited - started) / 1e6, clean};
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return load;
 }
 
 double median(std::vector<double> values) {
@@ -118,62 +75,227 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void runComparison(benchmark::State& state, const Platform& platform) {
-  const QStringList appArguments{QStringLiteral("-UITestFixtureMode"), QStringLiteral("1")};
-  std::vector<double> appPaint, minimalPaint, appProcess, minimalProcess;
-  int uncleanExits = 0;
-  bool appFirst = true;
-  for (auto _ : state) {
-    QString problem;
-    std::optional<Launch> app, minimal;
-    // The two take turns at going first, so neither always finds the other's pages in the cache.
-    if (appFirst) {
-      app = launchOnce(appPath(), appArguments, platform, &problem);
-      if (app) minimal = launchOnce(minimalPath(), {}, platform, &problem);
-    } else {
-      minimal = launchOnce(minimalPath(), {}, platform, &problem);
-      if (minimal) app = launchOnce(appPath(), appArguments, platform, &problem);
-    }
-    appFirst = !appFirst;
-    if (!app || !minimal) {
-      state.SkipWithError(problem.toStdString().c_str());
-      return;
-    }
-    state.SetIterationTime(app->firstPaintMs / 1000.0);
-    appPaint.push_back(app->firstPaintMs);
-    minimalPaint.push_back(minimal->firstPaintMs);
-    appProcess.push_back(app->processMs);
-    uncleanExits += !app->cleanExit + !minimal->cleanExit;
-    minimalProcess.push_back(minimal->processMs);
-    std::fprintf(stderr, "%s: app %.1f ms (exit %.1f), minimal window %.1f ms (exit %.1f)\n",
-                 platform.name.toLocal8Bit().constData(), app->firstPaintMs, app->processMs, minimal->firstPaintMs,
-                 minimal->processMs);
+void saveShot(const QImage& image, const QString& name) {
+  if (const char* folder = std::getenv("ORVEK_STARTUP_SHOTS")) {
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    image.save(QDir(QString::fromLocal8Bit(folder)).absoluteFilePath(name + QStringLiteral(".png")));
   }
-  if (appPaint.empty()) return;
-  state.counters["app_ms"] = median(appPaint);
-  state.counters["minimal_ms"] = median(minimalPaint);
-  state.counters["ratio"] = median(appPaint) / median(minimalPaint);
-  state.counters["process_ratio"] = median(appProcess) / median(minimalProcess);
-  state.counters["launches"] = double(appPaint.size());
-  state.counters["unclean_exits"] = uncleanExits;
 }
 
-void BM_FirstPaintedWindowOffscreen(benchmark::State& state) {
-  runComparison(state, Platform{QStringLiteral("offscreen"), {}, {}});
-}
-BENCHMARK(BM_FirstPaintedWindowOffscreen)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
+// One program on the desktop: started with a fresh home folder, ended (and its folder removed) with the object.
+class Launched {
+ public:
+  Launched(testsupport::RealDesktop& desktop, const QString& program, const QStringList& arguments, bool report)
+      : desktop_(desktop) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desktop.display()));
+    environment.insert(QStringLiteral("XAUTHORITY"), QString::fromStdString(desktop.authority()));
+    environment.remove(QStringLiteral("ORVEK_QUIT_AFTER_FIRST_PAINT"));
+    if (report) {
+      environment.insert(QStringLiteral("ORVEK_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+    } else {
+      environment.remove(QStringLiteral("ORVEK_REPORT_FIRST_PAINT"));
+    }
+    // Settings, data and caches of the launch stay in a private folder.
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      environment.insert(QString::fromLatin1(name), home_.path());
+    }
+    process_.setProcessEnvironment(environment);
+    // Only the launch that reports is read; the others' output goes nowhere, so no full pipe ever holds them up.
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    if (!report) process_.setStandardErrorFile(QProcess::nullDevice());
+    started_ = monotonicMs();
+    process_.start(program, arguments);
+    process_.waitForStarted(30'000);
+  }
+  ~Launched() {
+    process_.terminate();
+    if (!process_.waitForFinished(10'000)) {
+      process_.kill();
+      process_.waitForFinished(10'000);
+    }
+  }
 
-void BM_FirstPaintedWindowXcb(benchmark::State& state) {
+  double started() const { return started_; }
+  bool running() { return process_.state() == QProcess::Running; }
+  QString output() {
+    process_.waitForReadyRead(1);
+    output_ += QString::fromLocal8Bit(process_.readAllStandardError());
+    return output_;
+  }
+  // The process's largest client window, 0 while it has none.
+  std::uint32_t window() {
+    std::uint32_t best = 0;
+    int bestArea = 0;
+    for (const std::uint32_t w : desktop_.clientWindowsOf(static_cast<pid_t>(process_.processId()))) {
+      const QRect r = desktop_.clientGeometry(w);
+      if (r.width() * r.height() > bestArea) {
+        best = w;
+        bestArea = r.width() * r.height();
+      }
+    }
+    return best;
+  }
+  // `area` of the process's window's client area (window coordinates) as the screen shows it; null while the window
+  // is not there.
+  QImage read(QRect area) {
+    if (!window_) window_ = window();
+    if (!window_) return {};
+    const QRect client = desktop_.clientGeometry(window_);
+    if (client.isEmpty()) return {};
+    return desktop_.grab(area.translated(client.topLeft()).intersected(client));
+  }
+
+ private:
+  testsupport::RealDesktop& desktop_;
+  QTemporaryDir home_;
+  QProcess process_;
+  QString output_;
+  double started_ = 0;
+  std::uint32_t window_ = 0;
+};
+
+QByteArray digest(const QImage& image) {
+  return QCryptographicHash::hash(
+      QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()),
+      QCryptographicHash::Sha1);
+}
+
+// What stands in `area` of the program's window once it has not changed for 1.5 s (at most 60 s after the launch).
+QImage settledPicture(Launched& launched, QRect area, QString* problem) {
+  QImage last;
+  double since = 0;
+  while (monotonicMs() - launched.started() < 60'000) {
+    if (!launched.running()) {
+      *problem = QStringLiteral("the program ended before its window settled: ") + launched.output().right(2000);
+      return {};
+    }
+    const QImage now = launched.read(area);
+    if (!now.isNull() && now.size() == area.size() && now == last) {
+      if (monotonicMs() - since >= 1500) return now;
+    } else {
+      last = now;
+      since = monotonicMs();
+    }
+    QThread::msleep(50);
+  }
+  *problem = QStringLiteral("the window did not settle within a minute");
+  return {};
+}
+
+struct Timed {
+  double ms = 0;
+  int pictures = 0;  // distinct pictures of the area before the settled one
+};
+
+// Launches and reads `area` until it shows `settled`: the milliseconds from the launch to the read that showed it.
+std::optional<Timed> timeToPicture(testsupport::RealDesktop& desktop, const QString& program,
+                                   const QStringList& arguments, QRect area, const QImage& settled, QString* problem) {
+  Launched launched(desktop, program, arguments, false);
+  std::set<QByteArray> seen;
+  QImage last;
+  while (monotonicMs() - launched.started() < 30'000) {
+    if (!launched.running()) {
+      *problem = program + QStringLiteral(" ended before showing its picture: ") + launched.output().right(2000);
+      return std::nullopt;
+    }
+    const QImage now = launched.read(area);
+    const double read = monotonicMs();
+    if (!now.isNull()) {
+      if (now == settled) return Timed{read - launched.started(), int(seen.size())};
+      seen.insert(digest(now));
+      last = now;
+    }
+    QThread::msleep(1);
+  }
+  saveShot(last, QFileInfo(program).fileName() + QStringLiteral("-unsettled"));
+  *problem = program + QStringLiteral(" did not show its settled picture within 30 s");
+  return std::nullopt;
+}
+
+void BM_UsableWindowOnScreen(benchmark::State& state) {
   static std::unique_ptr<testsupport::RealDesktop> desktop;
   if (!desktop) desktop = std::make_unique<testsupport::RealDesktop>(testsupport::RealDesktop::Options{{1280, 800}, true});
   if (!desktop->ready()) {
     state.SkipWithError(("no private X desktop: " + desktop->error()).c_str());
     return;
   }
-  runComparison(state, Platform{QStringLiteral("xcb"), QString::fromStdString(desktop->display()),
-                                QString::fromStdString(desktop->authority())});
+  // The pointer rests off every window, so no row is hovered.
+  desktop->movePointer(QPoint(desktop->screenSize().width() - 1, desktop->screenSize().height() - 1));
+  const QStringList appArguments{QStringLiteral("-UITestFixtureMode"), QStringLiteral("1")};
+
+  // The settled pictures, from one launch of each.
+  QString problem;
+  QRect area;
+  QImage appSettled, minimalSettled;
+  {
+    Launched app(*desktop, appPath(), appArguments, true);
+    const QString marker = QStringLiteral("sidebar-rows-rect ");
+    while (app.running() && !app.output().contains(marker) && monotonicMs() - app.started() < 60'000) {
+      QThread::msleep(20);
+    }
+    const QString output = app.output();
+    const auto at = output.indexOf(marker);
+    const QStringList numbers = at < 0 ? QStringList()
+                                       : output.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0).split(
+                                             QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (numbers.size() != 4) {
+      state.SkipWithError(("the app reported no rows area: " + output.right(2000)).toStdString().c_str());
+      return;
+    }
+    area = QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
+    appSettled = settledPicture(app, area, &problem);
+  }
+  if (!appSettled.isNull()) {
+    Launched minimal(*desktop, minimalPath(), {}, false);
+    minimalSettled = settledPicture(minimal, area, &problem);
+  }
+  if (appSettled.isNull() || minimalSettled.isNull()) {
+    state.SkipWithError(problem.toStdString().c_str());
+    return;
+  }
+  saveShot(appSettled, QStringLiteral("app-settled"));
+  saveShot(minimalSettled, QStringLiteral("minimal-settled"));
+
+  std::vector<double> app, minimal, appPictures;
+  bool appFirst = true;
+  for (auto _ : state) {
+    std::optional<Timed> a, m;
+    // The two take turns at going first, so neither always finds the other's pages in the cache.
+    if (appFirst) {
+      a = timeToPicture(*desktop, appPath(), appArguments, area, appSettled, &problem);
+      if (a) m = timeToPicture(*desktop, minimalPath(), {}, area, minimalSettled, &problem);
+    } else {
+      m = timeToPicture(*desktop, minimalPath(), {}, area, minimalSettled, &problem);
+      if (m) a = timeToPicture(*desktop, appPath(), appArguments, area, appSettled, &problem);
+    }
+    appFirst = !appFirst;
+    if (!a || !m) {
+      state.SkipWithError(problem.toStdString().c_str());
+      return;
+    }
+    state.SetIterationTime(a->ms / 1000.0);
+    app.push_back(a->ms);
+    minimal.push_back(m->ms);
+    appPictures.push_back(a->pictures);
+    std::fprintf(stderr, "app rows %.1f ms (%d pictures before), minimal window %.1f ms, load %.1f\n", a->ms,
+                 a->pictures, m->ms, loadAverage());
+  }
+  if (app.empty()) return;
+  state.counters["app_ms"] = median(app);
+  state.counters["minimal_ms"] = median(minimal);
+  state.counters["ratio"] = median(app) / median(minimal);
+  state.counters["app_min_ms"] = *std::min_element(app.begin(), app.end());
+  state.counters["app_max_ms"] = *std::max_element(app.begin(), app.end());
+  state.counters["minimal_min_ms"] = *std::min_element(minimal.begin(), minimal.end());
+  state.counters["minimal_max_ms"] = *std::max_element(minimal.begin(), minimal.end());
+  state.counters["app_pictures"] = median(appPictures);
+  state.counters["launches"] = double(app.size());
+  state.counters["load_1min"] = loadAverage();
 }
-BENCHMARK(BM_FirstPaintedWindowXcb)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UsableWindowOnScreen)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -614,8 +614,8 @@ void ExpandedConversationRow::setInputs(Inputs inputs) {
 
 QColor ExpandedConversationRow::metaEmojiPen() const { return meta_->palette().color(meta_->foregroundRole()); }
 
-void ExpandedConversationRow::prepareVMEmoji(const std::string& emoji) const {
-  EmojiImages::pixmap(QString::fromStdString(emoji), meta_->font(), metaEmojiPen(), meta_->devicePixelRatioF());
+EmojiImages::Look ExpandedConversationRow::vmEmojiLook() const {
+  return EmojiImages::Look{meta_->font(), metaEmojiPen(), meta_->devicePixelRatioF(), {}};
 }
 
 void ExpandedConversationRow::takeKeptBody() {

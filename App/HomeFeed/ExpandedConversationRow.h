@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "App/Conversation/ExpandedCard.h"
+#include "App/Look/EmojiImages.h"
 #include "App/Networking/API/VMValues.h"
 #include "App/SignIn/SessionServices.h"
 #include "Platform/TaskScope.h"
@@ -104,9 +105,9 @@ class ExpandedConversationRow : public QWidget {
   bool isExpanded() const { return expanded_; }
   // The body is more than a point taller than the area it is clipped to.
   bool bodyOverflows() const;
-  // Draws the VM emoji `emoji` into the shared emoji images as the metadata line shows it, so a card taking a
-  // conversation on such a VM only looks it up.
-  void prepareVMEmoji(const std::string& emoji) const;
+  // How the metadata line draws the VM emoji, for drawing them into the shared emoji images ahead of need, so a card
+  // taking a conversation on another VM only looks its emoji up.
+  EmojiImages::Look vmEmojiLook() const;
   // How many loads have started (tests).
   int loadsStarted() const { return loads_; }
   // Opens the reply sheet over the window (the card's "Reply" button does the same).

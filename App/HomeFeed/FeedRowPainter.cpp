@@ -1071,4 +1071,11 @@ void FeedRowPainter::prepareVMRowEmoji(const std::string& emoji, const QPalette&
   EmojiImages::framed(rowQ(e.text), e.font, palette.color(QPalette::Text), dpr, e.rect.size());
 }
 
+EmojiImages::Look FeedRowPainter::vmRowEmojiLook(const QPalette& palette, double dpr) {
+  // The font and frame of any VM row's emoji element: they do not depend on the emoji.
+  const FeedRowElement e = rowEmoji(std::string(), kVMRowEmojiSize, false,
+                                    QRectF(0, 0, kVMRowEmojiFrame, kVMRowEmojiFrame));
+  return EmojiImages::Look{e.font, palette.color(QPalette::Text), dpr, e.rect.size()};
+}
+
 }  // namespace orvek

@@ -23,6 +23,7 @@
 #include <QtGui/QStaticText>
 
 #include "App/HomeFeed/FeedRow.h"
+#include "App/Look/EmojiImages.h"
 #include "Platform/Instant.h"
 
 class QPainter;
@@ -110,6 +111,8 @@ class FeedRowPainter {
   // Draws `emoji` as VM rows show it in `palette` at `dpr` into the shared emoji images, so that the first row
   // showing it only looks it up (a colour emoji's first drawing decodes its glyph image).
   static void prepareVMRowEmoji(const std::string& emoji, const QPalette& palette, double dpr);
+  // How VM rows draw their emoji in `palette` at `dpr` (for EmojiImages::prepareInBackground).
+  static EmojiImages::Look vmRowEmojiLook(const QPalette& palette, double dpr);
 
   // Colours of the rows in a palette.
   static QColor rowBackground(const QPalette& palette);

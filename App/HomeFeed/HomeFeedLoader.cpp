@@ -570,14 +570,17 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
       platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
     }
   });
-  // A feed that is still empty shows the VM rows at once, from the list just written, while the lists load (the
-  // loading state stays on until they are in).
+  // A feed that is still empty is shown once the lists of the VMs at its top are in, so its rows come in the order
+  // they keep rather than moving when the lists arrive (the loading state shows meanwhile).
   const bool firstFeed = feed_.loading().feed.peek().empty();
+  std::vector<std::string> top;
   if (firstFeed) {
-    co_await feed_.tasks().guard(loadFeed(token));
+    std::vector<std::shared_ptr<DrevanKitEngine>> engines;
+    engines.push_back(engine);
+    top = co_await feed_.tasks().guard(cachedTopVMs(std::move(engines)));
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   }
-  auto lists = refreshListsTogether({client}, refreshTimer_, launchListRefreshBound());
+  auto lists = refreshListsTogether({client}, refreshTimer_, launchListRefreshBound(top));
   const bool stillHere = co_await loadingFeedAfterLists(feed_, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   feed_.loading().isLoading.set(false);
@@ -585,7 +588,33 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
   runSearchStep();
 }
 
-DrevanKit::ListRefreshBound HomeFeedLoader::launchListRefreshBound() const {
+QCoro::Task<std::vector<std::string>> HomeFeedLoader::cachedTopVMs(
+    std::vector<std::shared_ptr<DrevanKitEngine>> engines) {
+  std::vector<std::string> names;
+  for (const auto& engine : engines) {
+    DrevanKitEngine::FeedLoad load;
+    try {
+      load = co_await engine->feedLoad(kFeedLoadLimit);
+    } catch (...) {
+      // The lists are then refreshed in the cache's order; the load after them reports what fails.
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(homeFeedLog(), "cachedTopVMs");
+      continue;
+    }
+    std::stable_sort(load.items.begin(), load.items.end(), FeedSort::recentItemComparator);
+    std::size_t taken = 0;
+    for (const auto& item : load.items) {
+      if (taken >= HomeFeedModel::kReloadListRefreshVMs) break;
+      if (const auto* vm = item.asVM()) {
+        names.push_back(vm->vmName);
+        ++taken;
+      }
+    }
+  }
+  co_return names;
+}
+
+DrevanKit::ListRefreshBound HomeFeedLoader::launchListRefreshBound(const std::vector<std::string>& cachedTop) const {
   DrevanKit::ListRefreshBound bound;
   bound.limit = HomeFeedModel::kReloadListRefreshVMs;
   std::set<std::string> named;
@@ -600,6 +629,9 @@ DrevanKit::ListRefreshBound HomeFeedLoader::launchListRefreshBound() const {
   for (const auto& item : feed_.loading().feed.peek()) {
     if (bound.first.size() >= HomeFeedModel::kReloadListRefreshVMs) break;
     if (const auto* vm = item.asVM()) add(vm->vmName);
+  }
+  if (feed_.loading().feed.peek().empty()) {
+    for (const auto& name : cachedTop) add(name);
   }
   return bound;
 }
@@ -723,16 +755,21 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
   if (refreshTimer_) refreshTimer_->noteVMs();
   const std::vector<std::string> failed = pending->failed;
 
+  // A first feed waits for the lists of its top VMs, as for one account.
   const bool firstFeed = feed_.loading().feed.peek().empty();
-  if (firstFeed) {
-    co_await feed_.tasks().guard(loadFeed(token));
-    if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  }
   std::vector<std::shared_ptr<DrevanKit::DrevanClient>> clients;
+  std::vector<std::shared_ptr<DrevanKitEngine>> engines;
   for (const auto& [id, context] : *box) {
-    if (std::find(failed.begin(), failed.end(), id) == failed.end()) clients.push_back(context.syncEngine->client());
+    if (std::find(failed.begin(), failed.end(), id) != failed.end()) continue;
+    clients.push_back(context.syncEngine->client());
+    engines.push_back(context.syncEngine);
   }
-  auto lists = refreshListsTogether(std::move(clients), refreshTimer_, launchListRefreshBound());
+  std::vector<std::string> top;
+  if (firstFeed) {
+    top = co_await feed_.tasks().guard(cachedTopVMs(std::move(engines)));
+    if (!scope.isActive() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  }
+  auto lists = refreshListsTogether(std::move(clients), refreshTimer_, launchListRefreshBound(top));
   const bool stillHere = co_await loadingFeedAfterLists(feed_, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   feed_.loading().accountRefreshFailures.set(failed);

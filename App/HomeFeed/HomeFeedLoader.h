@@ -58,7 +58,9 @@ class HomeFeedLoader {
   void applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, DrevanKit::HomeFeedStats counters);
   QCoro::Task<void> reload();
   QCoro::Task<void> reload(platform::CancellationToken token);
-  DrevanKit::ListRefreshBound launchListRefreshBound() const;
+  // The VMs whose lists a reload refreshes first: the shown target, the tabs', the expanded ones, then the top of the
+  // feed, or while the feed is still empty `cachedTop` (the top of the feed the cache would give, see cachedTopVMs).
+  DrevanKit::ListRefreshBound launchListRefreshBound(const std::vector<std::string>& cachedTop = {}) const;
   void noteShownVMRows(const std::vector<std::string>& vmNames);
   int closeTabsOfGoneVMs();
   QCoro::Task<void> reloadAllAccounts(std::int64_t generation, std::string scopeKey,
@@ -102,6 +104,10 @@ class HomeFeedLoader {
                              const platform::CancellationToken& token, std::int64_t journalGeneration);
   // The journal generation a load of the current feed may read changes since; absent when it must read it whole.
   std::optional<std::int64_t> loadedFeedGeneration() const;
+
+  // The VMs at the top of the feed that `engines`' caches give, in the feed's order (at most
+  // kReloadListRefreshVMs of each): read, not shown, so that a first feed is shown once, with their lists in.
+  QCoro::Task<std::vector<std::string>> cachedTopVMs(std::vector<std::shared_ptr<DrevanKitEngine>> engines);
 
   // Hands the share extension's copy the account's shared VMs (an unchanged list is not written again).
   void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -1242,54 +1243,53 @@ void HomeFeedSidebarListView::focusOutEvent(QFocusEvent* event) {
   viewport()->update();
 }
 
-void HomeFeedSidebarListView::prepareEmojiSlice() {
-  emojiSliceQueued_ = false;
-  const QPalette pal = palette();
-  constexpr std::size_t kPerSlice = 4;
-  std::size_t n = 0;
-  for (; n < kPerSlice && emojiPrepared_ < VMEmoji::kTableSize; ++n, ++emojiPrepared_) {
-    FeedRowPainter::prepareVMRowEmoji(std::string(VMEmoji::table()[emojiPrepared_]), pal, emojiPreparedScale_);
-  }
-  // The cards draw theirs in their own font: once a card shows, the table again for them, by a live card.
-  QWidget* card = nullptr;
+void HomeFeedSidebarListView::prepareEmojiTable(EmojiAhead& ahead, const EmojiImages::Look& look) {
+  const QString key = look.font.toString() + QLatin1Char('/') + look.color.name(QColor::HexArgb) + QLatin1Char('/') +
+                      QString::number(look.dpr, 'g', 6) + QLatin1Char('/') + QString::number(look.frame.width()) +
+                      QLatin1Char('x') + QString::number(look.frame.height());
+  if (ahead.look == key) return;
+  ahead.look = key;
+  ahead.ready = false;
+  std::vector<QString> texts;
+  texts.reserve(VMEmoji::kTableSize);
+  for (const auto emoji : VMEmoji::table()) texts.push_back(QString::fromUtf8(emoji.data(), qsizetype(emoji.size())));
+  EmojiImages::prepareInBackground(std::move(texts), look, this, [&ahead, key] {
+    if (ahead.look == key) ahead.ready = true;
+  });
+}
+
+void HomeFeedSidebarListView::prepareEmojiAhead() {
+  prepareEmojiTable(rowEmojiAhead_, FeedRowPainter::vmRowEmojiLook(palette(), devicePixelRatioF()));
+  // The cards draw theirs in their own font: once a card shows, the table again for them, as a live card draws it.
+  if (!cardEmojiLook) return;
   for (const auto& [key, live] : liveCards_) {
-    if ((card = live.widget)) break;
+    if (!live.widget) continue;
+    if (const auto look = cardEmojiLook(live.widget)) prepareEmojiTable(cardEmojiAhead_, *look);
+    break;
   }
-  if (card && prepareCardEmoji) {
-    for (; n < kPerSlice && cardEmojiPrepared_ < VMEmoji::kTableSize; ++n, ++cardEmojiPrepared_) {
-      prepareCardEmoji(card, std::string(VMEmoji::table()[cardEmojiPrepared_]));
-    }
-  }
-  if (emojiPreparedPending()) queueEmojiSlice();
 }
 
 bool HomeFeedSidebarListView::emojiPreparedPending() const {
-  return emojiPrepared_ < VMEmoji::kTableSize ||
-         (prepareCardEmoji && !liveCards_.empty() && cardEmojiPrepared_ < VMEmoji::kTableSize);
-}
-
-void HomeFeedSidebarListView::queueEmojiSlice() {
-  if (emojiSliceQueued_) return;
-  emojiSliceQueued_ = true;
-  QTimer::singleShot(0, this, [this] { prepareEmojiSlice(); });
+  return !rowEmojiAhead_.ready || (cardEmojiLook && !liveCards_.empty() && !cardEmojiAhead_.ready);
 }
 
 void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
   QListView::paintEvent(event);
   // For the start-up benchmarks: the first paint that shows rows of the feed.
-  if (platform::startupMilestonesReported() && !model_->content().items().empty()) {
-    platform::reportStartupMilestone("sidebar-rows-painted-ms");
+  if (platform::startupMilestonesReported() && !model_->content().items().empty() &&
+      platform::reportStartupMilestone("sidebar-rows-painted-ms")) {
+    // Where the rows are in the window's client area, in device pixels: the benchmark reads that part of the screen.
+    const double dpr = devicePixelRatioF();
+    const QRect rows(viewport()->mapTo(window(), QPoint(0, 0)), viewport()->size());
+    std::fprintf(stderr, "sidebar-rows-rect %d %d %d %d\n", int(std::lround(rows.x() * dpr)),
+                 int(std::lround(rows.y() * dpr)), int(std::lround(rows.width() * dpr)),
+                 int(std::lround(rows.height() * dpr)));
+    std::fflush(stderr);
   }
   if (!model_->content().items().empty()) {
-    const QRgb color = palette().color(QPalette::Text).rgba();
-    const double scale = devicePixelRatioF();
-    if (color != emojiPreparedColor_ || scale != emojiPreparedScale_) {
-      emojiPreparedColor_ = color;
-      emojiPreparedScale_ = scale;
-      emojiPrepared_ = 0;
-      cardEmojiPrepared_ = 0;
-    }
-    if (emojiPreparedPending()) queueEmojiSlice();
+    // The window's content is on the screen: what waited for it may start.
+    platform::noteFirstContentPainted();
+    prepareEmojiAhead();
   }
   if (onUnfetchedVMRowsShown) {
     std::vector<std::string> unfetched;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "App/HomeFeed/FeedRow.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
+#include "App/Look/EmojiImages.h"
 
 namespace platform {
 class Scheduler;
@@ -207,9 +209,9 @@ class HomeFeedSidebarListView : public QListView {
   std::function<QWidget*(const SidebarRow&, QWidget* reuse)> makeCardWidget;
   // The live card on `row`, else nullptr.
   QWidget* cardWidgetAt(int row) const;
-  // Draws a VM emoji (an entry of the emoji table) as `card`, a live card, shows it, so that no card pays for an
-  // emoji's first drawing when it takes a conversation; the list calls it ahead of need, as it draws the rows' emoji.
-  std::function<void(QWidget* card, const std::string& emoji)> prepareCardEmoji;
+  // How `card`, a live card, draws VM emoji (none: it shows none), so that the list draws the emoji table that way
+  // ahead of need, as it does for the rows: no card pays for an emoji's first drawing when it takes a conversation.
+  std::function<std::optional<EmojiImages::Look>(QWidget* card)> cardEmojiLook;
   // Live cards on rows now, and how many card widgets the list has made in all (tests and the benchmark).
   int liveCardCount() const { return static_cast<int>(liveCards_.size()); }
   // True while part of the VM emoji table is still to be drawn ahead of need (for the rows, or for a live card).
@@ -315,15 +317,17 @@ class HomeFeedSidebarListView : public QListView {
   int cardsMade_ = 0;
   bool syncingCards_ = false;
 
-  // Draws the VM emoji table ahead of need, a few per event-loop turn, once rows were painted (for the rows, then,
-  // once a live card shows, for the cards); again after the palette's text colour or the screen's scale changed.
-  void prepareEmojiSlice();
-  void queueEmojiSlice();
-  std::size_t emojiPrepared_ = 0;
-  std::size_t cardEmojiPrepared_ = 0;
-  QRgb emojiPreparedColor_ = 0;
-  double emojiPreparedScale_ = 0;
-  bool emojiSliceQueued_ = false;
+  // Has the VM emoji table drawn ahead of need off the main thread (EmojiImages::prepareInBackground) once rows were
+  // painted: for the rows, and once a live card shows, for the cards; again after the look changed (the palette's
+  // text colour, the screen's scale, the cards' font). The rows on screen draw theirs as they paint.
+  void prepareEmojiAhead();
+  struct EmojiAhead {
+    QString look;  // the look the table is being drawn in, empty before the first
+    bool ready = false;
+  };
+  void prepareEmojiTable(EmojiAhead& ahead, const EmojiImages::Look& look);
+  EmojiAhead rowEmojiAhead_;
+  EmojiAhead cardEmojiAhead_;
 
   HomeFeedSidebarListModel* model_;
   HomeFeedSidebarDelegate* delegate_;

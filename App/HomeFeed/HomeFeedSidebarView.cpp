@@ -35,6 +35,7 @@
 #include "App/VoiceMode/VoiceModeView.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Cancellation.h"
+#include "Platform/StartupReport.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -83,10 +84,11 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   rowActions_ = new HomeFeedSidebarRowActions(model_, list_);
   list_->makeRowWidget = [this](const SidebarRow& row) { return makeRowWidget(row); };
   list_->makeCardWidget = [this](const SidebarRow& row, QWidget* reuse) { return makeCard(row, reuse); };
-  list_->prepareCardEmoji = [](QWidget* holder, const std::string& emoji) {
+  list_->cardEmojiLook = [](QWidget* holder) -> std::optional<EmojiImages::Look> {
     if (const auto* card = holder->findChild<ExpandedConversationRow*>(QString(), Qt::FindDirectChildrenOnly)) {
-      card->prepareVMEmoji(emoji);
+      return card->vmEmojiLook();
     }
+    return std::nullopt;
   };
   list_->onActivate = [this](const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers) {
     activate(row, item, modifiers);
@@ -228,6 +230,8 @@ void HomeFeedSidebarView::renderList() {
   list_->setContent(model_.sidebarList());
   sharingCardInputs_ = false;
   sharedCardInputs_.reset();
+  // A feed loaded with nothing to list is the window's content too (the list paints its rows when it has some).
+  if (list_->listModel().content().items().empty()) platform::noteFirstContentPainted();
   // Only the bodies and expansions of conversations still shown as cards are kept. The few kept ones are looked up
   // by the rows, rather than every row's conversation collected (a long feed has thousands).
   if (cardBodies_.empty() && expandedCards_.empty()) return;

@@ -3,6 +3,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtCore/QThread>
@@ -10,6 +12,7 @@
 #include <QtCore/QVariant>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtGui/QPixmapCache>
@@ -25,12 +28,13 @@ namespace {
 
 constexpr auto kScheme = "orvek-emoji";
 
-QPixmap blank(const QSizeF& size, double dpr) {
-  QPixmap pm(std::max(1, static_cast<int>(std::ceil(size.width() * dpr))),
-             std::max(1, static_cast<int>(std::ceil(size.height() * dpr))));
-  pm.setDevicePixelRatio(dpr);
-  pm.fill(Qt::transparent);
-  return pm;
+// Drawn into an image, on the GUI thread as on the pool's (the same pixels either way), and made a pixmap there.
+QImage blank(const QSizeF& size, double dpr) {
+  QImage image(std::max(1, static_cast<int>(std::ceil(size.width() * dpr))),
+               std::max(1, static_cast<int>(std::ceil(size.height() * dpr))), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  return image;
 }
 
 void prepare(QPainter& p, const QFont& font, const QColor& color) {
@@ -41,9 +45,9 @@ void prepare(QPainter& p, const QFont& font, const QColor& color) {
 }
 
 // `text` centred in a pixmap of `frame`'s size, or, for an empty frame, in one as large as its line.
-QPixmap render(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame) {
+QImage renderImage(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame) {
   if (!frame.isEmpty()) {
-    QPixmap pm = blank(frame, dpr);
+    QImage pm = blank(frame, dpr);
     QPainter p(&pm);
     prepare(p, font, color);
     p.drawText(QRectF(QPointF(0, 0), frame), Qt::AlignCenter, text);
@@ -56,11 +60,16 @@ QPixmap render(const QString& text, const QFont& font, const QColor& color, doub
   if (!line.isValid()) return {};
   const QSize size(std::max(1, static_cast<int>(std::ceil(line.naturalTextWidth()))),
                    std::max(1, static_cast<int>(std::ceil(line.ascent() + line.descent()))));
-  QPixmap pm = blank(size, dpr);
+  QImage pm = blank(size, dpr);
   QPainter p(&pm);
   prepare(p, font, color);
   layout.draw(&p, QPointF(0, 0));
   return pm;
+}
+
+QPixmap render(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame) {
+  const QImage image = renderImage(text, font, color, dpr, frame);
+  return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
 // The parts of an image's name: each percent-encoded, so the separator never occurs inside one.
@@ -109,12 +118,19 @@ QPixmap pixmap(const QString& text, const QFont& font, const QColor& color, doub
   return cached(nameOf(text, font, color, dpr), text, font, color, dpr);
 }
 
+namespace {
+
+// Not an image name: framed pixmaps are only drawn by painters, never shown through rich text.
+QString framedKey(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame) {
+  return nameOf(text, font, color, dpr) + QStringLiteral("@") + QString::number(frame.width(), 'g', 6) +
+         QLatin1Char('x') + QString::number(frame.height(), 'g', 6);
+}
+
+}  // namespace
+
 QPixmap framed(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame) {
   if (text.isEmpty() || frame.isEmpty()) return {};
-  // Not an image name: framed pixmaps are only drawn by painters, never shown through rich text.
-  const QString name = nameOf(text, font, color, dpr) + QStringLiteral("@") + QString::number(frame.width(), 'g', 6) +
-                       QLatin1Char('x') + QString::number(frame.height(), 'g', 6);
-  return cached(name, text, font, color, dpr, frame);
+  return cached(framedKey(text, font, color, dpr, frame), text, font, color, dpr, frame);
 }
 
 QString richText(const QString& text, const QFont& font, const QColor& color, double dpr) {
@@ -131,6 +147,56 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
 }
 
 int drawnCount() { return drawn; }
+
+void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* context, std::function<void()> done) {
+  struct Item {
+    QString key;
+    QString text;
+    QImage image;
+  };
+  std::vector<Item> items;
+  items.reserve(texts.size());
+  QPixmap found;
+  for (auto& text : texts) {
+    if (text.isEmpty()) continue;
+    QString key = look.frame.isEmpty() ? nameOf(text, look.font, look.color, look.dpr)
+                                       : framedKey(text, look.font, look.color, look.dpr, look.frame);
+    if (QPixmapCache::find(key, &found)) continue;
+    items.push_back(Item{std::move(key), std::move(text), {}});
+  }
+  QPointer<QObject> guard(context);
+  auto finish = [guard, done = std::move(done)] {
+    if (guard && done) done();
+  };
+  if (items.empty()) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(finish), Qt::QueuedConnection);
+    return;
+  }
+  QThreadPool::globalInstance()->start([items = std::move(items), look, finish = std::move(finish)]() mutable {
+    // A few at a time, so the first are looked up while the others are still being drawn.
+    constexpr std::size_t kPerDelivery = 8;
+    for (std::size_t from = 0; from < items.size(); from += kPerDelivery) {
+      const std::size_t to = std::min(items.size(), from + kPerDelivery);
+      std::vector<Item> drawnHere;
+      for (std::size_t i = from; i < to; ++i) {
+        items[i].image = renderImage(items[i].text, look.font, look.color, look.dpr, look.frame);
+        drawnHere.push_back(std::move(items[i]));
+      }
+      const bool last = to == items.size();
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [drawnHere = std::move(drawnHere), last, finish]() {
+            QPixmap present;
+            for (const auto& item : drawnHere) {
+              if (item.image.isNull() || QPixmapCache::find(item.key, &present)) continue;
+              QPixmapCache::insert(item.key, QPixmap::fromImage(item.image));
+            }
+            if (last) finish();
+          },
+          Qt::QueuedConnection);
+    }
+  });
+}
 
 void serve(QLabel* label) {
   label->setTextFormat(Qt::RichText);

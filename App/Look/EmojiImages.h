@@ -12,12 +12,17 @@
 // pixmap cache (bounded, least recently used go first), keyed by the text, font, colour and scale, so another font
 // size, colour or screen scale draws anew. GUI thread only.
 
-class QColor;
-class QFont;
+#include <QtCore/QSizeF>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+
+#include <functional>
+#include <vector>
+
 class QLabel;
+class QObject;
 class QPixmap;
-class QSizeF;
-class QString;
 
 namespace orvek::EmojiImages {
 
@@ -35,6 +40,20 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
 
 // How many pixmaps the GUI thread has drawn for the cache so far (a look-up that finds one draws none).
 int drawnCount();
+
+// How emoji are drawn: as `pixmap` draws them (an empty frame) or as `framed` does in that frame.
+struct Look {
+  QFont font;
+  QColor color;
+  double dpr = 1;
+  QSizeF frame;
+};
+
+// Draws each of `texts` in `look` ahead of need on a thread of the application's pool, and puts them into the cache
+// on the GUI thread a few at a time, so that `pixmap` or `framed` with that look only looks them up (and finds the
+// pixels it would have drawn itself). Texts already in the cache are skipped. `done` runs on the GUI thread once all
+// are in, unless `context` is gone by then. GUI thread only.
+void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* context, std::function<void()> done);
 
 // Lets the label's rich text show the images of `richText`; the label shows its text as rich text from then on.
 void serve(QLabel* label);

@@ -14,6 +14,7 @@
 #include "App/SignIn/AuthScreenModel.h"
 #include "App/SignIn/Views/AuthView.h"
 #include "Platform/MainQueue.h"
+#include "Platform/StartupReport.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/WidgetDisposal.h"
 #include "Platform/Widgets/Desktop.h"
@@ -51,6 +52,9 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
   placeholderModel_ = std::make_shared<LaunchPlaceholderModel>(ClientIdentity::isInHouseBuild(), std::move(start));
   placeholder_ = new AuthenticatedLaunchPlaceholder(placeholderModel_, this);
   stack_->addWidget(placeholder_);
+  // What waits for the first window (menus' items, the buses, the network's reachability, the highlighter) waits for
+  // the home feed's first rows too: the placeholder is not what the user waits for.
+  platform::holdUntilFirstContentPainted();
 }
 
 // Its tasks end with it (the scope cancels the load and both background tasks).

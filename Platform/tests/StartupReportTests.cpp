@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "TestSupport/ChildTest.h"
@@ -63,4 +64,49 @@ TEST(StartupReport, WorkRunsWithoutAPaintOnceTheWaitForAWindowHasPassed) {
       "ORVEK_STARTUP_REPORT_CHILD", QStringLiteral("StartupReport.WorkRunsWithoutAPaintOnceTheWaitForAWindowHasPassed"));
   ASSERT_TRUE(run.finished) << "the program did not end";
   EXPECT_TRUE(run.passed()) << run.output;
+}
+
+// A first window that paints a stand-in while its content loads: the work waits past the window's first paint for
+// the content's, and a content that never paints lets it go once the wait for a window has passed.
+TEST(StartupReport, WorkHeldForTheContentRunsAfterTheContentsFirstPaint) {
+  if (std::getenv("ORVEK_STARTUP_REPORT_HELD_CHILD")) {
+    const char* course = std::getenv("ORVEK_STARTUP_REPORT_HELD_COURSE");
+    const bool contentPaints = course && std::string(course) == "content";
+    holdUntilFirstContentPainted();
+    QElapsedTimer held;
+    held.start();
+    bool ran = false;
+    qint64 ranAfterMs = -1;
+    afterFirstWindowPainted([&] {
+      ran = true;
+      ranAfterMs = held.elapsed();
+    });
+    noteFirstWindowPainted();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran) << "ran after the stand-in's paint";
+    if (contentPaints) {
+      noteFirstContentPainted();
+      EXPECT_FALSE(ran) << "ran inside the content's paint";
+      ASSERT_TRUE(testsupport::pumpUntil([&] { return ran; }, 30000));
+      EXPECT_LT(ranAfterMs, kFirstWindowWaitMs);
+    } else {
+      ASSERT_TRUE(testsupport::pumpUntil([&] { return ran; }, 30000));
+      EXPECT_GE(ranAfterMs, kFirstWindowWaitMs * 9 / 10);
+    }
+    // Once started, a later hold holds nothing.
+    holdUntilFirstContentPainted();
+    bool later = false;
+    afterFirstWindowPainted([&] { later = true; });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return later; }, 30000));
+    return;
+  }
+  for (const char* course : {"content", "no content"}) {
+    SCOPED_TRACE(course);
+    const auto run = testsupport::runTestInChild(
+        "ORVEK_STARTUP_REPORT_HELD_CHILD",
+        QStringLiteral("StartupReport.WorkHeldForTheContentRunsAfterTheContentsFirstPaint"),
+        {{QStringLiteral("ORVEK_STARTUP_REPORT_HELD_COURSE"), QString::fromLatin1(course)}});
+    ASSERT_TRUE(run.finished) << "the program did not end";
+    EXPECT_TRUE(run.passed()) << run.output;
+  }
 }

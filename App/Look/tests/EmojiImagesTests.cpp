@@ -3,11 +3,13 @@
 
 #include "App/Look/EmojiImages.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtGui/QPixmapCache>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -125,6 +128,48 @@ TEST(EmojiImages, FramedPixmapsAreTheTextCentredInTheFrameAndCachedByFrame) {
 
   EXPECT_TRUE(EmojiImages::framed(QString(), font, Qt::black, 1.0, frame).isNull());
   EXPECT_TRUE(EmojiImages::framed(kRocket, font, Qt::black, 1.0, QSizeF()).isNull());
+}
+
+TEST(EmojiImages, EmojiDrawnAheadInTheBackgroundAreOnlyLookedUpAndLookAsIfDrawnThere) {
+  const std::vector<QString> texts{kRocket, QString::fromUtf8("\U0001F355"), QString::fromUtf8("\U0001F419"),
+                                   QString::fromUtf8("\u2764\uFE0F"), QStringLiteral("A")};
+  const struct {
+    const char* name;
+    EmojiImages::Look look;
+  } cases[] = {{"framed", {fontOf(16), Qt::black, 1.0, QSizeF(26, 26)}},
+               {"framed, sharper, dark palette text", {fontOf(16), QColor(240, 240, 240), 2.0, QSizeF(26, 26)}},
+               {"as large as the line", {fontOf(10), Qt::black, 1.0, QSizeF()}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& look = c.look;
+    auto shown = [&](const QString& text) {
+      return look.frame.isEmpty() ? EmojiImages::pixmap(text, look.font, look.color, look.dpr)
+                                  : EmojiImages::framed(text, look.font, look.color, look.dpr, look.frame);
+    };
+    // What the GUI thread draws itself.
+    QPixmapCache::clear();
+    std::vector<QImage> drawnHere;
+    for (const auto& text : texts) drawnHere.push_back(shown(text).toImage());
+
+    QPixmapCache::clear();
+    // One of them is in the cache already: it is left as it is.
+    const qint64 kept = shown(texts[0]).cacheKey();
+    const int before = EmojiImages::drawnCount();
+    QObject context;
+    bool done = false;
+    EmojiImages::prepareInBackground(texts, look, &context, [&] { done = true; });
+    EXPECT_EQ(EmojiImages::drawnCount(), before) << "drawn on the GUI thread";
+    const QDeadlineTimer limit(60'000);
+    while (!done && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(shown(texts[0]).cacheKey(), kept);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const QPixmap pm = shown(texts[i]);
+      EXPECT_EQ(pm.devicePixelRatio(), look.dpr);
+      EXPECT_EQ(pm.toImage(), drawnHere[i]) << texts[i].toStdString();
+    }
+    EXPECT_EQ(EmojiImages::drawnCount(), before) << "an emoji drawn ahead was drawn again";
+  }
 }
 
 TEST(EmojiImages, AServedLabelShowsTheImageInTheTextsPlace) {

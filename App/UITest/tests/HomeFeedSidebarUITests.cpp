@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QEvent>
 #include <QtGui/QAction>
+#include <QtGui/QPixmapCache>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -15,6 +17,8 @@
 #include <QtWidgets/QToolButton>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
@@ -24,6 +28,7 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Look/EmojiImages.h"
 #include "App/Root/ContentView.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Root/OrvekApp.h"
@@ -339,4 +344,99 @@ TEST_F(HomeFeedSidebarUITest, TheSmallSizeShowsPreviewsAsPlainText) {
   app.savePicture("home-sidebar-small-rename");
   feed->model().cancelRename();
   feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::small);
+}
+
+namespace {
+
+// The rows of the sidebar list in the first picture of it that shows any: the rows' object names in order, taken as
+// the list's viewport is about to paint them (an application-wide event filter, so the list's very first paint is
+// seen however early the list is made).
+class FirstPaintedSidebarRows : public QObject {
+ public:
+  FirstPaintedSidebarRows() { qApp->installEventFilter(this); }
+  ~FirstPaintedSidebarRows() override { qApp->removeEventFilter(this); }
+  const std::vector<std::string>& rows() const { return rows_; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && rows_.empty()) {
+      auto* list = dynamic_cast<orvek::HomeFeedSidebarListView*>(watched->parent());
+      if (list && watched == list->viewport() && list->isVisible()) rows_ = sidebarRowNames(list);
+    }
+    return false;
+  }
+
+  static std::vector<std::string> sidebarRowNames(orvek::HomeFeedSidebarListView* list) {
+    std::vector<std::string> names;
+    auto* rows = list->model();
+    for (int i = 0; i < rows->rowCount(); ++i) {
+      names.push_back(
+          rows->data(rows->index(i, 0), orvek::HomeFeedSidebarListModel::kObjectNameRole).toString().toStdString());
+    }
+    return names;
+  }
+
+ private:
+  std::vector<std::string> rows_;
+};
+
+// A launch with nothing shown before: the list's first picture with rows holds the rows it settles on, in their
+// order, rather than the VM list's rows that move (or come in above them) once the VMs' conversation lists are in.
+void expectFirstListPictureSettled(const std::vector<std::string>& switches, bool allAccounts) {
+  auto& defaults = orvek::uitest::appServices().defaults();
+  if (allAccounts) defaults.set(orvek::AuthManager::viewingAllAccountsKey, true);
+  FirstPaintedSidebarRows first;
+  {
+    UITestDriver app(switches);
+    app.window().resize(1200, 760);
+    orvek::HomeFeedView* feed = nullptr;
+    const bool loaded = app.waitUntil([&] {
+      auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+      feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
+      if (!feed || !feed->shell() || feed->model().loading().isLoading.get() ||
+          feed->model().loading().feed.get().empty() || first.rows().empty()) {
+        return false;
+      }
+      std::set<std::string> accounts;
+      for (const auto& [vm, account] : feed->model().loading().vmAccountIDs.get()) accounts.insert(account);
+      return !allAccounts || accounts.size() == 2;
+    }, platform::seconds(600));
+    EXPECT_TRUE(loaded);
+    app.settle();
+    auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+    EXPECT_NE(list, nullptr);
+    if (loaded && list) {
+      app.savePicture(std::string("home-sidebar-first-picture-") + (allAccounts ? "all" : "one"));
+      const auto settled = FirstPaintedSidebarRows::sidebarRowNames(list);
+      EXPECT_GE(settled.size(), 2u);
+      EXPECT_EQ(first.rows(), settled);
+    }
+  }
+  defaults.removeObject(orvek::AuthManager::viewingAllAccountsKey);
+  sidebarUITestForgetTabs();
+}
+
+}  // namespace
+
+TEST(HomeFeedSidebarFirstPictureUITest, TheListIsFirstDrawnWithTheRowsItKeepsInTheirOrder) {
+  expectFirstListPictureSettled({}, false);
+}
+
+TEST(HomeFeedSidebarFirstPictureUITest, WithBothAccountsInViewTheListIsFirstDrawnWithTheRowsItKeeps) {
+  expectFirstListPictureSettled({"-UITestMultiAccount", "1"}, true);
+}
+
+TEST(HomeFeedSidebarFirstPictureUITest, TheVMEmojiTableIsDrawnAheadOffTheMainThread) {
+  // The list draws every VM emoji ahead of need once its rows show; the main thread draws only the emoji it shows,
+  // and leaves the rest of the table to the pool, so the launch's first pictures do not wait behind it.
+  QPixmapCache::clear();
+  const int before = orvek::EmojiImages::drawnCount();
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  orvek::HomeFeedSidebarListView* list = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+    return list && list->isVisible() && list->model()->rowCount() >= 2 && !list->emojiPreparedPending();
+  }, platform::seconds(600)));
+  EXPECT_LT(orvek::EmojiImages::drawnCount() - before, 2 * list->model()->rowCount())
+      << "the main thread drew emoji that no row shows";
 }
