@@ -8,6 +8,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
+#include <QtCore/QPointer>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
@@ -449,22 +450,37 @@ SeenSaveDialog shareThroughTheMenu(UITestDriver& app, orvek::ChatBubbleRow* row,
   SeenSaveDialog seen;
   QTimer watch;
   watch.setInterval(20);
+  // The dialog is answered once it has been on screen for a whole tick (its own event loop is then running, so the
+  // answer ends it), and answered again on each tick it stays open: on a busy machine the name field's completer may
+  // open late and take the first Return.
+  QPointer<QFileDialog> shown;
+  bool typedIn = false;
   QObject::connect(&watch, &QTimer::timeout, [&] {
+    QFileDialog* dialog = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<QFileDialog*>(top);
-      if (!dialog || !dialog->isVisible() || seen.seen) continue;
+      if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) dialog = d;
+    }
+    if (!dialog) return;
+    if (dialog != shown) {
+      shown = dialog;
+      return;
+    }
+    if (!seen.seen) {
       seen.seen = true;
       seen.folder = dialog->directory().absolutePath();
-      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (typed.isEmpty() || !name) {
-        dialog->reject();
-      } else {
-        name->setFocus();
-        name->selectAll();
-        QTest::keyClicks(name, typed);
-        QTest::keyClick(name, Qt::Key_Return);
-      }
     }
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (typed.isEmpty() || !name) {
+      dialog->reject();
+      return;
+    }
+    if (!typedIn) {
+      typedIn = true;
+      name->setFocus();
+      name->selectAll();
+      QTest::keyClicks(name, typed);
+    }
+    QTest::keyClick(name, Qt::Key_Return);
   });
   watch.start();
   QContextMenuEvent rightClick(QContextMenuEvent::Mouse, row->rect().center(), row->mapToGlobal(row->rect().center()));
