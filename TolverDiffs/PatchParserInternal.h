@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Text.h"
@@ -69,6 +70,28 @@ std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line);
 
 // True for the mbox "From <object id> <date>" line that starts a mailed patch.
 bool isMboxFromLine(std::string_view line);
+
+// The header lines' patterns, matched by hand where the line's bytes leave no doubt about what the pattern makes of
+// them (the common ASCII forms) and by the pattern otherwise; the results are the pattern's groups.
+//
+// "diff --git" names of the trimmed line: groups 1 and 3 quoted (the text between the quotes, after "a/" or "b/"),
+// 2 and 4 plain, as offsets into the line.
+struct GitDiffHeaderGroups {
+  std::optional<std::pair<std::size_t, std::size_t>> oldQuoted, oldPlain, newQuoted, newPlain;  // [begin, end)
+};
+std::optional<GitDiffHeaderGroups> matchGitDiffHeader(std::string_view trimmedLine);
+// A "---" or "+++" line (with its terminator): the marker and the name, of the git pattern (a name after "a/" or
+// "b/") or the plain one.
+struct FileHeaderGroups {
+  std::string_view kind, name;
+};
+std::optional<FileHeaderGroups> matchFileHeader(std::string_view line, bool isGit);
+// The trimmed "index <old>..<new>[ <mode>]" line.
+struct IndexLineGroups {
+  std::string_view prevObjectId, newObjectId;
+  std::optional<std::string_view> mode;
+};
+std::optional<IndexLineGroups> matchIndexLine(std::string_view trimmedLine);
 
 // Follows a hunk body line by line against the line counts of its header. Context lines take one line of each
 // side, "-" lines one old and "+" lines one new line; a "\" marker line takes none. The body ends once both
