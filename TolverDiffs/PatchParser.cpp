@@ -99,8 +99,7 @@ std::optional<HunkHeaderFields> plainHunkHeader(std::string_view line) {
 
 }  // namespace
 
-std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
-  if (line.size() < 4 || line[0] != '@' || line.substr(0, 4) != "@@ -") return std::nullopt;
+std::optional<HunkHeaderFields> readHunkHeader(std::string_view line) {
   if (auto plain = plainHunkHeader(line)) return plain;
   auto m = HalvetRegex::hunkHeader().firstMatch(line);
   // The header must begin the line (the pattern's "^" would also match after a carriage return inside it).
@@ -702,20 +701,20 @@ class FileReader {
       }
       return;
     }
-    std::string_view rest = line.substr(1);
-    std::string content = rest.empty() ? std::string("\n") : std::string(rest);
+    // A line without its first character (an empty one stands for "\n"), made once in the list it goes to.
+    const std::string_view content = line.size() > 1 ? line.substr(1) : std::string_view("\n");
     if (kind == HunkBodyReader::Line::addition || kind == HunkBodyReader::Line::deletion) {
       if (last_ != Last::added && last_ != Last::deleted)
         hunk_.hunkContent.push_back(ChangeContent{0, st_.deletionIndex, 0, st_.additionIndex});
       auto& block = std::get<ChangeContent>(hunk_.hunkContent.back());
       if (kind == HunkBodyReader::Line::addition) {
-        file_.additionLines.push_back(std::move(content));
+        file_.additionLines.emplace_back(content);
         ++st_.additionIndex;
         ++block.additions;
         ++hunk_.additionLines;
         last_ = Last::added;
       } else {
-        file_.deletionLines.push_back(std::move(content));
+        file_.deletionLines.emplace_back(content);
         ++st_.deletionIndex;
         ++block.deletions;
         ++hunk_.deletionLines;
@@ -724,8 +723,8 @@ class FileReader {
     } else {
       if (last_ != Last::context) hunk_.hunkContent.push_back(ContextContent{0, st_.additionIndex, st_.deletionIndex});
       auto& block = std::get<ContextContent>(hunk_.hunkContent.back());
-      file_.deletionLines.push_back(content);
-      file_.additionLines.push_back(std::move(content));
+      file_.deletionLines.emplace_back(content);
+      file_.additionLines.emplace_back(content);
       ++st_.deletionIndex;
       ++st_.additionIndex;
       ++block.lines;

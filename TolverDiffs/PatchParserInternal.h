@@ -66,7 +66,12 @@ struct HunkHeaderFields {
   std::optional<std::string_view> newCount;
   std::optional<std::string_view> section;
 };
-std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line);
+std::optional<HunkHeaderFields> readHunkHeader(std::string_view line);
+// Most lines are told apart from a header by their first byte, here, without a call.
+inline std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
+  if (line.size() < 4 || line[0] != '@' || line[1] != '@' || line[2] != ' ' || line[3] != '-') return std::nullopt;
+  return readHunkHeader(line);
+}
 
 // True for the mbox "From <object id> <date>" line that starts a mailed patch.
 bool isMboxFromLine(std::string_view line);
