@@ -206,9 +206,13 @@ struct ViewerBench {
     while (!done()) {
       QEventLoop loop;
       QTimer::singleShot(2, &loop, &QEventLoop::quit);
+      const double cpu = stepCPU ? threadCPUms() : 0;
       loop.exec();
+      if (stepCPU) *stepCPU = std::max(*stepCPU, threadCPUms() - cpu);
     }
   }
+  // When set, the longest main-thread CPU time of one turn of pumpUntil's loop is kept there.
+  double* stepCPU = nullptr;
   bool firstPaintReady() {
     auto* page = view->currentPage();
     return view->fileListPane()->isVisible() && !view->fileListPane()->state().rows.empty() && page &&
@@ -517,5 +521,59 @@ void BM_DiffViewerRealLargeFileToFirstPaint(benchmark::State& state) {
   state.counters["first_frame_rows"] = double(firstRowCount);
 }
 BENCHMARK(BM_DiffViewerRealLargeFileToFirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The largest real header the screen draws (its two texts within the 2 MiB limit: the Vulkan API header, 16,911
+// lines) with every fifth line changed, so that its changes, three lines of context apart, make one hunk that runs
+// the whole file: no first hunks can show alone. Fetched from the loopback agent, decoded, diffed and highlighted
+// as the screen does, to the first painted frame with its rows, which is the iteration's time; then to the rows of
+// the whole file highlighted. The main thread's CPU time to the first frame and its longest step (one turn of the
+// event loop, the time the window could not answer) are reported beside it.
+FileTexts everyFifthLineChanged() {
+  static const FileTexts texts = [] {
+    auto old = orvek::bench::fileLines("/usr/include/vulkan/vulkan_core.h");
+    if (old.size() < 10000) {
+      const auto& pool = orvek::bench::headerLines();
+      old.assign(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pool.size(), kLargeFileLines)));
+    }
+    FileTexts out;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      out.oldText += old[i] + "\n";
+      const bool changed = i % 5 == 4;
+      out.newText += (changed ? old[i] + " /* changed */" : old[i]) + "\n";
+      out.additions += changed;
+      out.deletions += changed;
+    }
+    return out;
+  }();
+  return texts;
+}
+
+void BM_DiffViewerAgentLargeHeaderToFirstPaint(benchmark::State& state) {
+  double cpuTotal = 0, highlightedTotal = 0, longestStep = 0;
+  std::size_t rowCount = 0, firstRowCount = 0;
+  for (auto _ : state) {
+    QThreadPool::globalInstance()->waitForDone();
+    ViewerBench b(true, 1, 0, ".h", false, [](int) { return everyFifthLineChanged(); });
+    b.stepCPU = &longestStep;
+    QElapsedTimer timer;
+    if (!openToFirstPaint(state, b, cpuTotal, timer)) break;
+    firstRowCount = b.shownRows()->content().rows->size();
+    b.stepCPU = nullptr;
+    b.pumpUntil([&] {
+      auto* rows = b.shownRows();
+      return (rows && b.rowCache->lookup(*rows->content().key) == rows->content().rows) || timer.elapsed() > 30000;
+    });
+    auto* rows = b.shownRows();
+    if (!rows || !rowsHighlighted(*rows->content().rows)) state.SkipWithError("the rows were never highlighted");
+    if (rows) rowCount = rows->content().rows->size();
+    highlightedTotal += double(timer.nsecsElapsed()) / 1e6;
+  }
+  state.counters["main_cpu_ms"] = cpuTotal / double(state.iterations());
+  state.counters["main_longest_step_ms"] = longestStep;
+  state.counters["all_highlighted_ms"] = highlightedTotal / double(state.iterations());
+  state.counters["rows"] = double(rowCount);
+  state.counters["first_frame_rows"] = double(firstRowCount);
+}
+BENCHMARK(BM_DiffViewerAgentLargeHeaderToFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
