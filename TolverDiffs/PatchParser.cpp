@@ -266,7 +266,7 @@ std::optional<IndexLineGroups> matchIndexLine(std::string_view t) {
 HunkBodyReader::HunkBodyReader(std::optional<std::int64_t> oldCount, std::optional<std::int64_t> newCount)
     : bounded_(oldCount && newCount), oldLeft_(oldCount.value_or(0)), newLeft_(newCount.value_or(0)) {}
 
-HunkBodyReader::Line HunkBodyReader::next(std::string_view line) {
+HunkBodyReader::Line HunkBodyReader::nextByRules(std::string_view line) {
   if (ended_) return Line::outside;
   const char first = line.empty() ? '\n' : line[0];
   if (bounded_ && oldLeft_ <= 0 && newLeft_ <= 0) {
@@ -610,6 +610,12 @@ class FileReader {
     }
   }
 
+  // A line inside a hunk body, as line() takes it when it begins no piece.
+  void bodyLine(std::string_view line) {
+    if (piece_ == Piece::hunk) hunkLine(line);
+    else if (piece_ == Piece::header) applyHeaderLine(line, isGit_, file_, notes_, throwOnError_);
+  }
+
   FileDiffMetadata finish() {
     endHunk();
     FileDiffMetadata& f = file_;
@@ -822,11 +828,25 @@ class PatchReader {
 
   // The patch's next line, `lineStart` its offset in the text, `inBody` when the walk has it inside a hunk body.
   void line(std::string_view line, std::size_t lineStart, bool inBody) {
-    const std::size_t bytesLeft = text_.size() - (lineStart + line.size());
     if (inBody) {
-      if (file_) file_->line(line, false, bytesLeft);
+      if (file_) file_->bodyLine(line);
       return;
     }
+    outsideBody(line, lineStart);
+  }
+
+  // The patch, which ends at offset `end` of the text.
+  ParsedPatch finish(std::size_t end) {
+    endFile();
+    if (!inFiles_) metadataEnd_ = end;
+    // A patch that begins with a file has no metadata.
+    if (metadataEnd_ > 0 || !inFiles_) patch_.patchMetadata = std::string(text_.substr(0, metadataEnd_));
+    return std::move(patch_);
+  }
+
+ private:
+  void outsideBody(std::string_view line, std::size_t lineStart) {
+    const std::size_t bytesLeft = text_.size() - (lineStart + line.size());
     if (isGit_ ? isGitFileStart(line) : isPlainFileStart(line)) {
       endFile();
       if (!inFiles_) metadataEnd_ = lineStart;
@@ -840,16 +860,6 @@ class PatchReader {
     }
   }
 
-  // The patch, which ends at offset `end` of the text.
-  ParsedPatch finish(std::size_t end) {
-    endFile();
-    if (!inFiles_) metadataEnd_ = end;
-    // A patch that begins with a file has no metadata.
-    if (metadataEnd_ > 0 || !inFiles_) patch_.patchMetadata = std::string(text_.substr(0, metadataEnd_));
-    return std::move(patch_);
-  }
-
- private:
   void endFile() {
     if (file_) patch_.files.push_back(file_->finish());
     file_.reset();

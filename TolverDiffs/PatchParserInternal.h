@@ -112,11 +112,43 @@ class HunkBodyReader {
   HunkBodyReader(std::optional<std::int64_t> oldCount, std::optional<std::int64_t> newCount);
 
   // Classifies the next line (with or without its terminator). After `outside` the body has ended before the line.
-  Line next(std::string_view line);
+  // A counted line that fits the counts is told here; every other line by the full rules.
+  Line next(std::string_view line) {
+    if (!ended_ && bounded_ && !line.empty()) {
+      switch (line[0]) {
+        case ' ':
+          if (oldLeft_ > 0 && newLeft_ > 0) {
+            --oldLeft_;
+            --newLeft_;
+            afterCounted_ = true;
+            return Line::context;
+          }
+          break;
+        case '-':
+          if (oldLeft_ > 0) {
+            --oldLeft_;
+            afterCounted_ = true;
+            return Line::deletion;
+          }
+          break;
+        case '+':
+          if (newLeft_ > 0) {
+            --newLeft_;
+            afterCounted_ = true;
+            return Line::addition;
+          }
+          break;
+        default: break;
+      }
+    }
+    return nextByRules(line);
+  }
   // True when the body ended (or ends now) before its counts were used up.
   bool truncated() const noexcept { return bounded_ && (oldLeft_ > 0 || newLeft_ > 0); }
 
  private:
+  Line nextByRules(std::string_view line);
+
   bool bounded_;
   std::int64_t oldLeft_;
   std::int64_t newLeft_;
