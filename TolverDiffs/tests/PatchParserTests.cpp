@@ -390,6 +390,62 @@ TEST(PatchParser, HeaderLineFieldsAreThePatternsGroups) {
   }
 }
 
+// The same over every header line of the patches git wrote (the fixtures: mailed patches, renames, copies, modes,
+// binary files, quoted and non-ASCII names, odd line ends).
+TEST(PatchParser, HeaderLinesOfRealPatchesReadAsThePatternsReadThem) {
+  const char* files[] = {"binary.patch",      "greek-no-index.patch", "latin1.patch",         "mailed-one.patch",
+                         "mailed-two.patch",  "mbox-from-lines.patch", "mixed.patch",         "odd-line-ends.patch",
+                         "plain-unified.patch", "prefixed-names.patch", "quoted-names.patch", "rename-pure.patch",
+                         "sql-comments.patch", "trim-multi.patch"};
+  std::size_t compared = 0;
+  for (const char* name : files) {
+    std::string repaired;
+    const std::string raw = fixture(name);
+    const std::string_view text = detail::validUtf8(raw, repaired);
+    detail::PatchLineCursor lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+      SCOPED_TRACE(std::string(name) + ": " + std::string(line));
+      const std::string_view t = platform::trimmed(line);
+      if (line.starts_with("diff --git")) {
+        const auto m = HalvetRegex::gitDiffHeader().firstMatch(t);
+        const auto got = detail::matchGitDiffHeader(t);
+        ASSERT_EQ(got.has_value(), m.has_value());
+        if (m) {
+          EXPECT_EQ(got->oldPlain.has_value(), m->range(2).has_value());
+          EXPECT_EQ(got->newPlain.has_value(), m->range(4).has_value());
+          if (got->newPlain) {
+            EXPECT_EQ(got->newPlain->first, m->range(4)->begin);
+          }
+        }
+        ++compared;
+      } else if (line.starts_with("---") || line.starts_with("+++")) {
+        for (const bool isGit : {true, false}) {
+          const auto m = (isGit ? HalvetRegex::gitFileHeader() : HalvetRegex::fileHeader()).firstMatch(line);
+          const auto got = detail::matchFileHeader(line, isGit);
+          ASSERT_EQ(got.has_value(), m.has_value());
+          if (m) {
+            EXPECT_EQ(got->name, *m->group(line, 2));
+          }
+        }
+        ++compared;
+      } else if (line.starts_with("index ")) {
+        const auto m = HalvetRegex::indexLine().firstMatch(t);
+        const auto got = detail::matchIndexLine(t);
+        ASSERT_EQ(got.has_value(), m.has_value());
+        if (m) {
+          EXPECT_EQ(got->mode, m->group(t, 3));
+        }
+        ++compared;
+      } else if (line.starts_with("From ")) {
+        EXPECT_EQ(detail::isMboxFromLine(line), HalvetRegex::mboxFromLine().matches(detail::withoutTerminator(line)));
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 60u);
+}
+
 TEST(PatchParser, HunkHeaders) {
   const std::string head = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
   auto counts = parseOne(head + "@@ -3 +3 @@\n-a\n+b\n");
