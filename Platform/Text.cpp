@@ -86,12 +86,18 @@ bool isAscii(std::string_view text) noexcept {
 
 namespace {
 
-// Where the well-formed run that starts at `i` ends: the first ill-formed byte, or the end. ASCII goes eight bytes
-// at a time.
+// Where the well-formed run that starts at `i` ends: the first ill-formed byte, or the end. ASCII goes 32, then
+// eight bytes at a time.
 std::size_t wellFormedRunEnd(std::string_view text, std::size_t i) noexcept {
   const std::size_t n = text.size();
   const char* s = text.data();
   while (i < n) {
+    while (i + 32 <= n) {
+      std::uint64_t words[4];
+      std::memcpy(words, s + i, sizeof words);
+      if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, s + i, sizeof word);

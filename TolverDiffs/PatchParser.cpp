@@ -99,8 +99,7 @@ std::optional<HunkHeaderFields> plainHunkHeader(std::string_view line) {
 
 }  // namespace
 
-std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
-  if (line.size() < 4 || line[0] != '@' || line.substr(0, 4) != "@@ -") return std::nullopt;
+std::optional<HunkHeaderFields> readHunkHeader(std::string_view line) {
   if (auto plain = plainHunkHeader(line)) return plain;
   auto m = HalvetRegex::hunkHeader().firstMatch(line);
   // The header must begin the line (the pattern's "^" would also match after a carriage return inside it).
@@ -119,15 +118,155 @@ std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
   return f;
 }
 
+namespace {
+
+enum class Verdict { no, yes, pattern };  // pattern: the bytes leave the answer to the pattern
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The mbox line without its terminator, read by hand: its fixed fields are ASCII, so a byte that breaks them is no
+// match; what may follow the year besides a carriage return is left to the pattern.
+Verdict plainMboxFromLine(std::string_view s) {
+  std::size_t at = 5;  // after "From "
+  const auto lowerHex = [](char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); };
+  std::size_t hex = 0;
+  while (hex < 64 && at + hex < s.size() && lowerHex(s[at + hex])) ++hex;
+  if (hex == 64 && at + 64 < s.size() && s[at + 64] == ' ') at += 65;
+  else if (hex == 40 && at + 40 < s.size() && s[at + 40] == ' ') at += 41;
+  else return Verdict::no;
+  const auto take = [&](std::string_view shape) {
+    // 'A' an upper-case letter, 'a' a lower-case one, '9' a digit, anything else itself.
+    if (s.size() - at < shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const char c = s[at + i];
+      const bool ok = shape[i] == 'A' ? (c >= 'A' && c <= 'Z') : shape[i] == 'a' ? (c >= 'a' && c <= 'z')
+                      : shape[i] == '9' ? isDigit(c) : c == shape[i];
+      if (!ok) return false;
+    }
+    at += shape.size();
+    return true;
+  };
+  if (!take("Aaa Aaa ")) return Verdict::no;
+  // The day: "[ 0-9]?[0-9] ".
+  if (at + 2 < s.size() && (s[at] == ' ' || isDigit(s[at])) && isDigit(s[at + 1]) && s[at + 2] == ' ') at += 3;
+  else if (at + 1 < s.size() && isDigit(s[at]) && s[at + 1] == ' ') at += 2;
+  else return Verdict::no;
+  if (!take("99:99:99 9999")) return Verdict::no;
+  const std::string_view rest = s.substr(at);
+  if (rest.empty() || rest == "\r") return Verdict::yes;
+  const auto first = static_cast<unsigned char>(rest[0]);
+  return first < 0x80 && !(first >= 0x0A && first <= 0x0D) ? Verdict::no : Verdict::pattern;
+}
+
+}  // namespace
+
 bool isMboxFromLine(std::string_view line) {
   if (line.size() < 5 || line[0] != 'F' || line.substr(0, 5) != "From ") return false;
-  return HalvetRegex::mboxFromLine().matches(withoutTerminator(line));
+  const std::string_view s = withoutTerminator(line);
+  switch (plainMboxFromLine(s)) {
+    case Verdict::no: return false;
+    case Verdict::yes: return true;
+    case Verdict::pattern: break;
+  }
+  return HalvetRegex::mboxFromLine().matches(s);
+}
+
+std::optional<GitDiffHeaderGroups> matchGitDiffHeader(std::string_view t) {
+  // Without quotes, line ends or non-ASCII bytes only the plain names can match: the old one ends at the first
+  // " b/" that a name follows (its group is lazy), the new one runs to the end.
+  const bool plain = std::none_of(t.begin(), t.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || c == '"' || (u >= 0x0A && u <= 0x0D);
+  });
+  if (plain) {
+    if (t.substr(0, 13) != "diff --git a/") return std::nullopt;
+    for (std::size_t i = 14; i + 3 < t.size(); ++i) {
+      if (t[i] == ' ' && t[i + 1] == 'b' && t[i + 2] == '/') {
+        GitDiffHeaderGroups g;
+        g.oldPlain.emplace(13, i);
+        g.newPlain.emplace(i + 3, t.size());
+        return g;
+      }
+    }
+    return std::nullopt;
+  }
+  auto m = HalvetRegex::gitDiffHeader().firstMatch(t);
+  if (!m) return std::nullopt;
+  const auto range = [&](std::size_t group) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    if (auto r = m->range(group)) return std::make_pair(r->begin, r->end);
+    return std::nullopt;
+  };
+  return GitDiffHeaderGroups{range(1), range(2), range(3), range(4)};
+}
+
+std::optional<FileHeaderGroups> matchFileHeader(std::string_view line, bool isGit) {
+  const std::string_view kind = line.substr(0, 3);
+  if (kind != "---" && kind != "+++") return std::nullopt;
+  // The white space after the marker, greedy: it ends at a byte that decides unless that byte is not ASCII (white
+  // space of another script), or, for a plain header, when only white space follows (which the pattern may take as
+  // the name).
+  std::size_t at = 3;
+  while (at < line.size() && isAsciiSpace(line[at])) ++at;
+  const bool decided = at < line.size() ? static_cast<unsigned char>(line[at]) < 0x80 : isGit || at == 3;
+  if (decided) {
+    if (at == 3 || at == line.size()) return std::nullopt;
+    std::size_t from = at;
+    if (isGit) {
+      if ((line[at] != 'a' && line[at] != 'b') || at + 2 >= line.size() || line[at + 1] != '/') return std::nullopt;
+      from = at + 2;
+    }
+    const std::size_t end = std::min(line.find_first_of("\t\r\n", from), line.size());
+    if (end == from) return std::nullopt;
+    return FileHeaderGroups{kind, line.substr(from, end - from)};
+  }
+  const platform::Regex& header = isGit ? HalvetRegex::gitFileHeader() : HalvetRegex::fileHeader();
+  auto m = header.firstMatch(line);
+  if (!m) return std::nullopt;
+  return FileHeaderGroups{*m->group(line, 1), *m->group(line, 2)};
+}
+
+std::optional<IndexLineGroups> matchIndexLine(std::string_view t) {
+  if (!platform::isAscii(t)) {
+    auto m = HalvetRegex::indexLine().firstMatch(t);
+    if (!m) return std::nullopt;
+    return IndexLineGroups{*m->group(t, 1), *m->group(t, 2), m->group(t, 3)};
+  }
+  // ASCII: the pattern's parts follow one another without overlap, read in one pass ("index" and the hex digits
+  // of either case).
+  constexpr std::string_view word = "index ";
+  if (t.size() < word.size()) return std::nullopt;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = t[i] >= 'A' && t[i] <= 'Z' ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
+    if (c != word[i]) return std::nullopt;
+  }
+  std::size_t at = word.size();
+  const auto hexRun = [&]() -> std::optional<std::string_view> {
+    const std::size_t from = at;
+    while (at < t.size() && (isDigit(t[at]) || ((t[at] | 0x20) >= 'a' && (t[at] | 0x20) <= 'f'))) ++at;
+    if (at == from) return std::nullopt;
+    return t.substr(from, at - from);
+  };
+  IndexLineGroups g;
+  const auto prev = hexRun();
+  if (!prev || t.substr(at, 2) != "..") return std::nullopt;
+  at += 2;
+  const auto now = hexRun();
+  if (!now) return std::nullopt;
+  g.prevObjectId = *prev;
+  g.newObjectId = *now;
+  if (at == t.size()) return g;
+  if (t[at] != ' ' || at + 1 == t.size()) return std::nullopt;
+  const std::string_view mode = t.substr(at + 1);
+  if (!std::all_of(mode.begin(), mode.end(), isDigit)) return std::nullopt;
+  g.mode = mode;
+  return g;
 }
 
 HunkBodyReader::HunkBodyReader(std::optional<std::int64_t> oldCount, std::optional<std::int64_t> newCount)
     : bounded_(oldCount && newCount), oldLeft_(oldCount.value_or(0)), newLeft_(newCount.value_or(0)) {}
 
-HunkBodyReader::Line HunkBodyReader::next(std::string_view line) {
+HunkBodyReader::Line HunkBodyReader::nextByRules(std::string_view line) {
   if (ended_) return Line::outside;
   const char first = line.empty() ? '\n' : line[0];
   if (bounded_ && oldLeft_ <= 0 && newLeft_ <= 0) {
@@ -257,21 +396,22 @@ std::optional<std::string> headerPath(std::string_view value) {
 // The two names of a "diff --git" line with git's "a/" and "b/" prefixes, each plain or quoted.
 std::optional<std::pair<std::string, std::string>> gitDiffNames(std::string_view line, bool& malformedQuote) {
   std::string_view t = platform::trimmed(line);
-  auto m = HalvetRegex::gitDiffHeader().firstMatch(t);
+  const auto m = detail::matchGitDiffHeader(t);
   if (!m) return std::nullopt;
   // Quoted groups hold the escaped text between the quotes; they are decoded with their quotes.
-  auto side = [&](std::size_t quotedGroup, std::size_t plainGroup) -> std::optional<std::string> {
-    if (auto plain = m->group(t, plainGroup)) return trimmedString(*plain);
-    auto r = m->range(quotedGroup);
-    if (!r) return std::nullopt;
+  using Group = std::optional<std::pair<std::size_t, std::size_t>>;
+  auto side = [&](const Group& quoted, const Group& plain) -> std::optional<std::string> {
+    if (plain) return trimmedString(t.substr(plain->first, plain->second - plain->first));
+    if (!quoted) return std::nullopt;
     // The group starts after '"a/'; decode from the opening quote, then drop the prefix.
+    const auto [begin, groupEnd] = *quoted;
     std::size_t end = 0;
-    auto name = unquoteCStyle(t.substr(r->begin - 3, r->end + 1 - (r->begin - 3)), end);
+    auto name = unquoteCStyle(t.substr(begin - 3, groupEnd + 1 - (begin - 3)), end);
     if (!name || name->size() < 2) return std::nullopt;
     return name->substr(2);
   };
-  auto oldName = side(1, 2);
-  auto newName = side(3, 4);
+  auto oldName = side(m->oldQuoted, m->oldPlain);
+  auto newName = side(m->newQuoted, m->newPlain);
   if (!oldName || !newName) {
     malformedQuote = true;
     return std::nullopt;
@@ -316,10 +456,9 @@ void applyHeaderLine(std::string_view line, bool isGit, FileDiffMetadata& file, 
       if (line[0] == '-') file.prevName = file.name;
       return;
     }
-    const platform::Regex& header = isGit ? HalvetRegex::gitFileHeader() : HalvetRegex::fileHeader();
-    if (auto m = header.firstMatch(line)) {
-      std::string_view kind = *m->group(line, 1);
-      std::string_view name = *m->group(line, 2);
+    if (const auto m = detail::matchFileHeader(line, isGit)) {
+      const std::string_view kind = m->kind;
+      const std::string_view name = m->name;
       if (name != "/dev/null") {
         file.name = trimmedString(name);
         if (kind == "---") file.prevName = file.name;
@@ -343,11 +482,10 @@ void applyHeaderLine(std::string_view line, bool isGit, FileDiffMetadata& file, 
   if (startsWith(line, "similarity index"))
     file.type = startsWith(line, "similarity index 100%") ? ChangeType::renamePure : ChangeType::renameChanged;
   if (startsWith(line, "index ")) {
-    std::string_view t = platform::trimmed(line);
-    if (auto m = HalvetRegex::indexLine().firstMatch(t)) {
-      file.prevObjectId = std::string(*m->group(t, 1));
-      file.newObjectId = std::string(*m->group(t, 2));
-      if (auto mode = m->group(t, 3)) file.mode = std::string(*mode);
+    if (const auto m = detail::matchIndexLine(platform::trimmed(line))) {
+      file.prevObjectId = std::string(m->prevObjectId);
+      file.newObjectId = std::string(m->newObjectId);
+      if (m->mode) file.mode = std::string(*m->mode);
     }
   }
   const bool renameFrom = startsWith(line, "rename from "), copyFrom = startsWith(line, "copy from ");
@@ -472,6 +610,12 @@ class FileReader {
     }
   }
 
+  // A line inside a hunk body, as line() takes it when it begins no piece.
+  void bodyLine(std::string_view line) {
+    if (piece_ == Piece::hunk) hunkLine(line);
+    else if (piece_ == Piece::header) applyHeaderLine(line, isGit_, file_, notes_, throwOnError_);
+  }
+
   FileDiffMetadata finish() {
     endHunk();
     FileDiffMetadata& f = file_;
@@ -563,20 +707,20 @@ class FileReader {
       }
       return;
     }
-    std::string_view rest = line.substr(1);
-    std::string content = rest.empty() ? std::string("\n") : std::string(rest);
+    // A line without its first character (an empty one stands for "\n"), made once in the list it goes to.
+    const std::string_view content = line.size() > 1 ? line.substr(1) : std::string_view("\n");
     if (kind == HunkBodyReader::Line::addition || kind == HunkBodyReader::Line::deletion) {
       if (last_ != Last::added && last_ != Last::deleted)
         hunk_.hunkContent.push_back(ChangeContent{0, st_.deletionIndex, 0, st_.additionIndex});
       auto& block = std::get<ChangeContent>(hunk_.hunkContent.back());
       if (kind == HunkBodyReader::Line::addition) {
-        file_.additionLines.push_back(std::move(content));
+        file_.additionLines.emplace_back(content);
         ++st_.additionIndex;
         ++block.additions;
         ++hunk_.additionLines;
         last_ = Last::added;
       } else {
-        file_.deletionLines.push_back(std::move(content));
+        file_.deletionLines.emplace_back(content);
         ++st_.deletionIndex;
         ++block.deletions;
         ++hunk_.deletionLines;
@@ -585,8 +729,8 @@ class FileReader {
     } else {
       if (last_ != Last::context) hunk_.hunkContent.push_back(ContextContent{0, st_.additionIndex, st_.deletionIndex});
       auto& block = std::get<ContextContent>(hunk_.hunkContent.back());
-      file_.deletionLines.push_back(content);
-      file_.additionLines.push_back(std::move(content));
+      file_.deletionLines.emplace_back(content);
+      file_.additionLines.emplace_back(content);
       ++st_.deletionIndex;
       ++st_.additionIndex;
       ++block.lines;
@@ -684,11 +828,25 @@ class PatchReader {
 
   // The patch's next line, `lineStart` its offset in the text, `inBody` when the walk has it inside a hunk body.
   void line(std::string_view line, std::size_t lineStart, bool inBody) {
-    const std::size_t bytesLeft = text_.size() - (lineStart + line.size());
     if (inBody) {
-      if (file_) file_->line(line, false, bytesLeft);
+      if (file_) file_->bodyLine(line);
       return;
     }
+    outsideBody(line, lineStart);
+  }
+
+  // The patch, which ends at offset `end` of the text.
+  ParsedPatch finish(std::size_t end) {
+    endFile();
+    if (!inFiles_) metadataEnd_ = end;
+    // A patch that begins with a file has no metadata.
+    if (metadataEnd_ > 0 || !inFiles_) patch_.patchMetadata = std::string(text_.substr(0, metadataEnd_));
+    return std::move(patch_);
+  }
+
+ private:
+  void outsideBody(std::string_view line, std::size_t lineStart) {
+    const std::size_t bytesLeft = text_.size() - (lineStart + line.size());
     if (isGit_ ? isGitFileStart(line) : isPlainFileStart(line)) {
       endFile();
       if (!inFiles_) metadataEnd_ = lineStart;
@@ -702,16 +860,6 @@ class PatchReader {
     }
   }
 
-  // The patch, which ends at offset `end` of the text.
-  ParsedPatch finish(std::size_t end) {
-    endFile();
-    if (!inFiles_) metadataEnd_ = end;
-    // A patch that begins with a file has no metadata.
-    if (metadataEnd_ > 0 || !inFiles_) patch_.patchMetadata = std::string(text_.substr(0, metadataEnd_));
-    return std::move(patch_);
-  }
-
- private:
   void endFile() {
     if (file_) patch_.files.push_back(file_->finish());
     file_.reset();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Text.h"
@@ -65,10 +66,37 @@ struct HunkHeaderFields {
   std::optional<std::string_view> newCount;
   std::optional<std::string_view> section;
 };
-std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line);
+std::optional<HunkHeaderFields> readHunkHeader(std::string_view line);
+// Most lines are told apart from a header by their first byte, here, without a call.
+inline std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
+  if (line.size() < 4 || line[0] != '@' || line[1] != '@' || line[2] != ' ' || line[3] != '-') return std::nullopt;
+  return readHunkHeader(line);
+}
 
 // True for the mbox "From <object id> <date>" line that starts a mailed patch.
 bool isMboxFromLine(std::string_view line);
+
+// The header lines' patterns, matched by hand where the line's bytes leave no doubt about what the pattern makes of
+// them (the common ASCII forms) and by the pattern otherwise; the results are the pattern's groups.
+//
+// "diff --git" names of the trimmed line: groups 1 and 3 quoted (the text between the quotes, after "a/" or "b/"),
+// 2 and 4 plain, as offsets into the line.
+struct GitDiffHeaderGroups {
+  std::optional<std::pair<std::size_t, std::size_t>> oldQuoted, oldPlain, newQuoted, newPlain;  // [begin, end)
+};
+std::optional<GitDiffHeaderGroups> matchGitDiffHeader(std::string_view trimmedLine);
+// A "---" or "+++" line (with its terminator): the marker and the name, of the git pattern (a name after "a/" or
+// "b/") or the plain one.
+struct FileHeaderGroups {
+  std::string_view kind, name;
+};
+std::optional<FileHeaderGroups> matchFileHeader(std::string_view line, bool isGit);
+// The trimmed "index <old>..<new>[ <mode>]" line.
+struct IndexLineGroups {
+  std::string_view prevObjectId, newObjectId;
+  std::optional<std::string_view> mode;
+};
+std::optional<IndexLineGroups> matchIndexLine(std::string_view trimmedLine);
 
 // Follows a hunk body line by line against the line counts of its header. Context lines take one line of each
 // side, "-" lines one old and "+" lines one new line; a "\" marker line takes none. The body ends once both
@@ -84,11 +112,43 @@ class HunkBodyReader {
   HunkBodyReader(std::optional<std::int64_t> oldCount, std::optional<std::int64_t> newCount);
 
   // Classifies the next line (with or without its terminator). After `outside` the body has ended before the line.
-  Line next(std::string_view line);
+  // A counted line that fits the counts is told here; every other line by the full rules.
+  Line next(std::string_view line) {
+    if (!ended_ && bounded_ && !line.empty()) {
+      switch (line[0]) {
+        case ' ':
+          if (oldLeft_ > 0 && newLeft_ > 0) {
+            --oldLeft_;
+            --newLeft_;
+            afterCounted_ = true;
+            return Line::context;
+          }
+          break;
+        case '-':
+          if (oldLeft_ > 0) {
+            --oldLeft_;
+            afterCounted_ = true;
+            return Line::deletion;
+          }
+          break;
+        case '+':
+          if (newLeft_ > 0) {
+            --newLeft_;
+            afterCounted_ = true;
+            return Line::addition;
+          }
+          break;
+        default: break;
+      }
+    }
+    return nextByRules(line);
+  }
   // True when the body ended (or ends now) before its counts were used up.
   bool truncated() const noexcept { return bounded_ && (oldLeft_ > 0 || newLeft_ > 0); }
 
  private:
+  Line nextByRules(std::string_view line);
+
   bool bounded_;
   std::int64_t oldLeft_;
   std::int64_t newLeft_;

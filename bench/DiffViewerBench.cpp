@@ -6,7 +6,8 @@
 // its steps checks that the panes in view were laid out and that the exposed window painted diff rows (once per
 // step, after the main queue's work, as a frame does), and reports the main thread's time per step. Last, one
 // 20,000-line file opened to its first painted rows (goal: under 200 ms), and a real 17,000-line header with a fifth
-// of its lines changed.
+// of its lines changed, then with every fifth line changed (one hunk of the whole file), each from the agent's reply
+// to its first painted rows (goal: under 100 ms).
 //
 // The files are real text: 40 lines each (20,000 for the large file) of the C and C++ headers under /usr/include,
 // changed as working changes are: one to four hunks per file, each replacing, adding or removing 1 to 12 lines. While
@@ -206,9 +207,13 @@ struct ViewerBench {
     while (!done()) {
       QEventLoop loop;
       QTimer::singleShot(2, &loop, &QEventLoop::quit);
+      const double cpu = stepCPU ? threadCPUms() : 0;
       loop.exec();
+      if (stepCPU) *stepCPU = std::max(*stepCPU, threadCPUms() - cpu);
     }
   }
+  // When set, the longest main-thread CPU time of one turn of pumpUntil's loop is kept there.
+  double* stepCPU = nullptr;
   bool firstPaintReady() {
     auto* page = view->currentPage();
     return view->fileListPane()->isVisible() && !view->fileListPane()->state().rows.empty() && page &&
@@ -450,19 +455,22 @@ BENCHMARK_CAPTURE(BM_DiffViewerLargeFileToFirstPaint, header, std::string(".h"))
 BENCHMARK_CAPTURE(BM_DiffViewerLargeFileToFirstPaint, plain_text, std::string(".txt"))
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// One real large file as a commit leaves it: the Vulkan API header (17,000 lines, installed with the Vulkan
-// headers Qt's development files bring) with a fifth of its lines reworded, removed, added or moved in blocks. Timed
-// to the first painted frame with its rows, which need not be highlighted yet (nor be all of them: the first frame
-// may show only the rows at the top); the time until every row is highlighted is reported beside it, with the number
-// of rows of the first frame and of the whole file. The header lines of the benchmarks above stand in when the
-// file is missing.
+// The Vulkan API header's lines (16,911, installed with the Vulkan headers Qt's development files bring), the largest
+// real header the screen draws (both texts within its 2 MiB limit); the header lines of the benchmarks above stand in
+// when the file is missing.
+std::vector<std::string> vulkanHeaderLines() {
+  auto lines = orvek::bench::fileLines("/usr/include/vulkan/vulkan_core.h");
+  if (lines.size() < 10000) {
+    const auto& pool = orvek::bench::headerLines();
+    lines.assign(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pool.size(), kLargeFileLines)));
+  }
+  return lines;
+}
+
+// The header as a commit leaves it: a fifth of its lines reworded, removed, added or moved in blocks.
 FileTexts realLargeFile() {
   static const FileTexts texts = [] {
-    auto old = orvek::bench::fileLines("/usr/include/vulkan/vulkan_core.h");
-    if (old.size() < 10000) {
-      const auto& pool = orvek::bench::headerLines();
-      old.assign(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pool.size(), kLargeFileLines)));
-    }
+    const auto old = vulkanHeaderLines();
     const auto now = orvek::bench::editedLines(old, 0.2, 20260101u);
     FileTexts out;
     for (const auto& l : old) out.oldText += l + "\n";
@@ -470,6 +478,24 @@ FileTexts realLargeFile() {
     // The list's counts only label the file; the screen diffs the texts itself.
     out.additions = int(now.size() / 5);
     out.deletions = int(old.size() / 5);
+    return out;
+  }();
+  return texts;
+}
+
+// The header with every fifth line changed: its changes, four unchanged lines apart, make one hunk that runs the
+// whole file, so no first hunks can show alone.
+FileTexts everyFifthLineChanged() {
+  static const FileTexts texts = [] {
+    const auto old = vulkanHeaderLines();
+    FileTexts out;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      out.oldText += old[i] + "\n";
+      const bool changed = i % 5 == 4;
+      out.newText += (changed ? old[i] + " /* changed */" : old[i]) + "\n";
+      out.additions += changed;
+      out.deletions += changed;
+    }
     return out;
   }();
   return texts;
@@ -490,14 +516,22 @@ bool rowsHighlighted(const orvek::AnnotatedRows& rows) {
   return false;
 }
 
-void BM_DiffViewerRealLargeFileToFirstPaint(benchmark::State& state) {
-  double cpuTotal = 0, highlightedTotal = 0;
+// One real large file fetched from the loopback agent, decoded, diffed and highlighted as the screen does, timed to
+// the first painted frame with its rows, which need not be highlighted yet (nor be all of them: the first frame may
+// show only the rows at the top); the time until every row is highlighted is reported beside it, with the number of
+// rows of the first frame and of the whole file, the main thread's CPU time to the first frame and its longest
+// stretch of work meanwhile (between two of the benchmark's looks at the screen, which come every 2 ms: the time
+// the window could not answer).
+void largeFileToFirstPaint(benchmark::State& state, FileTexts (*texts)()) {
+  double cpuTotal = 0, highlightedTotal = 0, longestStep = 0;
   std::size_t rowCount = 0, firstRowCount = 0;
   for (auto _ : state) {
     QThreadPool::globalInstance()->waitForDone();
-    ViewerBench b(true, 1, 0, ".h", false, [](int) { return realLargeFile(); });
+    ViewerBench b(true, 1, 0, ".h", false, [texts](int) { return texts(); });
+    b.stepCPU = &longestStep;
     QElapsedTimer timer;
     if (!openToFirstPaint(state, b, cpuTotal, timer)) break;
+    b.stepCPU = nullptr;
     // The first frame may show only the file's first rows.
     firstRowCount = b.shownRows()->content().rows->size();
     // Then until the rows shown are the highlighted ones of the whole file.
@@ -512,10 +546,18 @@ void BM_DiffViewerRealLargeFileToFirstPaint(benchmark::State& state) {
     highlightedTotal += double(timer.nsecsElapsed()) / 1e6;
   }
   state.counters["main_cpu_ms"] = cpuTotal / double(state.iterations());
+  state.counters["main_longest_step_ms"] = longestStep;
   state.counters["all_highlighted_ms"] = highlightedTotal / double(state.iterations());
   state.counters["rows"] = double(rowCount);
   state.counters["first_frame_rows"] = double(firstRowCount);
 }
+
+void BM_DiffViewerRealLargeFileToFirstPaint(benchmark::State& state) { largeFileToFirstPaint(state, realLargeFile); }
 BENCHMARK(BM_DiffViewerRealLargeFileToFirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DiffViewerAgentLargeHeaderToFirstPaint(benchmark::State& state) {
+  largeFileToFirstPaint(state, everyFifthLineChanged);
+}
+BENCHMARK(BM_DiffViewerAgentLargeHeaderToFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

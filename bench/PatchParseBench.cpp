@@ -179,8 +179,11 @@ void BM_ParseVsGit(benchmark::State& state) {
   std::vector<double> ours, git;
   std::vector<TolverDiffs::ParsedPatch> patches;
   const fs::path gitOut = gWorkDir / "git.out";
+  // Each figure is the median of its rounds: 30 of the few-MB file, whose few milliseconds a busy machine's moments
+  // sway most, 10 of the large one.
+  const int rounds = file.bytes < (std::size_t{16} << 20) ? 30 : 10;
   for (auto _ : state) {
-    for (int r = 0; r < 10; ++r) {
+    for (int r = 0; r < rounds; ++r) {
       patches.clear();  // the last round's patches are freed outside the time
       const auto start = std::chrono::steady_clock::now();
       const std::string text = readAll(file.path);

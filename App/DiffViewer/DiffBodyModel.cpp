@@ -43,27 +43,74 @@ DiffBodyInputs plainInputsOf(const DiffBodyInputs& inputs) {
   return plain;
 }
 
+// A hunk's first content blocks, as many as make at least `rows` rows (all of them when it holds fewer), as a hunk of
+// their own that ends after them: its counts are those of the blocks kept, and its last line is no file's last line.
+TolverDiffs::Hunk firstBlocksOf(const TolverDiffs::Hunk& h, std::size_t rows, bool split) {
+  TolverDiffs::Hunk out = h;
+  out.hunkContent.clear();
+  out.deletionCount = out.additionCount = out.deletionLines = out.additionLines = 0;
+  out.splitLineCount = out.unifiedLineCount = 0;
+  for (const auto& block : h.hunkContent) {
+    if (static_cast<std::size_t>(split ? out.splitLineCount : out.unifiedLineCount) >= rows) break;
+    out.hunkContent.push_back(block);
+    if (const auto* ctx = std::get_if<TolverDiffs::ContextContent>(&block)) {
+      const std::int64_t n = std::max<std::int64_t>(ctx->lines, 0);
+      out.deletionCount += n;
+      out.additionCount += n;
+      out.splitLineCount += n;
+      out.unifiedLineCount += n;
+    } else {
+      const auto& ch = std::get<TolverDiffs::ChangeContent>(block);
+      const std::int64_t d = std::max<std::int64_t>(ch.deletions, 0), a = std::max<std::int64_t>(ch.additions, 0);
+      out.deletionCount += d;
+      out.additionCount += a;
+      out.deletionLines += d;
+      out.additionLines += a;
+      out.splitLineCount += std::max(d, a);
+      out.unifiedLineCount += d + a;
+    }
+  }
+  if (out.hunkContent.size() < h.hunkContent.size()) out.noEOFCRAdditions = out.noEOFCRDeletions = false;
+  return out;
+}
+
 // The inputs of a large file's first rows without highlighting: its first hunks, as many as fill `rows` rows (with
-// the unchanged lines before each one when those are unfolded), and the lines up to the end of the last of them, so
-// that nothing follows it. Their rows are the first rows of the whole file's (but for the mark a jump to the next
-// chunk lands on, which may fall among them). Nothing when every hunk would be taken,
-// when the first hunks make far more rows than asked for (a long run of unchanged lines shown above them), or when one
-// side of the file is empty.
+// the unchanged lines before each one when those are unfolded), the last of them cut after the content blocks that
+// fill them when it holds far more (a file changed all over makes one hunk of all its lines), and the lines up to the
+// end of the last of them, so that nothing follows it. Their rows are the first rows of the whole file's (but for the
+// mark a jump to the next chunk lands on, which may fall among them). Nothing when they would be all of the file's
+// rows, when the first hunks make far more rows than asked for (a long run of unchanged lines shown above them, or one
+// block of far more lines), or when one side of the file is empty.
 std::optional<DiffBodyInputs> headInputsOf(const DiffBodyInputs& inputs, std::size_t rows) {
   const auto& meta = *inputs.meta;
   if (meta.deletionLines.empty() || meta.additionLines.empty()) return std::nullopt;
   const bool unfolded = inputs.expandUnchanged || expandedHunkMap(inputs.expandedSeparators, inputs.entryID);
-  std::size_t hunks = 0, made = 0;
-  std::int64_t deletionEnd = 0, additionEnd = 0;
-  while (hunks < meta.hunks.size() && made < rows) {
-    const auto& h = meta.hunks[hunks++];
-    const std::int64_t own = inputs.layout == TolverDiffLayout::split ? h.splitLineCount : h.unifiedLineCount;
-    made += 1 + static_cast<std::size_t>(std::clamp<std::int64_t>(TolverDiffs::satAdd(own, unfolded ? h.collapsedBefore : 0), 0,
-                                                                  std::int64_t{1} << 40));
-    deletionEnd = TolverDiffs::satAdd(h.deletionLineIndex, h.deletionCount);
-    additionEnd = TolverDiffs::satAdd(h.additionLineIndex, h.additionCount);
+  const bool split = inputs.layout == TolverDiffLayout::split;
+  const auto clampedRows = [](std::int64_t n) {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, std::int64_t{1} << 40));
+  };
+  std::vector<TolverDiffs::Hunk> taken;
+  std::size_t made = 0;
+  bool cut = false;
+  while (taken.size() < meta.hunks.size() && made < rows) {
+    const auto& h = meta.hunks[taken.size()];
+    const std::size_t before = 1 + clampedRows(unfolded ? h.collapsedBefore : 0);
+    const std::size_t own = clampedRows(split ? h.splitLineCount : h.unifiedLineCount);
+    if (made + before + own > 2 * rows && made + before < rows) {
+      taken.push_back(firstBlocksOf(h, rows - made - before, split));
+      const auto& part = taken.back();
+      cut = part.hunkContent.size() < h.hunkContent.size();
+      made += before + clampedRows(split ? part.splitLineCount : part.unifiedLineCount);
+      break;
+    }
+    taken.push_back(h);
+    made += before + own;
   }
-  if (hunks == meta.hunks.size() || made > 4 * rows || deletionEnd <= 0 || additionEnd <= 0 ||
+  if (taken.empty()) return std::nullopt;
+  const auto& last = taken.back();
+  const std::int64_t deletionEnd = TolverDiffs::satAdd(last.deletionLineIndex, last.deletionCount);
+  const std::int64_t additionEnd = TolverDiffs::satAdd(last.additionLineIndex, last.additionCount);
+  if ((taken.size() == meta.hunks.size() && !cut) || made > 4 * rows || deletionEnd <= 0 || additionEnd <= 0 ||
       deletionEnd > static_cast<std::int64_t>(meta.deletionLines.size()) ||
       additionEnd > static_cast<std::int64_t>(meta.additionLines.size())) {
     return std::nullopt;
@@ -75,7 +122,7 @@ std::optional<DiffBodyInputs> headInputsOf(const DiffBodyInputs& inputs, std::si
   head->type = meta.type;
   head->isPartial = meta.isPartial;
   head->cacheKey = meta.cacheKey;
-  head->hunks.assign(meta.hunks.begin(), meta.hunks.begin() + static_cast<std::ptrdiff_t>(hunks));
+  head->hunks = std::move(taken);
   head->splitLineCount = meta.splitLineCount;
   head->unifiedLineCount = meta.unifiedLineCount;
   head->deletionLines.assign(meta.deletionLines.begin(), meta.deletionLines.begin() + static_cast<std::ptrdiff_t>(deletionEnd));

@@ -40,9 +40,10 @@ std::string diffHeaderName(std::string_view path) {
 }
 
 // One line of the patch body: its mark and its text with the line ending it had.
+// A line of the diff's changes, in the change's own text.
 struct PatchLine {
   char mark;
-  std::string text;
+  std::string_view text;
 };
 
 }  // namespace
@@ -153,9 +154,17 @@ TolverDiffs::FileDiffMetadata makeFileDiffMetadata(const std::string& path, std:
   const auto changes = TolverDiffs::lineDiff(oldText, newText);
   for (const auto& change : changes) {
     const char mark = change.added ? '+' : change.removed ? '-' : ' ';
-    for (auto& line : TolverDiffs::splitLinesKeepingTerminators(change.value)) lines.push_back({mark, std::move(line)});
+    // Each line keeps its "\n"; a last piece without one is a line too.
+    const std::string_view value = change.value;
+    for (std::size_t at = 0; at < value.size();) {
+      const std::size_t nl = value.find('\n', at);
+      const std::size_t end = nl == std::string_view::npos ? value.size() : nl + 1;
+      lines.push_back({mark, value.substr(at, end - at)});
+      at = end;
+    }
   }
   std::string patch = "diff --git a/" + name + " b/" + name + "\n--- a/" + name + "\n+++ b/" + name + "\n";
+  patch.reserve(patch.size() + oldText.size() + newText.size() + 2 * lines.size());
   std::size_t i = 0;
   std::int64_t oldLine = 1;
   std::int64_t newLine = 1;
@@ -188,18 +197,19 @@ TolverDiffs::FileDiffMetadata makeFileDiffMetadata(const std::string& path, std:
     }
     std::int64_t oldCount = 0;
     std::int64_t newCount = 0;
-    std::string body;
     for (std::size_t k = begin; k < end; ++k) {
-      body += lines[k].mark;
-      body += lines[k].text;
-      if (lines[k].text.empty() || lines[k].text.back() != '\n') body += "\n\\ No newline at end of file\n";
       if (lines[k].mark != '+') ++oldCount;
       if (lines[k].mark != '-') ++newCount;
     }
     const auto range = [](std::int64_t start, std::int64_t count) {
       return std::to_string(count == 0 ? start - 1 : start) + "," + std::to_string(count);
     };
-    patch += "@@ -" + range(oldAt[begin], oldCount) + " +" + range(newAt[begin], newCount) + " @@\n" + body;
+    patch += "@@ -" + range(oldAt[begin], oldCount) + " +" + range(newAt[begin], newCount) + " @@\n";
+    for (std::size_t k = begin; k < end; ++k) {
+      patch += lines[k].mark;
+      patch += lines[k].text;
+      if (lines[k].text.empty() || lines[k].text.back() != '\n') patch += "\n\\ No newline at end of file\n";
+    }
     i = end;
   }
 

@@ -313,6 +313,139 @@ TEST(PatchParser, HunkHeaderFieldsAreThePatternsGroups) {
   }
 }
 
+// The header lines read by hand give the patterns' groups, on the common forms and on the bytes the patterns treat
+// in their own way (white space and line ends of other scripts, quotes, lazy and greedy groups, absent parts).
+TEST(PatchParser, HeaderLineFieldsAreThePatternsGroups) {
+  const std::vector<std::string> gitLines = {
+      "diff --git a/x b/x", "diff --git a/a b/c b/a b/c", "diff --git a/x b/", "diff --git a/ b/x", "diff --git a/x  b/y",
+      "diff --git a/x\tb b/y\t", "diff --git b/x a/x", "diff --gitx a/x b/x", "diff --git", "diff --git  a/x b/x",
+      "diff --git \"a/x y\" \"b/x y\"", "diff --git a/x \"b/y\"", "diff --git \"a/x\" b/y", "diff --git a/x\"q b/y",
+      "diff --git a/caf\xC3\xA9 b/caf\xC3\xA9", "diff --git a/x b/y\rz", "diff --git a/x\xC2\x85 b/y", "DIFF --git a/x b/x",
+      "diff --git a/x b/y b/", "diff --git a/\x01 b/\x7f",
+  };
+  for (const auto& t : gitLines) {
+    SCOPED_TRACE(t);
+    const auto got = detail::matchGitDiffHeader(t);
+    const auto m = HalvetRegex::gitDiffHeader().firstMatch(t);
+    ASSERT_EQ(got.has_value(), m.has_value());
+    if (!m) continue;
+    const auto range = [&](std::size_t g) -> std::optional<std::pair<std::size_t, std::size_t>> {
+      if (auto r = m->range(g)) return std::make_pair(r->begin, r->end);
+      return std::nullopt;
+    };
+    EXPECT_EQ(got->oldQuoted, range(1));
+    EXPECT_EQ(got->oldPlain, range(2));
+    EXPECT_EQ(got->newQuoted, range(3));
+    EXPECT_EQ(got->newPlain, range(4));
+  }
+  const std::vector<std::string> fileLines = {
+      "--- a/x\n", "+++ b/x\n", "--- a/x\tdate\n", "--- /dev/null\n", "---  \t a/x y\r\n", "---a/x\n", "--- c/x\n",
+      "--- a/\n", "--- a/\tx\n", "--- \n", "---  \n", "--- \v\n", "---\n", "---", "--- x", "+++ b/caf\xC3\xA9\n",
+      "---\xC2\xA0" "a/x\n", "--- \xC2\xA0" "b/x\n", "---\xE2\x80\xA8x\n", "--- \xC3\xA9\n", "--- a\n", "+++ b/x\rz\n",
+      "--- \x0c" "a/x\n", "--- ab/x\n", "--- -\n", "+++\tb/\xC3\xA9\n",
+  };
+  for (const bool isGit : {true, false}) {
+    const platform::Regex& pattern = isGit ? HalvetRegex::gitFileHeader() : HalvetRegex::fileHeader();
+    for (const auto& line : fileLines) {
+      SCOPED_TRACE(line + (isGit ? " (git)" : " (plain)"));
+      const auto got = detail::matchFileHeader(line, isGit);
+      const auto m = pattern.firstMatch(line);
+      ASSERT_EQ(got.has_value(), m.has_value());
+      if (!m) continue;
+      EXPECT_EQ(got->kind, *m->group(line, 1));
+      EXPECT_EQ(got->name, *m->group(line, 2));
+    }
+  }
+  const std::vector<std::string> indexLines = {
+      "index 1a2b..3c4d", "index 1a2b..3c4d 100644", "index 1A2B..3C4D 100644", "INDEX ab..cd", "index ab..cd ",
+      "index ab..cd 10x", "index ab...cd", "index ..cd", "index ab..", "index ab..cd  100644", "index ab..cd 100644 x",
+      "index ab.cd", "index ab..cd\r1", "index ab..cd \xD9\xA3", "index ab..cg", "index", "index gh..ij", "indexab..cd",
+  };
+  for (const auto& t : indexLines) {
+    SCOPED_TRACE(t);
+    const auto got = detail::matchIndexLine(t);
+    const auto m = HalvetRegex::indexLine().firstMatch(t);
+    ASSERT_EQ(got.has_value(), m.has_value());
+    if (!m) continue;
+    EXPECT_EQ(got->prevObjectId, *m->group(t, 1));
+    EXPECT_EQ(got->newObjectId, *m->group(t, 2));
+    EXPECT_EQ(got->mode, m->group(t, 3));
+  }
+  const std::string id(40, 'a');
+  const std::vector<std::string> fromLines = {
+      "From " + id + " Mon Sep 17 00:00:00 2001\n", "From " + id + " Mon Sep 17 00:00:00 2001\r\n",
+      "From " + id + id.substr(0, 24) + " Mon Sep 17 00:00:00 2001\n", "From " + id + "b Mon Sep 17 00:00:00 2001\n",
+      "From " + id + " Mon Sep  7 00:00:00 2001\n", "From " + id + " Mon Sep 7 00:00:00 2001\n",
+      "From " + id + " Mon Sep 177 00:00:00 2001\n", "From " + id + " mon Sep 17 00:00:00 2001\n",
+      "From " + id + " Mon Sep 17 00:00:00 2001 +0000\n", "From " + id + " Mon Sep 17 00:00:00 2001\r\r\n",
+      "From " + id + " Mon Sep 17 00:00:00 2001\v\n", "From " + id + " Mon Sep 17 00:00:00 2001\xC2\x85\n",
+      "From " + id + " Mon Sep 17 00:00:00 2001\xE2\x80\xA8", "From " + id + " Mon Sep 17 00:00:00 20011\n",
+      "From " + id + " Mon Sep 17 0:00:00 2001\n", "From " + std::string(40, 'A') + " Mon Sep 17 00:00:00 2001\n",
+      "From " + id.substr(1) + " Mon Sep 17 00:00:00 2001\n", "From someone@example.com Mon Sep 17 00:00:00 2001\n",
+      "From " + id + " Mon Sep 17 00:00:00 2001\r\v\n", "From " + id + " M\xC3\xA9n Sep 17 00:00:00 2001\n", "From ",
+  };
+  for (const auto& line : fromLines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(detail::isMboxFromLine(line), HalvetRegex::mboxFromLine().matches(detail::withoutTerminator(line)));
+  }
+}
+
+// The same over every header line of the patches git wrote (the fixtures: mailed patches, renames, copies, modes,
+// binary files, quoted and non-ASCII names, odd line ends).
+TEST(PatchParser, HeaderLinesOfRealPatchesReadAsThePatternsReadThem) {
+  const char* files[] = {"binary.patch",      "greek-no-index.patch", "latin1.patch",         "mailed-one.patch",
+                         "mailed-two.patch",  "mbox-from-lines.patch", "mixed.patch",         "odd-line-ends.patch",
+                         "plain-unified.patch", "prefixed-names.patch", "quoted-names.patch", "rename-pure.patch",
+                         "sql-comments.patch", "trim-multi.patch"};
+  std::size_t compared = 0;
+  for (const char* name : files) {
+    std::string repaired;
+    const std::string raw = fixture(name);
+    const std::string_view text = detail::validUtf8(raw, repaired);
+    detail::PatchLineCursor lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+      SCOPED_TRACE(std::string(name) + ": " + std::string(line));
+      const std::string_view t = platform::trimmed(line);
+      if (line.starts_with("diff --git")) {
+        const auto m = HalvetRegex::gitDiffHeader().firstMatch(t);
+        const auto got = detail::matchGitDiffHeader(t);
+        ASSERT_EQ(got.has_value(), m.has_value());
+        if (m) {
+          EXPECT_EQ(got->oldPlain.has_value(), m->range(2).has_value());
+          EXPECT_EQ(got->newPlain.has_value(), m->range(4).has_value());
+          if (got->newPlain) {
+            EXPECT_EQ(got->newPlain->first, m->range(4)->begin);
+          }
+        }
+        ++compared;
+      } else if (line.starts_with("---") || line.starts_with("+++")) {
+        for (const bool isGit : {true, false}) {
+          const auto m = (isGit ? HalvetRegex::gitFileHeader() : HalvetRegex::fileHeader()).firstMatch(line);
+          const auto got = detail::matchFileHeader(line, isGit);
+          ASSERT_EQ(got.has_value(), m.has_value());
+          if (m) {
+            EXPECT_EQ(got->name, *m->group(line, 2));
+          }
+        }
+        ++compared;
+      } else if (line.starts_with("index ")) {
+        const auto m = HalvetRegex::indexLine().firstMatch(t);
+        const auto got = detail::matchIndexLine(t);
+        ASSERT_EQ(got.has_value(), m.has_value());
+        if (m) {
+          EXPECT_EQ(got->mode, m->group(t, 3));
+        }
+        ++compared;
+      } else if (line.starts_with("From ")) {
+        EXPECT_EQ(detail::isMboxFromLine(line), HalvetRegex::mboxFromLine().matches(detail::withoutTerminator(line)));
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 60u);
+}
+
 TEST(PatchParser, HunkHeaders) {
   const std::string head = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
   auto counts = parseOne(head + "@@ -3 +3 @@\n-a\n+b\n");

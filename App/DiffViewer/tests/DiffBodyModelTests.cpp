@@ -199,68 +199,84 @@ bool sameRow(const orvek::AnnotatedRow& a, const orvek::AnnotatedRow& b) {
   return a.pair() && b.pair() && a.pair()->left == b.pair()->left && a.pair()->right == b.pair()->right;
 }
 
-// A large file shows its first rows unhighlighted at once: its first hunks only, which are the first rows of the
-// whole file's, with the gutter that all its rows need, folded or not. Then the whole file's rows replace them,
-// unhighlighted, then highlighted. First rows that come after the file's rows are dropped, a large file whose changes
-// all fit the first rows shows its rows unhighlighted from the highlighting alone, and a small file makes no
-// unhighlighted rows at all.
+// A large file shows its first rows unhighlighted at once: its first hunks only, or the first lines of a hunk that
+// holds far more (a file changed all over makes one), which are the first rows of the whole file's, with the gutter
+// that all its rows need, folded or not, split or unified. Then the whole file's rows replace them, unhighlighted,
+// then highlighted. First rows that come after the file's rows are dropped, a large file whose changes all fit the
+// first rows shows its rows unhighlighted from the highlighting alone, and a small file makes no unhighlighted rows
+// at all.
 TEST_F(DiffBodyTest, ALargeFileShowsItsFirstRowsWhileItHighlights) {
   std::vector<std::function<void()>> tasks;
   const auto queue = [&tasks](std::function<void()> work) { tasks.push_back(std::move(work)); };
-  // A change every 30 lines of 3,000: a hundred hunks, far more rows than the first screens hold.
+  // A change every 30 lines of 3,000: a hundred hunks, far more rows than the first screens hold; and every fifth
+  // line changed, the changes three lines apart making one hunk of the whole file.
+  struct Shape {
+    const char* name;
+    int every;
+    orvek::TolverDiffLayout layout;
+  };
+  const Shape shapes[] = {{"a change every 30 lines", 30, orvek::TolverDiffLayout::split},
+                          {"every fifth line changed", 5, orvek::TolverDiffLayout::split},
+                          {"every fifth line changed, unified", 5, orvek::TolverDiffLayout::unified}};
   std::string oldText, newText;
-  for (int i = 1; i <= 3000; ++i) {
-    const std::string line = "int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
-    oldText += line;
-    newText += i % 30 == 0 ? "long changed" + std::to_string(i) + ";\n" : line;
-  }
-  for (const bool unfolded : {false, true}) {
-    SCOPED_TRACE(unfolded ? "unchanged lines unfolded" : "unchanged lines folded");
-    cache->clear();
-    tasks.clear();
-    auto in = inputs("large.c", oldText, newText, orvek::TolverDiffLayout::split);
-    in.expandUnchanged = unfolded;
-    // The whole file's rows unhighlighted, as the highlighting hands them over first.
-    orvek::AnnotatedRows whole;
-    orvek::highlightRowsInOrder(in, [] { return std::size_t(0); }, [&](const orvek::AnnotatedRows& rows) {
-      whole = rows;
-      return false;
-    });
-    orvek::DiffBodyModel body(in, nullptr, queue);
-    body.evaluate();
-    ASSERT_EQ(tasks.size(), 2u);
-    EXPECT_FALSE(body.rows());
-    tasks[0]();  // the first rows
-    QCoreApplication::processEvents();
-    const auto first = body.rows();
-    ASSERT_TRUE(first);
-    EXPECT_GE(first->size(), orvek::kRowsPerScreen);
-    EXPECT_LT(first->size(), whole.size() / 4);
-    ASSERT_LE(first->size(), whole.size());
-    // Where a jump to a chunk after them lands may be among them, which they do not mark.
-    std::set<std::string> anchors;
-    for (const auto& row : *first) {
-      if (row.chunkAnchorID) anchors.insert(*row.chunkAnchorID);
+  for (const auto& shape : shapes) {
+    oldText.clear();
+    newText.clear();
+    for (int i = 1; i <= 3000; ++i) {
+      const std::string line = "int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+      oldText += line;
+      newText += i % shape.every == 0 ? "long changed" + std::to_string(i) + ";\n" : line;
     }
-    std::size_t same = 0;
-    for (; same < first->size(); ++same) {
-      auto want = whole[same];
-      if (want.chunkAnchorID && !anchors.contains(*want.chunkAnchorID)) want.chunkAnchorID.reset();
-      if (!sameRow((*first)[same], want)) break;
+    for (const bool unfolded : {false, true}) {
+      SCOPED_TRACE(std::string(shape.name) + (unfolded ? ", unchanged lines unfolded" : ", unchanged lines folded"));
+      cache->clear();
+      tasks.clear();
+      auto in = inputs("large.c", oldText, newText, shape.layout);
+      in.expandUnchanged = unfolded;
+      // The whole file's rows unhighlighted, as the highlighting hands them over first.
+      orvek::AnnotatedRows whole;
+      orvek::highlightRowsInOrder(in, [] { return std::size_t(0); }, [&](const orvek::AnnotatedRows& rows) {
+        whole = rows;
+        return false;
+      });
+      orvek::DiffBodyModel body(in, nullptr, queue);
+      body.evaluate();
+      ASSERT_EQ(tasks.size(), 2u);
+      EXPECT_FALSE(body.rows());
+      tasks[0]();  // the first rows
+      QCoreApplication::processEvents();
+      const auto first = body.rows();
+      ASSERT_TRUE(first);
+      EXPECT_GE(first->size(), orvek::kRowsPerScreen);
+      EXPECT_LT(first->size(), whole.size() / 4);
+      ASSERT_LE(first->size(), whole.size());
+      // Where a jump to a chunk after them lands may be among them, which they do not mark.
+      std::set<std::string> anchors;
+      for (const auto& row : *first) {
+        if (row.chunkAnchorID) anchors.insert(*row.chunkAnchorID);
+      }
+      std::size_t same = 0;
+      for (; same < first->size(); ++same) {
+        auto want = whole[same];
+        if (want.chunkAnchorID && !anchors.contains(*want.chunkAnchorID)) want.chunkAnchorID.reset();
+        if (!sameRow((*first)[same], want)) break;
+      }
+      EXPECT_EQ(same, first->size()) << "the first rows are the whole file's first rows";
+      if (shape.layout == orvek::TolverDiffLayout::split) {
+        EXPECT_EQ(body.digits(), orvek::lineNumberDigits(whole));
+      }
+      EXPECT_TRUE(body.isHighlighting());
+      EXPECT_EQ(body.tasksStarted(), 1);
+      body.evaluate();  // asked again while it highlights: the first rows stay
+      EXPECT_EQ(body.rows(), first);
+      EXPECT_EQ(tasks.size(), 2u);
+      tasks[1]();  // the whole file's rows, unhighlighted and then highlighted
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(body.rows());
+      EXPECT_EQ(body.rows()->size(), whole.size());
+      EXPECT_FALSE(body.isHighlighting());
+      EXPECT_EQ(cache->lookup(body.key()), body.rows());
     }
-    EXPECT_EQ(same, first->size()) << "the first rows are the whole file's first rows";
-    EXPECT_EQ(body.digits(), orvek::lineNumberDigits(whole));
-    EXPECT_TRUE(body.isHighlighting());
-    EXPECT_EQ(body.tasksStarted(), 1);
-    body.evaluate();  // asked again while it highlights: the first rows stay
-    EXPECT_EQ(body.rows(), first);
-    EXPECT_EQ(tasks.size(), 2u);
-    tasks[1]();  // the whole file's rows, unhighlighted and then highlighted
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(body.rows());
-    EXPECT_EQ(body.rows()->size(), whole.size());
-    EXPECT_FALSE(body.isHighlighting());
-    EXPECT_EQ(cache->lookup(body.key()), body.rows());
   }
   cache->clear();
   tasks.clear();

@@ -8,6 +8,7 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -603,7 +604,7 @@ bool rowIsPlain(const orvek::AnnotatedRow& row) {
 }  // namespace
 
 // A large file in a page of its own shows its rows before its highlighting ends (held here on the grammar's lock),
-// and the highlighted rows replace them in place later: the same rows at the same scroll position, with the
+// its first rows alone first, and the highlighted rows replace them in place later: the same rows at the same scroll position, with the
 // selection the reader made meanwhile.
 TEST(DiffFileEntryBodyPage, ALargeFilesRowsShowBeforeTheyAreHighlightedAndTakeTheirColoursInPlace) {
   const auto cache = std::make_shared<orvek::RowCache>();
@@ -626,9 +627,14 @@ TEST(DiffFileEntryBodyPage, ALargeFilesRowsShowBeforeTheyAreHighlightedAndTakeTh
     std::unique_lock gate(grammar->tokenizing);
     body.setState(NDVFileState::loaded(largeCFile("large.c", 6000)), false, inputs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return body.shows() == FileBodyShows::rows && list->isVisible() && list->content().rows; }, 20000));
+    // The top of the file may show first, alone (its changes make one hunk of the whole file), then all its rows,
+    // drawn the same where they meet.
+    EXPECT_TRUE(std::all_of(list->content().rows->begin(), list->content().rows->end(), rowIsPlain));
+    const QImage top = list->viewport()->grab().toImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->content().rows->size() >= 6000u; }, 20000));
+    EXPECT_EQ(list->viewport()->grab().toImage(), top) << "all the rows draw the first screen as the first rows did";
     ASSERT_TRUE(body.bodyModel()->isHighlighting());
     const auto& rows = *list->content().rows;
-    ASSERT_GE(rows.size(), 6000u);
     EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), rowIsPlain)) << "shown before any highlighting";
     // The reader scrolls down and selects a line meanwhile.
     list->scrollToRow(3000, 0);
