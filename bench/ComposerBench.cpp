@@ -6,6 +6,9 @@
 // mean over the bare editor's) and its wall time beside it; a run whose keys did not all land in both fields, and in
 // the composer's model, fails. And the "/model " menu recomputed with 500 ready models (goal: under 1 ms).
 //
+// And typing a long text fast into a new chat's composer in the conversation screen beside a bare text editor, in
+// turns key for key: a key's main-thread time around the 250th and the 2,500th character (BM_TypingLongText...).
+//
 // The widgets are real, on the offscreen platform.
 //
 // A paste: real text (the first 10,000 lines of the C and C++ headers under /usr/include) pasted with Ctrl+V from
@@ -41,6 +44,7 @@
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/LocalDraftStore.h"
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/SignIn/DrevanKitNotificationBridge.h"
@@ -360,7 +364,8 @@ void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
     const QString expected = start + typed;
     auto* bar = screen.findChild<orvek::ComposerRowView*>();
     if (bare.toPlainText() != expected || editor->toPlainText() != expected || !bar ||
-        bar->row().fieldText() != expected.toStdString()) {
+        bar->row().fieldText() != expected.toStdString() ||
+        orvek::LocalDraftStore::load(bar->row().draftKey()) != expected.toStdString()) {
       state.SkipWithError("the keys did not all land in both fields");
       return;
     }
