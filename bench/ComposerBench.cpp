@@ -6,6 +6,9 @@
 // mean over the bare editor's) and its wall time beside it; a run whose keys did not all land in both fields, and in
 // the composer's model, fails. And the "/model " menu recomputed with 500 ready models (goal: under 1 ms).
 //
+// And typing a long text fast into a new chat's composer in the conversation screen beside a bare text editor, in
+// turns key for key: a key's main-thread time around the 250th and the 2,500th character (BM_TypingLongText...).
+//
 // The widgets are real, on the offscreen platform.
 //
 // A paste: real text (the first 10,000 lines of the C and C++ headers under /usr/include) pasted with Ctrl+V from
@@ -41,7 +44,9 @@
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/LocalDraftStore.h"
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/SignIn/DrevanKitNotificationBridge.h"
 #include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/SelectableTextView.h"
@@ -258,6 +263,131 @@ double pasteInto(Widget* field, benchfixture::ConversationCache& bench, qsizetyp
   } while (field->document()->characterCount() - 1 < characters && Clock::now() < deadline);
   return threadSeconds() - cpu0;
 }
+
+// Typing a long text fast into a new chat's composer in the conversation screen (the screen as the app builds it,
+// with its input bar, menus and draft saving), beside a bare text editor, key for key in turns, 2 ms apart on the
+// model's clock: 2,500 characters of words into one paragraph, left-to-right (English) or right-to-left (Hebrew),
+// or (pasted) after a 10,000-line paste. The main thread's CPU time a key (the key's events, then the pump both
+// fields get) around the 250th and around the 2,500th character typed; a keystroke's cost should not grow with the
+// text typed before it ("growth": the composer's cost at 2,500 over its cost at 250, beside the bare editor's).
+//
+// Arguments: 0 English, 1 Hebrew, 2 English after a 10,000-line paste.
+QString typedWords(int script) {
+  // Words of real sentences, so lines wrap at word boundaries as they do for a user.
+  static const char* english =
+      "the build broke again after the merge so please look at the failing test in the cache module and tell me "
+      "whether the new index is the reason or the old migration still runs on start ";
+  static const char16_t* hebrew =
+      u"\u05d4\u05d1\u05e0\u05d9\u05d4 \u05e0\u05e9\u05d1\u05e8\u05d4 \u05e9\u05d5\u05d1 \u05d0\u05d7\u05e8\u05d9 "
+      u"\u05d4\u05de\u05d9\u05d6\u05d5\u05d2 \u05d0\u05d6 \u05d1\u05d1\u05e7\u05e9\u05d4 \u05ea\u05e1\u05ea\u05db\u05dc "
+      u"\u05e2\u05dc \u05d4\u05d1\u05d3\u05d9\u05e7\u05d4 \u05e9\u05e0\u05db\u05e9\u05dc\u05ea \u05d1\u05de\u05d5\u05d3\u05d5\u05dc "
+      u"\u05d4\u05de\u05d8\u05de\u05d5\u05df \u05d5\u05ea\u05d2\u05d9\u05d3 \u05dc\u05d9 \u05d0\u05dd \u05d4\u05d0\u05d9\u05e0\u05d3\u05e7\u05e1 "
+      u"\u05d4\u05d7\u05d3\u05e9 \u05d4\u05d5\u05d0 \u05d4\u05e1\u05d9\u05d1\u05d4 ";
+  const QString words = script == 1 ? QString::fromUtf16(hebrew) : QString::fromLatin1(english);
+  QString text;
+  while (text.size() < 2'500) text += words;
+  text.truncate(2'500);
+  return text;
+}
+
+// One key typed into `target` (the character `c`, as the keyboard sends it), then the pump; its main-thread time.
+double typeCharacter(QWidget* target, QChar c, const std::function<void()>& settle) {
+  const double cpu0 = threadSeconds();
+  const auto key = c.unicode() < 0x80 ? static_cast<Qt::Key>(c.toUpper().unicode()) : Qt::Key_unknown;
+  QTest::sendKeyEvent(QTest::Click, target, key, QString(c), Qt::NoModifier);
+  settle();
+  return threadSeconds() - cpu0;
+}
+
+void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
+  const int script = static_cast<int>(state.range(0));
+  const bool pasted = script == 2;
+  const QString typed = typedWords(script == 1 ? 1 : 0);
+  double composer250 = 0;
+  double composer2500 = 0;
+  double bare250 = 0;
+  double bare2500 = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    benchfixture::ConversationCache bench;
+    auto model = orvek::ChannelViewModel::make("vm", std::string("http://127.0.0.1:9"), bench.api, bench.engine,
+                                               std::nullopt, true, bench.services);
+    orvek::ChannelViewHost host;
+    host.services = &bench.services;
+    orvek::ChannelView screen(model, host);
+    screen.resize(900, 700);
+    screen.show();
+    const auto settle = [&] { pump(bench); };
+    settle();
+    auto* editor = screen.findChild<orvek::ComposerTextEditor*>(QStringLiteral("composer"));
+    if (!editor) {
+      state.SkipWithError("the screen has no composer");
+      return;
+    }
+    QPlainTextEdit bare;
+    bare.setFont(editor->font());
+    bare.setFrameShape(QFrame::NoFrame);
+    bare.resize(editor->width(), QFontMetrics(editor->font()).lineSpacing() * 12 + 8);
+    bare.show();
+    // The draft the last run left in the process's draft store goes first.
+    editor->clear();
+    settle();
+    QString start;
+    if (pasted) {
+      start = pastedText();
+      QGuiApplication::clipboard()->setText(start);
+      pasteInto(&bare, bench, start.size());
+      pasteInto(static_cast<QPlainTextEdit*>(editor), bench, start.size());
+      bench.vs.advance(platform::seconds(1));
+      settle();
+    }
+    bare.setFocus();
+    editor->setFocus();
+    settle();
+    // The typed characters around the 250th and the 2,500th.
+    const auto window = [](qsizetype i, qsizetype around) { return i >= around - 50 && i < around; };
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+      const double b = typeCharacter(&bare, typed.at(i), settle);
+      const double c = typeCharacter(editor, typed.at(i), settle);
+      if (window(i + 1, 250)) {
+        bare250 += b;
+        composer250 += c;
+      } else if (window(i + 1, 2'500)) {
+        bare2500 += b;
+        composer2500 += c;
+      }
+      bench.vs.advance(platform::seconds(0.002));
+    }
+    // Every key landed in both fields, and the draft the row saves is what the field shows.
+    bench.vs.advance(platform::seconds(1));
+    settle();
+    const QString expected = start + typed;
+    auto* bar = screen.findChild<orvek::ComposerRowView*>();
+    if (bare.toPlainText() != expected || editor->toPlainText() != expected || !bar ||
+        bar->row().fieldText() != expected.toStdString() ||
+        orvek::LocalDraftStore::load(bar->row().draftKey()) != expected.toStdString()) {
+      state.SkipWithError("the keys did not all land in both fields");
+      return;
+    }
+    ++runs;
+  }
+  const double keys = 50.0 * runs;
+  state.counters["bare_250_ms"] = bare250 / keys * 1000;
+  state.counters["composer_250_ms"] = composer250 / keys * 1000;
+  state.counters["bare_2500_ms"] = bare2500 / keys * 1000;
+  state.counters["composer_2500_ms"] = composer2500 / keys * 1000;
+  if (bare250 > 0) state.counters["ratio_250"] = composer250 / bare250;
+  if (bare2500 > 0) state.counters["ratio_2500"] = composer2500 / bare2500;
+  if (composer250 > 0) state.counters["growth"] = composer2500 / composer250;
+  if (bare250 > 0) state.counters["bare_growth"] = bare2500 / bare250;
+}
+BENCHMARK(BM_TypingLongTextIntoChatComposer)
+    ->ArgName("script")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_PasteRealTextComposerBesideBareEditor(benchmark::State& state) {
   const QString text = headerText(10'000, 1'000'000'000);

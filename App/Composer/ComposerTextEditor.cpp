@@ -9,6 +9,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QPlainTextDocumentLayout>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
@@ -44,9 +45,90 @@ QString asPlainTextReadsIt(QStringView text) {
   return out;
 }
 
+// The field's document layout. A change inside one paragraph is laid out here, as the plain text layout lays it out,
+// without its widest-paragraph bookkeeping: that bookkeeping measures paragraphs with a fixed margin of 4 where it
+// lays them out with the document's own (2 in this field), so the paragraph being typed in, once found the widest,
+// sent it through every paragraph of the text again on each key (10,000 of them after a long paste). The widest
+// paragraph sizes only a horizontal scroll range, which a field that wraps its lines never has. And the paragraph
+// being edited keeps its shaped glyphs after its layout, for the cursor and the paint that follow each key, instead
+// of shaping the whole paragraph again for each of them.
+class ComposerDocumentLayout : public QPlainTextDocumentLayout {
+ public:
+  explicit ComposerDocumentLayout(QTextDocument* document)
+      : QPlainTextDocumentLayout(document), editedBlock_(document) {}
+
+ protected:
+  void documentChanged(int from, int charsRemoved, int charsAdded) override {
+    QTextDocument* doc = document();
+    const QTextBlock block = doc->findBlock(from);
+    const bool inOneBlock = block.isValid() && block.length() > 0 && doc->blockCount() == knownBlocks_ &&
+                            block == doc->findBlock(std::max(0, from + charsRemoved + charsAdded - 1));
+    // The paragraph's lines as they stood before the change (laid out now when they were not), whose width is the
+    // layout's width less the margins: the width its new lines get.
+    const QRectF before = inOneBlock ? blockBoundingRect(block) : QRectF();
+    const qreal lineWidth = inOneBlock && block.layout()->lineCount() > 0 ? block.layout()->lineAt(0).width() : 0;
+    if (!inOneBlock || lineWidth <= 0 || lineWidth >= kUnboundedWidth ||
+        doc->defaultTextOption().wrapMode() == QTextOption::NoWrap) {
+      QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+      knownBlocks_ = doc->blockCount();
+      return;
+    }
+    keepGlyphsOf(block);
+    const int linesBefore = doc->lineCount();
+    layOut(block, lineWidth);
+    if (doc->lineCount() != linesBefore) Q_EMIT documentSizeChanged(documentSize());
+    if (blockBoundingRect(block).height() == before.height()) {
+      Q_EMIT updateBlock(block);
+      return;
+    }
+    Q_EMIT update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
+  }
+
+ private:
+  // A layout without a width lays lines out this wide.
+  static constexpr qreal kUnboundedWidth = 1e9;
+
+  // The lines of `block`, `lineWidth` wide, placed as the plain text layout places them.
+  void layOut(const QTextBlock& block, qreal lineWidth) {
+    const qreal margin = document()->documentMargin();
+    QTextLayout* layout = block.layout();
+    layout->setTextOption(document()->defaultTextOption());
+    qreal height = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+      line.setLeadingIncluded(true);
+      line.setLineWidth(lineWidth);
+      line.setPosition(QPointF(margin, height));
+      height += line.height();
+      if (line.leading() < 0) height += std::ceil(line.leading());
+    }
+    layout->endLayout();
+    const_cast<QTextBlock&>(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
+  }
+
+  // Only the paragraph being edited keeps its glyphs: the one edited before gives them up at its next layout.
+  void keepGlyphsOf(const QTextBlock& block) {
+    const QTextBlock previous = editedBlock_.block();
+    if (previous != block) {
+      if (previous.isValid()) previous.layout()->setCacheEnabled(false);
+      // (Placing the cursor measures where it stands: only when the edit moved to another paragraph.)
+      editedBlock_.setPosition(block.position());
+    }
+    block.layout()->setCacheEnabled(true);
+  }
+
+  int knownBlocks_ = 0;
+  // Follows the paragraph being edited through changes elsewhere in the text.
+  QTextCursor editedBlock_;
+};
+
 }  // namespace
 
 ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
+  // A document of its own, laid out by the field's layout (before anything reads or follows the document).
+  auto* doc = new QTextDocument(this);
+  doc->setDocumentLayout(new ComposerDocumentLayout(doc));
+  setDocument(doc);
   // The screen's tests and keyboard order know the field as "composer"; assistive technology by its identifier.
   setObjectName(QStringLiteral("composer"));
   setAccessibleName(QStringLiteral("composer-text-field"));

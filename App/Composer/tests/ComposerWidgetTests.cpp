@@ -13,6 +13,9 @@
 #include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QToolButton>
 
 #include <functional>
@@ -336,6 +339,76 @@ TEST(ComposerEditorWidgetTest, GrowsLineByLineUpToTheMaximum) {
   EXPECT_EQ(editor.height(), capped);
   editor.clear();
   EXPECT_EQ(editor.height(), one);
+}
+
+// Keys typed into a paragraph are laid out by the field itself (a change inside one paragraph): what they leave on
+// screen must be what the same text laid out from scratch shows, line for line and pixel for pixel, in a left-to-right
+// and a right-to-left paragraph typed after a long paste, with words wrapping, a word rubbed out, a key typed inside
+// the paragraph and a key in an earlier paragraph.
+TEST(ComposerEditorWidgetTest, TypedTextShowsAsTheSameTextLaidOutAfresh) {
+  const QString english = QStringLiteral("the build broke again after the merge so please look at the failing test ");
+  const QString hebrew = QStringLiteral(
+      u"\u05d4\u05d1\u05e0\u05d9\u05d4 \u05e0\u05e9\u05d1\u05e8\u05d4 \u05e9\u05d5\u05d1 \u05d0\u05d7\u05e8\u05d9 "
+      u"\u05d4\u05de\u05d9\u05d6\u05d5\u05d2 \u05d0\u05d6 \u05d1\u05d1\u05e7\u05e9\u05d4 \u05ea\u05e1\u05ea\u05db\u05dc ");
+  for (const QString& words : {english, hebrew}) {
+    QString pasted;
+    for (int i = 0; i < 2'000; ++i) pasted += QStringLiteral("line %1 of the pasted build log: ok\n").arg(i);
+    ComposerTextEditor typed;
+    typed.setLineLimits(1, 12);
+    typed.resize(420, 40);
+    typed.show();
+    typed.setPlainText(pasted);
+    typed.moveCursor(QTextCursor::End);
+    const auto type = [&](const QString& text) {
+      for (const QChar c : text) {
+        const auto key = c.unicode() < 0x80 ? static_cast<Qt::Key>(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, &typed, key, QString(c), Qt::NoModifier);
+      }
+    };
+    // Several wrapped lines, then a word rubbed out (a line fewer), a key inside the paragraph and one at the end of
+    // the first line of the text.
+    for (int i = 0; i < 6; ++i) type(words);
+    for (int i = 0; i < words.indexOf(u' ') + 1; ++i) QTest::keyClick(&typed, Qt::Key_Backspace);
+    typed.moveCursor(QTextCursor::StartOfBlock);
+    for (int i = 0; i < 30; ++i) typed.moveCursor(QTextCursor::NextCharacter);
+    type(words.left(5));
+    QTextCursor first(typed.document());
+    first.movePosition(QTextCursor::EndOfBlock);
+    typed.setTextCursor(first);
+    type(words.left(3));
+    typed.moveCursor(QTextCursor::End);
+    type(words.left(8));
+    testsupport::pumpPending();
+
+    ComposerTextEditor fresh;
+    fresh.setLineLimits(1, 12);
+    fresh.resize(typed.size());
+    fresh.show();
+    fresh.setPlainText(typed.toPlainText());
+    fresh.moveCursor(QTextCursor::End);
+    testsupport::pumpPending();
+    ASSERT_EQ(fresh.size(), typed.size());
+    EXPECT_EQ(fresh.verticalScrollBar()->value(), typed.verticalScrollBar()->value());
+    EXPECT_EQ(fresh.document()->lineCount(), typed.document()->lineCount());
+    const QTextBlock last = typed.document()->lastBlock();
+    const QTextBlock freshLast = fresh.document()->lastBlock();
+    ASSERT_GT(last.layout()->lineCount(), 4);
+    ASSERT_EQ(freshLast.layout()->lineCount(), last.layout()->lineCount());
+    for (int i = 0; i < last.layout()->lineCount(); ++i) {
+      EXPECT_EQ(freshLast.layout()->lineAt(i).textStart(), last.layout()->lineAt(i).textStart()) << i;
+      EXPECT_EQ(freshLast.layout()->lineAt(i).rect(), last.layout()->lineAt(i).rect()) << i;
+    }
+    // The pictures, cursor and all, once the fields blink in step.
+    typed.setCursorWidth(0);
+    fresh.setCursorWidth(0);
+    EXPECT_EQ(typed.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+    // Scrolled to the top, the first paragraph with its typed end.
+    typed.verticalScrollBar()->setValue(0);
+    fresh.verticalScrollBar()->setValue(0);
+    testsupport::pumpPending();
+    EXPECT_EQ(typed.document()->firstBlock().text(), fresh.document()->firstBlock().text());
+    EXPECT_EQ(typed.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+  }
 }
 
 TEST(ComposerEditorWidgetTest, TheStartOfTheTextIsReadOnceAndAgainOnlyAfterAChangeBeforeItsFirstCharacter) {

@@ -21,6 +21,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
 
 #include "App/Composer/AttachmentChips.h"
 #include "App/Composer/AttachmentPicker.h"
@@ -31,6 +32,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Conversation/ComposerDrafts.h"
+#include "App/Conversation/LocalDraftStore.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -394,6 +396,77 @@ TEST_F(ComposerUITest, APastedFileBecomesAnAttachmentNotItsPath) {
   }
   orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
   bucket.removeAll();
+  QGuiApplication::clipboard()->clear();
+  app.settle();
+}
+
+// A long message typed after a long paste, in a left-to-right and a right-to-left paragraph: the composer shows what
+// the same text shows when set afresh (line for line, pixel for pixel), and keeps it as its row's text and draft.
+TEST_F(ComposerUITest, ALongMessageTypedAfterALongPasteShowsAsTheSameTextSetAfresh) {
+  UITestDriver app;
+  app.window().resize(900, 700);
+  auto* channel = openComposerChannel(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  field->clear();
+  field->setFocus(Qt::OtherFocusReason);
+  QString pasted;
+  for (int i = 0; i < 3'000; ++i) pasted += QStringLiteral("line %1 of the pasted build log: ok\n").arg(i);
+  QGuiApplication::clipboard()->setText(pasted);
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(app.waitUntil([&] { return field->toPlainText() == pasted; }));
+  const QString english = QStringLiteral("the build broke again after the merge so please look at the failing test ");
+  const QString hebrew = QStringLiteral(
+      u"\u05d4\u05d1\u05e0\u05d9\u05d4 \u05e0\u05e9\u05d1\u05e8\u05d4 \u05e9\u05d5\u05d1 \u05d0\u05d7\u05e8\u05d9 "
+      u"\u05d4\u05de\u05d9\u05d6\u05d5\u05d2 \u05d0\u05d6 \u05d1\u05d1\u05e7\u05e9\u05d4 \u05ea\u05e1\u05ea\u05db\u05dc ");
+  QString typed;
+  for (const QString& words : {english, hebrew}) {
+    for (int i = 0; i < 8; ++i) {
+      for (const QChar c : words) {
+        const auto key = c.unicode() < 0x80 ? static_cast<Qt::Key>(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, field, key, QString(c), Qt::NoModifier);
+      }
+      typed += words;
+    }
+    // A word rubbed out, then a new paragraph.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(field, Qt::Key_Backspace);
+    typed.chop(4);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    typed += u'\n';
+  }
+  app.settle();
+  const QString expected = pasted + typed;
+  ASSERT_EQ(field->toPlainText(), expected);
+  auto* row = channel->composerRow();
+  EXPECT_EQ(row->fieldText(), expected.toStdString());
+  ASSERT_TRUE(app.waitUntil([&] { return orvek::LocalDraftStore::load(row->draftKey()) == expected.toStdString(); }));
+  // Both pictures scrolled to the end, without the blinking cursor; the text set afresh is laid out anew.
+  field->setCursorWidth(0);
+  app.settle();
+  field->verticalScrollBar()->setValue(field->verticalScrollBar()->maximum());
+  app.settle();
+  const QImage shown = field->viewport()->grab().toImage();
+  const int scrolled = field->verticalScrollBar()->value();
+  const int lines = field->document()->lineCount();
+  app.savePicture("composer-typed-after-paste");
+  field->setPlainText(expected);
+  field->moveCursor(QTextCursor::End);
+  app.settle();
+  field->verticalScrollBar()->setValue(scrolled);
+  app.settle();
+  EXPECT_EQ(field->document()->lineCount(), lines);
+  EXPECT_EQ(field->viewport()->grab().toImage(), shown);
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      app.savePicture("composer-typed-after-paste-" + std::to_string(size.width()) + "-" + scheme);
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  field->clear();
   QGuiApplication::clipboard()->clear();
   app.settle();
 }
