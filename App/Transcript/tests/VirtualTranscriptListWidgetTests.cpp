@@ -441,7 +441,7 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
     return ids;
   };
 
-  // Without a budget: a row a round at most, its text a piece a round.
+  // Without a budget: a row a round at most, its text a piece (or a list's row) a round.
   std::string first;
   for (int step = 0; step < 60 && first.empty(); ++step) {
     const auto before = hosted();
@@ -465,12 +465,14 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
     const auto rowsBefore = hosted();
     round();
     ASSERT_EQ(h.list->rowWidget(first), row);
-    EXPECT_EQ(unbuiltPieces(row), before - 1) << "one piece a round";
+    EXPECT_GE(unbuiltPieces(row), before - 1) << "more than one piece a round";
+    EXPECT_LE(unbuiltPieces(row), before);
     EXPECT_FALSE(row->isVisible()) << "shown with pieces still to make";
     EXPECT_EQ(hosted(), rowsBefore) << "another row was built meanwhile";
     ++rounds;
   }
-  EXPECT_EQ(rounds, left);
+  // Each of the reply's three lists of two items takes a round more.
+  EXPECT_EQ(rounds, left + 3);
   // Its pieces measured a piece a round, then shown.
   int measuring = 0;
   for (; measuring < 400 && !row->isVisible(); ++measuring) {
