@@ -690,7 +690,7 @@ void VirtualTranscriptList::placeRows() {
   const auto [first, end] = visibleRows();
   const auto [aheadFirst, aheadEnd] = aheadRows();
   const double width = tableWidth();
-  const QDeadlineTimer inViewDeadline = aheadDeadline(kInViewBudget);
+  const QDeadlineTimer inViewDeadline = aheadDeadline(std::min(aheadBudget_, kInViewBudget));
   // The rows in view, and those just outside it that already have a row widget (kept laid out off the visible area).
   std::set<std::string> wanted;
   for (long i = aheadFirst; i < aheadEnd; ++i) {
@@ -928,7 +928,7 @@ bool VirtualTranscriptList::isRevealing(TranscriptRowHost* host) {
 
 void VirtualTranscriptList::revealRound() {
   revealTask_ = platform::ScopedTimer();
-  const QDeadlineTimer until = aheadDeadline(kInViewBudget);
+  const QDeadlineTimer until = aheadDeadline(std::min(aheadBudget_, kInViewBudget));
   const FormattedTextView::BuildDeadline deadline{until};
   std::vector<TranscriptRowHost*> completed;
   for (auto it = revealing_.begin(); it != revealing_.end();) {
@@ -1066,8 +1066,9 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
   }
   host->resize(static_cast<int>(tableWidth()), host->height());
   // A row built ahead is measured once it is shown: hidden, its widgets do not count in its layout yet (and, drawn
-  // again, its pieces are listed again for the measuring rounds).
-  if (host->isVisible() || item.id != builtAhead_) {
+  // again, its pieces are listed again for the measuring rounds). A row with pieces still to make is measured once
+  // they are made.
+  if ((host->isVisible() || item.id != builtAhead_) && (!host->row() || unbuiltPiecesOf(host) == 0)) {
     measureHost(host);
   } else {
     piecesToMeasure_.clear();

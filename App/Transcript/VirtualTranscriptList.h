@@ -222,7 +222,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Whether the scroll bar is held visible through a width change (classic, always-visible scroll bars only).
   bool holdsScrollBar() const { return holdsScrollBar_; }
   // The main-thread time an idle round gives the row it builds ahead (a few milliseconds; tests give none, so each
-  // round does the least it can).
+  // round does the least it can), and at most the time a frame and a reveal round give the rows brought into view
+  // before they were complete.
   void setAheadBudget(std::chrono::nanoseconds budget) { aheadBudget_ = budget; }
   // The rows shown with pieces of their text still to make (the rest of each blank at its measured height).
   const std::set<std::string>& rowsRevealing() const { return revealing_; }
