@@ -7,7 +7,8 @@
 // them:
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - scrolling a conversation opened with cold caches (nothing parsed ahead of the list): the wheel from the top, then
-//   Page Down to the end; the worst frame and the frames over 16 ms (goal: none);
+//   150 Page Downs, through the corpus's replies and through uncut ones (whole documents); each page's longest
+//   main-thread step, worst and 99th percentile (goal: none over 8 ms);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
 //   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap; between
 //   two messages the list's idle rounds run, as they do between the messages of a reply (their main-thread time is
