@@ -7,7 +7,8 @@
 // them:
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - scrolling a conversation opened with cold caches (nothing parsed ahead of the list): the wheel from the top, then
-//   Page Down to the end; the worst frame and the frames over 16 ms (goal: none);
+//   150 Page Downs, through the corpus's replies and through uncut ones (whole documents); each page's longest
+//   main-thread step, worst and 99th percentile (goal: none over 8 ms);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
 //   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap; between
 //   two messages the list's idle rounds run, as they do between the messages of a reply (their main-thread time is
@@ -182,8 +183,22 @@ std::string oneLineParagraphs(const std::string& text) {
   return out;
 }
 
+// The corpus's documents whole, each an agent's reply (uncut: up to the largest document, near 1 MB).
+const std::vector<std::string>& wholeReplies() {
+  static const std::vector<std::string> whole = [] {
+    std::vector<std::string> out = bench::markdownDocuments();
+    for (const auto& r : bench::packageReadmes(ORVEK_SOURCE_DIR)) out.push_back(r);
+    return out;
+  }();
+  return whole;
+}
+
+// What an agent's reply is made of: the corpus's replies (whole blocks of a document), the same with each paragraph
+// on one line, or a whole document.
+enum class Replies { blocks, oneLine, whole };
+
 // A real message: a reply of the corpus, or (every fourth) a user's question made of a reply's first line.
-ChannelMessageRow messageRow(int i, bool oneLine) {
+ChannelMessageRow messageRow(int i, Replies replyKind) {
   const auto& replies = bench::markdownReplies(ORVEK_SOURCE_DIR);
   MessageSnapshot::Fields f;
   f.messageID = "m" + std::to_string(i);
@@ -200,8 +215,13 @@ ChannelMessageRow messageRow(int i, bool oneLine) {
     while (!first.empty() && (first.front() == '#' || first.front() == ' ')) first.erase(0, 1);
     f.displayText = "Could you explain " + first + "?";
   } else {
-    f.displayText = replies[static_cast<std::size_t>(i) % replies.size()];
-    if (oneLine) f.displayText = oneLineParagraphs(f.displayText);
+    if (replyKind == Replies::whole) {
+      // Neighbouring replies from documents far apart in the corpus's order.
+      f.displayText = wholeReplies()[static_cast<std::size_t>(i) * 37 % wholeReplies().size()];
+    } else {
+      f.displayText = replies[static_cast<std::size_t>(i) % replies.size()];
+    }
+    if (replyKind == Replies::oneLine) f.displayText = oneLineParagraphs(f.displayText);
   }
   ChannelMessageGroup g;
   g.id = "g" + std::to_string(i);
@@ -211,9 +231,11 @@ ChannelMessageRow messageRow(int i, bool oneLine) {
   return ChannelMessageRow{g.id, g};
 }
 
-ChannelMessageRow realRow(int i) { return messageRow(i, false); }
+ChannelMessageRow realRow(int i) { return messageRow(i, Replies::blocks); }
 // The same messages with their paragraphs on one line each.
-ChannelMessageRow oneLineRow(int i) { return messageRow(i, true); }
+ChannelMessageRow oneLineRow(int i) { return messageRow(i, Replies::oneLine); }
+// A conversation of uncut replies: the agent's replies whole documents.
+ChannelMessageRow wholeRow(int i) { return messageRow(i, Replies::whole); }
 
 // Parses the rows' texts on the model's background queue, as its background formatting does before it hands rows
 // over; `toShow`: messages that just arrived, whose text the background formatting also lays out ahead of showing.
@@ -392,7 +414,9 @@ struct ListBench {
       if (child == list->keyboardMark()) continue;
       if (!child->isVisible() || !child->geometry().intersects(list->viewport()->rect())) continue;
       QLayout* layout = child->layout();
-      if (layout && layout->hasHeightForWidth() &&
+      // A row shown with pieces of its text still to make stands at its measured height, the rest of it blank.
+      const bool partlyMade = list->rowsRevealing().count(child->property("orvek.transcriptRowID").toString().toStdString()) > 0;
+      if (layout && layout->hasHeightForWidth() && !partlyMade &&
           std::abs(layout->totalHeightForWidth(child->width()) - child->height()) > 1) {
         return false;
       }
@@ -489,22 +513,36 @@ BENCHMARK(BM_SelectToFirstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(b
 
 // A reader's scroll through a conversation opened with cold caches (no parse made ahead of the list: the rows' own
 // requests and the list's preparation ahead are all that parse them), from the top: the wheel, one notch (60 points)
-// every other 8 ms frame for 800 frames, then Page Down at 10 a second, each 8 ms step a frame, for 800 frames (or
-// to the bottom). The wheel event is dispatched inside the frame it lands in. The worst frame's real and main-thread
-// CPU time and how many frames took over 16 ms, for the wheel and the pages apart and in all. Each notch and page
-// checks that the list moved, and the pages whose last frame showed a row off its measured height are counted.
+// every other 8 ms frame for 800 frames, then Page Down at 10 a second, each 8 ms step a frame, for 150 pages (or to
+// the bottom). The wheel event is dispatched inside the frame it lands in. The replies are the corpus's (whole blocks
+// of a document) or uncut (whole documents, up to near 1 MB). Figures, each in real and main-thread CPU time: the
+// worst frame and the 99th percentile of the frames, for the wheel and the pages apart; of each Page Down its longest
+// frame, the worst and the 99th percentile of those; the frames over 8 ms and over 16 ms. Each notch and page checks
+// that the list moved; the pages whose last frame showed a row off its measured height or overlapping another are
+// counted, and those whose last frame still showed a long row's text partly made (the rest of it blank at its
+// measured height) apart.
 struct FrameFigures {
-  double worst = 0;
-  double worstCpu = 0;
-  int frames = 0;
-  int over = 0;
-  int overCpu = 0;
-  void add(double ms, double cpuMs) {
-    worst = std::max(worst, ms);
-    worstCpu = std::max(worstCpu, cpuMs);
-    over += ms > 16 ? 1 : 0;
-    overCpu += cpuMs > 16 ? 1 : 0;
-    ++frames;
+  std::vector<double> ms;
+  std::vector<double> cpuMs;
+  void add(double real, double cpu) {
+    ms.push_back(real);
+    cpuMs.push_back(cpu);
+  }
+  static double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+  static double p99(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto at = v.begin() + static_cast<long>(std::min(v.size() - 1, v.size() * 99 / 100));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
+  }
+  static int over(const std::vector<double>& v, double limit) {
+    return static_cast<int>(std::count_if(v.begin(), v.end(), [limit](double x) { return x > limit; }));
+  }
+  std::size_t frames() const { return ms.size(); }
+  // The longest frame since frame `from` (real, CPU).
+  std::pair<double, double> worstSince(std::size_t from) const {
+    return {*std::max_element(ms.begin() + static_cast<long>(from), ms.end()),
+            *std::max_element(cpuMs.begin() + static_cast<long>(from), cpuMs.end())};
   }
 };
 
@@ -516,15 +554,20 @@ void wheelNotch(VirtualTranscriptList& list) {
   QApplication::sendEvent(viewport, &event);
 }
 
+constexpr int kPagesDown = 150;
+
 void BM_ScrollingColdWorstFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  const bool uncut = state.range(1) != 0;
   FrameFigures wheel;
   FrameFigures paging;
+  FrameFigures pageWorst;  // each Page Down's longest frame
   int pages = 0;
-  int unplaced = 0;  // pages whose last frame showed a row off its measured height or overlapping another
+  int unplaced = 0;   // pages whose last frame showed a row off its measured height or overlapping another
+  int revealing = 0;  // pages whose last frame showed a row with pieces of its text still to make
   int painted = 0;
   for (auto _ : state) {
-    ListBench bench(count, std::nullopt, realRow, QSize(900, 700), Caches::cold);
+    ListBench bench(count, std::nullopt, uncut ? wholeRow : realRow, QSize(900, 700), Caches::cold);
     bench.apply();
     if (!settled(bench, state)) return;
     bench.list->scrollToRow(bench.rows.front().id);
@@ -547,12 +590,23 @@ void BM_ScrollingColdWorstFrame(benchmark::State& state) {
         return;
       }
     }
-    for (int f = 0; f < 800 && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; f += 12) {
+    for (int page = 0; page < kPagesDown && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; ++page) {
       const double before = bench.list->scrollY();
+      const std::size_t from = paging.frames();
+      const auto start = Clock::now();
+      const double cpu = threadCpuMs();
       bench.list->perform(TranscriptScrollCommand::pageDown);
+      const double pressMs = msSince(start);
+      const double pressCpu = threadCpuMs() - cpu;
       for (int step = 0; step < 12; ++step) timedFrame(paging, nullptr);
+      // The key's own handling lands in the frame that runs it.
+      paging.ms[from] += pressMs;
+      paging.cpuMs[from] += pressCpu;
+      const auto [worst, worstCpu] = paging.worstSince(from);
+      pageWorst.add(worst, worstCpu);
       ++pages;
       unplaced += bench.rowsInViewLaidOut() ? 0 : 1;
+      revealing += bench.list->rowsRevealing().empty() ? 0 : 1;
       if (bench.list->scrollY() <= before) {
         state.SkipWithError("a page did not move the list");
         return;
@@ -562,20 +616,27 @@ void BM_ScrollingColdWorstFrame(benchmark::State& state) {
     painted += paints.count;
   }
   if (painted == 0) state.SkipWithError("no frame painted the rows' text");
-  state.counters["worst_frame_ms"] = std::max(wheel.worst, paging.worst);
-  state.counters["worst_frame_cpu_ms"] = std::max(wheel.worstCpu, paging.worstCpu);
-  state.counters["frames"] = wheel.frames + paging.frames;
-  state.counters["frames_over_16ms"] = wheel.over + paging.over;
-  state.counters["frames_over_16ms_cpu"] = wheel.overCpu + paging.overCpu;
-  state.counters["wheel_worst_frame_ms"] = wheel.worst;
-  state.counters["wheel_frames_over_16ms"] = wheel.over;
-  state.counters["paging_worst_frame_ms"] = paging.worst;
-  state.counters["paging_frames_over_16ms"] = paging.over;
+  if (pages < 100 && count >= 1000) state.SkipWithError("fewer than 100 pages paged through");
   state.counters["pages"] = pages;
+  state.counters["page_worst_frame_ms"] = FrameFigures::worst(pageWorst.ms);
+  state.counters["page_worst_frame_p99_ms"] = FrameFigures::p99(pageWorst.ms);
+  state.counters["page_worst_frame_cpu_ms"] = FrameFigures::worst(pageWorst.cpuMs);
+  state.counters["page_worst_frame_cpu_p99_ms"] = FrameFigures::p99(pageWorst.cpuMs);
+  state.counters["paging_frame_p99_ms"] = FrameFigures::p99(paging.ms);
+  state.counters["paging_frame_cpu_p99_ms"] = FrameFigures::p99(paging.cpuMs);
+  state.counters["paging_frames_over_8ms"] = FrameFigures::over(paging.ms, 8);
+  state.counters["paging_frames_over_8ms_cpu"] = FrameFigures::over(paging.cpuMs, 8);
+  state.counters["paging_frames_over_16ms"] = FrameFigures::over(paging.ms, 16);
+  state.counters["wheel_worst_frame_ms"] = FrameFigures::worst(wheel.ms);
+  state.counters["wheel_worst_frame_cpu_ms"] = FrameFigures::worst(wheel.cpuMs);
+  state.counters["wheel_frame_p99_ms"] = FrameFigures::p99(wheel.ms);
+  state.counters["wheel_frames_over_8ms_cpu"] = FrameFigures::over(wheel.cpuMs, 8);
   state.counters["pages_with_rows_unplaced"] = unplaced;
+  state.counters["pages_ending_with_text_partly_made"] = revealing;
 }
-BENCHMARK(BM_ScrollingColdWorstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+// Conversations of 1,000 to 100,000 messages of the corpus's replies, and of 1,000 uncut replies.
+BENCHMARK(BM_ScrollingColdWorstFrame)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})->Args({1000, 1})
+    ->ArgNames({"messages", "uncut"})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The text pieces in the viewport whose paragraphs wrap: more lines drawn than the text has paragraphs.
 int wrappedPiecesShown(const VirtualTranscriptList& list) {

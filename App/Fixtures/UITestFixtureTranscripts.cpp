@@ -68,6 +68,29 @@ std::string wholeFileBody() {
   return text;
 }
 
+// A long Markdown reply: a heading, runs of paragraphs and two long lists, some thirty thousand characters.
+std::string longMarkdownBody(std::int64_t take) {
+  std::string text = "## Release notes, part " + std::to_string(take) + "\n\n";
+  const auto paragraphs = [&](int from, int count) {
+    for (int p = from; p < from + count; ++p) {
+      text += "Paragraph " + std::to_string(p) + " of part " + std::to_string(take) +
+              " walks through **what changed** in `module_" + std::to_string(p) +
+              "`, why the old behaviour surprised people, and how the [migration notes](https://example.com/" +
+              std::to_string(take) + "/" + std::to_string(p) + ") help anyone who relied on it.\n\n";
+    }
+  };
+  paragraphs(0, 40);
+  for (int i = 0; i < 150; ++i) {
+    text += "- Item " + std::to_string(i) + ": fixed a crash in the `parser` when a line ends in a backslash\n";
+  }
+  text += "\n";
+  paragraphs(40, 20);
+  for (int i = 1; i <= 60; ++i) {
+    text += std::to_string(i) + ". Step " + std::to_string(i) + " runs the *checks* again with the new flags\n";
+  }
+  return text;
+}
+
 std::string shortLogBody() {
   std::string text("Short answer: yes. Here's the log:\n\n```\n");
   for (std::int64_t i = 0; text.size() <= 40959; ++i) text += buildLogLine(i);
@@ -204,6 +227,7 @@ std::vector<Record> baseTranscript(const FixtureEnv& env, std::string_view id) {
   const std::int64_t n = alpha1 && big >= 1 ? big : 10;
   const bool huge = env.flag("UITest.HugeBodies");
   const bool markdown = env.flag("UITest.MarkdownBodies");
+  const bool longMarkdown = env.flag("UITest.LongMarkdownBodies");
   const bool iframe = env.flag("UITest.IframeBodies");
 
   std::vector<Record> list;
@@ -212,9 +236,10 @@ std::vector<Record> baseTranscript(const FixtureEnv& env, std::string_view id) {
     if (i % 4 == 3) {
       list.push_back(UITestFixtureData::thinkingMessage(id, i + 1, UITestFixtureData::thinkingText(i)));
     } else if (i % 2 == 1) {
-      const auto text = huge       ? UITestFixtureData::hugeBody(i)
-                        : markdown ? UITestFixtureData::markdownBody(i)
-                                   : agentReplyText(i);
+      const auto text = huge           ? UITestFixtureData::hugeBody(i)
+                        : longMarkdown ? longMarkdownBody(i)
+                        : markdown     ? UITestFixtureData::markdownBody(i)
+                                       : agentReplyText(i);
       list.push_back(UITestFixtureData::textMessage(id, i + 1, "agent", text));
     } else {
       list.push_back(UITestFixtureData::textMessage(

@@ -463,6 +463,9 @@ void FormattedTextView::render() {
   const std::optional<QDeadlineTimer> deadline = buildDeadline();
   bool madeOne = false;
   unbuilt_ = 0;
+  const int columnWidth = deadline && isVisible() && !groups_.empty() && groups_.front()->isVisible()
+                              ? groups_.front()->width()
+                              : 0;
   const auto make = [&](Piece& piece, QWidget* group) {
     if (madeOne && deadline && deadline->hasExpired()) {
       piece.widget = unbuiltStandIn(group);
@@ -473,8 +476,25 @@ void FormattedTextView::render() {
     }
     madeOne = true;
     const int requestsBefore = repairRequests_;
+    listRowsLeft_ = false;
     piece.widget = buildPiece(piece, group);
     piece.complete = repairRequests_ == requestsBefore;
+    if (std::exchange(listRowsLeft_, false) && piece.kind == Piece::Kind::block) {
+      // A long list made in part: a later render goes on with its rows.
+      piece.rowsLeft = true;
+      piece.complete = false;
+      ++unbuilt_;
+    }
+    // Under a deadline the piece's text is laid out now, so that the time it takes counts against the deadline
+    // (the layout is kept for the show and the measure that follow): at the width the text's column has when the
+    // text is shown already, else at its natural width.
+    if (deadline) {
+      if (columnWidth > 0 && piece.widget->hasHeightForWidth()) {
+        (void)piece.widget->heightForWidth(columnWidth);
+      } else {
+        (void)piece.widget->sizeHint();
+      }
+    }
   };
   const std::size_t common = std::min(next.size(), pieces_.size());
   const bool grew = grew_;
@@ -487,6 +507,23 @@ void FormattedTextView::render() {
       continue;
     }
     if ((grew || i == kept) && (regrowList(shown, next[i]) || regrowParagraph(shown, next[i]))) continue;
+    if (shown.rowsLeft && next[i].drawsSameAs(shown)) {
+      next[i].widget = shown.widget;
+      if (madeOne && deadline && deadline->hasExpired()) {
+        // Still past the deadline: the rest of its rows wait for a later render.
+        next[i].rowsLeft = true;
+        ++unbuilt_;
+        continue;
+      }
+      madeOne = true;
+      auto* rows = static_cast<ListRowsLayout*>(shown.widget->layout());
+      const int requestsBefore = repairRequests_;
+      next[i].rowsLeft = addListRows(shown.widget, *next[i].block, *next[i].blocksKey, next[i].index,
+                                     static_cast<std::size_t>(rows->rowCount())) < next[i].block->items.size();
+      next[i].complete = !next[i].rowsLeft && repairRequests_ == requestsBefore;
+      if (next[i].rowsLeft) ++unbuilt_;
+      continue;
+    }
     if (shown.standIn && madeOne && deadline && deadline->hasExpired()) {
       // Still past the deadline: the stand-in stays for a later render.
       next[i].widget = shown.widget;
@@ -540,11 +577,18 @@ void FormattedTextView::render() {
   pieces_ = std::move(next);
 }
 
-void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const std::string& parentKey,
-                                    std::int64_t j, std::size_t from) {
+std::size_t FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const std::string& parentKey,
+                                           std::int64_t j, std::size_t from) {
   const bool ordered = b.kind == MarkdownBlock::Kind::orderedList;
   auto* rows = static_cast<ListRowsLayout*>(box->layout());
+  const std::optional<QDeadlineTimer> deadline = buildDeadline();
+  ++listDepth_;
+  const bool outermost = listDepth_ == 1;
   for (std::size_t k = from; k < b.items.size(); ++k) {
+    if (outermost && deadline && k > from && deadline->hasExpired()) {
+      --listDepth_;
+      return k;
+    }
     const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
     const std::int64_t id = j * 1000 + static_cast<std::int64_t>(k) + 1;
     QWidget* text = blockText(b.items[k], parentKey, id, joiner, TextLayoutsAhead::roleOf(b, id), box);
@@ -555,6 +599,7 @@ void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const 
       piece->setMarker(drawnMarker, ordered);
       rows->addRow(nullptr, piece);
       showAddedToShownParent(piece);
+      if (outermost && deadline) (void)piece->sizeHint();
       continue;
     }
     const QString markerText = TextLayoutsAhead::listMarker(b, k);
@@ -569,7 +614,11 @@ void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const 
     rows->addRow(marker, text);
     showAddedToShownParent(marker);
     showAddedToShownParent(text);
+    // Laid out now, so that the time it takes counts against the deadline.
+    if (outermost && deadline) (void)text->sizeHint();
   }
+  --listDepth_;
+  return b.items.size();
 }
 
 bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
@@ -593,9 +642,10 @@ bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
     }
   }
   const int requestsBefore = repairRequests_;
-  addListRows(box, now, *next.blocksKey, next.index, keep);
+  next.rowsLeft = addListRows(box, now, *next.blocksKey, next.index, keep) < now.items.size();
   next.widget = box;
-  next.complete = repairRequests_ == requestsBefore;
+  next.complete = repairRequests_ == requestsBefore && !next.rowsLeft;
+  if (next.rowsLeft) ++unbuilt_;
   return true;
 }
 
@@ -859,7 +909,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       auto* box = new QWidget(parent);
       box->setObjectName(ordered ? "markdown-ordered-list" : "markdown-bullet-list");
       new ListRowsLayout(box, 2, Metrics::snug);
-      addListRows(box, b, parentKey, j, 0);
+      listRowsLeft_ = addListRows(box, b, parentKey, j, 0) < b.items.size();
       return box;
     }
     case Kind::table: {

@@ -138,6 +138,8 @@ class FormattedTextView : public QWidget {
     bool complete = false;
     // An empty widget standing in for the piece until a later render makes it (FormattedTextView::BuildDeadline).
     bool standIn = false;
+    // A list whose rows past the deadline are still to make (its box holds the rows before them).
+    bool rowsLeft = false;
     QWidget* widget = nullptr;
     bool drawsSameAs(const Piece& other) const;
   };
@@ -172,9 +174,11 @@ class FormattedTextView : public QWidget {
   static int leadingGap(const Piece& piece);
   // A piece's link was clicked: it goes on when it is a link this text shows.
   void activatePieceLink(const QString& url);
-  // The rows of a list's items from `from` on, added to its box.
-  void addListRows(QWidget* box, const MarkdownBlock& block, const std::string& parentKey, std::int64_t index,
-                   std::size_t from);
+  // The rows of a list's items from `from` on, added to its box. Under a build deadline a list that is a piece of
+  // its own stops once the deadline has passed (after one row at least); the item it stopped at is returned (the
+  // item count: none left).
+  std::size_t addListRows(QWidget* box, const MarkdownBlock& block, const std::string& parentKey, std::int64_t index,
+                          std::size_t from);
   // When `next` is the list `shown` drew with items changed or added after some that stayed: keeps those rows,
   // draws the rest into the shown box and hands it to `next`.
   bool regrowList(Piece& shown, Piece& next);
@@ -223,6 +227,10 @@ class FormattedTextView : public QWidget {
   int blockBuilds_ = 0;
   int repairRequests_ = 0;
   int unbuilt_ = 0;
+  // Lists being added to (a list's rows may hold lists), and whether the last piece built was a list left with rows
+  // still to make.
+  int listDepth_ = 0;
+  bool listRowsLeft_ = false;
   ChatLinkContext linkContext_;
   QPointer<QMenu> linkMenu_;
   MarkdownImageInputs imageInputs_;

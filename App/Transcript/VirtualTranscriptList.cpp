@@ -57,9 +57,16 @@ constexpr double kUserScrollWindow = 0.5;
 // Rows within this part of a screen above and below the viewport keep a row widget laid out off the visible area
 // (built in idle rounds, one row a round), so that a scroll brings them in without building them.
 constexpr double kAheadScreens = 0.5;
+// A scroll command going at most this many screens builds the rows around its goal ahead too (Page Up and Page Down
+// pressed again while one runs).
+constexpr double kPagedScreens = 3;
 // The main-thread time an idle round spends on the row it builds ahead (making its text's pieces, then measuring
 // them), so that a scroll's frame that runs the round stays short whatever the row holds.
 constexpr std::chrono::nanoseconds kAheadBudget = std::chrono::milliseconds(4);
+// The main-thread time a frame spends making the pieces of rows it brings into view before their rounds finished
+// them, and a reveal round spends going on with them: the rest of such a row stays blank, at its measured height,
+// until later rounds make it.
+constexpr std::chrono::nanoseconds kInViewBudget = std::chrono::milliseconds(3);
 
 // The deadline `left` from now (one that has passed when nothing is left).
 QDeadlineTimer aheadDeadline(std::chrono::nanoseconds left) {
@@ -683,6 +690,7 @@ void VirtualTranscriptList::placeRows() {
   const auto [first, end] = visibleRows();
   const auto [aheadFirst, aheadEnd] = aheadRows();
   const double width = tableWidth();
+  const QDeadlineTimer inViewDeadline = aheadDeadline(std::min(aheadBudget_, kInViewBudget));
   // The rows in view, and those just outside it that already have a row widget (kept laid out off the visible area).
   std::set<std::string> wanted;
   for (long i = aheadFirst; i < aheadEnd; ++i) {
@@ -732,14 +740,21 @@ void VirtualTranscriptList::placeRows() {
         continue;
       }
       if (item.id == builtAhead_) {
-        // In view before the rounds finished it: the pieces still to make are made now, so it shows complete.
+        // In view before the rounds finished it: the frame makes what its budget lets, and reveal rounds the rest.
         builtAhead_.clear();
-        if (!host->isVisible()) completeBuiltAhead(host);
+        piecesToMeasure_.clear();
+        builtAheadListed_ = false;
+        if (!host->isVisible()) {
+          const FormattedTextView::BuildDeadline deadline{inViewDeadline};
+          completeBuiltAhead(host, false);
+        }
       }
     } else if (!inView) {
       unbuilt = true;
       continue;
     } else {
+      // A long row's text makes the pieces the frame's budget lets; reveal rounds make the rest.
+      const FormattedTextView::BuildDeadline deadline{inViewDeadline};
       host = hostFor(i);
     }
     const QRect geometry(0, static_cast<int>(std::lround(tops_[static_cast<std::size_t>(i)] - scrollY_)),
@@ -750,11 +765,14 @@ void VirtualTranscriptList::placeRows() {
       if (widthChanged) measureHost(host);
     }
     if (!host->isVisible()) {
+      // A row with pieces still to make shows what it has at its measured height; it is measured once complete.
+      if (unbuiltPiecesOf(host) > 0) revealing_.insert(item.id);
       host->show();
       // The row's widgets count in its layout once shown: the measure taken while the host was hidden left them out.
       measureHost(host);
     }
   }
+  if (!revealing_.empty()) scheduleRevealRound();
   if (unbuilt && !prebuildTask_.isPending()) {
     std::weak_ptr<VirtualTranscriptList*> weak = self_;
     prebuildTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
@@ -765,7 +783,21 @@ void VirtualTranscriptList::placeRows() {
   updateKeyboardMark();
 }
 
-std::pair<long, long> VirtualTranscriptList::aheadRows() const { return rowsWithin(kAheadScreens * viewportHeight()); }
+std::pair<long, long> VirtualTranscriptList::aheadRows() const {
+  auto rows = rowsWithin(kAheadScreens * viewportHeight());
+  // A page command knows where it goes: the rows it will bring in are built ahead from its start (a longer move
+  // passes over most rows on its way).
+  if (const auto goal = keyScroll_.currentGoal();
+      goal && !items_.empty() && std::abs(*goal - scrollY_) <= kPagedScreens * viewportHeight()) {
+    const double reach = kAheadScreens * viewportHeight();
+    const long count = static_cast<long>(items_.size());
+    const long from = std::max(rowAt(std::clamp(*goal - reach, 0.0, documentHeight() - 0.001)), 0L);
+    long to = rowAt(std::clamp(*goal + viewportHeight() + reach, 0.0, documentHeight()) - 0.001);
+    if (to < 0) to = count - 1;
+    rows = {std::min(rows.first, from), std::max(rows.second, std::min(to + 1, count))};
+  }
+  return rows;
+}
 
 std::pair<long, long> VirtualTranscriptList::rowsWithin(double reach) const {
   if (items_.empty()) return {0, 0};
@@ -843,8 +875,9 @@ bool VirtualTranscriptList::buildBuiltAheadPieces(QWidget* host, std::chrono::na
   return unbuiltPiecesOf(host) == 0;
 }
 
-void VirtualTranscriptList::completeBuiltAhead(QWidget* host) {
-  const FormattedTextView::BuildDeadline none{QDeadlineTimer(QDeadlineTimer::Forever)};
+void VirtualTranscriptList::completeBuiltAhead(QWidget* host, bool whole) {
+  std::optional<FormattedTextView::BuildDeadline> none;
+  if (whole) none.emplace(QDeadlineTimer(QDeadlineTimer::Forever));
   bool made = false;
   for (FormattedTextView* text : host->findChildren<FormattedTextView*>()) {
     if (text->unbuiltPieces() == 0) continue;
@@ -874,6 +907,50 @@ bool VirtualTranscriptList::measureBuiltAheadPieces(std::chrono::nanoseconds bud
     if (std::chrono::nanoseconds(spent.nsecsElapsed()) >= budget) break;
   }
   return piecesToMeasure_.empty();
+}
+
+void VirtualTranscriptList::scheduleRevealRound() {
+  if (revealTask_.isPending()) return;
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  revealTask_ = scheduler_.schedule(platform::seconds(TranscriptScrollAnimator::kStepSeconds), platform::mainExecutor(),
+                                    [weak] {
+                                      if (const auto self = weak.lock(); self && *self) (*self)->revealRound();
+                                    });
+}
+
+bool VirtualTranscriptList::isRevealing(TranscriptRowHost* host) {
+  const auto it = revealing_.find(host->itemID);
+  if (it == revealing_.end()) return false;
+  if (hostsByID_.count(host->itemID) && hostsByID_.at(host->itemID) == host && unbuiltPiecesOf(host) > 0) return true;
+  revealing_.erase(it);
+  return false;
+}
+
+void VirtualTranscriptList::revealRound() {
+  revealTask_ = platform::ScopedTimer();
+  const QDeadlineTimer until = aheadDeadline(std::min(aheadBudget_, kInViewBudget));
+  const FormattedTextView::BuildDeadline deadline{until};
+  std::vector<TranscriptRowHost*> completed;
+  for (auto it = revealing_.begin(); it != revealing_.end();) {
+    const auto host = hostsByID_.find(*it);
+    if (host == hostsByID_.end() || !host->second->isVisible()) {
+      it = revealing_.erase(it);
+      continue;
+    }
+    if (!until.hasExpired() || completed.empty()) {
+      completeBuiltAhead(host->second, false);
+    }
+    if (unbuiltPiecesOf(host->second) == 0) {
+      completed.push_back(host->second);
+      it = revealing_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Complete: measured as any shown row, and placed at the height it measured.
+  for (TranscriptRowHost* host : completed) measureHost(host);
+  if (!completed.empty()) layoutRows();
+  if (!revealing_.empty()) scheduleRevealRound();
 }
 
 void VirtualTranscriptList::prepareRowsAhead() {
@@ -984,13 +1061,14 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
       host->row()->setRow(*row, *toolResults_, *fingerprints_, *facts_, item.version);
       // A parked host taken again for the row it showed keeps its view, which an idle round may have left with
       // pieces still to make: unless this is the row being built ahead, they are made now.
-      if (host->row()->builds() == builds && item.id != builtAhead_) completeBuiltAhead(host);
+      if (host->row()->builds() == builds && item.id != builtAhead_) completeBuiltAhead(host, !revealing_.count(item.id));
     }
   }
   host->resize(static_cast<int>(tableWidth()), host->height());
   // A row built ahead is measured once it is shown: hidden, its widgets do not count in its layout yet (and, drawn
-  // again, its pieces are listed again for the measuring rounds).
-  if (host->isVisible() || item.id != builtAhead_) {
+  // again, its pieces are listed again for the measuring rounds). A row with pieces still to make is measured once
+  // they are made.
+  if ((host->isVisible() || item.id != builtAhead_) && (!host->row() || unbuiltPiecesOf(host) == 0)) {
     measureHost(host);
   } else {
     piecesToMeasure_.clear();
@@ -1012,6 +1090,8 @@ double VirtualTranscriptList::measure(QWidget* host, double width) const {
 
 void VirtualTranscriptList::measureHost(TranscriptRowHost* host) {
   if (host->itemID.empty() || tableWidth() <= 0) return;
+  // Shown with pieces still to make, a row keeps the height it was measured at until they are made.
+  if (isRevealing(host)) return;
   const double width = tableWidth();
   rowDidReport({host->itemID, host->itemVersion, QSizeF(width, measure(host, width))});
 }

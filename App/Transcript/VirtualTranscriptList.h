@@ -222,8 +222,11 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Whether the scroll bar is held visible through a width change (classic, always-visible scroll bars only).
   bool holdsScrollBar() const { return holdsScrollBar_; }
   // The main-thread time an idle round gives the row it builds ahead (a few milliseconds; tests give none, so each
-  // round does the least it can).
+  // round does the least it can), and at most the time a frame and a reveal round give the rows brought into view
+  // before they were complete.
   void setAheadBudget(std::chrono::nanoseconds budget) { aheadBudget_ = budget; }
+  // The rows shown with pieces of their text still to make (the rest of each blank at its measured height).
+  const std::set<std::string>& rowsRevealing() const { return revealing_; }
   // The row an idle round built and has not shown yet (empty: none).
   const std::string& rowBuildingAhead() const { return builtAhead_; }
 
@@ -300,7 +303,14 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool buildBuiltAheadPieces(QWidget* host, std::chrono::nanoseconds budget);
   // Makes every stand-in of a row host's texts (its row must show now), and lists the pieces of the row built ahead
   // again when it made any.
-  void completeBuiltAhead(QWidget* host);
+  // `whole`: all of them, whatever deadline is in force; otherwise as many as the deadline in force lets.
+  void completeBuiltAhead(QWidget* host, bool whole = true);
+  // Rows brought into view with pieces still to make (shown at their measured height, the rest blank): a round each
+  // frame makes more of them for about the in-view budget, and measures and places each that is complete.
+  void scheduleRevealRound();
+  void revealRound();
+  // Whether a host is a row shown with pieces still to make (forgotten once it has none).
+  bool isRevealing(TranscriptRowHost* host);
   // Measures the natural sizes of the next pieces of the row built ahead, for about `budget` of main-thread time
   // (at least one piece); whether all of them are measured.
   bool measureBuiltAheadPieces(std::chrono::nanoseconds budget);
@@ -434,6 +444,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Its pieces (widgets without a layout of their own) whose natural sizes are still to be measured, the last first.
   std::vector<QPointer<QWidget>> piecesToMeasure_;
   bool builtAheadListed_ = false;
+  // The rows shown with pieces still to make, and the round that goes on with them.
+  std::set<std::string> revealing_;
+  platform::ScopedTimer revealTask_;
   std::chrono::nanoseconds aheadBudget_{0};  // set by the constructor
   // The last change of the scroll position (its sign: the side rows come in from).
   double lastMove_ = 0;

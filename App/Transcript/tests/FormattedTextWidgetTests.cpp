@@ -541,15 +541,19 @@ TEST_F(FormattedTextWidget, UnderAPassedDeadlineATextIsMadeAPieceARenderAndEndsA
   const int left = view->unbuiltPieces();
   EXPECT_GT(left, 30);
   EXPECT_LE(view->findChildren<SelectableTextView*>().size(), 2u) << "more than the first piece was made";
+  // A list is made a row a render: the text's four lists of two items take a render more each.
   int renders = 0;
   while (view->unbuiltPieces() > 0 && renders < 200) {
     const int before = view->unbuiltPieces();
+    const auto made = view->findChildren<SelectableTextView*>().size();
     const FormattedTextView::BuildDeadline passed{QDeadlineTimer(0)};
-    EXPECT_EQ(view->buildUnbuiltPieces(), before == 1);
-    EXPECT_EQ(view->unbuiltPieces(), before - 1) << "one piece a render";
+    const bool done = view->buildUnbuiltPieces();
+    EXPECT_EQ(done, view->unbuiltPieces() == 0);
+    EXPECT_GE(view->unbuiltPieces(), before - 1) << "more than one piece a render";
+    EXPECT_GT(view->findChildren<SelectableTextView*>().size(), made) << "a render made nothing";
     ++renders;
   }
-  EXPECT_EQ(renders, left);
+  EXPECT_EQ(renders, left + 4);
   window.show();
   const auto got = drawn(*view);
   EXPECT_EQ(got.first, want.first);

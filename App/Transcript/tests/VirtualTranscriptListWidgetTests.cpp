@@ -441,7 +441,7 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
     return ids;
   };
 
-  // Without a budget: a row a round at most, its text a piece a round.
+  // Without a budget: a row a round at most, its text a piece (or a list's row) a round.
   std::string first;
   for (int step = 0; step < 60 && first.empty(); ++step) {
     const auto before = hosted();
@@ -465,12 +465,16 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
     const auto rowsBefore = hosted();
     round();
     ASSERT_EQ(h.list->rowWidget(first), row);
-    EXPECT_EQ(unbuiltPieces(row), before - 1) << "one piece a round";
+    EXPECT_GE(unbuiltPieces(row), before - 1) << "more than one piece a round";
+    EXPECT_LE(unbuiltPieces(row), before);
     EXPECT_FALSE(row->isVisible()) << "shown with pieces still to make";
-    EXPECT_EQ(hosted(), rowsBefore) << "another row was built meanwhile";
+    const auto rowsAfter = hosted();
+    EXPECT_TRUE(std::includes(rowsBefore.begin(), rowsBefore.end(), rowsAfter.begin(), rowsAfter.end()))
+        << "another row was built meanwhile";
     ++rounds;
   }
-  EXPECT_EQ(rounds, left);
+  // Each of the reply's three lists of two items takes a round more.
+  EXPECT_EQ(rounds, left + 3);
   // Its pieces measured a piece a round, then shown.
   int measuring = 0;
   for (; measuring < 400 && !row->isVisible(); ++measuring) {
@@ -500,7 +504,8 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
   const auto settledAhead = [&h] {
     if (!h.list->rowBuildingAhead().empty()) return false;
     for (QWidget* child : h.list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      if (unbuiltPieces(child) > 0) return false;
+      // Parked row widgets (hidden, waiting to be deleted) are not shown again.
+      if (child->isVisible() && unbuiltPieces(child) > 0) return false;
     }
     return true;
   };
@@ -526,7 +531,8 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
   EXPECT_GE(near, 2);
   EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
 
-  // A row brought into view while its rounds still have pieces to make shows complete at once.
+  // A row brought into view while its rounds still have pieces to make shows what its frame made (with no budget,
+  // a piece), stays at its measured height while reveal rounds make the rest, and is not built again.
   h.list->state().scrollToRow("r5");
   QCoreApplication::processEvents();
   std::string pending;
@@ -542,7 +548,15 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
   QWidget* shown = h.list->rowWidget(pending);
   ASSERT_TRUE(shown && shown->isVisible()) << pending;
   EXPECT_TRUE(shown->geometry().intersects(h.list->viewport()->rect()));
+  const int height = shown->height();
+  for (int step = 0; step < 400 && unbuiltPieces(shown) > 0; ++step) {
+    EXPECT_EQ(shown->height(), height) << "a row with pieces still to make changed its height";
+    h.vs.advance(0.008);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(h.list->rowWidget(pending), shown);
+  }
   EXPECT_EQ(unbuiltPieces(shown), 0);
+  QCoreApplication::processEvents();
   EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
   EXPECT_EQ(std::count(built.begin() + static_cast<long>(builds), built.end(), pending), 0) << "built again";
 }

@@ -4,16 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtGui/QAction>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/BoundedText.h"
+#include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
@@ -31,6 +39,7 @@ class TranscriptListUITest : public ::testing::Test {
   void TearDown() override {
     orvek::uitest::appServices().defaults().removeObject("UITest.BigConversation");
     orvek::uitest::appServices().defaults().removeObject("UITest.HugeBodies");
+    orvek::uitest::appServices().defaults().removeObject("UITest.LongMarkdownBodies");
   }
   orvek::uitest::FixtureLaunch launch_;
 };
@@ -184,6 +193,180 @@ TEST_F(TranscriptListUITest, TheMessageAtTheTopStaysThroughWidthChanges) {
     EXPECT_NEAR(onScreen(), before, 1.0) << "at " << width << " px the row at the top (" << anchor->id << ") moved";
     EXPECT_FALSE(list->isTailing());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What each frame of the transcript's viewport shows: the text pieces in the row widgets on screen (each with the row
+// it is in and its place in that row), and the pieces made since the frame before.
+struct PagingFrames {
+  orvek::VirtualTranscriptList* list;
+  struct Seen {
+    QPointer<orvek::SelectableTextView> piece;
+    QString row;
+    QRect place;
+  };
+  std::map<const orvek::SelectableTextView*, Seen> seen;
+  std::set<const orvek::SelectableTextView*> made;
+  int madeSinceLastFrame = 0;
+  int mostMadeInAFrame = 0;
+  int frames = 0;
+  std::vector<std::string> faults;
+
+  explicit PagingFrames(orvek::VirtualTranscriptList* l) : list(l) {}
+
+  // The row widgets standing in the viewport, top to bottom.
+  std::vector<QWidget*> rowsOnScreen() const {
+    std::vector<QWidget*> rows;
+    for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child == list->keyboardMark() || child->objectName() != QStringLiteral("transcript-row-host")) continue;
+      if (child->isVisible() && child->geometry().intersects(list->viewport()->rect())) rows.push_back(child);
+    }
+    std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    return rows;
+  }
+  static QString rowOf(QWidget* host) { return host->property("orvek.transcriptRowID").toString(); }
+
+  // Counts the pieces made (in row widgets shown or built ahead) since the last call.
+  void countMade() {
+    for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->objectName() != QStringLiteral("transcript-row-host")) continue;
+      for (auto* piece : child->findChildren<orvek::SelectableTextView*>()) {
+        if (made.insert(piece).second) ++madeSinceLastFrame;
+      }
+    }
+  }
+  void startInterval() {
+    countMade();
+    madeSinceLastFrame = 0;
+  }
+
+  // Looks at the frame the list shows now.
+  void look() {
+    ++frames;
+    countMade();
+    mostMadeInAFrame = std::max(mostMadeInAFrame, madeSinceLastFrame);
+    madeSinceLastFrame = 0;
+    const auto rows = rowsOnScreen();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i > 0 && rows[i]->y() < rows[i - 1]->geometry().bottom()) {
+        faults.push_back("row " + rowOf(rows[i]).toStdString() + " overlaps the row above it");
+      }
+      for (auto* piece : rows[i]->findChildren<orvek::SelectableTextView*>()) {
+        if (!piece->isVisibleTo(rows[i])) continue;
+        const QRect place(piece->mapTo(rows[i], QPoint(0, 0)), piece->size());
+        const auto [at, added] = seen.try_emplace(piece, Seen{piece, rowOf(rows[i]), place});
+        if (!added && at->second.row == rowOf(rows[i]) && at->second.place != place) {
+          faults.push_back("a piece of row " + rowOf(rows[i]).toStdString() + " moved in its row while shown");
+          at->second.place = place;
+        }
+      }
+    }
+  }
+};
+
+// Whether a shown row of the list still has pieces of its text to make.
+bool partlyMadeRowShown(orvek::VirtualTranscriptList* list) {
+  for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isVisible() || child->objectName() != QStringLiteral("transcript-row-host")) continue;
+    for (auto* text : child->findChildren<orvek::FormattedTextView*>()) {
+      if (text->unbuiltPieces() > 0) return true;
+    }
+  }
+  return false;
+}
+
+// Paging down from the top through long Markdown replies (runs of paragraphs, lists of a hundred items), one frame
+// a step: no frame makes a long reply's text whole (a frame's share of
+// it at most, the rest in later frames, shown blank at the reply's measured height meanwhile); no frame shows a
+// piece of text anywhere in its row but where it stays, nor rows overlapping; and once the pages settle, the
+// picture is the one the same rows draw when they are made whole at once.
+TEST_F(TranscriptListUITest, PagingDownThroughLongRepliesMakesTheirTextOverFramesAndSettlesOnTheSamePicture) {
+  UITestDriver app({"-UITest.LongMarkdownBodies", "1", "-UITestBigConversation", "24"});
+  app.window().resize(1200, 800);
+  auto* messages = homefeedui::openMessages(app, "conv-alpha-1", 20, platform::seconds(120));
+  ASSERT_NE(messages, nullptr);
+  auto* list = messages->list();
+  ASSERT_TRUE(app.waitUntil([&] { return !list->isOpenWaiting(); }));
+  const auto frame = platform::seconds(orvek::TranscriptScrollAnimator::kStepSeconds);
+  const auto settled = [&] {
+    return app.waitUntil(
+        [&] { return !list->animator().isRunning() && !list->isSettlingWidth() && !partlyMadeRowShown(list); },
+        platform::seconds(60), frame);
+  };
+  // From the composer, as the user reads while writing: Ctrl+Up goes to the top, Page Down a page on.
+  ASSERT_TRUE(app.click(QStringLiteral("composer")));
+  ASSERT_TRUE(app.key({}, Qt::Key_Up, Qt::ControlModifier));
+  ASSERT_TRUE(app.waitUntil([&] { return list->scrollY() < 1.0 && !list->animator().isRunning(); },
+                            platform::seconds(30), frame));
+  ASSERT_TRUE(settled());
+
+  // The work ahead of need and in a frame given no time, so that each does the least it can however fast the
+  // machine is: a reply of tens of pieces is then made over tens of frames.
+  list->setAheadBudget(std::chrono::nanoseconds(0));
+  PagingFrames frames(list);
+  int pages = 0;
+  for (; pages < 40 && list->scrollY() < list->bottomOffset() - 0.5; ++pages) {
+    frames.startInterval();
+    ASSERT_TRUE(app.key({}, Qt::Key_PageDown));
+    // Each step of the wait is a frame: the animation's step and the work due by then, then the paint.
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+          frames.look();
+          return !list->animator().isRunning();
+        },
+        platform::seconds(30), frame));
+  }
+  // The frames' budget back, so that the rest is made at the app's pace.
+  list->setAheadBudget(std::chrono::milliseconds(4));
+  ASSERT_TRUE(settled());
+  ASSERT_GT(pages, 10);
+  ASSERT_GT(frames.frames, pages);
+  // The longest reply's pieces, against the most any frame made.
+  int longest = 0;
+  for (QWidget* row : frames.rowsOnScreen()) {
+    longest = std::max(longest, static_cast<int>(row->findChildren<orvek::SelectableTextView*>().size()));
+  }
+  for (const auto& item : list->items()) {
+    if (QWidget* row = list->rowWidget(item.id)) {
+      longest = std::max(longest, static_cast<int>(row->findChildren<orvek::SelectableTextView*>().size()));
+    }
+  }
+  ASSERT_GT(longest, 20);
+  EXPECT_LT(frames.mostMadeInAFrame, longest / 4)
+      << "a frame made " << frames.mostMadeInAFrame << " pieces of text; the longest reply has " << longest;
+  EXPECT_TRUE(frames.faults.empty()) << frames.faults.front();
+
+  // Settled: every piece seen in the frames stands where it was seen, and the rows draw what they draw made whole.
+  for (const auto& [key, seen] : frames.seen) {
+    if (!seen.piece || !seen.piece->isVisible()) continue;
+    QWidget* row = list->rowWidget(seen.row.toStdString());
+    if (!row || !row->isAncestorOf(seen.piece)) continue;
+    EXPECT_EQ(QRect(seen.piece->mapTo(row, QPoint(0, 0)), seen.piece->size()), seen.place)
+        << "a piece of row " << seen.row.toStdString() << " was shown elsewhere than it settled";
+  }
+  auto& scheme = orvek::uitest::appServices().defaults();
+  scheme.set("app.colorScheme", std::string("light"));
+  ASSERT_TRUE(settled());
+  app.settle();
+  const QImage paged = list->viewport()->grab().toImage();
+  const auto anchor = list->topAnchor();
+  app.savePicture("transcript-list-paged-long-replies");
+  // The rows drawn anew, each made whole at once: the colour scheme switched and back, as the user does.
+  list->setAheadBudget(std::chrono::seconds(10));
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("app.colorScheme", std::string("dark"));
+  ASSERT_TRUE(settled());
+  defaults.set("app.colorScheme", std::string("light"));
+  ASSERT_TRUE(settled());
+  app.settle();
+  defaults.removeObject("app.colorScheme");
+  ASSERT_TRUE(anchor.has_value());
+  EXPECT_EQ(list->topAnchor()->id, anchor->id);
+  EXPECT_NEAR(list->topAnchor()->offset, anchor->offset, 0.5);
+  EXPECT_TRUE(paged == list->viewport()->grab().toImage()) << "the settled picture differs from the rows made whole";
 }
 
 }  // namespace
