@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "Platform/Clock.h"
 
@@ -48,18 +49,37 @@ void CaptureSink::appendMicrophone(const CaptureAudioBuffer& buffer) {
   // A buffer that touches a pause is left out whole, before anything is copied.
   const auto offset = pauses_.offset(buffer.presentation, buffer.duration);
   if (!offset) return;
-  RecordingAudioSample sample{buffer.presentation - *offset, buffer.duration, buffer.samples};
+  const Time at = buffer.presentation - *offset;
+  if (hasVideo_ && !timelineStart_) {
+    // The screen's pipeline starts after the microphone's and its pictures take longer to come: the sound waits
+    // for the first picture, which starts both tracks.
+    heldSound_.push_back(HeldSound{at, buffer.duration, buffer.samples});
+    const auto stale = std::find_if(heldSound_.begin(), heldSound_.end(),
+                                    [&](const HeldSound& held) { return at - held.presentation <= microphoneLagLimit; });
+    heldSound_.erase(heldSound_.begin(), stale);
+  } else {
+    writeMicrophone(RecordingAudioSample{at, buffer.duration, buffer.samples});
+  }
+  publishWaveform(buffer);
+}
+
+void CaptureSink::writeMicrophone(RecordingAudioSample sample) {
+  // Where the sound track goes on from, when not from the sample itself: after silence that stood in for the
+  // microphone, or at a screen recording's first picture while no sound is written yet. Sound up to there is left
+  // out (a buffer that straddles it is cut there); sound after it is preceded by silence from there, so the track
+  // stays in order, on time and as long as the picture.
+  std::optional<Time> from;
   if (soundEnd_ && soundEndIsSilence_) {
-    // The microphone is back after silence stood in for it: the silence reaches up to its sound, and what of it
-    // the silence already covers is left out, so the sound track stays in order and on time.
-    if (sample.presentation > *soundEnd_) {
+    from = soundEnd_;
+  } else if (hasVideo_ && !soundEnd_) {
+    from = timelineStart_;
+  }
+  if (from) {
+    if (sample.presentation > *from) {
       fillSilence(sample.presentation);
     } else {
-      const auto skip = static_cast<std::size_t>(sinkSamplesIn(*soundEnd_ - sample.presentation, true));
-      if (skip >= sample.samples.size()) {
-        publishWaveform(buffer);
-        return;
-      }
+      const auto skip = static_cast<std::size_t>(sinkSamplesIn(*from - sample.presentation, true));
+      if (skip >= sample.samples.size()) return;
       sample.samples = sample.samples.subspan(skip);
       sample.presentation += sinkSamplesSpan(static_cast<std::int64_t>(skip));
       if (sample.duration > Time::zero()) sample.duration = sinkSamplesSpan(static_cast<std::int64_t>(sample.samples.size()));
@@ -80,7 +100,6 @@ void CaptureSink::appendMicrophone(const CaptureAudioBuffer& buffer) {
     lastMicrophoneAt_ = sample.presentation;
     repeatLastFrame(sample.presentation);
   }
-  publishWaveform(buffer);
 }
 
 void CaptureSink::fillSilence(Time until) {
@@ -139,7 +158,12 @@ void CaptureSink::appendScreen(const CaptureVideoFrame& frame) {
   lastFrameTime_ = at;
   frameStale_ = false;
   output_.appendVideo(RecordingVideoFrame{at, Time::zero(), *frame.nv12});
-  if (!timelineStart_) timelineStart_ = at;
+  if (!timelineStart_) {
+    timelineStart_ = at;
+    for (const HeldSound& held : std::exchange(heldSound_, {})) {
+      writeMicrophone(RecordingAudioSample{held.presentation, held.duration, held.samples});
+    }
+  }
   // A microphone slow to start, stalled or silent must not hold the picture back.
   if (at - soundEnd_.value_or(*timelineStart_) > microphoneLagLimit) fillSilence(at - microphoneLagLimit);
 }

@@ -154,6 +154,48 @@ TEST(CaptureSink, AMicrophoneAheadOfTheScreenStartsNoSecondPictureTimeline) {
   EXPECT_EQ(video.size(), 45u);
 }
 
+// Both tracks of a screen recording start at its first picture, however the two sources' starts and their delays
+// fall: sound from before it is cut there, sound that starts after it follows silence from there, and the sound
+// track runs on without a gap.
+TEST(CaptureSink, BothTracksOfAScreenRecordingStartAtItsFirstPicture) {
+  struct Case {
+    const char* name;
+    Time firstMicrophone;  // 10 ms buffers from here on, every one before the next picture's
+    Time firstPicture;     // then a picture every 66 ms
+    Time pictureArrives;   // the microphone's time when the first picture reaches the sink (its pipeline's delay)
+  };
+  const std::vector<Case> cases = {
+      {"the screen's pipeline started 84 ms after the microphone's", ms(0), ms(84), ms(84)},
+      {"its first picture also came 60 ms late", ms(0), ms(84), ms(144)},
+      {"the picture came over a second after the sound", ms(0), ms(1500), ms(1500)},
+      {"the microphone started 300 ms after the screen", ms(300), ms(0), ms(0)},
+      {"together", ms(0), ms(0), ms(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogOutput out;
+    CaptureSink sink(out, true, [] { return 0.0; });
+    Time picture = c.firstPicture;
+    Time soundEnd{};
+    for (Time at = c.firstMicrophone; at < c.firstPicture + ms(2000); at += ms(10)) {
+      for (; at >= c.pictureArrives && picture <= at; picture += ms(66)) sink.appendScreen(frame(picture));
+      sink.appendMicrophone(mic(at));
+      soundEnd = at + ms(10);
+    }
+    const auto video = out.times('v');
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(video.front(), c.firstPicture);
+    Time soundAt = c.firstPicture;
+    for (const auto& w : out.written) {
+      if (w.kind != 'a') continue;
+      EXPECT_EQ(w.at, soundAt) << "the sound track starts at the first picture and has no gap";
+      if (w.at != soundAt) break;
+      soundAt += Time(static_cast<long long>(w.bytes) * 1'000'000'000 / 48000);
+    }
+    EXPECT_EQ(soundAt, soundEnd) << "it goes on to the microphone's latest sound";
+  }
+}
+
 TEST(CaptureSink, AfterAResumeTheFirstLaterAudioRestampsTheLastFrameAtOnce) {
   LogOutput out;
   CaptureSink sink(out, true, [] { return 0.0; });
