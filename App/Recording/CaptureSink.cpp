@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <span>
-#include <utility>
 
 #include "Platform/Clock.h"
 
@@ -49,25 +48,15 @@ void CaptureSink::appendMicrophone(const CaptureAudioBuffer& buffer) {
   // A buffer that touches a pause is left out whole, before anything is copied.
   const auto offset = pauses_.offset(buffer.presentation, buffer.duration);
   if (!offset) return;
-  const Time at = buffer.presentation - *offset;
-  if (hasVideo_ && !timelineStart_) {
-    // The screen's pipeline starts after the microphone's and its pictures take longer to come: the sound waits
-    // for the first picture, which starts both tracks.
-    heldSound_.push_back(HeldSound{at, buffer.duration, buffer.samples});
-    const auto stale = std::find_if(heldSound_.begin(), heldSound_.end(),
-                                    [&](const HeldSound& held) { return at - held.presentation <= microphoneLagLimit; });
-    heldSound_.erase(heldSound_.begin(), stale);
-  } else {
-    writeMicrophone(RecordingAudioSample{at, buffer.duration, buffer.samples});
-  }
+  writeMicrophone(RecordingAudioSample{buffer.presentation - *offset, buffer.duration, buffer.samples});
   publishWaveform(buffer);
 }
 
 void CaptureSink::writeMicrophone(RecordingAudioSample sample) {
   // Where the sound track goes on from, when not from the sample itself: after silence that stood in for the
-  // microphone, or at a screen recording's first picture while no sound is written yet. Sound up to there is left
-  // out (a buffer that straddles it is cut there); sound after it is preceded by silence from there, so the track
-  // stays in order, on time and as long as the picture.
+  // microphone, or at the first picture of a screen recording whose microphone gave nothing yet. Sound up to there
+  // is left out (a buffer that straddles it is cut there); sound after it is preceded by silence from there, so the
+  // track starts with the picture and stays in order and on time.
   std::optional<Time> from;
   if (soundEnd_ && soundEndIsSilence_) {
     from = soundEnd_;
@@ -150,7 +139,10 @@ void CaptureSink::appendScreen(const CaptureVideoFrame& frame) {
   lastFrame_ = frame;
   const auto offset = pauses_.offset(frame.presentation, Time::zero());
   if (!offset) return;
-  const Time at = frame.presentation - *offset;
+  Time at = frame.presentation - *offset;
+  // The screen's pipeline starts after the microphone's and its pictures take longer to come: a first picture
+  // after the first sound is shown from that sound on, so both tracks start together and nothing said is cut.
+  if (!lastFrameTime_ && timelineStart_) at = *timelineStart_;
   audioSincePicture_ = Time::zero();
   // The movie's picture times only move forward: a frame at or before one already written (a repeat stamped at
   // the microphone's time ran ahead of it) is left out.
@@ -158,12 +150,7 @@ void CaptureSink::appendScreen(const CaptureVideoFrame& frame) {
   lastFrameTime_ = at;
   frameStale_ = false;
   output_.appendVideo(RecordingVideoFrame{at, Time::zero(), *frame.nv12});
-  if (!timelineStart_) {
-    timelineStart_ = at;
-    for (const HeldSound& held : std::exchange(heldSound_, {})) {
-      writeMicrophone(RecordingAudioSample{held.presentation, held.duration, held.samples});
-    }
-  }
+  if (!timelineStart_) timelineStart_ = at;
   // A microphone slow to start, stalled or silent must not hold the picture back.
   if (at - soundEnd_.value_or(*timelineStart_) > microphoneLagLimit) fillSilence(at - microphoneLagLimit);
 }

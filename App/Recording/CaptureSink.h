@@ -2,8 +2,9 @@
 
 // The one place every sample of a recording passes on its way to the writer: microphone buffers and screen frames
 // (host-clock times: CLOCK_MONOTONIC nanoseconds, the clock GStreamer's system clock runs on). The sink cuts the
-// recording's pauses out of the media timeline, starts both tracks of a screen recording at its first picture
-// (sound from before it is cut there; a microphone that starts later is preceded by silence from it), keeps a still
+// recording's pauses out of the media timeline, starts both tracks of a screen recording together at the first
+// sample of either (a first picture that comes after the first sound is shown from it; a microphone that starts
+// after the first picture is preceded by silence from it), keeps a still
 // screen alive by repeating its last frame at audio times (at least every 0.5 s, and at once after a resume), keeps
 // the sound track of a screen recording going with silence while the microphone gives nothing (the writer
 // interleaves its tracks, so a track left behind would hold the picture back), computes the live waveform and
@@ -116,14 +117,6 @@ class CaptureSink {
   std::optional<Time> timelineStart_;  // media time of the first sample written
   std::optional<Time> soundEnd_;       // media time the sound track reaches
   bool soundEndIsSilence_ = false;
-  // A screen recording's sound that came before its first picture (media times, samples owned), the newest
-  // microphoneLagLimit of it: written from the picture's time on once it comes.
-  struct HeldSound {
-    Time presentation{};
-    Time duration{};
-    std::vector<float> samples;
-  };
-  std::vector<HeldSound> heldSound_;
 };
 
 }  // namespace orvek
