@@ -494,9 +494,12 @@ TEST(PipeWireScreenStream, ARecordingOfAScreenWhosePointerComesAsMetadataRecords
 
   const auto counters = capture.lastCounters();
   ASSERT_TRUE(counters);
-  // Two seconds of fifteen pictures a second from the start on: the pictures flow from the first.
+  // Over two seconds of fifteen pictures a second from the start on: the pictures flow from the first. The movie
+  // holds all the sound the microphone gave (the wait above, not a clock, decides how long that is).
   EXPECT_GT(std::stoi(counters->at("frames")), 20);
-  EXPECT_NEAR(*capture.recordedSeconds(), 2.0, 0.5);
+  const double sound = std::chrono::duration<double>(capture.latestMicrophoneEnd() - capture.firstMicrophoneTime()).count();
+  EXPECT_GE(sound, 2.0);
+  EXPECT_GE(*capture.recordedSeconds(), sound - 0.05);
   EXPECT_NEAR(recordingMediaDuration(file), *capture.recordedSeconds(), 0.2);
   // The screen's green, with the pointer's white picture drawn in where the pointer rests (less its hotspot).
   int width = 0, height = 0;
