@@ -26,5 +26,11 @@ GstPromise* promise(std::function<void(const GstStructure* reply, bool answered)
 double linearLevel(const GstStructure* levelMessage);
 // The message of an "error" field of a reply, if any.
 std::optional<std::string> replyError(const GstStructure* reply);
+// Keeps webrtcbin's ICE agent from asking the local network's router to forward the call's ports (UPnP), which
+// libnice does by default: each agent would run a discovery thread of its own, a web server on every address of the
+// machine and the router's forwarding of its ports from the internet, none of which a call to its peer needs (and
+// whose interface scans, many calls at once, hold up every other socket of the machine). Call before the element
+// leaves the NULL state.
+void withoutPortMapping(GstElement* webrtc);
 
 }  // namespace orvek::gstwebrtc

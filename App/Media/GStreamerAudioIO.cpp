@@ -178,6 +178,8 @@ struct AudioIO::Impl {
     std::function<void()> done;
     GstClockTime endPts = 0;   // where the marker ends on the playback timeline
     bool taken = false;        // the sink has taken everything before it
+    bool written = false;      // and finished with it (what matters for a sink that is not a sound device)
+    std::uint64_t id = 0;
     GstClockTime wakeAt = GST_CLOCK_TIME_NONE;  // when a wake-up to check it again is due
   };
 
@@ -214,6 +216,7 @@ struct AudioIO::Impl {
   std::uint64_t pushedFrames = 0;
   double sinkFrames = 0;
   std::vector<Marker> markers;
+  std::uint64_t lastMarkerId = 0;
   GstClockTime nextPts = 0;
   // A sound device's buffer (0 for other sinks): a drain waits for the device to play what its sink took.
   GstClockTime outputDelay = 0;
@@ -271,6 +274,9 @@ struct AudioIO::Impl {
     gst_query_unref(query);
     return latency;
   }
+  // Asks to hear once the sink has finished with what it is taking now; then the markers up to `id` are written.
+  void confirmWritten(std::uint64_t id);
+  void markWritten(std::uint64_t id);
   // Calls the markers that have been heard; arms a wake-up for one taken but still in the device's buffer.
   void releaseHeardMarkers();
   void disarmWakes() {
@@ -604,11 +610,53 @@ void AudioIO::Impl::push(std::vector<float> samples) {
 
 void AudioIO::Impl::sinkTook(std::size_t frames, int rate) {
   sinkFrames += static_cast<double>(frames) * wireRate / rate;
-  // A marker has played once the sink has taken what was scheduled before it. The resamplers in front of the
-  // canceller's far end hold back a little over one marker's length until more audio comes, so the last
-  // kDrainSlackFrames (under a millisecond) before the marker count as taken.
+  // A marker has played once the sink has taken what was scheduled before it. Resamplers (those in front of the
+  // canceller's far end, or one to the sink's rate) hold back a little over one marker's length until more audio
+  // comes, so with one on the way the last kDrainSlackFrames (under a millisecond) before the marker count as taken.
+  const bool resampled = voiceProcessing || rate != wireRate;
+  std::optional<std::uint64_t> taken;
   for (auto& marker : markers) {
-    if (sinkFrames + kDrainSlackFrames > static_cast<double>(marker.startFrame)) marker.taken = true;
+    const auto before = static_cast<double>(marker.startFrame);
+    if (!marker.taken && (resampled ? sinkFrames + kDrainSlackFrames > before : sinkFrames >= before)) {
+      marker.taken = true;
+      taken = marker.id;
+    }
+  }
+  // The count is made as a buffer goes into the sink, before the sink has written it (a sink busy writing may still
+  // drop it when it stops): other sinks than a sound device's are done with it once the push returns.
+  if (taken && outputDelay == 0) confirmWritten(*taken);
+  releaseHeardMarkers();
+}
+
+void AudioIO::Impl::confirmWritten(std::uint64_t id) {
+  GstPad* into = sinkBin ? gst_element_get_static_pad(sinkBin, "sink") : nullptr;
+  GstPad* feeding = into ? gst_pad_get_peer(into) : nullptr;
+  if (into) gst_object_unref(into);
+  if (!feeding) {
+    markWritten(id);
+    return;
+  }
+  struct Pending {
+    std::shared_ptr<Bridge> bridge;
+    std::uint64_t id;
+  };
+  // Called once the pad feeding the sink is not pushing: at once when it is idle, else as its current push returns.
+  gst_pad_add_probe(
+      feeding, GST_PAD_PROBE_TYPE_IDLE,
+      [](GstPad*, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+        const auto* pending = static_cast<Pending*>(data);
+        pending->bridge->audio->dispatch([weak = pending->bridge->self, impl = pending->bridge->impl, id = pending->id] {
+          if (auto self = weak.lock()) impl->markWritten(id);
+        });
+        return GST_PAD_PROBE_REMOVE;
+      },
+      new Pending{bridge, id}, [](gpointer data) { delete static_cast<Pending*>(data); });
+  gst_object_unref(feeding);
+}
+
+void AudioIO::Impl::markWritten(std::uint64_t id) {
+  for (auto& marker : markers) {
+    if (marker.taken && marker.id <= id) marker.written = true;
   }
   releaseHeardMarkers();
 }
@@ -626,7 +674,7 @@ void AudioIO::Impl::releaseHeardMarkers() {
   }
   std::vector<Marker> due;
   for (auto it = markers.begin(); it != markers.end();) {
-    if (!it->taken) {
+    if (!it->taken || (outputDelay == 0 && !it->written)) {
       ++it;
       continue;
     }
@@ -763,6 +811,7 @@ void AudioIO::notifyWhenPlaybackDrains(std::function<void()> done, std::function
     }
     Impl& d = *self->impl_;
     d.markers.push_back(Impl::Marker{d.pushedFrames, std::move(done)});
+    d.markers.back().id = ++d.lastMarkerId;
     d.push(std::vector<float>(drainMarkerFrames, 0.0f));
     d.markers.back().endPts = d.nextPts;
     if (due) {

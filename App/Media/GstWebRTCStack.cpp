@@ -122,6 +122,22 @@ std::optional<std::string> replyError(const GstStructure* reply) {
   return message;
 }
 
+void withoutPortMapping(GstElement* webrtc) {
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return;
+  // libnice's own agent, behind the ICE object GStreamer's nice plugin makes.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+    GObject* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (agent) {
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
+      g_object_unref(agent);
+    }
+  }
+  g_object_unref(ice);
+}
+
 }  // namespace gstwebrtc
 
 namespace {
@@ -709,6 +725,7 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   }
   gst_bin_add(GST_BIN(pipeline), webrtc);
   gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+  gstwebrtc::withoutPortMapping(webrtc);
   // Packets are timed on arrival, so the call runs on the system's clock: a sound device's clock stands still until
   // the agent's first packet opens the speaker, and the jitter buffer's times would then disagree with the speaker's.
   GstClock* clock = gst_system_clock_obtain();

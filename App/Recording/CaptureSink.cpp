@@ -48,18 +48,27 @@ void CaptureSink::appendMicrophone(const CaptureAudioBuffer& buffer) {
   // A buffer that touches a pause is left out whole, before anything is copied.
   const auto offset = pauses_.offset(buffer.presentation, buffer.duration);
   if (!offset) return;
-  RecordingAudioSample sample{buffer.presentation - *offset, buffer.duration, buffer.samples};
+  writeMicrophone(RecordingAudioSample{buffer.presentation - *offset, buffer.duration, buffer.samples});
+  publishWaveform(buffer);
+}
+
+void CaptureSink::writeMicrophone(RecordingAudioSample sample) {
+  // Where the sound track goes on from, when not from the sample itself: after silence that stood in for the
+  // microphone, or at the first picture of a screen recording whose microphone gave nothing yet. Sound up to there
+  // is left out (a buffer that straddles it is cut there); sound after it is preceded by silence from there, so the
+  // track starts with the picture and stays in order and on time.
+  std::optional<Time> from;
   if (soundEnd_ && soundEndIsSilence_) {
-    // The microphone is back after silence stood in for it: the silence reaches up to its sound, and what of it
-    // the silence already covers is left out, so the sound track stays in order and on time.
-    if (sample.presentation > *soundEnd_) {
+    from = soundEnd_;
+  } else if (hasVideo_ && !soundEnd_) {
+    from = timelineStart_;
+  }
+  if (from) {
+    if (sample.presentation > *from) {
       fillSilence(sample.presentation);
     } else {
-      const auto skip = static_cast<std::size_t>(sinkSamplesIn(*soundEnd_ - sample.presentation, true));
-      if (skip >= sample.samples.size()) {
-        publishWaveform(buffer);
-        return;
-      }
+      const auto skip = static_cast<std::size_t>(sinkSamplesIn(*from - sample.presentation, true));
+      if (skip >= sample.samples.size()) return;
       sample.samples = sample.samples.subspan(skip);
       sample.presentation += sinkSamplesSpan(static_cast<std::int64_t>(skip));
       if (sample.duration > Time::zero()) sample.duration = sinkSamplesSpan(static_cast<std::int64_t>(sample.samples.size()));
@@ -80,7 +89,6 @@ void CaptureSink::appendMicrophone(const CaptureAudioBuffer& buffer) {
     lastMicrophoneAt_ = sample.presentation;
     repeatLastFrame(sample.presentation);
   }
-  publishWaveform(buffer);
 }
 
 void CaptureSink::fillSilence(Time until) {
@@ -131,7 +139,10 @@ void CaptureSink::appendScreen(const CaptureVideoFrame& frame) {
   lastFrame_ = frame;
   const auto offset = pauses_.offset(frame.presentation, Time::zero());
   if (!offset) return;
-  const Time at = frame.presentation - *offset;
+  Time at = frame.presentation - *offset;
+  // The screen's pipeline starts after the microphone's and its pictures take longer to come: a first picture
+  // after the first sound is shown from that sound on, so both tracks start together and nothing said is cut.
+  if (!lastFrameTime_ && timelineStart_) at = *timelineStart_;
   audioSincePicture_ = Time::zero();
   // The movie's picture times only move forward: a frame at or before one already written (a repeat stamped at
   // the microphone's time ran ahead of it) is left out.

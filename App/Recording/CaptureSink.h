@@ -2,10 +2,13 @@
 
 // The one place every sample of a recording passes on its way to the writer: microphone buffers and screen frames
 // (host-clock times: CLOCK_MONOTONIC nanoseconds, the clock GStreamer's system clock runs on). The sink cuts the
-// recording's pauses out of the media timeline, keeps a still screen alive by repeating its last frame at audio
-// times (at least every 0.5 s, and at once after a resume), keeps the sound track of a screen recording going with
-// silence while the microphone gives nothing (the writer interleaves its tracks, so a track left behind would hold
-// the picture back), computes the live waveform and counts what it saw.
+// recording's pauses out of the media timeline, starts both tracks of a screen recording together at the first
+// sample of either (a first picture that comes after the first sound is shown from it; a microphone that starts
+// after the first picture is preceded by silence from it), keeps a still
+// screen alive by repeating its last frame at audio times (at least every 0.5 s, and at once after a resume), keeps
+// the sound track of a screen recording going with silence while the microphone gives nothing (the writer
+// interleaves its tracks, so a track left behind would hold the picture back), computes the live waveform and
+// counts what it saw.
 //
 //   auto sink = std::make_shared<CaptureSink>(output, /*hasVideo=*/true);
 //   queue.dispatch([=] { sink->appendMicrophone(buffer); });   // everything on the writer's queue
@@ -85,6 +88,8 @@ class CaptureSink {
   std::optional<Time> latestMicrophoneEnd() const noexcept { return latestMicrophoneEnd_; }
 
  private:
+  // Writes a microphone sample already moved back by the pauses (media time), after the sound track's silence.
+  void writeMicrophone(RecordingAudioSample sample);
   void repeatLastFrame(Time at);
   void publishWaveform(const CaptureAudioBuffer& buffer);
   // Writes silence on the sound track from its end up to `until` (media time).

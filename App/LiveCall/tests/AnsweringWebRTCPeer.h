@@ -46,6 +46,7 @@ class AnsweringPeer {
                  "webrtcbin name=peer bundle-policy=max-bundle";
     pipeline_ = gst_parse_launch(description.c_str(), nullptr);
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "peer");
+    gstwebrtc::withoutPortMapping(webrtc_);  // as a server's side does
     GObject* ice = nullptr;
     g_object_get(webrtc_, "ice-agent", &ice, nullptr);
     gboolean added = FALSE;

@@ -18,6 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+#include <set>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -310,6 +315,60 @@ TEST(WebRTCLoopbackCall, AnAgentThatVanishesIsNoticedWithinSeconds) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return call.levels.output < 0.001; }, limitMs))
       << "the agent's level stays at " << call.levels.output;
   EXPECT_TRUE(call.closes.empty()) << "the controller decides when a lost connection ends the call";
+}
+
+// The TCP ports this process listens on (its sockets in the listening state, IPv4 and IPv6).
+std::set<int> listeningPorts() {
+  std::set<std::string> sockets;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.starts_with("socket:[")) sockets.insert(target.substr(8, target.size() - 9));
+  }
+  std::set<int> ports;
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+      if (state == "0A" && sockets.contains(inode)) ports.insert(std::stoi(local.substr(local.rfind(':') + 1), nullptr, 16));
+    }
+  }
+  return ports;
+}
+
+// The ports of the candidates of a session description.
+std::set<int> candidatePorts(const std::string& sdp) {
+  std::set<int> ports;
+  std::istringstream lines(sdp);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("a=candidate:")) continue;
+    std::istringstream fields(line);
+    std::string foundation, component, transport, priority, address, port;
+    fields >> foundation >> component >> transport >> priority >> address >> port;
+    ports.insert(std::stoi(port));
+  }
+  return ports;
+}
+
+// A live call listens on the machine only where its candidates say (ICE over TCP): no other server of any kind, on
+// any of the machine's addresses, comes up with it (libnice's router port mapping would run one on each).
+TEST(WebRTCLoopbackCall, ALiveCallListensOnlyOnItsCandidatesPorts) {
+  const std::set<int> before = listeningPorts();
+  Call call;
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  ASSERT_FALSE(call.failure) << *call.failure;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.events.size() >= 2; }, limitMs));
+  std::set<int> allowed = before;
+  allowed.merge(candidatePorts(call.peer.offers.at(0)));
+  allowed.merge(candidatePorts(call.peer.answers.at(0)));
+  std::vector<int> others;
+  std::ranges::set_difference(listeningPorts(), allowed, std::back_inserter(others));
+  EXPECT_TRUE(others.empty()) << "listening on " << others.size() << " other port(s), the first " << others.front();
 }
 
 TEST(WebRTCLoopbackCall, HangingUpWhileConnectingTearsDownAtOnce) {

@@ -154,6 +154,51 @@ TEST(CaptureSink, AMicrophoneAheadOfTheScreenStartsNoSecondPictureTimeline) {
   EXPECT_EQ(video.size(), 45u);
 }
 
+// Both tracks of a screen recording start together, however the two sources' starts and their delays fall: a first
+// picture that reaches the sink after the first sound is shown from that sound on (nothing said is cut), and a
+// microphone that starts after the first picture is preceded by silence from it; the sound track has no gap.
+TEST(CaptureSink, BothTracksOfAScreenRecordingStartTogether) {
+  struct Case {
+    const char* name;
+    Time firstMicrophone;  // 10 ms buffers from here on
+    Time firstPicture;     // then a picture every 66 ms, each reaching the sink before the next sound
+    Time pictureArrives;   // the microphone's time when the first picture reaches the sink (its pipeline's delay)
+    Time start;            // where both tracks start
+  };
+  const std::vector<Case> cases = {
+      {"the screen's pipeline started 84 ms after the microphone's", ms(0), ms(84), ms(84), ms(0)},
+      {"its first picture also took 60 ms to come", ms(0), ms(84), ms(144), ms(0)},
+      {"the first picture came over a second after the first sound", ms(0), ms(1500), ms(1500), ms(0)},
+      {"a picture taken before the first sound came after it", ms(100), ms(84), ms(150), ms(100)},
+      {"the microphone started 300 ms after the screen", ms(300), ms(0), ms(0), ms(0)},
+      {"together", ms(0), ms(0), ms(0), ms(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogOutput out;
+    CaptureSink sink(out, true, [] { return 0.0; });
+    Time picture = c.firstPicture;
+    Time soundEnd{};
+    for (Time at = c.firstMicrophone; at < c.firstPicture + ms(2000); at += ms(10)) {
+      for (; at >= c.pictureArrives && picture <= at; picture += ms(66)) sink.appendScreen(frame(picture));
+      sink.appendMicrophone(mic(at));
+      soundEnd = at + ms(10);
+    }
+    const auto video = out.times('v');
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(video.front(), c.start);
+    for (std::size_t i = 1; i < video.size(); ++i) EXPECT_LT(video[i - 1], video[i]) << i;
+    Time soundAt = c.start;
+    for (const auto& w : out.written) {
+      if (w.kind != 'a') continue;
+      EXPECT_EQ(w.at, soundAt) << "the sound track starts with the picture and has no gap";
+      if (w.at != soundAt) break;
+      soundAt += Time(static_cast<long long>(w.bytes) * 1'000'000'000 / 48000);
+    }
+    EXPECT_EQ(soundAt, soundEnd) << "it goes on to the microphone's latest sound";
+  }
+}
+
 TEST(CaptureSink, AfterAResumeTheFirstLaterAudioRestampsTheLastFrameAtOnce) {
   LogOutput out;
   CaptureSink sink(out, true, [] { return 0.0; });

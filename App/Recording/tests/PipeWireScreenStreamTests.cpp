@@ -176,6 +176,12 @@ class TestScreen {
     return said;
   }
   int linked() const { return linkedCount_.load(); }
+  // The pointer's shape changes: its picture comes again with the next buffer, as a compositor sends it.
+  void changePointer() {
+    pw_thread_loop_lock(loop_);
+    bitmapDue_ = true;
+    pw_thread_loop_unlock(loop_);
+  }
 
  private:
   void open() {
@@ -250,7 +256,8 @@ class TestScreen {
     auto* self = static_cast<TestScreen*>(data);
     if (state == PW_STREAM_STATE_ERROR) self->trouble_ = error ? error : "the stream failed";
     // As a compositor does: pictures only while the stream runs, and the pointer's picture with the first buffer
-    // each time it starts (a buffer sent before the reader is running may never reach it).
+    // each time it starts and whenever the pointer changes. (This screen drives its own stream: its first buffers,
+    // sent before the reader is running, may never reach it.)
     self->streaming_ = state == PW_STREAM_STATE_STREAMING;
     if (self->streaming_) self->bitmapDue_ = true;
   }
@@ -345,6 +352,7 @@ struct SeenFrames {
   std::mutex lock;
   int count = 0;
   int withCursor = 0;
+  int sinceCursor = 0;  // pictures from the first with the pointer's picture on
   int cursorWidth = 0, cursorHotspotY = 0;
   PipeWireFrame last;
   std::vector<std::byte> pixels;
@@ -361,6 +369,7 @@ TEST(PipeWireScreenStream, ReadsThePicturesAndThePointerOfAPrivateDaemonsScreen)
   auto stream = PipeWireScreenStream::open(daemon.connect(), screen.node(), pointer, [&](const PipeWireFrame& frame) {
     std::lock_guard hold(seen.lock);
     ++seen.count;
+    if (frame.cursor || seen.sinceCursor > 0) ++seen.sinceCursor;
     if (frame.cursor) {
       ++seen.withCursor;
       seen.cursorWidth = frame.cursor->width;
@@ -371,8 +380,14 @@ TEST(PipeWireScreenStream, ReadsThePicturesAndThePointerOfAPrivateDaemonsScreen)
     seen.pixels.assign(frame.pixels.begin(), frame.pixels.end());
   });
   ASSERT_TRUE(waitFor([&] { return screen.linked() == 1; }));
+  // Once pictures come, the pointer changes: its picture comes (again) and stays with every later picture.
+  ASSERT_TRUE(waitFor([&] { return stream->frames() > 0; }));
+  screen.changePointer();
   // The pointer reaches where it rests, also through the buffers that carry it alone.
-  ASSERT_TRUE(waitFor([&] { return screen.sent() > kMoves + 6 && stream->frames() > 10; }));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard hold(seen.lock);
+    return screen.sent() > kMoves + 6 && seen.sinceCursor > 10;
+  }));
   ASSERT_TRUE(waitFor([&] {
     const auto at = pointer->position();
     return at && at->x == pointerX(kMoves) && at->y == pointerY(kMoves);
@@ -388,8 +403,8 @@ TEST(PipeWireScreenStream, ReadsThePicturesAndThePointerOfAPrivateDaemonsScreen)
   EXPECT_EQ(seen.last.height, kScreenHeight);
   EXPECT_EQ(seen.last.stride, kScreenStride);
   EXPECT_EQ(seen.last.format, "BGRx");
-  // Every picture comes with the pointer's picture, sent once with the first buffer.
-  EXPECT_EQ(seen.withCursor, seen.count);
+  // Every picture from the one that brought the pointer's picture on comes with it, sent once.
+  EXPECT_EQ(seen.withCursor, seen.sinceCursor);
   EXPECT_EQ(seen.cursorWidth, int(kCursorSide));
   EXPECT_EQ(seen.cursorHotspotY, 3);
   ASSERT_EQ(seen.pixels.size(), std::size_t(kScreenStride * (kScreenHeight - 1) + kScreenWidth * 4));
@@ -464,6 +479,9 @@ TEST(PipeWireScreenStream, ARecordingOfAScreenWhosePointerComesAsMetadataRecords
   ASSERT_TRUE(pointer->pointer);
   EXPECT_EQ(pointer->size, std::make_pair(double(kScreenWidth), double(kScreenHeight)));
   testsupport::runTask(vs, capture.start(file));
+  // Once the stream is read, the pointer changes: its picture comes (again).
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return pointer->pointer->position().has_value(); }, 20'000));
+  screen.changePointer();
   // A second of the screen's pictures after the one that brought the pointer to rest, so the movie's last picture
   // shows it there however far the capture and the encoder lag behind the stream on a busy machine.
   std::optional<int> restedAt;
@@ -476,9 +494,12 @@ TEST(PipeWireScreenStream, ARecordingOfAScreenWhosePointerComesAsMetadataRecords
 
   const auto counters = capture.lastCounters();
   ASSERT_TRUE(counters);
-  // Two seconds of fifteen pictures a second from the start on: the pictures flow from the first.
+  // Over two seconds of fifteen pictures a second from the start on: the pictures flow from the first. The movie
+  // holds all the sound the microphone gave (the wait above, not a clock, decides how long that is).
   EXPECT_GT(std::stoi(counters->at("frames")), 20);
-  EXPECT_NEAR(*capture.recordedSeconds(), 2.0, 0.5);
+  const double sound = std::chrono::duration<double>(capture.latestMicrophoneEnd() - capture.firstMicrophoneTime()).count();
+  EXPECT_GE(sound, 2.0);
+  EXPECT_GE(*capture.recordedSeconds(), sound - 0.05);
   EXPECT_NEAR(recordingMediaDuration(file), *capture.recordedSeconds(), 0.2);
   // The screen's green, with the pointer's white picture drawn in where the pointer rests (less its hotspot).
   int width = 0, height = 0;

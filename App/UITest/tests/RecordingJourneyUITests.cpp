@@ -605,11 +605,12 @@ TEST_F(RecordingJourneyUITest, AScreenRecordingReadsBackWithItsRateTracksAndLeng
   EXPECT_NEAR(fps, 15.0, 1.5) << video.value(QStringLiteral("avg_frame_rate")).toString().toStdString();
   const double length = number(probed.value(QStringLiteral("format")).toObject(), "duration");
   EXPECT_NEAR(length, *made.info.duration, 0.1);
-  // The pause is left out; the tracks start together and end together.
+  // The pause is left out; the tracks start together (at the first picture, whenever each source began to give:
+  // the two differ only by the file's rounding) and end together.
   EXPECT_LT(length, ran - paused + 0.2);
   EXPECT_GT(length, 2.0);
   EXPECT_NEAR(number(video, "duration"), number(audio, "duration"), 0.15);
-  EXPECT_NEAR(number(video, "start_time"), number(audio, "start_time"), 0.05);
+  EXPECT_NEAR(number(video, "start_time"), number(audio, "start_time"), 0.002);
 }
 
 // A screen recording whose microphone stalls (it stops after half a second, or never gives a sound) keeps its
@@ -665,7 +666,7 @@ void recordWithStallingMicrophone(orvek::CaptureSourceElement microphone) {
   const QJsonObject video = streamOfType(probed, QStringLiteral("video"));
   const QJsonObject audio = streamOfType(probed, QStringLiteral("audio"));
   EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
-  EXPECT_NEAR(number(video, "start_time"), number(audio, "start_time"), 0.05);
+  EXPECT_NEAR(number(video, "start_time"), number(audio, "start_time"), 0.002);
   EXPECT_NEAR(number(video, "duration"), number(audio, "duration"), 1.2);
   ASSERT_TRUE(made.info.duration);
   EXPECT_GT(*made.info.duration, 6.3);

@@ -316,54 +316,60 @@ std::vector<std::uint8_t> level(std::size_t frames, std::int16_t value) {
   return pcm16(std::vector<std::int16_t>(frames, value));
 }
 
-// Playback written to a file as raw 24 kHz float samples; `sync` paces it in real time.
-std::string rawSink(const std::string& path, bool sync = false) {
-  return "capsfilter caps=audio/x-raw,format=F32LE,rate=24000,channels=1 ! filesink sync=" +
+// Playback written to a file as raw 24 kHz float samples; `sync` paces it in real time; `before` goes first in the
+// sink (an element that holds each buffer up, as a busy disk does).
+std::string rawSink(const std::string& path, bool sync = false, const std::string& before = "") {
+  return before + "capsfilter caps=audio/x-raw,format=F32LE,rate=24000,channels=1 ! filesink sync=" +
          std::string(sync ? "true" : "false") + " location=\"" + path + "\"";
 }
 
+// Told of the drain, the caller may stop the engine at once: what came before the drain marker is in the file, also
+// from a sink that takes a tenth of a second over each buffer.
 TEST_F(AudioPipelineFixture, PlaybackPlaysInOrderAndTellsWhenItHasDrained) {
-  const std::string out = dir.path() + "/played.raw";
-  auto audio = engine("audiotestsrc is-live=true wave=silence", rawSink(out), false);
-  // Before the start nothing plays, nothing is counted, and a drain request is answered at once.
-  audio->enqueuePlayback(level(100, 8192));
-  int earlyDrains = 0;
-  audio->notifyWhenPlaybackDrains([&] { ++earlyDrains; });
-  audio->playCue({660, 880}, 0.06, 0.12);
-  EXPECT_TRUE(vs.runUntil([&] { return earlyDrains == 1; }));
-  vs.runUntilIdle();
-  EXPECT_TRUE(logged("scheduleCue dropped: engine not running"));
-  EXPECT_EQ(testsupport::runTask(vs, audio->counters()).playbackFramesScheduled, 0u);
+  for (const char* slowly : {"", "identity sleep-time=100000 ! "}) {
+    SCOPED_TRACE(*slowly ? "a slow sink" : "a sink that keeps up");
+    const std::string out = dir.path() + (*slowly ? "/played-slowly.raw" : "/played.raw");
+    auto audio = engine("audiotestsrc is-live=true wave=silence", rawSink(out, false, slowly), false);
+    // Before the start nothing plays, nothing is counted, and a drain request is answered at once.
+    audio->enqueuePlayback(level(100, 8192));
+    int earlyDrains = 0;
+    audio->notifyWhenPlaybackDrains([&] { ++earlyDrains; });
+    audio->playCue({660, 880}, 0.06, 0.12);
+    EXPECT_TRUE(vs.runUntil([&] { return earlyDrains == 1; }));
+    vs.runUntilIdle();
+    EXPECT_TRUE(logged("scheduleCue dropped: engine not running"));
+    EXPECT_EQ(testsupport::runTask(vs, audio->counters()).playbackFramesScheduled, 0u);
 
-  testsupport::runTask(vs, audio->startOffMain());
-  audio->enqueuePlayback({});
-  audio->enqueuePlayback({0x10});                      // one byte: dropped
-  audio->enqueuePlayback(level(480, 16384));           // 0.5
-  audio->playCue({880, 660, 440}, 0.055, 0.12);         // 3960 frames
-  audio->enqueuePlayback({0x00, 0xC0, 0x00, 0xC0, 0x7F});  // 5 bytes: two frames of -0.5
-  int drains = 0;
-  audio->notifyWhenPlaybackDrains([&] {
-    EXPECT_TRUE(platform::isMainThread());
-    ++drains;
-  });
-  EXPECT_TRUE(vs.runUntil([&] { return drains == 1; }));
-  EXPECT_EQ(testsupport::runTask(vs, audio->counters()).playbackFramesScheduled, 480u + 3960u + 2u + 64u);
-  ASSERT_TRUE(stopAndWait(*audio));
-  vs.runUntilIdle();
-  EXPECT_EQ(drains, 1);
+    testsupport::runTask(vs, audio->startOffMain());
+    audio->enqueuePlayback({});
+    audio->enqueuePlayback({0x10});                      // one byte: dropped
+    audio->enqueuePlayback(level(480, 16384));           // 0.5
+    audio->playCue({880, 660, 440}, 0.055, 0.12);         // 3960 frames
+    audio->enqueuePlayback({0x00, 0xC0, 0x00, 0xC0, 0x7F});  // 5 bytes: two frames of -0.5
+    int drains = 0;
+    audio->notifyWhenPlaybackDrains([&] {
+      EXPECT_TRUE(platform::isMainThread());
+      ++drains;
+    });
+    EXPECT_TRUE(vs.runUntil([&] { return drains == 1; }));
+    EXPECT_EQ(testsupport::runTask(vs, audio->counters()).playbackFramesScheduled, 480u + 3960u + 2u + 64u);
+    ASSERT_TRUE(stopAndWait(*audio));
+    vs.runUntilIdle();
+    EXPECT_EQ(drains, 1);
 
-  // Everything before the drain marker reached the sink; the marker's own 64 frames of silence may still have been
-  // on their way to it when the engine stopped.
-  const auto played = readFloats(out);
-  ASSERT_GE(played.size(), 480u + 3960u + 2u);
-  ASSERT_LE(played.size(), 480u + 3960u + 2u + 64u);
-  EXPECT_TRUE(std::all_of(played.begin(), played.begin() + 480, [](float v) { return v == 0.5f; }));
-  double phase = 0;
-  const auto cue = synthesizeCue({880, 660, 440}, 0.055, 0.12, 24000, phase);
-  EXPECT_TRUE(std::equal(cue.begin(), cue.end(), played.begin() + 480));
-  EXPECT_EQ(played[4440], -0.5f);
-  EXPECT_EQ(played[4441], -0.5f);
-  EXPECT_TRUE(std::all_of(played.begin() + 4442, played.end(), [](float v) { return v == 0.0f; }));
+    // Everything before the drain marker reached the sink; the marker's own 64 frames of silence may still have been
+    // on their way to it when the engine stopped.
+    const auto played = readFloats(out);
+    ASSERT_GE(played.size(), 480u + 3960u + 2u);
+    ASSERT_LE(played.size(), 480u + 3960u + 2u + 64u);
+    EXPECT_TRUE(std::all_of(played.begin(), played.begin() + 480, [](float v) { return v == 0.5f; }));
+    double phase = 0;
+    const auto cue = synthesizeCue({880, 660, 440}, 0.055, 0.12, 24000, phase);
+    EXPECT_TRUE(std::equal(cue.begin(), cue.end(), played.begin() + 480));
+    EXPECT_EQ(played[4440], -0.5f);
+    EXPECT_EQ(played[4441], -0.5f);
+    EXPECT_TRUE(std::all_of(played.begin() + 4442, played.end(), [](float v) { return v == 0.0f; }));
+  }
 }
 
 TEST_F(AudioPipelineFixture, FlushDropsQueuedSpeechAndReleasesItsDrainWaiters) {
