@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "FaultyFiles.h"
 #include "TestSupport/ChildTest.h"
 #include "DrevanKit/SqliteLogBuffer.h"
 #include "DrevanKit/SqlitePool.h"
@@ -520,6 +521,83 @@ TEST(SqlitePoolTest, LogStartsOverAfterEachCopyOnceTheWriterPauses) {
   const qint64 oneRound = 2 * largestRound + config.checkpointPages;
   EXPECT_LT(largestLog / (pageSize + 24), std::max<qint64>(4 * config.checkpointPages, 2 * oneRound));
   EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), rows);
+}
+
+// A copy of the log ends with a disk sync of the database file, and the copy of its last pages (the commits made
+// while the bulk was copied) holds the writer so that the next write can start the log over. While writes keep
+// coming, idle only between two of them (frames of a stream), none of them waits for that sync: with every database
+// sync held up at the file layer (a busy disk), the writes all commit, the log's bulk copied meanwhile without the
+// writer. Once they pause for the quiet interval, the copy is finished and the next write starts the log over, with
+// every row there. In a child, over the faulty layer.
+TEST(SqlitePoolTest, WritesThatKeepComingNeverWaitForTheCopysDatabaseSync) {
+  if (std::getenv("ORVEK_POOL_QUIET_CHILD")) {
+    faultyfiles::installAsDefault();
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("q.sqlite").toStdString();
+    const QString wal = QString::fromStdString(path + "-wal");
+    SqlitePool::Configuration config;
+    config.checkpointPages = 16;
+    config.checkpointAfterQuiet = std::chrono::seconds(3);
+    SqlitePool pool(path, config);
+    pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, data BLOB)"); });
+    std::int64_t pageSize = 0;
+    pool.withWriter([&](SqliteConnection& db) { pageSize = db.fetchInt64("PRAGMA page_size").value_or(0); });
+    ASSERT_GT(pageSize, 0);
+    const SqlBlob blob{std::string(static_cast<std::size_t>(pageSize) + 100, 'x')};  // two pages a row
+    std::atomic<int> rows{0};
+    const auto insert = [&] {
+      const int row = ++rows;
+      pool.write([&](SqliteConnection& db) { db.execute("INSERT INTO t (id, data) VALUES (?, ?)", sqlArgs(row, blob)); });
+    };
+    const auto logGeneration = [&] {
+      QFile file(wal);
+      if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+      return file.read(20).mid(12);
+    };
+    const auto eventually = [](const auto& condition) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+      }
+      return true;
+    };
+    // Frames queued (an upkeep hold, so the writer is not idle): writes until a copy of the log has run, and one
+    // more, whose pages that copy left in the log.
+    pool.holdUpkeep();
+    const auto copies = pool.backgroundCheckpointCount();
+    while (pool.backgroundCheckpointCount() == copies) insert();
+    insert();
+    const auto finished = pool.logFinishedCount();
+    faultyfiles::holdDatabaseSyncs(true);
+    pool.releaseUpkeep();
+    // Writes keep coming, a few log bounds' worth (well short of the length at which the log is finished anyway).
+    constexpr int kWrites = 40;
+    std::atomic<int> committed{0};
+    std::thread writer([&] {
+      for (int i = 0; i < kWrites; ++i) {
+        insert();
+        ++committed;
+      }
+    });
+    const bool allCommitted = eventually([&] { return committed.load() == kWrites; });
+    const int committedWhileHeld = committed.load();
+    faultyfiles::holdDatabaseSyncs(false);
+    writer.join();
+    EXPECT_TRUE(allCommitted) << "only " << committedWhileHeld << " of " << kWrites
+                              << " writes committed while the database's disk syncs were held up";
+    EXPECT_EQ(pool.logFinishedCount(), finished) << "the copy was finished with the writer held while writes came";
+    // The writes pause: the copy is finished, and the next write starts the log over.
+    const QByteArray generation = logGeneration();
+    ASSERT_TRUE(eventually([&] { return pool.logFinishedCount() > finished; }));
+    insert();
+    EXPECT_NE(logGeneration(), generation);
+    EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), rows.load());
+    return;
+  }
+  const auto child = testsupport::runTestInChild("ORVEK_POOL_QUIET_CHILD",
+                                                 "SqlitePoolTest.WritesThatKeepComingNeverWaitForTheCopysDatabaseSync");
+  EXPECT_TRUE(child.passed()) << child.output;
 }
 
 // A process killed at any moment (kill -9) while it commits with the log being copied back and started over keeps
