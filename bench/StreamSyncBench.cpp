@@ -19,8 +19,10 @@
 // last group's sync returned; those syncs are made outside SQLite, so the counts of the disk syncs
 // SQLite asked for below leave them out; the messages' rows (their display columns; llmData is stored as
 // received) are made on the stream's thread as each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
-// text is indexed, the index's segments are merged, and the background copy finishes the log, while the writer is
-// idle, so none of them lands inside a frame's commit). After each run the cache's rows are counted, and a run whose
+// text is indexed and the index's segments are merged while the writer is idle, so neither lands inside a frame's
+// commit; the log's bulk is copied back in the background, and its last pages, whose copy holds the writer through
+// the database's disk sync, only once the frames pause, or once the log has grown to sixteen times the pages that
+// start a copy). After each run the cache's rows are counted, and a run whose
 // cache does not hold every message sent (warm-up included) fails; then one search is timed, which reads the text
 // still waiting as it is (it indexes nothing), and the same search again once the writer's upkeep has indexed it all;
 // last, the client closes the cache and the file is opened anew, as the next program to use it would, for SQLite's
