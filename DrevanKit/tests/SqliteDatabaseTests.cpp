@@ -600,6 +600,44 @@ TEST(SqlitePoolTest, WritesThatKeepComingNeverWaitForTheCopysDatabaseSync) {
   EXPECT_TRUE(child.passed()) << child.output;
 }
 
+// Writes that never pause (a steady stream, idle only between two writes) still see the log start over, once it has
+// grown to its bound, round after round: it never grows without end, and nothing is lost.
+TEST(SqlitePoolTest, LogOfWritesThatNeverPauseStartsOverAtItsBound) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("b.sqlite").toStdString();
+  const QString wal = QString::fromStdString(path + "-wal");
+  SqlitePool::Configuration config;
+  config.checkpointPages = 16;
+  config.checkpointAfterQuiet = std::chrono::hours(1);
+  SqlitePool pool(path, config);
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, data BLOB)"); });
+  std::int64_t pageSize = 0;
+  pool.withWriter([&](SqliteConnection& db) { pageSize = db.fetchInt64("PRAGMA page_size").value_or(0); });
+  ASSERT_GT(pageSize, 0);
+  const SqlBlob blob{std::string(static_cast<std::size_t>(pageSize) + 100, 'x')};  // two pages a row
+  int rows = 0;
+  const auto logGeneration = [&] {
+    QFile file(wal);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.read(20).mid(12);
+  };
+  qint64 largestLog = 0;
+  for (int round = 0; round < 3; ++round) {
+    const QByteArray generation = logGeneration();
+    // Far more commits than the log's bound holds (a few hundred frames).
+    for (int n = 0; logGeneration() == generation; ++n) {
+      ASSERT_LT(n, 20'000) << "the log never started over in round " << round;
+      ++rows;
+      pool.write([&](SqliteConnection& db) { db.execute("INSERT INTO t (id, data) VALUES (?, ?)", sqlArgs(rows, blob)); });
+      largestLog = std::max(largestLog, QFileInfo(wal).size());
+    }
+  }
+  // The writer copies the log itself at 32 times the pages that start a copy; a busy machine can hold a copy in
+  // progress, and with it the writer's, for a while longer.
+  EXPECT_LT(largestLog / (pageSize + 24), 4 * 32 * config.checkpointPages);
+  EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), rows);
+}
+
 // A process killed at any moment (kill -9) while it commits with the log being copied back and started over keeps
 // every commit it had seen return: the test program runs itself as that process (the variable names its file),
 // kills it three times after another 200 commits and checks the file each time: whole, every reported commit there,
