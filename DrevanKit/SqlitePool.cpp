@@ -53,10 +53,11 @@ class OwnActivity {
 // file's new size.
 class SqlitePool::Checkpointer {
  public:
-  Checkpointer(SqlitePool& pool, std::string path, int pages)
+  Checkpointer(SqlitePool& pool, std::string path, int pages, std::chrono::microseconds quiet)
       : pool_(pool),
         path_(std::move(path)),
         pages_(pages),
+        quiet_(quiet),
         activity_(pool.ownActivity_),
         ended_(pool.ownActivityEnded_),
         writerMutex_(pool.writerMutex_) {
@@ -84,10 +85,10 @@ class SqlitePool::Checkpointer {
     // finishes the last pages while the writer is idle (see run); only writes that never pause
     // keep it from catching up, and past a bound the writer then finishes the copy itself (most
     // pages are already copied then) and the next write starts the log over. The bound is high
-    // (16 times the pages that start a copy) because that copy, with its disk sync, lands inside
-    // one commit and delays every frame behind it. From then on no background copy is started, so at most the one in
-    // progress can hold the writer's copy back, to its next commit. A checkpointer without a
-    // connection of its own leaves every copy to the writer, as SQLite's automatic checkpoint does.
+    // (32 times the pages that start a copy, twice the length at which the background copy finishes the log between
+    // two writes) because that copy, with its disk sync, lands inside one commit and delays every frame behind it. From then on no background copy is started, so at most the one in progress can hold
+    // the writer's copy back, to its next commit. A checkpointer without a connection of its own leaves every copy
+    // to the writer, as SQLite's automatic checkpoint does.
     if (c->failed_.load() ||
         static_cast<std::int64_t>(frames) >= static_cast<std::int64_t>(c->pages_) * kInlineFactor) {
       c->writerCopies_ = true;
@@ -158,27 +159,45 @@ class SqlitePool::Checkpointer {
   }
 
   // The commits made while the bulk was copied are left in the log (a copy takes what was committed when it began),
-  // and while commits follow each other a copy never sees the log quiet. Their pages are copied at the next moment
-  // when no write holds the writer, waits for it or is about to (no upkeep hold: no stream frame queued), with the
-  // writer held, so that the next write finds every page copied and starts the log over. Copying what is left is a
-  // few commits' pages, and a copy that finds every page copied writes and syncs nothing. Meanwhile no copy runs
-  // merely because commits come (each with its two syncs beside theirs), unless the writer stays busy (a burst) and
-  // the log grows by the bound again: then the bulk is copied again without the writer, so that the writer's own copy
-  // past its bound (walHook) finds little left. Once that copy has started the log over, the round is over.
+  // and while commits follow each other a copy never sees the log quiet. Their pages are copied with the writer held,
+  // at a moment when no write holds the writer, waits for it or is about to (no upkeep hold: no stream frame queued),
+  // so that the next write finds every page copied and starts the log over. Copying what is left is a few commits'
+  // pages, but it ends with the database file's disk sync, which the next write then waits for; so it is made only
+  // once no write has ended for the quiet interval (a pause in the writes), or once the log has grown to its bound
+  // (kRestartFactor times the pages that start a copy). A steady stream of writes, idle only between two of them,
+  // thus waits for none of it until the log is that long. A copy that finds every page copied writes and syncs
+  // nothing. Meanwhile no copy runs merely because commits come (each with its two syncs beside theirs), unless the
+  // log grows by the pages that start a copy again: then the bulk is copied again without the writer, so that what
+  // is left to copy with it held stays small. Once the log has started over, the round is over.
   void finishWhileWriterIsIdle(SqliteConnection& db) {
     int copiedUpTo = logFrames_.load();
+    const auto restartAt = static_cast<std::int64_t>(pages_) * kRestartFactor;
     for (;;) {
+      bool finish = false;
       {
         pool_.idleWriterWanted_.store(true);
         std::unique_lock lock(pool_.idleWriter_.mutex);
-        pool_.idleWriter_.changed.wait(lock, [&] {
+        for (;;) {
           const int frames = logFrames_.load();
-          return stopping() || pool_.writerIsIdle() || frames < copiedUpTo || frames - copiedUpTo >= pages_;
-        });
+          if (stopping() || frames < copiedUpTo || frames - copiedUpTo >= pages_) break;
+          if (!pool_.writerIsIdle()) {
+            pool_.idleWriter_.changed.wait(lock);
+            continue;
+          }
+          const auto quietFrom = std::chrono::steady_clock::time_point(
+                                     std::chrono::steady_clock::duration(pool_.lastWriteEnded_.load())) +
+                                 quiet_;
+          if (frames >= restartAt || std::chrono::steady_clock::now() >= quietFrom) {
+            finish = true;
+            break;
+          }
+          // A write that ends meanwhile wakes this wait, and the quiet interval counts from its end.
+          pool_.idleWriter_.changed.wait_until(lock, quietFrom);
+        }
         pool_.idleWriterWanted_.store(false);
       }
       if (stopping() || logFrames_.load() < copiedUpTo) return;
-      if (!pool_.writerIsIdle()) {
+      if (!finish) {
         copiedUpTo = logFrames_.load();
         if (copy(db, false) == Copy::failed) return;
         continue;
@@ -200,12 +219,14 @@ class SqlitePool::Checkpointer {
     return stopping_;
   }
 
-  static constexpr int kInlineFactor = 16;
+  static constexpr int kRestartFactor = 16;
+  static constexpr int kInlineFactor = 2 * kRestartFactor;
   static constexpr std::chrono::microseconds kRetryPause{200};
 
   SqlitePool& pool_;
   std::string path_;
   int pages_;
+  std::chrono::microseconds quiet_;
   std::atomic<int>& activity_;
   std::atomic<std::uint64_t>& ended_;
   std::mutex& writerMutex_;  // the pool's: held, no commit of the writer can begin
@@ -513,7 +534,8 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
   if (configuration_.relaxedSync) writer_->executeScript("PRAGMA synchronous = NORMAL");
   sqlite3_busy_handler(writer_->handle(), &SqlitePool::writerBusy, this);
   if (configuration_.checkpointPages > 0) {
-    checkpointer_ = std::make_unique<Checkpointer>(*this, path_, configuration_.checkpointPages);
+    checkpointer_ = std::make_unique<Checkpointer>(*this, path_, configuration_.checkpointPages,
+                                                   configuration_.checkpointAfterQuiet);
     // Replaces SQLite's automatic checkpoint on this connection.
     sqlite3_wal_hook(writer_->handle(), &Checkpointer::walHook, checkpointer_.get());
   }
@@ -653,6 +675,7 @@ void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) 
   struct Wanting {
     SqlitePool& pool;
     ~Wanting() {
+      pool.lastWriteEnded_.store(std::chrono::steady_clock::now().time_since_epoch().count());
       --pool.writersWanting_;
       pool.writerMayBeIdle();
     }

@@ -174,6 +174,13 @@ class SqlitePool final : public SqliteDatabaseWriter {
     // on a thread of the pool's own with a connection of its own, so a commit never waits for it (the
     // cache uses 1000); 0 leaves the copy to SQLite's automatic checkpoint inside the committing write.
     int checkpointPages = 0;
+    // The last pages of a copy (those of the commits made while the bulk was copied) are copied with the writer held,
+    // so that the next write starts the log over instead of growing it; that copy ends with the database file's disk
+    // sync, which the next write waits for. It is made only once no write has ended for this long (0: at any moment
+    // the writer is idle), so a steady stream of writes, idle only between two of them, never waits for it; the log
+    // then grows, its bulk copied in the background as before, until it holds 16 times checkpointPages, and is then
+    // finished at the next idle moment.
+    std::chrono::microseconds checkpointAfterQuiet{0};
     // Upkeep run on the writer connection only while the writer is idle: once no write has ended for `idleAfter`,
     // the pool's own thread runs one step (it opens its own transaction) and answers whether more remains; steps
     // follow each other while the writer stays idle. A write that arrives meanwhile waits for the one step in
@@ -247,6 +254,8 @@ class SqlitePool final : public SqliteDatabaseWriter {
   // Writes waiting for or holding the writer, and holds of writes about to come: an idle step starts only while there
   // are none, and the checkpointer finishes a copy only then.
   std::atomic<int> writersWanting_{0};
+  // When the last write released the writer (steady clock, nanoseconds since its epoch).
+  std::atomic<std::int64_t> lastWriteEnded_{0};
   std::atomic<int> upkeepHolds_{0};
   // No write holds the writer, waits for it or is about to.
   bool writerIsIdle() const;

@@ -54,6 +54,10 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion, std:
   // (SQLite's automatic threshold). Left to SQLite, the copy and its disk syncs would run inside whichever stream
   // frame's commit crosses the threshold, one frame in every few dozen, and dominate the delay of the slowest frames.
   config.checkpointPages = 1000;
+  // The copy's last pages are copied with the writer held, and the frame that comes next waits for that copy's disk
+  // sync: at a few hundred frames a second, only once the stream pauses (or the log has grown to sixteen times the
+  // pages above).
+  config.checkpointAfterQuiet = std::chrono::milliseconds(50);
   // Room for the pages a group of stream frames dirties (a few megabytes for a full group), so that a large
   // transaction does not spill pages into the log before its commit and write some of them twice.
   // Statements that write a row and its triggers' rows (a message changed or deleted) keep the pages they change in a

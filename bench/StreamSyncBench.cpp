@@ -19,10 +19,14 @@
 // last group's sync returned; those syncs are made outside SQLite, so the counts of the disk syncs
 // SQLite asked for below leave them out; the messages' rows (their display columns; llmData is stored as
 // received) are made on the stream's thread as each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
-// text is indexed, the index's segments are merged, and the background copy finishes the log, while the writer is
-// idle, so none of them lands inside a frame's commit). After each run the cache's rows are counted, and a run whose
+// text is indexed and the index's segments are merged while the writer is idle, so neither lands inside a frame's
+// commit; the log's bulk is copied back in the background, and its last pages, whose copy holds the writer through
+// the database's disk sync, only once the frames pause, or once the log has grown to sixteen times the pages that
+// start a copy). After each run the cache's rows are counted, and a run whose
 // cache does not hold every message sent (warm-up included) fails; then one search is timed, which reads the text
-// still waiting as it is (it indexes nothing), and the same search again once the writer's upkeep has indexed it all.
+// still waiting as it is (it indexes nothing), and the same search again once the writer's upkeep has indexed it all;
+// last, the client closes the cache and the file is opened anew, as the next program to use it would, for SQLite's
+// integrity_check and the full-text index's own check (a run whose file fails either fails).
 // Its paced and its burst runs each run with 2,000 and with 10,000 frames. Then the store's write alone: in groups (the writer's CPU time per
 // frame, which a busy machine disturbs far less than the wall-clock figures) and one commit per frame, which shows
 // how much of a frame's delay is the cache. Two comparison runs follow, neither of them what users get: the same
@@ -41,6 +45,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <boost/json.hpp>
+
+#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -250,7 +256,39 @@ struct RunResult {
   std::int64_t stored = -1;
   // Syncs of the log the cache made apart, outside SQLite, for groups of frames written without waiting for theirs.
   std::int64_t logSyncsApart = -1;
+  // The file's own checks as the next program to open it finds it, once the client has closed it (empty: not a file
+  // cache): SQLite's integrity_check, then the full-text index's.
+  std::string integrity;
 };
+
+// Opens the closed cache file on a connection of its own, as the next program to use it does, and answers "ok" when
+// both SQLite's integrity_check and the full-text index's own check pass, else what they said.
+std::string checkIntegrity(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    const std::string failure = std::string("cannot open: ") + (db ? sqlite3_errmsg(db) : "no memory");
+    sqlite3_close(db);
+    return failure;
+  }
+  std::string answer;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      if (!answer.empty()) answer += "; ";
+      answer += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+  } else {
+    answer = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(statement);
+  if (answer == "ok" &&
+      sqlite3_exec(db, "INSERT INTO chat_text(chat_text) VALUES('integrity-check')", nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
+    answer = std::string("full-text index: ") + sqlite3_errmsg(db);
+  }
+  sqlite3_close(db);
+  return answer;
+}
 
 // The message rows the cache holds for conversation c1.
 std::int64_t storedMessages(Store& store) {
@@ -419,6 +457,10 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   }
   changes.finish();
   client.stopAllVMStreams();
+  if (mode != CacheMode::memory) {
+    owned.reset();  // closes the cache
+    result.integrity = checkIntegrity(dir.filePath("bench.sqlite").toStdString());
+  }
   return result;
 }
 
@@ -558,6 +600,12 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
     std::printf("  log synced apart %lld times (for groups of frames whose commits did not wait for their sync)\n",
                 static_cast<long long>(r.logSyncsApart));
     std::fflush(stdout);
+  }
+  if (!r.integrity.empty()) {
+    state.counters["integrity_ok"] = r.integrity == "ok" ? 1 : 0;
+    std::printf("  integrity_check of the closed file: %s\n", r.integrity.c_str());
+    std::fflush(stdout);
+    if (r.integrity != "ok") state.SkipWithError("the closed cache fails its integrity check");
   }
   reportDiskSyncs(state, r);
   if (r.waitingAtSearch >= 0) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // A file layer for tests that sits between SQLite's file layers and the system's: it passes everything on, and can
-// make a chosen write to a write-ahead log fail, write only part of it, or find the disk full from then on. It
+// make a chosen write to a write-ahead log fail, write only part of it, or find the disk full from then on, and hold
+// the database file's disk syncs for as long as a test likes. It
 // counts the log writes it is handed, so a test can run a workload once to count them, then once per write with that
 // write failing.
 
@@ -32,5 +33,8 @@ bool fired();
 // Disk syncs pass on to the system when true (the default); tests of what reaches the file, not the disk, turn them
 // off for speed.
 void setSyncs(bool on);
+// While held, a disk sync of a database file (not of its log) waits until it is let go, as a sync held up by a busy
+// disk does.
+void holdDatabaseSyncs(bool held);
 
 }  // namespace faultyfiles

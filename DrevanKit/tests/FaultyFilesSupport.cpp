@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -19,11 +20,15 @@ std::int64_t target = 0;
 std::int64_t seen = 0;
 bool hasFired = false;
 std::atomic<bool> syncs{true};
+std::mutex syncHoldMutex;
+std::condition_variable syncsLetGo;
+bool databaseSyncsHeld = false;
 
 struct FaultyFile {
   sqlite3_file base;
   sqlite3_file* real;
   bool log;
+  bool database;  // the main database file
 };
 
 FaultyFile* asFaulty(sqlite3_file* file) { return reinterpret_cast<FaultyFile*>(file); }
@@ -79,6 +84,10 @@ int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
   return realOf(file)->pMethods->xTruncate(realOf(file), size);
 }
 int fileSync(sqlite3_file* file, int flags) {
+  if (asFaulty(file)->database) {
+    std::unique_lock lock(syncHoldMutex);
+    syncsLetGo.wait(lock, [] { return !databaseSyncsHeld; });
+  }
   if (!syncs.load()) return SQLITE_OK;
   return realOf(file)->pMethods->xSync(realOf(file), flags);
 }
@@ -126,6 +135,7 @@ int openFile(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
   std::memset(f, 0, sizeof(FaultyFile));
   f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + realOffset());
   f->log = (flags & SQLITE_OPEN_WAL) != 0;
+  f->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   const int rc = below->xOpen(below, name, f->real, flags, outFlags);
   if (rc != SQLITE_OK || !f->real->pMethods) {
     if (f->real->pMethods) f->real->pMethods->xClose(f->real);
@@ -175,5 +185,13 @@ bool fired() {
 }
 
 void setSyncs(bool on) { syncs.store(on); }
+
+void holdDatabaseSyncs(bool held) {
+  {
+    std::lock_guard lock(syncHoldMutex);
+    databaseSyncsHeld = held;
+  }
+  syncsLetGo.notify_all();
+}
 
 }  // namespace faultyfiles

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "FaultyFiles.h"
 #include "TestSupport/ChildTest.h"
 #include "DrevanKit/SqliteLogBuffer.h"
 #include "DrevanKit/SqlitePool.h"
@@ -459,67 +460,168 @@ TEST(SqlitePoolTest, LogIsCopiedBackWithoutLosingCommits) {
             kCommits * (pageSize + 100));
 }
 
+namespace {
+
+// A pool over one table of rows two pages long each, for the tests of the log's copy back: rows inserted one commit
+// each, and the log's generation (its header's checkpoint sequence number and first salt, both changed whenever the
+// log starts over).
+struct TwoPageRows {
+  TwoPageRows(const std::string& path, const SqlitePool::Configuration& config)
+      : wal(QString::fromStdString(path + "-wal")), pool(path, config) {
+    pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, data BLOB)"); });
+    pool.withWriter([&](SqliteConnection& db) { pageSize = db.fetchInt64("PRAGMA page_size").value_or(0); });
+    blob = SqlBlob{std::string(static_cast<std::size_t>(pageSize) + 100, 'x')};
+  }
+  void insert() {
+    const int row = ++rows;
+    pool.write([&](SqliteConnection& db) { db.execute("INSERT INTO t (id, data) VALUES (?, ?)", sqlArgs(row, blob)); });
+  }
+  QByteArray logGeneration() const {
+    QFile file(wal);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.read(20).mid(12);
+  }
+  std::int64_t storedRows() {
+    return pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }).value_or(-1);
+  }
+
+  const QString wal;
+  SqlitePool pool;
+  std::int64_t pageSize = 0;
+  SqlBlob blob;
+  std::atomic<int> rows{0};
+};
+
+// The log copied back once it holds 16 pages, its last pages only once no write has ended for `quiet`.
+constexpr int kCopyPages = 16;
+SqlitePool::Configuration copyingBackAfter(std::chrono::microseconds quiet) {
+  SqlitePool::Configuration config;
+  config.checkpointPages = kCopyPages;
+  config.checkpointAfterQuiet = quiet;
+  return config;
+}
+
+// Whether the condition held within 30 s.
+template <typename Condition>
+bool eventually(const Condition& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace
+
 // Commits that come while the log is copied back leave their pages in it, and the log starts over only at a write
 // that finds every page copied. Once the writer pauses, the rest is copied without waiting for another commit (also
 // when the pause ends an upkeep hold), so the next commit starts the log over from its first frame instead of
 // growing it: round after round the file stays near its bound, and nothing is lost.
 TEST(SqlitePoolTest, LogStartsOverAfterEachCopyOnceTheWriterPauses) {
   QTemporaryDir dir;
-  const std::string path = dir.filePath("r.sqlite").toStdString();
-  const QString wal = QString::fromStdString(path + "-wal");
   SqlitePool::Configuration config;
   config.checkpointPages = 16;
-  SqlitePool pool(path, config);
-  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, data BLOB)"); });
-  std::int64_t pageSize = 0;
-  pool.withWriter([&](SqliteConnection& db) { pageSize = db.fetchInt64("PRAGMA page_size").value_or(0); });
-  ASSERT_GT(pageSize, 0);
-  const SqlBlob blob{std::string(static_cast<std::size_t>(pageSize) + 100, 'x')};  // two pages a row
-  int rows = 0;
-  const auto insert = [&] {
-    ++rows;
-    pool.write([&](SqliteConnection& db) { db.execute("INSERT INTO t (id, data) VALUES (?, ?)", sqlArgs(rows, blob)); });
-  };
-  // The log header's checkpoint sequence number and first salt: both change whenever the log starts over.
-  const auto logGeneration = [&] {
-    QFile file(wal);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-    return file.read(20).mid(12);
-  };
-  const auto eventually = [](const auto& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  };
+  TwoPageRows t(dir.filePath("r.sqlite").toStdString(), config);
+  ASSERT_GT(t.pageSize, 0);
   constexpr int kRounds = 12;
   qint64 largestLog = 0;
   int largestRound = 0;  // the most commits one round took: a busy machine starts the copy later
   for (int round = 0; round < kRounds; ++round) {
     const bool held = round % 2 == 1;
-    const QByteArray generation = logGeneration();
-    const auto copies = pool.backgroundCheckpointCount();
-    const auto finished = pool.logFinishedCount();
-    const int rowsBefore = rows;
-    if (held) pool.holdUpkeep();
+    const QByteArray generation = t.logGeneration();
+    const auto copies = t.pool.backgroundCheckpointCount();
+    const auto finished = t.pool.logFinishedCount();
+    const int rowsBefore = t.rows;
+    if (held) t.pool.holdUpkeep();
     // Commits until a copy of the log has run; some of them land while it copies.
-    while (pool.backgroundCheckpointCount() == copies) insert();
-    largestRound = std::max(largestRound, rows - rowsBefore + 1);
-    if (held) pool.releaseUpkeep();
+    while (t.pool.backgroundCheckpointCount() == copies) t.insert();
+    largestRound = std::max(largestRound, t.rows - rowsBefore + 1);
+    if (held) t.pool.releaseUpkeep();
     // The writer pauses: the commits the copy left are copied without another commit...
-    ASSERT_TRUE(eventually([&] { return pool.logFinishedCount() > finished; })) << "round " << round;
+    ASSERT_TRUE(eventually([&] { return t.pool.logFinishedCount() > finished; })) << "round " << round;
     // ...so the next one starts the log over (if none of the last few did already).
-    insert();
-    EXPECT_NE(logGeneration(), generation) << "round " << round;
-    largestLog = std::max(largestLog, QFileInfo(wal).size());
+    t.insert();
+    EXPECT_NE(t.logGeneration(), generation) << "round " << round;
+    largestLog = std::max(largestLog, QFileInfo(t.wal).size());
   }
   // Each round wrote at least the bound's pages; the file holds about one round's (two pages a commit, with the
   // bound's worth left from the round before), never the twelve rounds' it would hold if the log never started over.
   const qint64 oneRound = 2 * largestRound + config.checkpointPages;
-  EXPECT_LT(largestLog / (pageSize + 24), std::max<qint64>(4 * config.checkpointPages, 2 * oneRound));
-  EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), rows);
+  EXPECT_LT(largestLog / (t.pageSize + 24), std::max<qint64>(4 * config.checkpointPages, 2 * oneRound));
+  EXPECT_EQ(t.storedRows(), t.rows);
+}
+
+// A copy of the log ends with a disk sync of the database file, and the copy of its last pages (the commits made
+// while the bulk was copied) holds the writer so that the next write can start the log over. While writes keep
+// coming, idle only between two of them (frames of a stream), none of them waits for that sync: with every database
+// sync held up at the file layer (a busy disk), the writes all commit, the log's bulk copied meanwhile without the
+// writer. Once they pause for the quiet interval, the copy is finished and the next write starts the log over, with
+// every row there. In a child, over the faulty layer.
+TEST(SqlitePoolTest, WritesThatKeepComingNeverWaitForTheCopysDatabaseSync) {
+  if (std::getenv("ORVEK_POOL_QUIET_CHILD")) {
+    faultyfiles::installAsDefault();
+    QTemporaryDir dir;
+    TwoPageRows t(dir.filePath("q.sqlite").toStdString(), copyingBackAfter(std::chrono::seconds(3)));
+    ASSERT_GT(t.pageSize, 0);
+    // Frames queued (an upkeep hold, so the writer is not idle): writes until a copy of the log has run, and one
+    // more, whose pages that copy left in the log.
+    t.pool.holdUpkeep();
+    const auto copies = t.pool.backgroundCheckpointCount();
+    while (t.pool.backgroundCheckpointCount() == copies) t.insert();
+    t.insert();
+    const auto finished = t.pool.logFinishedCount();
+    faultyfiles::holdDatabaseSyncs(true);
+    t.pool.releaseUpkeep();
+    // Writes keep coming, a few log bounds' worth (well short of the length at which the log is finished anyway).
+    constexpr int kWrites = 40;
+    std::atomic<int> committed{0};
+    std::thread writer([&] {
+      for (int i = 0; i < kWrites; ++i) {
+        t.insert();
+        ++committed;
+      }
+    });
+    const bool allCommitted = eventually([&] { return committed.load() == kWrites; });
+    const int committedWhileHeld = committed.load();
+    faultyfiles::holdDatabaseSyncs(false);
+    writer.join();
+    EXPECT_TRUE(allCommitted) << "only " << committedWhileHeld << " of " << kWrites
+                              << " writes committed while the database's disk syncs were held up";
+    EXPECT_EQ(t.pool.logFinishedCount(), finished) << "the copy was finished with the writer held while writes came";
+    // The writes pause: the copy is finished, and the next write starts the log over.
+    const QByteArray generation = t.logGeneration();
+    ASSERT_TRUE(eventually([&] { return t.pool.logFinishedCount() > finished; }));
+    t.insert();
+    EXPECT_NE(t.logGeneration(), generation);
+    EXPECT_EQ(t.storedRows(), t.rows.load());
+    return;
+  }
+  const auto child = testsupport::runTestInChild("ORVEK_POOL_QUIET_CHILD",
+                                                 "SqlitePoolTest.WritesThatKeepComingNeverWaitForTheCopysDatabaseSync");
+  EXPECT_TRUE(child.passed()) << child.output;
+}
+
+// Writes that never pause (a steady stream, idle only between two writes) still see the log start over, once it has
+// grown to its bound, round after round: it never grows without end, and nothing is lost.
+TEST(SqlitePoolTest, LogOfWritesThatNeverPauseStartsOverAtItsBound) {
+  QTemporaryDir dir;
+  TwoPageRows t(dir.filePath("b.sqlite").toStdString(), copyingBackAfter(std::chrono::hours(1)));
+  ASSERT_GT(t.pageSize, 0);
+  qint64 largestLog = 0;
+  for (int round = 0; round < 3; ++round) {
+    const QByteArray generation = t.logGeneration();
+    // Far more commits than the log's bound holds (a few hundred frames).
+    for (int n = 0; t.logGeneration() == generation; ++n) {
+      ASSERT_LT(n, 20'000) << "the log never started over in round " << round;
+      t.insert();
+      largestLog = std::max(largestLog, QFileInfo(t.wal).size());
+    }
+  }
+  // The writer copies the log itself at 32 times the pages that start a copy; a busy machine can hold a copy in
+  // progress, and with it the writer's, for a while longer.
+  EXPECT_LT(largestLog / (t.pageSize + 24), 4 * 32 * kCopyPages);
+  EXPECT_EQ(t.storedRows(), t.rows);
 }
 
 // A process killed at any moment (kill -9) while it commits with the log being copied back and started over keeps
