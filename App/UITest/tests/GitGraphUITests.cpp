@@ -314,7 +314,14 @@ TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
   ASSERT_NE(recent, nullptr);
   recent->trigger();
   menu->close();
-  ASSERT_TRUE(app.waitUntil([&] { return graph->list()->isVisible() && graph->list()->commits().size() == 1; }));
+  // The tab takes the folder: its page is the graph of that folder from then on.
+  ASSERT_TRUE(app.waitUntil([&] {
+    graph = nullptr;
+    for (auto* v : app.window().findChildren<GitGraphView*>()) {
+      if (v->isVisible()) graph = v;
+    }
+    return graph && graph->list()->isVisible() && graph->list()->commits().size() == 1;
+  }));
 
   for (const char* button : {"git-graph-inline-open-diff-", "git-graph-inline-open-through-"}) {
     SCOPED_TRACE(button);
@@ -384,6 +391,56 @@ TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
     homefeedui::saveSettledPalettePictures(app, &app.window(),
                                            "git-graph-inline-" + std::to_string(w) + "x" + std::to_string(h));
   }
+}
+
+// A git graph tab opened without a folder: the folder picked in it gives the tab its title ("Git Graph — repo"),
+// and the tab shows that folder's graph.
+TEST_F(GitGraphUITest, AFolderPickedInTheGraphNamesItsTab) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const auto content = feed->model().overlayContent(graphTab());
+  orvek::DirectoryPickerSheet::saveRecent(orvek::uitest::appServices().defaults(), content.tool.drevanURL, kGraphRepo);
+  orvek::Tab tab = graphTab();
+  tab.repoCwd.reset();
+  const QUuid opened = feed->model().workspace().tabs().openInNewTab(tab).id;
+  const auto shownGraph = [&] {
+    GitGraphView* graph = nullptr;
+    for (auto* v : app.window().findChildren<GitGraphView*>()) {
+      if (v->isVisible()) graph = v;
+    }
+    return graph;
+  };
+  ASSERT_TRUE(app.waitUntil([&] { return shownGraph() != nullptr; }));
+  const QString chipName = QStringLiteral("mac-tab-") + orvek::tabIDString(opened).c_str();
+  const auto chipText = [&] {
+    auto* chip = app.find(chipName);
+    return chip ? chip->accessibleName().toStdString() : std::string("(no tab)");
+  };
+  ASSERT_TRUE(app.waitUntil([&] { return app.find(chipName) != nullptr; }));
+  EXPECT_EQ(chipText().find("repo"), std::string::npos) << chipText();
+  auto* directory = shownGraph()->findChild<QToolButton*>("git-graph-choose-dir");
+  ASSERT_NE(directory, nullptr);
+  QMenu* menu = directory->menu();
+  menu->popup(directory->mapToGlobal(QPoint(0, directory->height())));
+  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
+  QAction* recent = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->text() == kGraphRepo) recent = a;
+  }
+  ASSERT_NE(recent, nullptr);
+  recent->trigger();
+  menu->close();
+  EXPECT_TRUE(app.waitUntil([&] { return chipText().find("Git Graph \u2014 repo") != std::string::npos; }))
+      << chipText();
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* graph = shownGraph();
+    return graph && graph->list()->isVisible() && graph->list()->commits().size() == 1;
+  }));
+  EXPECT_EQ(feed->model().workspace().tabs().selectedTab()->repoCwd, std::optional<std::string>(kGraphRepo));
+  homefeedui::saveSettledPalettePictures(app, &app.window(), "git-graph-folder-picked-tab");
 }
 
 // The bar's jumps between the tools of a tab: from a diff tab, Git Graph shows the graph of the same folder in the
