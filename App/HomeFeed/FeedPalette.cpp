@@ -24,7 +24,7 @@ FeedPaletteItem paletteTextHitItem(const std::string& vmName, const std::string&
   } else {
     item.title = "Untitled chat";
   }
-  item.subtitle = snippet && !snippet->empty() ? *snippet + " \u00B7 " + vmName : vmName;
+  item.subtitle = snippet ? *snippet + " \u00B7 " + vmName : vmName;
   item.vmName = vmName;
   item.conversationID = conversationID;
   item.accountID = accountID;

@@ -55,6 +55,31 @@ class GitGraphUITest : public ::testing::Test {
     return tab;
   }
 
+  // The git graph the window shows, if any.
+  static GitGraphView* shownGraph(UITestDriver& app) {
+    GitGraphView* graph = nullptr;
+    for (auto* v : app.window().findChildren<GitGraphView*>()) {
+      if (v->isVisible()) graph = v;
+    }
+    return graph;
+  }
+
+  // Picks the repository from the graph's directory menu, among its recent folders, as the user does.
+  static void pickRecentRepo(UITestDriver& app, GitGraphView* graph) {
+    auto* directory = graph->findChild<QToolButton*>("git-graph-choose-dir");
+    ASSERT_NE(directory, nullptr);
+    QMenu* menu = directory->menu();
+    menu->popup(directory->mapToGlobal(QPoint(0, directory->height())));
+    ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
+    QAction* recent = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (a->text() == kGraphRepo) recent = a;
+    }
+    ASSERT_NE(recent, nullptr);
+    recent->trigger();
+    menu->close();
+  }
+
   // Opens a git-graph tab on the fixture VM and waits for its list.
   GitGraphView* openTab(UITestDriver& app, orvek::HomeFeedView* feed, std::size_t commits) {
     feed->model().workspace().tabs().openInNewTab(graphTab());
@@ -302,24 +327,11 @@ TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
     return graph != nullptr;
   }));
   EXPECT_EQ(graph->findChild<QLabel*>("git-graph-cwd")->text(), "No directory");
-  auto* directory = graph->findChild<QToolButton*>("git-graph-choose-dir");
-  ASSERT_NE(directory, nullptr);
-  QMenu* menu = directory->menu();
-  menu->popup(directory->mapToGlobal(QPoint(0, directory->height())));
-  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
-  QAction* recent = nullptr;
-  for (QAction* a : menu->actions()) {
-    if (a->text() == kGraphRepo) recent = a;
-  }
-  ASSERT_NE(recent, nullptr);
-  recent->trigger();
-  menu->close();
+  pickRecentRepo(app, graph);
+  if (HasFatalFailure()) return;
   // The tab takes the folder: its page is the graph of that folder from then on.
   ASSERT_TRUE(app.waitUntil([&] {
-    graph = nullptr;
-    for (auto* v : app.window().findChildren<GitGraphView*>()) {
-      if (v->isVisible()) graph = v;
-    }
+    graph = shownGraph(app);
     return graph && graph->list()->isVisible() && graph->list()->commits().size() == 1;
   }));
 
@@ -406,14 +418,7 @@ TEST_F(GitGraphUITest, AFolderPickedInTheGraphNamesItsTab) {
   orvek::Tab tab = graphTab();
   tab.repoCwd.reset();
   const QUuid opened = feed->model().workspace().tabs().openInNewTab(tab).id;
-  const auto shownGraph = [&] {
-    GitGraphView* graph = nullptr;
-    for (auto* v : app.window().findChildren<GitGraphView*>()) {
-      if (v->isVisible()) graph = v;
-    }
-    return graph;
-  };
-  ASSERT_TRUE(app.waitUntil([&] { return shownGraph() != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return shownGraph(app) != nullptr; }));
   const QString chipName = QStringLiteral("mac-tab-") + orvek::tabIDString(opened).c_str();
   const auto chipText = [&] {
     auto* chip = app.find(chipName);
@@ -421,22 +426,12 @@ TEST_F(GitGraphUITest, AFolderPickedInTheGraphNamesItsTab) {
   };
   ASSERT_TRUE(app.waitUntil([&] { return app.find(chipName) != nullptr; }));
   EXPECT_EQ(chipText().find("repo"), std::string::npos) << chipText();
-  auto* directory = shownGraph()->findChild<QToolButton*>("git-graph-choose-dir");
-  ASSERT_NE(directory, nullptr);
-  QMenu* menu = directory->menu();
-  menu->popup(directory->mapToGlobal(QPoint(0, directory->height())));
-  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
-  QAction* recent = nullptr;
-  for (QAction* a : menu->actions()) {
-    if (a->text() == kGraphRepo) recent = a;
-  }
-  ASSERT_NE(recent, nullptr);
-  recent->trigger();
-  menu->close();
+  pickRecentRepo(app, shownGraph(app));
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(app.waitUntil([&] { return chipText().find("Git Graph \u2014 repo") != std::string::npos; }))
       << chipText();
   ASSERT_TRUE(app.waitUntil([&] {
-    auto* graph = shownGraph();
+    auto* graph = shownGraph(app);
     return graph && graph->list()->isVisible() && graph->list()->commits().size() == 1;
   }));
   EXPECT_EQ(feed->model().workspace().tabs().selectedTab()->repoCwd, std::optional<std::string>(kGraphRepo));
