@@ -55,6 +55,18 @@ class GitGraphUITest : public ::testing::Test {
     return tab;
   }
 
+  // The window's loaded feed with a git graph tab opened on the fixture VM without a folder, whose directory menu
+  // offers the repository as a folder used there before; the tab's id.
+  QUuid openGraphWithoutFolder(UITestDriver& app, orvek::HomeFeedView*& feed) {
+    feed = homefeedui::loadedFeed(app);
+    if (!feed) return {};
+    const auto content = feed->model().overlayContent(graphTab());
+    orvek::DirectoryPickerSheet::saveRecent(orvek::uitest::appServices().defaults(), content.tool.drevanURL, kGraphRepo);
+    orvek::Tab tab = graphTab();
+    tab.repoCwd.reset();
+    return feed->model().workspace().tabs().openInNewTab(tab).id;
+  }
+
   // The git graph the window shows, if any.
   static GitGraphView* shownGraph(UITestDriver& app) {
     GitGraphView* graph = nullptr;
@@ -309,15 +321,10 @@ TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
   UITestDriver app;
   app.window().resize(1200, 760);
-  auto* feed = homefeedui::loadedFeed(app);
+  orvek::HomeFeedView* feed = nullptr;
+  openGraphWithoutFolder(app, feed);
   ASSERT_NE(feed, nullptr);
-  const auto content = feed->model().overlayContent(graphTab());
-  // The folder was used on this VM before: the directory menu offers it.
-  orvek::DirectoryPickerSheet::saveRecent(orvek::uitest::appServices().defaults(), content.tool.drevanURL, kGraphRepo);
-  orvek::Tab tab = graphTab();
-  tab.repoCwd.reset();
   auto& tabs = feed->model().workspace().tabs();
-  tabs.openInNewTab(tab);
   GitGraphView* graph = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     graph = nullptr;
@@ -411,13 +418,9 @@ TEST_F(GitGraphUITest, AFolderPickedInTheGraphNamesItsTab) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
   UITestDriver app;
   app.window().resize(1200, 760);
-  auto* feed = homefeedui::loadedFeed(app);
+  orvek::HomeFeedView* feed = nullptr;
+  const QUuid opened = openGraphWithoutFolder(app, feed);
   ASSERT_NE(feed, nullptr);
-  const auto content = feed->model().overlayContent(graphTab());
-  orvek::DirectoryPickerSheet::saveRecent(orvek::uitest::appServices().defaults(), content.tool.drevanURL, kGraphRepo);
-  orvek::Tab tab = graphTab();
-  tab.repoCwd.reset();
-  const QUuid opened = feed->model().workspace().tabs().openInNewTab(tab).id;
   ASSERT_TRUE(app.waitUntil([&] { return shownGraph(app) != nullptr; }));
   const QString chipName = QStringLiteral("mac-tab-") + orvek::tabIDString(opened).c_str();
   const auto chipText = [&] {
