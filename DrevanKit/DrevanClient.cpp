@@ -541,8 +541,9 @@ QCoro::Task<std::vector<PaletteConversation>> DrevanClient::paletteConversations
   co_return co_await reading([&, s = store_.get()] { return s->paletteConversations(); });
 }
 
-QCoro::Task<std::vector<MessageTextHit>> DrevanClient::searchMessages(std::string query, std::int64_t limit) {
-  co_return co_await reading([&, s = store_.get()] { return s->searchMessageText(query, limit); });
+QCoro::Task<std::vector<MessageTextHit>> DrevanClient::searchMessages(std::string query, std::int64_t limit,
+                                                                     std::function<std::string(std::string_view)> shownText) {
+  co_return co_await reading([&, s = store_.get()] { return s->searchMessageText(query, limit, shownText); });
 }
 
 QCoro::Task<std::set<std::string>> DrevanClient::archivedConversationIDs(std::vector<std::string> among) {

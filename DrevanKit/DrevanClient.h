@@ -219,7 +219,9 @@ class DrevanClient {
   QCoro::Task<std::vector<MessageSnapshot>> messagesBefore(std::string vmName, std::string conversationID,
                                                            std::int64_t beforeSequenceID, std::int64_t limit);
   QCoro::Task<std::vector<PaletteConversation>> paletteConversations();
-  QCoro::Task<std::vector<MessageTextHit>> searchMessages(std::string query, std::int64_t limit);
+  // Store::searchMessageText on the store's reader (`shownText` is called there).
+  QCoro::Task<std::vector<MessageTextHit>> searchMessages(std::string query, std::int64_t limit,
+                                                          std::function<std::string(std::string_view)> shownText = {});
   QCoro::Task<std::set<std::string>> archivedConversationIDs(std::vector<std::string> among);
   QCoro::Task<ConversationHeader> conversation(std::string vmName, std::string conversationID);
   QCoro::Task<std::optional<std::int64_t>> runningBackgroundJobs(std::string conversationID, std::string vmName);

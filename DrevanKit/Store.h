@@ -425,7 +425,12 @@ class Store {
 
   // MARK: Full-text search
 
-  std::vector<MessageTextHit> searchMessageText(const std::string& query, std::int64_t limit);
+  // The messages whose text holds the query's terms, each with a snippet of it around the first term. `shownText`
+  // gives the text a message reads as (its Markdown's plain text, say), which the snippet is cut from; without it
+  // the stored text is.
+  using ShownText = std::function<std::string(std::string_view stored)>;
+  std::vector<MessageTextHit> searchMessageText(const std::string& query, std::int64_t limit,
+                                                const ShownText& shownText = {});
   static std::vector<std::string> searchTerms(const std::string& query);
   static std::string likePattern(const std::string& term);
   struct TextMatch {

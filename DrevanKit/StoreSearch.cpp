@@ -307,7 +307,8 @@ std::string Store::searchSnippet(const std::string& rawText, const std::vector<s
   return result;
 }
 
-std::vector<MessageTextHit> Store::searchMessageText(const std::string& query, std::int64_t limit) {
+std::vector<MessageTextHit> Store::searchMessageText(const std::string& query, std::int64_t limit,
+                                                     const ShownText& shownText) {
   const auto terms = searchTerms(query);
   std::vector<std::string> longTerms, shortTerms;
   for (const auto& t : terms) {
@@ -340,7 +341,10 @@ std::vector<MessageTextHit> Store::searchMessageText(const std::string& query, s
   if (!rows) return {};
   std::vector<MessageTextHit> hits;
   hits.reserve(rows->size());
-  for (const auto& r : *rows) hits.push_back(MessageTextHit{r.conversationID, r.vmName, searchSnippet(r.text, terms, 24, 100)});
+  for (const auto& r : *rows) {
+    const std::string& text = shownText ? shownText(r.text) : r.text;
+    hits.push_back(MessageTextHit{r.conversationID, r.vmName, searchSnippet(text, terms, 24, 100)});
+  }
   return hits;
 }
 

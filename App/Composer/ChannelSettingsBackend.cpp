@@ -1,6 +1,7 @@
 #include "App/Composer/ChannelSettingsBackend.h"
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Networking/API/ModelCatalog.h"
 
 namespace orvek {
 
@@ -26,6 +27,8 @@ class ChannelSettingsBackend final : public ComposerSettingsBackend {
     s.activeThinkingLevel = m.settings().activeThinkingLevel.get();
     s.hostSupportsThinkingLevels = m.settings().hostSupportsThinkingLevels.get();
     s.profileChanges = m.settings().activeProfileChanges();
+    s.profilesListed = s.drevanURL && m.settings().profilesListedFor.get() == s.drevanURL;
+    s.agentMayHaveProfiles = hasProfiles(s.drevanURL, m.appContext.standardDefaults());
     return s;
   }
 

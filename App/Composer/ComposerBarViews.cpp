@@ -56,7 +56,8 @@ ComposerSettingsMenuView::ComposerSettingsMenuView(std::shared_ptr<ComposerSetti
   row->addWidget(cwd_);
   row->addWidget(dot_);
   // A long title gives way when the composer row is short of room.
-  row->addWidget(new ShrinkableWidth(button_, this), 1);
+  box_ = new ShrinkableWidth(button_, this);
+  row->addWidget(box_, 1);
   platform::observeRendering(this, [this] { render(); });
 }
 
@@ -76,15 +77,21 @@ void ComposerSettingsMenuView::render() {
     cwd_->setToolTip(qs(*s.activeCwd));
     cwd_->setAccessibleDescription(qs(*s.activeCwd));
   }
-  dot_->setVisible(hasConversation && cwd && summary);
-  button_->setVisible(hasConversation && summary.has_value());
-  if (summary) {
-    button_->setFullText(qs(*summary));
-    button_->setAccessibleDescription(qs(*summary));
+  // Before a catalog names the model the title says so, in the room its name will take, so that nothing beside it
+  // moves when the name arrives.
+  const auto pending = summary ? std::nullopt : ComposerSettingsRules::pendingSummary(s);
+  const auto title = summary ? summary : pending;
+  dot_->setVisible(hasConversation && cwd && title);
+  button_->setVisible(hasConversation && title.has_value());
+  if (title) {
+    button_->setFullText(qs(*title));
+    button_->setAccessibleDescription(qs(*title));
   }
-  button_->setEnabled(ComposerSettingsRules::menuEnabled(s));
+  keepRoomForTitle(s, summary, pending);
+  button_->setEnabled(!pending && ComposerSettingsRules::menuEnabled(s));
   button_->setToolTip(qs(ComposerSettingsRules::menuToolTip(s)));
-  layOutNow(button_->parentWidget());
+  layOutNow(box_);
+  box_->placeChild();
 
   if (const auto& failure = model_->failure.get()) {
     auto* box = new QMessageBox(QMessageBox::Warning, qs(failure->title), qs(failure->message), QMessageBox::Ok, this);
@@ -94,6 +101,47 @@ void ComposerSettingsMenuView::render() {
     box->open();
   }
   if (model_->newProfileName.get()) askNewProfileName();
+}
+
+void ComposerSettingsMenuView::keepRoomForTitle(const ComposerSettingsState& s,
+                                                const std::optional<std::string>& summary,
+                                                const std::optional<std::string>& pending) {
+  if (s.conversationID != roomFor_) {
+    roomFor_ = s.conversationID;
+    firstTitle_.reset();
+    widestLead_ = 0;
+    box_->release();
+  }
+  if (pending) {
+    // The room of the longer of the pending title and the title with the model's id, and two characters more: a
+    // model's name reads about as wide as its id, give or take a letter's width.
+    const auto withID = ComposerSettingsRules::summaryWithModelID(s);
+    const QString measures[] = {qs(*pending), qs(withID.value_or(*pending))};
+    const int slack = 2 * button_->fontMetrics().averageCharWidth();
+    titleRoom_ = {0, 0};
+    for (const QString& text : measures) {
+      titleRoom_.first = std::max(titleRoom_.first, button_->idealWidthFor(text) + slack);
+      titleRoom_.second = std::max(titleRoom_.second, button_->leastWidthFor(text) + slack);
+    }
+  } else if (!box_->reserves()) {
+    return;
+  } else {
+    // The room stays for the title that filled it; a title the user changed to takes its own width.
+    if (!firstTitle_) firstTitle_ = summary;
+    if (summary != firstTitle_) {
+      box_->release();
+      return;
+    }
+  }
+  // What the working directory gives up meanwhile (its path abbreviated once the home directory is known) stays
+  // with the title, so the chips after it stay put too.
+  const int spacing = layout()->spacing();
+  int lead = 0;
+  if (!cwd_->isHidden()) lead += cwd_->sizeHint().width() + spacing;
+  if (!dot_->isHidden()) lead += dot_->sizeHint().width() + spacing;
+  widestLead_ = std::max(widestLead_, lead);
+  const int given = widestLead_ - lead;
+  box_->reserve(titleRoom_.first + given, titleRoom_.second + given);
 }
 
 void ComposerSettingsMenuView::fillMenu(QMenu* menu) {

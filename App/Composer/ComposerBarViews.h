@@ -38,12 +38,20 @@ class ComposerSettingsMenuView : public QWidget {
 
  private:
   void render();
+  // Keeps the title's room in the row while the model's name is awaited, and for the title that then fills it.
+  void keepRoomForTitle(const ComposerSettingsState& s, const std::optional<std::string>& summary,
+                        const std::optional<std::string>& pending);
   void askNewProfileName();
 
   std::shared_ptr<ComposerSettingsMenuModel> model_;
   QLabel* cwd_ = nullptr;
   QLabel* dot_ = nullptr;
   ElidingToolButton* button_ = nullptr;
+  ShrinkableWidth* box_ = nullptr;
+  std::optional<std::string> roomFor_;     // the conversation whose title's room is kept
+  std::optional<std::string> firstTitle_;  // the first named title shown in the kept room
+  std::pair<int, int> titleRoom_;          // the title's kept ideal and least widths
+  int widestLead_ = 0;                     // the widest the working directory and its dot were meanwhile
 };
 
 class VMPickerRowsModel;

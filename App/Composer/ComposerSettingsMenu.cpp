@@ -33,23 +33,42 @@ bool offersReasoning(const ComposerSettingsState& s) {
   return !entry || entry->supportsReasoning;
 }
 
-std::optional<std::string> summary(const ComposerSettingsState& s) {
-  if (!s.activeModel || s.activeModel->empty()) return std::nullopt;
-  // Until the agent's catalog (or the one kept from an earlier visit) is known there is no name to show for the
-  // model, and its id is not one: the menu waits for the catalog.
-  if (s.availableModels.empty()) return std::nullopt;
+namespace {
+
+// "profile (edited) · model · level" with `model` as the model's part.
+std::string titleWith(const ComposerSettingsState& s, const std::string& model) {
   std::vector<std::string> parts;
-  if (!s.availableProfiles.empty() && s.activeProfile) {
-    parts.push_back(*s.activeProfile + (s.activeProfileEdited ? " (edited)" : ""));
-  }
-  auto entry = activeEntry(s);
-  parts.push_back(entry && entry->displayName && !entry->displayName->empty() ? *entry->displayName : *s.activeModel);
+  const bool profiles = !s.availableProfiles.empty() || (!s.profilesListed && s.agentMayHaveProfiles);
+  if (profiles && s.activeProfile) parts.push_back(*s.activeProfile + (s.activeProfileEdited ? " (edited)" : ""));
+  parts.push_back(model);
   if (offersReasoning(s)) {
     if (auto level = currentLevel(s)) parts.emplace_back(DrevanWire::displayName(*level));
   }
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " \u00b7 " : "") + parts[i];
   return out;
+}
+
+bool hasActiveModel(const ComposerSettingsState& s) { return s.activeModel && !s.activeModel->empty(); }
+
+}  // namespace
+
+std::optional<std::string> summary(const ComposerSettingsState& s) {
+  // Until the agent's catalog (or the one kept from an earlier visit) is known there is no name to show for the
+  // model, and its id is not one: the menu waits for the catalog.
+  if (!hasActiveModel(s) || s.availableModels.empty()) return std::nullopt;
+  auto entry = activeEntry(s);
+  return titleWith(s, entry && entry->displayName && !entry->displayName->empty() ? *entry->displayName : *s.activeModel);
+}
+
+std::optional<std::string> pendingSummary(const ComposerSettingsState& s) {
+  if (!hasActiveModel(s) || !s.availableModels.empty()) return std::nullopt;
+  return titleWith(s, "Loading models\u2026");
+}
+
+std::optional<std::string> summaryWithModelID(const ComposerSettingsState& s) {
+  if (!hasActiveModel(s)) return std::nullopt;
+  return titleWith(s, *s.activeModel);
 }
 
 std::vector<DrevanModelInfo> primaryModels(const ComposerSettingsState& s) {

@@ -33,6 +33,10 @@ struct ComposerSettingsState {
   std::optional<ThinkingLevel> activeThinkingLevel;
   bool hostSupportsThinkingLevels = false;
   std::vector<ProfileChange> profileChanges;
+  // Whether the agent's profiles were listed (for the agent the screen shows), and, until they are, whether the
+  // agent is taken to have any (its last listing found some, or it was never listed).
+  bool profilesListed = false;
+  bool agentMayHaveProfiles = true;
 };
 
 namespace ComposerSettingsRules {
@@ -43,8 +47,16 @@ std::optional<DrevanModelInfo> activeEntry(const ComposerSettingsState& s);
 std::optional<ThinkingLevel> currentLevel(const ComposerSettingsState& s);
 // The reasoning section and the level part show when the agent accepts levels and the model is unknown or reasons.
 bool offersReasoning(const ComposerSettingsState& s);
-// "profile (edited) · model · level"; none without an active model or before any model catalog is known.
+// "profile (edited) · model · level"; none without an active model or before any model catalog is known. The
+// profile part shows for the conversation's profile while the agent's profiles are still being listed, unless the
+// agent's last listing found none.
 std::optional<std::string> summary(const ComposerSettingsState& s);
+// What the menu's title reads while a model is active but no catalog is known yet to name it:
+// "profile · Loading models… · level"; none otherwise.
+std::optional<std::string> pendingSummary(const ComposerSettingsState& s);
+// The title with the model's id in place of its name, a measure of the room the title will take once named (a
+// model's name reads about as wide as its id); none without an active model. Never shown.
+std::optional<std::string> summaryWithModelID(const ComposerSettingsState& s);
 // Ready entries not of tier 2 (the active one whatever its tier); and the ready tier-2 entries but the active one.
 std::vector<DrevanModelInfo> primaryModels(const ComposerSettingsState& s);
 std::vector<DrevanModelInfo> moreModels(const ComposerSettingsState& s);

@@ -29,26 +29,49 @@ QSize ShrinkableWidth::sizeFor(std::optional<int> proposedWidth, QSize ideal) {
   return QSize(width, ideal.height());
 }
 
-QSize ShrinkableWidth::sizeHint() const { return child_->sizeHint(); }
+QSize ShrinkableWidth::sizeHint() const {
+  const QSize ideal = child_->sizeHint();
+  return reserved_ ? QSize(std::max(ideal.width(), reserved_->first), ideal.height()) : ideal;
+}
 
 QSize ShrinkableWidth::minimumSizeHint() const {
   // An eliding title keeps the room it can still be read in; any other child gives way entirely.
-  const QSize ideal = child_->sizeHint();
+  const QSize ideal = sizeHint();
   const auto* eliding = qobject_cast<const ElidingToolButton*>(child_);
-  const int least = eliding ? std::clamp(eliding->minimumSizeHint().width(), 0, std::max(0, ideal.width())) : 0;
-  return QSize(least, ideal.height());
+  int least = eliding ? eliding->minimumSizeHint().width() : 0;
+  if (reserved_) least = std::max(least, reserved_->second);
+  return QSize(std::clamp(least, 0, std::max(0, ideal.width())), ideal.height());
 }
 
-void ShrinkableWidth::resizeEvent(QResizeEvent*) {
-  // The child gets the whole width the box was given, pinned to the left and centred vertically.
+void ShrinkableWidth::reserve(int ideal, int least) {
+  if (reserved_ == std::pair(ideal, least)) return;
+  reserved_ = std::pair(ideal, least);
+  updateGeometry();
+}
+
+void ShrinkableWidth::release() {
+  if (!reserved_) return;
+  reserved_.reset();
+  updateGeometry();
+}
+
+void ShrinkableWidth::resizeEvent(QResizeEvent*) { placeChild(); }
+
+void ShrinkableWidth::placeChild() {
+  // The child gets the whole width the box was given, up to its own ideal, pinned to the left and centred
+  // vertically.
   const QSize size = sizeFor(width(), child_->sizeHint());
   child_->setGeometry(0, (height() - size.height()) / 2, size.width(), size.height());
 }
 
 bool ShrinkableWidth::event(QEvent* event) {
   // A child whose ideal size changed (a new title) asks the box's layout again; Qt posts that request only while
-  // the box is shown, so a box shown again asks too, for a title set while it was hidden.
-  if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) updateGeometry();
+  // the box is shown, so a box shown again asks too, for a title set while it was hidden. A box that keeps its
+  // width (the room it reserves) places its child again itself.
+  if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+    updateGeometry();
+    placeChild();
+  }
   return QWidget::event(event);
 }
 
@@ -69,10 +92,17 @@ QSize ElidingToolButton::sizeHint() const {
 }
 
 QSize ElidingToolButton::minimumSizeHint() const {
+  return {leastWidthFor(full_), QToolButton::sizeHint().height()};
+}
+
+int ElidingToolButton::idealWidthFor(const QString& text) const {
+  return padding() + QFontMetrics(font()).horizontalAdvance(text);
+}
+
+int ElidingToolButton::leastWidthFor(const QString& text) const {
   // Room for the start of the text and "…": a cut title still says what it is.
-  const QFontMetrics metrics(font());
-  const QString start = full_.size() > kReadableCharacters ? full_.left(kReadableCharacters) + QChar(0x2026) : full_;
-  return {padding() + metrics.horizontalAdvance(start), QToolButton::sizeHint().height()};
+  const QString start = text.size() > kReadableCharacters ? text.left(kReadableCharacters) + QChar(0x2026) : text;
+  return padding() + QFontMetrics(font()).horizontalAdvance(start);
 }
 
 int ElidingToolButton::padding() const {

@@ -33,12 +33,22 @@ class ShrinkableWidth : public QWidget {
   QSize minimumSizeHint() const override;
   QWidget* child() const { return child_; }
 
+  // Keeps room in the row for a child that is not yet as wide as it will be: the box asks for at least `ideal`
+  // and, when short of room, at least `least`, while its child keeps its own width at the box's left. Until
+  // released.
+  void reserve(int ideal, int least);
+  void release();
+  bool reserves() const { return reserved_.has_value(); }
+  // Places the child again for its ideal width now (a box that keeps its width gets no resize to do it).
+  void placeChild();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
   QWidget* child_;
+  std::optional<std::pair<int, int>> reserved_;  // ideal and least widths kept
 };
 
 // A text tool button that, given less width than its text needs, shows the text cut at the end with "…" (the
@@ -57,6 +67,9 @@ class ElidingToolButton : public QToolButton {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The widths the button would ask for showing `text`: its ideal and its least.
+  int idealWidthFor(const QString& text) const;
+  int leastWidthFor(const QString& text) const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

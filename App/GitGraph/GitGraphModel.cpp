@@ -140,6 +140,7 @@ void GitGraphModel::chooseDirectory(const std::string& path) {
   data_.reset();
   changed();
   startLoad();
+  if (in_.directoryChosen) in_.directoryChosen(path);
 }
 
 void GitGraphModel::selectRecentDirectory(const std::string& path, const std::optional<std::string>& normalizedCwd) {

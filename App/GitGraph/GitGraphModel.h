@@ -110,6 +110,8 @@ class GitGraphModel {
     std::function<void(const std::string&)> copyToClipboard;
     // Saves a directory picked from the recents menu.
     std::function<void(const std::string&)> saveRecent;
+    // Told of each directory the user picks to show.
+    std::function<void(const std::string&)> directoryChosen;
   };
 
   explicit GitGraphModel(Inputs inputs);

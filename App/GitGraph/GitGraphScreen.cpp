@@ -29,6 +29,13 @@ GitGraphView* makeGitGraphScreen(GitGraphScreenInputs in, QWidget* parent) {
       QTimer::singleShot(0, screen->data(), [open, cwd, from, to] { open(cwd, from, to); });
     };
   }
+  if (in.folderChosen) {
+    // As with a diff: the host may replace the page, after the picker that chose the folder has returned.
+    inputs.directoryChosen = [chosen = in.folderChosen, screen](const std::string& path) {
+      if (!*screen) return;
+      QTimer::singleShot(0, screen->data(), [chosen, path] { chosen(path); });
+    };
+  }
   inputs.copyToClipboard = [](const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
   };

@@ -43,6 +43,8 @@ struct GitGraphScreenInputs {
       openDiff;
   // Done: closes the sheet that holds the screen.
   std::function<void()> close;
+  // The user picked another folder to show (none: nobody is told).
+  std::function<void(const std::string& cwd)> folderChosen;
 };
 
 GitGraphView* makeGitGraphScreen(GitGraphScreenInputs inputs, QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "App/HomeFeed/FeedPalette.h"
 
 #include "App/HomeFeed/FeedSearch.h"
+#include "App/Markdown/MarkdownPreview.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "AppCore/FeedSearchQuery.h"
@@ -49,7 +50,9 @@ std::shared_ptr<platform::AsyncChannel<std::vector<FeedPaletteItem>>> paletteTex
     Batch local;
     for (const auto& account : accounts) {
       if (!account.syncEngine || !account.syncEngine->client()) continue;
-      const auto hits = co_await account.syncEngine->client()->searchMessages(query, kPaletteLocalHitLimit);
+      // The snippet is cut from the message's text as the transcript shows it, not from its Markdown.
+      const auto hits = co_await account.syncEngine->client()->searchMessages(
+          query, kPaletteLocalHitLimit, [](std::string_view stored) { return markdownPreviewText(stored); });
       for (const auto& hit : hits) {
         if (!include || include(hit.vmName)) {
           local.push_back(paletteTextHitItem(hit.vmName, hit.conversationID, std::nullopt, hit.snippet,
@@ -92,8 +95,10 @@ std::shared_ptr<platform::AsyncChannel<std::vector<FeedPaletteItem>>> paletteTex
       }
       Batch batch;
       for (const auto& hit : outcome.hits) {
-        batch.push_back(paletteTextHitItem(outcome.vmName, hit.conversationID, hit.slug, hit.searchSnippet, accountID,
-                                           "server", titles));
+        // The agent's snippet is cut from the message's Markdown: it reads as its text, the search marks kept.
+        const auto snippet = hit.searchSnippet ? std::optional(markdownSnippetText(*hit.searchSnippet)) : std::nullopt;
+        batch.push_back(
+            paletteTextHitItem(outcome.vmName, hit.conversationID, hit.slug, snippet, accountID, "server", titles));
       }
       return deliver(std::move(batch));
     };

@@ -1,7 +1,6 @@
 #include "App/HomeFeed/FeedRow.h"
 #include "App/Markdown/MarkdownPreview.h"
 
-#include <unordered_map>
 
 namespace orvek {
 
@@ -90,18 +89,10 @@ bool feedRowShowsUnreadMark(const RecentConversation& c, bool isShowingOnScreen)
 
 bool feedRowVMEmojiDimmed(const RecentVM& vm, bool isDeleting) { return vm.status != "running" || isDeleting; }
 
-std::string feedSnippetText(const std::string& snippet) {
-  // Rows are measured and drawn often, their snippets seldom change: each one's plain text is worked out once.
-  thread_local std::unordered_map<std::string, std::string> plain;
-  if (const auto it = plain.find(snippet); it != plain.end()) return it->second;
-  if (plain.size() >= 1024) plain.clear();
-  return plain.emplace(snippet, markdownPreviewText(snippet)).first->second;
-}
-
 std::optional<std::string> feedConversationSubtitle(const RecentConversation& c) {
   if (c.isDraft && !c.draftText.empty()) return c.draftText;
   if (c.snippet && !c.snippet->empty()) {
-    std::string text = feedSnippetText(*c.snippet);
+    std::string text = markdownSnippetText(*c.snippet);
     if (!text.empty()) return text;
   }
   return std::nullopt;

@@ -121,8 +121,6 @@ bool feedRowVMEmojiDimmed(const RecentVM& vm, bool isDeleting);
 // The conversation's subtitle: a draft's text (up to two lines), else its snippet as plain text (the agent writes
 // it in Markdown: "![diagram](d.png)" shows "diagram"), else nothing.
 std::optional<std::string> feedConversationSubtitle(const RecentConversation& c);
-// A snippet's plain text (markdownPreviewText, remembered per snippet).
-std::string feedSnippetText(const std::string& snippet);
 // Whole-row opacity: 0.55 for a VM being deleted, 0.8 for an archived conversation, 1 otherwise.
 double feedRowOpacity(const FeedRow& row);
 

@@ -3,6 +3,7 @@
 #include "App/Markdown/MarkdownBlock.h"
 #include "App/Markdown/MarkdownInline.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace orvek {
@@ -58,6 +59,13 @@ std::string markdownPreviewText(std::string_view markdown) {
     }
   }
   return out;
+}
+
+std::string markdownSnippetText(const std::string& snippet) {
+  thread_local std::unordered_map<std::string, std::string> plain;
+  if (const auto it = plain.find(snippet); it != plain.end()) return it->second;
+  if (plain.size() >= 1024) plain.clear();
+  return plain.emplace(snippet, markdownPreviewText(snippet)).first->second;
 }
 
 }  // namespace orvek

@@ -7,6 +7,7 @@
 // line breaks included, runs together into single spaces.
 //
 //   row.subtitle = markdownPreviewText(conversation.snippet);   // "build log: network diagram let value0 = 1"
+//   card.snippet = markdownSnippetText(*conversation.snippet);  // the same, kept for the next paint
 
 #include <string>
 #include <string_view>
@@ -14,5 +15,9 @@
 namespace orvek {
 
 std::string markdownPreviewText(std::string_view markdown);
+
+// markdownPreviewText of a stored snippet, for lists that draw their rows often: each text is worked out once (on
+// each thread). Search marks in it (\x02 … \x03) stay around the words they mark.
+std::string markdownSnippetText(const std::string& snippet);
 
 }  // namespace orvek

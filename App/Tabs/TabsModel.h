@@ -204,6 +204,9 @@ class TabsModel {
   void openGit(TabKind kind, const std::string& vmName, const std::optional<std::string>& accountID,
                const std::optional<std::string>& repoCwd, const std::optional<std::string>& diffCommit,
                const std::optional<std::string>& diffTo, const std::optional<std::string>& conversationID);
+  // The git graph tab shows another folder (one the user picked in it): the tab keeps it, for Back and the next
+  // launch, and its title names it. Nothing for another kind of tab, or the folder it already shows.
+  void showGitFolder(const QUuid& tabID, const std::string& repoCwd);
   void openChat(const std::string& vmName, const std::optional<std::string>& accountID,
                 const std::string& conversationID, const std::optional<std::string>& title);
   void openWeb(const std::string& vmName, const std::optional<std::string>& accountID, const std::optional<QUrl>& url);

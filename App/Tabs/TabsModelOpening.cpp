@@ -37,6 +37,12 @@ std::string lastPathComponent(const std::string& path) {
   return trimmed.substr(slash + 1);
 }
 
+// "Git Graph — folder" (or the VM's name without a folder), "Diff — folder".
+std::string gitTabTitle(TabKind kind, const std::optional<std::string>& repoCwd, const std::string& vmName) {
+  const bool hasFolder = repoCwd && !repoCwd->empty();
+  return std::string(tabKindTitle(kind)) + kTitleSeparator + (hasFolder ? lastPathComponent(*repoCwd) : vmName);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -241,8 +247,20 @@ void TabsModel::openGit(TabKind kind, const std::string& vmName, const std::opti
       }
     }
   }
-  value.title = std::string(tabKindTitle(kind)) + kTitleSeparator + (hasFolder ? lastPathComponent(*repoCwd) : vmName);
+  value.title = gitTabTitle(kind, value.repoCwd, vmName);
   open(value, OpenDisposition::push);
+}
+
+void TabsModel::showGitFolder(const QUuid& tabID, const std::string& repoCwd) {
+  if (repoCwd.empty()) return;
+  std::vector<Tab> all = tabs();
+  for (Tab& t : all) {
+    if (t.id != tabID || t.kind != TabKind::gitGraph || t.repoCwd == repoCwd) continue;
+    t.repoCwd = repoCwd;
+    t.title = gitTabTitle(t.kind, t.repoCwd, t.vmName);
+    setTabs(std::move(all));
+    return;
+  }
 }
 
 void TabsModel::openChat(const std::string& vmName, const std::optional<std::string>& accountID,

@@ -55,23 +55,29 @@ bool isPictographic(char32_t c) {
 
 }  // namespace
 
-// The core gives an emoji modifier (a skin tone) a wide cell of its own after its base, as the programs count it
-// (two columns each). Shown so it would read as two pictures, a hand and a brown square: the modifier joins its
-// base's cell, drawn as the one picture they make, and its own two columns stay empty, so that what follows stands
-// where the program put it.
+// The core gives each emoji of a sequence a wide cell of its own, as the programs count them (two columns each): a
+// modifier (a skin tone) after its base, and each emoji after a zero-width joiner (which the core keeps with the
+// cell before it, as it keeps a variation selector), as in 👨‍👩‍👧 or 🏳️‍🌈. Shown so they would read as several
+// pictures (a hand and a brown square, three people): each part joins the cell the sequence starts in, drawn as the
+// one picture they make, and its own columns stay empty, so that what follows stands where the program put it.
 void TerminalEmulator::joinEmojiModifiers(std::vector<TerminalCell>& row) {
-  for (std::size_t i = 0; i + 3 < row.size(); ++i) {
+  static constexpr std::string_view kJoiner = "\xE2\x80\x8D";  // U+200D ZERO WIDTH JOINER
+  for (std::size_t i = 0; i < row.size(); ++i) {
     TerminalCell& base = row[i];
-    TerminalCell& tone = row[i + 2];
-    if (base.width != 2 || tone.width != 2 || row[i + 1].width != 0 || row[i + 3].width != 0) continue;
-    const char32_t modifier = firstScalar(tone.character);
-    if (!isEmojiModifier(modifier) || tone.character.size() != 4) continue;
-    if (!isPictographic(firstScalar(base.character))) continue;
-    base.character += tone.character;
-    tone.character = " ";
-    tone.width = 0;
-    row[i + 3].width = 0;
-    i += 3;
+    if (base.width == 0 || !isPictographic(firstScalar(base.character))) continue;
+    std::size_t next = i + static_cast<std::size_t>(base.width);
+    while (next + 1 < row.size() && row[next].width == 2 && row[next + 1].width == 0) {
+      TerminalCell& part = row[next];
+      const char32_t first = firstScalar(part.character);
+      const bool tone = isEmojiModifier(first);
+      const bool joined = base.character.ends_with(kJoiner) && isPictographic(first);
+      if (!tone && !joined) break;
+      base.character += part.character;
+      part.character = " ";
+      part.width = 0;
+      next += 2;
+    }
+    i = next - 1;
   }
 }
 

@@ -59,13 +59,36 @@ TEST(ComposerSettingsRulesTest, SummaryJoinsProfileModelAndLevel) {
          s.activeProfile = "fast";
          s.activeProfileEdited = true;
        }, "fast (edited) \u00b7 Alpha \u00b7 High"},
-      {"profile without profiles listed", [](auto& s) { s.activeProfile = "fast"; }, "Alpha \u00b7 High"},
+      {"profile of an agent listed without profiles", [](auto& s) {
+         s.activeProfile = "fast";
+         s.profilesListed = true;
+       }, "Alpha \u00b7 High"},
+      {"profile while the agent's profiles are being listed", [](auto& s) { s.activeProfile = "fast"; },
+       "fast \u00b7 Alpha \u00b7 High"},
+      {"profile while listing an agent whose last listing found none", [](auto& s) {
+         s.activeProfile = "fast";
+         s.agentMayHaveProfiles = false;
+       }, "Alpha \u00b7 High"},
   };
   for (const auto& c : cases) {
     auto s = base();
     c.change(s);
     EXPECT_EQ(ComposerSettingsRules::summary(s), c.expected) << c.name;
   }
+}
+
+// Before a catalog names the model, the title says it is awaited; the title with the id only measures its room.
+TEST(ComposerSettingsRulesTest, APendingTitleSaysTheModelsAreAwaited) {
+  auto s = base();
+  s.availableModels.clear();
+  s.activeProfile = "fast";
+  s.activeThinkingLevel = ThinkingLevel::low;
+  EXPECT_EQ(ComposerSettingsRules::summary(s), std::nullopt);
+  EXPECT_EQ(ComposerSettingsRules::pendingSummary(s), "fast \u00b7 Loading models\u2026 \u00b7 Low");
+  EXPECT_EQ(ComposerSettingsRules::summaryWithModelID(s), "fast \u00b7 alpha \u00b7 Low");
+  s.activeModel = std::nullopt;
+  EXPECT_EQ(ComposerSettingsRules::pendingSummary(s), std::nullopt) << "no model, no title";
+  EXPECT_EQ(ComposerSettingsRules::pendingSummary(base()), std::nullopt) << "a known catalog names the model";
 }
 
 TEST(ComposerSettingsRulesTest, ModelListsSplitTierTwoAndSkipModelsThatAreNotReady) {

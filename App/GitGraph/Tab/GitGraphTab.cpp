@@ -34,16 +34,12 @@ QWidget* gitGraphTabPage(WindowBasics& window, const OverlayContent& content, co
     TabsModel& tabs = workspace->tabs();
     // The folder chosen in the graph goes into the tab before the diff is pushed onto it, so that Back shows the
     // graph of that folder again.
-    if (cwd && !cwd->empty()) {
-      std::vector<Tab> all = tabs.tabs();
-      for (Tab& t : all) {
-        if (t.id != tabID || t.kind != TabKind::gitGraph || t.repoCwd == cwd) continue;
-        t.repoCwd = cwd;
-        tabs.setTabs(std::move(all));
-        break;
-      }
-    }
+    if (cwd) tabs.showGitFolder(tabID, *cwd);
     tabs.openGit(TabKind::diff, vmName, accountID, cwd, from, to, conversationID);
+  };
+  // A folder picked in the graph is the tab's from then on, and its title names it.
+  auto folderChosen = [workspace, tabID = tab.id](const std::string& cwd) {
+    workspace->tabs().showGitFolder(tabID, cwd);
   };
   auto* page = new QWidget();
   page->setObjectName(QStringLiteral("home-git-graph-tab"));
@@ -55,7 +51,8 @@ QWidget* gitGraphTabPage(WindowBasics& window, const OverlayContent& content, co
                                         .conversationID = tab.sourceConversationID,
                                         .settings = &window.platform().standardDefaults(),
                                         .embeddedInWindow = true,
-                                        .openDiff = std::move(openDiff)},
+                                        .openDiff = std::move(openDiff),
+                                        .folderChosen = std::move(folderChosen)},
                                        page));
   return page;
 }

@@ -27,8 +27,13 @@ TEST(MarkdownPreview, ShowsWhatTheFormattedTextShowsOnOneLineWithoutItsMarkers) 
       {"white space runs together", "  one\n\n\ttwo   three  ", "one two three"},
       {"nothing", "", ""},
       {"markup stays text", "<b>not bold</b> & co", "<b>not bold</b> & co"},
+      {"search marks stay around their words", "see **\x02bold\x03** and [\x02docs\x03](x)",
+       "see \x02bold\x03 and \x02docs\x03"},
   };
-  for (const auto& c : cases) EXPECT_EQ(orvek::markdownPreviewText(c.markdown), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvek::markdownPreviewText(c.markdown), c.expected) << c.name;
+    EXPECT_EQ(orvek::markdownSnippetText(c.markdown), c.expected) << c.name << " (kept)";
+  }
 }
 
 }  // namespace

@@ -750,3 +750,46 @@ TEST_F(TerminalEmulatorTest, AnEmojiModifierJoinsItsBaseInOneCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// An emoji sequence joined by zero-width joiners is one picture in the cell it starts in; the columns of its other
+// parts stay empty and what follows stands where the program counted it (each emoji two columns, the joiners and a
+// variation selector none).
+TEST_F(TerminalEmulatorTest, AJoinedEmojiSequenceIsOnePicture) {
+  const std::string man = "\xF0\x9F\x91\xA8", woman = "\xF0\x9F\x91\xA9", girl = "\xF0\x9F\x91\xA7";
+  const std::string zwj = "\xE2\x80\x8D", tone = "\xF0\x9F\x8F\xBD", laptop = "\xF0\x9F\x92\xBB";
+  const std::string flag = "\xF0\x9F\x8F\xB3\xEF\xB8\x8F", rainbow = "\xF0\x9F\x8C\x88";
+  const struct {
+    const char* name;
+    std::string sequence;
+    int columns;  // the columns the program counts for it
+  } cases[] = {
+      {"a family of three", man + zwj + woman + zwj + girl, 6},
+      {"a woman technologist with a skin tone", woman + tone + zwj + laptop, 6},
+      {"a rainbow flag", flag + zwj + rainbow, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = feed(std::string("\x1b[2J\x1b[H") + c.sequence + "!");
+    ASSERT_TRUE(out.snapshot);
+    const auto& row = out.snapshot->cells[0];
+    EXPECT_EQ(row[0].character, c.sequence);
+    // Every column after the first up to the "!" is covered by the picture.
+    std::size_t bang = 0;
+    while (bang < row.size() && row[bang].character != "!") ++bang;
+    ASSERT_LT(bang, row.size());
+    for (std::size_t col = 1; col < bang; ++col) EXPECT_EQ(row[col].width, 0) << "column " << col;
+    if (c.columns > 0) {
+      EXPECT_EQ(bang, static_cast<std::size_t>(c.columns));
+    }
+    EXPECT_EQ(out.snapshot->cursor.x, static_cast<int>(bang) + 1);
+  }
+  // A joiner before a letter joins nothing.
+  auto out = feed("\x1b[2J\x1b[H" + man + zwj + "a");
+  ASSERT_TRUE(out.snapshot);
+  EXPECT_EQ(out.snapshot->cells[0][0].character, man + zwj);
+  EXPECT_EQ(out.snapshot->cells[0][2].character, "a");
+}
+
+}  // namespace

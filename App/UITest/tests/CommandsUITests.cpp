@@ -248,3 +248,50 @@ TEST_F(CommandsUITest, OpenInTerminalSaysWhyWhenNoTerminalOpens) {
   EXPECT_EQ(desktop.handedOver, (std::vector<HandedOver>{{"open", "ssh://" + host},
                                                          {"start", "x-terminal-emulator -e ssh -- " + host}}));
 }
+
+namespace {
+
+// The palette's text search lists a message by its text as the transcript shows it: its snippet, written by the
+// agent in Markdown ("[Orvek docs](https://…)"), reads without Markdown's markers, light and dark.
+TEST_F(CommandsUITest, TextSearchSnippetsReadAsPlainText) {
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  // The conversation is opened once, so its messages are in the local cache the search reads first.
+  ASSERT_NE(homefeedui::openComposerChannel(app, "conv-alpha-1"), nullptr);
+  QTest::keyClick(app.window().windowHandle(), Qt::Key_K, Qt::ControlModifier);
+  ASSERT_TRUE(app.waitUntil([&] { return shown(app.window(), "command-palette-search") != nullptr; }));
+  auto* field = shown<orvek::LineField>(app.window(), "command-palette-search");
+  ASSERT_NE(field, nullptr);
+  auto* list = field->parentWidget()->findChild<QListView*>(QStringLiteral("command-palette-list"));
+  ASSERT_NE(list, nullptr);
+  QTest::keyClicks(field, QStringLiteral("Orvek docs"));
+  QStringList hits;
+  ASSERT_TRUE(app.waitUntil([&] {
+    hits.clear();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      const QString text = list->model()->index(row, 0).data(Qt::DisplayRole).toString();
+      if (text.contains(QStringLiteral("cover the rest"))) hits.push_back(text);
+    }
+    return !hits.isEmpty();
+  }, platform::seconds(20))) << "no message hit listed: " << [&] {
+    std::string all;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      all += list->model()->index(row, 0).data(Qt::DisplayRole).toString().toStdString() + " | ";
+    }
+    return all;
+  }();
+  for (const QString& hit : hits) {
+    for (const char* marker : {"[", "](", "**", "```"}) {
+      EXPECT_FALSE(hit.contains(QLatin1String(marker))) << marker << " in " << hit.toStdString();
+    }
+  }
+  for (const char* scheme : {"light", "dark"}) {
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+    app.settle();
+    homefeedui::savePicture(&app.window(), std::string("commands-palette-text-hits-") + scheme);
+  }
+}
+
+}  // namespace

@@ -76,7 +76,8 @@ void sendFromComposer(UITestDriver& app, const QString& text) {
 }
 
 // From the moment the conversation opens, every text the model menu (and the bar's model entry) shows names the
-// model: each waits for the agent's catalog instead of showing the model's bare id meanwhile.
+// model: each waits for the agent's catalog instead of showing the model's bare id meanwhile (the composer's menu
+// saying the models are loading).
 TEST_F(ControlAgreementUITest, TheModelMenuNamesTheModelFromItsFirstFrame) {
   UITestDriver app;
   app.window().resize(1200, 800);
@@ -100,7 +101,12 @@ TEST_F(ControlAgreementUITest, TheModelMenuNamesTheModelFromItsFirstFrame) {
   std::string seen;
   for (const auto& text : texts) seen += "\"" + text + "\" ";
   ASSERT_TRUE(named) << seen;
-  EXPECT_EQ(texts, (std::set<std::string>{"Default \u00b7 Claude Sonnet 4.5"})) << seen;
+  // Before the catalog names the model the menu says it is loading them, never the model's id.
+  for (const auto& text : texts) {
+    EXPECT_TRUE(text == "Default \u00b7 Claude Sonnet 4.5" || text.find("Loading models\u2026") != std::string::npos)
+        << seen;
+    EXPECT_EQ(text.find("claude-sonnet-4.5"), std::string::npos) << seen;
+  }
   EXPECT_FALSE(entries.contains("claude-sonnet-4.5"));
   EXPECT_FALSE(entries.empty());
   homefeedui::saveWindowSizePictures(app, "composer-model-menu-named");

@@ -219,8 +219,10 @@ TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
   ASSERT_TRUE(app.waitUntil([&] {
     label = channel->findChild<QToolButton*>(QStringLiteral("composer-model-menu"));
     auto* chip = channel->findChild<QWidget*>(QStringLiteral("composer-queued-chip"));
-    return label && label->isVisible() && chip && chip->isVisible();
+    return label && label->isVisible() && chip && chip->isVisible() &&
+           !channel->model()->settings().availableModels.peek().empty();
   }));
+  app.settle();
   auto* full = qobject_cast<orvek::ElidingToolButton*>(label);
   ASSERT_NE(full, nullptr);
   const QString whole = full->fullText();
@@ -305,6 +307,97 @@ TEST_F(ConversationScreenUITest, TheComposerBarsFirstPictureIsItsSettledLayout) 
     for (const auto& c : first.clipped) all += c + "; ";
     return all;
   }();
+}
+
+}  // namespace
+
+namespace {
+
+// Where the composer's chips stand in its controls row, and what they read.
+std::string chipPlaces(orvek::ChannelView* channel) {
+  auto* controls = channel->findChild<QWidget*>(QStringLiteral("composer-controls"));
+  std::string out;
+  for (const char* name : {"running-work", "composer-queued-chip", "composer-camera-slot"}) {
+    auto* chip = channel->findChild<QWidget*>(QString::fromLatin1(name));
+    if (!chip || !chip->isVisible() || !controls) {
+      out += std::string(name) + " hidden; ";
+      continue;
+    }
+    const QRect r(chip->mapTo(controls, QPoint()), chip->size());
+    out += std::string(name) + " " + homefeedui::rectText(r);
+    for (auto* label : chip->findChildren<QLabel*>()) {
+      if (label->isVisible()) out += " \"" + label->text().toStdString() + "\"";
+    }
+    out += "; ";
+  }
+  return out;
+}
+
+// Opening a conversation with running work and queued messages, as a new user does (no model list kept from an
+// earlier run): the chips beside the model label stand in the first picture that shows them where they stand once
+// the agent has named its model and listed its profiles, at 1920 and at 900; meanwhile the label never reads the
+// model's bare id or nothing but "…".
+TEST_F(ConversationScreenUITest, TheComposersChipsStayWhereTheyAreWhenTheModelLabelArrives) {
+  for (const QSize size : {QSize(1920, 1080), QSize(900, 700)}) {
+    const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    SCOPED_TRACE(name);
+    // Each size is a first launch: the app of the size before, with the model list it kept, is gone.
+    orvek::uitest::endTestApp();
+    UITestDriver app;
+    app.window().resize(size);
+    RichTranscript rich;
+    std::optional<std::string> first;
+    std::string firstLabel;
+    // The chips as the composer first draws them.
+    struct FirstPaint : QObject {
+      std::function<bool()> seen;  // true once it has what it looks for
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->objectName() == QStringLiteral("composer-row") && seen &&
+            seen()) {
+          seen = nullptr;
+        }
+        return false;
+      }
+    } paint;
+    paint.seen = [&] {
+      auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+      for (const char* chip : {"running-work", "composer-queued-chip"}) {
+        auto* shown = channel ? channel->findChild<QWidget*>(QString::fromLatin1(chip)) : nullptr;
+        if (!shown || !shown->isVisible()) return false;
+      }
+      first = chipPlaces(channel);
+      auto* label = channel->findChild<QToolButton*>(QStringLiteral("composer-model-menu"));
+      firstLabel = label && label->isVisible() ? label->text().toStdString() : "(none)";
+      return true;
+    };
+    qApp->installEventFilter(&paint);
+    auto* channel = homefeedui::openComposerChannel(app, "conv-alpha-1");
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(app.waitUntil([&] { return first.has_value(); }));
+    qApp->removeEventFilter(&paint);
+    app.savePicture("composer-label-pending-" + name);
+
+    // Until the model's name arrives, every state of the label.
+    auto& settings = channel->model()->settings();
+    std::vector<std::string> wrong;
+    auto* label = channel->findChild<QToolButton*>(QStringLiteral("composer-model-menu"));
+    ASSERT_NE(label, nullptr);
+    const auto arrived = [&] {
+      const std::string shown = label->isVisible() ? label->text().toStdString() : "";
+      const std::string id = settings.activeModel.peek().value_or("");
+      if ((!id.empty() && shown.find(id) != std::string::npos) || shown == "\u2026") wrong.push_back(shown);
+      return !settings.availableModels.peek().empty() && !settings.availableProfiles.peek().empty() && label->isVisible();
+    };
+    ASSERT_TRUE(app.waitUntil(arrived, platform::seconds(30)));
+    app.settle();
+    arrived();
+    const auto* full = qobject_cast<orvek::ElidingToolButton*>(label);
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(full->fullText().contains(QStringLiteral("Claude Sonnet 4.5"))) << full->fullText().toStdString();
+    EXPECT_EQ(chipPlaces(channel), *first) << "first drawn with the label reading \"" << firstLabel << "\"";
+    EXPECT_TRUE(wrong.empty()) << "the label read \"" << wrong.front() << "\"";
+    app.savePicture("composer-label-arrived-" + name);
+  }
 }
 
 }  // namespace

@@ -55,6 +55,43 @@ class GitGraphUITest : public ::testing::Test {
     return tab;
   }
 
+  // The window's loaded feed with a git graph tab opened on the fixture VM without a folder, whose directory menu
+  // offers the repository as a folder used there before; the tab's id.
+  QUuid openGraphWithoutFolder(UITestDriver& app, orvek::HomeFeedView*& feed) {
+    feed = homefeedui::loadedFeed(app);
+    if (!feed) return {};
+    const auto content = feed->model().overlayContent(graphTab());
+    orvek::DirectoryPickerSheet::saveRecent(orvek::uitest::appServices().defaults(), content.tool.drevanURL, kGraphRepo);
+    orvek::Tab tab = graphTab();
+    tab.repoCwd.reset();
+    return feed->model().workspace().tabs().openInNewTab(tab).id;
+  }
+
+  // The git graph the window shows, if any.
+  static GitGraphView* shownGraph(UITestDriver& app) {
+    GitGraphView* graph = nullptr;
+    for (auto* v : app.window().findChildren<GitGraphView*>()) {
+      if (v->isVisible()) graph = v;
+    }
+    return graph;
+  }
+
+  // Picks the repository from the graph's directory menu, among its recent folders, as the user does.
+  static void pickRecentRepo(UITestDriver& app, GitGraphView* graph) {
+    auto* directory = graph->findChild<QToolButton*>("git-graph-choose-dir");
+    ASSERT_NE(directory, nullptr);
+    QMenu* menu = directory->menu();
+    menu->popup(directory->mapToGlobal(QPoint(0, directory->height())));
+    ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
+    QAction* recent = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (a->text() == kGraphRepo) recent = a;
+    }
+    ASSERT_NE(recent, nullptr);
+    recent->trigger();
+    menu->close();
+  }
+
   // Opens a git-graph tab on the fixture VM and waits for its list.
   GitGraphView* openTab(UITestDriver& app, orvek::HomeFeedView* feed, std::size_t commits) {
     feed->model().workspace().tabs().openInNewTab(graphTab());
@@ -284,15 +321,10 @@ TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
   UITestDriver app;
   app.window().resize(1200, 760);
-  auto* feed = homefeedui::loadedFeed(app);
+  orvek::HomeFeedView* feed = nullptr;
+  openGraphWithoutFolder(app, feed);
   ASSERT_NE(feed, nullptr);
-  const auto content = feed->model().overlayContent(graphTab());
-  // The folder was used on this VM before: the directory menu offers it.
-  orvek::DirectoryPickerSheet::saveRecent(orvek::uitest::appServices().defaults(), content.tool.drevanURL, kGraphRepo);
-  orvek::Tab tab = graphTab();
-  tab.repoCwd.reset();
   auto& tabs = feed->model().workspace().tabs();
-  tabs.openInNewTab(tab);
   GitGraphView* graph = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     graph = nullptr;
@@ -302,19 +334,13 @@ TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
     return graph != nullptr;
   }));
   EXPECT_EQ(graph->findChild<QLabel*>("git-graph-cwd")->text(), "No directory");
-  auto* directory = graph->findChild<QToolButton*>("git-graph-choose-dir");
-  ASSERT_NE(directory, nullptr);
-  QMenu* menu = directory->menu();
-  menu->popup(directory->mapToGlobal(QPoint(0, directory->height())));
-  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
-  QAction* recent = nullptr;
-  for (QAction* a : menu->actions()) {
-    if (a->text() == kGraphRepo) recent = a;
-  }
-  ASSERT_NE(recent, nullptr);
-  recent->trigger();
-  menu->close();
-  ASSERT_TRUE(app.waitUntil([&] { return graph->list()->isVisible() && graph->list()->commits().size() == 1; }));
+  pickRecentRepo(app, graph);
+  if (HasFatalFailure()) return;
+  // The tab takes the folder: its page is the graph of that folder from then on.
+  ASSERT_TRUE(app.waitUntil([&] {
+    graph = shownGraph(app);
+    return graph && graph->list()->isVisible() && graph->list()->commits().size() == 1;
+  }));
 
   for (const char* button : {"git-graph-inline-open-diff-", "git-graph-inline-open-through-"}) {
     SCOPED_TRACE(button);
@@ -384,6 +410,35 @@ TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
     homefeedui::saveSettledPalettePictures(app, &app.window(),
                                            "git-graph-inline-" + std::to_string(w) + "x" + std::to_string(h));
   }
+}
+
+// A git graph tab opened without a folder: the folder picked in it gives the tab its title ("Git Graph — repo"),
+// and the tab shows that folder's graph.
+TEST_F(GitGraphUITest, AFolderPickedInTheGraphNamesItsTab) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  orvek::HomeFeedView* feed = nullptr;
+  const QUuid opened = openGraphWithoutFolder(app, feed);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return shownGraph(app) != nullptr; }));
+  const QString chipName = QStringLiteral("mac-tab-") + orvek::tabIDString(opened).c_str();
+  const auto chipText = [&] {
+    auto* chip = app.find(chipName);
+    return chip ? chip->accessibleName().toStdString() : std::string("(no tab)");
+  };
+  ASSERT_TRUE(app.waitUntil([&] { return app.find(chipName) != nullptr; }));
+  EXPECT_EQ(chipText().find("repo"), std::string::npos) << chipText();
+  pickRecentRepo(app, shownGraph(app));
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(app.waitUntil([&] { return chipText().find("Git Graph \u2014 repo") != std::string::npos; }))
+      << chipText();
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* graph = shownGraph(app);
+    return graph && graph->list()->isVisible() && graph->list()->commits().size() == 1;
+  }));
+  EXPECT_EQ(feed->model().workspace().tabs().selectedTab()->repoCwd, std::optional<std::string>(kGraphRepo));
+  homefeedui::saveSettledPalettePictures(app, &app.window(), "git-graph-folder-picked-tab");
 }
 
 // The bar's jumps between the tools of a tab: from a diff tab, Git Graph shows the graph of the same folder in the

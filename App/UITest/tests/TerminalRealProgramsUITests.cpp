@@ -535,3 +535,36 @@ TEST_F(TerminalRealProgramsUITest, AnEmojiWithASkinToneIsOnePicture) {
   }
   pictures(app, "terminal-emoji-skin-tone-900x700");
 }
+
+// The shell prints emoji sequences joined by zero-width joiners (a family of three, a rainbow flag): each is one
+// picture, not its parts side by side, and the text after it stands where the shell put it.
+TEST_F(TerminalRealProgramsUITest, AnEmojiSequenceJoinedByJoinersIsOnePicture) {
+  UITestDriver app;
+  orvek::TerminalView* view = openLocalShellTerminal(app, QSize(900, 700));
+  ASSERT_NE(view, nullptr);
+  // 👨‍👩‍👧 and 🏳️‍🌈, as octal escapes so that the typed command is plain ASCII.
+  type(view, QStringLiteral("printf '\\360\\237\\221\\250\\342\\200\\215\\360\\237\\221\\251\\342\\200\\215"
+                            "\\360\\237\\221\\247 ok \\360\\237\\217\\263\\357\\270\\217\\342\\200\\215"
+                            "\\360\\237\\214\\210 ok\\n'"));
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string flag = "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88";
+  const auto shown = [&] {
+    for (const auto& row : view->screenState().cells) {
+      for (std::size_t col = 0; col + 7 < row.size(); ++col) {
+        if (row[col].character == family && row[col + 7].character == "o") return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(settledOn(app, [&](const auto&) { return shown(); }, "the family in one cell, \"ok\" after its six columns"));
+  bool flagShown = false;
+  for (const auto& row : view->screenState().cells) {
+    for (const auto& cell : row) {
+      flagShown = flagShown || cell.character == flag;
+      EXPECT_NE(cell.character, "\xF0\x9F\x91\xA9\xE2\x80\x8D") << "the family's parts drawn side by side";
+      EXPECT_NE(cell.character, "\xF0\x9F\x8C\x88") << "the rainbow drawn beside its flag";
+    }
+  }
+  EXPECT_TRUE(flagShown) << "the rainbow flag is not one picture";
+  pictures(app, "terminal-emoji-joined-sequences-900x700");
+}

@@ -526,3 +526,36 @@ TEST_F(VMDetailBarUITest, TheBarTitleNamesTheDiffMode) {
         << orvek::VMDetailView::modeObjectName(mode) << " shows \"" << title().toStdString() << "\"";
   }
 }
+
+namespace {
+
+// The recent drawer's cards show each conversation's last message as its text reads, without the Markdown the
+// agent wrote it in ("[Orvek docs](https://…)" reads "Orvek docs"), as the sidebar's previews do.
+TEST_F(VMDetailBarUITest, TheRecentDrawersCardsShowPlainText) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  auto* bar = screen->findChild<orvek::VMDetailBar*>();
+  ASSERT_NE(bar, nullptr);
+  {
+    QMenu* menu = bar->buildMoreMenu();
+    QAction* recent = homefeedui::menuAction(menu, "vm-detail-recent-drawer");
+    ASSERT_NE(recent, nullptr);
+    recent->trigger();
+    menu->deleteLater();
+  }
+  QWidget* card = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    card = app.find(QStringLiteral("recent-card-conv-alpha-1"));
+    return card && card->isVisible() && !card->accessibleDescription().isEmpty();
+  }, platform::seconds(20)));
+  app.settle();
+  const QString shownText = card->accessibleDescription();
+  EXPECT_TRUE(shownText.contains(QStringLiteral("Orvek docs"))) << shownText.toStdString();
+  for (const char* marker : {"[", "](", "**", "```"}) {
+    EXPECT_FALSE(shownText.contains(QLatin1String(marker))) << marker << " in " << shownText.toStdString();
+  }
+  pictures(app, "vm-detail-recent-drawer-plain-text");
+}
+
+}  // namespace

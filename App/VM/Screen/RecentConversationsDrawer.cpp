@@ -1,5 +1,7 @@
 #include "App/VM/Screen/RecentConversationsDrawer.h"
 
+#include "App/Markdown/MarkdownPreview.h"
+
 #include <algorithm>
 #include <cassert>
 #include <set>
@@ -103,7 +105,9 @@ std::string RecentDrawerModel::cardTitle(const RecentConversation& conv) {
 }
 
 std::string RecentDrawerModel::cardSnippet(const RecentConversation& conv) {
-  return conv.snippet ? *conv.snippet : std::string(" ");
+  // The agent writes its messages in Markdown: the card reads their text, as the sidebar's rows do.
+  const std::string text = conv.snippet ? markdownSnippetText(*conv.snippet) : std::string();
+  return text.empty() ? std::string(" ") : text;
 }
 
 bool RecentDrawerModel::isActive(const RecentConversation& conv) const {

@@ -83,6 +83,7 @@ RecentConversationCard::RecentConversationCard(RecentConversation conv, bool isA
     : QWidget(parent), conv_(std::move(conv)), active_(isActive), clock_(clock) {
   setObjectName(drawerQs("recent-card-" + conv_.conversationID));
   setAccessibleName(drawerQs(RecentDrawerModel::cardTitle(conv_)));
+  setAccessibleDescription(drawerQs(RecentDrawerModel::cardSnippet(conv_)).simplified());
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
