@@ -28,6 +28,7 @@
 
 #include "App/TerminalCore/TerminalDriver.h"
 #include "App/TerminalCore/TerminalEmulator.h"
+#include "App/TerminalCore/TerminalShellCommand.h"
 #include "Platform/Observation.h"
 
 namespace {
@@ -230,17 +231,8 @@ struct Recording {
   std::string bytes;
 };
 
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+// One POSIX shell word (none of the words quoted here starts with "~").
+std::string shellQuoted(const std::string& text) { return orvek::terminalShellQuote(text); }
 
 std::string recordedThroughPty(const std::string& command) {
   return runCommand("script -qec " + shellQuoted("stty cols 80 rows 24; " + command) + " /dev/null </dev/null",
