@@ -1,8 +1,10 @@
 // Terminal output throughput: our driver and emulator bridge against raw libvterm on the same 100 MB of real
 // terminal output, both keeping 10,000 lines of scrollback, snapshot publication at 60 Hz while output floods in,
-// and wrapping a full scrollback anew as a window's width is dragged.
+// and wrapping a full scrollback anew as a window's width is dragged. Beside them the emulator alone on recordings of
+// `ls --color` and `git log --graph` at reads of 64 B to 64 KB against libvterm fed the same reads, and against a
+// tmux server fed the same bytes through a pseudo-terminal.
 //
-// The output is recorded when the program starts, into a temporary file (removed at exit): a recursive listing of
+// The 100 MB are recorded when the program starts, into a temporary file (removed at exit): a recursive listing of
 // /usr with colours, coloured compiler diagnostics and a long run of numbers, with line feeds turned into CR LF as
 // a terminal would receive them.
 #include <benchmark/benchmark.h>
@@ -25,6 +27,8 @@
 #include <unistd.h>
 
 #include "App/TerminalCore/TerminalDriver.h"
+#include "App/TerminalCore/TerminalEmulator.h"
+#include "App/TerminalCore/TerminalShellCommand.h"
 #include "Platform/Observation.h"
 
 namespace {
@@ -195,8 +199,7 @@ Timing driverSeconds(const std::string& bytes, std::size_t chunk) {
 
 // Both paths on the same bytes in one run, read in pieces of the argument's size (4 KB, a socket read of
 // interactive output, and 64 KB, a flood): MB/s of each and our share of the speed of raw libvterm keeping the
-// same scrollback (target >= 0.8 at both sizes), with libvterm keeping no scrollback at all beside them for
-// reference only.
+// same scrollback, with libvterm keeping no scrollback at all beside them for reference only.
 void BM_TerminalThroughputSideBySide(benchmark::State& state) {
   const std::string& bytes = sample();
   const auto chunk = static_cast<std::size_t>(state.range(0));
@@ -218,6 +221,193 @@ void BM_TerminalThroughputSideBySide(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_TerminalThroughputSideBySide)->Arg(4096)->Arg(65536)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Real recorded output, as a terminal of 80 x 24 receives it: `ls --color=always -la /usr/lib /usr/share` and
+// `git log --graph --color=always --oneline --decorate -n 5000` of this repository, run through a pseudo-terminal
+// of their own by script(1) when the program starts (CR LF line ends, the colours the programs choose for a
+// terminal). Each is fed again and again until ORVEK_TERMINAL_RECORDED_MB (16 unless set) have gone through.
+struct Recording {
+  const char* name;
+  std::string bytes;
+};
+
+// One POSIX shell word (none of the words quoted here starts with "~").
+std::string shellQuoted(const std::string& text) { return orvek::terminalShellQuote(text); }
+
+std::string recordedThroughPty(const std::string& command) {
+  return runCommand("script -qec " + shellQuoted("stty cols 80 rows 24; " + command) + " /dev/null </dev/null",
+                    64u << 20);
+}
+
+const std::vector<Recording>& recordings() {
+  static const std::vector<Recording> all = [] {
+    std::vector<Recording> out;
+    out.push_back({"ls", recordedThroughPty("ls --color=always -la /usr/lib /usr/share")});
+    out.push_back({"git_log", recordedThroughPty("git -C " + shellQuoted(ORVEK_SOURCE_DIR) +
+                                                 " --no-pager log --graph --color=always --oneline --decorate -n 5000")});
+    return out;
+  }();
+  return all;
+}
+
+std::size_t recordedTotal() {
+  const char* mb = std::getenv("ORVEK_TERMINAL_RECORDED_MB");
+  const long n = mb ? std::strtol(mb, nullptr, 10) : 16;
+  return static_cast<std::size_t>(n > 0 ? n : 16) * 1024u * 1024u;
+}
+
+// Every read of `chunk` bytes of the recording fed over and over until `total` bytes went through, in order.
+template <typename Write>
+void forEachRead(const std::string& bytes, std::size_t chunk, std::size_t total, Write&& write) {
+  std::size_t fed = 0;
+  while (fed < total) {
+    for (std::size_t at = 0; at < bytes.size() && fed < total; at += chunk) {
+      const std::size_t n = std::min(chunk, bytes.size() - at);
+      write(bytes.data() + at, n);
+      fed += n;
+    }
+  }
+}
+
+struct NoDamage {
+  static int damage(VTermRect, void*) { return 1; }
+};
+
+// libvterm alone with the screen's callbacks set (damage reported cell by cell, its default, and the scrollback
+// kept as RawScrollback keeps it): the least a terminal built on it can do for the same bytes.
+Timing recordedRawVterm(const std::string& bytes, std::size_t chunk, std::size_t total) {
+  VTerm* vt = vterm_new(24, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  RawScrollback scrollback;
+  static const VTermScreenCallbacks callbacks = {&NoDamage::damage, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 &RawScrollback::pushline, nullptr};
+  vterm_screen_set_callbacks(screen, &callbacks, &scrollback);
+  vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_CELL);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  const Timing timing = timed([&] {
+    forEachRead(bytes, chunk, total, [&](const char* data, std::size_t n) { vterm_input_write(vt, data, n); });
+  });
+  benchmark::DoNotOptimize(scrollback.ring.data());
+  vterm_free(vt);
+  return timing;
+}
+
+// The emulator alone: every read fed, no snapshot taken.
+Timing recordedEmulator(const std::string& bytes, std::size_t chunk, std::size_t total) {
+  orvek::TerminalEmulator emulator(80, 24);
+  return timed([&] {
+    forEachRead(bytes, chunk, total, [&](const char* data, std::size_t n) {
+      emulator.feed(std::string_view(data, n));
+      emulator.responses().clear();
+      emulator.statusEvents().clear();
+    });
+  });
+}
+
+// Arguments: the recording (0: ls, 1: git log) and the read size. Three turns of libvterm and the emulator, one after
+// the other; rates from each one's thread CPU time, and the emulator's share of libvterm's speed (goal: at least 0.9
+// at every read size). Snapshots are left out: a session takes one a frame, after the output of 16 ms was fed.
+void BM_RecordedOutputByReadSize(benchmark::State& state) {
+  const Recording& recording = recordings().at(static_cast<std::size_t>(state.range(0)));
+  const auto chunk = static_cast<std::size_t>(state.range(1));
+  const std::size_t total = recordedTotal();
+  if (recording.bytes.size() < 1024) {
+    state.SkipWithError("the recording came out empty");
+    return;
+  }
+  state.SetLabel(recording.name);
+  Timing raw, emulator;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 3; ++turn) {
+      raw += recordedRawVterm(recording.bytes, chunk, total);
+      emulator += recordedEmulator(recording.bytes, chunk, total);
+    }
+  }
+  const double mb = 3.0 * static_cast<double>(state.iterations()) * static_cast<double>(total) / (1024.0 * 1024.0);
+  state.counters["vterm_MBps"] = mb / raw.cpu;
+  state.counters["emulator_MBps"] = mb / emulator.cpu;
+  state.counters["emulator_ratio"] = raw.cpu / emulator.cpu;
+}
+BENCHMARK(BM_RecordedOutputByReadSize)
+    ->ArgsProduct({{0, 1}, {64, 512, 4096, 65536}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// CPU time the tmux server spent so far, in seconds (the scheduler's count of its run time).
+double processCpuSeconds(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  in >> ns;
+  return ns * 1e-9;
+}
+
+// The same recordings through a detached tmux server of its own (80 x 24, 10,000 lines of history, no client
+// attached, so it parses into its grid and draws nothing): a window runs `cat` over a file holding the recording as
+// many times as the total asks, and the server's CPU time is counted until the window's command signals that all of
+// it was written and a `display-message` round trip shows the server has read it. Beside it, the emulator on the
+// same bytes in reads of 4 KB (tmux reads the pseudo-terminal as the kernel hands it over). Skipped when tmux is not
+// installed.
+void BM_RecordedOutputBesideTmux(benchmark::State& state) {
+  const Recording& recording = recordings().at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(recording.name);
+  if (!shell("command -v tmux >/dev/null 2>&1")) {
+    state.SkipWithError("tmux is not installed");
+    return;
+  }
+  const std::size_t total = recordedTotal();
+  const auto dir = std::filesystem::temp_directory_path() / ("orvek-terminal-tmux-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "recorded.vt").string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    forEachRead(recording.bytes, recording.bytes.size(), total,
+                [&](const char* data, std::size_t n) { out.write(data, static_cast<std::streamsize>(n)); });
+  }
+  const std::string tmux = "tmux -S " + shellQuoted((dir / "socket").string()) + " -f /dev/null ";
+  const bool started =
+      shell(tmux + "new-session -d -s bench -x 80 -y 24 'sleep 86400' \\; set -g history-limit 10000");
+  const long pid =
+      started ? std::strtol(runCommand(tmux + "display-message -p '#{pid}'", 64).c_str(), nullptr, 10) : 0;
+  Timing ours;
+  double tmuxCpu = 0;
+  double tmuxWall = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 3; ++turn) {
+      const double c0 = processCpuSeconds(pid);
+      const auto t0 = std::chrono::steady_clock::now();
+      if (pid <= 0 || !shell(tmux + "new-window -d -t bench " +
+                             shellQuoted("cat " + shellQuoted(file) + "; " + tmux + "wait-for -S fed") +
+                             " \\; wait-for fed")) {
+        break;
+      }
+      // A round trip once the window's output is all read.
+      (void)runCommand(tmux + "display-message -p ok", 64);
+      const auto t1 = std::chrono::steady_clock::now();
+      tmuxCpu += processCpuSeconds(pid) - c0;
+      tmuxWall += std::chrono::duration<double>(t1 - t0).count();
+      ++runs;
+      ours += recordedEmulator(recording.bytes, 4096, total);
+    }
+  }
+  (void)shell(tmux + "kill-server");
+  std::filesystem::remove_all(dir);
+  if (pid <= 0 || tmuxCpu <= 0) {
+    state.SkipWithError("the tmux server could not be measured");
+    return;
+  }
+  const double mb = static_cast<double>(runs) * static_cast<double>(total) / (1024.0 * 1024.0);
+  state.counters["tmux_MBps"] = mb / tmuxCpu;
+  state.counters["tmux_wall_MBps"] = mb / tmuxWall;
+  state.counters["emulator_MBps"] = mb / ours.cpu;
+  state.counters["emulator_to_tmux"] = tmuxCpu / ours.cpu;
+}
+BENCHMARK(BM_RecordedOutputBesideTmux)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The driver floods on its own thread; the main thread publishes the newest snapshot every 1/60 s. Reports the
 // longest main-thread publication step (target: none over 4 ms).

@@ -76,7 +76,7 @@ TEST(TerminalRecordings, EveryReadSizeGivesTheSameScreen) {
         for (const auto& cell : row) ASSERT_EQ(cell.character.find("\xef\xbf\xbd"), std::string::npos);
       }
     }
-    for (std::size_t readSize : {1u, 7u, 4096u}) {
+    for (std::size_t readSize : {1u, 7u, 64u, 512u, 4096u}) {
       SCOPED_TRACE(readSize);
       const auto split = feedRecording(bytes, readSize);
       EXPECT_EQ(split.scrollback, whole.scrollback);
