@@ -140,19 +140,19 @@ platform::UserInfo Payload::userInfo() const {
   return info;
 }
 
-namespace SyncEngineSaveNotificationDispatcher {
-namespace {
+using Dispatcher = SyncEngineSaveNotificationDispatcher;
+using HeldPayloads = std::map<std::string, std::pair<Payload, platform::NotificationCenter*>>;
 
-// Process-wide dispatcher state. It is created active and nothing in the app suspends it, so every payload is
-// posted at once. While suspended (tests only) payloads are held per bucket and posted, marked coalesced, when
-// voice mode next starts.
-struct State {
-  std::mutex lock;
+// The dispatcher's state. It is created active and nothing in the app suspends it, so every payload is posted at
+// once. While suspended (tests only) payloads are held per bucket and posted, marked coalesced, when voice mode next
+// starts.
+struct Dispatcher::State {
+  mutable std::mutex lock;
   bool isActive = true;
   bool observersStarted = false;
   bool bypassSuspension = false;
   // Each held payload with the centre it goes to.
-  std::map<std::string, std::pair<Payload, platform::NotificationCenter*>> pendingBuckets;
+  HeldPayloads pendingBuckets;
 
   // Holds a payload while suspended; false when it is to be posted now.
   bool holdIfSuspended(const Payload& payload, platform::NotificationCenter& center) {
@@ -181,40 +181,37 @@ struct State {
     return true;
   }
 
-  std::map<std::string, std::pair<Payload, platform::NotificationCenter*>> takePending() {
+  HeldPayloads takePending() {
     std::lock_guard guard(lock);
     isActive = true;
     return std::exchange(pendingBuckets, {});
   }
 };
 
-State& state() {
-  static State instance;
-  return instance;
-}
+namespace {
 
 void post(const Payload& payload, platform::NotificationCenter& center) {
   platform::assertMainThread();
-  center.post(syncEngineDidSave(), nullptr, payload.userInfo());
+  center.post(Dispatcher::syncEngineDidSave(), nullptr, payload.userInfo());
 }
 
-void postCoalesced(const std::map<std::string, std::pair<Payload, platform::NotificationCenter*>>& held) {
+void postCoalesced(const HeldPayloads& held) {
   platform::assertMainThread();
   for (const auto& [key, entry] : held) {
     auto info = entry.first.userInfo();
     info.insert_or_assign(std::string(SyncEngineSaveNotificationUserInfoKey::coalesced), true);
-    entry.second->post(syncEngineDidSave(), nullptr, std::move(info));
+    entry.second->post(Dispatcher::syncEngineDidSave(), nullptr, std::move(info));
   }
 }
 
 }  // namespace
 
-const std::string& syncEngineDidSave() {
+const std::string& Dispatcher::syncEngineDidSave() {
   static const std::string name = "SyncEngineDidSave";
   return name;
 }
 
-const std::string& createVMDidFail() {
+const std::string& Dispatcher::createVMDidFail() {
   static const std::string name = [] {
     std::string n(platform::kBundleIdentifier);
     n += ".createVMDidFail";
@@ -223,40 +220,41 @@ const std::string& createVMDidFail() {
   return name;
 }
 
-void dispatch(const Payload& payload, platform::NotificationCenter& center) {
-  if (state().holdIfSuspended(payload, center)) return;
+Dispatcher::SyncEngineSaveNotificationDispatcher() : state_(std::make_unique<State>()) {}
+
+Dispatcher::~SyncEngineSaveNotificationDispatcher() = default;
+
+void Dispatcher::dispatch(const Payload& payload, platform::NotificationCenter& center) {
+  if (state_->holdIfSuspended(payload, center)) return;
   platform::postToMain([payload, center = &center] { post(payload, *center); });
 }
 
-void setVoiceModeActive(bool active) {
+void Dispatcher::setVoiceModeActive(bool active) {
   bool wasActive;
   {
-    std::lock_guard guard(state().lock);
-    wasActive = state().bypassSuspension;
-    state().bypassSuspension = active;
+    std::lock_guard guard(state_->lock);
+    wasActive = state_->bypassSuspension;
+    state_->bypassSuspension = active;
   }
   if (!active || wasActive) return;
-  auto held = state().takePending();
+  auto held = state_->takePending();
   if (held.empty()) return;
   platform::postToMain([held = std::move(held)] { postCoalesced(held); });
 }
 
-void startScenePhaseObserver() {
-  std::lock_guard guard(state().lock);
-  state().observersStarted = true;
+void Dispatcher::startScenePhaseObserver() {
+  std::lock_guard guard(state_->lock);
+  state_->observersStarted = true;
 }
 
-namespace testing {
-void setActive(bool active) {
-  std::lock_guard guard(state().lock);
-  state().isActive = active;
-}
-}  // namespace testing
-
-bool scenePhaseObserverStarted() {
-  std::lock_guard guard(state().lock);
-  return state().observersStarted;
+bool Dispatcher::scenePhaseObserverStarted() const {
+  std::lock_guard guard(state_->lock);
+  return state_->observersStarted;
 }
 
-}  // namespace SyncEngineSaveNotificationDispatcher
+void Dispatcher::setActiveForTesting(bool active) {
+  std::lock_guard guard(state_->lock);
+  state_->isActive = active;
+}
+
 }  // namespace orvek

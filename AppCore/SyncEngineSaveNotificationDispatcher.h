@@ -1,12 +1,13 @@
 #pragma once
 
 // The "SyncEngineDidSave" notification that tells screens an account's conversation cache changed: its kinds, its
-// payload and user-info keys, and the dispatcher that posts it on the main queue.
+// payload and user-info keys, and the dispatcher of one app that posts it on the main queue.
 //
 // User-info value types: texts are std::string, "messageIDs" is std::vector<std::string>, Booleans are bool,
 // "progressBytes" is std::int64_t, "streamAttempt" and "progressMessages" are int.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,28 +84,36 @@ struct SyncEngineSaveNotificationPayload {
   friend bool operator==(const SyncEngineSaveNotificationPayload&, const SyncEngineSaveNotificationPayload&) = default;
 };
 
-namespace SyncEngineSaveNotificationDispatcher {
+// Posts the payloads of one app's sync engines on the main queue. The app's composition makes one and hands it down
+// (AppServices::accounts.saveNotifications), so the payloads held by two apps in one process stay apart.
+class SyncEngineSaveNotificationDispatcher {
+ public:
+  // "SyncEngineDidSave".
+  static const std::string& syncEngineDidSave();
+  // The app bundle identifier followed by ".createVMDidFail" (user-info keys "hostname" and "message").
+  static const std::string& createVMDidFail();
 
-// "SyncEngineDidSave".
-const std::string& syncEngineDidSave();
-// The app bundle identifier followed by ".createVMDidFail" (user-info keys "hostname" and "message").
-const std::string& createVMDidFail();
+  SyncEngineSaveNotificationDispatcher();
+  ~SyncEngineSaveNotificationDispatcher();
+  SyncEngineSaveNotificationDispatcher(const SyncEngineSaveNotificationDispatcher&) = delete;
+  SyncEngineSaveNotificationDispatcher& operator=(const SyncEngineSaveNotificationDispatcher&) = delete;
 
-// Posts the payload to `center` on the main queue (callable from any thread); payloads dispatched from one thread are
-// posted in dispatch order. The centre must outlive the post (the app's lives as long as the process).
-void dispatch(const SyncEngineSaveNotificationPayload& payload, platform::NotificationCenter& center);
-// Voice mode on/off; switching it on posts any held payloads once, marked "coalesced", each to the centre it was
-// dispatched to.
-void setVoiceModeActive(bool active);
-// Records that the app's scene-phase observer was started (first appearance of the root view).
-void startScenePhaseObserver();
-bool scenePhaseObserverStarted();
+  // Posts the payload to `center` on the main queue (callable from any thread); payloads dispatched from one thread
+  // are posted in dispatch order. The centre must outlive the post (the app's lives as long as the process).
+  void dispatch(const SyncEngineSaveNotificationPayload& payload, platform::NotificationCenter& center);
+  // Voice mode on/off; switching it on posts any held payloads once, marked "coalesced", each to the centre it was
+  // dispatched to.
+  void setVoiceModeActive(bool active);
+  // Records that the app's scene-phase observer was started (first appearance of the root view).
+  void startScenePhaseObserver();
+  bool scenePhaseObserverStarted() const;
 
-namespace testing {
-// Suspends (false) or resumes (true) immediate posting. Nothing in the app suspends the dispatcher; tests use this
-// to check how payloads are held and coalesced.
-void setActive(bool active);
-}  // namespace testing
+  // Tests: suspends (false) or resumes (true) immediate posting. Nothing in the app suspends the dispatcher; tests use
+  // this to check how payloads are held and coalesced.
+  void setActiveForTesting(bool active);
 
-}  // namespace SyncEngineSaveNotificationDispatcher
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 }  // namespace orvek

@@ -547,7 +547,7 @@ void ComposerRow::deliverDiffComment(DiffCommentDelivery* delivery) {
 void ComposerRow::sendPendingDiffDraftIfNeeded() {
   if (!didLoadDraft_) return;
   const std::string key = model().selection().vmName + "|" + model().selection().conversationID().peek().value_or(std::string());
-  if (diffDraftSendRequests().erase(key) == 0) return;
+  if (!inputs_.diffDraftSends || inputs_.diffDraftSends->erase(key) == 0) return;
   submit(false, false);
 }
 

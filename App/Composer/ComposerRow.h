@@ -52,6 +52,9 @@ class ComposerRow {
     std::string placeholder;
     // Where diff tabs post their review blocks and send requests; none: not followed.
     platform::NotificationCenter* notifications = nullptr;
+    // The app's diff send requests (AppServices::conversations.diffDraftSends), whose entry of this chat the row takes;
+    // none: the row is never asked to send.
+    DiffDraftSendRequests* diffDraftSends = nullptr;
     // The broker of MCP view drafts (the app's, AppServices::mcpViewDrafts); none: one of the row's own that no app
     // view reaches.
     McpViewDrafts* viewDrafts = nullptr;

@@ -22,6 +22,7 @@
 #include "App/Diagnostics/DiagnosticsFormat.h"
 #include "App/Diagnostics/DiagnosticsInstall.h"
 #include "App/DiffViewer/Tab/DiffTab.h"
+#include "App/DiffViewer/DiffComments.h"
 #include "App/DiffViewer/DiffRows.h"
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
@@ -64,8 +65,10 @@
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/VM/Screen/VMScreenInstall.h"
 #include "App/VoiceMode/VoiceModeInstall.h"
+#include "App/VoiceMode/VoiceModeModel.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "KorrinKit/KorrinProfiler.h"
 #include "KorrinKit/KorrinStore.h"
 #include "Platform/BundleInfo.h"
@@ -198,7 +201,9 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.shell.commands = &p.commands;
   services.shell.commandRegistry = std::make_shared<CommandRegistry>();
   services.conversations.diffRows = std::make_shared<RowCache>();
+  services.conversations.diffDraftSends = std::make_shared<DiffDraftSendRequests>();
   services.accounts.chatWakeResync = &p.wakeResync.emplace(services.notifications());
+  services.accounts.saveNotifications = std::make_shared<SyncEngineSaveNotificationDispatcher>();
   services.networking.remoteLog = in.remoteLog;
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);
   services.conversations.markdownCaches = p.markdownCaches.get();
@@ -263,6 +268,10 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   installDiffTab(p.registry);
   installGitGraphTab(p.registry);
   installVoiceMode(services.platform, services.voice, services.web, services.accounts.serviceBaseURL, p.registry);
+  // A voice session posts the sync engines' notices the app's dispatcher held back.
+  services.voice.voiceMode->setSaveBypass = [dispatcher = services.accounts.saveNotifications](bool on) {
+    dispatcher->setVoiceModeActive(on);
+  };
   installAccountSheets(services.platform, p.registry);
   installShellSheets(services.platform, p.registry);
   installDiagnostics(services.platform, services.diagnostics, p.registry);
@@ -373,6 +382,8 @@ std::vector<std::string> AppComposition::missingParts() const {
   need(s.terminals.conversationMachines != nullptr,
        "the conversations' machine directory");
   need(s.voice.voiceMode != nullptr, "the voice screens' shared services");
+  need(s.accounts.saveNotifications != nullptr, "the sync engines' save notifications");
+  need(s.conversations.diffDraftSends != nullptr, "the diff viewers' send requests");
   need(s.recording.composerRecorder != nullptr, "the composers' recorder");
   need(s.recording.browserActivity != nullptr,
        "the browser panes' activity log");

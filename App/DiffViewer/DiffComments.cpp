@@ -40,11 +40,6 @@ void DiffDraftSendRequests::prune() {
   std::erase_if(entries_, [&](const auto& entry) { return t - entry.second >= lifetime; });
 }
 
-DiffDraftSendRequests& diffDraftSendRequests() {
-  static DiffDraftSendRequests requests;
-  return requests;
-}
-
 std::string DiffDraftTarget::readDraft(const std::string& key) { return LocalDraftStore::load(key).value_or(std::string()); }
 
 bool DiffDraftTarget::deliver(platform::NotificationCenter& center, const std::string& block, const std::string& key) {
@@ -57,16 +52,19 @@ bool DiffDraftTarget::deliver(platform::NotificationCenter& center, const std::s
   return true;
 }
 
-void DiffDraftTarget::requestSend(platform::NotificationCenter& center, const std::string& vmName,
-                                  const std::optional<std::string>& conversationID, const std::function<void()>& open) {
+void DiffDraftTarget::requestSend(platform::NotificationCenter& center, DiffDraftSendRequests& sends,
+                                  const std::string& vmName, const std::optional<std::string>& conversationID,
+                                  const std::function<void()>& open) {
   const std::string request = vmName + "|" + conversationID.value_or(std::string());
-  diffDraftSendRequests().insert(request);
+  sends.insert(request);
   center.post(kDiffDraftSendNotification, nullptr, {{"object", request}});
   if (open) open();
 }
 
 DiffDraftTarget DiffDraftTarget::make(std::string title, const std::string& vmName, const std::string& conversationID,
-                                      platform::NotificationCenter& center, std::function<void()> open) {
+                                      platform::NotificationCenter& center,
+                                      std::shared_ptr<DiffDraftSendRequests> sends, std::function<void()> open) {
+  if (!sends) sends = std::make_shared<DiffDraftSendRequests>();
   DiffDraftTarget target;
   target.title = std::move(title);
   target.draftKey = LocalDraftStore::draftKey(vmName, conversationID, std::nullopt, std::nullopt);
@@ -75,18 +73,21 @@ DiffDraftTarget DiffDraftTarget::make(std::string title, const std::string& vmNa
   target.read = [key] { return readDraft(key); };
   target.append = [key, c](const std::string& block) { return deliver(*c, block, key); };
   target.open = open;
-  target.send = [c, vmName, conversationID, open] { requestSend(*c, vmName, conversationID, open); };
+  target.send = [c, sends = std::move(sends), vmName, conversationID, open] {
+    requestSend(*c, *sends, vmName, conversationID, open);
+  };
   return target;
 }
 
 std::optional<DiffDraftTarget> DiffDraftTarget::forChannel(const ChannelSelectionState& channel,
                                                            platform::NotificationCenter& center,
+                                                           std::shared_ptr<DiffDraftSendRequests> sends,
                                                            std::function<void()> open) {
   const auto conversationID = channel.conversationID().get();
   if (!conversationID) return std::nullopt;
   const auto& slug = channel.conversationSlug.get();
   std::string title = slug && !slug->empty() ? *slug : std::string("this chat");
-  return make(std::move(title), channel.vmName, *conversationID, center, std::move(open));
+  return make(std::move(title), channel.vmName, *conversationID, center, std::move(sends), std::move(open));
 }
 
 }  // namespace orvek

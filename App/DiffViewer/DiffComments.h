@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,8 +37,9 @@ struct DiffCommentDelivery {
   bool delivered = false;
 };
 
-// The chats asked to send their drafts ("<vm>|<conversation id>"). The chat's composer takes its own entry when it is
-// ready; an entry nobody takes lapses after `lifetime`, so a request never waits for the life of the process.
+// The chats asked to send their drafts ("<vm>|<conversation id>"), one set for the app (made by its composition,
+// AppServices::conversations.diffDraftSends). The chat's composer takes its own entry when it is ready; an entry
+// nobody takes lapses after `lifetime`, so a request never waits for the life of the process.
 class DiffDraftSendRequests {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -60,8 +62,6 @@ class DiffDraftSendRequests {
   Clock clock_;
 };
 
-DiffDraftSendRequests& diffDraftSendRequests();
-
 // Where the review comments of a diff go: the composer draft of one conversation.
 struct DiffDraftTarget {
   std::string title;
@@ -77,18 +77,23 @@ struct DiffDraftTarget {
   std::function<void()> send;
 
   // The target of a conversation's selection; none while it shows no saved conversation. Titled by the slug, else
-  // "this chat".
+  // "this chat". Its send requests go into `sends` (the app's); none: into a set of the target's own, which no
+  // composer takes.
   static std::optional<DiffDraftTarget> forChannel(const ChannelSelectionState& channel,
-                                                   platform::NotificationCenter& center, std::function<void()> open);
+                                                   platform::NotificationCenter& center,
+                                                   std::shared_ptr<DiffDraftSendRequests> sends,
+                                                   std::function<void()> open);
   // The target of a draft key with the given title and actions (the home feed's diff tabs).
   static DiffDraftTarget make(std::string title, const std::string& vmName, const std::string& conversationID,
-                              platform::NotificationCenter& center, std::function<void()> open);
+                              platform::NotificationCenter& center, std::shared_ptr<DiffDraftSendRequests> sends,
+                              std::function<void()> open);
 
   static std::string readDraft(const std::string& key);
   // True when a composer or the stored draft took the block.
   static bool deliver(platform::NotificationCenter& center, const std::string& block, const std::string& key);
-  static void requestSend(platform::NotificationCenter& center, const std::string& vmName,
-                          const std::optional<std::string>& conversationID, const std::function<void()>& open);
+  static void requestSend(platform::NotificationCenter& center, DiffDraftSendRequests& sends,
+                          const std::string& vmName, const std::optional<std::string>& conversationID,
+                          const std::function<void()>& open);
 };
 
 }  // namespace orvek

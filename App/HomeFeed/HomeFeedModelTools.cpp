@@ -7,6 +7,7 @@
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
+#include "App/Services/AppServices.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -117,7 +118,8 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
   auto open = tasks_.bind([this, vmName, accountID, conversationID, title] {
     d->tabs_->openChat(vmName, accountID, conversationID, title);
   });
-  return DiffDraftTarget::make(title, vmName, conversationID, d->platform_.notificationCenter(), std::move(open));
+  return DiffDraftTarget::make(title, vmName, conversationID, d->platform_.notificationCenter(),
+                               d->app_ ? d->app_->conversations.diffDraftSends : nullptr, std::move(open));
 }
 
 QCoro::Task<void> HomeFeedModel::bindDiffTabToChat(Tab tab, platform::CancellationToken token) {

@@ -63,6 +63,7 @@ class CommandRouter;
 class ConversationMachines;
 class ComposerRecorder;
 class DeliveredNotifications;
+class DiffDraftSendRequests;
 class FixtureBackend;
 class IntegrationApprovals;
 class LiveCallController;
@@ -70,6 +71,7 @@ class MarkdownCaches;
 class NDVSnapshotCache;
 class RowCache;
 class StallInspector;
+class SyncEngineSaveNotificationDispatcher;
 class McpAppContextCenter;
 class McpViewDrafts;
 class McpAppSessions;
@@ -157,6 +159,9 @@ struct ConversationServices {
   // The finished row lists of the diffs on screen (viewers, commit messages, patch previews), shared by every window;
   // the composition makes it. None: each diff keeps only its own rows.
   std::shared_ptr<RowCache> diffRows;
+  // The chats the diff viewers asked to send their drafts, which their composers take; the composition makes it. None:
+  // no composer is asked to send.
+  std::shared_ptr<DiffDraftSendRequests> diffDraftSends;
   // The VMs whose agent-upgrade callout the user dismissed in this run (shared by every conversation screen).
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
   // The transcript list of a conversation screen (installTranscriptList); none: the screen's plain transcript.
@@ -248,6 +253,9 @@ struct AccountGroupServices {
   BackgroundStreamGrace* backgroundStreamGrace = nullptr;
   // The resynchronisation of the account sessions after the machine wakes; none: no wake observer.
   ChatWakeResync* chatWakeResync = nullptr;
+  // The dispatcher of every account's "SyncEngineDidSave" notices, which voice mode holds back; the composition makes
+  // it. None: each account's sessions post through a dispatcher of their own.
+  std::shared_ptr<SyncEngineSaveNotificationDispatcher> saveNotifications;
 };
 
 // Networking: the HTTP path and the remote log.

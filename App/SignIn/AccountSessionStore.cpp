@@ -277,8 +277,13 @@ AccountServices AccountSessionStore::makeSession(std::string accountID,
   session.accountID = std::move(accountID);
   session.api = std::move(api);
   session.syncEngine = std::make_shared<DrevanKitEngine>(client, platform);
-  session.notificationBridge =
-      std::make_shared<DrevanKitNotificationBridge>(client, DrevanKitNotificationBridge::Dispatch{}, platform);
+  DrevanKitNotificationBridge::Dispatch dispatch;
+  if (auto dispatcher = app.accounts.saveNotifications) {
+    dispatch = [dispatcher, center = &platform.notificationCenter()](const SyncEngineSaveNotificationPayload& p) {
+      dispatcher->dispatch(p, *center);
+    };
+  }
+  session.notificationBridge = std::make_shared<DrevanKitNotificationBridge>(client, std::move(dispatch), platform);
   session.channelViewModelCache = std::make_shared<ChannelViewModelCache>(session.syncEngine, app);
   session.vmStreamManagerBox = std::make_shared<VMStreamManagerBox>(
       session.syncEngine, platform, app.diagnostics.refreshTimer);

@@ -56,8 +56,9 @@ bool DrevanKitNotificationBridge::ConnectionFilter::admit(const DrevanKit::Store
 DrevanKitNotificationBridge::DrevanKitNotificationBridge(std::shared_ptr<DrevanKit::DrevanClient> client,
                                                          Dispatch dispatch, platform::AppContext context) {
   if (!dispatch) {
-    dispatch = [center = &context.notificationCenter()](const SyncEngineSaveNotificationPayload& p) {
-      SyncEngineSaveNotificationDispatcher::dispatch(p, *center);
+    auto dispatcher = std::make_shared<SyncEngineSaveNotificationDispatcher>();
+    dispatch = [center = &context.notificationCenter(), dispatcher](const SyncEngineSaveNotificationPayload& p) {
+      dispatcher->dispatch(p, *center);
     };
   }
   // The feed is subscribed here, so no change published after construction is missed.

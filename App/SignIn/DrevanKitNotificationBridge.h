@@ -1,7 +1,7 @@
 #pragma once
 
-// Hands every change of an account's cache to the save-notification dispatcher, which posts "SyncEngineDidSave" on
-// the main thread. Repeated stream-connected reports for one VM and conversation within 5 s are dropped.
+// Hands every change of an account's cache to the app's save-notification dispatcher, which posts "SyncEngineDidSave"
+// on the main thread. Repeated stream-connected reports for one VM and conversation within 5 s are dropped.
 //
 // The listening loop runs off the main thread, one change at a time, in feed order. Cancelling (or destroying) the
 // bridge ends it; changes still waiting in the feed are then not dispatched.
@@ -30,8 +30,9 @@ class DrevanKitNotificationBridge {
   using Dispatch = std::function<void(const SyncEngineSaveNotificationPayload&)>;
   static constexpr double connectedRepeatSeconds = 5;
 
-  // Starts listening to the client's change feed at once. `dispatch` defaults to the app's dispatcher posting to
-  // `platform`'s notification centre; `platform` gives the clock too (the app's services; default: the process's own).
+  // Starts listening to the client's change feed at once. `dispatch` defaults to a dispatcher of the bridge's own
+  // posting to `platform`'s notification centre; `platform` gives the clock too (the app's services; default: the
+  // process's own).
   explicit DrevanKitNotificationBridge(std::shared_ptr<DrevanKit::DrevanClient> client, Dispatch dispatch = {},
                                        platform::AppContext platform = {});
   ~DrevanKitNotificationBridge();

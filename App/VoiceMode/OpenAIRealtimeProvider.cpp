@@ -12,7 +12,6 @@
 #include <boost/json/parse.hpp>
 
 #include "App/Voice/VoiceSettings.h"
-#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
@@ -237,11 +236,7 @@ QCoro::Task<void> OpenAIRealtimeProvider::start(VoiceContext context, std::share
   attemptedReconnect_ = false;
   reportStatus(VoiceStatus::connecting());
   bypassOn_ = true;
-  if (services_.setSaveBypass) {
-    services_.setSaveBypass(true);
-  } else {
-    SyncEngineSaveNotificationDispatcher::setVoiceModeActive(true);
-  }
+  if (services_.setSaveBypass) services_.setSaveBypass(true);
   VoiceSettings settings(*services_.defaults);
   if (services_.recorder) {
     services_.recorder->start(providerTag);
@@ -433,11 +428,7 @@ void OpenAIRealtimeProvider::stop() {
   if (services_.recorder) services_.recorder->end();
   if (bypassOn_) {
     bypassOn_ = false;
-    if (services_.setSaveBypass) {
-      services_.setSaveBypass(false);
-    } else {
-      SyncEngineSaveNotificationDispatcher::setVoiceModeActive(false);
-    }
+    if (services_.setSaveBypass) services_.setSaveBypass(false);
   }
   endCallFallback_.reset();
   goodbyeFallback_.reset();

@@ -68,7 +68,7 @@ struct RealtimeSessionServices {
   // registry over `toolServices`.
   std::function<std::shared_ptr<VoiceSessionTools>(VoiceContext)> makeTools;
   VoiceToolRegistry::Services toolServices;
-  // The store-save notification bypass while the session runs; none: the save dispatcher's.
+  // The store-save notification bypass while the session runs (the app's save dispatcher); none: no bypass.
   std::function<void(bool)> setSaveBypass;
 };
 

@@ -67,6 +67,7 @@ RealtimeSessionServices VoiceModeServices::sessionServices() {
   s.defaults = &defaults;
   s.scheduler = &scheduler;
   s.endpoint = realtimeEndpoint();
+  s.setSaveBypass = setSaveBypass;
   VoiceDebugLog* debugLog = &log;
   s.toolServices.log = VoiceToolLog{[debugLog](std::string_view provider, VoiceLogLevel level, std::string line) {
     const auto l = level == VoiceLogLevel::error ? Level::error : level == VoiceLogLevel::warn ? Level::warn : Level::info;

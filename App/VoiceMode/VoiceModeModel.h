@@ -81,6 +81,8 @@ struct VoiceModeServices {
   // Where the debug window's "Save as…" writes (the suggested file name given); empty: not saved. Default: the
   // desktop's save dialog.
   std::function<std::string(QWidget* parent, const std::string& suggestedName)> chooseExportPath;
+  // The store-save notification bypass of a running session (the app's save dispatcher); none: no bypass.
+  std::function<void(bool)> setSaveBypass;
   // Work that outlives a screen: the usage report.
   platform::TaskScope tasks;
 

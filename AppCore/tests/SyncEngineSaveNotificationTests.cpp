@@ -74,6 +74,7 @@ TEST(SyncEngineSaveNotificationKind, RawValuesAndStoredDataTest) {
 }
 
 TEST(SyncEngineSaveNotificationDispatcher, PostsOnTheMainQueueInDispatchOrder) {
+  SyncEngineSaveNotificationDispatcher dispatcher;
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed(vs);
   platform::NotificationCenter center;
@@ -88,10 +89,9 @@ TEST(SyncEngineSaveNotificationDispatcher, PostsOnTheMainQueueInDispatchOrder) {
         sender = n.object;
       });
 
-  std::thread worker([&center] {
+  std::thread worker([&center, &dispatcher] {
     for (int i = 0; i < 5; ++i) {
-      SyncEngineSaveNotificationDispatcher::dispatch(Payload::conversation("c" + std::to_string(i), std::nullopt, {}, true),
-                                                     center);
+      dispatcher.dispatch(Payload::conversation("c" + std::to_string(i), std::nullopt, {}, true), center);
     }
   });
   worker.join();
@@ -106,41 +106,42 @@ TEST(SyncEngineSaveNotificationDispatcher, PostsOnTheMainQueueInDispatchOrder) {
   EXPECT_EQ(sender, nullptr);
 
   // Voice mode on with nothing held posts nothing; turning it on again does not flush.
-  SyncEngineSaveNotificationDispatcher::setVoiceModeActive(true);
-  SyncEngineSaveNotificationDispatcher::setVoiceModeActive(true);
-  SyncEngineSaveNotificationDispatcher::setVoiceModeActive(false);
+  dispatcher.setVoiceModeActive(true);
+  dispatcher.setVoiceModeActive(true);
+  dispatcher.setVoiceModeActive(false);
   vs.pump();
   EXPECT_EQ(received.size(), 5u);
   center.removeObserver(token);
 
   EXPECT_EQ(SyncEngineSaveNotificationDispatcher::createVMDidFail(), "dev.orvek.app.createVMDidFail");
-  SyncEngineSaveNotificationDispatcher::startScenePhaseObserver();
-  EXPECT_TRUE(SyncEngineSaveNotificationDispatcher::scenePhaseObserverStarted());
+  EXPECT_FALSE(dispatcher.scenePhaseObserverStarted());
+  dispatcher.startScenePhaseObserver();
+  EXPECT_TRUE(dispatcher.scenePhaseObserverStarted());
 }
 
 TEST(SyncEngineSaveNotificationDispatcher, HeldPayloadsAreCoalescedWhenVoiceModeStarts) {
-  namespace D = SyncEngineSaveNotificationDispatcher;
+  SyncEngineSaveNotificationDispatcher dispatcher;
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed(vs);
   platform::NotificationCenter center;
   std::vector<platform::UserInfo> received;
   auto token = center.addObserver(
-      D::syncEngineDidSave(), nullptr, platform::DeliveryQueue::postingThread,
+      SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr, platform::DeliveryQueue::postingThread,
       [&](const platform::Notification& n) { received.push_back(n.userInfo); });
 
-  D::setVoiceModeActive(false);
-  D::testing::setActive(false);
-  D::dispatch(Payload::vms(), center);
-  D::dispatch(Payload::vms(), center);
-  D::dispatch(Payload::conversation("c1", std::string("box"), {"m1"}, true), center);
-  D::dispatch(Payload::conversation("c1", std::string("box"), {"m2"}, false), center);
-  D::dispatch(Payload::streamDelta("c1", std::nullopt, "text"), center);
-  D::dispatch(Payload::conversationListChanged("old"), center);
-  D::dispatch(Payload::conversationListChanged("new"), center);
+  dispatcher.setVoiceModeActive(false);
+  dispatcher.setActiveForTesting(false);
+  dispatcher.dispatch(Payload::vms(), center);
+  dispatcher.dispatch(Payload::vms(), center);
+  dispatcher.dispatch(Payload::conversation("c1", std::string("box"), {"m1"}, true), center);
+  dispatcher.dispatch(Payload::conversation("c1", std::string("box"), {"m2"}, false), center);
+  dispatcher.dispatch(Payload::streamDelta("c1", std::nullopt, "text"), center);
+  dispatcher.dispatch(Payload::conversationListChanged("old"), center);
+  dispatcher.dispatch(Payload::conversationListChanged("new"), center);
   vs.pump();
   EXPECT_TRUE(received.empty());
 
-  D::setVoiceModeActive(true);
+  dispatcher.setVoiceModeActive(true);
   vs.pump();
   ASSERT_EQ(received.size(), 3u);
   for (const auto& info : received) EXPECT_TRUE(get<bool>(info, Key::coalesced));
@@ -162,11 +163,54 @@ TEST(SyncEngineSaveNotificationDispatcher, HeldPayloadsAreCoalescedWhenVoiceMode
   EXPECT_TRUE(sawList);
 
   // Flushing made the dispatcher active again: later payloads post at once, uncoalesced.
-  D::setVoiceModeActive(false);
+  dispatcher.setVoiceModeActive(false);
   received.clear();
-  D::dispatch(Payload::vms(), center);
+  dispatcher.dispatch(Payload::vms(), center);
   vs.pump();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_FALSE(received[0].contains("coalesced"));
   center.removeObserver(token);
+}
+
+// Two apps in one process: each holds its own payloads, and one app's voice session posts only what its own
+// dispatcher held, to its own centre.
+TEST(SyncEngineSaveNotificationDispatcher, TwoAppsHoldTheirPayloadsApart) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed(vs);
+  struct App {
+    SyncEngineSaveNotificationDispatcher dispatcher;
+    platform::NotificationCenter center;
+    std::vector<platform::UserInfo> received;
+    platform::ObserverToken token;
+  } first, second;
+  for (App* app : {&first, &second}) {
+    app->token = app->center.addObserver(
+        SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr, platform::DeliveryQueue::postingThread,
+        [app](const platform::Notification& n) { app->received.push_back(n.userInfo); });
+  }
+
+  first.dispatcher.setActiveForTesting(false);
+  first.dispatcher.dispatch(Payload::conversationListChanged("held"), first.center);
+  second.dispatcher.dispatch(Payload::conversationListChanged("posted"), second.center);
+  vs.pump();
+  EXPECT_TRUE(first.received.empty());  // the first app's dispatcher is suspended; the second's is not
+  ASSERT_EQ(second.received.size(), 1u);
+  EXPECT_FALSE(second.received[0].contains("coalesced"));
+
+  // The second app's voice session leaves the first app's held payload where it is.
+  second.dispatcher.setVoiceModeActive(true);
+  vs.pump();
+  EXPECT_TRUE(first.received.empty());
+  EXPECT_EQ(second.received.size(), 1u);
+
+  first.dispatcher.setVoiceModeActive(true);
+  vs.pump();
+  ASSERT_EQ(first.received.size(), 1u);
+  EXPECT_EQ(get<std::string>(first.received[0], Key::newerConversationID), "held");
+  EXPECT_TRUE(get<bool>(first.received[0], Key::coalesced));
+  EXPECT_EQ(second.received.size(), 1u);
+
+  first.dispatcher.startScenePhaseObserver();
+  EXPECT_FALSE(second.dispatcher.scenePhaseObserverStarted());
+  for (App* app : {&first, &second}) app->center.removeObserver(app->token);
 }

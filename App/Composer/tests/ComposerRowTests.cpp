@@ -36,7 +36,6 @@ class ComposerRowTest : public convtest::ChannelModelFixture {
   ~ComposerRowTest() override {
     rows.clear();
     LocalDraftStore::submissionOwners().revisions.set({});
-    orvek::diffDraftSendRequests().clear();
   }
 
   ComposerRow& rowFor(const std::shared_ptr<orvek::ChannelViewModel>& model, bool appear = true,
@@ -48,6 +47,7 @@ class ComposerRowTest : public convtest::ChannelModelFixture {
     extra.placeholder = "Message vm1";
     extra.notifications = &center;
     extra.viewDrafts = &viewDrafts;
+    if (!extra.diffDraftSends) extra.diffDraftSends = sends.get();
     rows.push_back(std::make_unique<ComposerRow>(std::move(extra)));
     if (appear) {
       rows.back()->appear();
@@ -87,6 +87,8 @@ class ComposerRowTest : public convtest::ChannelModelFixture {
   orvek::ComposerExpansion expansion;
   platform::NotificationCenter center;
   orvek::McpViewDrafts viewDrafts;
+  // The app's diff send requests.
+  std::shared_ptr<orvek::DiffDraftSendRequests> sends = std::make_shared<orvek::DiffDraftSendRequests>();
   std::vector<std::unique_ptr<ComposerRow>> rows;
 };
 
@@ -176,12 +178,12 @@ TEST_F(ComposerRowTest, DiffCommentsAndRequestedSends) {
   chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
   auto model = makeModelWithCatalog("c1");
   // A send asked for before the composer showed is made when it shows.
-  orvek::diffDraftSendRequests().insert("vm1|c1");
+  sends->insert("vm1|c1");
   LocalDraftStore::save("please review", "drevan.draft.vm1.conv.c1");
   auto& row = rowFor(model);
   finishSend(row);
   EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"please review"});
-  EXPECT_FALSE(orvek::diffDraftSendRequests().contains("vm1|c1"));
+  EXPECT_FALSE(sends->contains("vm1|c1"));
 
   // A review block goes to one composer of the key only.
   auto& twin = rowFor(model);
@@ -774,18 +776,39 @@ TEST_F(ComposerRowTest, AWholeTextAfterALongOneIsTakenAndARowGoingSavesItsLaggin
   EXPECT_EQ(stored(key), "long text, still typing");
 }
 
+// Another app in the process asking the same chat to send leaves this app's composer alone; its own app's request
+// sends.
+TEST_F(ComposerRowTest, ASendRequestOfAnotherAppIsNotTaken) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  auto model = makeModelWithCatalog("c1");
+  LocalDraftStore::save("not yet", "drevan.draft.vm1.conv.c1");
+  orvek::DiffDraftSendRequests otherApp;
+  otherApp.insert("vm1|c1");
+  auto& row = rowFor(model);
+  vs.runUntilIdle();
+  EXPECT_TRUE(sentMessages("c1").empty());
+  EXPECT_TRUE(otherApp.contains("vm1|c1"));
+  EXPECT_EQ(row.text.peek(), "not yet");
+
+  orvek::DiffDraftTarget::forChannel(model->selection(), center, sends, {})->send();
+  finishSend(row);
+  EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"not yet"});
+  EXPECT_TRUE(otherApp.contains("vm1|c1"));
+  EXPECT_EQ(sends->size(), 0u);
+}
+
 TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStore) {
   const std::string key = "drevan.draft.vm1.conv.c1";
   auto model = makeModel("c1");
-  EXPECT_FALSE(orvek::DiffDraftTarget::forChannel(makeModel(std::nullopt)->selection(), center, {}));
-  auto target = orvek::DiffDraftTarget::forChannel(model->selection(), center, {});
+  EXPECT_FALSE(orvek::DiffDraftTarget::forChannel(makeModel(std::nullopt)->selection(), center, sends, {}));
+  auto target = orvek::DiffDraftTarget::forChannel(model->selection(), center, sends, {});
   ASSERT_TRUE(target);
   EXPECT_EQ(target->title, "this chat");
   EXPECT_EQ(target->draftKey, key);
   EXPECT_TRUE(target->send);
   EXPECT_FALSE(target->open);
   model->selection().conversationSlug.set("fix-login");
-  EXPECT_EQ(orvek::DiffDraftTarget::forChannel(model->selection(), center, {})->title, "fix-login");
+  EXPECT_EQ(orvek::DiffDraftTarget::forChannel(model->selection(), center, sends, {})->title, "fix-login");
 
   // No composer on screen: the stored draft gains each block after a blank line.
   LocalDraftStore::save("look  \n\n", key);
@@ -800,7 +823,7 @@ TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStor
   EXPECT_EQ(target->read(), row.text.peek());
 
   // A composer of another chat leaves the block to the store of its own key.
-  auto other = orvek::DiffDraftTarget::forChannel(makeModel("c2")->selection(), center, {});
+  auto other = orvek::DiffDraftTarget::forChannel(makeModel("c2")->selection(), center, sends, {});
   EXPECT_TRUE(other->append("> b.c:1\nelsewhere"));
   EXPECT_EQ(stored("drevan.draft.vm1.conv.c2"), "> b.c:1\nelsewhere");
   EXPECT_EQ(row.text.peek(), target->read());
@@ -823,30 +846,30 @@ TEST_F(ComposerRowTest, SendRequestsActOnlyForTheirOwnChatAndLapse) {
   auto& row = rowFor(first);
   row.editText("draft one");
   int opened = 0;
-  auto toSecond = orvek::DiffDraftTarget::forChannel(second->selection(), center, [&] { ++opened; });
+  auto toSecond = orvek::DiffDraftTarget::forChannel(second->selection(), center, sends, [&] { ++opened; });
   // A request for the other chat never makes this composer send.
   toSecond->send();
   toSecond->send();
   vs.runUntilIdle();
   EXPECT_EQ(opened, 2);
   EXPECT_TRUE(sentMessages("c1").empty());
-  EXPECT_EQ(orvek::diffDraftSendRequests().size(), 1u);
-  EXPECT_TRUE(orvek::diffDraftSendRequests().contains("vm1|c2"));
+  EXPECT_EQ(sends->size(), 1u);
+  EXPECT_TRUE(sends->contains("vm1|c2"));
 
   // Its own request sends once.
-  orvek::DiffDraftTarget::forChannel(first->selection(), center, {})->send();
+  orvek::DiffDraftTarget::forChannel(first->selection(), center, sends, {})->send();
   finishSend(row);
   EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"draft one"});
-  EXPECT_FALSE(orvek::diffDraftSendRequests().contains("vm1|c1"));
+  EXPECT_FALSE(sends->contains("vm1|c1"));
 
   // A request nobody takes lapses instead of waiting for the life of the process.
   auto now = std::chrono::steady_clock::now();
-  orvek::diffDraftSendRequests().setClock([&] { return now; });
-  orvek::diffDraftSendRequests().insert("vm1|c3");
+  sends->setClock([&] { return now; });
+  sends->insert("vm1|c3");
   now += orvek::DiffDraftSendRequests::lifetime - std::chrono::seconds(1);
-  EXPECT_TRUE(orvek::diffDraftSendRequests().contains("vm1|c3"));
+  EXPECT_TRUE(sends->contains("vm1|c3"));
   now += std::chrono::seconds(1);
-  EXPECT_FALSE(orvek::diffDraftSendRequests().contains("vm1|c3"));
-  EXPECT_EQ(orvek::diffDraftSendRequests().erase("vm1|c3"), 0u);
-  orvek::diffDraftSendRequests().setClock({});
+  EXPECT_FALSE(sends->contains("vm1|c3"));
+  EXPECT_EQ(sends->erase("vm1|c3"), 0u);
+  sends->setClock({});
 }

@@ -1,6 +1,7 @@
 #include "HomeFeedServerSupport.h"
 
 #include "App/Account/Sheets/AccountSheets.h"
+#include "App/DiffViewer/DiffComments.h"
 #include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
@@ -181,6 +182,7 @@ HomeFeedFixture::HomeFeedFixture()
   services.accounts.sessions = &sessions;
   services.shell.eventMonitors = &eventMonitors;
   services.push.pushRouter = &pushRouter;
+  services.conversations.diffDraftSends = std::make_shared<orvek::DiffDraftSendRequests>();
   services.shell.commands = &commands;
   orvek::installTranscriptList(services);
   orvek::installHomeFeed(services.platform, services.terminals, services.web, services.conversations,

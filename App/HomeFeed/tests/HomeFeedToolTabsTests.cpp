@@ -259,8 +259,8 @@ TEST_F(HomeFeedToolTabsTest, CommentsReachAnOpenComposerOrTheStoredDraft) {
   target->send();
   center.removeObserver(token);
   EXPECT_EQ(announced, std::vector<std::string>{"dev|c1"});
-  EXPECT_TRUE(diffDraftSendRequests().contains("dev|c1"));
-  diffDraftSendRequests().erase("dev|c1");
+  EXPECT_TRUE(services.conversations.diffDraftSends->contains("dev|c1"));  // the app's requests
+  services.conversations.diffDraftSends->erase("dev|c1");
   const auto selected = model->workspace().tabs().selectedTab();
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->kind, TabKind::chat);

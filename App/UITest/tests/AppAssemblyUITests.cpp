@@ -32,6 +32,7 @@
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/VoiceMode/VoiceModeModel.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 
@@ -141,8 +142,9 @@ TEST(AppAssemblyStartUp, EveryPageSheetAndSharedServiceOfTheScreensIsProvided) {
   EXPECT_EQ(orvek::uitest::appComposition().missingParts(), std::vector<std::string>{});
 }
 
-// The composition owns the commands the menus and the palette list, with the window's own declared, and the diffs'
-// row cache, so another composition in the process has its own of each.
+// The composition owns the commands the menus and the palette list, with the window's own declared, the diffs' row
+// cache, the chats the diff viewers asked to send and the sync engines' save dispatcher that voice sessions hold
+// back, so another composition in the process has its own of each.
 TEST(AppAssemblyStartUp, TheCompositionOwnsTheDeclaredCommandsAndTheDiffRows) {
   auto& services = orvek::uitest::appComposition().services();
   ASSERT_TRUE(services.shell.commandRegistry);
@@ -153,6 +155,10 @@ TEST(AppAssemblyStartUp, TheCompositionOwnsTheDeclaredCommandsAndTheDiffRows) {
   }
   EXPECT_EQ(services.shell.commandRegistry->inGroup(orvek::menus::file, orvek::menuGroups::create).size(), 3u);
   EXPECT_TRUE(services.conversations.diffRows);
+  EXPECT_TRUE(services.conversations.diffDraftSends);
+  ASSERT_TRUE(services.accounts.saveNotifications);
+  ASSERT_TRUE(services.voice.voiceMode);
+  EXPECT_TRUE(services.voice.voiceMode->sessionServices().setSaveBypass);
 }
 
 // Each part the transcripts' approval cards and the MCP app views rely on is named when the composition lacks it.

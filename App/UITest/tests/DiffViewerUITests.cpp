@@ -29,7 +29,10 @@
 #include <QtWidgets/QPlainTextEdit>
 
 #include "App/Composer/DirectoryPicker.h"
+#include "App/Conversation/LocalDraftStore.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/DiffViewer/DiffDisplayOptions.h"
+#include "App/DiffViewer/DiffDraftBadge.h"
 #include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffFileListPane.h"
 #include "App/DiffViewer/DiffRowList.h"
@@ -1522,4 +1525,60 @@ TEST_F(DiffViewerUITest, TheCommentEditorOpensInView) {
     if (QPlainTextEdit* field = shownField()) QTest::keyClick(field, Qt::Key_Escape);
     app.settle();
   }
+}
+
+// The chat's draft, typed in its composer, is sent from the diff viewer opened from that chat: the viewer's draft
+// badge offers it, its Send button opens the chat, and the chat's composer sends it.
+TEST_F(DiffViewerUITest, TheDraftBadgesSendMakesTheChatSendItsDraft) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
+  UITestDriver app;
+  app.window().resize(1400, 900);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::ChannelView* channel = homefeedui::openComposerChannel(app, kChat);
+  ASSERT_NE(channel, nullptr);
+  QPointer<QPlainTextEdit> field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(field, QStringLiteral("please review the diff"));
+  const std::string key = orvek::LocalDraftStore::draftKey(orvek::uitest::fixtureEnv().alphaVMName(), std::string(kChat),
+                                                          std::nullopt, std::nullopt);
+  ASSERT_TRUE(app.waitUntil([&] { return orvek::LocalDraftStore::load(key) == "please review the diff"; }))
+      << "the draft was never saved";
+  auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string("7a5c0ffee1234567890abcdef1234567890abcd"),
+                         std::string("self"), std::string(kChat));
+  ASSERT_NE(viewer, nullptr);
+  orvek::DiffDraftBadge* badge = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    badge = nullptr;
+    for (auto* b : viewer->findChildren<orvek::DiffDraftBadge*>()) {
+      if (b->isVisible()) badge = b;
+    }
+    return badge != nullptr;
+  })) << "no draft badge";
+  QTest::mouseClick(badge, Qt::LeftButton);
+  QPushButton* send = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    QWidget* pop = shownTop(QStringLiteral("diff-draft-popover"));
+    send = pop ? pop->findChild<QPushButton*>(QStringLiteral("diff-draft-send")) : nullptr;
+    return send && send->isEnabled();
+  })) << "the badge offers no send of the draft";
+  send->click();
+  auto& tabs = feed->model().workspace().tabs();
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto selected = tabs.selectedTab();
+    return selected && selected->kind == orvek::TabKind::chat && selected->conversationID == std::string(kChat);
+  })) << "the chat did not open";
+  EXPECT_TRUE(app.waitUntil([&] {
+    orvek::ChannelView* shown = homefeedui::visibleChannel(app, kChat);
+    auto* composer = shown ? shown->findChild<QPlainTextEdit*>(QStringLiteral("composer")) : nullptr;
+    return composer && composer->toPlainText().isEmpty() && !shown->composerRow()->isSending.peek();
+  })) << "the chat's composer did not send its draft";
+  EXPECT_TRUE(app.waitUntil([&] {
+    for (const auto& message : homefeedui::visibleChannel(app, kChat)->model()->transcript().derivation()
+                                   .transcriptMessages().messages) {
+      if (message.displayText().find("please review the diff") != std::string::npos) return true;
+    }
+    return false;
+  })) << "the sent draft is not in the transcript";
 }

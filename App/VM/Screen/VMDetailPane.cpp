@@ -721,6 +721,7 @@ QWidget* VMDetailPane::makeDiffPane(VMDetailModel& detail, QWidget* parent) {
   diff.notifications = &services->notifications();
   diff.eventMonitors = services->shell.eventMonitors;
   diff.rowCache = services->conversations.diffRows;
+  diff.diffDraftSends = services->conversations.diffDraftSends;
   return new VMDiffModePane(detail, std::move(diff), parent);
 }
 

@@ -24,6 +24,7 @@ class UserDefaults;
 namespace orvek {
 
 class APIClient;
+class DiffDraftSendRequests;
 class RowCache;
 class ChannelViewModel;
 class TolverDiffViewerView;
@@ -41,6 +42,8 @@ class VMDiffModePane : public QWidget {
     platform::AppEventMonitors* eventMonitors = nullptr;
     // The app's finished diff rows; none: each file keeps only its own.
     std::shared_ptr<RowCache> rowCache;
+    // The app's diff send requests (AppServices::conversations.diffDraftSends).
+    std::shared_ptr<DiffDraftSendRequests> diffDraftSends;
   };
 
   VMDiffModePane(VMDetailModel& detail, Services services, QWidget* parent = nullptr);

@@ -99,7 +99,8 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   std::weak_ptr<ChannelViewModel> weakModel = model;
   // Images open in the window's viewer among the conversation's images, with its draft for region comments.
   platform::NotificationCenter* center = &app.notifications();
-  context->cards.openImage = [weakModel, center](const ImageViewerItem& clicked, const QWidget* from) {
+  auto sends = app.conversations.diffDraftSends;
+  context->cards.openImage = [weakModel, center, sends](const ImageViewerItem& clicked, const QWidget* from) {
     MainWindow* window = MainWindow::of(from);
     const auto model = weakModel.lock();
     if (!window || !model) return;
@@ -113,7 +114,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
       }
     }
     std::optional<ImageCommentDestination> destination;
-    if (auto target = DiffDraftTarget::forChannel(model->selection(), *center, nullptr)) {
+    if (auto target = DiffDraftTarget::forChannel(model->selection(), *center, sends, nullptr)) {
       destination = ImageCommentDestination{target->title, target->append, agent};
     }
     std::vector<QUrl> origins;

@@ -563,6 +563,7 @@ void ChannelView::buildComposer() {
   if (host_.services) inputs.notifications = &host_.services->notifications();
   if (host_.services) {
     inputs.viewDrafts = host_.services->web.mcpViewDrafts;
+    inputs.diffDraftSends = host_.services->conversations.diffDraftSends.get();
     inputs.counters = host_.services->diagnostics.reevalCounters;
   }
   // A press in the composer counts as a press outside every MCP app view.
@@ -932,7 +933,9 @@ QDialog* ChannelView::openDiffViewerSheet(const QString& objectName, const QStri
     if (commit) in.initialTo = std::string("self");
     in.conversationID = model_->selection().conversationID().peek();
     // "Back to" closes the sheet, which shows the conversation again.
-    in.draftTarget = DiffDraftTarget::forChannel(model_->selection(), host_.services->notifications(), [dialog] { dialog->accept(); });
+    in.draftTarget = DiffDraftTarget::forChannel(model_->selection(), host_.services->notifications(),
+                                                 host_.services->conversations.diffDraftSends,
+                                                 [dialog] { dialog->accept(); });
     if (!in.draftTarget) {
       DiffDraftTarget plain;
       plain.title = model_->selection().conversationSlug.peek().value_or(model_->selection().vmName);
