@@ -673,20 +673,21 @@ std::optional<std::string_view> MarkdownBlock::orderedItem(std::string_view line
 
 namespace {
 
-// The pipes of a line, and the next byte a table row's cell split looks at ("\\", "`" or "|"): table rows are long
-// and hold few of them, so sixteen bytes are tested at once where the processor allows.
-std::size_t countPipes(std::string_view line) {
+// The bytes `c` of a text (a table row's pipes, a text's line breaks), and the next byte a table row's cell split
+// looks at ("\\", "`" or "|"): the texts are long and hold few of them, so sixteen bytes are tested at once where
+// the processor allows.
+std::size_t countByte(std::string_view text, char c) {
   std::size_t count = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i pipe = _mm_set1_epi8('|');
-  for (; i + 16 <= line.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pipe)));
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
     count += static_cast<std::size_t>(__builtin_popcount(mask));
   }
 #endif
-  for (; i < line.size(); ++i) count += line[i] == '|' ? 1 : 0;
+  for (; i < text.size(); ++i) count += text[i] == c ? 1 : 0;
   return count;
 }
 
@@ -712,7 +713,7 @@ std::size_t nextCellSyntax(std::string_view line, std::size_t i) {
 
 std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
   std::vector<std::string> cells;
-  cells.reserve(countPipes(line) + 1);
+  cells.reserve(countByte(line, '|') + 1);
   // A cell is its stretch of the line, trimmed, with "\|" outside code spans read as "|"; the positions of those
   // escapes in the current cell (rare) are kept, so a cell without them is copied from the line in one piece.
   std::vector<std::size_t> escapes;
@@ -1148,10 +1149,21 @@ std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
   // The line views are needed only during this call; one vector per thread serves every parse.
   thread_local std::vector<std::string_view> lines;
   thread_local std::vector<std::string_view> trimmed;  // each line without its outer blanks, trimmed once
+  // Sized once for every line: a large text's line list would otherwise be copied and its memory mapped afresh at
+  // every doubling.
+  lines.reserve(countByte(text, '\n') + 1);
   TextLayoutBudget::splitLines(text, lines);
   const std::size_t count = lines.size();
   trimmed.resize(count);
-  for (std::size_t k = 0; k < count; ++k) trimmed[k] = trimSpacesTabs(lines[k]);
+  std::size_t filled = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    trimmed[k] = trimSpacesTabs(lines[k]);
+    filled += trimmed[k].empty() ? 0 : 1;
+  }
+  // A block takes at least one line that is not blank, and each image split out of a paragraph ("!" and more)
+  // adds at most two blocks, so the list is sized once: growing it would move every block at every doubling. What
+  // a text of long paragraphs or of exclamation marks leaves unused is given back at the end.
+  blocks.reserve(filled + 2 * countByte(text, '!'));
   std::size_t i = 0;
   while (i < count) {
     const std::string_view t = trimmed[i];
@@ -1253,6 +1265,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
     std::vector<std::string_view>().swap(lines);
     std::vector<std::string_view>().swap(trimmed);
   }
+  if (blocks.capacity() > 2 * blocks.size() + 16) blocks.shrink_to_fit();
   return blocks;
 }
 
