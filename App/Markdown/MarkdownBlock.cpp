@@ -680,11 +680,18 @@ std::size_t countByte(std::string_view text, char c) {
   std::size_t count = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
+  // Each lane counts its hits (a match is -1, subtracted) for at most 255 blocks before the lanes are summed.
   const __m128i wanted = _mm_set1_epi8(c);
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
-    count += static_cast<std::size_t>(__builtin_popcount(mask));
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= text.size()) {
+    __m128i lanes = zero;
+    for (int block = 0; block < 255 && i + 16 <= text.size(); ++block, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, wanted));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
   }
 #endif
   for (; i < text.size(); ++i) count += text[i] == c ? 1 : 0;
@@ -972,6 +979,14 @@ std::optional<std::string> takeReferenceDefinitions(std::string_view text, Refer
   bool previousBlank = true;  // a definition cannot interrupt a paragraph
   std::size_t at = 0;
   while (at < text.size()) {
+    const char lead = text[at];
+    if (lead != ' ' && lead != '\t' && lead != '\r' && lead != '\n' && lead != '[') {
+      // Most lines start with their text: no definition, and not blank, so none may follow directly.
+      previousBlank = any = false;
+      const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
+      at = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1 : text.size();
+      continue;
+    }
     std::size_t lineEnd = text.find('\n', at);
     lineEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
     std::string key, destination;
