@@ -220,9 +220,10 @@ bool matchImage(std::string_view s, std::size_t i, std::string_view& alt, std::s
   return false;
 }
 
-void appendBetween(std::string_view piece, std::vector<MarkdownBlock>& blocks) {
+// The paragraph that the text between two images makes: the text trimmed, or nothing without a letter or number.
+std::string_view betweenText(std::string_view piece) {
   const std::string_view t = platform::trimmed(piece);
-  if (containsLetterOrNumber(t)) blocks.push_back(MarkdownBlock::paragraph(std::string(t)));
+  return containsLetterOrNumber(t) ? t : std::string_view();
 }
 
 // Lines from..to-1 joined by line breaks: the lines are consecutive views into one text, so that is the stretch of
@@ -798,6 +799,7 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
   struct Found {
     std::size_t start, end;
     std::string_view alt, source;
+    std::string_view before;  // the paragraph between the previous image and this one, if any
   };
   thread_local std::vector<Found> images;
   thread_local std::vector<std::size_t> open;  // for each open "[", the number of images found before it
@@ -847,18 +849,24 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
   if (images.empty()) {
     blocks.push_back(paragraph(std::string(text)));
   } else {
-    // Room for every image and the text around each, so that a paragraph of many images moves the list once; the
-    // list still grows by doubling, as a room of just this much for each of many such paragraphs would move it for
-    // every one.
-    const std::size_t needed = blocks.size() + 2 * images.size() + 1;
-    if (needed > blocks.capacity()) blocks.reserve(std::max(needed, 2 * blocks.capacity()));
+    // Room for every image and the text around each that makes a paragraph, so that a paragraph of many images
+    // moves the list at most once; the list still grows by doubling, as a room of just this much for each of many
+    // such paragraphs would move it for every one.
+    std::size_t needed = blocks.size() + images.size();
     std::size_t previousEnd = 0;
-    for (const Found& image : images) {
-      appendBetween(text.substr(previousEnd, image.start - previousEnd), blocks);
-      blocks.push_back(MarkdownBlock::image(std::string(image.alt), std::string(image.source)));
+    for (Found& image : images) {
+      image.before = betweenText(text.substr(previousEnd, image.start - previousEnd));
+      needed += image.before.empty() ? 0 : 1;
       previousEnd = image.end;
     }
-    appendBetween(text.substr(previousEnd), blocks);
+    const std::string_view after = betweenText(text.substr(previousEnd));
+    needed += after.empty() ? 0 : 1;
+    if (needed > blocks.capacity()) blocks.reserve(std::max(needed, 2 * blocks.capacity()));
+    for (const Found& image : images) {
+      if (!image.before.empty()) blocks.push_back(paragraph(std::string(image.before)));
+      blocks.push_back(MarkdownBlock::image(std::string(image.alt), std::string(image.source)));
+    }
+    if (!after.empty()) blocks.push_back(paragraph(std::string(after)));
   }
   if (images.capacity() > 4096) std::vector<Found>().swap(images);
   if (open.capacity() > 4096) std::vector<std::size_t>().swap(open);
@@ -1175,10 +1183,11 @@ std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
     trimmed[k] = trimSpacesTabs(lines[k]);
     filled += trimmed[k].empty() ? 0 : 1;
   }
-  // A block takes at least one line that is not blank, and each image split out of a paragraph ("!" and more)
-  // adds at most two blocks, so the list is sized once: growing it would move every block at every doubling. What
-  // a text of long paragraphs or of exclamation marks leaves unused is given back at the end.
-  blocks.reserve(filled + 2 * countByte(text, '!'));
+  // A block takes at least one line that is not blank, and an image split out of a paragraph ("!" and more) adds
+  // about one more (itself, with the text before it in the line it shares), so the list is mostly sized once:
+  // growing it would move every block at every doubling. What a text of long paragraphs or of exclamation marks
+  // leaves unused is given back at the end.
+  blocks.reserve(filled + countByte(text, '!'));
   std::size_t i = 0;
   while (i < count) {
     const std::string_view t = trimmed[i];
