@@ -220,9 +220,10 @@ bool matchImage(std::string_view s, std::size_t i, std::string_view& alt, std::s
   return false;
 }
 
-void appendBetween(std::string_view piece, std::vector<MarkdownBlock>& blocks) {
+// The paragraph that the text between two images makes: the text trimmed, or nothing without a letter or number.
+std::string_view betweenText(std::string_view piece) {
   const std::string_view t = platform::trimmed(piece);
-  if (containsLetterOrNumber(t)) blocks.push_back(MarkdownBlock::paragraph(std::string(t)));
+  return containsLetterOrNumber(t) ? t : std::string_view();
 }
 
 // Lines from..to-1 joined by line breaks: the lines are consecutive views into one text, so that is the stretch of
@@ -673,20 +674,28 @@ std::optional<std::string_view> MarkdownBlock::orderedItem(std::string_view line
 
 namespace {
 
-// The pipes of a line, and the next byte a table row's cell split looks at ("\\", "`" or "|"): table rows are long
-// and hold few of them, so sixteen bytes are tested at once where the processor allows.
-std::size_t countPipes(std::string_view line) {
+// The bytes `c` of a text (a table row's pipes, a text's line breaks), and the next byte a table row's cell split
+// looks at ("\\", "`" or "|"): the texts are long and hold few of them, so sixteen bytes are tested at once where
+// the processor allows.
+std::size_t countByte(std::string_view text, char c) {
   std::size_t count = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i pipe = _mm_set1_epi8('|');
-  for (; i + 16 <= line.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pipe)));
-    count += static_cast<std::size_t>(__builtin_popcount(mask));
+  // Each lane counts its hits (a match is -1, subtracted) for at most 255 blocks before the lanes are summed.
+  const __m128i wanted = _mm_set1_epi8(c);
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= text.size()) {
+    __m128i lanes = zero;
+    for (int block = 0; block < 255 && i + 16 <= text.size(); ++block, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, wanted));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
   }
 #endif
-  for (; i < line.size(); ++i) count += line[i] == '|' ? 1 : 0;
+  for (; i < text.size(); ++i) count += text[i] == c ? 1 : 0;
   return count;
 }
 
@@ -712,7 +721,7 @@ std::size_t nextCellSyntax(std::string_view line, std::size_t i) {
 
 std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
   std::vector<std::string> cells;
-  cells.reserve(countPipes(line) + 1);
+  cells.reserve(countByte(line, '|') + 1);
   // A cell is its stretch of the line, trimmed, with "\|" outside code spans read as "|"; the positions of those
   // escapes in the current cell (rare) are kept, so a cell without them is copied from the line in one piece.
   std::vector<std::size_t> escapes;
@@ -790,6 +799,7 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
   struct Found {
     std::size_t start, end;
     std::string_view alt, source;
+    std::string_view before;  // the paragraph between the previous image and this one, if any
   };
   thread_local std::vector<Found> images;
   thread_local std::vector<std::size_t> open;  // for each open "[", the number of images found before it
@@ -839,18 +849,24 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
   if (images.empty()) {
     blocks.push_back(paragraph(std::string(text)));
   } else {
-    // Room for every image and the text around each, so that a paragraph of many images moves the list once; the
-    // list still grows by doubling, as a room of just this much for each of many such paragraphs would move it for
-    // every one.
-    const std::size_t needed = blocks.size() + 2 * images.size() + 1;
-    if (needed > blocks.capacity()) blocks.reserve(std::max(needed, 2 * blocks.capacity()));
+    // Room for every image and the text around each that makes a paragraph, so that a paragraph of many images
+    // moves the list at most once; the list still grows by doubling, as a room of just this much for each of many
+    // such paragraphs would move it for every one.
+    std::size_t needed = blocks.size() + images.size();
     std::size_t previousEnd = 0;
-    for (const Found& image : images) {
-      appendBetween(text.substr(previousEnd, image.start - previousEnd), blocks);
-      blocks.push_back(MarkdownBlock::image(std::string(image.alt), std::string(image.source)));
+    for (Found& image : images) {
+      image.before = betweenText(text.substr(previousEnd, image.start - previousEnd));
+      needed += image.before.empty() ? 0 : 1;
       previousEnd = image.end;
     }
-    appendBetween(text.substr(previousEnd), blocks);
+    const std::string_view after = betweenText(text.substr(previousEnd));
+    needed += after.empty() ? 0 : 1;
+    if (needed > blocks.capacity()) blocks.reserve(std::max(needed, 2 * blocks.capacity()));
+    for (const Found& image : images) {
+      if (!image.before.empty()) blocks.push_back(paragraph(std::string(image.before)));
+      blocks.push_back(MarkdownBlock::image(std::string(image.alt), std::string(image.source)));
+    }
+    if (!after.empty()) blocks.push_back(paragraph(std::string(after)));
   }
   if (images.capacity() > 4096) std::vector<Found>().swap(images);
   if (open.capacity() > 4096) std::vector<std::size_t>().swap(open);
@@ -971,6 +987,14 @@ std::optional<std::string> takeReferenceDefinitions(std::string_view text, Refer
   bool previousBlank = true;  // a definition cannot interrupt a paragraph
   std::size_t at = 0;
   while (at < text.size()) {
+    const char lead = text[at];
+    if (lead != ' ' && lead != '\t' && lead != '\r' && lead != '\n' && lead != '[') {
+      // Most lines start with their text: no definition, and not blank, so none may follow directly.
+      previousBlank = any = false;
+      const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
+      at = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1 : text.size();
+      continue;
+    }
     std::size_t lineEnd = text.find('\n', at);
     lineEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
     std::string key, destination;
@@ -1148,10 +1172,22 @@ std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
   // The line views are needed only during this call; one vector per thread serves every parse.
   thread_local std::vector<std::string_view> lines;
   thread_local std::vector<std::string_view> trimmed;  // each line without its outer blanks, trimmed once
+  // Sized once for every line: a large text's line list would otherwise be copied and its memory mapped afresh at
+  // every doubling.
+  lines.reserve(countByte(text, '\n') + 1);
   TextLayoutBudget::splitLines(text, lines);
   const std::size_t count = lines.size();
   trimmed.resize(count);
-  for (std::size_t k = 0; k < count; ++k) trimmed[k] = trimSpacesTabs(lines[k]);
+  std::size_t filled = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    trimmed[k] = trimSpacesTabs(lines[k]);
+    filled += trimmed[k].empty() ? 0 : 1;
+  }
+  // A block takes at least one line that is not blank, and an image split out of a paragraph ("!" and more) adds
+  // about one more (itself, with the text before it in the line it shares), so the list is mostly sized once:
+  // growing it would move every block at every doubling. What a text of long paragraphs or of exclamation marks
+  // leaves unused is given back at the end.
+  blocks.reserve(filled + countByte(text, '!'));
   std::size_t i = 0;
   while (i < count) {
     const std::string_view t = trimmed[i];
@@ -1253,6 +1289,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
     std::vector<std::string_view>().swap(lines);
     std::vector<std::string_view>().swap(trimmed);
   }
+  if (blocks.capacity() > 2 * blocks.size() + 16) blocks.shrink_to_fit();
   return blocks;
 }
 

@@ -1154,9 +1154,16 @@ bool isSafeLinkDestination(std::string_view url) {
   const std::size_t colon = url.find(':');
   if (colon == npos) return false;
   const std::string_view scheme = url.substr(0, colon);
-  return platform::equalsAsciiCaseInsensitive(scheme, "http") ||
-         platform::equalsAsciiCaseInsensitive(scheme, "https") ||
-         platform::equalsAsciiCaseInsensitive(scheme, "mailto") || scheme == kCommitLinkScheme;
+  // Schemes are ASCII; every link is asked, so their letters are lowered here rather than through the locale.
+  auto is = [&](std::string_view lower) {
+    if (scheme.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      const char c = scheme[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
+    }
+    return true;
+  };
+  return is("http") || is("https") || is("mailto") || scheme == kCommitLinkScheme;
 }
 
 bool isVMFileLinkDestination(std::string_view url) {
