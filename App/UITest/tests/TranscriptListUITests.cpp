@@ -137,14 +137,28 @@ TEST_F(TranscriptListUITest, ALongCodeBlockShowsItsHeadOnItsGroundAndTheRestBehi
   ASSERT_FALSE(pieces.empty());
   EXPECT_GE(showAll->y(), pieces.back()->geometry().bottom());
   EXPECT_EQ(showAll->x(), pieces.front()->x());
-  // Wheeled down to the block's foot, where the show-all line is.
+  // Wheeled down to the block's foot, where the show-all line is. The list may make the row's views again while it
+  // scrolls, so the line is looked up in the row each time.
   orvek::VirtualTranscriptList* list = nullptr;
   for (QWidget* w = block; w && !list; w = w->parentWidget()) list = qobject_cast<orvek::VirtualTranscriptList*>(w);
   ASSERT_NE(list, nullptr);
+  std::string rowID;
+  for (const auto& item : list->items()) {
+    if (QWidget* row = list->rowWidget(item.id); row && row->isAncestorOf(block)) rowID = item.id;
+  }
+  ASSERT_FALSE(rowID.empty());
   QWidget* viewport = list->viewport();
   const auto footInView = [&] {
-    return showAll->isVisible() &&
-           viewport->rect().contains(QRect(showAll->mapTo(viewport, QPoint(0, 0)), showAll->size()));
+    QWidget* row = list->rowWidget(rowID);
+    if (!row) return false;
+    for (auto* code : row->findChildren<QWidget*>(QStringLiteral("markdown-code-block"))) {
+      auto* foot = code->findChild<orvek::ShowAllButton*>(QStringLiteral("show-all-text"));
+      if (foot && foot->isVisible() &&
+          viewport->rect().contains(QRect(foot->mapTo(viewport, QPoint(0, 0)), foot->size()))) {
+        return true;
+      }
+    }
+    return false;
   };
   for (int i = 0; i < 400 && !footInView(); ++i) {
     const QPointF at = viewport->rect().center();
