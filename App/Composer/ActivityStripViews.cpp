@@ -475,22 +475,11 @@ void ComposerActivityStrip::render() {
     differ += countMetrics.horizontalAdvance(activityQs(queuedCountText(count, false))) -
               countMetrics.horizontalAdvance(activityQs(queuedCountText(count, true)));
   }
-  const bool offersSendNow = count >= 1 && firstSendableID(queued).has_value();
-  // "Send now" gives up its words last, after the other short forms, and never shows them cut.
-  const int sendDiffer =
-      offersSendNow ? std::max(0, QFontMetrics(sendNow_->font()).horizontalAdvance(sendNow_->text()) -
-                                      sendNow_->iconSize().width())
-                    : 0;
-  const int fullWidth =
-      QWidget::sizeHint().width() + (short_ ? formsDiffer_ : 0) + (sendNowIconOnly_ ? sendNowDiffer_ : 0);
+  const int fullWidth = QWidget::sizeHint().width() + (short_ ? formsDiffer_ : 0);
   const bool shortForms = width() > 0 && width() < fullWidth && differ > 0;
-  const bool iconOnly = width() > 0 && sendDiffer > 0 && width() < fullWidth - (shortForms ? differ : 0);
-  const bool changed = shortForms != short_ || differ != formsDiffer_ || iconOnly != sendNowIconOnly_ ||
-                       sendDiffer != sendNowDiffer_;
+  const bool changed = shortForms != short_ || differ != formsDiffer_;
   short_ = shortForms;
   formsDiffer_ = differ;
-  sendNowIconOnly_ = iconOnly;
-  sendNowDiffer_ = sendDiffer;
   if (showsRunningWork(a)) {
     button->label = workLabel(a, short_);
     button->fillOpacity = showingWork_ ? 0.2 : 0.1;
@@ -506,10 +495,8 @@ void ComposerActivityStrip::render() {
     cancelAll_->setIcon(Icons::icon("xmark.circle.fill", color(ColorRole::tertiaryText, this)));
     const QString full = activityQs(queuedCountText(count, false));
     chipCount_->setText(short_ ? activityQs(queuedCountText(count, true)) : full);
+    chipDot_->setVisible(first.has_value());
     sendNow_->setVisible(first.has_value());
-    sendNow_->setIcon(Icons::icon("arrow.up.circle", color(ColorRole::accent, this)));
-    sendNow_->setToolButtonStyle(sendNowIconOnly_ ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly);
-    chipDot_->setVisible(first.has_value() && !sendNowIconOnly_);
     sendNow_->setEnabled(!sending.has_value());
     sendNow_->setToolTip(activityQs(sendNowToolTip(count)));
     chip_->setToolTip(activityQs(chipToolTip(count)));
@@ -525,14 +512,12 @@ void ComposerActivityStrip::render() {
 QSize ComposerActivityStrip::sizeHint() const {
   QSize size = QWidget::sizeHint();
   if (short_) size.rwidth() += formsDiffer_;
-  if (sendNowIconOnly_) size.rwidth() += sendNowDiffer_;
   return size;
 }
 
 QSize ComposerActivityStrip::minimumSizeHint() const {
   QSize size = QWidget::minimumSizeHint();
   if (!short_) size.rwidth() = std::max(0, size.width() - formsDiffer_);
-  if (!sendNowIconOnly_) size.rwidth() = std::max(0, size.width() - sendNowDiffer_);
   return size;
 }
 

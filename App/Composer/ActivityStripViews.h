@@ -108,9 +108,6 @@ class ComposerActivityStrip : public QWidget {
   bool showingWork_ = false;
   bool short_ = false;     // the short forms show
   int formsDiffer_ = 0;    // how much wider the full forms of what shows are than the short ones
-  // Short of room even then: "Send now" shows as its icon alone, which is this much narrower than its words.
-  bool sendNowIconOnly_ = false;
-  int sendNowDiffer_ = 0;
   platform::TaskScope tasks_;
 };
 

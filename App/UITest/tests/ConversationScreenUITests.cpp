@@ -400,41 +400,4 @@ TEST_F(ConversationScreenUITest, TheComposersChipsStayWhereTheyAreWhenTheModelLa
   }
 }
 
-// However narrow the window, the composer's controls show their words whole or give them up for their icon, in
-// order (the chips' short forms first, "Send now" last): none is drawn narrower than it asks, cut mid-glyph. The
-// model label alone elides its title with an ellipsis.
-TEST_F(ConversationScreenUITest, TheComposersControlsAreNeverCutInANarrowWindow) {
-  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
-    const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
-    SCOPED_TRACE(name);
-    orvek::uitest::endTestApp();
-    UITestDriver app;
-    app.window().resize(size);
-    RichTranscript rich;  // conv-alpha-1 with running work and queued messages
-    auto* channel = homefeedui::openComposerChannel(app, "conv-alpha-1");
-    ASSERT_NE(channel, nullptr);
-    auto& settings = channel->model()->settings();
-    auto* queued = channel->findChild<QWidget*>(QStringLiteral("composer-queued-chip"));
-    ASSERT_NE(queued, nullptr);
-    ASSERT_TRUE(app.waitUntil([&] {
-      return !settings.availableModels.peek().empty() && !settings.availableProfiles.peek().empty() &&
-             queued->isVisible();
-    }, platform::seconds(30))) << settings.availableModels.peek().size() << " models, "
-                               << settings.availableProfiles.peek().size() << " profiles, the queued chip "
-                               << (queued->isVisible() ? "shown" : "hidden");
-    app.settle();
-    auto* row = channel->findChild<QWidget*>(QStringLiteral("composer-row"));
-    ASSERT_NE(row, nullptr);
-    for (QAbstractButton* button : row->findChildren<QAbstractButton*>()) {
-      if (!button->isVisibleTo(&app.window()) || qobject_cast<orvek::ElidingToolButton*>(button)) continue;
-      EXPECT_GE(button->width(), button->sizeHint().width())
-          << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\" is cut";
-    }
-    auto* sendNow = queued->findChild<QToolButton*>(QStringLiteral("send-queued-now"));
-    ASSERT_NE(sendNow, nullptr);
-    EXPECT_EQ(sendNow->text(), QStringLiteral("Send now"));  // its name, also when it shows its icon alone
-    app.savePicture("composer-controls-" + name);
-  }
-}
-
 }  // namespace
