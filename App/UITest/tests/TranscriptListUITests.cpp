@@ -116,6 +116,17 @@ TEST_F(TranscriptListUITest, BigConversationPagesAndReturnsToTheBottom) {
 
 namespace {
 
+// Whether a shown row of the list still has pieces of its text to make.
+bool partlyMadeRowShown(orvek::VirtualTranscriptList* list) {
+  for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isVisible() || child->objectName() != QStringLiteral("transcript-row-host")) continue;
+    for (auto* text : child->findChildren<orvek::FormattedTextView*>()) {
+      if (text->unbuiltPieces() > 0) return true;
+    }
+  }
+  return false;
+}
+
 // A reply with a whole file in a fenced block: the block shows its first lines on its own ground, with the rest
 // behind the show-all line at its foot. Pictures at both window sizes, light and dark.
 TEST_F(TranscriptListUITest, ALongCodeBlockShowsItsHeadOnItsGroundAndTheRestBehindShowAll) {
@@ -166,6 +177,8 @@ TEST_F(TranscriptListUITest, ALongCodeBlockShowsItsHeadOnItsGroundAndTheRestBehi
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &wheel);
     app.settle();
+    // What the wheel brings in is made over a few frames; the user sees it once it is.
+    ASSERT_TRUE(app.waitUntil([&] { return !partlyMadeRowShown(list); }, platform::seconds(30)));
   }
   ASSERT_TRUE(footInView());
   homefeedui::saveWindowSizePictures(app, "transcript-long-code-block");
@@ -281,16 +294,6 @@ struct PagingFrames {
   }
 };
 
-// Whether a shown row of the list still has pieces of its text to make.
-bool partlyMadeRowShown(orvek::VirtualTranscriptList* list) {
-  for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (!child->isVisible() || child->objectName() != QStringLiteral("transcript-row-host")) continue;
-    for (auto* text : child->findChildren<orvek::FormattedTextView*>()) {
-      if (text->unbuiltPieces() > 0) return true;
-    }
-  }
-  return false;
-}
 
 // Paging down from the top through long Markdown replies (runs of paragraphs, lists of a hundred items), one frame
 // a step: no frame makes a long reply's text whole (a frame's share of
