@@ -33,12 +33,25 @@
 #include "App/Root/ContentView.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
 
 namespace homefeedui {
+
+// Whether a row on screen shows text the list is still making (it makes a long row over a few frames, blank at its
+// measured height meanwhile): a journey looks at a row once it is made, as the user sees it.
+inline bool partlyMadeRowShown(orvek::VirtualTranscriptList* list) {
+  for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isVisible() || child->objectName() != QStringLiteral("transcript-row-host")) continue;
+    for (auto* text : child->findChildren<orvek::FormattedTextView*>()) {
+      if (text->unbuiltPieces() > 0) return true;
+    }
+  }
+  return false;
+}
 
 // A rectangle as a failure message gives it: "(x, y) wxh".
 inline std::string rectText(const QRect& r) {
@@ -323,6 +336,7 @@ inline QWidget* openAndFindInRows(orvek::uitest::UITestDriver& app, const std::s
   for (const auto& item : list->items()) {
     list->scrollToRow(item.id);
     app.settle();
+    app.waitUntil([&] { return !partlyMadeRowShown(list); }, platform::seconds(30));
     if (QWidget* row = list->rowWidget(item.id)) {
       if (QWidget* found = inRow(row)) return found;
     }

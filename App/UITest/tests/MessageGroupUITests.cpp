@@ -246,6 +246,7 @@ TEST_F(MessageGroupUITest, RichTranscriptListsStandBesideTheirMarkersAtBothWindo
   for (const auto& item : list->items()) {
     list->scrollToRow(item.id);
     app.settle();
+    ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::partlyMadeRowShown(list); }, platform::seconds(30)));
     if (shownList(item.id)) {
       listRow = item.id;
       break;
@@ -258,6 +259,7 @@ TEST_F(MessageGroupUITest, RichTranscriptListsStandBesideTheirMarkersAtBothWindo
     app.settle();
     list->scrollToRow(listRow);
     app.settle();
+    ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::partlyMadeRowShown(list); }, platform::seconds(30)));
     QWidget* shown = shownList(listRow);
     ASSERT_NE(shown, nullptr);
     const auto items = shown->findChildren<orvek::SelectableTextView*>(Qt::FindDirectChildrenOnly);

@@ -116,16 +116,6 @@ TEST_F(TranscriptListUITest, BigConversationPagesAndReturnsToTheBottom) {
 
 namespace {
 
-// Whether a shown row of the list still has pieces of its text to make.
-bool partlyMadeRowShown(orvek::VirtualTranscriptList* list) {
-  for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (!child->isVisible() || child->objectName() != QStringLiteral("transcript-row-host")) continue;
-    for (auto* text : child->findChildren<orvek::FormattedTextView*>()) {
-      if (text->unbuiltPieces() > 0) return true;
-    }
-  }
-  return false;
-}
 
 // A reply with a whole file in a fenced block: the block shows its first lines on its own ground, with the rest
 // behind the show-all line at its foot. Pictures at both window sizes, light and dark.
@@ -178,7 +168,7 @@ TEST_F(TranscriptListUITest, ALongCodeBlockShowsItsHeadOnItsGroundAndTheRestBehi
     QApplication::sendEvent(viewport, &wheel);
     app.settle();
     // What the wheel brings in is made over a few frames; the user sees it once it is.
-    ASSERT_TRUE(app.waitUntil([&] { return !partlyMadeRowShown(list); }, platform::seconds(30)));
+    ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::partlyMadeRowShown(list); }, platform::seconds(30)));
   }
   ASSERT_TRUE(footInView());
   homefeedui::saveWindowSizePictures(app, "transcript-long-code-block");
@@ -310,7 +300,9 @@ TEST_F(TranscriptListUITest, PagingDownThroughLongRepliesMakesTheirTextOverFrame
   const auto frame = platform::seconds(orvek::TranscriptScrollAnimator::kStepSeconds);
   const auto settled = [&] {
     return app.waitUntil(
-        [&] { return !list->animator().isRunning() && !list->isSettlingWidth() && !partlyMadeRowShown(list); },
+        [&] {
+          return !list->animator().isRunning() && !list->isSettlingWidth() && !homefeedui::partlyMadeRowShown(list);
+        },
         platform::seconds(60), frame);
   };
   // From the composer, as the user reads while writing: Ctrl+Up goes to the top, Page Down a page on.
