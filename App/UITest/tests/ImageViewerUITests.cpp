@@ -52,8 +52,11 @@ TEST_F(ImageViewerUITest, AMarkdownImageOpensTheViewerAmongTheConversationsImage
   ASSERT_TRUE(app.waitUntil([&] {
     channel = homefeedui::visibleChannel(app, conversation);
     if (!channel) return false;
+    // The image the user can click: loaded and on screen, in a row the list has finished making (a row still
+    // being made, or one kept hidden for measuring, takes no clicks).
     for (auto* view : channel->findChildren<orvek::MarkdownImageView*>()) {
-      if (view->state() == orvek::MarkdownImageView::State::loaded) image = view;
+      auto* shown = view->findChild<QWidget*>("markdown-image-box");
+      if (view->state() == orvek::MarkdownImageView::State::loaded && shown && shown->isVisible()) image = view;
     }
     return image != nullptr;
   }, platform::seconds(20)));
