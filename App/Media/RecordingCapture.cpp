@@ -50,13 +50,16 @@ struct CaptureCore {
   std::function<void(ScreenPreview)> onPreview;
   double lastPreviewAt = 0;  // media clock seconds
 
-  // After the frame went to the sink: a preview of it, unless one was made less than the interval ago.
+  // After the frame went to the sink: a preview of it, unless one was handed over less than the interval ago. The
+  // interval runs from the moment a preview is handed over, not from when its making began: making one takes longer
+  // on a busy machine, and previews must reach the handler at least the interval apart.
   void preview(const std::vector<std::byte>& nv12, int width, int height) {
     if (!onPreview) return;
-    const double now = platform::MediaClock::now();
-    if (now - lastPreviewAt < ScreenPreview::interval) return;
-    lastPreviewAt = now;
-    if (auto made = screenPreviewOf(nv12, width, height)) onPreview(std::move(*made));
+    if (platform::MediaClock::now() - lastPreviewAt < ScreenPreview::interval) return;
+    auto made = screenPreviewOf(nv12, width, height);
+    if (!made) return;
+    lastPreviewAt = platform::MediaClock::now();
+    onPreview(std::move(*made));
   }
 };
 
