@@ -73,11 +73,16 @@ class X11PointerSource final : public PointerSource {
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
            wanted ? std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE)
                   : 0u};
-    xcb_input_xi_select_events(connection_, root_, 1, &mask.head);
-    xcb_flush(connection_);
+    // Checked, and waited for: once this returns the server sends every press, including one made by another
+    // client right after (requests of two connections are not ordered, so a flush alone could lose the first ones).
+    if (xcb_generic_error_t* error =
+            xcb_request_check(connection_, xcb_input_xi_select_events_checked(connection_, root_, 1, &mask.head))) {
+      free(error);
+    }
     if (wanted) {
       notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
       QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { deliver(); });
+      deliverQueued();  // what the check above read from the socket wakes no notifier
     } else {
       notifier_.reset();
     }
