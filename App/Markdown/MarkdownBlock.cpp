@@ -642,9 +642,15 @@ MarkdownBlock MarkdownBlock::table(std::vector<std::string> headers, std::vector
 MarkdownBlock MarkdownBlock::image(std::string alt, std::string source) {
   MarkdownBlock b;
   b.kind = Kind::image;
-  b.alt = std::move(alt);
-  b.source = std::move(source);
+  b.level = static_cast<int>(alt.size());
+  b.text = std::move(alt);
+  b.text.append(source);
   return b;
+}
+
+const MarkdownTableRows::Rows& MarkdownTableRows::none() {
+  static const Rows kNone;
+  return kNone;
 }
 MarkdownBlock MarkdownBlock::horizontalRule() {
   MarkdownBlock b;
@@ -864,7 +870,11 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
     if (needed > blocks.capacity()) blocks.reserve(std::max(needed, 2 * blocks.capacity()));
     for (const Found& image : images) {
       if (!image.before.empty()) blocks.push_back(paragraph(std::string(image.before)));
-      blocks.push_back(MarkdownBlock::image(std::string(image.alt), std::string(image.source)));
+      MarkdownBlock& block = blocks.emplace_back();
+      block.kind = Kind::image;
+      block.level = static_cast<int>(image.alt.size());
+      block.text.reserve(image.alt.size() + image.source.size());
+      block.text.append(image.alt).append(image.source);
     }
     if (!after.empty()) blocks.push_back(paragraph(std::string(after)));
   }
