@@ -705,6 +705,28 @@ std::size_t countByte(std::string_view text, char c) {
   return count;
 }
 
+// Whether `first` is directly followed by `second` somewhere in the text. Every prose text is searched for the "]:"
+// of a reference definition, and link-heavy text holds many "]" that a search for the first byte stops at one by
+// one, so where the processor allows sixteen pairs are tested at once.
+bool containsPair(std::string_view text, char first, char second) {
+  const char* d = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(first);
+  const __m128i b = _mm_set1_epi8(second);
+  for (; i + 17 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, a), _mm_cmpeq_epi8(next, b))) != 0) return true;
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if (d[i] == first && d[i + 1] == second) return true;
+  }
+  return false;
+}
+
 std::size_t nextCellSyntax(std::string_view line, std::size_t i) {
   const std::size_t n = line.size();
 #if defined(__SSE2__)
@@ -989,7 +1011,7 @@ using ReferenceDefinitions = std::map<std::string, std::string>;
 // The text without its definitions (each line of one left blank), the definitions added to `definitions` (the first
 // definition of a label wins); none when the text holds no definition.
 std::optional<std::string> takeReferenceDefinitions(std::string_view text, ReferenceDefinitions& definitions) {
-  if (text.find("]:") == std::string_view::npos) return std::nullopt;
+  if (!containsPair(text, ']', ':')) return std::nullopt;
   std::string body;
   std::size_t copied = 0;  // the text before this is in `body`, or (before the first definition) needs no copy
   bool found = false;

@@ -408,6 +408,21 @@ TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefiniti
 // References inside brackets that hold other brackets: each resolves where it stands, a bracket whose text holds a
 // bracket is no label itself (unless the bracket is escaped, as a definition's label may hold it), and a paragraph
 // of images after each other keeps every image in order.
+// A definition is found wherever its "]:" falls in the text, and a "]" and ":" apart make none.
+TEST(MarkdownBlockParse, DefinitionsAreFoundAtEveryOffset) {
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string before = std::string(pad, 'x') + " ]] ] :\n\n";
+    const auto blocks = MarkdownBlock::parse(before + "[a]: https://u\n\n[a]");
+    ASSERT_EQ(blocks.size(), 2u) << pad;
+    EXPECT_EQ(blocks[1], MarkdownBlock::paragraph("[a](https://u)")) << pad;
+    const auto apart = MarkdownBlock::parse(before + "[a] : https://u\n\n[a]");
+    ASSERT_EQ(apart.size(), 3u) << pad;
+    EXPECT_EQ(apart[2], MarkdownBlock::paragraph("[a]")) << pad;
+    const std::string brackets = std::string(pad, ']') + ":";
+    EXPECT_EQ(MarkdownBlock::parse(brackets), std::vector{MarkdownBlock::paragraph(brackets)}) << pad;
+  }
+}
+
 TEST(MarkdownBlock, NestedBracketsAndImageParagraphs) {
   struct Case {
     std::string text;
