@@ -104,14 +104,23 @@ char32_t scalarAt(std::string_view s, std::size_t pos) {
 
 // Percent-encodes a link destination the way HTML renderers of CommonMark do: existing %XX escapes and the URI
 // characters stay, everything else is written as UTF-8 escapes.
+// Letters, digits and the URI characters that stay as written.
+constexpr auto kKeptInURL = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view(";/?:@&=+$,-_.!~*'()#")) t[c] = true;
+  for (int c = 0; c < 128; ++c) t[static_cast<std::size_t>(c)] |= isAsciiAlnum(static_cast<char>(c));
+  return t;
+}();
+
+// The same without "&", which may start a reference in a destination as written (a backslash is not kept either).
+constexpr auto kKeptInDestination = [] {
+  std::array<bool, 256> t = kKeptInURL;
+  t[static_cast<unsigned char>('&')] = false;
+  return t;
+}();
+
 std::string normalizeURL(std::string_view url) {
-  // Letters, digits and the URI characters that stay as written.
-  static constexpr auto kKept = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view(";/?:@&=+$,-_.!~*'()#")) t[c] = true;
-    for (int c = 0; c < 128; ++c) t[static_cast<std::size_t>(c)] |= isAsciiAlnum(static_cast<char>(c));
-    return t;
-  }();
+  constexpr const auto& kKept = kKeptInURL;
   // Most destinations need no escape at all and are copied whole.
   std::size_t i = 0;
   while (i < url.size() && kKept[static_cast<unsigned char>(url[i])]) ++i;
@@ -518,9 +527,7 @@ class InlineParser {
     Item& open = items_[static_cast<std::size_t>(b.item)];
     open.kind = b.image ? Kind::imageOpen : Kind::linkOpen;
     open.text = {};
-    // Most destinations hold neither escapes nor references and are normalized straight from the text.
-    std::string url =
-        hasEscapeOrReference(destination) ? normalizeURL(unescape(destination)) : normalizeURL(destination);
+    std::string url = normalizedDestination(destination);
     if (options_.onlySafeLinks && !b.image && !isShownLinkDestination(url)) url.clear();
     extraOf(open).url = std::move(url);
     processEmphasis(b.delimBottom);
@@ -549,6 +556,16 @@ class InlineParser {
       }
     }
     return p;
+  }
+
+  // A destination as the link carries it: escapes and references resolved, then percent-encoded. Most hold neither
+  // escapes, references nor bytes to encode, which one pass over them tells, and are taken as written.
+  static std::string normalizedDestination(std::string_view destination) {
+    if (std::all_of(destination.begin(), destination.end(),
+                    [](char c) { return kKeptInDestination[static_cast<unsigned char>(c)]; })) {
+      return std::string(destination);
+    }
+    return hasEscapeOrReference(destination) ? normalizeURL(unescape(destination)) : normalizeURL(destination);
   }
 
   static bool hasEscapeOrReference(std::string_view raw) {
@@ -1262,7 +1279,11 @@ namespace {
 
 // autolink(text), appended to `out`.
 void appendAutolinked(std::string& out, std::string_view text) {
-  if (!hasAddressCandidate(text)) {
+  // The next candidate of each kind; an e-mail address is known by its "@" and found around it.
+  std::size_t http = findHttp(text, 0);
+  std::size_t www = findWww(text, 0);
+  std::size_t at = text.find('@');
+  if (http == npos && www == npos && at == npos) {
     appendLinkingCommitHashes(out, text);
     return;
   }
@@ -1278,10 +1299,6 @@ void appendAutolinked(std::string& out, std::string_view text) {
     out.push_back(')');
     copied = end;
   };
-  // The next candidate of each kind; an e-mail address is known by its "@" and found around it.
-  std::size_t http = findHttp(text, 0);
-  std::size_t www = findWww(text, 0);
-  std::size_t at = text.find('@');
   AddressSpan email;
   bool emailKnown = false;
   while (true) {
