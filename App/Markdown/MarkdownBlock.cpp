@@ -648,6 +648,10 @@ MarkdownBlock MarkdownBlock::image(std::string alt, std::string source) {
   return b;
 }
 
+// A long text of short blocks makes a record per line or two: a larger record makes a megabyte of such text take a
+// list that the allocator maps afresh for every parse rather than keeps (what fell from 30 to 16 MB/s at 1 MB).
+static_assert(sizeof(MarkdownBlock) <= 72, "a block record holds a text, the items and one pointer to table rows");
+
 const MarkdownTableRows::Rows& MarkdownTableRows::none() {
   static const Rows kNone;
   return kNone;

@@ -44,7 +44,8 @@ class MarkdownTableRows {
 
   MarkdownTableRows() = default;
   MarkdownTableRows(Rows rows) : rows_(rows.empty() ? nullptr : std::make_unique<Rows>(std::move(rows))) {}
-  MarkdownTableRows(const MarkdownTableRows& other) : rows_(other.rows_ ? std::make_unique<Rows>(*other.rows_) : nullptr) {}
+  MarkdownTableRows(const MarkdownTableRows& other)
+      : rows_(other.rows_ ? std::make_unique<Rows>(*other.rows_) : nullptr) {}
   MarkdownTableRows(MarkdownTableRows&&) noexcept = default;
   MarkdownTableRows& operator=(const MarkdownTableRows& other) {
     if (this != &other) rows_ = other.rows_ ? std::make_unique<Rows>(*other.rows_) : nullptr;
@@ -67,7 +68,16 @@ class MarkdownTableRows {
 };
 
 struct MarkdownBlock {
-  enum class Kind : std::uint8_t { heading, paragraph, blockquote, bulletList, orderedList, table, image, horizontalRule };
+  enum class Kind : std::uint8_t {
+    heading,
+    paragraph,
+    blockquote,
+    bulletList,
+    orderedList,
+    table,
+    image,
+    horizontalRule,
+  };
 
   Kind kind = Kind::paragraph;
   int level = 0;                    // heading: 1-6; image: the length of the alt text at the start of `text`

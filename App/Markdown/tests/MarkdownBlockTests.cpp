@@ -20,7 +20,9 @@ void PrintTo(const MarkdownBlock& b, std::ostream* os) {
   *os << testing::PrintToString(b.text);
   for (const auto& item : b.items) *os << " " << testing::PrintToString(item);
   for (const auto& row : b.rows) *os << " " << testing::PrintToString(row);
-  if (b.kind == MarkdownBlock::Kind::image) *os << testing::PrintToString(std::string(b.alt())) << testing::PrintToString(std::string(b.source()));
+  if (b.kind == MarkdownBlock::Kind::image) {
+    *os << testing::PrintToString(std::string(b.alt())) << testing::PrintToString(std::string(b.source()));
+  }
   *os << ")";
 }
 
