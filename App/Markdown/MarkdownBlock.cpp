@@ -642,9 +642,19 @@ MarkdownBlock MarkdownBlock::table(std::vector<std::string> headers, std::vector
 MarkdownBlock MarkdownBlock::image(std::string alt, std::string source) {
   MarkdownBlock b;
   b.kind = Kind::image;
-  b.alt = std::move(alt);
-  b.source = std::move(source);
+  b.level = static_cast<int>(alt.size());
+  b.text = std::move(alt);
+  b.text.append(source);
   return b;
+}
+
+// A long text of short blocks makes a record per line or two: a larger record makes a megabyte of such text take a
+// list that the allocator maps afresh for every parse rather than keeps (what fell from 30 to 16 MB/s at 1 MB).
+static_assert(sizeof(MarkdownBlock) <= 72, "a block record holds a text, the items and one pointer to table rows");
+
+const MarkdownTableRows::Rows& MarkdownTableRows::none() {
+  static const Rows kNone;
+  return kNone;
 }
 MarkdownBlock MarkdownBlock::horizontalRule() {
   MarkdownBlock b;
@@ -697,6 +707,28 @@ std::size_t countByte(std::string_view text, char c) {
 #endif
   for (; i < text.size(); ++i) count += text[i] == c ? 1 : 0;
   return count;
+}
+
+// Whether `first` is directly followed by `second` somewhere in the text. Every prose text is searched for the "]:"
+// of a reference definition, and link-heavy text holds many "]" that a search for the first byte stops at one by
+// one, so where the processor allows sixteen pairs are tested at once.
+bool containsPair(std::string_view text, char first, char second) {
+  const char* d = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(first);
+  const __m128i b = _mm_set1_epi8(second);
+  for (; i + 17 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, a), _mm_cmpeq_epi8(next, b))) != 0) return true;
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if (d[i] == first && d[i + 1] == second) return true;
+  }
+  return false;
 }
 
 std::size_t nextCellSyntax(std::string_view line, std::size_t i) {
@@ -864,7 +896,11 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
     if (needed > blocks.capacity()) blocks.reserve(std::max(needed, 2 * blocks.capacity()));
     for (const Found& image : images) {
       if (!image.before.empty()) blocks.push_back(paragraph(std::string(image.before)));
-      blocks.push_back(MarkdownBlock::image(std::string(image.alt), std::string(image.source)));
+      MarkdownBlock& block = blocks.emplace_back();
+      block.kind = Kind::image;
+      block.level = static_cast<int>(image.alt.size());
+      block.text.reserve(image.alt.size() + image.source.size());
+      block.text.append(image.alt).append(image.source);
     }
     if (!after.empty()) blocks.push_back(paragraph(std::string(after)));
   }
@@ -979,7 +1015,7 @@ using ReferenceDefinitions = std::map<std::string, std::string>;
 // The text without its definitions (each line of one left blank), the definitions added to `definitions` (the first
 // definition of a label wins); none when the text holds no definition.
 std::optional<std::string> takeReferenceDefinitions(std::string_view text, ReferenceDefinitions& definitions) {
-  if (text.find("]:") == std::string_view::npos) return std::nullopt;
+  if (!containsPair(text, ']', ':')) return std::nullopt;
   std::string body;
   std::size_t copied = 0;  // the text before this is in `body`, or (before the first definition) needs no copy
   bool found = false;

@@ -12,6 +12,7 @@
 // "1." and "1)" items. Pure functions, safe on any thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,16 +36,58 @@ struct FormattedTextSegment {
   friend bool operator==(const FormattedTextSegment&, const FormattedTextSegment&) = default;
 };
 
+// The body rows of a table. Only tables have them, so they are held behind one pointer and every other block
+// keeps its record small: a long text of short blocks makes one record per line. Reads like the vector of rows.
+class MarkdownTableRows {
+ public:
+  using Rows = std::vector<std::vector<std::string>>;
+
+  MarkdownTableRows() = default;
+  MarkdownTableRows(Rows rows) : rows_(rows.empty() ? nullptr : std::make_unique<Rows>(std::move(rows))) {}
+  MarkdownTableRows(const MarkdownTableRows& other)
+      : rows_(other.rows_ ? std::make_unique<Rows>(*other.rows_) : nullptr) {}
+  MarkdownTableRows(MarkdownTableRows&&) noexcept = default;
+  MarkdownTableRows& operator=(const MarkdownTableRows& other) {
+    if (this != &other) rows_ = other.rows_ ? std::make_unique<Rows>(*other.rows_) : nullptr;
+    return *this;
+  }
+  MarkdownTableRows& operator=(MarkdownTableRows&&) noexcept = default;
+
+  const Rows& get() const { return rows_ ? *rows_ : none(); }
+  operator const Rows&() const { return get(); }
+  std::size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  const std::vector<std::string>& operator[](std::size_t row) const { return get()[row]; }
+  Rows::const_iterator begin() const { return get().begin(); }
+  Rows::const_iterator end() const { return get().end(); }
+  friend bool operator==(const MarkdownTableRows& a, const MarkdownTableRows& b) { return a.get() == b.get(); }
+
+ private:
+  static const Rows& none();
+  std::unique_ptr<Rows> rows_;
+};
+
 struct MarkdownBlock {
-  enum class Kind { heading, paragraph, blockquote, bulletList, orderedList, table, image, horizontalRule };
+  enum class Kind : std::uint8_t {
+    heading,
+    paragraph,
+    blockquote,
+    bulletList,
+    orderedList,
+    table,
+    image,
+    horizontalRule,
+  };
 
   Kind kind = Kind::paragraph;
-  int level = 0;                               // heading: 1-6
-  std::string text;                            // heading, paragraph, blockquote
-  std::vector<std::string> items;              // bulletList, orderedList; table: the header cells
-  std::vector<std::vector<std::string>> rows;  // table body rows
-  std::string alt;                             // image
-  std::string source;                          // image
+  int level = 0;                    // heading: 1-6; image: the length of the alt text at the start of `text`
+  std::string text;                 // heading, paragraph, blockquote; image: the alt text, then the source
+  std::vector<std::string> items;   // bulletList, orderedList; table: the header cells
+  MarkdownTableRows rows;           // table body rows
+
+  // An image's alt text and source, views into `text`.
+  std::string_view alt() const { return std::string_view(text).substr(0, static_cast<std::size_t>(level)); }
+  std::string_view source() const { return std::string_view(text).substr(static_cast<std::size_t>(level)); }
 
   static MarkdownBlock heading(int level, std::string text);
   static MarkdownBlock paragraph(std::string text);

@@ -104,14 +104,23 @@ char32_t scalarAt(std::string_view s, std::size_t pos) {
 
 // Percent-encodes a link destination the way HTML renderers of CommonMark do: existing %XX escapes and the URI
 // characters stay, everything else is written as UTF-8 escapes.
+// Letters, digits and the URI characters that stay as written.
+constexpr auto kKeptInURL = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view(";/?:@&=+$,-_.!~*'()#")) t[c] = true;
+  for (int c = 0; c < 128; ++c) t[static_cast<std::size_t>(c)] |= isAsciiAlnum(static_cast<char>(c));
+  return t;
+}();
+
+// The same without "&", which may start a reference in a destination as written (a backslash is not kept either).
+constexpr auto kKeptInDestination = [] {
+  std::array<bool, 256> t = kKeptInURL;
+  t[static_cast<unsigned char>('&')] = false;
+  return t;
+}();
+
 std::string normalizeURL(std::string_view url) {
-  // Letters, digits and the URI characters that stay as written.
-  static constexpr auto kKept = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view(";/?:@&=+$,-_.!~*'()#")) t[c] = true;
-    for (int c = 0; c < 128; ++c) t[static_cast<std::size_t>(c)] |= isAsciiAlnum(static_cast<char>(c));
-    return t;
-  }();
+  constexpr const auto& kKept = kKeptInURL;
   // Most destinations need no escape at all and are copied whole.
   std::size_t i = 0;
   while (i < url.size() && kKept[static_cast<unsigned char>(url[i])]) ++i;
@@ -218,6 +227,13 @@ struct Extra {
   std::string opens;   // styles opened after the remaining characters, outermost first
   std::string closes;  // styles closed before them, innermost first
   std::string url;     // link or image destination
+  int givenTo = -1;    // the run the destination was moved to, once one has it
+};
+
+// The destinations of one run: the Extra of its link and of its image, -1 for none.
+struct RunSources {
+  int link = -1;
+  int image = -1;
 };
 
 struct Delim {
@@ -244,12 +260,18 @@ struct InlineScratch {
   std::vector<Extra> extras;
   std::vector<Delim> delims;
   std::vector<Bracket> brackets;
+  std::vector<int> openLinks;
+  std::vector<int> openImages;
+  std::vector<RunSources> runSources;
 
   void clear() {
     items.clear();
     extras.clear();
     delims.clear();
     brackets.clear();
+    openLinks.clear();
+    openImages.clear();
+    runSources.clear();
   }
   void releaseIfLarge() {
     // Items are kept for the largest text a view draws in one piece (60,000 bytes make at most about as many
@@ -257,7 +279,7 @@ struct InlineScratch {
     constexpr std::size_t kKeptItems = 65536;
     constexpr std::size_t kKeptOthers = 16384;
     if (items.capacity() > kKeptItems || extras.capacity() > kKeptOthers || delims.capacity() > kKeptOthers ||
-        brackets.capacity() > kKeptOthers) {
+        brackets.capacity() > kKeptOthers || runSources.capacity() > kKeptOthers) {
       *this = InlineScratch();
     }
   }
@@ -271,7 +293,10 @@ class InlineParser {
         items_(scratch.items),
         extras_(scratch.extras),
         delims_(scratch.delims),
-        brackets_(scratch.brackets) {
+        brackets_(scratch.brackets),
+        openLinks_(scratch.openLinks),
+        openImages_(scratch.openImages),
+        runSources_(scratch.runSources) {
     scratch.clear();
     items_.reserve(std::min<std::size_t>(s.size() / 4 + 8, 4096));
   }
@@ -502,9 +527,7 @@ class InlineParser {
     Item& open = items_[static_cast<std::size_t>(b.item)];
     open.kind = b.image ? Kind::imageOpen : Kind::linkOpen;
     open.text = {};
-    // Most destinations hold neither escapes nor references and are normalized straight from the text.
-    std::string url =
-        hasEscapeOrReference(destination) ? normalizeURL(unescape(destination)) : normalizeURL(destination);
+    std::string url = normalizedDestination(destination);
     if (options_.onlySafeLinks && !b.image && !isShownLinkDestination(url)) url.clear();
     extraOf(open).url = std::move(url);
     processEmphasis(b.delimBottom);
@@ -533,6 +556,16 @@ class InlineParser {
       }
     }
     return p;
+  }
+
+  // A destination as the link carries it: escapes and references resolved, then percent-encoded. Most hold neither
+  // escapes, references nor bytes to encode, which one pass over them tells, and are taken as written.
+  static std::string normalizedDestination(std::string_view destination) {
+    if (std::all_of(destination.begin(), destination.end(),
+                    [](char c) { return kKeptInDestination[static_cast<unsigned char>(c)]; })) {
+      return std::string(destination);
+    }
+    return hasEscapeOrReference(destination) ? normalizeURL(unescape(destination)) : normalizeURL(destination);
   }
 
   static bool hasEscapeOrReference(std::string_view raw) {
@@ -811,9 +844,10 @@ class InlineParser {
     // Each run comes from at least one item; a small reserve saves the first regrowths without holding much.
     out.runs.reserve(std::min<std::size_t>(items_.size(), 8));
     int depth[9] = {};
-    std::vector<const std::string*> links;
-    std::vector<const std::string*> images;
     static const std::string kNone;
+    auto destination = [&](int extra) -> const std::string& {
+      return extra < 0 ? kNone : extras_[static_cast<std::size_t>(extra)].url;
+    };
     auto styles = [&] {
       std::uint8_t st = 0;
       for (int bit : {1, 2, 8}) {
@@ -823,14 +857,18 @@ class InlineParser {
     };
     // The styles of the open emphasis, strong and strikethrough spans; recomputed only when a delimiter changes them.
     std::uint8_t open = 0;
+    // Runs are made without their destinations, which are given to them once all runs stand (see below).
     auto appendRun = [&](std::string_view t, std::uint8_t extra) {
       if (t.empty()) return;
       const std::uint8_t st = static_cast<std::uint8_t>(open | extra);
-      const std::string& link = links.empty() ? kNone : *links.back();
-      const std::string& image = images.empty() ? kNone : *images.front();  // an image inside an image description is text
+      const int link = openLinks_.empty() ? -1 : openLinks_.back();
+      // An image inside an image description is text.
+      const int image = openImages_.empty() ? -1 : openImages_.front();
       if (!out.runs.empty()) {
         MarkdownRun& last = out.runs.back();
-        if (last.styles == st && last.link == link && last.imageURL == image) {
+        const RunSources& was = runSources_.back();
+        if (last.styles == st && (was.link == link || destination(was.link) == destination(link)) &&
+            (was.image == image || destination(was.image) == destination(image))) {
           last.length += t.size();
           out.text.append(t);
           return;
@@ -840,9 +878,8 @@ class InlineParser {
       run.start = out.text.size();
       run.length = t.size();
       run.styles = st;
-      run.link = link;
-      run.imageURL = image;
       out.runs.push_back(std::move(run));
+      runSources_.push_back({link, image});
       out.text.append(t);
     };
     for (const Item& item : items_) {
@@ -860,15 +897,31 @@ class InlineParser {
             open = styles();
           }
           break;
-        case Kind::linkOpen: links.push_back(&extras_[static_cast<std::size_t>(item.extra)].url); break;
+        case Kind::linkOpen: openLinks_.push_back(item.extra); break;
         case Kind::linkClose:
-          if (!links.empty()) links.pop_back();
+          if (!openLinks_.empty()) openLinks_.pop_back();
           break;
-        case Kind::imageOpen: images.push_back(&extras_[static_cast<std::size_t>(item.extra)].url); break;
+        case Kind::imageOpen: openImages_.push_back(item.extra); break;
         case Kind::imageClose:
-          if (!images.empty()) images.pop_back();
+          if (!openImages_.empty()) openImages_.pop_back();
           break;
       }
+    }
+    // A destination goes to the first run that shows it by a move, and is copied from that run to any other: a
+    // link's text is mostly one run, so the destination is mostly not copied at all.
+    auto give = [&](int extra, std::string& to, std::string MarkdownRun::*field, std::size_t run) {
+      if (extra < 0) return;
+      Extra& from = extras_[static_cast<std::size_t>(extra)];
+      if (from.givenTo >= 0) {
+        to = out.runs[static_cast<std::size_t>(from.givenTo)].*field;
+      } else {
+        to = std::move(from.url);
+        from.givenTo = static_cast<int>(run);
+      }
+    };
+    for (std::size_t r = 0; r < out.runs.size(); ++r) {
+      give(runSources_[r].link, out.runs[r].link, &MarkdownRun::link, r);
+      give(runSources_[r].image, out.runs[r].imageURL, &MarkdownRun::imageURL, r);
     }
     return out;
   }
@@ -881,6 +934,9 @@ class InlineParser {
   std::vector<Delim>& delims_;
   int tail_ = -1;
   std::vector<Bracket>& brackets_;
+  std::vector<int>& openLinks_;
+  std::vector<int>& openImages_;
+  std::vector<RunSources>& runSources_;
   // Brackets below this index cannot start a link any more (a link closed after they opened); images still can.
   std::size_t linkOpenersFrom_ = 0;
   std::forward_list<std::string> owned_;  // nodes keep their place, so views into them stay valid
@@ -1223,7 +1279,11 @@ namespace {
 
 // autolink(text), appended to `out`.
 void appendAutolinked(std::string& out, std::string_view text) {
-  if (!hasAddressCandidate(text)) {
+  // The next candidate of each kind; an e-mail address is known by its "@" and found around it.
+  std::size_t http = findHttp(text, 0);
+  std::size_t www = findWww(text, 0);
+  std::size_t at = text.find('@');
+  if (http == npos && www == npos && at == npos) {
     appendLinkingCommitHashes(out, text);
     return;
   }
@@ -1239,10 +1299,6 @@ void appendAutolinked(std::string& out, std::string_view text) {
     out.push_back(')');
     copied = end;
   };
-  // The next candidate of each kind; an e-mail address is known by its "@" and found around it.
-  std::size_t http = findHttp(text, 0);
-  std::size_t www = findWww(text, 0);
-  std::size_t at = text.find('@');
   AddressSpan email;
   bool emailKnown = false;
   while (true) {

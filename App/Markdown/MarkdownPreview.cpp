@@ -51,7 +51,7 @@ std::string markdownPreviewText(std::string_view markdown) {
           }
           break;
         case MarkdownBlock::Kind::image:
-          appendInline(out, block.alt);
+          appendInline(out, block.alt());
           break;
         case MarkdownBlock::Kind::horizontalRule:
           break;

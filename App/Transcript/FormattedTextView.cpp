@@ -922,7 +922,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       return view;
     }
     case Kind::image:
-      return new MarkdownImageView(b.alt, b.source, std::nullopt, imageInputs_, parent);
+      return new MarkdownImageView(std::string(b.alt()), std::string(b.source()), std::nullopt, imageInputs_, parent);
     case Kind::horizontalRule: {
       auto* box = new QWidget(parent);
       box->setObjectName("markdown-rule");
@@ -942,7 +942,7 @@ std::vector<std::pair<std::string, std::string>> markdownImageReferences(const s
   for (const auto& segment : FormattedTextSegment::split(text)) {
     if (segment.isCode) continue;
     for (const auto& b : MarkdownBlock::parse(segment.content)) {
-      if (b.kind == MarkdownBlock::Kind::image) out.emplace_back(b.alt, b.source);
+      if (b.kind == MarkdownBlock::Kind::image) out.emplace_back(b.alt(), b.source());
     }
   }
   return out;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -18,7 +20,9 @@ void PrintTo(const MarkdownBlock& b, std::ostream* os) {
   *os << testing::PrintToString(b.text);
   for (const auto& item : b.items) *os << " " << testing::PrintToString(item);
   for (const auto& row : b.rows) *os << " " << testing::PrintToString(row);
-  if (b.kind == MarkdownBlock::Kind::image) *os << testing::PrintToString(b.alt) << testing::PrintToString(b.source);
+  if (b.kind == MarkdownBlock::Kind::image) {
+    *os << testing::PrintToString(std::string(b.alt())) << testing::PrintToString(std::string(b.source()));
+  }
   *os << ")";
 }
 
@@ -319,7 +323,7 @@ std::vector<std::tuple<std::string, std::string, std::string>> drawnImages(const
   std::vector<std::tuple<std::string, std::string, std::string>> out;
   const auto blocks = MarkdownBlock::parse(text);
   for (std::size_t j = 0; j < blocks.size(); ++j) {
-    if (blocks[j].kind == Kind::image) out.emplace_back(blocks[j].alt, blocks[j].source, "");
+    if (blocks[j].kind == Kind::image) out.emplace_back(blocks[j].alt(), blocks[j].source(), "");
     for (const auto& [id, piece] : blocks[j].inlineTexts(static_cast<std::int64_t>(j))) {
       const auto rendered = orvek::MarkdownInline::render(piece);
       for (const auto& run : rendered.runs) {
@@ -406,6 +410,21 @@ TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefiniti
 // References inside brackets that hold other brackets: each resolves where it stands, a bracket whose text holds a
 // bracket is no label itself (unless the bracket is escaped, as a definition's label may hold it), and a paragraph
 // of images after each other keeps every image in order.
+// A definition is found wherever its "]:" falls in the text, and a "]" and ":" apart make none.
+TEST(MarkdownBlockParse, DefinitionsAreFoundAtEveryOffset) {
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string before = std::string(pad, 'x') + " ]] ] :\n\n";
+    const auto blocks = MarkdownBlock::parse(before + "[a]: https://u\n\n[a]");
+    ASSERT_EQ(blocks.size(), 2u) << pad;
+    EXPECT_EQ(blocks[1], MarkdownBlock::paragraph("[a](https://u)")) << pad;
+    const auto apart = MarkdownBlock::parse(before + "[a] : https://u\n\n[a]");
+    ASSERT_EQ(apart.size(), 3u) << pad;
+    EXPECT_EQ(apart[2], MarkdownBlock::paragraph("[a]")) << pad;
+    const std::string brackets = std::string(pad, ']') + ":";
+    EXPECT_EQ(MarkdownBlock::parse(brackets), std::vector{MarkdownBlock::paragraph(brackets)}) << pad;
+  }
+}
+
 TEST(MarkdownBlock, NestedBracketsAndImageParagraphs) {
   struct Case {
     std::string text;
@@ -433,4 +452,139 @@ TEST(MarkdownBlock, NestedBracketsAndImageParagraphs) {
     expected.push_back(MarkdownBlock::paragraph("c"));
   }
   EXPECT_EQ(MarkdownBlock::parse(images), expected);
+}
+
+namespace {
+
+// FNV-1a over everything a view is given for a text: its segments, each block's fields and every inline piece's
+// attributed text, each field closed by a separator so that moved boundaries change the sum.
+struct OutputDigest {
+  std::uint64_t value = 1469598103934665603ull;
+  void add(std::string_view s) {
+    for (const unsigned char c : s) value = (value ^ c) * 1099511628211ull;
+    value = (value ^ 0xFFu) * 1099511628211ull;
+  }
+  void add(std::size_t n) { add(std::string_view(std::to_string(n))); }
+  void add(const orvek::MarkdownAttributedText& rendered) {
+    add(std::string_view(rendered.text));
+    for (const auto& run : rendered.runs) {
+      add(run.start);
+      add(run.length);
+      add(std::size_t{run.styles});
+      add(std::string_view(run.link));
+      add(std::string_view(run.imageURL));
+    }
+  }
+};
+
+}  // namespace
+
+// Long texts built against the parser's linear paths (one unit repeated, or a head and a one-byte tail) keep
+// exactly the blocks and runs they always had; the sums were taken from the parser before it was made faster.
+TEST(MarkdownBlockParse, LongAdversarialTextsKeepTheirOutput) {
+  struct Shape {
+    const char* name;
+    bool inlineOnly;  // the inline render of the whole text, as a view draws a long paragraph's head
+    std::string unit;
+    std::string head;  // when set: head repeated to half the size, "x@", then `tail` to the end
+    char tail;
+    std::string prefix;
+    std::size_t blocks;
+    std::uint64_t digest;
+  };
+  const std::vector<Shape> shapes = {
+      {"unclosed brackets around images", false, "[ ![a](b) [[![c](d)](", "", 0, "", 6242, 0xc12fee9979eb2329},
+      {"link-wrapped images", false, "[![a](b.svg)](https://c) ![d](e) `x` ", "", 0, "", 3545, 0x92c363caf37ee943},
+      {"backtick runs among images", false, "![a](b) ` `` ``` \\` ", "", 0, "", 1639, 0xb8ca0e61c378ac54},
+      {"addresses without an end", true, "a.b@c_d www.(www.x_y @ x@y. https://x.org/a)))))) <a@b.co ", "", 0, "", 0,
+       0x501b5e73524744ca},
+      {"links, then one long e-mail domain", true, "", "https://x.org/p www.x.org a@b.co ", 'b', "", 0,
+       0x74b2ea192dffda5a},
+      {"raw HTML among addresses", true, "<img src=\"https://x.org/a.svg\"> <a b=\"www.x.org <!-- x@y.org ", "", 0, "",
+       0, 0xaac64bcd6a16f3b5},
+      {"fences in quotes", false, "> ````\n> ```\n>> ~~~\n```\n> x\n", "", 0, "", 1170, 0x90b9c6f6b0c86fd1},
+      {"indented code and blank runs", false, "- a\n\n      b\n\n\n\n    c\n\t\n", "", 0, "", 5462, 0x46dcc608102efd76},
+      {"fences inside lines", false, "a ``` b ```` c `` ~~~ d\n", "", 0, "", 2732, 0xf99a980f499a4c0f},
+      {"setext lines and rules", false, "a\n---\n- - -\nb\n===\n1) c\n   d | e\n", "", 0, "", 8192, 0xb1bb2126fcdc81da},
+      {"paragraphs of images", false, "![a](b) c\n\n", "", 0, "", 11916, 0x8b64cc25a863eaf9},
+      {"nested brackets and a reference", false, "", "[", ']', "[a]: b\n\n", 1, 0x84ea87f6f6dcb99f},
+      {"one-line paragraphs", false, "a b\n\n", "", 0, "", 13108, 0x6c61cdeb9c8e1169},
+  };
+  for (const Shape& shape : shapes) {
+    const std::size_t bytes = shape.inlineOnly ? 4096 : 65536;
+    std::string text = shape.prefix;
+    if (shape.head.empty()) {
+      while (text.size() < bytes) text += shape.unit;
+    } else {
+      while (text.size() < bytes / 2) text += shape.head;
+      text += "x@";
+      text.append(bytes - text.size(), shape.tail);
+    }
+    OutputDigest digest;
+    std::size_t blockCount = 0;
+    if (shape.inlineOnly) {
+      digest.add(orvek::MarkdownInline::render(text));
+    } else {
+      for (const auto& segment : FormattedTextSegment::split(text)) {
+        digest.add(std::size_t{segment.isCode});
+        digest.add(std::string_view(segment.content));
+        if (segment.isCode) continue;
+        const auto blocks = MarkdownBlock::parse(segment.content);
+        blockCount += blocks.size();
+        for (std::size_t j = 0; j < blocks.size(); ++j) {
+          const MarkdownBlock& b = blocks[j];
+          digest.add(static_cast<std::size_t>(b.kind));
+          digest.add(static_cast<std::size_t>(b.kind == MarkdownBlock::Kind::heading ? b.level : 0));
+          if (b.kind == MarkdownBlock::Kind::image) {
+            digest.add(b.alt());
+            digest.add(b.source());
+          } else {
+            digest.add(std::string_view(b.text));
+          }
+          for (const auto& item : b.items) digest.add(std::string_view(item));
+          for (const auto& row : b.rows) {
+            digest.add(row.size());
+            for (const auto& cell : row) digest.add(std::string_view(cell));
+          }
+          for (const auto& [id, piece] : b.inlineTexts(static_cast<std::int64_t>(j))) {
+            digest.add(static_cast<std::size_t>(id));
+            digest.add(orvek::MarkdownInline::render(piece));
+          }
+        }
+      }
+    }
+    EXPECT_EQ(blockCount, shape.blocks) << shape.name;
+    EXPECT_EQ(digest.value, shape.digest) << shape.name;
+  }
+}
+
+// An image keeps its alt text and source apart however long each is, and a table's rows survive copies and moves.
+TEST(MarkdownBlock, ImageFieldsAndTableRowsHoldTheirValues) {
+  const std::string longAlt(40, 'a');
+  const std::string longSource = "https://example.org/" + std::string(60, 's') + ".png";
+  for (const auto& [alt, source] : std::vector<std::pair<std::string, std::string>>{
+           {"", "x.png"}, {"cat", ""}, {"cat", "c.png"}, {longAlt, longSource}}) {
+    const auto image = MarkdownBlock::image(alt, source);
+    EXPECT_EQ(image.alt(), alt);
+    EXPECT_EQ(image.source(), source);
+  }
+  EXPECT_NE(MarkdownBlock::image("ab", "c"), MarkdownBlock::image("a", "bc"));
+  const auto parsed = MarkdownBlock::parse("![" + longAlt + "](" + longSource + ")");
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed[0].alt(), longAlt);
+  EXPECT_EQ(parsed[0].source(), longSource);
+
+  const std::vector<std::vector<std::string>> rows = {{"1", "2"}, {"3"}};
+  const auto table = MarkdownBlock::table({"a", "b"}, rows);
+  MarkdownBlock copy = table;
+  EXPECT_EQ(copy, table);
+  EXPECT_EQ(copy.rows.get(), rows);
+  MarkdownBlock assigned = MarkdownBlock::paragraph("p");
+  assigned = copy;
+  const MarkdownBlock moved = std::move(copy);
+  EXPECT_EQ(moved.rows.get(), rows);
+  EXPECT_EQ(assigned.rows.get(), rows);
+  EXPECT_EQ(assigned.rows[1], std::vector<std::string>{"3"});
+  EXPECT_TRUE(MarkdownBlock::paragraph("p").rows.empty());
+  EXPECT_NE(MarkdownBlock::table({"a"}, {{"1"}}), MarkdownBlock::table({"a"}, {{"2"}}));
 }
