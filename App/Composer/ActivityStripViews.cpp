@@ -506,7 +506,8 @@ void ComposerActivityStrip::render() {
     chip_->update();
   }
   if (changed) updateGeometry();
-  layOutNow(this);
+  // From the chip out: its count may have changed form, and each box around it takes its new size at once.
+  layOutNow(chip_->isVisible() ? chip_ : static_cast<QWidget*>(this));
 }
 
 QSize ComposerActivityStrip::sizeHint() const {
