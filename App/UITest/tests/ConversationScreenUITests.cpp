@@ -321,7 +321,8 @@ std::vector<std::string> cutInTheControlsRow(QWidget* controls) {
 
 // The composer's row with running work and queued messages, at the sizes a user gives the window (its least among
 // them) in both palettes, also after a resize back: every text in it reads whole or ends in "…", none is cut
-// mid-glyph ("Send now" is never "ıd n"), and what the row cannot hold gives way, never the controls around it.
+// mid-glyph ("Send now" is never "ıd n"), and what the row cannot hold gives way, never the controls around it. The
+// transcription cards over it keep their titles whole or cut with "…" too.
 TEST_F(ConversationScreenUITest, EveryTextOfTheComposerRowFitsOrEndsInAnEllipsis) {
   UITestDriver app;
   app.window().resize(1920, 1080);
@@ -335,9 +336,23 @@ TEST_F(ConversationScreenUITest, EveryTextOfTheComposerRowFitsOrEndsInAnEllipsis
   }));
   auto* controls = channel->findChild<QWidget*>(QStringLiteral("composer-controls"));
   ASSERT_NE(controls, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return shown(channel, "queued-transcription"); }));
   const auto check = [&](const std::string& where) {
     app.settle();
     for (const auto& line : cutInTheControlsRow(controls)) ADD_FAILURE() << where << ": " << line;
+    // The transcription cards above the composer: their one-line texts read whole or end in "…".
+    for (auto* card : channel->findChildren<QWidget*>(QStringLiteral("queued-transcription"))) {
+      if (!card->isVisible()) continue;
+      for (auto* label : card->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        const int needs = label->fontMetrics().horizontalAdvance(label->text());
+        const int room = label->contentsRect().width() - 2 * label->margin();
+        if (needs > room + 1) {
+          ADD_FAILURE() << where << ": the card's \"" << label->text().toStdString() << "\" needs " << needs << " in "
+                        << room;
+        }
+      }
+    }
     // The controls row stays inside the composer: its send control is whole in the window.
     auto* send = channel->findChild<QWidget*>(QStringLiteral("composer-send-button"));
     if (send && send->isVisible()) {
