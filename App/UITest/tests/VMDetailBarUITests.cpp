@@ -77,6 +77,16 @@ class VMDetailBarUITest : public ::testing::Test {
     app.settle();
     return screen;
   }
+  // Opens the recent drawer by the entry of the bar's More menu.
+  static ::testing::AssertionResult openRecentDrawer(orvek::VMDetailView* screen) {
+    auto* bar = screen->findChild<orvek::VMDetailBar*>();
+    if (!bar) return ::testing::AssertionFailure() << "no bar";
+    QMenu* menu = bar->buildMoreMenu();
+    QAction* recent = homefeedui::menuAction(menu, "vm-detail-recent-drawer");
+    if (recent) recent->trigger();
+    menu->deleteLater();
+    return recent ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no recent drawer entry";
+  }
   static bool shown(orvek::uitest::UITestDriver& app, const char* name) {
     auto* widget = app.find(QString::fromLatin1(name));
     return widget && widget->isVisible();
@@ -537,15 +547,7 @@ TEST_F(VMDetailBarUITest, TheRecentDrawersCardsShowPlainText) {
   orvek::uitest::UITestDriver app;
   orvek::VMDetailView* screen = openConversation(app);
   ASSERT_NE(screen, nullptr);
-  auto* bar = screen->findChild<orvek::VMDetailBar*>();
-  ASSERT_NE(bar, nullptr);
-  {
-    QMenu* menu = bar->buildMoreMenu();
-    QAction* recent = homefeedui::menuAction(menu, "vm-detail-recent-drawer");
-    ASSERT_NE(recent, nullptr);
-    recent->trigger();
-    menu->deleteLater();
-  }
+  ASSERT_TRUE(openRecentDrawer(screen));
   QWidget* card = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     card = app.find(QStringLiteral("recent-card-conv-alpha-1"));
@@ -568,15 +570,7 @@ TEST_F(VMDetailBarUITest, TheRecentDrawersCardsNameTheirModel) {
   orvek::UITestFixtureData::setConversationModel(orvek::uitest::fixtureEnv(), "conv-alpha-2", unknown);
   orvek::VMDetailView* screen = openConversation(app);
   ASSERT_NE(screen, nullptr);
-  auto* bar = screen->findChild<orvek::VMDetailBar*>();
-  ASSERT_NE(bar, nullptr);
-  {
-    QMenu* menu = bar->buildMoreMenu();
-    QAction* recent = homefeedui::menuAction(menu, "vm-detail-recent-drawer");
-    ASSERT_NE(recent, nullptr);
-    recent->trigger();
-    menu->deleteLater();
-  }
+  ASSERT_TRUE(openRecentDrawer(screen));
   orvek::RecentConversationCard* named = nullptr;
   orvek::RecentConversationCard* other = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
