@@ -459,6 +459,16 @@ void ComposerActivityStrip::resizeEvent(QResizeEvent* event) {
 }
 
 void ComposerActivityStrip::render() {
+  // A layout this render asks for may resize the strip again; the size it settles at is rendered once it is done.
+  if (rendering_) return;
+  rendering_ = true;
+  const int widthBefore = width();
+  renderForms();
+  if (width() != widthBefore) renderForms();
+  rendering_ = false;
+}
+
+void ComposerActivityStrip::renderForms() {
   using namespace ComposerActivityRules;
   const auto a = activity(source_.runningBackgroundJobs ? source_.runningBackgroundJobs() : 0,
                           source_.subagents ? source_.subagents() : std::vector<SubagentEntry>{});
@@ -495,6 +505,8 @@ void ComposerActivityStrip::render() {
     cancelAll_->setIcon(Icons::icon("xmark.circle.fill", color(ColorRole::tertiaryText, this)));
     const QString full = activityQs(queuedCountText(count, false));
     chipCount_->setText(short_ ? activityQs(queuedCountText(count, true)) : full);
+    // As wide as the form shown measures, so that the strip's two widths differ by exactly what the forms do.
+    chipCount_->setFixedWidth(countMetrics.horizontalAdvance(chipCount_->text()) + 1);
     chipDot_->setVisible(first.has_value());
     sendNow_->setVisible(first.has_value());
     sendNow_->setEnabled(!sending.has_value());
@@ -506,7 +518,8 @@ void ComposerActivityStrip::render() {
     chip_->update();
   }
   if (changed) updateGeometry();
-  layOutNow(this);
+  // From the chip out: its count may have changed form, and each box around it takes its new size at once.
+  layOutNow(chip_->isVisible() ? chip_ : static_cast<QWidget*>(this));
 }
 
 QSize ComposerActivityStrip::sizeHint() const {

@@ -95,6 +95,8 @@ class ComposerActivityStrip : public QWidget {
 
  private:
   void render();
+  // Chooses the forms for the strip's width and lays the strip out with them.
+  void renderForms();
 
   ComposerActivitySource source_;
   QToolButton* work_ = nullptr;
@@ -106,6 +108,7 @@ class ComposerActivityStrip : public QWidget {
   QToolButton* cancelAll_ = nullptr;
   RunningWorkPopover* popover_ = nullptr;
   bool showingWork_ = false;
+  bool rendering_ = false;  // a render is under way
   bool short_ = false;     // the short forms show
   int formsDiffer_ = 0;    // how much wider the full forms of what shows are than the short ones
   platform::TaskScope tasks_;

@@ -15,6 +15,7 @@
 
 #include "App/Composer/NewProfileSheet.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/EllipsisLabel.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
@@ -26,15 +27,48 @@ namespace orvek {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The working directory: given less room than its path needs, the path cut at the end with "…" (the tooltip keeps
+// the whole path). Its ideal width is the whole path's, its least the ellipsis's.
+class FolderLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void setWhole(const QString& text) {
+    if (text == whole_) return;
+    whole_ = text;
+    elide();
+    updateGeometry();
+  }
+  QSize sizeHint() const override { return {widthFor(whole_), QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override {
+    const QString least = EllipsisLabel::elided(whole_, fontMetrics(), 0);
+    return {std::min(widthFor(whole_), widthFor(least)), QLabel::sizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    elide();
+  }
+
+ private:
+  int widthFor(const QString& text) const {
+    const QMargins m = contentsMargins();
+    return fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2 * margin();
+  }
+  void elide() {
+    const QString shown = EllipsisLabel::elided(whole_, fontMetrics(), contentsRect().width() - 2 * margin());
+    if (shown != text()) setText(shown);
+  }
+  QString whole_;
+};
 }  // namespace
 
 ComposerSettingsMenuView::ComposerSettingsMenuView(std::shared_ptr<ComposerSettingsMenuModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("composer-settings"));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(Metrics::noMargins);
-  row->setSpacing(Metrics::small);
-  cwd_ = new QLabel(this);
+  cwd_ = new FolderLabel(this);
+  cwd_->setTextFormat(Qt::PlainText);
   cwd_->setObjectName(QStringLiteral("composer-cwd"));
   cwd_->setAccessibleName(QStringLiteral("Working directory"));
   setAppFont(cwd_, AppFont::callout());
@@ -53,11 +87,15 @@ ComposerSettingsMenuView::ComposerSettingsMenuView(std::shared_ptr<ComposerSetti
   menu->setObjectName(QStringLiteral("composer-model-menu-items"));
   connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMenu(menu); });
   button_->setMenu(menu);
-  row->addWidget(cwd_);
-  row->addWidget(dot_);
-  // A long title gives way when the composer row is short of room.
+  // Short of room the folder is cut first, then the title down to its readable start; with less still the folder
+  // (and its dot) gives way, then the title is cut further, down to "…", before it gives way too.
   box_ = new ShrinkableWidth(button_, this);
-  row->addWidget(box_, 1);
+  auto* row = new GiveWayLayout(this, Metrics::small);
+  row->addPart(cwd_, {.shrinks = 0, .givesWay = 0});
+  row->addPart(dot_, {.givesWay = 0});
+  row->addPart(box_, {.shrinks = 1,
+                      .givesWay = 1,
+                      .floor = [button = button_] { return button->leastWidthFor(QStringLiteral("\u2026")); }});
   platform::observeRendering(this, [this] { render(); });
 }
 
@@ -73,7 +111,7 @@ void ComposerSettingsMenuView::render() {
                               ? full
                               : cwd_->fontMetrics().elidedText(qs(ComposerSettingsRules::cwdCompactText(*cwd)),
                                                                 Qt::ElideMiddle, 120);
-    cwd_->setText(shown);
+    static_cast<FolderLabel*>(cwd_)->setWhole(shown);
     cwd_->setToolTip(qs(*s.activeCwd));
     cwd_->setAccessibleDescription(qs(*s.activeCwd));
   }

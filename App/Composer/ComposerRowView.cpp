@@ -17,6 +17,7 @@
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/Composer/ComposerTextEditor.h"
+#include "App/Composer/ShrinkableWidth.h"
 #include "App/Conversation/ChannelDeliveryState.h"
 #include "App/Conversation/ChannelStreamMirror.h"
 #include "App/Look/AppFont.h"
@@ -324,10 +325,21 @@ QWidget* ComposerRowView::makeControls() {
   layout->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::compact);
   layout->setSpacing(Metrics::snug);
   slots_[static_cast<int>(Slot::plusMenu)] = slotHolder("composer-plus-slot", controls);
-  slots_[static_cast<int>(Slot::settingsMenu)] = slotHolder("composer-settings-slot", controls);
-  slots_[static_cast<int>(Slot::activity)] = slotHolder("composer-activity-slot", controls);
+  layout->addWidget(slots_[static_cast<int>(Slot::plusMenu)]);
+  // The settings menu and the activity strip share what the fixed controls leave. Short of room the strip takes
+  // its short forms first, then the settings menu shrinks (its folder, then its title); with less still the strip
+  // gives way and the menu takes the room back.
+  auto* shared = new QWidget(controls);
+  shared->setObjectName(QStringLiteral("composer-menu-and-activity"));
+  shared->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  auto* giveWay = new GiveWayLayout(shared, Metrics::snug);
+  slots_[static_cast<int>(Slot::settingsMenu)] = slotHolder("composer-settings-slot", shared);
+  slots_[static_cast<int>(Slot::activity)] = slotHolder("composer-activity-slot", shared);
+  giveWay->addPart(slots_[static_cast<int>(Slot::settingsMenu)], {.shrinks = 1});
+  giveWay->addPart(slots_[static_cast<int>(Slot::activity)], {.shrinks = 0, .givesWay = 0});
+  layout->addWidget(shared);
   slots_[static_cast<int>(Slot::camera)] = slotHolder("composer-camera-slot", controls);
-  for (int s = 0; s <= static_cast<int>(Slot::camera); ++s) layout->addWidget(slots_[s]);
+  layout->addWidget(slots_[static_cast<int>(Slot::camera)]);
   layout->addStretch(1);
   clearButton_ = roundButton("composer-clear-button", "xmark.circle.fill", tr("Clear message"), controls);
   // It shows only while the field has focus, so it is no keyboard stop (the field clears from the keyboard itself).

@@ -6,6 +6,7 @@
 #include <QtWidgets/QLayout>
 
 #include <algorithm>
+#include <set>
 
 namespace orvek {
 
@@ -125,6 +126,137 @@ void ElidingToolButton::changeEvent(QEvent* event) {
 void ElidingToolButton::elide() {
   const QString shown = EllipsisLabel::elided(full_, QFontMetrics(font()), width() - padding());
   if (shown != text()) setText(shown);
+}
+
+GiveWayLayout::GiveWayLayout(QWidget* parent, int spacing) : QLayout(parent) {
+  setContentsMargins(0, 0, 0, 0);
+  setSpacing(spacing);
+}
+
+GiveWayLayout::~GiveWayLayout() {
+  for (auto& part : parts_) delete part.item;
+}
+
+void GiveWayLayout::addPart(QWidget* part, Order order) {
+  addChildWidget(part);
+  parts_.push_back({new QWidgetItem(part), std::move(order)});
+  invalidate();
+}
+
+void GiveWayLayout::addItem(QLayoutItem* item) { parts_.push_back({item, {}}); }
+
+QLayoutItem* GiveWayLayout::itemAt(int index) const {
+  return index >= 0 && index < count() ? parts_[static_cast<std::size_t>(index)].item : nullptr;
+}
+
+QLayoutItem* GiveWayLayout::takeAt(int index) {
+  if (index < 0 || index >= count()) return nullptr;
+  QLayoutItem* item = parts_[static_cast<std::size_t>(index)].item;
+  parts_.erase(parts_.begin() + index);
+  return item;
+}
+
+int GiveWayLayout::count() const { return static_cast<int>(parts_.size()); }
+
+std::vector<int> GiveWayLayout::widthsFor(int room) const {
+  const std::size_t n = parts_.size();
+  std::vector<int> ideal(n), least(n), width(n, 0);
+  std::vector<bool> kept(n);
+  std::vector<std::size_t> shrinkers;
+  std::set<int> ranks;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& part = parts_[i];
+    kept[i] = !part.item->isEmpty();
+    ideal[i] = std::max(0, part.item->sizeHint().width());
+    least[i] = std::clamp(part.item->minimumSize().width(), 0, ideal[i]);
+    if (part.order.shrinks >= 0) shrinkers.push_back(i);
+    if (part.order.givesWay >= 0) ranks.insert(part.order.givesWay);
+  }
+  std::stable_sort(shrinkers.begin(), shrinkers.end(),
+                   [&](std::size_t a, std::size_t b) { return parts_[a].order.shrinks < parts_[b].order.shrinks; });
+  auto rank = ranks.begin();
+  while (true) {
+    // Every part still kept at its ideal width, then the shrinking parts in turn as far as the room asks.
+    int used = 0;
+    int shown = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      width[i] = kept[i] ? ideal[i] : 0;
+      used += width[i];
+      shown += kept[i] ? 1 : 0;
+    }
+    int deficit = used + spacing() * std::max(0, shown - 1) - room;
+    for (const std::size_t i : shrinkers) {
+      if (deficit <= 0) break;
+      if (!kept[i]) continue;
+      const int take = std::min(deficit, ideal[i] - least[i]);
+      width[i] -= take;
+      deficit -= take;
+    }
+    if (deficit <= 0 || rank == ranks.end()) break;
+    // The next parts in turn give way; a lone one that can still be drawn in what is left of it stays at that.
+    std::vector<std::size_t> going;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (kept[i] && parts_[i].order.givesWay == *rank) going.push_back(i);
+    }
+    ++rank;
+    if (going.size() == 1 && parts_[going.front()].order.floor) {
+      const int left = width[going.front()] - deficit;
+      if (left >= parts_[going.front()].order.floor()) {
+        width[going.front()] = left;
+        break;
+      }
+    }
+    for (const std::size_t i : going) kept[i] = false;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!kept[i]) width[i] = 0;
+  }
+  return width;
+}
+
+QSize GiveWayLayout::sizeHint() const {
+  int width = 0;
+  int height = 0;
+  int shown = 0;
+  for (const auto& part : parts_) {
+    if (part.item->isEmpty()) continue;
+    width += part.item->sizeHint().width();
+    height = std::max(height, part.item->sizeHint().height());
+    ++shown;
+  }
+  const QMargins m = contentsMargins();
+  return {width + spacing() * std::max(0, shown - 1) + m.left() + m.right(), height + m.top() + m.bottom()};
+}
+
+QSize GiveWayLayout::minimumSize() const {
+  // What never gives way, at its least.
+  int width = 0;
+  int height = 0;
+  int shown = 0;
+  for (const auto& part : parts_) {
+    if (part.item->isEmpty()) continue;
+    height = std::max(height, part.item->minimumSize().height());
+    if (part.order.givesWay >= 0) continue;
+    const int ideal = part.item->sizeHint().width();
+    width += part.order.shrinks >= 0 ? std::clamp(part.item->minimumSize().width(), 0, ideal) : ideal;
+    ++shown;
+  }
+  const QMargins m = contentsMargins();
+  return {width + spacing() * std::max(0, shown - 1) + m.left() + m.right(), height + m.top() + m.bottom()};
+}
+
+void GiveWayLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  const QRect room = rect.marginsRemoved(contentsMargins());
+  const auto widths = widthsFor(room.width());
+  int x = room.x();
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    QLayoutItem* item = parts_[i].item;
+    if (item->isEmpty()) continue;
+    // A part that gave way stays where it stood, at no width: nothing of it is drawn.
+    item->setGeometry(QRect(x, room.y(), widths[i], room.height()));
+    if (widths[i] > 0) x += widths[i] + spacing();
+  }
 }
 
 }  // namespace orvek

@@ -6,10 +6,13 @@
 //
 //   row->addWidget(new orvek::ShrinkableWidth(menuButton, parent), 1);
 
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace orvek {
 
@@ -79,6 +82,51 @@ class ElidingToolButton : public QToolButton {
   int padding() const;
   void elide();
   QString full_;
+};
+
+}  // namespace orvek
+
+namespace orvek {
+
+// A row that, short of room, takes it from its parts in a fixed order instead of squeezing them all below their
+// least widths (which cuts their texts mid-glyph): first the parts that shrink, one after another in the order
+// given, each from its ideal width down to its least; then the parts that give way entirely, in their order, each
+// left at no width at all (a group of parts sharing a rank goes together). A part about to give way that can still
+// be drawn in what is left of its room (at least its floor) keeps that instead. Every width it gives depends only on
+// the parts' ideal and least sizes and the room, never on the widths it gave before.
+//
+//   auto* row = new orvek::GiveWayLayout(parent, 6);
+//   row->addPart(folder, {.shrinks = 0, .givesWay = 0});
+//   row->addPart(title, {.shrinks = 1, .givesWay = 1, .floor = [title] { return title->leastWidthFor("…"); }});
+class GiveWayLayout : public QLayout {
+ public:
+  struct Order {
+    int shrinks = -1;            // the turn in which it shrinks to its least width; -1: it keeps its ideal width
+    int givesWay = -1;           // the turn in which it gives way entirely; -1: never
+    std::function<int()> floor;  // the least it can still be drawn in once it must give way; none: no less than its least
+  };
+  explicit GiveWayLayout(QWidget* parent, int spacing);
+  ~GiveWayLayout() override;
+
+  void addPart(QWidget* part, Order order);
+  // The widths the parts take in `room` (hidden parts count as none), in the parts' order; exposed for tests.
+  std::vector<int> widthsFor(int room) const;
+
+  void addItem(QLayoutItem* item) override;
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  int count() const override;
+  QSize sizeHint() const override;
+  QSize minimumSize() const override;
+  void setGeometry(const QRect& rect) override;
+  Qt::Orientations expandingDirections() const override { return {}; }
+
+ private:
+  struct Part {
+    QLayoutItem* item;
+    Order order;
+  };
+  std::vector<Part> parts_;
 };
 
 }  // namespace orvek

@@ -158,8 +158,11 @@ QueuedTranscriptionCard::QueuedTranscriptionCard(const QueuedGhostMessage::Trans
     icon = new MiniSpinner(14, nullptr);
   }
   std::vector<QWidget*> texts;
-  auto* title = makeToolLabel(QString::fromStdString(content.title),
-                              AppFont::callout().withWeight(AppFont::Weight::semibold), ColorRole::primaryText, nullptr);
+  // A card narrower than its title cuts it with "…" (the card's accessible name keeps it whole).
+  auto* title = new ElidedLabel(QString::fromStdString(content.title), Qt::ElideRight, nullptr);
+  title->setObjectName("transcription-title");
+  setAppFont(title, AppFont::callout().withWeight(AppFont::Weight::semibold));
+  setTextRole(title, ColorRole::primaryText);
   texts.push_back(title);
   labels_.push_back(title);
   if (content.context) {

@@ -83,3 +83,63 @@ TEST(ElidingToolButton, ItsNarrowestSizeShowsTheCutNotNothing) {
     EXPECT_EQ(button.text(), button.fullText());
   }
 }
+
+namespace {
+
+// A part with the ideal and least widths given.
+class SizedPart : public QWidget {
+ public:
+  SizedPart(int ideal, int least, QWidget* parent) : QWidget(parent), ideal_(ideal), least_(least) {}
+  QSize sizeHint() const override { return {ideal_, 20}; }
+  QSize minimumSizeHint() const override { return {least_, 20}; }
+
+ private:
+  int ideal_;
+  int least_;
+};
+
+// Three parts 4 apart: a folder (100, least 20) that shrinks first and gives way first, a title (150, least 90,
+// drawable down to 15) that shrinks second and gives way second, and a chip (80, least 50) that shrinks first of all
+// and never gives way. Short of room they give it up in that order, and never in another whatever room came before.
+TEST(GiveWayLayout, TakesRoomInItsOrderAndGivesPartsUpWhole) {
+  QWidget row;
+  auto* layout = new GiveWayLayout(&row, 4);
+  layout->addPart(new SizedPart(100, 20, &row), {.shrinks = 1, .givesWay = 0});
+  layout->addPart(new SizedPart(150, 90, &row), {.shrinks = 2, .givesWay = 1, .floor = [] { return 15; }});
+  layout->addPart(new SizedPart(80, 50, &row), {.shrinks = 0});
+  EXPECT_EQ(layout->sizeHint().width(), 338);
+  EXPECT_EQ(layout->minimumSize().width(), 50) << "only the chip never gives way";
+  struct Case {
+    int room;
+    std::vector<int> widths;
+  };
+  const std::vector<Case> cases = {
+      {400, {100, 150, 80}},  // room to spare: all at their ideal
+      {338, {100, 150, 80}},
+      {318, {100, 150, 60}},  // the chip first
+      {300, {92, 150, 50}},   // then the folder
+      {200, {20, 122, 50}},   // then the title
+      {168, {20, 90, 50}},    // all at their least
+      {160, {0, 106, 50}},    // the folder gives way and its room goes back to the title
+      {100, {0, 46, 50}},     // the title below its least, still drawable
+      {60, {0, 0, 60}},       // too little for the title: it gives way too, and the chip has its room back
+      {30, {0, 0, 50}},       // nothing left to give way: the chip keeps its least
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(layout->widthsFor(c.room), c.widths) << c.room;
+  }
+  // The widths depend on the room alone: the same after a narrower and a wider layout.
+  for (const int room : {60, 400, 200}) layout->setGeometry(QRect(0, 0, room, 20));
+  EXPECT_EQ(layout->widthsFor(200), (std::vector<int>{20, 122, 50}));
+  // Placed left to right, a part that gave way at no width and no spacing.
+  row.resize(160, 20);
+  layout->setGeometry(QRect(0, 0, 160, 20));
+  EXPECT_EQ(layout->itemAt(0)->widget()->width(), 0);
+  EXPECT_EQ(layout->itemAt(1)->widget()->geometry(), QRect(0, 0, 106, 20));
+  EXPECT_EQ(layout->itemAt(2)->widget()->geometry(), QRect(110, 0, 50, 20));
+  // A hidden part takes no room.
+  layout->itemAt(0)->widget()->hide();
+  EXPECT_EQ(layout->widthsFor(300), (std::vector<int>{0, 150, 80}));
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureRouter.h"
+#include "App/Look/AppStyle.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/UserDefaults.h"
 #include "App/UITest/UITestDriver.h"
@@ -206,9 +207,9 @@ struct RichTranscript {
   ~RichTranscript() { orvek::uitest::appServices().defaults().removeObject("UITest.RichTranscript"); }
 };
 
-// The composer's bar in a conversation with running work and queued messages: the model label keeps the room its
-// title's start is read in beside the chips (cut with "…" only when the bar is short of room), also after the window
-// was narrowed and widened again; the chips take their short forms only while the bar is short of room.
+// The composer's bar in a conversation with running work and queued messages: the model label is cut (with "…") only
+// when the bar is short of room, also after the window was narrowed and widened again; the chips take their short
+// forms only while the bar is short of room.
 TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
   UITestDriver app;
   app.window().resize(1920, 1080);
@@ -232,8 +233,7 @@ TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
     app.settle();
     EXPECT_TRUE(app.waitUntil([&] {
       const QString shown = label->text();
-      return shown == whole ||
-             (shown.endsWith(QChar(0x2026)) && shown.size() > orvek::ElidingToolButton::kReadableCharacters);
+      return shown == whole || (shown.endsWith(QChar(0x2026)) && shown.size() > 1);
     })) << "shown \"" << label->text().toStdString() << "\" of \"" << whole.toStdString() << "\"";
     // Cut only when the bar has no room for the whole title.
     auto* controls = channel->findChild<QWidget*>(QStringLiteral("composer-controls"));
@@ -250,8 +250,7 @@ TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
   for (const QSize size : {QSize(900, 700), QSize(740, 480), QSize(900, 700), QSize(1920, 1080)}) {
     app.window().resize(size);
     const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
-    // (At 740 the bar cannot hold all of its controls at their least readable widths.)
-    if (size.width() > 740) check(name.c_str());
+    check(name.c_str());
     if (size.width() == 1920) {
       // With room to spare the chips take their full forms again.
       auto* count = channel->findChild<QLabel*>(QStringLiteral("composer-queued-count"));
@@ -259,6 +258,119 @@ TEST_F(ConversationScreenUITest, TheComposerBarKeepsRoomForTheModelLabel) {
       EXPECT_TRUE(app.waitUntil([&] { return count->text() == QStringLiteral("2 queued"); })) << count->text().toStdString();
     }
     app.savePicture("composer-bar-" + name);
+  }
+}
+
+// The texts of the composer's controls row that are cut without saying so: a part drawn narrower than its least
+// width, or a label or button whose text is wider than the room it is drawn in and does not end in "…". Parts the
+// row gave up entirely (nothing of them shows) are not drawn and so not cut.
+std::vector<std::string> cutInTheControlsRow(QWidget* controls) {
+  std::vector<std::string> cut;
+  const auto drawn = [](QWidget* w) { return w->isVisible() && !w->visibleRegion().isEmpty() && w->width() > 0; };
+  for (auto* part : controls->findChildren<QWidget*>()) {
+    if (!drawn(part)) continue;
+    const std::string name = part->objectName().isEmpty() ? part->metaObject()->className() : part->objectName().toStdString();
+    // A part drawn narrower than its least cuts what it draws, unless it is a text that says so with "…" (checked
+    // below) or holds other parts (checked themselves).
+    const bool holdsParts = std::any_of(part->children().begin(), part->children().end(), [](QObject* child) {
+      return child->isWidgetType() && static_cast<QWidget*>(child)->isVisible();
+    });
+    const int least = part->minimumSizeHint().width();
+    const bool elides = (qobject_cast<QLabel*>(part) || qobject_cast<QToolButton*>(part)) &&
+                        [&] {
+                          auto* label = qobject_cast<QLabel*>(part);
+                          const QString shown = label ? label->text() : static_cast<QToolButton*>(part)->text();
+                          return shown.endsWith(QChar(0x2026));
+                        }();
+    if (!holdsParts && !elides && least > 0 && part->width() < least) {
+      cut.push_back(name + " drawn " + std::to_string(part->width()) + " wide, its least " + std::to_string(least));
+    }
+    QString text;
+    int room = 0;
+    if (auto* label = qobject_cast<QLabel*>(part)) {
+      if (label->wordWrap() || !label->pixmap().isNull()) continue;
+      text = label->text();
+      room = label->contentsRect().width() - 2 * label->margin();
+    } else if (auto* button = qobject_cast<QToolButton*>(part)) {
+      if (button->toolButtonStyle() == Qt::ToolButtonIconOnly) continue;
+      text = button->text();
+      // A button of the same kind showing the same text: the width it needs to draw it whole.
+      QToolButton probe;
+      probe.setStyle(button->style());
+      probe.setFont(button->font());
+      probe.setToolButtonStyle(button->toolButtonStyle());
+      probe.setPopupMode(button->popupMode());
+      probe.setAutoRaise(button->autoRaise());
+      if (button->menu()) probe.setMenu(button->menu());
+      probe.setIcon(button->icon());
+      probe.setText(text);
+      const int padding = probe.sizeHint().width() - probe.fontMetrics().horizontalAdvance(text);
+      room = button->width() - padding;
+    } else {
+      continue;
+    }
+    if (text.isEmpty()) continue;
+    const int needs = part->fontMetrics().horizontalAdvance(text);
+    if (needs > room + 1) {
+      cut.push_back(name + " \"" + text.toStdString() + "\" needs " + std::to_string(needs) + " in " +
+                    std::to_string(room) + (text.endsWith(QChar(0x2026)) ? " (cut past its \"…\")" : ""));
+    }
+  }
+  return cut;
+}
+
+// The composer's row with running work and queued messages, at the sizes a user gives the window (its least among
+// them) in both palettes, also after a resize back: every text in it reads whole or ends in "…", none is cut
+// mid-glyph ("Send now" is never "ıd n"), and what the row cannot hold gives way, never the controls around it. The
+// transcription cards over it keep their titles whole or cut with "…" too.
+TEST_F(ConversationScreenUITest, EveryTextOfTheComposerRowFitsOrEndsInAnEllipsis) {
+  UITestDriver app;
+  app.window().resize(1920, 1080);
+  RichTranscript rich;
+  auto* channel = openConversationScreen(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* label = channel->findChild<QToolButton*>(QStringLiteral("composer-model-menu"));
+    return label && label->isVisible() && shown(channel, "composer-queued-chip") && shown(channel, "running-work") &&
+           shown(channel, "send-queued-now") && !channel->model()->settings().availableModels.peek().empty();
+  }));
+  auto* controls = channel->findChild<QWidget*>(QStringLiteral("composer-controls"));
+  ASSERT_NE(controls, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return shown(channel, "queued-transcription"); }));
+  const auto check = [&](const std::string& where) {
+    app.settle();
+    for (const auto& line : cutInTheControlsRow(controls)) ADD_FAILURE() << where << ": " << line;
+    // The transcription cards above the composer: their one-line texts read whole or end in "…".
+    for (auto* card : channel->findChildren<QWidget*>(QStringLiteral("queued-transcription"))) {
+      if (!card->isVisible()) continue;
+      for (auto* label : card->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        const int needs = label->fontMetrics().horizontalAdvance(label->text());
+        const int room = label->contentsRect().width() - 2 * label->margin();
+        if (needs > room + 1) {
+          ADD_FAILURE() << where << ": the card's \"" << label->text().toStdString() << "\" needs " << needs << " in "
+                        << room;
+        }
+      }
+    }
+    // The controls row stays inside the composer: its send control is whole in the window.
+    auto* send = channel->findChild<QWidget*>(QStringLiteral("composer-send-button"));
+    if (send && send->isVisible()) {
+      const QRect inWindow(send->mapTo(&app.window(), QPoint()), send->size());
+      EXPECT_TRUE(app.window().rect().contains(inWindow)) << where << ": the send control at " << homefeedui::rectText(inWindow);
+    }
+  };
+  for (const QSize size : {QSize(1920, 1080), QSize(900, 700), QSize(740, 480), QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    const QPalette before = QApplication::palette();
+    for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+      QApplication::setPalette(orvek::paletteFor(scheme));
+      const std::string shownAs = name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light");
+      check(shownAs);
+      app.savePicture("composer-row-texts-" + shownAs);
+    }
+    QApplication::setPalette(before);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "App/Conversation/Views/ConversationListView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/UITestFixtureData.h"
 #include "App/LiveCall/LiveCallController.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/Look/AppStyle.h"
@@ -26,6 +27,7 @@
 #include "App/VM/DrevanUpgradeView.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/VM/Screen/RecentConversationsDrawerView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "TestSupport/TempDir.h"
@@ -74,6 +76,16 @@ class VMDetailBarUITest : public ::testing::Test {
     }
     app.settle();
     return screen;
+  }
+  // Opens the recent drawer by the entry of the bar's More menu.
+  static ::testing::AssertionResult openRecentDrawer(orvek::VMDetailView* screen) {
+    auto* bar = screen->findChild<orvek::VMDetailBar*>();
+    if (!bar) return ::testing::AssertionFailure() << "no bar";
+    QMenu* menu = bar->buildMoreMenu();
+    QAction* recent = homefeedui::menuAction(menu, "vm-detail-recent-drawer");
+    if (recent) recent->trigger();
+    menu->deleteLater();
+    return recent ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no recent drawer entry";
   }
   static bool shown(orvek::uitest::UITestDriver& app, const char* name) {
     auto* widget = app.find(QString::fromLatin1(name));
@@ -535,15 +547,7 @@ TEST_F(VMDetailBarUITest, TheRecentDrawersCardsShowPlainText) {
   orvek::uitest::UITestDriver app;
   orvek::VMDetailView* screen = openConversation(app);
   ASSERT_NE(screen, nullptr);
-  auto* bar = screen->findChild<orvek::VMDetailBar*>();
-  ASSERT_NE(bar, nullptr);
-  {
-    QMenu* menu = bar->buildMoreMenu();
-    QAction* recent = homefeedui::menuAction(menu, "vm-detail-recent-drawer");
-    ASSERT_NE(recent, nullptr);
-    recent->trigger();
-    menu->deleteLater();
-  }
+  ASSERT_TRUE(openRecentDrawer(screen));
   QWidget* card = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     card = app.find(QStringLiteral("recent-card-conv-alpha-1"));
@@ -556,6 +560,31 @@ TEST_F(VMDetailBarUITest, TheRecentDrawersCardsShowPlainText) {
     EXPECT_FALSE(shownText.contains(QLatin1String(marker))) << marker << " in " << shownText.toStdString();
   }
   pictures(app, "vm-detail-recent-drawer-plain-text");
+}
+
+// The recent drawer's cards end with the name the model list gives their model ("Claude Sonnet 4.5"), never its
+// bare id; a card whose model the list does not name shows none.
+TEST_F(VMDetailBarUITest, TheRecentDrawersCardsNameTheirModel) {
+  orvek::uitest::UITestDriver app;
+  const std::string unknown = "mystery-model-7";
+  orvek::UITestFixtureData::setConversationModel(orvek::uitest::fixtureEnv(), "conv-alpha-2", unknown);
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(openRecentDrawer(screen));
+  orvek::RecentConversationCard* named = nullptr;
+  orvek::RecentConversationCard* other = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    named = app.window().findChild<orvek::RecentConversationCard*>(QStringLiteral("recent-card-conv-alpha-1"));
+    other = app.window().findChild<orvek::RecentConversationCard*>(QStringLiteral("recent-card-conv-alpha-2"));
+    return named && named->isVisible() && other && other->conversation().model == unknown;
+  }, platform::seconds(20)));
+  app.settle();
+  ASSERT_TRUE(named->conversation().model.has_value());
+  EXPECT_EQ(named->modelName().value_or("(none)"), "Claude Sonnet 4.5") << "for " << *named->conversation().model;
+  EXPECT_FALSE(other->modelName().has_value()) << *other->modelName();
+  pictures(app, "vm-detail-recent-drawer-model-names");
+  orvek::UITestFixtureData::setConversationModel(orvek::uitest::fixtureEnv(), "conv-alpha-2",
+                                                 std::string(orvek::kFixtureDefaultModel));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "Platform/ErrorText.h"
 #include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/ModelCatalog.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/APIError.h"
 #include "DrevanKit/DrevanClient.h"
@@ -108,6 +109,13 @@ std::string RecentDrawerModel::cardSnippet(const RecentConversation& conv) {
   // The agent writes its messages in Markdown: the card reads their text, as the sidebar's rows do.
   const std::string text = conv.snippet ? markdownSnippetText(*conv.snippet) : std::string();
   return text.empty() ? std::string(" ") : text;
+}
+
+std::optional<std::string> RecentDrawerModel::cardModelName(const RecentConversation& conv) const {
+  if (!drawerHasText(conv.model)) return std::nullopt;
+  const auto entry = catalogModel(conv.model, cachedModelCatalog(conv.drevanURL, defaults()));
+  if (!entry || !drawerHasText(entry->displayName)) return std::nullopt;
+  return entry->displayName;
 }
 
 bool RecentDrawerModel::isActive(const RecentConversation& conv) const {

@@ -139,6 +139,9 @@ class RecentDrawerModel {
   // Texts of the card.
   static std::string cardTitle(const RecentConversation& conv);
   static std::string cardSnippet(const RecentConversation& conv);
+  // The name the agent's model list (as last stored) gives the card's model; none while the list does not name it
+  // (a model id is no name to show).
+  std::optional<std::string> cardModelName(const RecentConversation& conv) const;
 
  private:
   QCoro::Task<void> initialLoad(platform::CancellationToken token);

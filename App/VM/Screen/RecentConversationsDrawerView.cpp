@@ -89,6 +89,12 @@ RecentConversationCard::RecentConversationCard(RecentConversation conv, bool isA
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
+void RecentConversationCard::setModelName(std::optional<std::string> name) {
+  if (name == modelName_) return;
+  modelName_ = std::move(name);
+  update();
+}
+
 QSize RecentConversationCard::sizeHint() const { return {160, preferredHeight()}; }
 
 int RecentConversationCard::preferredHeight() {
@@ -184,9 +190,9 @@ void RecentConversationCard::paintEvent(QPaintEvent*) {
   p.setPen(color(ColorRole::tertiaryText, this));
   const QString age = drawerQs(RelativeTime::shortText(conv_.updatedAt, clock_.nowWall()));
   p.drawText(QPointF(x, baseline), age);
-  if (conv_.model && !conv_.model->empty()) {
+  if (modelName_) {
     const double room = width - smallMetrics.horizontalAdvance(age) - 6;
-    const QString model = smallMetrics.elidedText(drawerQs(*conv_.model), Qt::ElideRight, std::max(0.0, room));
+    const QString model = smallMetrics.elidedText(drawerQs(*modelName_), Qt::ElideRight, std::max(0.0, room));
     p.drawText(QPointF(x + width - smallMetrics.horizontalAdvance(model), baseline), model);
   }
 }
@@ -390,6 +396,7 @@ void RecentConversationsDrawerView::placeCards() {
     if (!card) {
       const RecentConversation conv = shown_[i];
       card = new RecentConversationCard(conv, model_->isActive(conv), model_->clock(), grid_);
+      card->setModelName(model_->cardModelName(conv));
       connect(card, &RecentConversationCard::clicked, this, [this, conv] {
         if (model_->handlers().onSelect) model_->handlers().onSelect(conv);
       });

@@ -43,6 +43,9 @@ class RecentConversationCard : public QWidget {
   RecentConversationCard(RecentConversation conv, bool isActive, platform::Scheduler& clock, QWidget* parent = nullptr);
   const RecentConversation& conversation() const { return conv_; }
   bool isActive() const { return active_; }
+  // The model's name shown at the card's end (none: no model shown).
+  void setModelName(std::optional<std::string> name);
+  const std::optional<std::string>& modelName() const { return modelName_; }
 
   QSize sizeHint() const override;
   // Every card's height: two title lines and four snippet lines kept, at least kMinimumHeight.
@@ -63,6 +66,7 @@ class RecentConversationCard : public QWidget {
   RecentConversation conv_;
   bool active_;
   platform::Scheduler& clock_;
+  std::optional<std::string> modelName_;
 };
 
 class RecentConversationsDrawerView : public QWidget {
