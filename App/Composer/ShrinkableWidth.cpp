@@ -245,6 +245,29 @@ QSize GiveWayLayout::minimumSize() const {
   return {width + spacing() * std::max(0, shown - 1) + m.left() + m.right(), height + m.top() + m.bottom()};
 }
 
+namespace {
+
+// The focus policy a control had before its part gave way, kept on it until the part has room again. Only the
+// policy changes: sizes and looks stay as they are, so what the layout decides from does not move.
+const char* const keptFocusPolicy = "giveWayFocusPolicy";
+
+void keepFromTabbing(QWidget* part, bool away) {
+  QList<QWidget*> controls = part->findChildren<QWidget*>();
+  controls.prepend(part);
+  for (QWidget* control : controls) {
+    const QVariant kept = control->property(keptFocusPolicy);
+    if (away && !kept.isValid() && control->focusPolicy() != Qt::NoFocus) {
+      control->setProperty(keptFocusPolicy, static_cast<int>(control->focusPolicy()));
+      control->setFocusPolicy(Qt::NoFocus);
+    } else if (!away && kept.isValid()) {
+      control->setFocusPolicy(static_cast<Qt::FocusPolicy>(kept.toInt()));
+      control->setProperty(keptFocusPolicy, QVariant());
+    }
+  }
+}
+
+}  // namespace
+
 void GiveWayLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   const QRect room = rect.marginsRemoved(contentsMargins());
@@ -253,8 +276,9 @@ void GiveWayLayout::setGeometry(const QRect& rect) {
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     QLayoutItem* item = parts_[i].item;
     if (item->isEmpty()) continue;
-    // A part that gave way stays where it stood, at no width: nothing of it is drawn.
+    // A part that gave way stays where it stood, at no width: nothing of it is drawn, and Tab passes it by.
     item->setGeometry(QRect(x, room.y(), widths[i], room.height()));
+    if (QWidget* widget = item->widget()) keepFromTabbing(widget, widths[i] == 0);
     if (widths[i] > 0) x += widths[i] + spacing();
   }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 #include <climits>
@@ -140,6 +143,41 @@ TEST(GiveWayLayout, TakesRoomInItsOrderAndGivesPartsUpWhole) {
   // A hidden part takes no room.
   layout->itemAt(0)->widget()->hide();
   EXPECT_EQ(layout->widthsFor(300), (std::vector<int>{0, 150, 80}));
+}
+
+// Tab goes past the controls of a part that gave way, and reaches them again once it has its room back.
+TEST(GiveWayLayout, TabPassesByAPartThatGaveWay) {
+  QWidget window;
+  window.resize(420, 100);
+  auto* before = new QLineEdit(&window);
+  auto* row = new QWidget(&window);
+  auto* layout = new GiveWayLayout(row, 4);
+  auto* part = new QWidget(row);
+  auto* button = new QPushButton(QStringLiteral("Send now"), part);
+  button->setFocusPolicy(Qt::StrongFocus);
+  (new QHBoxLayout(part))->addWidget(button);
+  layout->addPart(part, {.givesWay = 0});
+  layout->addPart(new SizedPart(80, 50, row), {});
+  auto* after = new QLineEdit(&window);  // after the button in the Tab order
+  before->setGeometry(0, 0, 100, 20);
+  row->move(0, 30);
+  after->setGeometry(0, 60, 100, 20);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto tabFrom = [&](QWidget* from) {
+    from->setFocus();
+    QTest::keyClick(from, Qt::Key_Tab);
+    return QApplication::focusWidget();
+  };
+  row->resize(60, 20);  // room for the chip alone
+  layout->activate();
+  EXPECT_EQ(part->width(), 0);
+  EXPECT_EQ(tabFrom(before), after);
+  row->resize(400, 20);
+  layout->activate();
+  EXPECT_GT(part->width(), 0);
+  EXPECT_EQ(tabFrom(before), button);
+  EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
 }
 
 }  // namespace
