@@ -121,6 +121,7 @@ class FormattedTextView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // One drawn piece of the content, top to bottom: the whole text unparsed, a code segment, a prose segment

@@ -301,6 +301,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Makes the stand-ins of the row built ahead for about `budget` (each text at least one piece); whether none is
   // left.
   bool buildBuiltAheadPieces(QWidget* host, std::chrono::nanoseconds budget);
+  // Shows the row built ahead off the visible area, placed where it belongs; whether it was (not when it is in view).
+  bool showBuiltAhead(TranscriptRowHost* host);
   // Makes every stand-in of a row host's texts (its row must show now), and lists the pieces of the row built ahead
   // again when it made any.
   // `whole`: all of them, whatever deadline is in force; otherwise as many as the deadline in force lets.

@@ -106,18 +106,27 @@ void VirtualTranscriptList::placeRows() {
     if (const auto it = hostsByID_.find(item.id); it != hostsByID_.end()) {
       host = it->second;
       if (!inView && item.id == builtAhead_) {
-        // Built in the last idle round: the next round lays it out.
+        // Being built by the idle rounds: the next round goes on with it. Once shown off the visible area, it moves
+        // with the rows around it.
         unbuilt = true;
-        continue;
-      }
-      if (item.id == builtAhead_) {
+        if (!host->isVisible()) continue;
+      } else if (item.id == builtAhead_) {
         // In view before the rounds finished it: the frame makes what its budget lets, and reveal rounds the rest.
         builtAhead_.clear();
         piecesToMeasure_.clear();
         builtAheadListed_ = false;
-        if (!host->isVisible()) {
+        {
           const FormattedTextView::BuildDeadline deadline{inViewDeadline};
           completeBuiltAhead(host, false);
+        }
+        if (host->isVisible()) {
+          // Shown off the visible area by the rounds: it shows what it has at its measured height until the reveal
+          // rounds complete it.
+          if (unbuiltPiecesOf(host) > 0) {
+            revealing_.insert(item.id);
+          } else {
+            measureHost(host);
+          }
         }
       }
     } else if (!inView) {
@@ -192,14 +201,25 @@ void VirtualTranscriptList::prebuildRound() {
     // The row built ahead: the rest of its text's pieces made and their sizes measured, as far as the round's budget
     // goes, or, once all are, shown and measured with the others.
     const auto it = hostsByID_.find(builtAhead_);
-    if (it != hostsByID_.end() && !it->second->isVisible() &&
-        (!buildBuiltAheadPieces(it->second, left()) || !measureBuiltAheadPieces(left()))) {
+    if (it != hostsByID_.end() && !it->second->isVisible() && unbuiltPiecesOf(it->second) > 0 &&
+        showBuiltAhead(it->second)) {
+      // Shown off the visible area (not measured while pieces are missing), so that the pieces the next rounds
+      // make are laid out at the width they are shown at, the time it takes counting against each round's budget.
+      // Showing it lays out the pieces made so far: a round of its own.
+      layoutRows();  // schedules the next round
+      return;
+    }
+    if (it != hostsByID_.end() &&
+        (!buildBuiltAheadPieces(it->second, left()) ||
+         (!it->second->isVisible() && !measureBuiltAheadPieces(left())))) {
       layoutRows();  // schedules the next round
       return;
     }
     builtAhead_.clear();
     piecesToMeasure_.clear();
     builtAheadListed_ = false;
+    // Shown while it was made: measured now that it is complete.
+    if (it != hostsByID_.end() && it->second->isVisible()) measureHost(it->second);
     layoutRows();
     return;
   }
@@ -228,6 +248,19 @@ void VirtualTranscriptList::prebuildRound() {
   // visible area and measured with the others once it is complete (the next round is scheduled here).
   if (unbuiltPiecesOf(host) == 0) measureBuiltAheadPieces(left());
   layoutRows();
+}
+
+bool VirtualTranscriptList::showBuiltAhead(TranscriptRowHost* host) {
+  const long index = indexOf(host->itemID);
+  if (index < 0) return false;
+  const QRect geometry(0, static_cast<int>(std::lround(tops_[static_cast<std::size_t>(index)] - scrollY_)),
+                       static_cast<int>(tableWidth()),
+                       static_cast<int>(std::lround(tableHeights_[static_cast<std::size_t>(index)])));
+  // Off the visible area: a row ahead is outside the viewport.
+  if (geometry.intersects(viewport()->rect())) return false;
+  host->setGeometry(geometry);
+  host->show();
+  return true;
 }
 
 int VirtualTranscriptList::unbuiltPiecesOf(QWidget* host) {
@@ -463,6 +496,7 @@ void VirtualTranscriptList::measureHost(TranscriptRowHost* host) {
   if (host->itemID.empty() || tableWidth() <= 0) return;
   // Shown with pieces still to make, a row keeps the height it was measured at until they are made.
   if (isRevealing(host)) return;
+  if (host->itemID == builtAhead_ && unbuiltPiecesOf(host) > 0) return;
   const double width = tableWidth();
   rowDidReport({host->itemID, host->itemVersion, QSizeF(width, measure(host, width))});
 }
