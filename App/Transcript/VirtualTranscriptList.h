@@ -318,6 +318,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool measureBuiltAheadPieces(std::chrono::nanoseconds budget);
   // Asks the row content to prepare the rows within about two screens above and below the viewport (once a version).
   void prepareRowsAhead();
+  void schedulePrebuildRound();
   void syncScrollBar();
   void setScrollY(double y);
 
@@ -449,6 +450,17 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // The rows shown with pieces still to make, and the round that goes on with them.
   std::set<std::string> revealing_;
   platform::ScopedTimer revealTask_;
+  // The main-thread time that making rows took in the frame under way (work within a scroll step of the first of
+  // it): rows brought into view, reveal rounds and idle rounds share one frame, so an idle round gives the row it
+  // builds ahead only what the others left of its budget.
+  struct FrameWork {
+    std::int64_t fromNs = 0;
+    std::chrono::nanoseconds spent{0};
+  };
+  FrameWork frameWork_;
+  std::chrono::nanoseconds frameWorkSpent() const;
+  void noteFrameWork(std::chrono::nanoseconds spent);
+  bool inTimedRound_ = false;
   std::chrono::nanoseconds aheadBudget_{0};  // set by the constructor
   // The last change of the scroll position (its sign: the side rows come in from).
   double lastMove_ = 0;

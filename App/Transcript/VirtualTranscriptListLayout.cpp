@@ -57,11 +57,35 @@ void VirtualTranscriptList::placeMeasuredRowsNow() {
   layoutRows();
 }
 
+std::chrono::nanoseconds VirtualTranscriptList::frameWorkSpent() const {
+  const std::int64_t now = scheduler_.now().nanoseconds;
+  const auto step = std::chrono::nanoseconds(static_cast<std::int64_t>(TranscriptScrollAnimator::kStepSeconds * 1e9));
+  if (now < frameWork_.fromNs || now - frameWork_.fromNs >= step.count()) return std::chrono::nanoseconds(0);
+  return frameWork_.spent;
+}
+
+void VirtualTranscriptList::noteFrameWork(std::chrono::nanoseconds spent) {
+  const std::chrono::nanoseconds before = frameWorkSpent();
+  if (before.count() == 0) frameWork_.fromNs = scheduler_.now().nanoseconds;
+  frameWork_.spent = before + spent;
+}
+
+void VirtualTranscriptList::schedulePrebuildRound() {
+  if (prebuildTask_.isPending()) return;
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  prebuildTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
+    if (const auto self = weak.lock(); self && *self) (*self)->prebuildRound();
+  });
+}
+
 void VirtualTranscriptList::placeRows() {
+  QElapsedTimer spent;
+  spent.start();
   const auto [first, end] = visibleRows();
   const auto [aheadFirst, aheadEnd] = aheadRows();
   const double width = tableWidth();
-  const QDeadlineTimer inViewDeadline = aheadDeadline(std::min(aheadBudget_, kInViewBudget));
+  // Less what the frame's other rounds took (each row brought in still makes its first piece).
+  const QDeadlineTimer inViewDeadline = aheadDeadline(std::min(aheadBudget_, kInViewBudget) - frameWorkSpent());
   // The rows in view, and those just outside it that already have a row widget (kept laid out off the visible area).
   std::set<std::string> wanted;
   for (long i = aheadFirst; i < aheadEnd; ++i) {
@@ -153,12 +177,9 @@ void VirtualTranscriptList::placeRows() {
     }
   }
   if (!revealing_.empty()) scheduleRevealRound();
-  if (unbuilt && !prebuildTask_.isPending()) {
-    std::weak_ptr<VirtualTranscriptList*> weak = self_;
-    prebuildTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
-      if (const auto self = weak.lock(); self && *self) (*self)->prebuildRound();
-    });
-  }
+  if (unbuilt) schedulePrebuildRound();
+  // Outside the idle and reveal rounds (which count their own), what placing took (rows brought into view made and shown) counts in the frame's work.
+  if (!inTimedRound_) noteFrameWork(std::chrono::nanoseconds(spent.nsecsElapsed()));
   prepareRowsAhead();
   updateKeyboardMark();
 }
@@ -194,9 +215,21 @@ void VirtualTranscriptList::prebuildRound() {
       tableWidth() <= 0) {
     return;
   }
+  // Rows in view come first: while one is still being made the round waits, and what rows brought into view took in
+  // this frame leaves less for the row built ahead (with nothing left the round waits for the next frame).
+  const std::chrono::nanoseconds budget = aheadBudget_ - frameWorkSpent();
+  if (aheadBudget_.count() > 0 && (budget.count() <= 0 || !revealing_.empty())) {
+    schedulePrebuildRound();
+    return;
+  }
+  inTimedRound_ = true;
   QElapsedTimer round;
   round.start();
-  const auto left = [&] { return aheadBudget_ - std::chrono::nanoseconds(round.nsecsElapsed()); };
+  const auto done = qScopeGuard([&] {
+    inTimedRound_ = false;
+    noteFrameWork(std::chrono::nanoseconds(round.nsecsElapsed()));
+  });
+  const auto left = [&] { return budget - std::chrono::nanoseconds(round.nsecsElapsed()); };
   if (!builtAhead_.empty()) {
     // The row built ahead: the rest of its text's pieces made and their sizes measured, as far as the round's budget
     // goes, or, once all are, shown and measured with the others.
@@ -332,7 +365,20 @@ bool VirtualTranscriptList::isRevealing(TranscriptRowHost* host) {
 
 void VirtualTranscriptList::revealRound() {
   revealTask_ = platform::ScopedTimer();
-  const QDeadlineTimer until = aheadDeadline(std::min(aheadBudget_, kInViewBudget));
+  // A frame that spent the budget on rows it brought into view leaves the rest to the next round.
+  const std::chrono::nanoseconds budget = std::min(aheadBudget_, kInViewBudget);
+  if (budget.count() > 0 && frameWorkSpent() >= budget) {
+    scheduleRevealRound();
+    return;
+  }
+  QElapsedTimer spent;
+  spent.start();
+  inTimedRound_ = true;
+  const auto noted = qScopeGuard([&] {
+    inTimedRound_ = false;
+    noteFrameWork(std::chrono::nanoseconds(spent.nsecsElapsed()));
+  });
+  const QDeadlineTimer until = aheadDeadline(budget - frameWorkSpent());
   const FormattedTextView::BuildDeadline deadline{until};
   std::vector<TranscriptRowHost*> completed;
   for (auto it = revealing_.begin(); it != revealing_.end();) {
