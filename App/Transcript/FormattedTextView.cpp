@@ -459,6 +459,19 @@ void FormattedTextView::resizeEvent(QResizeEvent* event) {
   }
 }
 
+std::size_t FormattedTextView::discardLastPieces() {
+  if (groups_.size() <= 1) return 0;
+  QWidget* group = groups_.back();
+  const std::size_t widgets = static_cast<std::size_t>(group->findChildren<QWidget*>().size()) + 1;
+  pieces_.resize(std::min(pieces_.size(), (groups_.size() - 1) * kPiecesPerGroup));
+  groups_.pop_back();
+  takeWidgetFromEnd(contentLayout_, group);
+  platform::discardLater(group);
+  // A render that comes still makes the whole text.
+  ++unbuilt_;
+  return widgets;
+}
+
 bool FormattedTextView::buildUnbuiltPieces() {
   // The pieces before the first stand-in are kept as they are; the stand-ins are made in their places.
   if (unbuilt_ > 0) render();

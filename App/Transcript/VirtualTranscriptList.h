@@ -507,6 +507,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   std::unordered_map<std::string, TranscriptRowHost*> hostsByID_;
   // Hosts of rows that left the area kept built, hidden, until an idle round deletes them.
   std::vector<TranscriptRowHost*> pool_;
+  // The parked host being taken apart by the release rounds (no longer reused).
+  TranscriptRowHost* dismantling_ = nullptr;
   platform::ScopedTimer releaseTask_;
   // An empty row host made in an idle round for the next row that needs one (hidden, a child of the viewport).
   TranscriptRowHost* spare_ = nullptr;

@@ -491,12 +491,26 @@ void VirtualTranscriptList::releaseParkedRound() {
   releaseTask_ = platform::ScopedTimer();
   // Deleted once the event loop has this round behind it (a menu a row's view opened may still be running in a
   // nested loop), a few a round.
-  for (std::size_t i = 0; i < kReleasedPerRound && !pool_.empty(); ++i) {
+  // A host with a long reply's views is taken apart first, a group of pieces at a time, about the round's count of
+  // widgets.
+  std::size_t widgets = 0;
+  for (std::size_t i = 0; i < kReleasedPerRound && (dismantling_ || !pool_.empty()); ++i) {
+    if (!dismantling_) {
+      dismantling_ = pool_.back();
+      pool_.pop_back();
+    }
+    for (FormattedTextView* text : dismantling_->findChildren<FormattedTextView*>()) {
+      while (widgets < kReleasedWidgetsPerRound) {
+        const std::size_t discarded = text->discardLastPieces();
+        if (discarded == 0) break;
+        widgets += discarded;
+      }
+    }
+    if (widgets >= kReleasedWidgetsPerRound) break;
     // Out of the viewport first: a host deleted where it last stood would have the rows now there painted again.
-    platform::discardLater(pool_.back());
-    pool_.pop_back();
+    platform::discardLater(std::exchange(dismantling_, nullptr));
   }
-  if (!pool_.empty()) scheduleReleaseRound();
+  if (dismantling_ || !pool_.empty()) scheduleReleaseRound();
 }
 
 void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
