@@ -459,31 +459,43 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
   EXPECT_FALSE(row->isVisible());
   const int left = unbuiltPieces(row);
   EXPECT_GT(left, 20) << "the round that built the row made more than its first piece";
+  const long index = h.list->indexOf(first);
+  const double estimated = h.list->tableHeights()[static_cast<std::size_t>(index)];
   int rounds = 0;
+  int shownAt = -1;
   while (unbuiltPieces(row) > 0 && rounds < 200) {
     const int before = unbuiltPieces(row);
     const auto rowsBefore = hosted();
+    const bool wasShown = row->isVisible();
     round();
     ASSERT_EQ(h.list->rowWidget(first), row);
-    EXPECT_GE(unbuiltPieces(row), before - 1) << "more than one piece a round";
-    EXPECT_LE(unbuiltPieces(row), before);
-    EXPECT_FALSE(row->isVisible()) << "shown with pieces still to make";
+    if (!wasShown && row->isVisible()) {
+      // The round that shows it (off the visible area) makes nothing.
+      shownAt = rounds;
+      EXPECT_EQ(unbuiltPieces(row), before) << "the round that showed the row made pieces too";
+    } else {
+      EXPECT_GE(unbuiltPieces(row), before - 1) << "more than one piece a round";
+      EXPECT_LE(unbuiltPieces(row), before);
+    }
+    if (row->isVisible() && unbuiltPieces(row) > 0) {
+      EXPECT_FALSE(row->geometry().intersects(h.list->viewport()->rect())) << "shown in view with pieces to make";
+      EXPECT_EQ(h.list->tableHeights()[static_cast<std::size_t>(index)], estimated) << "measured unfinished";
+    }
     const auto rowsAfter = hosted();
     EXPECT_TRUE(std::includes(rowsBefore.begin(), rowsBefore.end(), rowsAfter.begin(), rowsAfter.end()))
         << "another row was built meanwhile";
     ++rounds;
   }
-  // Each of the reply's three lists of two items takes a round more.
-  EXPECT_EQ(rounds, left + 3);
-  // Its pieces measured a piece a round, then shown.
-  int measuring = 0;
-  for (; measuring < 400 && !row->isVisible(); ++measuring) {
-    const auto rowsBefore = hosted();
-    round();
-    EXPECT_EQ(hosted(), rowsBefore) << "another row was built meanwhile";
-  }
+  // Shown off the visible area in the round after the one that built it, so that the pieces the next rounds make
+  // are laid out at the width they are shown at.
+  EXPECT_EQ(shownAt, 0);
+  // Each of the reply's three lists of two items takes a round more, and showing it one.
+  EXPECT_EQ(rounds, left + 3 + 1);
+  // Complete: measured in the round that completed it, as tall as its content.
   EXPECT_TRUE(row->isVisible());
-  EXPECT_GT(measuring, 10) << "the pieces were measured in fewer rounds than one a round";
+  EXPECT_TRUE(h.list->rowBuildingAhead().empty());
+  EXPECT_EQ(std::lround(h.list->tableHeights()[static_cast<std::size_t>(index)]),
+            row->layout()->totalHeightForWidth(row->width()));
 
   // With a budget a row is made whole in the round that builds it.
   h.list->setAheadBudget(std::chrono::seconds(10));
@@ -559,6 +571,76 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
   QCoreApplication::processEvents();
   EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
   EXPECT_EQ(std::count(built.begin() + static_cast<long>(builds), built.end(), pending), 0) << "built again";
+}
+
+// Paging down through long replies and back up, frame by frame, with the rows ahead built over several rounds
+// (shown off the visible area while they are made), rows brought into view unfinished made by reveal rounds, and
+// the rows left behind parked and taken apart: once each page settles, every row in view is where it belongs and
+// draws what a list that made each row whole in one go draws for it, at the same height.
+TEST(VirtualTranscriptList, PagingThroughLongRepliesSettlesOnTheRowsAListMakingThemWholeShows) {
+  LongReplies replies(30);
+  LongReplies wholeReplies(30);
+  ListHarness whole(600, 400, {}, wholeReplies.content());
+  whole.list->setAheadBudget(std::chrono::seconds(10));
+  whole.apply(wholeReplies.rows);
+  // The row as that list shows it, settled: its picture and height.
+  const auto wholeRow = [&whole](const std::string& id) {
+    whole.list->scrollToRow(id);
+    for (int step = 0; step < 200; ++step) {
+      whole.vs.advance(0.016);
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QWidget* row = whole.list->rowWidget(id);
+    return row ? row->grab().toImage() : QImage();
+  };
+  for (const auto budget : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(std::chrono::milliseconds(2))}) {
+    SCOPED_TRACE(budget.count());
+    ListHarness h(600, 400, {}, replies.content());
+    h.list->setAheadBudget(budget);
+    h.apply(replies.rows);
+    h.list->scrollToRow("r0");
+    const auto frame = [&h] {
+      h.vs.advance(0.008);
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    // Settled: no scroll running, no row in view unfinished, no row being built ahead, for a few frames in a row.
+    const auto settle = [&] {
+      for (int step = 0, quiet = 0; step < 20000 && quiet < 8; ++step) {
+        frame();
+        const bool still = !h.list->animator().isRunning() && h.list->rowsRevealing().empty() &&
+                           h.list->rowBuildingAhead().empty();
+        quiet = still ? quiet + 1 : 0;
+      }
+    };
+    settle();
+    std::set<std::string> compared;
+    const auto commands = {TranscriptScrollCommand::pageDown, TranscriptScrollCommand::pageDown,
+                           TranscriptScrollCommand::pageDown, TranscriptScrollCommand::pageDown,
+                           TranscriptScrollCommand::pageDown, TranscriptScrollCommand::pageDown,
+                           TranscriptScrollCommand::pageDown, TranscriptScrollCommand::pageDown,
+                           TranscriptScrollCommand::pageUp,   TranscriptScrollCommand::pageUp,
+                           TranscriptScrollCommand::pageUp,   TranscriptScrollCommand::pageUp};
+    int page = 0;
+    for (const auto command : commands) {
+      const double before = h.list->scrollY();
+      h.list->perform(command);
+      settle();
+      ++page;
+      ASSERT_NE(h.list->scrollY(), before) << "page " << page << " did not move";
+      ASSERT_TRUE(rowsWhereTheyBelong(*h.list)) << "page " << page;
+      for (const auto& item : h.list->items()) {
+        QWidget* row = item.kind == TranscriptItem::Kind::row ? h.list->rowWidget(item.id) : nullptr;
+        if (!row || !row->isVisible() || !row->geometry().intersects(h.list->viewport()->rect())) continue;
+        const QImage want = wholeRow(item.id);
+        ASSERT_FALSE(want.isNull()) << item.id;
+        EXPECT_EQ(row->grab().toImage(), want) << item.id << " after page " << page;
+        compared.insert(item.id);
+      }
+    }
+    EXPECT_GE(compared.size(), 4u);
+  }
 }
 
 // A row measured away from the viewport is laid out in the hidden sizer at the width of the list's rows, as it will
