@@ -873,6 +873,101 @@ TEST(VirtualTranscriptList, AParkedRowHostIsDeletedWithItsContentInAnIdleRound) 
   EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
 }
 
+// Rows in view come first: while a long reply brought into view unfinished is made by the reveal rounds, the idle
+// rounds build no row ahead; once it is complete they go on, and the rows settle where they belong.
+TEST(VirtualTranscriptList, NoRowIsBuiltAheadWhileARowInViewIsStillBeingMade) {
+  LongReplies replies(0);
+  std::string longText;
+  for (int p = 0; p < 1600; ++p) longText += "Paragraph " + std::to_string(p) + " of the long reply.\n\n";
+  for (int i = 0; i < 30; ++i) replies.rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
+  replies.rows.push_back(groupRow("long", longText));
+  for (int i = 30; i < 60; ++i) replies.rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
+  for (const auto& row : replies.rows) {
+    for (const MessageSnapshot& m : row.group()->messages) {
+      replies.caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+    }
+  }
+  ListHarness h(600, 400, {}, replies.content());
+  h.list->setAheadBudget(std::chrono::seconds(10));
+  h.apply(replies.rows);
+  h.list->scrollToRow("r0");
+  h.settle(0.5);
+  h.list->scrollToRow("long");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(h.list->rowsRevealing().count("long"), 1u) << "the long reply was made whole in one frame";
+  const auto hosted = [&h] {
+    std::set<std::string> ids;
+    for (const auto& item : h.list->items()) {
+      if (h.list->rowWidget(item.id)) ids.insert(item.id);
+    }
+    return ids;
+  };
+  const auto shownFirst = hosted();
+  int frames = 0;
+  for (; frames < 4000 && !h.list->rowsRevealing().empty(); ++frames) {
+    h.vs.advance(0.008);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(h.list->rowBuildingAhead().empty()) << "a row was built ahead at frame " << frames;
+    const auto now = hosted();
+    ASSERT_TRUE(std::includes(shownFirst.begin(), shownFirst.end(), now.begin(), now.end()))
+        << "a row was built while the long reply was still being made";
+  }
+  EXPECT_TRUE(h.list->rowsRevealing().empty());
+  EXPECT_GT(frames, 1);
+  h.settle(1.0);
+  EXPECT_GT(hosted().size(), shownFirst.size()) << "no row was built ahead afterwards";
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+}
+
+// A parked host with a long reply's views is taken apart over several idle rounds, none of which deletes more than
+// a few hundred of its widgets, until the host and all of its content are gone; the rows shown meanwhile stay whole.
+TEST(VirtualTranscriptList, AParkedHostWithALongReplyIsDeletedOverSeveralRounds) {
+  LongReplies replies(0);
+  std::string longText;
+  for (int p = 0; p < 1600; ++p) {
+    longText += "Paragraph " + std::to_string(p) + " of the long reply.\n\n";
+    if (p % 10 == 5) longText += "- one\n- two\n\n";
+  }
+  replies.rows.push_back(groupRow("long", longText));
+  for (int i = 0; i < 60; ++i) replies.rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
+  for (const auto& row : replies.rows) {
+    for (const MessageSnapshot& m : row.group()->messages) {
+      replies.caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+    }
+  }
+  ListHarness h(600, 400, {}, replies.content());
+  h.apply(replies.rows);
+  h.list->scrollToRow("long");
+  h.settle(0.5);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // what the rounds discarded before
+  QPointer<QWidget> host = h.list->rowWidget("long");
+  ASSERT_TRUE(host && host->isVisible());
+  std::vector<QPointer<QWidget>> content;
+  for (QWidget* w : host->findChildren<QWidget*>()) content.emplace_back(w);
+  ASSERT_GT(content.size(), 1800u);
+  const auto alive = [&content] {
+    return std::count_if(content.begin(), content.end(), [](const QPointer<QWidget>& w) { return !w.isNull(); });
+  };
+
+  h.list->scrollToRow("r59");
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(h.list->rowWidget("long"));
+  int rounds = 0;
+  long before = alive();
+  for (; rounds < 200 && host; ++rounds) {
+    h.vs.advance(0.016);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // back in the event loop
+    const long now = alive();
+    EXPECT_LE(before - now, 600) << "round " << rounds << " deleted " << (before - now) << " widgets";
+    before = now;
+    ASSERT_TRUE(rowsWhereTheyBelong(*h.list)) << rounds;
+  }
+  EXPECT_FALSE(host) << "the host outlived the idle rounds";
+  EXPECT_EQ(alive(), 0);
+  EXPECT_GE(rounds, 4);
+}
+
 // Rows measured away from the viewport (in the hidden sizer, one after another in an idle round) get their own
 // heights: the height a row has once shown is the one measured for it before.
 TEST(VirtualTranscriptList, RowsMeasuredAwayFromTheViewportGetTheirOwnHeights) {
