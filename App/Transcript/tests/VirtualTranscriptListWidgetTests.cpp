@@ -403,6 +403,23 @@ struct LongReplies {
       }
     }
   }
+  // `before` short replies, one of 1,600 paragraphs ("long"; with a list of two items after every tenth when `lists`),
+  // then `after` short ones, parsed as the model's background formatting leaves them.
+  void oneLongAmongShort(int before, int after, bool lists) {
+    std::string text;
+    for (int p = 0; p < 1600; ++p) {
+      text += "Paragraph " + std::to_string(p) + " of the long reply.\n\n";
+      if (lists && p % 10 == 5) text += "- one\n- two\n\n";
+    }
+    for (int i = 0; i < before; ++i) rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
+    rows.push_back(groupRow("long", text));
+    for (int i = before; i < before + after; ++i) rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
+    for (const auto& row : rows) {
+      for (const MessageSnapshot& m : row.group()->messages) {
+        caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+      }
+    }
+  }
   TranscriptRowContent content() {
     TranscriptRowContent c = messageGroupRowContent(context);
     c.group = [this, make = c.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
@@ -877,16 +894,7 @@ TEST(VirtualTranscriptList, AParkedRowHostIsDeletedWithItsContentInAnIdleRound) 
 // rounds build no row ahead; once it is complete they go on, and the rows settle where they belong.
 TEST(VirtualTranscriptList, NoRowIsBuiltAheadWhileARowInViewIsStillBeingMade) {
   LongReplies replies(0);
-  std::string longText;
-  for (int p = 0; p < 1600; ++p) longText += "Paragraph " + std::to_string(p) + " of the long reply.\n\n";
-  for (int i = 0; i < 30; ++i) replies.rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
-  replies.rows.push_back(groupRow("long", longText));
-  for (int i = 30; i < 60; ++i) replies.rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
-  for (const auto& row : replies.rows) {
-    for (const MessageSnapshot& m : row.group()->messages) {
-      replies.caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
-    }
-  }
+  replies.oneLongAmongShort(30, 30, false);
   ListHarness h(600, 400, {}, replies.content());
   h.list->setAheadBudget(std::chrono::seconds(10));
   h.apply(replies.rows);
@@ -923,18 +931,7 @@ TEST(VirtualTranscriptList, NoRowIsBuiltAheadWhileARowInViewIsStillBeingMade) {
 // a few hundred of its widgets, until the host and all of its content are gone; the rows shown meanwhile stay whole.
 TEST(VirtualTranscriptList, AParkedHostWithALongReplyIsDeletedOverSeveralRounds) {
   LongReplies replies(0);
-  std::string longText;
-  for (int p = 0; p < 1600; ++p) {
-    longText += "Paragraph " + std::to_string(p) + " of the long reply.\n\n";
-    if (p % 10 == 5) longText += "- one\n- two\n\n";
-  }
-  replies.rows.push_back(groupRow("long", longText));
-  for (int i = 0; i < 60; ++i) replies.rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
-  for (const auto& row : replies.rows) {
-    for (const MessageSnapshot& m : row.group()->messages) {
-      replies.caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
-    }
-  }
+  replies.oneLongAmongShort(0, 60, true);
   ListHarness h(600, 400, {}, replies.content());
   h.apply(replies.rows);
   h.list->scrollToRow("long");
