@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "App/Composer/ComposerStatusViews.h"
@@ -440,10 +441,11 @@ TEST(ComposerEditorWidgetTest, EachKeyLeavesOnScreenWhatTheFieldDrawsAfresh) {
       {"a paragraph's first letter", QStringLiteral("12 34 56 78 90 12 34 56 78 90 12 34 56 78 90 12 34 56 78 90 "),
        hebrew.left(12) + english.left(20)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A field tall enough for the whole text, and one that scrolls inside the paragraph typed in.
+  for (const int maxLines : {12, 3}) for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(maxLines) + " lines high");
     ComposerTextEditor typed;
-    typed.setLineLimits(1, 12);
+    typed.setLineLimits(1, maxLines);
     typed.resize(300, 40);
     typed.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&typed));
