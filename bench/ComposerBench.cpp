@@ -7,7 +7,8 @@
 // the composer's model, fails. And the "/model " menu recomputed with 500 ready models (goal: under 1 ms).
 //
 // And typing a long text fast into a new chat's composer in the conversation screen beside a bare text editor, in
-// turns key for key: a key's main-thread time around the 250th and the 2,500th character (BM_TypingLongText...).
+// turns key for key: a key's main-thread time around the 250th and the 2,500th character, beside the time to lay the
+// paragraph out once (BM_TypingLongText...).
 //
 // The widgets are real, on the offscreen platform.
 //
@@ -29,6 +30,9 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtGui/QClipboard>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
@@ -269,7 +273,10 @@ double pasteInto(Widget* field, benchfixture::ConversationCache& bench, qsizetyp
 // model's clock: 2,500 characters of words into one paragraph, left-to-right (English) or right-to-left (Hebrew),
 // or (pasted) after a 10,000-line paste. The main thread's CPU time a key (the key's events, then the pump both
 // fields get) around the 250th and around the 2,500th character typed; a keystroke's cost should not grow with the
-// text typed before it ("growth": the composer's cost at 2,500 over its cost at 250, beside the bare editor's).
+// text typed before it ("growth": the composer's cost at 2,500 over its cost at 250, beside the bare editor's). Beside
+// them the time to lay the paragraph out whole once, which every change to it costs in a field on the text layout
+// ("layout_250_ms", "layout_2500_ms"), and the growth of what the composer spends on a key beyond that layout
+// ("growth_beyond_layout": its own work per key, which should stay flat).
 //
 // Arguments: 0 English, 1 Hebrew, 2 English after a 10,000-line paste.
 QString typedWords(int script) {
@@ -290,6 +297,23 @@ QString typedWords(int script) {
   return text;
 }
 
+// The main thread's time to lay out the paragraph the cursor of `editor` stands in, whole, as the text layout lays it
+// out after any change to it: shaped anew and broken into the field's lines. Each keystroke in a paragraph costs at
+// least this much in any field built on the text layout, the bare editor included.
+double paragraphLayoutTime(const QPlainTextEdit* editor) {
+  const QTextBlock block = editor->textCursor().block();
+  const QTextLayout* shown = block.layout();
+  if (!shown || shown->lineCount() == 0) return 0;
+  const qreal width = shown->lineAt(0).width();
+  const double cpu0 = threadSeconds();
+  QTextLayout layout(block.text(), editor->document()->defaultFont());
+  layout.setTextOption(editor->document()->defaultTextOption());
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(width);
+  layout.endLayout();
+  return threadSeconds() - cpu0;
+}
+
 // One key typed into `target` (the character `c`, as the keyboard sends it), then the pump; its main-thread time.
 double typeCharacter(QWidget* target, QChar c, const std::function<void()>& settle) {
   const double cpu0 = threadSeconds();
@@ -307,6 +331,8 @@ void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
   double composer2500 = 0;
   double bare250 = 0;
   double bare2500 = 0;
+  double layout250 = 0;
+  double layout2500 = 0;
   int runs = 0;
   for (auto _ : state) {
     benchfixture::ConversationCache bench;
@@ -352,9 +378,11 @@ void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
       if (window(i + 1, 250)) {
         bare250 += b;
         composer250 += c;
+        layout250 += paragraphLayoutTime(editor);
       } else if (window(i + 1, 2'500)) {
         bare2500 += b;
         composer2500 += c;
+        layout2500 += paragraphLayoutTime(editor);
       }
       bench.vs.advance(platform::seconds(0.002));
     }
@@ -380,6 +408,12 @@ void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
   if (bare2500 > 0) state.counters["ratio_2500"] = composer2500 / bare2500;
   if (composer250 > 0) state.counters["growth"] = composer2500 / composer250;
   if (bare250 > 0) state.counters["bare_growth"] = bare2500 / bare250;
+  // The paragraph's own layout, and what the composer spends on a key beyond it.
+  state.counters["layout_250_ms"] = layout250 / keys * 1000;
+  state.counters["layout_2500_ms"] = layout2500 / keys * 1000;
+  if (composer250 > layout250) {
+    state.counters["growth_beyond_layout"] = (composer2500 - layout2500) / (composer250 - layout250);
+  }
 }
 BENCHMARK(BM_TypingLongTextIntoChatComposer)
     ->ArgName("script")

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "App/Look/Colors.h"
 #include "App/Networking/Clipboard.h"
@@ -57,6 +59,11 @@ class ComposerDocumentLayout : public QPlainTextDocumentLayout {
   explicit ComposerDocumentLayout(QTextDocument* document)
       : QPlainTextDocumentLayout(document), editedBlock_(document) {}
 
+  // Repaints the part of `block` from `top` to `bottom` (in the block's own coordinates); without it a change inside a
+  // paragraph repaints the whole paragraph.
+  using LineRepaint = std::function<void(const QTextBlock& block, qreal top, qreal bottom)>;
+  void setLineRepaint(LineRepaint repaint) { repaintLines_ = std::move(repaint); }
+
  protected:
   void documentChanged(int from, int charsRemoved, int charsAdded) override {
     QTextDocument* doc = document();
@@ -74,11 +81,19 @@ class ComposerDocumentLayout : public QPlainTextDocumentLayout {
       return;
     }
     keepGlyphsOf(block);
+    noteLines(block.layout());
     const int linesBefore = doc->lineCount();
     layOut(block, lineWidth);
     if (doc->lineCount() != linesBefore) Q_EMIT documentSizeChanged(documentSize());
     if (blockBoundingRect(block).height() == before.height()) {
-      Q_EMIT updateBlock(block);
+      // The lines above the first one whose look can have changed are drawn as they were: only the rest is painted
+      // again (a key typed at the end of a long paragraph repaints its last lines, not every line shown).
+      const int first = firstLineToRepaint(block, from);
+      if (first > 0 && repaintLines_) {
+        repaintLines_(block, block.layout()->lineAt(first).y(), before.height());
+      } else {
+        Q_EMIT updateBlock(block);
+      }
       return;
     }
     Q_EMIT update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
@@ -117,9 +132,57 @@ class ComposerDocumentLayout : public QPlainTextDocumentLayout {
     block.layout()->setCacheEnabled(true);
   }
 
+  // Where a line starts in its paragraph, how many characters it holds and where it stands.
+  struct LineSpan {
+    int start = 0;
+    int length = 0;
+    qreal top = 0;
+    qreal height = 0;
+    bool operator==(const LineSpan&) const = default;
+  };
+  static LineSpan spanOf(const QTextLine& line) {
+    return {line.textStart(), line.textLength(), line.y(), line.height()};
+  }
+
+  // The paragraph's lines before it is laid out again.
+  void noteLines(const QTextLayout* layout) {
+    linesBefore_.clear();
+    for (int i = 0; i < layout->lineCount(); ++i) linesBefore_.push_back(spanOf(layout->lineAt(i)));
+  }
+
+  // The first line of `block`, laid out again after a change at document position `from`, that may not look as it
+  // did; 0 for the whole paragraph. A character's look can follow what comes after it: its shape (letters that join,
+  // ligatures), and its direction when it has none of its own (spaces, punctuation and digits take theirs from the
+  // letters around them, and so does the whole paragraph until its first letter). So the lines from the one before
+  // the first that holds the last character of its own direction ahead of the change, or that broke elsewhere.
+  int firstLineToRepaint(const QTextBlock& block, int from) const {
+    static constexpr int kLookBack = 256;
+    const QTextDocument* doc = document();
+    const int start = block.position();
+    int settled = -1;
+    for (int at = from - 1; at >= start && from - at <= kLookBack; --at) {
+      const auto direction = doc->characterAt(at).direction();
+      if (direction == QChar::DirL || direction == QChar::DirR || direction == QChar::DirAL) {
+        settled = at - start;
+        break;
+      }
+    }
+    if (settled < 0) return 0;
+    const QTextLayout* layout = block.layout();
+    const int lines = std::min(layout->lineCount(), static_cast<int>(linesBefore_.size()));
+    int line = 0;
+    while (line < lines && linesBefore_[line] == spanOf(layout->lineAt(line)) &&
+           linesBefore_[line].start + linesBefore_[line].length <= settled) {
+      ++line;
+    }
+    return std::max(0, line - 1);
+  }
+
   int knownBlocks_ = 0;
   // Follows the paragraph being edited through changes elsewhere in the text.
   QTextCursor editedBlock_;
+  std::vector<LineSpan> linesBefore_;
+  LineRepaint repaintLines_;
 };
 
 }  // namespace
@@ -127,8 +190,16 @@ class ComposerDocumentLayout : public QPlainTextDocumentLayout {
 ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
   // A document of its own, laid out by the field's layout (before anything reads or follows the document).
   auto* doc = new QTextDocument(this);
-  doc->setDocumentLayout(new ComposerDocumentLayout(doc));
+  auto* layout = new ComposerDocumentLayout(doc);
+  doc->setDocumentLayout(layout);
   setDocument(doc);
+  // Lines of a paragraph repainted as the editor repaints a paragraph: the field's whole width, a pixel beyond them
+  // above and below.
+  layout->setLineRepaint([this](const QTextBlock& block, qreal top, qreal bottom) {
+    const QRectF paragraph = blockBoundingGeometry(block).translated(contentOffset());
+    const QRectF lines(0, paragraph.top() + top, viewport()->width(), bottom - top);
+    viewport()->update(lines.adjusted(0, -1, 0, 1).toAlignedRect());
+  });
   // The screen's tests and keyboard order know the field as "composer"; assistive technology by its identifier.
   setObjectName(QStringLiteral("composer"));
   setAccessibleName(QStringLiteral("composer-text-field"));

@@ -16,10 +16,12 @@
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextLayout>
+#include <QtGui/QScreen>
 #include <QtWidgets/QToolButton>
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "App/Composer/ComposerStatusViews.h"
@@ -409,6 +411,74 @@ TEST(ComposerEditorWidgetTest, TypedTextShowsAsTheSameTextLaidOutAfresh) {
     EXPECT_EQ(typed.document()->firstBlock().text(), fresh.document()->firstBlock().text());
     EXPECT_EQ(typed.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
   }
+}
+
+// A key repaints only the lines it can have changed: what the screen shows after every key (the window's picture as
+// it was last painted) must be what the field draws afresh, whole. Typed at the end of long wrapping paragraphs and
+// inside them, rubbed out, in English, Hebrew and Arabic (whose letters change shape with the next one), digits and
+// spaces that take their direction from a letter typed after them, and a paragraph whose first letter sets its
+// direction.
+TEST(ComposerEditorWidgetTest, EachKeyLeavesOnScreenWhatTheFieldDrawsAfresh) {
+  const int flashTime = QApplication::cursorFlashTime();
+  QApplication::setCursorFlashTime(0);  // the cursor stays on: a picture is the same whenever it is taken
+  const QString english = QStringLiteral("the build broke again after the merge so please look at the failing test ");
+  const QString hebrew = QStringLiteral(
+      u"\u05d4\u05d1\u05e0\u05d9\u05d4 \u05e0\u05e9\u05d1\u05e8\u05d4 \u05e9\u05d5\u05d1 \u05d0\u05d7\u05e8\u05d9 "
+      u"\u05d4\u05de\u05d9\u05d6\u05d5\u05d2 \u05d0\u05d6 \u05d1\u05d1\u05e7\u05e9\u05d4 \u05ea\u05e1\u05ea\u05db\u05dc ");
+  const QString arabic = QStringLiteral(u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 "
+                                        u"\u0643\u064a\u0641 \u062d\u0627\u0644\u0643 ");
+  struct Case {
+    const char* name;
+    QString start;  // the paragraph before the keys
+    QString keys;   // typed at the end, then a word rubbed out and a few keys typed inside
+  };
+  const std::vector<Case> cases = {
+      {"English", QString(), english + english + english},
+      {"Hebrew", QString(), hebrew + hebrew + hebrew + hebrew + hebrew},
+      {"Arabic", english + english, arabic + arabic + arabic},
+      {"digits then a Hebrew letter", hebrew + hebrew + english,
+       QStringLiteral("12 34 56 - 78 ") + hebrew.left(6) + QStringLiteral(" 9 ") + english.left(10)},
+      {"a paragraph's first letter", QStringLiteral("12 34 56 78 90 12 34 56 78 90 12 34 56 78 90 12 34 56 78 90 "),
+       hebrew.left(12) + english.left(20)},
+  };
+  // A field tall enough for the whole text, and one that scrolls inside the paragraph typed in.
+  for (const int maxLines : {12, 3}) for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(maxLines) + " lines high");
+    ComposerTextEditor typed;
+    typed.setLineLimits(1, maxLines);
+    typed.resize(300, 40);
+    typed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&typed));
+    typed.setPlainText(QStringLiteral("an earlier paragraph\n") + c.start);
+    typed.moveCursor(QTextCursor::End);
+    const auto shownAsDrawnAfresh = [&] {
+      testsupport::pumpPending();
+      const QImage shown = QGuiApplication::primaryScreen()->grabWindow(typed.winId()).toImage().convertToFormat(
+          QImage::Format_RGB32);
+      const QImage fresh = typed.grab().toImage().convertToFormat(QImage::Format_RGB32);
+      return shown == fresh;
+    };
+    ASSERT_TRUE(shownAsDrawnAfresh());
+    const auto type = [&](const QString& text) {
+      for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        const auto key = ch.unicode() < 0x80 ? static_cast<Qt::Key>(ch.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, &typed, key, QString(ch), Qt::NoModifier);
+        ASSERT_TRUE(shownAsDrawnAfresh()) << "after key " << i << " of " << text.toStdString();
+      }
+    };
+    type(c.keys);
+    for (int i = 0; i < 12; ++i) {
+      QTest::keyClick(&typed, Qt::Key_Backspace);
+      ASSERT_TRUE(shownAsDrawnAfresh()) << "after backspace " << i;
+    }
+    QTextCursor inside = typed.textCursor();
+    inside.setPosition(typed.document()->lastBlock().position() + 7);
+    typed.setTextCursor(inside);
+    type(c.keys.left(9));
+    EXPECT_GT(typed.document()->lastBlock().layout()->lineCount(), 1);
+  }
+  QApplication::setCursorFlashTime(flashTime);
 }
 
 TEST(ComposerEditorWidgetTest, TheStartOfTheTextIsReadOnceAndAgainOnlyAfterAChangeBeforeItsFirstCharacter) {
