@@ -173,6 +173,17 @@ PulsingDot* recordingDot(QLabel* symbol, double diameter, const QString& objectN
   return dot;
 }
 
+RecordingStatusParts recordingStatusParts(QWidget* parent, double dotDiameter, const QString& dotName,
+                                          const QString& timeName) {
+  auto* spinner = new SpinnerArcView(parent);
+  spinner->setFixedSize(14, 14);
+  QLabel* symbol = recordingSymbolLabel(parent);
+  PulsingDot* dot = recordingDot(symbol, dotDiameter, dotName);
+  auto* time = new QLabel(parent);
+  time->setObjectName(timeName);
+  return {spinner, symbol, dot, time};
+}
+
 platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, ComposerRecorder& recorder,
                                                 std::function<void()> render) {
   // The running time is no observed value: the ticker redraws only the time, on the scheduler's clock.
@@ -309,13 +320,12 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(Metrics::noMargins);
   row->setSpacing(Metrics::compact);
-  auto* spinner = new SpinnerArcView(this);
-  spinner->setFixedSize(14, 14);
-  spinner_ = spinner;
-  symbol_ = recordingSymbolLabel(this);
-  dot_ = recordingDot(symbol_, 8, QStringLiteral("composer-recording-dot"));
-  time_ = new QLabel(this);
-  time_->setObjectName(QStringLiteral("composer-recording-time"));
+  const RecordingStatusParts parts =
+      recordingStatusParts(this, 8, QStringLiteral("composer-recording-dot"), QStringLiteral("composer-recording-time"));
+  spinner_ = parts.spinner;
+  symbol_ = parts.symbol;
+  dot_ = parts.dot;
+  time_ = parts.time;
   setAppFont(time_, AppFont::callout().monospacedDigits());
   setTextRole(time_, ColorRole::secondaryText);
   waveform_ = new RecordingWaveformView(recorder_, this);

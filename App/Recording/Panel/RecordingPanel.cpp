@@ -185,13 +185,12 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(Metrics::noMargins);
   statusRow->setSpacing(Metrics::compact);
-  auto* spinner = new SpinnerArcView(status);
-  spinner->setFixedSize(14, 14);
-  spinner_ = spinner;
-  symbol_ = recordingSymbolLabel(status);
-  dot_ = recordingDot(symbol_, 9, QStringLiteral("recording-panel-dot"));
-  time_ = new QLabel(status);
-  time_->setObjectName(QStringLiteral("recording-panel-time"));
+  const RecordingStatusParts parts =
+      recordingStatusParts(status, 9, QStringLiteral("recording-panel-dot"), QStringLiteral("recording-panel-time"));
+  spinner_ = parts.spinner;
+  symbol_ = parts.symbol;
+  dot_ = parts.dot;
+  time_ = parts.time;
   setAppFont(time_, AppFont::body().monospacedDigits());
   setTextRole(time_, ColorRole::primaryText);
   waveform_ = new RecordingWaveformView(recorder_, status);
