@@ -80,6 +80,7 @@
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "Platform/Widgets/Desktop.h"
 #include "Platform/StartupReport.h"
+#include "Transcript/TranscriptRowExpansion.h"
 
 namespace orvek {
 
@@ -202,6 +203,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.shell.commandRegistry = std::make_shared<CommandRegistry>();
   services.conversations.diffRows = std::make_shared<RowCache>();
   services.conversations.diffDraftSends = std::make_shared<DiffDraftSendRequests>();
+  services.conversations.rowExpansion = std::make_shared<TranscriptRowExpansion>();
   services.accounts.chatWakeResync = &p.wakeResync.emplace(services.notifications());
   services.accounts.saveNotifications = std::make_shared<SyncEngineSaveNotificationDispatcher>();
   services.networking.remoteLog = in.remoteLog;
@@ -384,6 +386,7 @@ std::vector<std::string> AppComposition::missingParts() const {
   need(s.voice.voiceMode != nullptr, "the voice screens' shared services");
   need(s.accounts.saveNotifications != nullptr, "the sync engines' save notifications");
   need(s.conversations.diffDraftSends != nullptr, "the diff viewers' send requests");
+  need(s.conversations.rowExpansion != nullptr, "the transcripts' expanded rows");
   need(s.recording.composerRecorder != nullptr, "the composers' recorder");
   need(s.recording.browserActivity != nullptr,
        "the browser panes' activity log");

@@ -70,6 +70,7 @@ class LiveCallController;
 class MarkdownCaches;
 class NDVSnapshotCache;
 class RowCache;
+class TranscriptRowExpansion;
 class StallInspector;
 class SyncEngineSaveNotificationDispatcher;
 class McpAppContextCenter;
@@ -162,6 +163,10 @@ struct ConversationServices {
   // The chats the diff viewers asked to send their drafts, which their composers take; the composition makes it. None:
   // no composer is asked to send.
   std::shared_ptr<DiffDraftSendRequests> diffDraftSends;
+  // Which transcript rows the user opened (tool groups, work blocks, job notices, chat-platform raw panels), so a row
+  // made again opens as left, in every window of the app; the composition makes it. None: each transcript keeps its
+  // own.
+  std::shared_ptr<TranscriptRowExpansion> rowExpansion;
   // The VMs whose agent-upgrade callout the user dismissed in this run (shared by every conversation screen).
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
   // The transcript list of a conversation screen (installTranscriptList); none: the screen's plain transcript.

@@ -60,6 +60,8 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
                                                             std::optional<TabActions> tabActions) {
   auto context = std::make_shared<MessageGroupContext>();
   context->caches = app.conversations.markdownCaches;
+  if (app.conversations.rowExpansion) context->rowExpansion = app.conversations.rowExpansion;
+  context->tools.rowExpansion = context->rowExpansion.get();
   context->ownedToolCaches = std::make_shared<ToolCallCaches>();
   context->tools.caches = context->ownedToolCaches.get();
   context->tools.diffRows = app.conversations.diffRows;
