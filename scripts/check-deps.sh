@@ -142,7 +142,6 @@ KNOWN_RUNNING_UP = {
     ("App/Networking/tests/HeifImageTests.cpp", "App/Composer/ImageAttachment.h"),
     ("App/Networking/tests/ImageAttachmentTests.cpp", "App/Composer/ImageAttachment.h"),
     ("App/Networking/tests/RemoteLogTests.cpp", "App/Diagnostics/CrashReporter.h"),
-    ("App/Networking/tests/ViewHelpersTests.cpp", "App/Conversation/ComposerDrafts.h"),
     ("App/Rich/Cards/tests/RichWebViewWidgetTests.cpp", "App/WebEngine/WebEngineSchemes.h"),
     ("App/Shell/tests/StartupTests.cpp", "App/Shell/Sheets/HelpFeedbackView.h"),
     ("App/Shell/tests/StartupWidgetTests.cpp", "App/Shell/Sheets/HelpFeedbackView.h"),
