@@ -244,6 +244,14 @@ std::string firstWorkBlockRow(UITestDriver& app, orvek::VirtualTranscriptList* l
   }
 }
 
+// Opens the rich transcript of the first conversation in a large window; answers its list.
+orvek::VirtualTranscriptList* openRichTranscript(UITestDriver& app) {
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true);
+  auto* messages = openTranscript(app, "conv-alpha-1");
+  return messages ? messages->list() : nullptr;
+}
+
 // The rows the user opened belong to the app: in it a block made again opens as the user left it, while the next app
 // in the process (a second launch) shows the same conversation with that block closed.
 TEST_F(MessageGroupUITest, AnOpenedWorkBlockStaysOpenInItsOwnAppOnly) {
@@ -251,11 +259,8 @@ TEST_F(MessageGroupUITest, AnOpenedWorkBlockStaysOpenInItsOwnAppOnly) {
   std::string blockID;
   {
     UITestDriver app;
-    app.window().resize(1200, 800);
-    orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true);
-    auto* messages = openTranscript(app, "conv-alpha-1");
-    ASSERT_NE(messages, nullptr);
-    auto* list = messages->list();
+    auto* list = openRichTranscript(app);
+    ASSERT_NE(list, nullptr);
     row = firstWorkBlockRow(app, list);
     ASSERT_FALSE(row.empty());
     auto* block = shownIn<orvek::WorkBlockRow>(list->rowWidget(row));
@@ -275,11 +280,8 @@ TEST_F(MessageGroupUITest, AnOpenedWorkBlockStaysOpenInItsOwnAppOnly) {
   orvek::uitest::endTestApp();
 
   UITestDriver app;
-  app.window().resize(1200, 800);
-  orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true);
-  auto* messages = openTranscript(app, "conv-alpha-1");
-  ASSERT_NE(messages, nullptr);
-  auto* list = messages->list();
+  auto* list = openRichTranscript(app);
+  ASSERT_NE(list, nullptr);
   ASSERT_TRUE(app.waitUntil([&] {
     const auto& items = list->items();
     return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.id == row; });
