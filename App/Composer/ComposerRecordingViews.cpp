@@ -173,15 +173,17 @@ PulsingDot* recordingDot(QLabel* symbol, double diameter, const QString& objectN
   return dot;
 }
 
-RecordingStatusParts recordingStatusParts(QWidget* parent, double dotDiameter, const QString& dotName,
-                                          const QString& timeName) {
+void makeRecordingStatus(QWidget* parent, double dotDiameter, const QString& dotName, const QString& timeName,
+                         const AppFont& timeFont, ColorRole timeRole, RecordingStatusParts into) {
   auto* spinner = new SpinnerArcView(parent);
   spinner->setFixedSize(14, 14);
-  QLabel* symbol = recordingSymbolLabel(parent);
-  PulsingDot* dot = recordingDot(symbol, dotDiameter, dotName);
-  auto* time = new QLabel(parent);
-  time->setObjectName(timeName);
-  return {spinner, symbol, dot, time};
+  into.spinner = spinner;
+  into.symbol = recordingSymbolLabel(parent);
+  into.dot = recordingDot(into.symbol, dotDiameter, dotName);
+  into.time = new QLabel(parent);
+  into.time->setObjectName(timeName);
+  setAppFont(into.time, timeFont);
+  setTextRole(into.time, timeRole);
 }
 
 platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, ComposerRecorder& recorder,
@@ -320,14 +322,8 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(Metrics::noMargins);
   row->setSpacing(Metrics::compact);
-  const RecordingStatusParts parts =
-      recordingStatusParts(this, 8, QStringLiteral("composer-recording-dot"), QStringLiteral("composer-recording-time"));
-  spinner_ = parts.spinner;
-  symbol_ = parts.symbol;
-  dot_ = parts.dot;
-  time_ = parts.time;
-  setAppFont(time_, AppFont::callout().monospacedDigits());
-  setTextRole(time_, ColorRole::secondaryText);
+  makeRecordingStatus(this, 8, QStringLiteral("composer-recording-dot"), QStringLiteral("composer-recording-time"),
+                      AppFont::callout().monospacedDigits(), ColorRole::secondaryText, {spinner_, symbol_, dot_, time_});
   waveform_ = new RecordingWaveformView(recorder_, this);
   preview_ = new RecordingScreenPreviewView(recorder_, this);
   status_ = new RecordingStatusLabel(this);

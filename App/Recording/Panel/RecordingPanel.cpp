@@ -185,14 +185,8 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(Metrics::noMargins);
   statusRow->setSpacing(Metrics::compact);
-  const RecordingStatusParts parts =
-      recordingStatusParts(status, 9, QStringLiteral("recording-panel-dot"), QStringLiteral("recording-panel-time"));
-  spinner_ = parts.spinner;
-  symbol_ = parts.symbol;
-  dot_ = parts.dot;
-  time_ = parts.time;
-  setAppFont(time_, AppFont::body().monospacedDigits());
-  setTextRole(time_, ColorRole::primaryText);
+  makeRecordingStatus(status, 9, QStringLiteral("recording-panel-dot"), QStringLiteral("recording-panel-time"),
+                      AppFont::body().monospacedDigits(), ColorRole::primaryText, {spinner_, symbol_, dot_, time_});
   waveform_ = new RecordingWaveformView(recorder_, status);
   status_ = new QLabel(status);
   setAppFont(status_, AppFont::body().monospacedDigits());
