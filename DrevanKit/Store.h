@@ -632,6 +632,10 @@ class Store {
   // named; `tracked` receives the tracked-conversation count when it was read; `failed` is set when the read failed).
   FeedSnapshot readFeed(std::int64_t limit, bool whole, const std::vector<std::string>* only = nullptr,
                         std::optional<std::int64_t>* tracked = nullptr, bool* failed = nullptr);
+  // One UPDATE of a conversation's columns (`set`, "name = ?, ..." with its `values`), of the VM's row when one is
+  // named; the VM list is published when a row changed, and a failure is logged under `what`.
+  void setConversationColumns(const char* what, const std::string& set, SqlArguments values,
+                              const std::string& conversationID, const std::optional<std::string>& vmName);
   void noteFeedWrite();
   void noteFeedChange(const std::vector<std::string>* vmNames);  // null: every VM
   void openFile(const std::string& path, std::int64_t expectedVersion, std::function<int(int fd)> syncLogFile = {});

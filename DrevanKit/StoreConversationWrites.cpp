@@ -176,37 +176,30 @@ bool updateConversationColumns(SqliteConnection& db, const std::string& set, Sql
 
 }  // namespace
 
-void Store::setArchived(bool archived, const std::string& conversationID, const std::optional<std::string>& vmName) {
+void Store::setConversationColumns(const char* what, const std::string& set, SqlArguments values,
+                                   const std::string& conversationID, const std::optional<std::string>& vmName) {
   std::lock_guard lock(serial_);
   FeedWriteScope scope(*this);
   scope.add(vmName);
   bool changed = false;
   try {
     changed = write([&](SqliteConnection& db) {
-      return updateConversationColumns(db, "archived = ?", sqlArgs(archived), vmName, conversationID);
+      return updateConversationColumns(db, set, std::move(values), vmName, conversationID);
     });
   } catch (...) {
-    platform::logCaughtFailure(storeLog(), "setArchived");
+    platform::logCaughtFailure(storeLog(), what);
     return;
   }
   if (changed) publish(StoreChange::vms());
 }
 
+void Store::setArchived(bool archived, const std::string& conversationID, const std::optional<std::string>& vmName) {
+  setConversationColumns("setArchived", "archived = ?", sqlArgs(archived), conversationID, vmName);
+}
+
 void Store::setTags(const std::string& tagsJSON, const std::string& conversationID,
                     const std::optional<std::string>& vmName) {
-  std::lock_guard lock(serial_);
-  FeedWriteScope scope(*this);
-  scope.add(vmName);
-  bool changed = false;
-  try {
-    changed = write([&](SqliteConnection& db) {
-      return updateConversationColumns(db, "tagsJSON = ?", sqlArgs(tagsJSON), vmName, conversationID);
-    });
-  } catch (...) {
-    platform::logCaughtFailure(storeLog(), "setTags");
-    return;
-  }
-  if (changed) publish(StoreChange::vms());
+  setConversationColumns("setTags", "tagsJSON = ?", sqlArgs(tagsJSON), conversationID, vmName);
 }
 
 bool Store::updateDraft(SqliteConnection& db, const std::optional<std::string>& vmName, bool isDraft,

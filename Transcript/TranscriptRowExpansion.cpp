@@ -1,29 +1,21 @@
 #include "Transcript/TranscriptRowExpansion.h"
 
-#include <unordered_set>
-
 #include "Platform/MainQueue.h"
 
-namespace orvek::TranscriptRowExpansion {
+namespace orvek {
 
-namespace {
-std::unordered_set<std::string>& expandedRows() {
-  static std::unordered_set<std::string> rows;
-  return rows;
-}
-}  // namespace
-
-bool isExpanded(const std::string& rowID) {
+bool TranscriptRowExpansion::isExpanded(const std::string& rowID) const {
   platform::assertMainThread();
-  return expandedRows().count(rowID) > 0; }
+  return rows_.contains(rowID);
+}
 
-void setExpanded(const std::string& rowID, bool expanded) {
+void TranscriptRowExpansion::setExpanded(const std::string& rowID, bool expanded) {
   platform::assertMainThread();
   if (expanded) {
-    expandedRows().insert(rowID);
+    rows_.insert(rowID);
   } else {
-    expandedRows().erase(rowID);
+    rows_.erase(rowID);
   }
 }
 
-}  // namespace orvek::TranscriptRowExpansion
+}  // namespace orvek

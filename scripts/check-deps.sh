@@ -2,12 +2,15 @@
 # Checks the module graph: every "Module/..." include of a module's sources, headers and tests must name a module it
 # declares in its CMakeLists.txt itself (a module reached only through another module's PUBLIC dependencies is not
 # enough), every Qt include must name a Qt library it can reach through what it declares, and no include or
-# declaration may break the layering below. Prints one line per violation, "file:line: ...", and exits 1 when there
-# is any.
+# declaration may break the layering below. It also finds circles among modules (what they declare and what their own
+# files include), circles among files (a header and its sources count as one unit), and includes that run up the
+# layers (a file including a module whose layer, from the declared graph, is its own module's or higher); the circles
+# and includes of that kind the tree has are listed below as known, and any other one fails. Prints one line per
+# violation, "file:line: ...", and exits 1 when there is any.
 #
-#   scripts/check-deps.sh [--root DIR]
+#   scripts/check-deps.sh [--root DIR] [--list]
 #
-# --root checks another tree (the self-test uses a scratch tree).
+# --root checks another tree (the self-test uses a scratch tree); --list also prints the known circles and includes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 exec python3 - "$root" "$@" <<'PY'
@@ -19,6 +22,8 @@ while args:
     a = args.pop(0)
     if a == "--root" and args:
         root = os.path.abspath(args.pop(0))
+    elif a == "--list":
+        pass  # read below
     elif a == "--direct":
         pass  # what this used to report is a rule now
     else:
@@ -68,6 +73,87 @@ FEED_USERS = {"Composition", "UITestDriver"}
 WIDGET_FREE = {"Markdown", "TerminalCore", "SignIn", "Conversation"}
 # Modules whose own code does not include Qt Network (their tests may).
 NO_NETWORK = {"Platform", "SignIn", "VoiceMode"}
+
+# Circles among files and includes that run up the layers that the tree has, to be taken down; any other one fails.
+KNOWN_FILE_CIRCLES = {
+    frozenset({"App/Commands/DiffFocus", "App/Commands/DiffKeys"}),
+    frozenset({"App/Conversation/ChannelScreenRules", "App/Conversation/StatusPillState"}),
+    frozenset({"App/Diagnostics/CrashReporter", "App/Diagnostics/UsageReports"}),
+    frozenset({"App/Fixtures/FixtureAccountRoutes", "App/Fixtures/FixtureBackend", "App/Fixtures/FixtureEnv",
+               "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureResponses",
+               "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
+               "App/Fixtures/UITestFixtureTerminalBackend", "App/Fixtures/UITestFixtureURLProtocol"}),
+    frozenset({"App/HomeFeed/HomeFeedAssembly", "App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel",
+               "App/HomeFeed/HomeFeedPalette", "App/HomeFeed/HomeFeedSidebarListSource",
+               "App/HomeFeed/HomeFeedTargetRouter", "App/HomeFeed/HomeFeedWindowCommands"}),
+    frozenset({"App/Look/AppStyle", "App/Look/Colors", "App/Look/KeyboardFocus"}),
+    frozenset({"App/Markdown/CommitLinks", "App/Markdown/MarkdownInline"}),
+    frozenset({"App/Recording/MicrophoneSource", "App/Recording/RecordingCapture", "App/Recording/ScreenCastPortal",
+               "App/Recording/ScreenContent"}),
+    frozenset({"App/Shell/MainWindow", "App/Shell/Windows"}),
+    frozenset({"App/SignIn/DrevanKitEngine", "App/SignIn/SessionServices"}),
+    frozenset({"App/Transcript/AgentStatusLine", "App/Transcript/ChatBubbleRow", "App/Transcript/CompactionCards",
+               "App/Transcript/ConversationImage", "App/Transcript/ConversationTOC",
+               "App/Transcript/DisclosureLines", "App/Transcript/FormattedTextView", "App/Transcript/GroupKindTable",
+               "App/Transcript/MarkdownImageView", "App/Transcript/MessageGroupRules",
+               "App/Transcript/MessageGroupView", "App/Transcript/MessageUserRow", "App/Transcript/NoticeRow",
+               "App/Transcript/ScreenshotView", "App/Transcript/SlackEventViews", "App/Transcript/ToolDetailSheet",
+               "App/Transcript/ToolUseView", "App/Transcript/TranscriptCardHost",
+               "App/Transcript/TranscriptCardModels", "App/Transcript/TranscriptHeaderFooter",
+               "App/Transcript/TranscriptListRules", "App/Transcript/TranscriptRowHosts",
+               "App/Transcript/VirtualMessageList", "App/Transcript/VirtualTranscriptList",
+               "App/Transcript/WarningErrorRows", "App/Transcript/WorkBlockRow"}),
+    frozenset({"App/Transcript/CopyButton", "App/Transcript/TranscriptKeyboardMark"}),
+    frozenset({"App/Transcript/PatchInputView", "App/Transcript/ToolCallViews"}),
+    frozenset({"App/Transcript/SelectableTextFragment", "App/Transcript/SelectableTextView",
+               "App/Transcript/TextLayoutsAhead"}),
+    frozenset({"App/Transcript/TextSelectionSpan", "App/Transcript/TextSelectionView"}),
+    frozenset({"App/VM/Detail/VMDetailBar", "App/VM/Detail/VMDetailBarRules", "App/VM/Detail/VMDetailModel",
+               "App/VM/Detail/VMDetailOverlays", "App/VM/Detail/VMDetailSheets", "App/VM/Detail/VMDetailView"}),
+    frozenset({"AppCore/Git/DiffSkipReason", "AppCore/Git/GitWire"}),
+    frozenset({"AppCore/RecordingSidecarFormat", "AppCore/RecordingSidecarJson"}),
+    frozenset({"ChatModel/ContextTimeline", "ChatModel/EstimatedContext", "ChatModel/MessageSnapshot"}),
+    frozenset({"ChatModel/SlackEvent", "ChatModel/SlackMrkdwn"}),
+    frozenset({"DrevanKit/MessageSnapshot", "DrevanKit/Store", "DrevanKit/StoreRecords"}),
+    frozenset({"DrevanKit/StreamCoordinator", "DrevanKit/StreamCoordinatorWrites"}),
+    frozenset({"Platform/MainQueue", "Platform/Scheduler"}),
+    frozenset({"Platform/Net/NetworkTransport", "Platform/Net/UrlCookieStorage", "Platform/Net/UrlSession"}),
+    frozenset({"TolverDiffsHighlight/CompiledGrammar", "TolverDiffsHighlight/Grammar", "TolverDiffsHighlight/Rules"}),
+}
+KNOWN_RUNNING_UP = {
+    ("App/Account/tests/AgentFileEditorWidgetTests.cpp", "App/VM/AgentFileEditor.h"),
+    ("App/Account/tests/SmallScreensWidgetTests.cpp", "App/Subscriptions/StoreKitManager.h"),
+    ("App/Account/tests/StoreKitPlanTests.cpp", "App/Subscriptions/StoreKitManager.h"),
+    ("App/Conversation/Views/Screen/tests/ChannelScreenFixture.h", "App/HomeFeed/HomeFeedModel.h"),
+    ("App/Conversation/Views/Screen/tests/ChannelViewWidgetTests.cpp", "App/HomeFeed/HomeFeedView.h"),
+    ("App/DockEyes/tests/DockEyesTests.cpp", "App/Account/AboutView.h"),
+    ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/APILiveCallLink.h"),
+    ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/FixtureLiveTransport.h"),
+    ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/LiveCallController.h"),
+    ("App/Fixtures/tests/FixtureRecordSupport.h", "App/SignIn/DrevanKitEngine.h"),
+    ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/Conversation/Views/Screen/ChannelTranscriptList.h"),
+    ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/GitGraph/Tab/GitGraphTab.h"),
+    ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/VM/Screen/VMScreenInstall.h"),
+    ("App/HomeFeed/tests/HomeFeedToolTabsTests.cpp", "App/GitGraph/Tab/GitGraphTab.h"),
+    ("App/HomeFeed/tests/HomeFeedVMDetailTests.cpp", "App/Conversation/Views/Screen/ChannelView.h"),
+    ("App/HomeFeed/tests/HomeFeedVMDetailTests.cpp", "App/VM/Screen/VMDetailPane.h"),
+    ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawer.h"),
+    ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawerView.h"),
+    ("App/Networking/tests/HeifImageTests.cpp", "App/Composer/ImageAttachment.h"),
+    ("App/Networking/tests/ImageAttachmentTests.cpp", "App/Composer/ImageAttachment.h"),
+    ("App/Networking/tests/RemoteLogTests.cpp", "App/Diagnostics/CrashReporter.h"),
+    ("App/Rich/Cards/tests/RichWebViewWidgetTests.cpp", "App/WebEngine/WebEngineSchemes.h"),
+    ("App/Shell/tests/StartupTests.cpp", "App/Shell/Sheets/HelpFeedbackView.h"),
+    ("App/Shell/tests/StartupWidgetTests.cpp", "App/Shell/Sheets/HelpFeedbackView.h"),
+    ("App/Tabs/tests/TabKeysWidgetTests.cpp", "App/Terminal/TerminalView.h"),
+    ("App/Tabs/tests/TabsOpeningTests.cpp", "App/TerminalScreen/TabTerminal.h"),
+    ("App/Tabs/tests/TabsTerminalTabsTests.cpp", "App/TerminalScreen/TabTerminal.h"),
+    ("App/TerminalScreen/tests/TerminalStatusBusTests.cpp", "App/Root/AppDelegate.h"),
+    ("App/VMWeb/tests/RecordableWebViewWidgetsTests.cpp", "App/WebEngine/RecordableWebView.h"),
+    ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/McpAppWebPage.h"),
+    ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/RichWebViews.h"),
+    ("Platform/Net/tests/UrlSessionTests.cpp", "Platform/Net/Transport/NetworkWire.h"),
+}
 
 # Qt headers named by class only (<QWidget>) are looked up in the installed Qt include folder.
 QT_INCLUDE = next(iter(sorted(glob.glob("/usr/include/*/qt6")) + ["/usr/include/qt6"]))
@@ -286,6 +372,10 @@ def check_program(path, deps, seen):
         check_program(local, deps, seen)
 
 
+# Every quoted include of a module's files: (file, line, included path, owner module, whether the file is a test).
+quoted_includes = []
+
+
 def check_includes(path, owner, reach, direct_set, tests, program):
     rel = os.path.relpath(path, root).replace(os.sep, "/")
     locals_ = []
@@ -315,6 +405,8 @@ def check_includes(path, owner, reach, direct_set, tests, program):
                     errors.append(where + f"include <{inc}> but module {owner} does not declare {lib}")
                 continue
             target = module_of_path(inc)
+            if not program:
+                quoted_includes.append((rel, lineno, inc, owner, tests))
             if program:
                 if target is None:
                     local = os.path.join(os.path.dirname(path), inc)
@@ -374,10 +466,188 @@ seen_programs = set()
 for path, deps in programs:
     check_program(path, deps, seen_programs)
 
+
+
+def strongly_connected(graph):
+    """The strongly connected components of {node: set(successors)} with more than one node (Tarjan, iterative)."""
+    index, low, on_stack, stack, out = {}, {}, set(), [], []
+    counter = 0
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph.get(start, ()))))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, successors = work[-1]
+            advanced = False
+            for nxt in successors:
+                if nxt not in index:
+                    index[nxt] = low[nxt] = counter
+                    counter += 1
+                    stack.append(nxt)
+                    on_stack.add(nxt)
+                    work.append((nxt, iter(sorted(graph.get(nxt, ())))))
+                    advanced = True
+                    break
+                if nxt in on_stack:
+                    low[node] = min(low[node], index[nxt])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    n = stack.pop()
+                    on_stack.discard(n)
+                    component.append(n)
+                    if n == node:
+                        break
+                if len(component) > 1:
+                    out.append(sorted(component))
+    return sorted(out)
+
+
+def one_circle(graph, component):
+    """A shortest way from the component's first node back to itself inside the component: [a, b, ..., a]."""
+    members = set(component)
+    start = component[0]
+    came_from = {}
+    frontier = [start]
+    while frontier:
+        following = []
+        for node in frontier:
+            for nxt in sorted(graph.get(node, ())):
+                if nxt not in members or nxt in came_from:
+                    continue
+                came_from[nxt] = node
+                if nxt == start:
+                    path = [start]
+                    while path[-1] != start or len(path) == 1:
+                        path.append(came_from[path[-1]])
+                    return list(reversed(path))
+                following.append(nxt)
+        frontier = following
+    return component + [start]
+
+
+# Circles among modules: what a module declares, and what its own files (not its tests) include.
+module_graph = {n: {d for d in e["public"] + e["private"] if d in modules and d != n} for n, e in modules.items()}
+for rel, lineno, inc, owner, tests in quoted_includes:
+    target = module_of_path(inc)
+    if not tests and target is not None and target != owner:
+        module_graph[owner].add(target)
+module_circles = strongly_connected(module_graph)
+for component in module_circles:
+    circle = one_circle(module_graph, component)
+    e = modules[circle[0]]
+    errors.append(f"{e['folder']}/CMakeLists.txt:1: circle among modules: " + " -> ".join(circle))
+
+
+# Circles among files: a header and its sources count as one unit ("Dir/Name"), and a unit that includes, directly or
+# through others, a unit that includes it back closes a circle.
+# A class's private parts ("NamePrivate.h", "NameInternal.h", "NameParts.h") belong to its unit.
+PART_SUFFIXES = ("Private", "Internal", "Parts")
+
+
+def unit_of(rel):
+    stem = os.path.splitext(rel)[0]
+    for suffix in PART_SUFFIXES:
+        base = stem[: -len(suffix)]
+        if stem.endswith(suffix) and any(os.path.isfile(os.path.join(root, base + ext)) for ext in (".h", ".cpp")):
+            return base
+    return stem
+
+
+def resolve_include(rel, inc):
+    if os.path.isfile(os.path.join(root, inc)):
+        return os.path.normpath(inc).replace(os.sep, "/")
+    beside = os.path.normpath(os.path.join(os.path.dirname(rel), inc)).replace(os.sep, "/")
+    if os.path.isfile(os.path.join(root, beside)):
+        return beside
+    return None
+
+
+file_graph = {}
+file_edge_line = {}
+for rel, lineno, inc, owner, tests in quoted_includes:
+    found = resolve_include(rel, inc)
+    if found is None:
+        continue
+    a, b = unit_of(rel), unit_of(found)
+    if a == b:
+        continue
+    file_graph.setdefault(a, set()).add(b)
+    file_edge_line.setdefault((a, b), f"{rel}:{lineno}")
+known_circles = []
+for component in strongly_connected(file_graph):
+    circle = one_circle(file_graph, component)
+    line = f"{file_edge_line[(circle[0], circle[1])]}: circle among files: " + " -> ".join(circle)
+    if frozenset(component) in KNOWN_FILE_CIRCLES:
+        known_circles.append(line)
+    else:
+        errors.append(line)
+
+
+# Layers: a module's layer is one above the highest of what it declares; every module of the app sits above every
+# library module (outside App/). A file that includes a module of its own layer or a higher one runs up the layers:
+# what it uses is not what its module declares (a test, or a header reached through public dependencies).
+layers = {}
+
+
+def layer(name, visiting=()):
+    if name in layers:
+        return layers[name]
+    if name in visiting:  # a circle, reported above
+        return 0
+    deps = [d for d in modules[name]["public"] + modules[name]["private"] if d in modules and d != name]
+    value = 1 + max((layer(d, visiting + (name,)) for d in deps), default=-1)
+    if in_app(name):
+        value = max(value, library_top + 1)
+    layers[name] = value
+    return value
+
+
+library_top = -1
+for n in sorted(modules):
+    if not in_app(n):
+        library_top = max(library_top, layer(n))
+layers = {n: v for n, v in layers.items() if not in_app(n)}
+
+# The test support library is the tests' own layer: every test program may include it.
+running_up = []
+for rel, lineno, inc, owner, tests in quoted_includes:
+    target = module_of_path(inc)
+    if target is None or target == owner or (tests and target == "TestSupport"):
+        continue
+    if layer(target) >= layer(owner):
+        line = (f"{rel}:{lineno}: include \"{inc}\" runs up the layers: module {owner} (layer {layer(owner)}) "
+                f"includes {target} (layer {layer(target)})")
+        running_up.append(line)
+        if (rel, inc) not in KNOWN_RUNNING_UP:
+            errors.append(line)
+
+if "--list" in sys.argv[2:]:
+    for line in known_circles + [r for r in running_up if r not in errors]:
+        print(line)
 for line in errors:
     print(line)
+
+
+def counted(n, one, many):
+    return f"no {one}" if n == 0 else f"1 {one}" if n == 1 else f"{n} {many}"
+
+
+summary = (counted(len(module_circles), "circle among modules", "circles among modules") + ", "
+           + counted(len(known_circles), "known circle among files", "known circles among files") + ", "
+           + counted(len(running_up), "include that runs up the layers", "includes that run up the layers")
+           + " (--list names the known ones)")
 if errors:
-    print(f"check-deps: {len(errors)} violation(s) of the module graph", file=sys.stderr)
+    print(f"check-deps: {len(errors)} violation(s) of the module graph; {summary}", file=sys.stderr)
     sys.exit(1)
-print(f"check-deps: {len(modules)} modules, includes match their declared dependencies", file=sys.stderr)
+print(f"check-deps: {len(modules)} modules, includes match their declared dependencies; {summary}", file=sys.stderr)
 PY

@@ -121,7 +121,7 @@ QCoro::Task<void> sendComposerRecording(ComposerRecorder& recorder, ComposerReco
   const bool sent = co_await bucketScope.guard(recorder.sendRecording(composerRecordingUploader(model, context, recorder.browserActivity)));
   if (!sent) co_return;
   bucket.remove(sentIDs);
-  if (LocalDraftStore::load(request.draftKey) == fieldText) LocalDraftStore::clear(request.draftKey);
+  if (request.drafts && request.drafts->load(request.draftKey) == fieldText) request.drafts->clear(request.draftKey);
   if (model->composer().composerSessionID.peek() == session && request.localText() == fieldText) request.setLocalText("");
 }
 

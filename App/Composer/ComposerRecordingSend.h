@@ -24,6 +24,7 @@ namespace orvek {
 class AttachmentBucket;
 class BrowserActivityRecorder;
 class ChannelViewModel;
+class LocalDraftStore;
 
 inline constexpr const char* kRecordingUnreachableMessage = "This VM isn’t reachable yet — try again in a moment.";
 
@@ -66,6 +67,8 @@ std::string recordingContextText(const std::string& fieldText, const std::vector
 struct ComposerRecordingSendRequest {
   std::shared_ptr<ChannelViewModel> model;
   AttachmentBucket* bucket = nullptr;
+  // The app's drafts store, whose draft under `draftKey` is cleared once sent; none: no stored draft is touched.
+  std::shared_ptr<LocalDraftStore> drafts;
   std::string draftKey;
   // The field's current (untrimmed) text, and the row's way of setting it.
   std::function<std::string()> localText;

@@ -173,6 +173,19 @@ PulsingDot* recordingDot(QLabel* symbol, double diameter, const QString& objectN
   return dot;
 }
 
+void makeRecordingStatus(QWidget* parent, double dotDiameter, const QString& dotName, const QString& timeName,
+                         const AppFont& timeFont, ColorRole timeRole, RecordingStatusParts into) {
+  auto* spinner = new SpinnerArcView(parent);
+  spinner->setFixedSize(14, 14);
+  into.spinner = spinner;
+  into.symbol = recordingSymbolLabel(parent);
+  into.dot = recordingDot(into.symbol, dotDiameter, dotName);
+  into.time = new QLabel(parent);
+  into.time->setObjectName(timeName);
+  setAppFont(into.time, timeFont);
+  setTextRole(into.time, timeRole);
+}
+
 platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, ComposerRecorder& recorder,
                                                 std::function<void()> render) {
   // The running time is no observed value: the ticker redraws only the time, on the scheduler's clock.
@@ -309,15 +322,8 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(Metrics::noMargins);
   row->setSpacing(Metrics::compact);
-  auto* spinner = new SpinnerArcView(this);
-  spinner->setFixedSize(14, 14);
-  spinner_ = spinner;
-  symbol_ = recordingSymbolLabel(this);
-  dot_ = recordingDot(symbol_, 8, QStringLiteral("composer-recording-dot"));
-  time_ = new QLabel(this);
-  time_->setObjectName(QStringLiteral("composer-recording-time"));
-  setAppFont(time_, AppFont::callout().monospacedDigits());
-  setTextRole(time_, ColorRole::secondaryText);
+  makeRecordingStatus(this, 8, QStringLiteral("composer-recording-dot"), QStringLiteral("composer-recording-time"),
+                      AppFont::callout().monospacedDigits(), ColorRole::secondaryText, {spinner_, symbol_, dot_, time_});
   waveform_ = new RecordingWaveformView(recorder_, this);
   preview_ = new RecordingScreenPreviewView(recorder_, this);
   status_ = new RecordingStatusLabel(this);

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "Platform/TaskScope.h"
 
@@ -79,6 +81,17 @@ QLabel* recordingSymbolLabel(QWidget* parent);
 // The pulsing red dot in front of the running time, `diameter` px across, centred in the symbol's square; hidden
 // until a recording runs.
 PulsingDot* recordingDot(QLabel* symbol, double diameter, const QString& objectName);
+// What both recording views open their status with, made in `parent` into the view's members: the 14 px spinner of a
+// starting recording, the phase's symbol square with its pulsing dot (recordingDot) and the running time's label,
+// named `timeName`, in `timeFont` and `timeRole`.
+struct RecordingStatusParts {
+  QWidget*& spinner;
+  QLabel*& symbol;
+  PulsingDot*& dot;
+  QLabel*& time;
+};
+void makeRecordingStatus(QWidget* parent, double dotDiameter, const QString& dotName, const QString& timeName,
+                         const AppFont& timeFont, ColorRole timeRole, RecordingStatusParts into);
 // Redraws the running time through `render` every half second while the recording runs unpaused.
 platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, ComposerRecorder& recorder,
                                                 std::function<void()> render);

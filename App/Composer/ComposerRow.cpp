@@ -130,7 +130,7 @@ std::string ComposerRow::draftKey() const {
 
 bool ComposerRow::draftIsEditable() const {
   ownershipTick.get();
-  return !LocalDraftStore::isClaimed(draftKey());
+  return !drafts().isClaimed(draftKey());
 }
 
 std::string ComposerRow::placeholderText() const {
@@ -221,11 +221,11 @@ void ComposerRow::appear() {
     migrateLegacyDrafts();
     if (fieldText().empty()) {
       const std::string key = draftKey();
-      if (auto stored = LocalDraftStore::load(key)) {
+      if (auto stored = drafts().load(key)) {
         // A message whose send the app never saw end (it was killed meanwhile) comes back as a failed send does: in
         // the field, said not to have been sent, for the send button to send again. Loading it settles nothing:
         // the mark stays with the draft until its text changes, is cleared or is sent.
-        if (!stored->empty() && LocalDraftStore::isUnsent(key)) {
+        if (!stored->empty() && drafts().isUnsent(key)) {
           isRestoringAfterError_ = true;
           sendError.set(std::string(kUnsentMessageError));
         }
@@ -269,7 +269,7 @@ void ComposerRow::startFollowing() {
   follow<bool>(
       anchor,
       [this] {
-        const auto& owners = LocalDraftStore::submissionOwners().revisions.get();
+        const auto& owners = drafts().submissionOwners().revisions.get();
         return owners.contains(draftKey());
       },
       [this](const bool&) { draftOwnershipChanged(); });
@@ -326,9 +326,9 @@ void ComposerRow::migrateLegacyDrafts() {
   auto& m = model();
   if (m.composer().draftScope.peek()) return;
   const std::string key = draftKey();
-  LocalDraftStore::move("drevan.draft." + m.selection().vmName, key);
+  drafts().move("drevan.draft." + m.selection().vmName, key);
   if (!m.selection().conversationID().peek() && m.composer().newChatDraftScope.peek()) {
-    LocalDraftStore::move("drevan.draft." + m.selection().vmName + ".new.0", key);
+    drafts().move("drevan.draft." + m.selection().vmName + ".new.0", key);
   }
 }
 
@@ -341,7 +341,7 @@ void ComposerRow::editText(std::string newText) {
 }
 
 void ComposerRow::setLocalText(std::string newText) {
-  if (!isClearing_ && LocalDraftStore::isClaimed(draftKey())) return;
+  if (!isClearing_ && drafts().isClaimed(draftKey())) return;
   // A lagging text is not read to be compared: the editor may already show the new text (it reports it now).
   const bool lagged = textLags_.peek();
   if (lagged) {
@@ -361,7 +361,7 @@ void ComposerRow::editLongText(std::function<std::string()> read, LongTextFacts 
     editText(read());
     return;
   }
-  if (LocalDraftStore::isClaimed(draftKey())) return;
+  if (drafts().isClaimed(draftKey())) return;
   readEditorText_ = std::move(read);
   textFromEditor_ = true;
   laggingFacts_.set(facts);
@@ -409,7 +409,7 @@ void ComposerRow::scheduleDraftSave(bool saveLocally, std::string key, std::opti
     if (!saveLocally) return;
     pendingDraftSave_ = model().appContext.scheduler().schedule(
         platform::seconds(kDraftSaveDelaySeconds), platform::mainExecutor(),
-        [toSave = std::move(*knownText), key = std::move(key)] { LocalDraftStore::save(toSave, key); });
+        [drafts = inputs_.drafts, toSave = std::move(*knownText), key = std::move(key)] { drafts->save(toSave, key); });
     return;
   }
   // The text lags: it is read when the timer fires (or when the row goes first).
@@ -428,7 +428,7 @@ void ComposerRow::saveLaggingDraft(bool saveLocally, const std::string& key) {
   const bool isRestore = restoredLocalDraftText_ == current;
   if (isRestore) restoredLocalDraftText_.reset();
   const std::string toSave = saveTextFor(current);
-  if (saveLocally && !isRestore) LocalDraftStore::save(toSave, key);
+  if (saveLocally && !isRestore) drafts().save(toSave, key);
   model().autosaveDraftText(toSave);
 }
 
@@ -488,11 +488,11 @@ void ComposerRow::requestFocus(bool gentle) {
 
 void ComposerRow::draftOwnershipChanged() {
   ownershipTick.increment();
-  const bool owned = LocalDraftStore::isClaimed(draftKey());
+  const bool owned = drafts().isClaimed(draftKey());
   const bool released = wasOwned_ && !owned;
   wasOwned_ = owned;
   if (!released || isSending.peek() || !fieldText().empty()) return;
-  if (auto stored = LocalDraftStore::load(draftKey())) {
+  if (auto stored = drafts().load(draftKey())) {
     restoredLocalDraftText_ = *stored;
     applyDraftText(*stored);
   }
@@ -504,7 +504,7 @@ void ComposerRow::applyPrefillIfNeeded() {
   if (m.composer().composerPrefillSessionID.peek() != m.composer().composerSessionID.peek()) return;
   if (!m.composer().composerPrefillText.peek()) return;
   if (appliedPrefillTick_ == m.composer().composerPrefillTick.peek()) return;
-  if (LocalDraftStore::isClaimed(draftKey())) return;
+  if (drafts().isClaimed(draftKey())) return;
   appliedPrefillTick_ = m.composer().composerPrefillTick.peek();
   if (fieldText().empty()) {
     applyDraftText(*m.composer().composerPrefillText.peek());
@@ -541,7 +541,7 @@ void ComposerRow::deliverDiffComment(DiffCommentDelivery* delivery) {
   delivery->delivered = true;
   const std::string next = DiffDraftText::appending(delivery->block, fieldText());
   applyDraftText(next);
-  LocalDraftStore::save(next, draftKey());
+  drafts().save(next, draftKey());
 }
 
 void ComposerRow::sendPendingDiffDraftIfNeeded() {
@@ -639,7 +639,7 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
   auto& m = model();
   const QUuid session = m.composer().composerSessionID.peek();
   const std::string key = draftKey();
-  auto claim = LocalDraftStore::claimForSubmission(fieldText, key);
+  auto claim = drafts().claimForSubmission(fieldText, key);
   if (!claim) return;
   if (inputs_.noteHostPress) inputs_.noteHostPress();
   auto viewDraft = filledViewDraft_;
@@ -658,8 +658,9 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
   // touched only while its scope lives.
   platform::TaskHandle<void>::startOn(
       platform::mainExecutor(), platform::CancellationToken(),
-      [this, scope = tasks_.ref(), model = inputs_.model, bucket = inputs_.bucket, message, queue, compactFirst, viewDraft,
-       ids = uploaded.ids, checkpoint = *claim, session, fieldText](platform::CancellationToken) -> QCoro::Task<void> {
+      [this, scope = tasks_.ref(), model = inputs_.model, drafts = inputs_.drafts, bucket = inputs_.bucket, message, queue,
+       compactFirst, viewDraft, ids = uploaded.ids, checkpoint = *claim, session,
+       fieldText](platform::CancellationToken) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
           if (compactFirst) {
@@ -682,7 +683,7 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
           if (live && bucket) {
             bucket->remove(ids);
           }
-          LocalDraftStore::completeSubmission(checkpoint);
+          drafts->completeSubmission(checkpoint);
           if (live) {
             isSending.set(false);
             ownershipTick.increment();
@@ -690,9 +691,9 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
           co_return;
         }
         if (viewDraft) viewDraft->sending = false;
-        LocalDraftStore::releaseSubmission(checkpoint.key, checkpoint.revision);
+        drafts->releaseSubmission(checkpoint.key, checkpoint.revision);
         if (!live || model->composer().composerSessionID.peek() != session) co_return;
-        if (!model->composer().draftScope.peek() && draftKey() != checkpoint.key) LocalDraftStore::move(checkpoint.key, draftKey());
+        if (!model->composer().draftScope.peek() && draftKey() != checkpoint.key) drafts->move(checkpoint.key, draftKey());
         isRestoringAfterError_ = true;
         sendError.set(ChannelViewModel::errorDescription(failure));
         if (const auto* e = platform::exceptionAs<DrevanKit::APIError>(failure);
@@ -711,7 +712,7 @@ void ComposerRow::resetAfterSlashCommand() {
   isClearing_ = true;
   setLocalText(std::string());
   cancelDraftSave();
-  LocalDraftStore::clear(draftKey());
+  drafts().clear(draftKey());
   if (inputs_.bucket) inputs_.bucket->removeAll();
   scheduleClearingReset();
 }

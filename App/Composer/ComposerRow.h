@@ -40,12 +40,16 @@ namespace orvek {
 class ChannelDeliveryState;
 class ChannelStreamMirror;
 class ChannelViewModel;
+class LocalDraftStore;
 class ReevalCounters;
 
 class ComposerRow {
  public:
   struct Inputs {
     std::shared_ptr<ChannelViewModel> model;
+    // The app's drafts store (AppServices::conversations.drafts), where the row keeps its draft and claims it for a
+    // send; required. Held by the row's timers and sends, which may outlive it.
+    std::shared_ptr<LocalDraftStore> drafts;
     AttachmentBucket* bucket = nullptr;
     ComposerMenuBridge* menu = nullptr;
     ComposerExpansion* expansion = nullptr;
@@ -102,6 +106,7 @@ class ComposerRow {
 
   const Inputs& inputs() const { return inputs_; }
   ChannelViewModel& model() const { return *inputs_.model; }
+  LocalDraftStore& drafts() const { return *inputs_.drafts; }
   // The parts of the model that views showing only the agent's working state read.
   const ChannelStreamMirror& stream() const;
   const ChannelDeliveryState& delivery() const;

@@ -30,6 +30,7 @@
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Conversation/ComposerDrafts.h"
+#include "App/Conversation/LocalDraftStore.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Net.h"
 #include "App/Networking/NetInspector.h"
@@ -80,6 +81,7 @@
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "Platform/Widgets/Desktop.h"
 #include "Platform/StartupReport.h"
+#include "Transcript/TranscriptRowExpansion.h"
 
 namespace orvek {
 
@@ -106,9 +108,6 @@ struct AppComposition::Parts {
   // The desktop of the inputs, the process's while the composition lives.
   std::optional<platform::ScopedDesktop> desktop;
   AppServices services;
-  // The composers' drafts, in a suite beside the app's own settings, handed to the drafts store while the app lives.
-  std::unique_ptr<platform::UserDefaults> composerDrafts;
-  std::optional<ScopedComposerDraftsSuite> composerDraftsHanded;
   // The application's one event filter, the browser panes' activity log (before the windows whose panes report to
   // it) and the window registry on them.
   platform::AppEventMonitors eventMonitors;
@@ -181,9 +180,11 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
 
   services.platform = platform::AppContext(in.platform);
   services.shell.settingsWriter = in.settingsWriter;
-  p.composerDrafts =
+  // The composers' drafts, in a suite beside the app's own settings, which lives as long as the store over it.
+  std::shared_ptr<platform::UserDefaults> draftsSuite =
       platform::UserDefaults::open(composerDraftsSuiteName(), services.defaults().filePath().parent_path());
-  p.composerDraftsHanded.emplace(*p.composerDrafts);
+  services.conversations.drafts = std::shared_ptr<LocalDraftStore>(
+      new LocalDraftStore(*draftsSuite), [draftsSuite](LocalDraftStore* store) { delete store; });
   services.shell.eventMonitors = &p.eventMonitors;
   p.browserActivity = std::make_unique<BrowserActivityRecorder>(
       in.browserActivityFiles ? *in.browserActivityFiles : platform::mainExecutor());
@@ -202,6 +203,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.shell.commandRegistry = std::make_shared<CommandRegistry>();
   services.conversations.diffRows = std::make_shared<RowCache>();
   services.conversations.diffDraftSends = std::make_shared<DiffDraftSendRequests>();
+  services.conversations.rowExpansion = std::make_shared<TranscriptRowExpansion>();
   services.accounts.chatWakeResync = &p.wakeResync.emplace(services.notifications());
   services.accounts.saveNotifications = std::make_shared<SyncEngineSaveNotificationDispatcher>();
   services.networking.remoteLog = in.remoteLog;
@@ -384,6 +386,8 @@ std::vector<std::string> AppComposition::missingParts() const {
   need(s.voice.voiceMode != nullptr, "the voice screens' shared services");
   need(s.accounts.saveNotifications != nullptr, "the sync engines' save notifications");
   need(s.conversations.diffDraftSends != nullptr, "the diff viewers' send requests");
+  need(s.conversations.rowExpansion != nullptr, "the transcripts' expanded rows");
+  need(s.conversations.drafts != nullptr, "the composers' drafts");
   need(s.recording.composerRecorder != nullptr, "the composers' recorder");
   need(s.recording.browserActivity != nullptr,
        "the browser panes' activity log");

@@ -1,35 +1,20 @@
 #pragma once
 
-// Storage pieces of the composer drafts: their settings suite and the drafts claimed by sends in flight.
+// Storage pieces of the composer drafts: the name of their settings suite and the drafts claimed by sends in flight.
 
 #include <map>
 #include <string>
 
 #include "Platform/Observation.h"
-#include "Platform/UserDefaults.h"
 
 namespace orvek {
 
-// The suite that holds the drafts ("drevan.draft." keys), named by the bundle identifier followed by
-// ".composer-drafts": the one the app's composition hands the drafts store (ScopedComposerDraftsSuite), kept beside
-// the app's own settings; with none handed (the store's unit tests) the process's suite of that name.
-platform::UserDefaults& composerDraftsSuite();
-std::string composerDraftsSuiteName();
-
-// Hands the drafts store `suite` while it lives, then the one handed before. Main thread only.
+// The name of the suite that holds the drafts ("drevan.draft." keys): the bundle identifier followed by
+// ".composer-drafts". The composition opens it beside the app's own settings and makes the app's drafts store over it.
 //
-//   auto drafts = platform::UserDefaults::open(composerDraftsSuiteName(), settingsFolder);
-//   ScopedComposerDraftsSuite handed(*drafts);
-class ScopedComposerDraftsSuite {
- public:
-  explicit ScopedComposerDraftsSuite(platform::UserDefaults& suite);
-  ~ScopedComposerDraftsSuite();
-  ScopedComposerDraftsSuite(const ScopedComposerDraftsSuite&) = delete;
-  ScopedComposerDraftsSuite& operator=(const ScopedComposerDraftsSuite&) = delete;
-
- private:
-  platform::UserDefaults* previous_;
-};
+//   auto suite = platform::UserDefaults::open(composerDraftsSuiteName(), settingsFolder);
+//   auto drafts = std::make_shared<LocalDraftStore>(*suite);
+std::string composerDraftsSuiteName();
 
 // Which revision (a UUID's text) of each draft (by its key) a send in flight has claimed. Main thread only.
 // Assigning an equal map notifies no observer.

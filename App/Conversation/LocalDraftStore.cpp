@@ -28,16 +28,13 @@ std::string LocalDraftStore::revisionKey(std::string_view key) { return std::str
 
 std::string LocalDraftStore::sendingKey(std::string_view key) { return std::string(key) + ".sending"; }
 
-DraftSubmissionOwners& LocalDraftStore::submissionOwners() {
-  static DraftSubmissionOwners owners;
-  return owners;
-}
+LocalDraftStore::LocalDraftStore(platform::UserDefaults& suite) : suite_(suite) {}
 
-bool LocalDraftStore::isClaimed(const std::string& key) { return submissionOwners().revisions.peek().contains(key); }
+bool LocalDraftStore::isClaimed(const std::string& key) const { return owners_.revisions.peek().contains(key); }
 
-std::optional<std::string> LocalDraftStore::load(const std::string& key) {
+std::optional<std::string> LocalDraftStore::load(const std::string& key) const {
   if (isClaimed(key)) return std::nullopt;
-  return composerDraftsSuite().stringForKey(key);
+  return suite_.stringForKey(key);
 }
 
 void LocalDraftStore::save(const std::string& text, const std::string& key) {
@@ -46,7 +43,7 @@ void LocalDraftStore::save(const std::string& text, const std::string& key) {
     clear(key);
     return;
   }
-  auto& suite = composerDraftsSuite();
+  auto& suite = suite_;
   suite.removeObject(sendingKey(key));
   suite.set(key, text);
   suite.set(revisionKey(key), freshDraftRevision());
@@ -54,7 +51,7 @@ void LocalDraftStore::save(const std::string& text, const std::string& key) {
 
 void LocalDraftStore::clear(const std::string& key) {
   if (isClaimed(key)) return;
-  auto& suite = composerDraftsSuite();
+  auto& suite = suite_;
   suite.removeObject(sendingKey(key));
   suite.removeObject(revisionKey(key));
   suite.removeObject(key);
@@ -76,31 +73,31 @@ std::optional<LocalDraftStore::SendCheckpoint> LocalDraftStore::claimForSubmissi
   if (isClaimed(key)) return std::nullopt;
   save(text, key);
   std::string revision = freshDraftRevision();
-  composerDraftsSuite().set(revisionKey(key), revision);
+  suite_.set(revisionKey(key), revision);
   // On disk too: a send the app did not see end (it was killed or crashed meanwhile) is found at the next launch.
-  composerDraftsSuite().set(sendingKey(key), revision);
-  submissionOwners().revisions.mutate([&](auto& revisions) { revisions[key] = revision; });
+  suite_.set(sendingKey(key), revision);
+  owners_.revisions.mutate([&](auto& revisions) { revisions[key] = revision; });
   return SendCheckpoint{key, text, revision};
 }
 
 void LocalDraftStore::releaseSubmission(const std::string& key, const std::string& revision) {
-  auto& owners = submissionOwners().revisions;
+  auto& owners = owners_.revisions;
   auto found = owners.peek().find(key);
   if (found == owners.peek().end() || found->second != revision) return;
   owners.mutate([&](auto& revisions) { revisions.erase(key); });
-  auto& suite = composerDraftsSuite();
+  auto& suite = suite_;
   if (suite.stringForKey(sendingKey(key)) == revision) suite.removeObject(sendingKey(key));
 }
 
-bool LocalDraftStore::isUnsent(const std::string& key) {
+bool LocalDraftStore::isUnsent(const std::string& key) const {
   if (isClaimed(key)) return false;
-  auto& suite = composerDraftsSuite();
+  auto& suite = suite_;
   const auto mark = suite.stringForKey(sendingKey(key));
   return mark && suite.stringForKey(revisionKey(key)) == mark && !suite.stringForKey(key).value_or(std::string()).empty();
 }
 
 bool LocalDraftStore::completeSubmission(const SendCheckpoint& checkpoint) {
-  auto& suite = composerDraftsSuite();
+  auto& suite = suite_;
   auto storedRevision = suite.stringForKey(revisionKey(checkpoint.key));
   if (!storedRevision || *storedRevision != checkpoint.revision) {
     releaseSubmission(checkpoint.key, checkpoint.revision);

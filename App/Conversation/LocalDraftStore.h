@@ -3,11 +3,15 @@
 // Composer drafts kept on this machine, per VM and conversation, in a settings suite of their own, and the claim a
 // send holds on a draft until it ends.
 //
+// One app keeps one (AppServices::conversations.drafts, made by the composition over the drafts suite beside the app's
+// settings), so two apps in one process hold their drafts and claims apart.
+//
+//   LocalDraftStore drafts(suite);
 //   auto key = LocalDraftStore::draftKey(vm, conversationID, newChatScope, draftScope);
-//   LocalDraftStore::save(text, key);                         // autosave
-//   auto checkpoint = LocalDraftStore::claimForSubmission(text, key);   // user pressed send
-//   ... on acceptance: LocalDraftStore::completeSubmission(*checkpoint);
-//   ... on failure:    LocalDraftStore::releaseSubmission(checkpoint->key, checkpoint->revision);
+//   drafts.save(text, key);                                   // autosave
+//   auto checkpoint = drafts.claimForSubmission(text, key);   // user pressed send
+//   ... on acceptance: drafts.completeSubmission(*checkpoint);
+//   ... on failure:    drafts.releaseSubmission(checkpoint->key, checkpoint->revision);
 //
 // While a key is claimed, load() gives nothing and save(), clear() and move() leave its stored entries alone, so the
 // text stored at claim time survives whatever the composer does during the send. Claims live in memory; a claim also
@@ -22,12 +26,18 @@
 #include <string_view>
 
 #include "App/Conversation/ComposerDrafts.h"
+#include "Platform/UserDefaults.h"
 
 namespace orvek {
 
 class LocalDraftStore {
  public:
-  LocalDraftStore() = delete;
+  // Over the suite that holds the drafts ("drevan.draft." keys), which outlives the store.
+  explicit LocalDraftStore(platform::UserDefaults& suite);
+  LocalDraftStore(const LocalDraftStore&) = delete;
+  LocalDraftStore& operator=(const LocalDraftStore&) = delete;
+
+  platform::UserDefaults& suite() const { return suite_; }
 
   // What a send holds of the draft it was made from.
   struct SendCheckpoint {
@@ -48,34 +58,39 @@ class LocalDraftStore {
   static std::string sendingKey(std::string_view key);
 
   // The stored text; nothing when none is stored or the key is claimed.
-  static std::optional<std::string> load(const std::string& key);
+  std::optional<std::string> load(const std::string& key) const;
   // Stores the text with a fresh revision (a changed draft is no longer an unsent message); the empty text clears.
   // Ignored while the key is claimed.
-  static void save(const std::string& text, const std::string& key);
+  void save(const std::string& text, const std::string& key);
   // Removes the revision, then the text. Ignored while the key is claimed.
-  static void clear(const std::string& key);
+  void clear(const std::string& key);
   // Moves a non-empty draft onto a key that holds none; false (nothing changed) otherwise or when either is claimed.
-  static bool move(const std::string& from, const std::string& to);
+  bool move(const std::string& from, const std::string& to);
 
   // Stores the text under the key and claims it for a send. Refused (nothing stored, nothing claimed) while the key
   // is already claimed: the earlier send must complete or release its claim first.
-  static std::optional<SendCheckpoint> claimForSubmission(const std::string& text, const std::string& key);
+  std::optional<SendCheckpoint> claimForSubmission(const std::string& text, const std::string& key);
   // Frees the key when, and only when, its claim holds that revision.
-  static void releaseSubmission(const std::string& key, const std::string& revision);
+  void releaseSubmission(const std::string& key, const std::string& revision);
   // Frees the claim and clears the draft when it is still the one that was sent (same revision and text).
-  static bool completeSubmission(const SendCheckpoint& checkpoint);
-  static bool isClaimed(const std::string& key);
+  bool completeSubmission(const SendCheckpoint& checkpoint);
+  bool isClaimed(const std::string& key) const;
 
   // Whether the draft under the key is a message whose send an earlier run left unfinished: its mark still names the
   // draft's revision and no send of this run owns the key. Reading it changes nothing.
-  static bool isUnsent(const std::string& key);
+  bool isUnsent(const std::string& key) const;
 
-  // The claims in flight, shared by the process; observers hear of every claim that starts or ends.
-  static DraftSubmissionOwners& submissionOwners();
+  // The claims in flight of this store's drafts; observers hear of every claim that starts or ends.
+  DraftSubmissionOwners& submissionOwners() { return owners_; }
+  const DraftSubmissionOwners& submissionOwners() const { return owners_; }
 
   // One line of the conversation and VM switch trace. Switch messages name conversations and VMs, so the line
   // goes out at debug level only, where the journal does not keep it unless asked to.
   static void logSwitch(std::string_view message);
+
+ private:
+  platform::UserDefaults& suite_;
+  DraftSubmissionOwners owners_;
 };
 
 }  // namespace orvek

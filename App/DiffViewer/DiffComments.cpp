@@ -40,15 +40,18 @@ void DiffDraftSendRequests::prune() {
   std::erase_if(entries_, [&](const auto& entry) { return t - entry.second >= lifetime; });
 }
 
-std::string DiffDraftTarget::readDraft(const std::string& key) { return LocalDraftStore::load(key).value_or(std::string()); }
+std::string DiffDraftTarget::readDraft(const LocalDraftStore* drafts, const std::string& key) {
+  return drafts ? drafts->load(key).value_or(std::string()) : std::string();
+}
 
-bool DiffDraftTarget::deliver(platform::NotificationCenter& center, const std::string& block, const std::string& key) {
+bool DiffDraftTarget::deliver(platform::NotificationCenter& center, LocalDraftStore* drafts, const std::string& block,
+                              const std::string& key) {
   DiffCommentDelivery delivery{key, block, false};
   center.post(kDiffCommentDeliveryNotification, &delivery);
   if (delivery.delivered) return true;
   // A draft held by a send in flight can be neither read nor written: say so rather than drop the comment.
-  if (LocalDraftStore::isClaimed(key)) return false;
-  LocalDraftStore::save(DiffDraftText::appending(block, readDraft(key)), key);
+  if (!drafts || drafts->isClaimed(key)) return false;
+  drafts->save(DiffDraftText::appending(block, readDraft(drafts, key)), key);
   return true;
 }
 
@@ -62,7 +65,7 @@ void DiffDraftTarget::requestSend(platform::NotificationCenter& center, DiffDraf
 }
 
 DiffDraftTarget DiffDraftTarget::make(std::string title, const std::string& vmName, const std::string& conversationID,
-                                      platform::NotificationCenter& center,
+                                      platform::NotificationCenter& center, std::shared_ptr<LocalDraftStore> drafts,
                                       std::shared_ptr<DiffDraftSendRequests> sends, std::function<void()> open) {
   if (!sends) sends = std::make_shared<DiffDraftSendRequests>();
   DiffDraftTarget target;
@@ -70,8 +73,8 @@ DiffDraftTarget DiffDraftTarget::make(std::string title, const std::string& vmNa
   target.draftKey = LocalDraftStore::draftKey(vmName, conversationID, std::nullopt, std::nullopt);
   const std::string key = target.draftKey;
   platform::NotificationCenter* c = &center;
-  target.read = [key] { return readDraft(key); };
-  target.append = [key, c](const std::string& block) { return deliver(*c, block, key); };
+  target.read = [drafts, key] { return readDraft(drafts.get(), key); };
+  target.append = [drafts, key, c](const std::string& block) { return deliver(*c, drafts.get(), block, key); };
   target.open = open;
   target.send = [c, sends = std::move(sends), vmName, conversationID, open] {
     requestSend(*c, *sends, vmName, conversationID, open);
@@ -81,13 +84,15 @@ DiffDraftTarget DiffDraftTarget::make(std::string title, const std::string& vmNa
 
 std::optional<DiffDraftTarget> DiffDraftTarget::forChannel(const ChannelSelectionState& channel,
                                                            platform::NotificationCenter& center,
+                                                           std::shared_ptr<LocalDraftStore> drafts,
                                                            std::shared_ptr<DiffDraftSendRequests> sends,
                                                            std::function<void()> open) {
   const auto conversationID = channel.conversationID().get();
   if (!conversationID) return std::nullopt;
   const auto& slug = channel.conversationSlug.get();
   std::string title = slug && !slug->empty() ? *slug : std::string("this chat");
-  return make(std::move(title), channel.vmName, *conversationID, center, std::move(sends), std::move(open));
+  return make(std::move(title), channel.vmName, *conversationID, center, std::move(drafts), std::move(sends),
+              std::move(open));
 }
 
 }  // namespace orvek

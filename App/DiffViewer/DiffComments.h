@@ -4,7 +4,7 @@
 // appending a comment block, opening the chat and asking it to send), the delivery of one block to the composer that
 // keeps the draft (falling back to the stored draft), and the requests that make a chat's composer send its draft.
 //
-//   if (auto target = DiffDraftTarget::forChannel(model->selection(), center, [=] { closeViewer(); })) {
+//   if (auto target = DiffDraftTarget::forChannel(model->selection(), center, drafts, sends, [=] { closeViewer(); })) {
 //     if (!target->append(block)) showError("...");   // the draft is held by a send in flight: keep the comment
 //   }
 //
@@ -25,6 +25,7 @@ class NotificationCenter;
 namespace orvek {
 
 class ChannelSelectionState;
+class LocalDraftStore;
 
 inline constexpr const char* kDiffCommentDeliveryNotification = "DiffCommentDelivery";
 inline constexpr const char* kDiffDraftSendNotification = "DiffDraftSend";
@@ -77,20 +78,23 @@ struct DiffDraftTarget {
   std::function<void()> send;
 
   // The target of a conversation's selection; none while it shows no saved conversation. Titled by the slug, else
-  // "this chat". Its send requests go into `sends` (the app's); none: into a set of the target's own, which no
-  // composer takes.
+  // "this chat". Its drafts are those of `drafts` (the app's); none: only an open composer takes a block. Its send
+  // requests go into `sends` (the app's); none: into a set of the target's own, which no composer takes.
   static std::optional<DiffDraftTarget> forChannel(const ChannelSelectionState& channel,
                                                    platform::NotificationCenter& center,
+                                                   std::shared_ptr<LocalDraftStore> drafts,
                                                    std::shared_ptr<DiffDraftSendRequests> sends,
                                                    std::function<void()> open);
   // The target of a draft key with the given title and actions (the home feed's diff tabs).
   static DiffDraftTarget make(std::string title, const std::string& vmName, const std::string& conversationID,
-                              platform::NotificationCenter& center, std::shared_ptr<DiffDraftSendRequests> sends,
-                              std::function<void()> open);
+                              platform::NotificationCenter& center, std::shared_ptr<LocalDraftStore> drafts,
+                              std::shared_ptr<DiffDraftSendRequests> sends, std::function<void()> open);
 
-  static std::string readDraft(const std::string& key);
+  // The stored draft of the key (empty when none or without a store).
+  static std::string readDraft(const LocalDraftStore* drafts, const std::string& key);
   // True when a composer or the stored draft took the block.
-  static bool deliver(platform::NotificationCenter& center, const std::string& block, const std::string& key);
+  static bool deliver(platform::NotificationCenter& center, LocalDraftStore* drafts, const std::string& block,
+                      const std::string& key);
   static void requestSend(platform::NotificationCenter& center, DiffDraftSendRequests& sends,
                           const std::string& vmName, const std::optional<std::string>& conversationID,
                           const std::function<void()>& open);

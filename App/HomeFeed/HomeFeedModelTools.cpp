@@ -119,6 +119,7 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
     d->tabs_->openChat(vmName, accountID, conversationID, title);
   });
   return DiffDraftTarget::make(title, vmName, conversationID, d->platform_.notificationCenter(),
+                               d->app_ ? d->app_->conversations.drafts : nullptr,
                                d->app_ ? d->app_->conversations.diffDraftSends : nullptr, std::move(open));
 }
 

@@ -29,6 +29,7 @@
 #include "App/Approval/Views/IntegrationApprovalViews.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Conversation/ComposerDrafts.h"
+#include "App/Conversation/LocalDraftStore.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Net.h"
 #include "App/Networking/RemoteLog.h"
@@ -193,9 +194,9 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   });
 
   windows_.makeContent = [this] { return makeRootContent(); };
-  storageNotice_ = std::make_shared<StorageNoticeModel>(
-      std::vector{&services_.defaults(), &services_.platform.appGroupDefaults(), &composerDraftsSuite()},
-      services_.accounts.sessions);
+  std::vector<platform::UserDefaults*> watched{&services_.defaults(), &services_.platform.appGroupDefaults()};
+  if (services_.conversations.drafts) watched.push_back(&services_.conversations.drafts->suite());
+  storageNotice_ = std::make_shared<StorageNoticeModel>(std::move(watched), services_.accounts.sessions);
   windows_.makeStatusBar = [notice = storageNotice_] { return new StorageNoticeBar(notice); };
   storageRetry_ = std::make_unique<StorageWriteRetry>(storageNotice_, services_.scheduler());
 }

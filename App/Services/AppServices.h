@@ -69,7 +69,9 @@ class IntegrationApprovals;
 class LiveCallController;
 class MarkdownCaches;
 class NDVSnapshotCache;
+class LocalDraftStore;
 class RowCache;
+class TranscriptRowExpansion;
 class StallInspector;
 class SyncEngineSaveNotificationDispatcher;
 class McpAppContextCenter;
@@ -162,6 +164,14 @@ struct ConversationServices {
   // The chats the diff viewers asked to send their drafts, which their composers take; the composition makes it. None:
   // no composer is asked to send.
   std::shared_ptr<DiffDraftSendRequests> diffDraftSends;
+  // The composers' drafts and the claims their sends hold, over the drafts suite the composition opens beside the
+  // app's settings; the composition makes it. None: a screen keeps a store of its own over the process's suite of
+  // that name.
+  std::shared_ptr<LocalDraftStore> drafts;
+  // Which transcript rows the user opened (tool groups, work blocks, job notices, chat-platform raw panels), so a row
+  // made again opens as left, in every window of the app; the composition makes it. None: each transcript keeps its
+  // own.
+  std::shared_ptr<TranscriptRowExpansion> rowExpansion;
   // The VMs whose agent-upgrade callout the user dismissed in this run (shared by every conversation screen).
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
   // The transcript list of a conversation screen (installTranscriptList); none: the screen's plain transcript.

@@ -126,7 +126,9 @@ struct GroupKindTable {
        .drawn = [](const ChannelMessageGroup& g) { return kindHasFirst(g) && kindFirstOf(g)->notice().has_value(); },
        .draw = &MessageGroupView::kindView,
        .plain = [](const GroupKindInputs& in) -> QWidget* {
-         return new NoticeRow(in.first, *in.first.notice(), NoticeRow::Calls::inlined, in.context.notice);
+         NoticeRowContext notice = in.context.notice;
+         if (!notice.rowExpansion) notice.rowExpansion = in.context.rowExpansion.get();
+         return new NoticeRow(in.first, *in.first.notice(), NoticeRow::Calls::inlined, std::move(notice));
        },
        .row = kVolatile},
       {.kind = Case::agentText,

@@ -164,10 +164,11 @@ TranscriptKindViews TranscriptKindViews::cards(const MessageGroupContext& contex
     return new ToolUseView(m, result ? std::optional<MessageSnapshot>(*result) : std::nullopt, c->cardHost());
   };
   v.slackMessage = [c](const MessageSnapshot& m, const SlackEventPresentation& slack, bool) -> QWidget* {
-    return new SlackMessageView(m, slack, SlackViewLinks{c->openInSlack, {}});
+    return new SlackMessageView(m, slack, SlackViewLinks{c->openInSlack, {}, c->rowExpansion.get()});
   };
   v.slackLine = [c](const MessageSnapshot& m, const SlackEventPresentation& slack, bool) -> QWidget* {
-    return new SlackEventLine(m, slack, QString::fromStdString(slack.summaryText()), SlackViewLinks{c->openInSlack, {}});
+    return new SlackEventLine(m, slack, QString::fromStdString(slack.summaryText()),
+                              SlackViewLinks{c->openInSlack, {}, c->rowExpansion.get()});
   };
   return v;
 }
@@ -180,6 +181,7 @@ TranscriptCardHost MessageGroupContext::cardHost() const {
   if (!host.sheets) host.sheets = tools.sheets;
   if (!host.markdown) host.markdown = caches;
   if (!host.counters) host.counters = counters;
+  if (!host.rowExpansion) host.rowExpansion = rowExpansion.get();
   return host;
 }
 
@@ -346,9 +348,12 @@ void MessageGroupView::toolRun(const GroupKindInputs& in) {
   auto* column = groupColumn(run, 6);
   auto split = MessageGroupRules::splitTools(group.messages, toolResults);
   if (!split.plain.empty()) {
-    const bool expanded = TranscriptRowExpansion::isExpanded(ToolGroupRow::expansionKey(group.id));
-    column->addWidget(
-        new ToolGroupRow(group.id, std::move(split.plain), toolResults, std::nullopt, expanded, context_->tools));
+    TranscriptRowExpansion* expansion =
+        context_->tools.rowExpansion ? context_->tools.rowExpansion : context_->rowExpansion.get();
+    const bool expanded = expansion->isExpanded(ToolGroupRow::expansionKey(group.id));
+    auto* row = new ToolGroupRow(group.id, std::move(split.plain), toolResults, std::nullopt, expanded, context_->tools);
+    row->setRowExpansion(expansion);
+    column->addWidget(row);
   }
   for (const auto& message : split.rich) {
     const auto found = toolResults.find(message.messageID());
@@ -374,7 +379,7 @@ void MessageGroupView::slackEvent(const GroupKindInputs& in) {
   const SlackEvent& event = *group.slackEvent;
   const SlackEventPresentation slack{event, facts.slackNames};
   const MessageSnapshot& first = group.messages.front();
-  const bool showsRaw = TranscriptRowExpansion::isExpanded("slack:" + first.messageID());
+  const bool showsRaw = context_->rowExpansion->isExpanded("slack:" + first.messageID());
   const QString summary = QString::fromStdString(event.summaryText(facts.slackNames));
   if (event.kind == SlackEvent::Kind::message) {
     ChatBubbleRow::Fields f;
@@ -400,6 +405,7 @@ TranscriptRowContent messageGroupRowContent(std::shared_ptr<const MessageGroupCo
   // Day and time lines as before; groups drawn by their views, work blocks by their rows, whose expanded steps are
   // group views again.
   TranscriptRowContent content = plainTranscriptRowContent();
+  content.rowExpansion = context->rowExpansion.get();
   content.group = [context](const ChannelMessageGroup& group, const TranscriptToolResults& toolResults,
                             const TranscriptToolResultFingerprints& fingerprints,
                             const TranscriptFacts& facts) -> QWidget* {

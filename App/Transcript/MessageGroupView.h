@@ -34,6 +34,7 @@
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "ChatModel/DistillationInfo.h"
 #include "ChatModel/SlackEventPresentation.h"
+#include "Transcript/TranscriptRowExpansion.h"
 
 namespace orvek {
 
@@ -74,6 +75,9 @@ struct TranscriptKindViews {
 // What every group view of one transcript shares.
 struct MessageGroupContext {
   MarkdownCaches* caches = nullptr;
+  // The rows' expansion: the app's (AppServices::conversations.rowExpansion), else one of the context's own. Its
+  // rows (tool groups, work blocks, job notices, the chat-platform raw panels) are handed it when they are made.
+  std::shared_ptr<TranscriptRowExpansion> rowExpansion = std::make_shared<TranscriptRowExpansion>();
   // The grouped tool-call rows' caches, sheet presenter, agent URL, token and network.
   ToolCallEnvironment tools;
   // Caches the context owns when nobody else gives one (tools.caches points at it).

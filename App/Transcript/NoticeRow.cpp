@@ -18,7 +18,8 @@ namespace {
 // The stand-in for a job's tool row: the title as a disclosure over the command's output.
 class JobDisclosure : public QWidget {
  public:
-  JobDisclosure(const NoticeJob& job, bool expanded, QWidget* parent) : QWidget(parent), job_(job) {
+  JobDisclosure(const NoticeJob& job, bool expanded, TranscriptRowExpansion* expansion, QWidget* parent)
+      : QWidget(parent), job_(job), expansion_(expansion) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(Metrics::regular, Metrics::none, Metrics::regular, Metrics::none);
     layout_->setSpacing(Metrics::snug);
@@ -37,7 +38,7 @@ class JobDisclosure : public QWidget {
   void setOpen(bool open) {
     open_ = open;
     header_->setExpanded(open);
-    TranscriptRowExpansion::setExpanded("tools:" + job_.groupID, open);
+    if (expansion_) expansion_->setExpanded("tools:" + job_.groupID, open);
     if (body_) {
       layout_->removeWidget(body_);
       body_->deleteLater();
@@ -49,6 +50,7 @@ class JobDisclosure : public QWidget {
   }
 
   NoticeJob job_;
+  TranscriptRowExpansion* expansion_;
   QVBoxLayout* layout_;
   DisclosureHeader* header_;
   QWidget* body_ = nullptr;
@@ -57,8 +59,8 @@ class JobDisclosure : public QWidget {
 
 }  // namespace
 
-bool NoticeRow::initiallyExpanded(const NoticeJob& job, Calls calls) {
-  return calls == Calls::inlined && TranscriptRowExpansion::isExpanded("tools:" + job.groupID);
+bool NoticeRow::initiallyExpanded(const NoticeJob& job, Calls calls, const TranscriptRowExpansion* expansion) {
+  return calls == Calls::inlined && expansion && expansion->isExpanded("tools:" + job.groupID);
 }
 
 NoticeRow::NoticeRow(const MessageSnapshot& message, const DrevanWire::MessageNotice& notice, Calls calls,
@@ -90,9 +92,9 @@ NoticeRow::NoticeRow(const MessageSnapshot& message, const DrevanWire::MessageNo
   setObjectName("background-job-notice");
   const NoticeJob made = NoticeJob::make(message, *job, context.label);
   setAccessibleName(QString::fromStdString(made.title));
-  const bool expanded = initiallyExpanded(made, calls);
+  const bool expanded = initiallyExpanded(made, calls, context.rowExpansion);
   QWidget* row = context.toolGroupRow ? context.toolGroupRow(made, calls == Calls::inlined, expanded)
-                                      : new JobDisclosure(made, expanded, this);
+                                      : new JobDisclosure(made, expanded, context.rowExpansion, this);
   if (row) {
     row->setParent(this);
     layout->addWidget(row);

@@ -15,12 +15,16 @@
 
 namespace orvek {
 
+class TranscriptRowExpansion;
+
 struct NoticeRowContext {
   // Makes the grouped tool-call row of a job (the tool-call rows); `inlineCalls` is the presentation, `expanded`
   // the row's initial expansion. Empty: a disclosure of the title over the result stands in.
   std::function<QWidget*(const NoticeJob& job, bool inlineCalls, bool expanded)> toolGroupRow;
   // The one-line title of a tool call (the agent tool-name labels); empty: the input's first line.
   NoticeJob::Label label;
+  // Where an inline job row's expansion is kept (the transcript's); none: it opens closed.
+  TranscriptRowExpansion* rowExpansion = nullptr;
 };
 
 class NoticeRow : public QWidget {
@@ -31,7 +35,7 @@ class NoticeRow : public QWidget {
             NoticeRowContext context, QWidget* parent = nullptr);
 
   // The job row's initial expansion: remembered for inline rows, always closed for sheet rows.
-  static bool initiallyExpanded(const NoticeJob& job, Calls calls);
+  static bool initiallyExpanded(const NoticeJob& job, Calls calls, const TranscriptRowExpansion* expansion);
 };
 
 }  // namespace orvek

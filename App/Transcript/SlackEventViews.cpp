@@ -283,7 +283,10 @@ void openSlackLink(const QUrl& url, const SlackViewLinks& links, const QObject* 
 
 SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::string messageID, LabelText labelHTML,
                                    std::optional<QString> accessibilityLabel, SlackViewLinks links, QWidget* parent)
-    : QWidget(parent), key_("slack:" + messageID), showRaw_(TranscriptRowExpansion::isExpanded(key_)) {
+    : QWidget(parent),
+      key_("slack:" + messageID),
+      expansion_(links.rowExpansion),
+      showRaw_(expansion_ && expansion_->isExpanded(key_)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(Metrics::noMargins);
   row->setSpacing(Metrics::compact);
@@ -356,7 +359,7 @@ void SlackEventHeader::renderChevron() {
 
 void SlackEventHeader::toggle() {
   showRaw_ = !showRaw_;
-  TranscriptRowExpansion::setExpanded(key_, showRaw_);
+  if (expansion_) expansion_->setExpanded(key_, showRaw_);
   renderChevron();
   Q_EMIT rawToggled(showRaw_);
 }

@@ -7,7 +7,7 @@
 //   auto* body = new SlackMessageView(message, presentation, links);            // header, mrkdwn text, files
 //
 // A click on the header shows or hides the stored message text ("slack-event-raw"); the state is kept under
-// "slack:" + message id in TranscriptRowExpansion, so a row made again comes back as the user left it. The open
+// "slack:" + message id in the transcript's row expansion (SlackViewLinks::rowExpansion), so a row made again comes back as the user left it. The open
 // button logs "[SlackOpener] opening <url>" and hands the event's permalink to `openInSlack` (the desktop when none).
 
 #include <QtCore/QUrl>
@@ -26,12 +26,16 @@ class QLabel;
 
 namespace orvek {
 
+class TranscriptRowExpansion;
+
 struct SlackViewLinks {
   // Opens a Slack link (after the log line); empty: the desktop's handler.
   std::function<void(const QUrl&)> openInSlack;
   // The inline view of an image file of a message (path on the VM, message id); empty: the image is loaded from the
   // conversation's agent (the file's message URL) through the conversation screen's environment.
   std::function<QWidget*(const std::string& path, const std::string& messageID, QWidget* parent)> imageView;
+  // Where the raw panel's state is kept (the transcript's); none: a view made again shows the message.
+  TranscriptRowExpansion* rowExpansion = nullptr;
 };
 
 // The four-coloured mark, drawn in whatever square it is given.
@@ -86,6 +90,7 @@ class SlackEventHeader : public QWidget {
   LabelText labelText_;
   QLabel* label_ = nullptr;
   std::string key_;
+  TranscriptRowExpansion* expansion_;
   bool showRaw_;
   QWidget* button_ = nullptr;
   QLabel* chevron_ = nullptr;

@@ -43,6 +43,7 @@ namespace orvek {
 
 class CommittedRowHeightCache;
 class RowCache;
+class TranscriptRowExpansion;
 class MessageSheetPresenter;
 struct OutputIframeData;
 
@@ -66,6 +67,8 @@ struct ToolCallEnvironment {
   // Makes the view of a tool's HTML output in the detail sheet: the transcript's own HTML output view, with its
   // sandbox and link rules. Empty, or null made: a plain card naming the output.
   std::function<QWidget*(const OutputIframeData& data, QWidget* parent)> htmlOutput;
+  // Where grouped tool-call rows record their expansion (the transcript's); none: a row made again opens closed.
+  TranscriptRowExpansion* rowExpansion = nullptr;
 };
 
 // A symbol drawn in a colour role at the pixel size of a font; follows the palette.

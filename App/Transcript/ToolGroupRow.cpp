@@ -42,7 +42,8 @@ ToolGroupRow::ToolGroupRow(std::string groupID, std::vector<MessageSnapshot> mes
       toolResults_(std::move(toolResults)),
       title_(std::move(title)),
       expanded_(isExpanded),
-      environment_(environment) {
+      environment_(environment),
+      expansion_(environment.rowExpansion) {
   setObjectName(QString::fromStdString("tool-group-row-" + groupID_));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(Metrics::noMargins);
@@ -160,7 +161,7 @@ void ToolGroupRow::renderDetails() {
 
 void ToolGroupRow::toggle() {
   expanded_ = !expanded_;
-  TranscriptRowExpansion::setExpanded(expansionKey(groupID_), expanded_);
+  if (expansion_) expansion_->setExpanded(expansionKey(groupID_), expanded_);
   chevron_->setRotation(expanded_ ? 90 : 0);
   header_->setToolTip(expanded_ ? tr("Hide details") : tr("Show commands and output"));
   header_->setAccessibleDescription(expanded_ ? QStringLiteral("expanded") : QStringLiteral("collapsed"));

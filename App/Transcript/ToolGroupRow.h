@@ -24,7 +24,8 @@ class ToolGroupRow : public QWidget {
   Q_OBJECT
 
  public:
-  // `isExpanded` seeds the row (from TranscriptRowExpansion of expansionKey()).
+  // `isExpanded` seeds the row (from the environment's rowExpansion of expansionKey()), where each toggle is
+  // recorded.
   ToolGroupRow(std::string groupID, std::vector<MessageSnapshot> messages, ToolResultMap toolResults,
                std::optional<std::string> title, bool isExpanded, const ToolCallEnvironment& environment,
                QWidget* parent = nullptr);
@@ -38,6 +39,8 @@ class ToolGroupRow : public QWidget {
   int contentVersion() const { return running_ ? 1 : 0; }
 
   bool isExpanded() const { return expanded_; }
+  // Where each toggle is recorded from now on, in place of the environment's rowExpansion; none: nowhere.
+  void setRowExpansion(TranscriptRowExpansion* expansion) { expansion_ = expansion; }
   bool isRunning() const { return running_; }
   const std::vector<ToolGroupCall>& calls() const { return calls_; }
   QString headerText() const;
@@ -66,6 +69,7 @@ class ToolGroupRow : public QWidget {
   std::optional<std::string> title_;
   bool expanded_;
   const ToolCallEnvironment& environment_;
+  TranscriptRowExpansion* expansion_;
   std::vector<ToolGroupCall> calls_;
   bool running_ = false;
 

@@ -45,6 +45,7 @@ class APIClient;
 class CommittedRowHeightCache;
 struct OutputIframeData;
 class MarkdownCaches;
+class TranscriptRowExpansion;
 class MessageSheetPresenter;
 class ReevalCounters;
 
@@ -69,6 +70,8 @@ struct TranscriptCardHost {
   MarkdownCaches* markdown = nullptr;
   // Where re-renders are counted; none: not counted.
   ReevalCounters* counters = nullptr;
+  // Where work blocks record their expansion (the transcript's); none: a block made again opens closed.
+  TranscriptRowExpansion* rowExpansion = nullptr;
   // The app's timers and clocks; required by the cards that keep time (work blocks, error rows, text selection).
   platform::Scheduler* scheduler = nullptr;
   // The shared row-size cache and the ids of the row the card is shown in: a card whose height changes after it

@@ -50,7 +50,7 @@ void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToo
     case ChannelMessageRow::Kind::workBlock: {
       const WorkBlock& block = *row.workBlock();
       // A new row for a block opens as the user left it.
-      const bool expanded = TranscriptRowExpansion::isExpanded(block.id);
+      const bool expanded = content_.rowExpansion && content_.rowExpansion->isExpanded(block.id);
       next = content_.workBlock ? content_.workBlock(block, toolResults, toolResultFingerprints, facts, expanded)
                                 : nullptr;
       break;

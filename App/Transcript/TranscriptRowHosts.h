@@ -24,7 +24,12 @@ using TranscriptToolResults = std::unordered_map<std::string, MessageSnapshot>;
 using TranscriptToolResultFingerprints = std::unordered_map<std::string, MessageContentFingerprint>;
 
 // The views a row can show.
+class TranscriptRowExpansion;
+
 struct TranscriptRowContent {
+  // Where the rows' expansion is kept (the transcript's, MessageGroupContext::rowExpansion); none: every row opens
+  // closed.
+  TranscriptRowExpansion* rowExpansion = nullptr;
   std::function<QWidget*(platform::Instant date)> daySeparator;
   std::function<QWidget*(platform::Instant date)> timestamp;
   std::function<QWidget*(const ChannelMessageGroup&, const TranscriptToolResults&,

@@ -137,7 +137,7 @@ void WorkBlockRow::tick() {
 void WorkBlockRow::toggle() {
   host_.invalidateRowSize(this);
   expanded_ = !expanded_;
-  TranscriptRowExpansion::setExpanded(block_.id, expanded_);
+  if (host_.rowExpansion) host_.rowExpansion->setExpanded(block_.id, expanded_);
   render();
 }
 

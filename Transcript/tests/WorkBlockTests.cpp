@@ -120,15 +120,19 @@ TEST(WorkBlock, Foldability) {
   EXPECT_FALSE(WorkBlock::isFoldable(groups[1], iframe));
 }
 
-TEST(TranscriptRowExpansion, RemembersIds) {
-  EXPECT_FALSE(TranscriptRowExpansion::isExpanded("w-never"));
-  TranscriptRowExpansion::setExpanded("w-a", true);
-  TranscriptRowExpansion::setExpanded("w-a", true);
-  EXPECT_TRUE(TranscriptRowExpansion::isExpanded("w-a"));
-  TranscriptRowExpansion::setExpanded("w-a", false);
-  EXPECT_FALSE(TranscriptRowExpansion::isExpanded("w-a"));
-  TranscriptRowExpansion::setExpanded("w-b", false);
-  EXPECT_FALSE(TranscriptRowExpansion::isExpanded("w-b"));
+// Each set remembers its own rows: two apps' transcripts in one process do not open each other's.
+TEST(TranscriptRowExpansion, RemembersIdsOfItsOwn) {
+  TranscriptRowExpansion one;
+  TranscriptRowExpansion other;
+  EXPECT_FALSE(one.isExpanded("w-never"));
+  one.setExpanded("w-a", true);
+  one.setExpanded("w-a", true);
+  EXPECT_TRUE(one.isExpanded("w-a"));
+  EXPECT_FALSE(other.isExpanded("w-a"));
+  one.setExpanded("w-a", false);
+  EXPECT_FALSE(one.isExpanded("w-a"));
+  one.setExpanded("w-b", false);
+  EXPECT_FALSE(one.isExpanded("w-b"));
 }
 
 }  // namespace

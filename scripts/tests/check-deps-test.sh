@@ -132,6 +132,37 @@ expect "a feature includes no home feed" 1 \
 make_feed
 sed -i 's/orvek_module_tests(Top)/orvek_module_tests(Top DEPS HomeFeed)/' "$scratch/tree/App/Top/CMakeLists.txt"
 printf '#include "App/HomeFeed/Feed.h"\n' >> "$scratch/tree/App/Top/tests/TopTests.cpp"
-expect "a feature's tests may use the home feed" 0
+# The home feed's rule lets a feature's tests use it, but the include still runs up the layers (the feed sits as high
+# as the feature), so it is counted and fails unless the tree already had it.
+expect "a feature's tests that use the home feed run up the layers" 1 \
+  'App/Top/tests/TopTests.cpp:2: include "App/HomeFeed/Feed.h" runs up the layers: module Top (layer 2) includes HomeFeed'
+
+make_tree
+sed -i 's/orvek_module(Low PUBLIC Qt6::Core)/orvek_module(Low PUBLIC Qt6::Core PRIVATE Mid)/' "$scratch/tree/Low/CMakeLists.txt"
+expect "two modules that declare each other make a circle" 1 'Low/CMakeLists.txt:1: circle among modules: Low -> Mid -> Low'
+make_tree
+printf '#include "App/Top/Top.h"\n' >> "$scratch/tree/App/Top/tests/TopTests.cpp"
+expect "a module's tests close no circle among modules" 0
+
+make_tree
+printf '#pragma once\n#include "Mid/Wheel.h"\n' > "$scratch/tree/Mid/Axle.h"
+printf '#pragma once\n' > "$scratch/tree/Mid/Wheel.h"
+printf '#include "Mid/Wheel.h"\n' > "$scratch/tree/Mid/Wheel.cpp"
+printf '#pragma once\n#include "Mid/Mid.h"\n' > "$scratch/tree/Mid/MidPrivate.h"
+printf '#include "Mid/MidPrivate.h"\n' >> "$scratch/tree/Mid/Mid.cpp"
+expect "a class's private header beside its source makes no circle" 0
+printf '#include "Mid/Axle.h"\n' >> "$scratch/tree/Mid/Wheel.cpp"
+expect "a header whose include's source includes it back makes a circle among files" 1 \
+  'Mid/Axle.h:2: circle among files: Mid/Axle -> Mid/Wheel -> Mid/Axle'
+
+make_tree
+mkdir -p "$scratch/tree/App/Upper"
+echo 'orvek_module(Upper PUBLIC Top)' > "$scratch/tree/App/Upper/CMakeLists.txt"
+printf '#pragma once\n#include "App/Top/Top.h"\n' > "$scratch/tree/App/Upper/Upper.h"
+expect "a module above another passes" 0
+sed -i 's/orvek_module_tests(Top)/orvek_module_tests(Top DEPS Upper)/' "$scratch/tree/App/Top/CMakeLists.txt"
+printf '#include "App/Upper/Upper.h"\n' >> "$scratch/tree/App/Top/tests/TopTests.cpp"
+expect "a test that includes a module above its own runs up the layers" 1 \
+  'App/Top/tests/TopTests.cpp:2: include "App/Upper/Upper.h" runs up the layers: module Top (layer 2) includes Upper (layer 3)'
 
 [ "$failures" -eq 0 ]

@@ -92,6 +92,7 @@ class ComposerRecordingSendTest : public convtest::ChannelModelFixture {
     model = makeModelWithCatalog("c1");
     request.model = model;
     request.bucket = &bucket;
+    request.drafts = std::make_shared<LocalDraftStore>(platform::UserDefaults::suite(composerDraftsSuiteName()));
     request.draftKey = LocalDraftStore::draftKey(vmName, "c1", std::nullopt, std::nullopt);
     request.localText = [this] { return field; };
     request.setLocalText = [this](std::string text) { field = std::move(text); };
@@ -141,7 +142,7 @@ TEST_F(ComposerRecordingSendTest, ARecordingGoesWithTheFieldAndAttachmentsAndCle
   auto notes = bucket.add("notes.txt", "text/plain", "n", modelUpload());
   ASSERT_TRUE(settle([&] { return !bucket.isUploading(); }));
   field = "  fix the login bug \n";
-  LocalDraftStore::save(field, request.draftKey);
+  request.drafts->save(field, request.draftKey);
   run(recorder.startRecording(ComposerRecordingMode::voice, model.get(), std::nullopt, vmName, "c1"));
   ASSERT_TRUE(recorder.isRecording(model.get()));
 
@@ -170,14 +171,14 @@ TEST_F(ComposerRecordingSendTest, ARecordingGoesWithTheFieldAndAttachmentsAndCle
                                                      "\nfix the login bug\n\n[/uploads/notes.txt]"});
   EXPECT_TRUE(bucket.items.peek().empty());  // the failed one went too: it was there when the send began
   EXPECT_EQ(field, "");
-  EXPECT_EQ(LocalDraftStore::load(request.draftKey), std::nullopt);
+  EXPECT_EQ(request.drafts->load(request.draftKey), std::nullopt);
   EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::idle);
   (void)notes;
 }
 
 TEST_F(ComposerRecordingSendTest, FailuresKeepEverythingAndARetrySkipsTheUploadedMedia) {
   field = "context";
-  LocalDraftStore::save(field, request.draftKey);
+  request.drafts->save(field, request.draftKey);
   run(recorder.startRecording(ComposerRecordingMode::voice, model.get(), std::nullopt, vmName, "c1"));
 
   // No agent address: the recorder keeps the recording with the text.
@@ -187,7 +188,7 @@ TEST_F(ComposerRecordingSendTest, FailuresKeepEverythingAndARetrySkipsTheUploade
   EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::stopped);
   EXPECT_EQ(recorder.sendError.peek(), kRecordingUnreachableMessage);
   EXPECT_EQ(field, "context");
-  EXPECT_EQ(LocalDraftStore::load(request.draftKey), "context");
+  EXPECT_EQ(request.drafts->load(request.draftKey), "context");
   model->drevanURL.set(url);
 
   // The chat message fails after the media went up; the retry sends only the message.
@@ -206,14 +207,14 @@ TEST_F(ComposerRecordingSendTest, FailuresKeepEverythingAndARetrySkipsTheUploade
   request.localText = [this] {
     const std::string current = field;
     field = "typed meanwhile";
-    LocalDraftStore::save(field, request.draftKey);
+    request.drafts->save(field, request.draftKey);
     return current;
   };
   run(sendComposerRecording(recorder, request));
   EXPECT_EQ(agent.requestsFor("POST", "/api/upload/raw").size(), 1u);
   EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::idle);
   EXPECT_EQ(field, "typed meanwhile");
-  EXPECT_EQ(LocalDraftStore::load(request.draftKey), "typed meanwhile");
+  EXPECT_EQ(request.drafts->load(request.draftKey), "typed meanwhile");
 }
 
 TEST_F(ComposerRecordingSendTest, ElementsFollowTheRecorderAndItsOwner) {

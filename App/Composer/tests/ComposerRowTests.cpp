@@ -21,6 +21,7 @@
 #include "Platform/Json.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Text.h"
+#include "TestSupport/TempDir.h"
 
 using namespace orvek;
 
@@ -33,14 +34,12 @@ namespace {
 
 class ComposerRowTest : public convtest::ChannelModelFixture {
  protected:
-  ~ComposerRowTest() override {
-    rows.clear();
-    LocalDraftStore::submissionOwners().revisions.set({});
-  }
+  ~ComposerRowTest() override { rows.clear(); }
 
   ComposerRow& rowFor(const std::shared_ptr<orvek::ChannelViewModel>& model, bool appear = true,
                       ComposerRow::Inputs extra = {}) {
     extra.model = model;
+    if (!extra.drafts) extra.drafts = drafts;
     extra.bucket = &bucket;
     extra.menu = &bridge;
     extra.expansion = &expansion;
@@ -67,9 +66,7 @@ class ComposerRowTest : public convtest::ChannelModelFixture {
     }
     return out;
   }
-  static std::optional<std::string> stored(const std::string& key) {
-    return orvek::composerDraftsSuite().stringForKey(key);
-  }
+  std::optional<std::string> stored(const std::string& key) const { return drafts->suite().stringForKey(key); }
   // Runs main-queue work until the row's send ends.
   void finishSend(ComposerRow& row) { ASSERT_TRUE(settle([&] { return !row.isSending.peek(); })); }
 
@@ -87,7 +84,9 @@ class ComposerRowTest : public convtest::ChannelModelFixture {
   orvek::ComposerExpansion expansion;
   platform::NotificationCenter center;
   orvek::McpViewDrafts viewDrafts;
-  // The app's diff send requests.
+  // The app's drafts store, over the process's drafts suite in the test's folder, and its diff send requests.
+  std::shared_ptr<LocalDraftStore> drafts =
+      std::make_shared<LocalDraftStore>(platform::UserDefaults::suite(orvek::composerDraftsSuiteName()));
   std::shared_ptr<orvek::DiffDraftSendRequests> sends = std::make_shared<orvek::DiffDraftSendRequests>();
   std::vector<std::unique_ptr<ComposerRow>> rows;
 };
@@ -117,22 +116,22 @@ TEST_F(ComposerRowTest, KeystrokesWithinThePauseSaveTheDraftOnceAfterTheLast) {
 }
 
 TEST_F(ComposerRowTest, LegacyDraftsMoveOnlyIntoAnEmptyKey) {
-  LocalDraftStore::save("old per-VM", "drevan.draft.vm1");
+  drafts->save("old per-VM", "drevan.draft.vm1");
   auto model = makeModel("c1");
   auto& row = rowFor(model);
   EXPECT_EQ(row.text.peek(), "old per-VM");
   EXPECT_EQ(stored("drevan.draft.vm1"), std::nullopt);
 
-  LocalDraftStore::save("legacy", "drevan.draft.vm1");
-  LocalDraftStore::save("kept", "drevan.draft.vm1.conv.c2");
+  drafts->save("legacy", "drevan.draft.vm1");
+  drafts->save("kept", "drevan.draft.vm1.conv.c2");
   rowFor(makeModel("c2"));
   EXPECT_EQ(stored("drevan.draft.vm1"), "legacy");
   EXPECT_EQ(stored("drevan.draft.vm1.conv.c2"), "kept");
 
-  LocalDraftStore::save("new chat", "drevan.draft.vm1.new.0");
+  drafts->save("new chat", "drevan.draft.vm1.new.0");
   auto fresh = makeModel(std::nullopt, true);
   fresh->composer().newChatDraftScope.set("s9");
-  LocalDraftStore::clear("drevan.draft.vm1");
+  drafts->clear("drevan.draft.vm1");
   auto& scoped = rowFor(fresh);
   EXPECT_EQ(scoped.text.peek(), "new chat");
   EXPECT_EQ(stored("drevan.draft.vm1.new.s9"), "new chat");
@@ -179,7 +178,7 @@ TEST_F(ComposerRowTest, DiffCommentsAndRequestedSends) {
   auto model = makeModelWithCatalog("c1");
   // A send asked for before the composer showed is made when it shows.
   sends->insert("vm1|c1");
-  LocalDraftStore::save("please review", "drevan.draft.vm1.conv.c1");
+  drafts->save("please review", "drevan.draft.vm1.conv.c1");
   auto& row = rowFor(model);
   finishSend(row);
   EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"please review"});
@@ -279,7 +278,7 @@ TEST_F(ComposerRowTest, AFailureAfterTheSessionChangedTouchesNothing) {
   vs.runUntilIdle();
   model->resetComposerSession();
   release->set_value();
-  ASSERT_TRUE(settle([&] { return !LocalDraftStore::isClaimed("drevan.draft.vm1.conv.c1"); }));
+  ASSERT_TRUE(settle([&] { return !drafts->isClaimed("drevan.draft.vm1.conv.c1"); }));
   vs.runUntilIdle();
   EXPECT_EQ(row.text.peek(), "");
   EXPECT_FALSE(row.sendError.peek());
@@ -310,7 +309,7 @@ TEST_F(ComposerRowTest, AFirstMessageStillSendingWhenTheAppEndedIsBackInItsOwnCh
   ASSERT_EQ(stored("drevan.draft.vm1.new.111"), "words sent as the app ended");
 
   // The relaunch: nothing in memory survives, the drafts file is read again.
-  LocalDraftStore::submissionOwners().revisions.set({});
+  drafts->submissionOwners().revisions.set({});
   platform::UserDefaults::reloadAllFromDisk();
 
   // Composers of the chat that loaded it and went (pages the window passed by) took nothing away.
@@ -358,12 +357,12 @@ TEST_F(ComposerRowTest, AFirstMessageStillSendingWhenTheAppEndedIsBackInItsOwnCh
 // is saved no composer says it was not sent.
 TEST_F(ComposerRowTest, AnUnsentMessageTheUserChangesIsADraftAgain) {
   const std::string key = "drevan.draft.vm1.conv.c1";
-  const auto checkpoint = LocalDraftStore::claimForSubmission("first try", key);
+  const auto checkpoint = drafts->claimForSubmission("first try", key);
   ASSERT_TRUE(checkpoint);
   // An earlier run ended while it sent.
-  LocalDraftStore::submissionOwners().revisions.set({});
+  drafts->submissionOwners().revisions.set({});
   platform::UserDefaults::reloadAllFromDisk();
-  ASSERT_TRUE(LocalDraftStore::isUnsent(key));
+  ASSERT_TRUE(drafts->isUnsent(key));
 
   auto model = makeModel("c1");
   auto& row = rowFor(model);
@@ -372,7 +371,7 @@ TEST_F(ComposerRowTest, AnUnsentMessageTheUserChangesIsADraftAgain) {
   row.editText("first try, changed");
   EXPECT_FALSE(row.sendError.peek());
   vs.advance(0.5);
-  EXPECT_FALSE(LocalDraftStore::isUnsent(key));
+  EXPECT_FALSE(drafts->isUnsent(key));
   EXPECT_EQ(stored(LocalDraftStore::sendingKey(key)), std::nullopt);
   rows.clear();
   auto& again = rowFor(model);
@@ -781,7 +780,7 @@ TEST_F(ComposerRowTest, AWholeTextAfterALongOneIsTakenAndARowGoingSavesItsLaggin
 TEST_F(ComposerRowTest, ASendRequestOfAnotherAppIsNotTaken) {
   chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
   auto model = makeModelWithCatalog("c1");
-  LocalDraftStore::save("not yet", "drevan.draft.vm1.conv.c1");
+  drafts->save("not yet", "drevan.draft.vm1.conv.c1");
   orvek::DiffDraftSendRequests otherApp;
   otherApp.insert("vm1|c1");
   auto& row = rowFor(model);
@@ -790,28 +789,55 @@ TEST_F(ComposerRowTest, ASendRequestOfAnotherAppIsNotTaken) {
   EXPECT_TRUE(otherApp.contains("vm1|c1"));
   EXPECT_EQ(row.text.peek(), "not yet");
 
-  orvek::DiffDraftTarget::forChannel(model->selection(), center, sends, {})->send();
+  orvek::DiffDraftTarget::forChannel(model->selection(), center, drafts, sends, {})->send();
   finishSend(row);
   EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"not yet"});
   EXPECT_TRUE(otherApp.contains("vm1|c1"));
   EXPECT_EQ(sends->size(), 0u);
 }
 
+// Another app in the process keeps its own drafts: its composer of the same chat neither shows this app's draft nor
+// is kept from sending while this app's send of that chat holds its draft.
+TEST_F(ComposerRowTest, AnotherAppsComposerKeepsItsOwnDraftAndSends) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  testsupport::TempDir otherFolder;
+  std::shared_ptr<platform::UserDefaults> otherSuite =
+      platform::UserDefaults::open(orvek::composerDraftsSuiteName(), otherFolder.path());
+  auto otherDrafts = std::make_shared<LocalDraftStore>(*otherSuite);
+  const std::string key = "drevan.draft.vm1.conv.c1";
+  drafts->save("this app's words", key);
+  const auto held = drafts->claimForSubmission("this app's words", key);
+  ASSERT_TRUE(held);
+
+  ComposerRow::Inputs otherApp;
+  otherApp.drafts = otherDrafts;
+  auto& theirs = rowFor(makeModelWithCatalog("c1"), true, otherApp);
+  EXPECT_EQ(theirs.text.peek(), "");
+  theirs.editText("their words");
+  theirs.submit(false, false);
+  finishSend(theirs);
+  EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"their words"});
+  EXPECT_FALSE(otherDrafts->isClaimed(key));
+  EXPECT_TRUE(drafts->isClaimed(key));
+  EXPECT_EQ(stored(key), "this app's words");
+  drafts->releaseSubmission(held->key, held->revision);
+}
+
 TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStore) {
   const std::string key = "drevan.draft.vm1.conv.c1";
   auto model = makeModel("c1");
-  EXPECT_FALSE(orvek::DiffDraftTarget::forChannel(makeModel(std::nullopt)->selection(), center, sends, {}));
-  auto target = orvek::DiffDraftTarget::forChannel(model->selection(), center, sends, {});
+  EXPECT_FALSE(orvek::DiffDraftTarget::forChannel(makeModel(std::nullopt)->selection(), center, drafts, sends, {}));
+  auto target = orvek::DiffDraftTarget::forChannel(model->selection(), center, drafts, sends, {});
   ASSERT_TRUE(target);
   EXPECT_EQ(target->title, "this chat");
   EXPECT_EQ(target->draftKey, key);
   EXPECT_TRUE(target->send);
   EXPECT_FALSE(target->open);
   model->selection().conversationSlug.set("fix-login");
-  EXPECT_EQ(orvek::DiffDraftTarget::forChannel(model->selection(), center, sends, {})->title, "fix-login");
+  EXPECT_EQ(orvek::DiffDraftTarget::forChannel(model->selection(), center, drafts, sends, {})->title, "fix-login");
 
   // No composer on screen: the stored draft gains each block after a blank line.
-  LocalDraftStore::save("look  \n\n", key);
+  drafts->save("look  \n\n", key);
   EXPECT_TRUE(target->append("> a.c:3\nfirst"));
   EXPECT_TRUE(target->append("> a.c:9\nsecond"));
   EXPECT_EQ(target->read(), "look\n\n> a.c:3\nfirst\n\n> a.c:9\nsecond");
@@ -823,19 +849,19 @@ TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStor
   EXPECT_EQ(target->read(), row.text.peek());
 
   // A composer of another chat leaves the block to the store of its own key.
-  auto other = orvek::DiffDraftTarget::forChannel(makeModel("c2")->selection(), center, sends, {});
+  auto other = orvek::DiffDraftTarget::forChannel(makeModel("c2")->selection(), center, drafts, sends, {});
   EXPECT_TRUE(other->append("> b.c:1\nelsewhere"));
   EXPECT_EQ(stored("drevan.draft.vm1.conv.c2"), "> b.c:1\nelsewhere");
   EXPECT_EQ(row.text.peek(), target->read());
 
   // A draft claimed by a send in flight keeps nothing: append says so, so the editor can keep the comment.
-  const auto checkpoint = LocalDraftStore::claimForSubmission(target->read(), key);
+  const auto checkpoint = drafts->claimForSubmission(target->read(), key);
   ASSERT_TRUE(checkpoint);
   const auto during = target->read();
   EXPECT_FALSE(target->append("> a.c:20\nlost?"));
   EXPECT_EQ(target->read(), during);
   EXPECT_EQ(during.find("lost?"), std::string::npos);
-  LocalDraftStore::releaseSubmission(checkpoint->key, checkpoint->revision);
+  drafts->releaseSubmission(checkpoint->key, checkpoint->revision);
 }
 
 TEST_F(ComposerRowTest, SendRequestsActOnlyForTheirOwnChatAndLapse) {
@@ -846,7 +872,7 @@ TEST_F(ComposerRowTest, SendRequestsActOnlyForTheirOwnChatAndLapse) {
   auto& row = rowFor(first);
   row.editText("draft one");
   int opened = 0;
-  auto toSecond = orvek::DiffDraftTarget::forChannel(second->selection(), center, sends, [&] { ++opened; });
+  auto toSecond = orvek::DiffDraftTarget::forChannel(second->selection(), center, drafts, sends, [&] { ++opened; });
   // A request for the other chat never makes this composer send.
   toSecond->send();
   toSecond->send();
@@ -857,7 +883,7 @@ TEST_F(ComposerRowTest, SendRequestsActOnlyForTheirOwnChatAndLapse) {
   EXPECT_TRUE(sends->contains("vm1|c2"));
 
   // Its own request sends once.
-  orvek::DiffDraftTarget::forChannel(first->selection(), center, sends, {})->send();
+  orvek::DiffDraftTarget::forChannel(first->selection(), center, drafts, sends, {})->send();
   finishSend(row);
   EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"draft one"});
   EXPECT_FALSE(sends->contains("vm1|c1"));

@@ -1,6 +1,7 @@
 #include "HomeFeedServerSupport.h"
 
 #include "App/Account/Sheets/AccountSheets.h"
+#include "App/Conversation/LocalDraftStore.h"
 #include "App/DiffViewer/DiffComments.h"
 #include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
@@ -183,6 +184,8 @@ HomeFeedFixture::HomeFeedFixture()
   services.shell.eventMonitors = &eventMonitors;
   services.push.pushRouter = &pushRouter;
   services.conversations.diffDraftSends = std::make_shared<orvek::DiffDraftSendRequests>();
+  services.conversations.drafts =
+      std::make_shared<orvek::LocalDraftStore>(platform::UserDefaults::suite(orvek::composerDraftsSuiteName()));
   services.shell.commands = &commands;
   orvek::installTranscriptList(services);
   orvek::installHomeFeed(services.platform, services.terminals, services.web, services.conversations,

@@ -216,15 +216,15 @@ TEST_F(HomeFeedToolTabsTest, CommentsReachAnOpenComposerOrTheStoredDraft) {
   const auto target = model->diffDraftTarget(diff);
   ASSERT_TRUE(target);
   const std::string key = "drevan.draft.dev.conv.c1";
-  LocalDraftStore::clear(key);
+  services.conversations.drafts->clear(key);
 
   // No composer takes the block: an empty draft becomes the block alone, a draft gets it after a blank line.
   EXPECT_EQ(target->read(), "");
   EXPECT_TRUE(target->append("> a.js:1\nfirst"));
   EXPECT_EQ(target->read(), "> a.js:1\nfirst");
-  LocalDraftStore::save("my words  \n\n", key);
+  services.conversations.drafts->save("my words  \n\n", key);
   EXPECT_TRUE(target->append("> b.js:2\nsecond"));
-  EXPECT_EQ(LocalDraftStore::load(key), std::string("my words\n\n> b.js:2\nsecond"));
+  EXPECT_EQ(services.conversations.drafts->load(key), std::string("my words\n\n> b.js:2\nsecond"));
 
   // An open composer of that chat takes the block: the stored draft stays as it was.
   auto& center = platform::NotificationCenter::defaultCenter();
@@ -240,15 +240,15 @@ TEST_F(HomeFeedToolTabsTest, CommentsReachAnOpenComposerOrTheStoredDraft) {
   EXPECT_TRUE(target->append("> c.js:3\nthird"));
   center.removeObserver(token);
   EXPECT_EQ(taken, std::vector<std::string>{"> c.js:3\nthird"});
-  EXPECT_EQ(LocalDraftStore::load(key), std::string("my words\n\n> b.js:2\nsecond"));
+  EXPECT_EQ(services.conversations.drafts->load(key), std::string("my words\n\n> b.js:2\nsecond"));
 
   // While a send holds the draft, the block cannot be kept: the caller hears so and nothing is overwritten.
-  auto checkpoint = LocalDraftStore::claimForSubmission("sending", key);
+  auto checkpoint = services.conversations.drafts->claimForSubmission("sending", key);
   ASSERT_TRUE(checkpoint);
   EXPECT_FALSE(target->append("> d.js:4\nfourth"));
-  LocalDraftStore::releaseSubmission(key, checkpoint->revision);
-  EXPECT_EQ(LocalDraftStore::load(key), std::string("sending"));
-  LocalDraftStore::clear(key);
+  services.conversations.drafts->releaseSubmission(key, checkpoint->revision);
+  EXPECT_EQ(services.conversations.drafts->load(key), std::string("sending"));
+  services.conversations.drafts->clear(key);
 
   // Send marks the chat, announces it and opens the chat tab titled with the target's title.
   std::vector<std::string> announced;

@@ -4,9 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "App/Conversation/ComposerDrafts.h"
 #include "App/Networking/EnvironmentAction.h"
-#include "Platform/BundleInfo.h"
 
 using namespace orvek;
 
@@ -37,29 +35,6 @@ TEST(EnvironmentActionTest, EqualityFollowsTheIdOnly) {
 
   std::unordered_set<ActionId> ids{ActionId(std::string("x")), ActionId(std::string("x")), ActionId(1)};
   EXPECT_EQ(ids.size(), 2u);
-}
-
-TEST(ComposerDraftsTest, SuiteIsNamedAfterTheBundleAndOpenedOnce) {
-  EXPECT_EQ(composerDraftsSuiteName(), platform::BundleInfo::identifier() + ".composer-drafts");
-  EXPECT_EQ(composerDraftsSuite().suiteName(), composerDraftsSuiteName());
-  EXPECT_EQ(&composerDraftsSuite(), &composerDraftsSuite());
-}
-
-TEST(ComposerDraftsTest, AssigningAnEqualClaimMapNotifiesNobody) {
-  DraftSubmissionOwners owners;
-  int changes = 0;
-  const auto track = [&] {
-    platform::withObservationTracking([&] { (void)owners.revisions.get(); }, [&] { ++changes; });
-  };
-  track();
-  owners.revisions.set({{"drevan.draft.c1", "rev-1"}});
-  EXPECT_EQ(changes, 1);
-
-  track();
-  owners.revisions.set({{"drevan.draft.c1", "rev-1"}});
-  EXPECT_EQ(changes, 1);
-  owners.revisions.set({{"drevan.draft.c1", "rev-2"}});
-  EXPECT_EQ(changes, 2);
 }
 
 }  // namespace

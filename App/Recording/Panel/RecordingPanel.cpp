@@ -185,15 +185,8 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(Metrics::noMargins);
   statusRow->setSpacing(Metrics::compact);
-  auto* spinner = new SpinnerArcView(status);
-  spinner->setFixedSize(14, 14);
-  spinner_ = spinner;
-  symbol_ = recordingSymbolLabel(status);
-  dot_ = recordingDot(symbol_, 9, QStringLiteral("recording-panel-dot"));
-  time_ = new QLabel(status);
-  time_->setObjectName(QStringLiteral("recording-panel-time"));
-  setAppFont(time_, AppFont::body().monospacedDigits());
-  setTextRole(time_, ColorRole::primaryText);
+  makeRecordingStatus(status, 9, QStringLiteral("recording-panel-dot"), QStringLiteral("recording-panel-time"),
+                      AppFont::body().monospacedDigits(), ColorRole::primaryText, {spinner_, symbol_, dot_, time_});
   waveform_ = new RecordingWaveformView(recorder_, status);
   status_ = new QLabel(status);
   setAppFont(status_, AppFont::body().monospacedDigits());

@@ -316,10 +316,11 @@ TEST(NoticeRows, McpLineAndJobRows) {
     made.emplace_back(inlineCalls, expanded);
     return new QLabel(QString::fromStdString(job.title));
   };
-  TranscriptRowExpansion::setExpanded("tools:n2#job", true);
+  TranscriptRowExpansion expansion;
+  context.rowExpansion = &expansion;
+  expansion.setExpanded("tools:n2#job", true);
   NoticeRow inlineRow(message, jobNotice, NoticeRow::Calls::inlined, context);
   NoticeRow sheetRow(message, jobNotice, NoticeRow::Calls::sheet, context);
-  TranscriptRowExpansion::setExpanded("tools:n2#job", false);
   EXPECT_EQ(inlineRow.objectName(), "background-job-notice");
   EXPECT_EQ(made, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));
   // Without the tool rows a disclosure stands in.

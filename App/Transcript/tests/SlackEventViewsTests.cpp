@@ -99,7 +99,8 @@ TEST(SlackEventViews, HeaderTogglesThePanelKeptForRowsMadeAgainAndOpensSlack) {
   const auto message = slackMessage("m-line", "<slack_reaction raw/>");
   const auto slack = presentation(SlackEvent::Kind::reaction, "ship it");
   std::vector<QUrl> opened;
-  orvek::SlackViewLinks links{[&](const QUrl& url) { opened.push_back(url); }, {}};
+  orvek::TranscriptRowExpansion expansion;
+  orvek::SlackViewLinks links{[&](const QUrl& url) { opened.push_back(url); }, {}, &expansion};
   {
     orvek::SlackEventLine line(message, slack, "Ann reacted", links);
     line.resize(500, 80);
@@ -115,7 +116,7 @@ TEST(SlackEventViews, HeaderTogglesThePanelKeptForRowsMadeAgainAndOpensSlack) {
     QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(2, header->height() / 2));  // the gap before the label
     EXPECT_TRUE(raw->isVisible());
     EXPECT_EQ(raw->text(), "<slack_reaction raw/>");
-    EXPECT_TRUE(orvek::TranscriptRowExpansion::isExpanded("slack:m-line"));
+    EXPECT_TRUE(expansion.isExpanded("slack:m-line"));
     line.findChild<QToolButton*>("slack-event-open")->click();
   }
   ASSERT_EQ(opened.size(), 1u);
@@ -125,7 +126,7 @@ TEST(SlackEventViews, HeaderTogglesThePanelKeptForRowsMadeAgainAndOpensSlack) {
   again.show();
   EXPECT_TRUE(again.findChild<QLabel*>("slack-event-raw")->isVisible());
   again.header()->toggle();
-  EXPECT_FALSE(orvek::TranscriptRowExpansion::isExpanded("slack:m-line"));
+  EXPECT_FALSE(expansion.isExpanded("slack:m-line"));
 }
 
 TEST(SlackEventViews, MessageBodyShowsBlocksAndFiles) {
@@ -167,7 +168,8 @@ TEST(SlackEventViews, MessageBodyShowsBlocksAndFiles) {
 TEST(SlackEventViews, InFixtureModeTheOpenButtonOpensNothing) {
   const auto slack = presentation(SlackEvent::Kind::reaction, "ship it");
   std::vector<QUrl> opened;
-  orvek::SlackViewLinks links{[&](const QUrl& url) { opened.push_back(url); }, {}};
+  orvek::TranscriptRowExpansion expansion;
+  orvek::SlackViewLinks links{[&](const QUrl& url) { opened.push_back(url); }, {}, &expansion};
   for (const bool fixture : {true, false}) {
     QWidget screen;
     orvek::ChannelEnvironment environment;

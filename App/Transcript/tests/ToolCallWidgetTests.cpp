@@ -77,6 +77,8 @@ class ToolCallWidgets : public ::testing::Test {
 TEST_F(ToolCallWidgets, RowUnfoldsRecordsItsStateAndOffersItsMenu) {
   const std::vector<MessageSnapshot> messages = {toolcalltest::toolUse("m1", "bash", "cd /r && make"), toolcalltest::toolUse("m2", "bash", "ls")};
   ToolResultMap results{{"m1", toolcalltest::toolResult("r1", "built")}, {"m2", toolcalltest::toolResult("r2", "a\nb")}};
+  TranscriptRowExpansion expansion;
+  environment.rowExpansion = &expansion;
   ToolGroupRow row("g1", messages, results, std::nullopt, false, environment);
   EXPECT_EQ(row.headerText(), "Ran 2 commands");
   EXPECT_EQ(row.headerButton()->objectName(), "channel-tool-group-g1");
@@ -92,7 +94,7 @@ TEST_F(ToolCallWidgets, RowUnfoldsRecordsItsStateAndOffersItsMenu) {
 
   row.headerButton()->click();
   EXPECT_TRUE(row.isExpanded());
-  EXPECT_TRUE(TranscriptRowExpansion::isExpanded("tools:g1"));
+  EXPECT_TRUE(expansion.isExpanded("tools:g1"));
   ASSERT_NE(row.details(), nullptr);
   EXPECT_NE(row.findChild<QWidget*>("tool-call-m1"), nullptr);
   EXPECT_NE(row.findChild<QWidget*>("tool-call-m2"), nullptr);
@@ -102,12 +104,12 @@ TEST_F(ToolCallWidgets, RowUnfoldsRecordsItsStateAndOffersItsMenu) {
   EXPECT_EQ(menu->actions()[1]->text(), "Collapse");
   menu->actions()[1]->trigger();
   EXPECT_FALSE(row.isExpanded());
-  EXPECT_FALSE(TranscriptRowExpansion::isExpanded("tools:g1"));
+  EXPECT_FALSE(expansion.isExpanded("tools:g1"));
   EXPECT_EQ(row.details(), nullptr);
 
   // A row built anew for an unfolded run starts unfolded.
   row.toggle();
-  ToolGroupRow again("g1", messages, results, std::nullopt, TranscriptRowExpansion::isExpanded("tools:g1"),
+  ToolGroupRow again("g1", messages, results, std::nullopt, expansion.isExpanded("tools:g1"),
                      environment);
   EXPECT_NE(again.details(), nullptr);
   row.toggle();

@@ -264,7 +264,8 @@ TEST_F(CardClockTest, WorkBlockTicksEverySecondWhileOpen) {
   WorkBlock block({thinking, tools}, true, {});
   TranscriptCardHost host;
   host.scheduler = &vs;
-  TranscriptRowExpansion::setExpanded(block.id, false);
+  TranscriptRowExpansion expansion;
+  host.rowExpansion = &expansion;
   WorkBlockRow row(block, {}, {}, {}, false, host);
   EXPECT_NE(row.liveStep(), nullptr);
   EXPECT_EQ(row.steps(), nullptr);
@@ -277,7 +278,7 @@ TEST_F(CardClockTest, WorkBlockTicksEverySecondWhileOpen) {
   EXPECT_NE(row.timeText(), first);
 
   row.toggle();
-  EXPECT_TRUE(TranscriptRowExpansion::isExpanded(block.id));
+  EXPECT_TRUE(expansion.isExpanded(block.id));
   EXPECT_EQ(row.liveStep(), nullptr);
   ASSERT_NE(row.steps(), nullptr);
   EXPECT_FALSE(row.sizeCacheEnabled());
@@ -287,7 +288,7 @@ TEST_F(CardClockTest, WorkBlockTicksEverySecondWhileOpen) {
   ASSERT_EQ(menu->actions().size(), 1);
   EXPECT_EQ(menu->actions().front()->text(), "Collapse");
   menu->actions().front()->trigger();
-  EXPECT_FALSE(TranscriptRowExpansion::isExpanded(block.id));
+  EXPECT_FALSE(expansion.isExpanded(block.id));
 
   WorkBlock closed({thinking}, false, {});
   WorkBlockRow done(closed, {}, {}, {}, false, host);

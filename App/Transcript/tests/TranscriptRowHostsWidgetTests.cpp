@@ -98,13 +98,21 @@ TEST(TranscriptRowHosts, WorkBlocksStartAsTheUserLeftThem) {
     blocks.emplace_back(std::vector<ChannelMessageGroup>{g}, false, orvek::WorkBlock::ToolResults{});
   }
   ASSERT_NE(blocks[0].id, blocks[1].id);
-  orvek::TranscriptRowExpansion::setExpanded(blocks[0].id, true);
+  orvek::TranscriptRowExpansion expansion;
+  expansion.setExpanded(blocks[0].id, true);
   for (const auto& block : blocks) {
-    TranscriptRowView row(content(seen));
+    auto withExpansion = content(seen);
+    withExpansion.rowExpansion = &expansion;
+    TranscriptRowView row(std::move(withExpansion));
     row.setRow(ChannelMessageRow{block.id, block}, {}, {}, {});
   }
-  EXPECT_EQ(seen.expansions, (std::vector<bool>{true, false}));
-  orvek::TranscriptRowExpansion::setExpanded(blocks[0].id, false);
+  // Another app's transcript, with its own expansion, opens the block closed.
+  orvek::TranscriptRowExpansion otherApp;
+  auto other = content(seen);
+  other.rowExpansion = &otherApp;
+  TranscriptRowView otherRow(std::move(other));
+  otherRow.setRow(ChannelMessageRow{blocks[0].id, blocks[0]}, {}, {}, {});
+  EXPECT_EQ(seen.expansions, (std::vector<bool>{true, false, false}));
 }
 
 TEST(TranscriptRowHosts, DaySeparatorsHaveSpaceAbove) {

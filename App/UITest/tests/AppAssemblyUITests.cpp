@@ -143,8 +143,8 @@ TEST(AppAssemblyStartUp, EveryPageSheetAndSharedServiceOfTheScreensIsProvided) {
 }
 
 // The composition owns the commands the menus and the palette list, with the window's own declared, the diffs' row
-// cache, the chats the diff viewers asked to send and the sync engines' save dispatcher that voice sessions hold
-// back, so another composition in the process has its own of each.
+// cache, the chats the diff viewers asked to send, the sync engines' save dispatcher that voice sessions hold back and
+// the transcripts' opened rows, so another composition in the process has its own of each.
 TEST(AppAssemblyStartUp, TheCompositionOwnsTheDeclaredCommandsAndTheDiffRows) {
   auto& services = orvek::uitest::appComposition().services();
   ASSERT_TRUE(services.shell.commandRegistry);
@@ -156,6 +156,7 @@ TEST(AppAssemblyStartUp, TheCompositionOwnsTheDeclaredCommandsAndTheDiffRows) {
   EXPECT_EQ(services.shell.commandRegistry->inGroup(orvek::menus::file, orvek::menuGroups::create).size(), 3u);
   EXPECT_TRUE(services.conversations.diffRows);
   EXPECT_TRUE(services.conversations.diffDraftSends);
+  EXPECT_TRUE(services.conversations.rowExpansion);
   ASSERT_TRUE(services.accounts.saveNotifications);
   ASSERT_TRUE(services.voice.voiceMode);
   EXPECT_TRUE(services.voice.voiceMode->sessionServices().setSaveBypass);

@@ -222,7 +222,7 @@ TEST_F(ComposerUITest, ADraftThatCannotBeSavedShowsTheStorageNotice) {
   app.window().resize(1200, 800);
   auto* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
-  const std::filesystem::path draftsFile = orvek::composerDraftsSuite().filePath();
+  const std::filesystem::path draftsFile = orvek::uitest::appServices().conversations.drafts->suite().filePath();
   std::filesystem::remove(draftsFile);
   std::filesystem::create_directories(draftsFile);
   auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
@@ -246,7 +246,7 @@ TEST_F(ComposerUITest, TheNextLaunchSavesItsDraftsAfterOneThatCouldNot) {
     UITestDriver app;
     auto* channel = openComposerChannel(app, "conv-alpha-2");
     ASSERT_NE(channel, nullptr);
-    firstFile = orvek::composerDraftsSuite().filePath();
+    firstFile = orvek::uitest::appServices().conversations.drafts->suite().filePath();
     std::filesystem::remove(firstFile);
     std::filesystem::create_directories(firstFile);
     ASSERT_TRUE(app.type("composer", QStringLiteral("lost draft")));
@@ -267,7 +267,7 @@ TEST_F(ComposerUITest, TheNextLaunchSavesItsDraftsAfterOneThatCouldNot) {
   };
   app.settle();
   EXPECT_EQ(noticeShown(), "");
-  const std::filesystem::path draftsFile = orvek::composerDraftsSuite().filePath();
+  const std::filesystem::path draftsFile = orvek::uitest::appServices().conversations.drafts->suite().filePath();
   EXPECT_NE(draftsFile, firstFile);
   EXPECT_EQ(draftsFile.parent_path(),
             orvek::uitest::appServices().defaults().filePath().parent_path());
@@ -440,7 +440,7 @@ TEST_F(ComposerUITest, ALongMessageTypedAfterALongPasteShowsAsTheSameTextSetAfre
   ASSERT_EQ(field->toPlainText(), expected);
   auto* row = channel->composerRow();
   EXPECT_EQ(row->fieldText(), expected.toStdString());
-  ASSERT_TRUE(app.waitUntil([&] { return orvek::LocalDraftStore::load(row->draftKey()) == expected.toStdString(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return orvek::uitest::appServices().conversations.drafts->load(row->draftKey()) == expected.toStdString(); }));
   // Both pictures scrolled to the end, without the blinking cursor; the text set afresh is laid out anew.
   field->setCursorWidth(0);
   app.settle();

@@ -303,7 +303,7 @@ TEST_F(DiffViewerUITest, TheDraftBadgesSendMakesTheChatSendItsDraft) {
   QTest::keyClicks(field, QStringLiteral("please review the diff"));
   const std::string key = orvek::LocalDraftStore::draftKey(orvek::uitest::fixtureEnv().alphaVMName(), std::string(kChat),
                                                           std::nullopt, std::nullopt);
-  ASSERT_TRUE(app.waitUntil([&] { return orvek::LocalDraftStore::load(key) == "please review the diff"; }))
+  ASSERT_TRUE(app.waitUntil([&] { return orvek::uitest::appServices().conversations.drafts->load(key) == "please review the diff"; }))
       << "the draft was never saved";
   auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string("7a5c0ffee1234567890abcdef1234567890abcd"),
                          std::string("self"), std::string(kChat));

@@ -189,7 +189,7 @@ TEST_F(MessageGroupUITest, RichTranscriptShowsItsKindsAScreenshotAnExpandedBlock
   const std::string expandedRow = blockRow;
   QTest::mouseClick(block->header(), Qt::LeftButton);
   app.settle();
-  EXPECT_TRUE(orvek::TranscriptRowExpansion::isExpanded(expandedID));
+  EXPECT_TRUE(orvek::uitest::appServices().conversations.rowExpansion->isExpanded(expandedID));
   list->scrollToRow(expandedRow);
   app.settle();
   block = shownIn<orvek::WorkBlockRow>(list->rowWidget(expandedRow));
@@ -222,8 +222,77 @@ TEST_F(MessageGroupUITest, RichTranscriptShowsItsKindsAScreenshotAnExpandedBlock
   EXPECT_TRUE(count->text() == QString::number(sendable) + " queued" || count->text() == QString::number(sendable))
       << count->text().toStdString() << " with " << sendable << " shown";
   picturesInBothSchemes(app, "message-groups-rich-bottom");
-  // The record of expanded rows lasts for the process (the row itself may have been built anew meanwhile).
-  orvek::TranscriptRowExpansion::setExpanded(expandedID, false);
+}
+
+// Scrolls the list from the top, a row at a time, to the first work block it builds, and answers that row's id (empty
+// when the transcript ends without one).
+std::string firstWorkBlockRow(UITestDriver& app, orvek::VirtualTranscriptList* list) {
+  std::set<std::string> walked;
+  for (;;) {
+    const auto items = list->items();  // a copy: rows that come in meanwhile are walked next round
+    for (const auto& item : items) {
+      if (!walked.insert(item.id).second) continue;
+      list->scrollToRow(item.id);
+      app.settle();
+      if (shownIn<orvek::WorkBlockRow>(list->rowWidget(item.id))) return item.id;
+    }
+    const auto rowsNotWalked = [&] {
+      const auto& now = list->items();
+      return std::any_of(now.begin(), now.end(), [&](const auto& item) { return !walked.count(item.id); });
+    };
+    if (!app.waitUntil(rowsNotWalked, platform::seconds(30))) return {};
+  }
+}
+
+// Opens the rich transcript of the first conversation in a large window; answers its list.
+orvek::VirtualTranscriptList* openRichTranscript(UITestDriver& app) {
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true);
+  auto* messages = openTranscript(app, "conv-alpha-1");
+  return messages ? messages->list() : nullptr;
+}
+
+// The rows the user opened belong to the app: in it a block made again opens as the user left it, while the next app
+// in the process (a second launch) shows the same conversation with that block closed.
+TEST_F(MessageGroupUITest, AnOpenedWorkBlockStaysOpenInItsOwnAppOnly) {
+  std::string row;
+  std::string blockID;
+  {
+    UITestDriver app;
+    auto* list = openRichTranscript(app);
+    ASSERT_NE(list, nullptr);
+    row = firstWorkBlockRow(app, list);
+    ASSERT_FALSE(row.empty());
+    auto* block = shownIn<orvek::WorkBlockRow>(list->rowWidget(row));
+    ASSERT_NE(block, nullptr);
+    ASSERT_FALSE(block->isExpanded());
+    blockID = block->blockID();
+    QTest::mouseClick(block->header(), Qt::LeftButton);
+    app.settle();
+    list->scrollToBottom();
+    app.settle();
+    list->scrollToRow(row);
+    app.settle();
+    block = shownIn<orvek::WorkBlockRow>(list->rowWidget(row));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(block->isExpanded());
+  }
+  orvek::uitest::endTestApp();
+
+  UITestDriver app;
+  auto* list = openRichTranscript(app);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto& items = list->items();
+    return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.id == row; });
+  }, platform::seconds(60)));
+  list->scrollToRow(row);
+  app.settle();
+  auto* block = shownIn<orvek::WorkBlockRow>(list->rowWidget(row));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->blockID(), blockID);
+  EXPECT_FALSE(block->isExpanded());
+  EXPECT_FALSE(orvek::uitest::appServices().conversations.rowExpansion->isExpanded(blockID));
 }
 
 // A reply's list in the shipped transcript, at the smallest and a large window: each marker stands at the top of its

@@ -113,7 +113,8 @@ TEST_F(SidePanelsUITest, RecentDrawerAndSlackEvents) {
   f.type = "user";
   f.displayText = "<slack_reaction channel=\"C1\" ts=\"1.0\" user=\"U1\" emoji=\"white_check_mark\">\n"
                   "Deploy finished for *web* — all checks green\n</slack_reaction>";
-  orvek::TranscriptRowExpansion::setExpanded("slack:ui-slack-reaction", true);
+  orvek::TranscriptRowExpansion expansion;
+  expansion.setExpanded("slack:ui-slack-reaction", true);
   auto message = reaction;
   message.event.kind = orvek::SlackEvent::Kind::message;
   message.event.threadTS = "1.0";
@@ -124,13 +125,13 @@ TEST_F(SidePanelsUITest, RecentDrawerAndSlackEvents) {
   QWidget slackHost;
   slackHost.resize(560, 420);
   auto* slackLayout = new QVBoxLayout(&slackHost);
-  slackLayout->addWidget(new orvek::SlackEventLine(orvek::MessageSnapshot(f), reaction, "Ann Lee reacted"));
+  slackLayout->addWidget(new orvek::SlackEventLine(orvek::MessageSnapshot(f), reaction, "Ann Lee reacted",
+                                                      orvek::SlackViewLinks{{}, {}, &expansion}));
   slackLayout->addWidget(new orvek::SlackMessageView(orvek::MessageSnapshot(g), message));
   slackLayout->addStretch(1);
   slackHost.show();
   QApplication::processEvents();
   saveSidePanelPictures(&slackHost, "slack-event-raw");
-  orvek::TranscriptRowExpansion::setExpanded("slack:ui-slack-reaction", false);
 }
 
 }  // namespace

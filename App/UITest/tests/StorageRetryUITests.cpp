@@ -16,6 +16,7 @@
 #include <QtWidgets/QMenuBar>
 
 #include "App/Conversation/ComposerDrafts.h"
+#include "App/Conversation/LocalDraftStore.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountSessionStore.h"
@@ -53,7 +54,7 @@ class Disk {
  public:
   Disk() {
     auto& services = orvek::uitest::appServices();
-    files_ = {services.defaults().filePath(), orvek::composerDraftsSuite().filePath()};
+    files_ = {services.defaults().filePath(), orvek::uitest::appServices().conversations.drafts->suite().filePath()};
     const auto& sessions = services.accounts.sessions->sessions();
     if (!sessions.empty()) cache_ = &sessions.begin()->second.syncEngine->client()->store()->dbWriter();
   }
@@ -108,7 +109,7 @@ QWidget* openComposer(UITestDriver& app, const std::string& conversation) {
 // Fills the disk, changes a setting and types a draft, and waits for the notice to say all three parts.
 void typeWhileFull(UITestDriver& app, Disk& disk, const QString& draft) {
   const fs::path settingsFile = orvek::uitest::appServices().defaults().filePath();
-  const fs::path draftsFile = orvek::composerDraftsSuite().filePath();
+  const fs::path draftsFile = orvek::uitest::appServices().conversations.drafts->suite().filePath();
   disk.fill();
   orvek::uitest::appServices().defaults().set("storageRetry.checked", std::string("changed while full"));
   ASSERT_TRUE(app.type("composer", draft));
@@ -137,7 +138,7 @@ TEST_F(StorageRetryUITest, OnceSpaceIsFreedTheDraftAndSettingsAreWrittenAndTheNo
 
   disk.free();
   EXPECT_TRUE(app.waitUntil([&] { return noticeShown(app).empty(); }, platform::seconds(30))) << noticeShown(app);
-  EXPECT_NE(fileText(orvek::composerDraftsSuite().filePath()).find("typed while the disk was full"), std::string::npos);
+  EXPECT_NE(fileText(orvek::uitest::appServices().conversations.drafts->suite().filePath()).find("typed while the disk was full"), std::string::npos);
   EXPECT_NE(fileText(orvek::uitest::appServices().defaults().filePath()).find("changed while full"),
             std::string::npos);
   app.savePicture("storage-notice-space-freed");
@@ -155,7 +156,7 @@ TEST_F(StorageRetryUITest, QuittingAfterSpaceIsFreedKeepsTheDraft) {
   QAction* quit = app.window().menuBar()->findChild<QAction*>(QStringLiteral("menu-quit"));
   ASSERT_NE(quit, nullptr);
   quit->trigger();
-  EXPECT_NE(fileText(orvek::composerDraftsSuite().filePath()).find("typed before quitting"), std::string::npos);
+  EXPECT_NE(fileText(orvek::uitest::appServices().conversations.drafts->suite().filePath()).find("typed before quitting"), std::string::npos);
   EXPECT_NE(fileText(orvek::uitest::appServices().defaults().filePath()).find("changed while full"),
             std::string::npos);
 }

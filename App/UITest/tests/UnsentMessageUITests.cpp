@@ -21,6 +21,7 @@
 #include "App/Composer/ComposerRow.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ComposerDrafts.h"
+#include "App/Conversation/LocalDraftStore.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Networking/NetInspector.h"
@@ -100,7 +101,7 @@ int messagePosts() {
 // The drafts whose send an earlier launch left marked as running.
 std::vector<std::string> markedSends() {
   std::vector<std::string> keys;
-  for (const auto& [key, value] : orvek::composerDraftsSuite().dictionaryRepresentation()) {
+  for (const auto& [key, value] : orvek::uitest::appServices().conversations.drafts->suite().dictionaryRepresentation()) {
     if (key.ends_with(".sending")) keys.push_back(key.substr(0, key.size() - 8));
   }
   return keys;

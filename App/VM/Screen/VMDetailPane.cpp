@@ -722,6 +722,7 @@ QWidget* VMDetailPane::makeDiffPane(VMDetailModel& detail, QWidget* parent) {
   diff.eventMonitors = services->shell.eventMonitors;
   diff.rowCache = services->conversations.diffRows;
   diff.diffDraftSends = services->conversations.diffDraftSends;
+  diff.drafts = services->conversations.drafts;
   return new VMDiffModePane(detail, std::move(diff), parent);
 }
 

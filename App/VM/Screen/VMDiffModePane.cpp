@@ -86,7 +86,8 @@ void VMDiffModePane::build(const Binding& binding, const std::optional<std::stri
                                                                                       : std::nullopt;
     VMDetailModel* detail = &detail_;
     in.draftTarget = DiffDraftTarget::make(slug && !slug->empty() ? *slug : std::string("this chat"), vmName_,
-                                           *binding.conversationID, *services_.notifications, services_.diffDraftSends,
+                                           *binding.conversationID, *services_.notifications, services_.drafts,
+                                           services_.diffDraftSends,
                                            [detail] { detail->selectMode(VMMode::chat); });
   }
   in.embeddedInWindow = true;

@@ -25,6 +25,7 @@ namespace orvek {
 
 class APIClient;
 class DiffDraftSendRequests;
+class LocalDraftStore;
 class RowCache;
 class ChannelViewModel;
 class TolverDiffViewerView;
@@ -44,6 +45,8 @@ class VMDiffModePane : public QWidget {
     std::shared_ptr<RowCache> rowCache;
     // The app's diff send requests (AppServices::conversations.diffDraftSends).
     std::shared_ptr<DiffDraftSendRequests> diffDraftSends;
+    // The app's drafts store (AppServices::conversations.drafts), where the chat's draft takes review comments.
+    std::shared_ptr<LocalDraftStore> drafts;
   };
 
   VMDiffModePane(VMDetailModel& detail, Services services, QWidget* parent = nullptr);

@@ -60,6 +60,8 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
                                                             std::optional<TabActions> tabActions) {
   auto context = std::make_shared<MessageGroupContext>();
   context->caches = app.conversations.markdownCaches;
+  if (app.conversations.rowExpansion) context->rowExpansion = app.conversations.rowExpansion;
+  context->tools.rowExpansion = context->rowExpansion.get();
   context->ownedToolCaches = std::make_shared<ToolCallCaches>();
   context->tools.caches = context->ownedToolCaches.get();
   context->tools.diffRows = app.conversations.diffRows;
@@ -100,7 +102,8 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   // Images open in the window's viewer among the conversation's images, with its draft for region comments.
   platform::NotificationCenter* center = &app.notifications();
   auto sends = app.conversations.diffDraftSends;
-  context->cards.openImage = [weakModel, center, sends](const ImageViewerItem& clicked, const QWidget* from) {
+  auto drafts = app.conversations.drafts;
+  context->cards.openImage = [weakModel, center, drafts, sends](const ImageViewerItem& clicked, const QWidget* from) {
     MainWindow* window = MainWindow::of(from);
     const auto model = weakModel.lock();
     if (!window || !model) return;
@@ -114,7 +117,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
       }
     }
     std::optional<ImageCommentDestination> destination;
-    if (auto target = DiffDraftTarget::forChannel(model->selection(), *center, sends, nullptr)) {
+    if (auto target = DiffDraftTarget::forChannel(model->selection(), *center, drafts, sends, nullptr)) {
       destination = ImageCommentDestination{target->title, target->append, agent};
     }
     std::vector<QUrl> origins;

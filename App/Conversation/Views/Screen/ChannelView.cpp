@@ -1,3 +1,4 @@
+#include "App/Conversation/LocalDraftStore.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 
 #include <algorithm>
@@ -556,6 +557,7 @@ void ChannelView::buildComposer() {
 
   ComposerRow::Inputs inputs;
   inputs.model = model_;
+  inputs.drafts = drafts();
   inputs.bucket = attachments_.get();
   inputs.menu = &composerMenu_;
   inputs.expansion = &composerExpansion_;
@@ -726,12 +728,21 @@ void ChannelView::fillComposerSlots() {
   }
 }
 
+std::shared_ptr<LocalDraftStore> ChannelView::drafts() {
+  if (host_.services && host_.services->conversations.drafts) return host_.services->conversations.drafts;
+  if (!ownDrafts_) {
+    ownDrafts_ = std::make_shared<LocalDraftStore>(platform::UserDefaults::suite(composerDraftsSuiteName()));
+  }
+  return ownDrafts_;
+}
+
 void ChannelView::sendRecording() {
   if (!host_.services || !host_.services->recording.composerRecorder ||
       !composerRow_)
     return;
   ComposerRecordingSendRequest request;
   request.model = model_;
+  request.drafts = drafts();
   request.bucket = attachments_.get();
   request.draftKey = composerRow_->draftKey();
   // The row of the session the send began in; a later session's row is never written.
@@ -933,7 +944,7 @@ QDialog* ChannelView::openDiffViewerSheet(const QString& objectName, const QStri
     if (commit) in.initialTo = std::string("self");
     in.conversationID = model_->selection().conversationID().peek();
     // "Back to" closes the sheet, which shows the conversation again.
-    in.draftTarget = DiffDraftTarget::forChannel(model_->selection(), host_.services->notifications(),
+    in.draftTarget = DiffDraftTarget::forChannel(model_->selection(), host_.services->notifications(), drafts(),
                                                  host_.services->conversations.diffDraftSends,
                                                  [dialog] { dialog->accept(); });
     if (!in.draftTarget) {

@@ -50,6 +50,7 @@ class AccountsSource;
 class ComposerDrop;
 class ComposerPlusMenuModel;
 class ComposerRow;
+class LocalDraftStore;
 class RecordingSenderRegistration;
 class ComposerSettingsMenuModel;
 struct TOCEntry;
@@ -211,6 +212,9 @@ class ChannelView : public QWidget {
   bool intake(std::vector<ItemProvider> providers);
   AttachmentUploadFunction attachmentUpload() const;
   void sendRecording();
+  // The app's drafts store; a screen of no app (or of one that gives none) keeps one of its own over the process's
+  // drafts suite.
+  std::shared_ptr<LocalDraftStore> drafts();
   void makeDiagnostics();
   ChannelEnvironmentHooks environmentHooks();
   // The diagnostics gate: the overlay follows the setting; counting follows the setting while the screen is shown.
@@ -228,6 +232,7 @@ class ChannelView : public QWidget {
   bool upgradeCalloutDismissed_ = false;
   bool screenTaskStarted_ = false;
   std::unique_ptr<AttachmentBucket> attachments_ = std::make_unique<AttachmentBucket>();
+  std::shared_ptr<LocalDraftStore> ownDrafts_;
   std::unique_ptr<ComposerPlusMenuModel> plusMenu_;
   QPointer<QDialog> camera_;  // the camera sheet while it is open
   std::shared_ptr<ComposerSettingsMenuModel> settingsMenu_;
