@@ -366,6 +366,8 @@ TEST_F(RichCardsUITest, AnHtmlOutputPageReadsInBothSchemesAndFitsTheCard) {
   for (const char* scheme : {"dark", "light"}) {
     SCOPED_TRACE(scheme);
     switchScheme(app, scheme);
+    // The switch leaves the reading position where it was: the card is still in view.
+    ASSERT_NE(findCard(), nullptr) << "the card left the view when the scheme changed";
     // What shows through the page: the card's colour, read off its header's free stretch.
     auto* header = findCard()->findChild<QPushButton*>("tool-html-output-header");
     const QImage picture = findCard()->grab().toImage();
