@@ -55,8 +55,10 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         if (c == '[') {
           scanState_ = Scan::csi;
           csiPrivate_ = csiBang_ = csiOther_ = false;
-          csiParams_.assign(1, 0);
-          csiColon_.assign(1, 0);
+          csiParams_.clear();
+          csiParams_.push_back(0);
+          csiColon_.clear();
+          csiColon_.push_back(0);
         } else if (c == ']') {
           scanState_ = Scan::osc;
           oscHead_.clear();
