@@ -34,10 +34,8 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
     }
     switch (scanState_) {
       case Scan::ground: {
-        const void* esc = std::memchr(data + i, 0x1b, n - i);
-        const std::size_t end = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - data) : n;
-        scanText(data + i, end - i, i, edits);
-        if (!esc) {
+        const std::size_t end = i + scanText(data + i, n - i, i, edits);
+        if (end == n) {
           i = n;
           break;
         }
@@ -407,9 +405,11 @@ std::size_t printableRunEnd(const char* data, std::size_t from, std::size_t size
 
 }  // namespace
 
-// Follows printed text (no escape inside) to know whether the core's last character can be repeated. C0 controls
-// and DEL print nothing and keep it; anything that is not a well-formed character of non-zero width clears it.
-void TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t offset, std::vector<Edit>& edits) {
+// Follows printed text up to the first escape (returns where that is; `size` when there is none) to know whether the
+// core's last character can be repeated. C0 controls and DEL print nothing and keep it; anything that is not a
+// well-formed character of non-zero width clears it.
+std::size_t TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t offset,
+                                       std::vector<Edit>& edits) {
   const auto printable = [](unsigned char b) { return b >= 0x20 && b < 0x7F; };
   for (std::size_t i = 0; i < size; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
@@ -421,6 +421,7 @@ void TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t 
       lastPrintedWide_ = false;
       continue;
     }
+    if (b == 0x1b) return i;
     if (b < 0x80) {
       if (textPending_ != 0) {
         if (b < 0x20) cutShort(offset + i, edits);
@@ -467,6 +468,7 @@ void TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t 
       else textPending_ = 0;
     }
   }
+  return size;
 }
 
 void TerminalEmulator::oscEnded(bool bel) {
