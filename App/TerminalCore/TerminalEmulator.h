@@ -148,7 +148,7 @@ class TerminalEmulator {
 
   void scan(std::string_view bytes, std::size_t& holdFrom, std::vector<Edit>& edits);
   static void joinEmojiModifiers(std::vector<TerminalCell>& row);
-  void scanText(const char* data, std::size_t size, std::size_t offset, std::vector<Edit>& edits);
+  std::size_t scanText(const char* data, std::size_t size, std::size_t offset, std::vector<Edit>& edits);
   void cutShort(std::size_t at, std::vector<Edit>& edits);
   void scanCsiFinal(unsigned char c, std::size_t at, std::vector<Edit>& edits);
   std::string scanSgr();

@@ -34,10 +34,8 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
     }
     switch (scanState_) {
       case Scan::ground: {
-        const void* esc = std::memchr(data + i, 0x1b, n - i);
-        const std::size_t end = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - data) : n;
-        scanText(data + i, end - i, i, edits);
-        if (!esc) {
+        const std::size_t end = i + scanText(data + i, n - i, i, edits);
+        if (end == n) {
           i = n;
           break;
         }
@@ -55,8 +53,10 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         if (c == '[') {
           scanState_ = Scan::csi;
           csiPrivate_ = csiBang_ = csiOther_ = false;
-          csiParams_.assign(1, 0);
-          csiColon_.assign(1, 0);
+          csiParams_.clear();
+          csiParams_.push_back(0);
+          csiColon_.clear();
+          csiColon_.push_back(0);
         } else if (c == ']') {
           scanState_ = Scan::osc;
           oscHead_.clear();
@@ -114,14 +114,24 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         }
         break;
       case Scan::csi:
-        if (c >= '0' && c <= '9') {
-          int& p = csiParams_.back();
-          if (p < 100000) p = p * 10 + (c - '0');
-        } else if (c == ';' || c == ':') {
-          if (csiParams_.size() < 32) {
-            csiParams_.push_back(0);
-            csiColon_.push_back(c == ':' ? 1 : 0);
+        if ((c >= '0' && c <= '9') || c == ';' || c == ':') {
+          // The parameters, read in one go up to the first byte of another kind.
+          for (; i < n; ++i) {
+            const auto d = static_cast<unsigned char>(data[i]);
+            if (d >= '0' && d <= '9') {
+              int& p = csiParams_.back();
+              if (p < 100000) p = p * 10 + (d - '0');
+            } else if (d == ';' || d == ':') {
+              if (csiParams_.size() < 32) {
+                csiParams_.push_back(0);
+                csiColon_.push_back(d == ':' ? 1 : 0);
+              }
+            } else {
+              break;
+            }
           }
+          // The byte that ended them is read on the next turn.
+          --i;
         } else if (c == '?') {
           csiPrivate_ = true;
         } else if (c >= 0x3C && c <= 0x3F) {
@@ -192,6 +202,20 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
 // The final byte `c` (at `at`) of a control sequence whose parameters were collected.
 void TerminalEmulator::scanCsiFinal(unsigned char c, std::size_t at, std::vector<Edit>& edits) {
   const bool plain = !csiPrivate_ && !csiOther_ && !csiBang_;
+  if (plain && c == 'm') {
+    // A graphic rendition, the most common sequence by far: it leaves a pending wrap as it is and mostly needs
+    // nothing sent with it.
+    std::string insert = scanSgr();
+    if (!insert.empty()) {
+      Edit edit;
+      edit.at = at;
+      edit.insert = std::move(insert);
+      edit.count = csiParams_.front();
+      edit.afterWide = wrapMayPend_ && lastPrintedWide_;
+      edits.push_back(std::move(edit));
+    }
+    return;
+  }
   // Private modes (screen switches, reverse video), selective erases and sequences with intermediates may redraw
   // rows in ways the rows' uniform ends cannot follow.
   if (!plain) uniformUnsure_ = true;
@@ -234,7 +258,6 @@ void TerminalEmulator::scanCsiFinal(unsigned char c, std::size_t at, std::vector
     extras_.concealed = false;
   } else if (plain) {
     switch (c) {
-      case 'm': edit.insert = scanSgr(); break;
       case 'K':
         if (wrapMayPend) {
           edit.cancel = true;
@@ -357,20 +380,48 @@ std::string TerminalEmulator::restoreCursorState() {
   return out;
 }
 
-// Follows printed text (no escape inside) to know whether the core's last character can be repeated. C0 controls
-// and DEL print nothing and keep it; anything that is not a well-formed character of non-zero width clears it.
-void TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t offset, std::vector<Edit>& edits) {
+namespace {
+
+// The end of the run of printable ASCII (0x20-0x7E) starting at `from`: eight bytes at a time, then one by one.
+std::size_t printableRunEnd(const char* data, std::size_t from, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::size_t i = from;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, sizeof w);
+    // A byte below 0x20, or one above 0x7E (0x7F and every byte with its high bit set), ends the run.
+    const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
+    const std::uint64_t above = ((w + kOnes * (0x7F - 0x7E)) | w) & kHigh;
+    if ((below | above) != 0) break;
+  }
+  while (i < size) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    if (b < 0x20 || b >= 0x7F) break;
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
+// Follows printed text up to the first escape (returns where that is; `size` when there is none) to know whether the
+// core's last character can be repeated. C0 controls and DEL print nothing and keep it; anything that is not a
+// well-formed character of non-zero width clears it.
+std::size_t TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t offset,
+                                       std::vector<Edit>& edits) {
   const auto printable = [](unsigned char b) { return b >= 0x20 && b < 0x7F; };
   for (std::size_t i = 0; i < size; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
     if (textPending_ == 0 && printable(b)) {
       // A run of printable ASCII: each of its characters leaves the same state behind.
-      while (i + 1 < size && printable(static_cast<unsigned char>(data[i + 1]))) ++i;
+      i = printableRunEnd(data, i + 1, size) - 1;
       repeatable_ = true;
       wrapMayPend_ = true;
       lastPrintedWide_ = false;
       continue;
     }
+    if (b == 0x1b) return i;
     if (b < 0x80) {
       if (textPending_ != 0) {
         if (b < 0x20) cutShort(offset + i, edits);
@@ -417,6 +468,7 @@ void TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t 
       else textPending_ = 0;
     }
   }
+  return size;
 }
 
 void TerminalEmulator::oscEnded(bool bel) {

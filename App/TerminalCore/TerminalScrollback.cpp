@@ -173,11 +173,20 @@ bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint
   std::uint32_t* out = reserve(3 * used, entry);
   bool anyMore = false;
   const AttrBits bits = attrBits();
+  const std::uint32_t styled = bits.bold | bits.italic | bits.reverse | bits.font;
   for (std::uint32_t i = 0; i < used; ++i) {
     const VTermScreenCell& cell = cells[i];
     std::uint32_t attrs = 0;
     std::memcpy(&attrs, &cell.attrs, sizeof attrs);
     std::uint32_t fg = packColor(cell.fg);
+    // Most cells are one column of one code point in no style the line keeps: their colours go as they are.
+    if (((attrs & styled) | static_cast<std::uint32_t>(cell.width ^ 1) | cell.chars[1]) == 0) {
+      out[0] = cell.chars[0];
+      out[1] = fg;
+      out[2] = packColor(cell.bg);
+      out += 3;
+      continue;
+    }
     fg |= (attrs & bits.bold) ? kBold : 0;
     fg |= (attrs & bits.italic) ? kItalic : 0;
     fg |= (attrs & bits.reverse) ? kInverse : 0;

@@ -43,6 +43,9 @@ struct FedRecording {
   TerminalScreenState screen;
   TerminalScreenState oldest;  // the viewport scrolled to the top of the scrollback
   std::size_t scrollback = 0;
+  // Every scrollback line, oldest first, as the viewport shows it, and where the screen's rows run on.
+  std::vector<std::vector<TerminalCell>> history;
+  std::vector<std::uint16_t> joins;
 };
 
 FedRecording feedRecording(const std::string& bytes, std::size_t readSize) {
@@ -52,8 +55,17 @@ FedRecording feedRecording(const std::string& bytes, std::size_t readSize) {
   FedRecording fed;
   fed.screen = sequencesShot(e);
   fed.scrollback = e.scrollbackSize();
+  fed.joins = e.rowJoins();
   e.scrollViewport(-static_cast<int>(TerminalEmulator::kScrollbackLimit));
   fed.oldest = sequencesShot(e);
+  // Page down through the scrollback: the viewport's first row is line `shown` of it.
+  for (std::size_t shown = 0; shown < fed.scrollback;) {
+    const auto page = sequencesShot(e);
+    const std::size_t take = std::min<std::size_t>(24, fed.scrollback - shown);
+    fed.history.insert(fed.history.end(), page.cells.begin(), page.cells.begin() + static_cast<long>(take));
+    shown += take;
+    e.scrollViewport(static_cast<int>(take));
+  }
   return fed;
 }
 
@@ -76,11 +88,17 @@ TEST(TerminalRecordings, EveryReadSizeGivesTheSameScreen) {
         for (const auto& cell : row) ASSERT_EQ(cell.character.find("\xef\xbf\xbd"), std::string::npos);
       }
     }
-    for (std::size_t readSize : {1u, 7u, 64u, 512u, 4096u}) {
+    ASSERT_EQ(whole.history.size(), whole.scrollback);
+    for (std::size_t readSize : {1u, 7u, 64u, 512u, 4096u, 65536u}) {
       SCOPED_TRACE(readSize);
       const auto split = feedRecording(bytes, readSize);
       EXPECT_EQ(split.scrollback, whole.scrollback);
       EXPECT_EQ(split.screen.cursor, whole.screen.cursor);
+      EXPECT_EQ(split.joins, whole.joins);
+      ASSERT_EQ(split.history.size(), whole.history.size());
+      for (std::size_t line = 0; line < whole.history.size(); ++line) {
+        ASSERT_EQ(split.history[line], whole.history[line]) << "scrollback line " << line;
+      }
       for (int row = 0; row < 24; ++row) {
         EXPECT_EQ(sequencesRowLayout(split.screen, row), sequencesRowLayout(whole.screen, row)) << "row " << row;
         EXPECT_EQ(split.screen.cells[static_cast<std::size_t>(row)], whole.screen.cells[static_cast<std::size_t>(row)])
