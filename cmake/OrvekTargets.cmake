@@ -357,8 +357,10 @@ function(_orvek_unity_groups target batch)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   # In a unity file every source is an included file, so GCC would report each file-local type used by another
-  # type of that source; the warning means nothing there.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  # type of that source; the warning means nothing there. Clang has no such warning (and warns of the option).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   foreach(f IN LISTS ARGN)
     if(NOT f MATCHES "\\.cpp$")
       continue()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, made as the README makes it, from the programs already built in the build folder ($1, else
-# $ORVEK_BUILD_DIR, else build/): `cpack` makes it; lintian finds no error and no warning in it (what the package's
-# own overrides accept, each with its reason, is all it may set aside, and every override must still be needed), and
+# $ORVEK_BUILD_DIR, else build/): `cpack` makes it (gzip-compressed, in a scratch folder); lintian finds no error and
+# no warning in it (what the package's own overrides accept, each with its reason, is all it may set aside, and every
+# override must still be needed), and
 # no hardening tag either (the programs and modules are built with the distribution's hardening); it
 # holds both programs, their manual pages, the copyright file and the changelog; and the programs unpacked from it
 # (dpkg-deb -x, nothing installed) start: the app in fixture mode on the offscreen platform shows its first window and
@@ -33,7 +34,10 @@ if command -v flock >/dev/null 2>&1 && ! flock -n "$build_lock"; then
   flock "$build_lock"
 fi
 started=$SECONDS
-if ! (cd "$build" && cpack) >"$scratch/cpack.log" 2>&1; then
+# The package is made in the scratch folder with gzip instead of xz: the same files, the same control data and the same
+# lintian findings, in a tenth of the processor time (xz takes some 20 s of it here, which a busy CI machine stretches
+# to many minutes). The package that `cpack` leaves in the build folder stays the xz one.
+if ! (cd "$build" && cpack -B "$scratch/package" -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip) >"$scratch/cpack.log" 2>&1; then
   cat "$scratch/cpack.log" >&2
   echo "check-package: cpack failed" >&2
   exit 1
