@@ -132,8 +132,7 @@ class SqliteDatabaseWriter {
   virtual void close() = 0;
 
   // Writes about to come (frames queued for the writer): while held, no upkeep step starts on the writer, so those
-  // writes never wait behind one; upkeep resumes once the last hold is released and the writer stays idle. Nor does
-  // a copy of the write-ahead log back into the file start beside them, unless the log has grown to its bound. Holds
+  // writes never wait behind one; upkeep resumes once the last hold is released and the writer stays idle. Holds
   // nest; every holdUpkeep() needs its releaseUpkeep(). Owners without upkeep ignore them.
   virtual void holdUpkeep() {}
   virtual void releaseUpkeep() {}
