@@ -20,8 +20,7 @@
 // SQLite asked for below leave them out; the messages' rows (their display columns; llmData is stored as
 // received) are made on the stream's thread as each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
 // text is indexed and the index's segments are merged while the writer is idle, so neither lands inside a frame's
-// commit; the log's bulk is copied back in the background (not while frames are queued for the writer: a burst's
-// log is copied once it ends, or once it has grown to sixteen times the pages that start a copy), and its last pages, whose copy holds the writer through
+// commit; the log's bulk is copied back in the background, and its last pages, whose copy holds the writer through
 // the database's disk sync, only once the frames pause, or once the log has grown to sixteen times the pages that
 // start a copy). After each run the cache's rows are counted, and a run whose
 // cache does not hold every message sent (warm-up included) fails; then one search is timed, which reads the text
