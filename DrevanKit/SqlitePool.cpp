@@ -120,10 +120,6 @@ class SqlitePool::Checkpointer {
     for (;;) {
       wake_.wait(lock, [&] { return requested_ || stopping_; });
       if (stopping_) break;
-      lock.unlock();
-      waitWhileWritesAreQueued();
-      lock.lock();
-      if (stopping_) break;
       requested_ = false;
       lock.unlock();
       try {
@@ -221,23 +217,6 @@ class SqlitePool::Checkpointer {
   bool stopping() {
     std::lock_guard lock(mutex_);
     return stopping_;
-  }
-
-  // While writes are queued for the writer (an upkeep hold: a burst of stream frames), no copy starts: it would take
-  // the machine's time and disk from those writes, each of which adds the pages of a commit that a copy after the
-  // burst takes in one go. The copy starts once the last hold is released, or once the log has grown to the length
-  // at which its copy is finished at the writer's next idle moment (kRestartFactor times the pages that start a
-  // copy), half the length at which the writer would have to copy it itself.
-  void waitWhileWritesAreQueued() {
-    const auto heldUpTo = static_cast<std::int64_t>(pages_) * kRestartFactor;
-    pool_.idleWriterWanted_.store(true);
-    {
-      std::unique_lock lock(pool_.idleWriter_.mutex);
-      while (pool_.upkeepHolds_.load() != 0 && logFrames_.load() < heldUpTo && !stopping()) {
-        pool_.idleWriter_.changed.wait(lock);
-      }
-    }
-    pool_.idleWriterWanted_.store(false);
   }
 
   static constexpr int kRestartFactor = 16;

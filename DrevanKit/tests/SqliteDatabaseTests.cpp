@@ -564,13 +564,15 @@ TEST(SqlitePoolTest, WritesThatKeepComingNeverWaitForTheCopysDatabaseSync) {
     QTemporaryDir dir;
     TwoPageRows t(dir.filePath("q.sqlite").toStdString(), copyingBackAfter(std::chrono::seconds(3)));
     ASSERT_GT(t.pageSize, 0);
-    // Writes until a copy of the log has run (none pauses for the quiet interval), and one more, whose pages that
-    // copy left in the log.
+    // Frames queued (an upkeep hold, so the writer is not idle): writes until a copy of the log has run, and one
+    // more, whose pages that copy left in the log.
+    t.pool.holdUpkeep();
     const auto copies = t.pool.backgroundCheckpointCount();
     while (t.pool.backgroundCheckpointCount() == copies) t.insert();
     t.insert();
     const auto finished = t.pool.logFinishedCount();
     faultyfiles::holdDatabaseSyncs(true);
+    t.pool.releaseUpkeep();
     // Writes keep coming, a few log bounds' worth (well short of the length at which the log is finished anyway).
     constexpr int kWrites = 40;
     std::atomic<int> committed{0};
@@ -598,44 +600,6 @@ TEST(SqlitePoolTest, WritesThatKeepComingNeverWaitForTheCopysDatabaseSync) {
   const auto child = testsupport::runTestInChild("ORVEK_POOL_QUIET_CHILD",
                                                  "SqlitePoolTest.WritesThatKeepComingNeverWaitForTheCopysDatabaseSync");
   EXPECT_TRUE(child.passed()) << child.output;
-}
-
-// While writes are queued for the writer (an upkeep hold: a burst of stream frames), the log is not copied back
-// beside them: its pages wait, however many commits pass the length that starts a copy, until the hold ends or the
-// log has grown to sixteen times that length (where its copy is finished at the writer's next idle moment), and a
-// hold that never ends still sees it copied then. Once the hold ends the whole log is copied, the next write starts
-// it over, and the file is whole with every row there.
-TEST(SqlitePoolTest, LogIsNotCopiedWhileWritesAreQueued) {
-  QTemporaryDir dir;
-  TwoPageRows t(dir.filePath("h.sqlite").toStdString(), copyingBackAfter(std::chrono::microseconds(0)));
-  ASSERT_GT(t.pageSize, 0);
-  const auto logPages = [&] { return QFileInfo(t.wal).size() / (t.pageSize + 24); };
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    const auto copies = t.pool.backgroundCheckpointCount();
-    const auto finished = t.pool.logFinishedCount();
-    t.pool.holdUpkeep();
-    // Commits of two pages each: the first that passes the copy's length asks for one; none may start.
-    const int rowsBefore = t.rows;
-    while (t.rows - rowsBefore < 4 * kCopyPages) t.insert();
-    EXPECT_EQ(t.pool.backgroundCheckpointCount(), copies) << "the log was copied beside the queued writes";
-    if (round == 1) {
-      // A hold that never ends: at its bound the log is copied all the same.
-      while (t.pool.backgroundCheckpointCount() == copies) {
-        ASSERT_LT(logPages(), 4 * 32 * kCopyPages) << "the log grew past its bound without a copy";
-        t.insert();
-      }
-      EXPECT_GE(logPages(), 16 * kCopyPages);
-    }
-    const QByteArray generation = t.logGeneration();
-    t.pool.releaseUpkeep();
-    ASSERT_TRUE(eventually([&] { return t.pool.logFinishedCount() > finished; }));
-    EXPECT_GT(t.pool.backgroundCheckpointCount(), copies);
-    t.insert();
-    EXPECT_NE(t.logGeneration(), generation);
-    EXPECT_EQ(t.storedRows(), t.rows);
-    EXPECT_EQ(t.pool.read([](SqliteConnection& r) { return r.fetchText("PRAGMA integrity_check"); }), "ok");
-  }
 }
 
 // Writes that never pause (a steady stream, idle only between two writes) still see the log start over, once it has
