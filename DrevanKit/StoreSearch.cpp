@@ -172,9 +172,35 @@ std::string Store::likePattern(const std::string& term) {
   return out;
 }
 
+namespace {
+
+// The texts of the matches a grouped query found: its rows give the VM, the conversation and the row of the match
+// whose text is shown, and whether that row is in the index (1: its text is read there) or still waits for it (0:
+// the message's own). The grouping keeps only the row of each match, not its text, so sorting thousands of matching
+// messages moves a few bytes each instead of their whole text, and only the texts shown are read.
+std::vector<Store::TextMatch> matchesWithText(SqliteConnection& db, const std::string& table, SqliteStatement& grouped) {
+  std::vector<Store::TextMatch> out;
+  std::vector<std::pair<std::int64_t, bool>> rows;
+  while (grouped.step()) {
+    auto row = grouped.row();
+    out.push_back(Store::TextMatch{row.text(0), row.text(1), {}});
+    rows.emplace_back(row.int64(3), row.int64(4) != 0);
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto& [rowid, inIndex] = rows[i];
+    auto text = db.fetchText(inIndex ? "SELECT text FROM " + table + " WHERE rowid = ?"
+                                     : std::string("SELECT displayText FROM message WHERE rowid = ?"),
+                             sqlArgs(rowid));
+    if (text) out[i].text = std::move(*text);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<Store::TextMatch> Store::fetchTextMatches(SqliteConnection& db, const std::string& table,
                                                       const std::string& likeClause, const SqlArguments& arguments) {
-  const std::string sql = "SELECT m.vmName, m.conversationID, max(m.createdAt), f.text\n"
+  const std::string sql = "SELECT m.vmName, m.conversationID, max(m.createdAt), f.rowid, 1\n"
                           "FROM " + table + " f JOIN message m ON m.rowid = f.rowid\n"
                           "WHERE " + table + " MATCH ?" + likeClause + "\n"
                           "GROUP BY m.vmName, m.conversationID\n"
@@ -182,12 +208,7 @@ std::vector<Store::TextMatch> Store::fetchTextMatches(SqliteConnection& db, cons
                           "LIMIT ?";
   // The statement text varies with the number of short terms; keep it out of the statement cache.
   auto stmt = db.prepareUncached(sql, arguments);
-  std::vector<TextMatch> out;
-  while (stmt.step()) {
-    auto row = stmt.row();
-    out.push_back(TextMatch{row.text(0), row.text(1), row.text(3)});
-  }
-  return out;
+  return matchesWithText(db, table, stmt);
 }
 
 std::vector<Store::TextMatch> Store::fetchMessageTextMatches(SqliteConnection& db, const std::string& likeClause,
@@ -216,24 +237,24 @@ std::vector<Store::TextMatch> Store::fetchMessageTextMatches(SqliteConnection& d
   }
   has += ")";
   both.insert(both.end(), arguments.begin() + 1, arguments.end());
+  // The matches' text is carried out of the union only for the short terms' patterns, which read it; otherwise a
+  // match in the index is not read at all before it is one of those shown.
+  const bool textRead = !likeClause.empty();
   const std::string sql =
-      "SELECT m.vmName, m.conversationID, max(m.createdAt), f.text\n"
-      "FROM (SELECT rowid AS textRow, text FROM chat_text WHERE chat_text MATCH ?\n"
+      "SELECT m.vmName, m.conversationID, max(m.createdAt), f.textRow, f.inIndex\n"
+      "FROM (SELECT rowid AS textRow, 1 AS inIndex" + std::string(textRead ? ", text" : "") +
+      " FROM chat_text WHERE chat_text MATCH ?\n"
       "      UNION ALL\n"
-      "      SELECT m.rowid, m.displayText FROM chat_text_waiting w JOIN message m ON m.rowid = w.messageRow\n"
+      "      SELECT m.rowid, 0" + std::string(textRead ? ", m.displayText" : "") +
+      " FROM chat_text_waiting w JOIN message m ON m.rowid = w.messageRow\n"
       "      WHERE m.type IN ('user', 'agent') AND m.displayText != ''" + has + ") f\n"
       "JOIN message m ON m.rowid = f.textRow\n"
       "WHERE 1" + likeClause + "\n"
       "GROUP BY m.vmName, m.conversationID\n"
       "ORDER BY max(m.createdAt) DESC\n"
       "LIMIT ?";
-  std::vector<TextMatch> out;
   auto stmt = db.prepareUncached(sql, both);
-  while (stmt.step()) {
-    auto row = stmt.row();
-    out.push_back(TextMatch{row.text(0), row.text(1), row.text(3)});
-  }
-  return out;
+  return matchesWithText(db, "chat_text", stmt);
 }
 
 std::string Store::searchSnippet(const std::string& rawText, const std::vector<std::string>& terms, int radius,

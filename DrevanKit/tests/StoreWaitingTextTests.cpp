@@ -258,3 +258,119 @@ TEST(WaitingTextTest, IndexingStepsAreBoundedAndOldestFirst) {
     db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
   });
 }
+
+namespace {
+
+// The answer of one search as the plain grouped query gives it, each match carrying its text through the grouping:
+// the matches in the index and, when the store has rows waiting, those among them whose text holds every term.
+std::vector<Hit> groupedWithText(SqliteConnection& db, const std::vector<std::string>& terms,
+                                 const std::string& shortTerm, std::int64_t limit) {
+  std::string match;
+  std::string has;
+  SqlArguments args;
+  for (const auto& t : terms) match += (match.empty() ? "\"" : " \"") + t + "\"";
+  args.emplace_back(std::in_place_type<std::string>, match);
+  for (const auto& t : terms) {
+    has += " AND instr(lower(m.displayText), lower(?)) > 0";
+    args.emplace_back(std::in_place_type<std::string>, t);
+  }
+  if (!shortTerm.empty()) args.emplace_back(std::in_place_type<std::string>, Store::likePattern(shortTerm));
+  args.emplace_back(std::in_place_type<std::int64_t>, limit);
+  auto stmt = db.prepareUncached(
+      "SELECT m.vmName, m.conversationID, max(m.createdAt), f.text\n"
+      "FROM (SELECT rowid AS textRow, text FROM chat_text WHERE chat_text MATCH ?\n"
+      "      UNION ALL\n"
+      "      SELECT m.rowid, m.displayText FROM chat_text_waiting w JOIN message m ON m.rowid = w.messageRow\n"
+      "      WHERE m.type IN ('user', 'agent') AND m.displayText != ''" + has + ") f\n"
+      "JOIN message m ON m.rowid = f.textRow\n"
+      "WHERE 1" + std::string(shortTerm.empty() ? "" : " AND f.text LIKE ? ESCAPE '\\'") + "\n"
+      "GROUP BY m.vmName, m.conversationID\n"
+      "ORDER BY max(m.createdAt) DESC\n"
+      "LIMIT ?",
+      args);
+  std::vector<Hit> out;
+  while (stmt.step()) {
+    auto row = stmt.row();
+    out.emplace_back(row.text(1), row.text(0), row.text(3));
+  }
+  return out;
+}
+
+}  // namespace
+
+// Many matches, each a few KB, in conversations whose newest matching messages share their time (so which message's
+// text is shown comes down to the order the grouping meets them) and conversations that share their newest time
+// (the order among them and which of them the limit keeps): the search shows the same conversations in the same
+// order with the same message's text as the grouped query that carries every match's text, whether the rows wait
+// to be indexed, are in the index, or some of each, with and without a short term; and the search, as before,
+// writes nothing.
+TEST_F(WaitingTextFileTest, ManyMatchesShowTheTextTheGroupingChose) {
+  Store store(path(), 2);
+  constexpr int kConversations = 12;
+  constexpr int kPerConversation = 150;  // 1,800 matches of about 4 KB: far more than a reader keeps in memory
+  std::vector<std::vector<DrevanWire::DrevanMessage>> frames;
+  for (int c = 0; c < kConversations; ++c) {
+    const std::string id = "c" + std::to_string(c);
+    ASSERT_TRUE(store.applyStreamFrame(conversation(id), {}, std::nullopt, id, "vm"));
+    std::vector<DrevanWire::DrevanMessage> messages;
+    for (int i = 1; i <= kPerConversation; ++i) {
+      std::string text = "message " + std::to_string(i) + " of " + id + ": deploy the database migration";
+      while (text.size() < 4000) text += " and wait for the server " + std::to_string(i);
+      // Every third conversation's messages all share one time; pairs of conversations share their newest time.
+      const double at = c % 3 == 0 ? 5000 : 1000 + (c / 2) * 100 + (i % 40);
+      messages.push_back(message(id + "-" + std::to_string(i), id, i, text, i % 2 ? "agent" : "user", at));
+    }
+    frames.push_back(std::move(messages));
+  }
+  // The writer's upkeep would index the rows meanwhile: the states compared below are set by hand.
+  store.dbWriter().holdUpkeep();
+  writeFrames(store, frames);
+  const auto searches = std::vector<std::tuple<std::vector<std::string>, std::string, std::int64_t>>{
+      {{"database", "migration"}, "", 10}, {{"deploy"}, "", 5}, {{"migration"}, "of", 20},
+      {{"message 7"}, "", 20},           {{"server 14"}, "c1", 20}, {{"wait for"}, "zz", 10}};
+  const auto compare = [&](const char* state) {
+    for (const auto& [terms, shortTerm, limit] : searches) {
+      SCOPED_TRACE(std::string(state) + ": " + terms.front() + " " + shortTerm);
+      std::string query;
+      for (const auto& t : terms) query += "\"" + t + "\" ";
+      query += shortTerm;
+      const auto expected = store.read([&](SqliteConnection& db) { return groupedWithText(db, terms, shortTerm, limit); });
+      ASSERT_TRUE(expected);
+      const std::string like = shortTerm.empty() ? "" : " AND f.text LIKE ? ESCAPE '\\'";
+      SqlArguments args;
+      std::string match;
+      for (const auto& t : terms) match += (match.empty() ? "\"" : " \"") + t + "\"";
+      args.emplace_back(std::in_place_type<std::string>, match);
+      if (!shortTerm.empty()) args.emplace_back(std::in_place_type<std::string>, Store::likePattern(shortTerm));
+      args.emplace_back(std::in_place_type<std::int64_t>, limit);
+      const auto found = store.read([&](SqliteConnection& db) { return Store::fetchMessageTextMatches(db, like, args); });
+      ASSERT_TRUE(found);
+      EXPECT_EQ(hitsOf(*found), *expected);
+      if (shortTerm != "zz") {
+        EXPECT_FALSE(expected->empty());
+      }
+      // What the user is shown: the snippets cut from those texts, in that order.
+      std::vector<Hit> shown;
+      for (const auto& [conversationID, vmName, text] : *expected) {
+        std::vector<std::string> all = terms;
+        if (!shortTerm.empty()) all.push_back(shortTerm);
+        shown.emplace_back(conversationID, vmName, Store::searchSnippet(text, all, 24, 100));
+      }
+      EXPECT_EQ(hitsOf(store.searchMessageText(query, limit)), shown);
+    }
+  };
+  const auto waitingBefore = waitingCount(store);
+  EXPECT_EQ(waitingBefore, kConversations * kPerConversation);
+  compare("all waiting");
+  EXPECT_EQ(waitingCount(store), waitingBefore);
+  // Some in the index, the rest waiting.
+  onWriter(store, [](SqliteConnection& db) { StoreSchema::indexWaitingRows(db, 3'000'000, 1'000'000); });
+  const auto someWaiting = waitingCount(store);
+  EXPECT_GT(someWaiting, 0);
+  EXPECT_LT(someWaiting, waitingBefore);
+  compare("some indexed");
+  onWriter(store, [](SqliteConnection& db) { StoreSchema::indexWaitingRows(db, 0, 1'000'000); });
+  EXPECT_EQ(waitingCount(store), 0);
+  compare("all indexed");
+  store.dbWriter().releaseUpkeep();
+}
