@@ -11,6 +11,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/Look/LineCappedLabel.h"
 #include "App/Look/Metrics.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/CardFrame.h"
@@ -166,9 +167,12 @@ QueuedTranscriptionCard::QueuedTranscriptionCard(const QueuedGhostMessage::Trans
   texts.push_back(title);
   labels_.push_back(title);
   if (content.context) {
-    auto* context = makeToolLabel(QString::fromStdString(*content.context), AppFont::callout(),
-                                  ColorRole::secondaryText, nullptr);
-    context->setWordWrap(true);
+    // At most two lines, the second cut with "…" when the context needs more.
+    auto* context = new LineCappedLabel(2);
+    context->setObjectName("transcription-context");
+    context->setFullText(QString::fromStdString(*content.context));
+    setAppFont(context, AppFont::callout());
+    setTextRole(context, ColorRole::secondaryText);
     texts.push_back(context);
     labels_.push_back(context);
   }
@@ -180,12 +184,13 @@ QueuedTranscriptionCard::QueuedTranscriptionCard(const QueuedGhostMessage::Trans
   texts.push_back(file);
   labels_.push_back(file);
   if (content.error) {
-    auto* error = makeToolLabel(QString::fromStdString(*content.error), AppFont::caption(), ColorRole::error, nullptr);
+    // At most three lines, the third cut with "…" when the error needs more (the whole of it in the tooltip).
+    auto* error = new LineCappedLabel(3);
     error->setObjectName("transcription-error");
-    error->setWordWrap(true);
+    error->setFullText(QString::fromStdString(*content.error));
+    setAppFont(error, AppFont::caption());
+    setTextRole(error, ColorRole::error);
     error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // At most three lines.
-    error->setMaximumHeight(error->fontMetrics().lineSpacing() * 3);
     texts.push_back(error);
     labels_.push_back(error);
   }
@@ -208,8 +213,13 @@ QueuedTranscriptionCard::QueuedTranscriptionCard(const QueuedGhostMessage::Trans
 QStringList QueuedTranscriptionCard::texts() const {
   QStringList out;
   for (QLabel* label : labels_) {
-    auto* elided = dynamic_cast<ElidedLabel*>(label);
-    out << (elided ? elided->fullText() : label->text());
+    if (auto* elided = dynamic_cast<ElidedLabel*>(label)) {
+      out << elided->fullText();
+    } else if (auto* capped = dynamic_cast<LineCappedLabel*>(label)) {
+      out << capped->fullText();
+    } else {
+      out << label->text();
+    }
   }
   return out;
 }

@@ -344,7 +344,18 @@ TEST_F(ConversationScreenUITest, EveryTextOfTheComposerRowFitsOrEndsInAnEllipsis
     for (auto* card : channel->findChildren<QWidget*>(QStringLiteral("queued-transcription"))) {
       if (!card->isVisible()) continue;
       for (auto* label : card->findChildren<QLabel*>()) {
-        if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        if (!label->isVisible() || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        if (label->wordWrap()) {
+          // A wrapped text (the context, the error) shows whole lines only: none cut off at the label's bottom.
+          const QRect room = label->contentsRect();
+          const int needs =
+              label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, label->text()).height();
+          if (needs > room.height() + 1) {
+            ADD_FAILURE() << where << ": the card's \"" << label->text().toStdString() << "\" needs " << needs
+                          << " px of height in " << room.height();
+          }
+          continue;
+        }
         const int needs = label->fontMetrics().horizontalAdvance(label->text());
         const int room = label->contentsRect().width() - 2 * label->margin();
         if (needs > room + 1) {
