@@ -75,6 +75,8 @@ class CaptureSink {
   void appendScreen(const CaptureVideoFrame& frame);
   void pause(Time at);
   void resume(Time at);
+  // Ends the recording at the time: whatever is captured from then on is left out, as in a pause never resumed.
+  void end(Time at);
 
   // "mic_buffers", "mic_format" ("none" before the first buffer), "frames", "repeated_frames", "dropped".
   std::map<std::string, std::string> counters() const;
