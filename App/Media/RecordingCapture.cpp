@@ -196,10 +196,11 @@ struct RecordingCapture::Source {
     if (size < packed) return;
     auto bytes = std::make_shared<std::vector<std::byte>>(packed);
     std::memcpy(bytes->data(), data, packed);
-    queue->dispatch([core = core, frame = CaptureVideoFrame{host, std::move(bytes)}, w = static_cast<int>(width),
-                     h = static_cast<int>(height)] {
+    queue->dispatch([core = core, progress = progress, frame = CaptureVideoFrame{host, std::move(bytes)},
+                     w = static_cast<int>(width), h = static_cast<int>(height)] {
       core->keepToTheStop();
       core->sink->appendScreen(frame);
+      progress->latestScreen = frame.presentation.count();
       core->preview(*frame.nv12, w, h);
     });
   }

@@ -133,6 +133,7 @@ TEST(RecordingCapture, ThreeSecondsOfScreenWithOnePausedBecomeTwoInTheFile) {
   capture.setWaveform([&](std::vector<float>) { ++bars; });
   testsupport::runTask(vs, capture.start(file));
   ASSERT_TRUE(testsupport::pumpUntil([&] { return capture.microphoneBuffers() > 0; }));
+  const auto soundSeen = hostClockNow();
   // The pause lies one second after the first sound and lasts one second, and the recording is paused again at
   // the end of the three seconds and stopped while paused, whatever the machine's speed: the stop itself comes
   // when the test has seen the three seconds through, which is later on a busy machine.
@@ -143,12 +144,16 @@ TEST(RecordingCapture, ThreeSecondsOfScreenWithOnePausedBecomeTwoInTheFile) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return capture.microphoneBuffers() >= 300; }, 30'000));
   testsupport::runTask(vs, capture.stop());
 
-  // The sound starts the movie, so it lasts the two seconds kept to the sample; the file's sound track ends on a
-  // whole encoded frame (1,024 samples) past them.
+  // The movie starts with the first sample to reach the recorder: the first sound, or a first picture taken after
+  // it that came before it (the sound is then kept from that picture on). So it lasts the two seconds kept, less
+  // at most what passed between the first sound and the test seeing it arrive. The file's sound track ends on a
+  // whole encoded frame (1,024 samples) past that.
   ASSERT_TRUE(capture.recordedSeconds());
-  EXPECT_NEAR(*capture.recordedSeconds(), 2.0, 1e-6);
-  EXPECT_GE(recordingMediaDuration(file), 2.0 - 1e-3);
-  EXPECT_LE(recordingMediaDuration(file), 2.0 + 1024.0 / 48000 + 1e-3);
+  const double recorded = *capture.recordedSeconds();
+  EXPECT_LE(recorded, 2.0 + 1e-6);
+  EXPECT_GE(recorded, 2.0 - std::chrono::duration<double>(soundSeen - first).count() - 1e-6);
+  EXPECT_GE(recordingMediaDuration(file), recorded - 1e-3);
+  EXPECT_LE(recordingMediaDuration(file), recorded + 1024.0 / 48000 + 1e-3);
   const auto counters = capture.lastCounters();
   ASSERT_TRUE(counters);
   EXPECT_EQ(counters->at("mic_buffers"), "300");
