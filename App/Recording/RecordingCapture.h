@@ -8,7 +8,8 @@
 //   capture.onWaveform = [](std::vector<float> bars) { ... };      // on the capture queue
 //   co_await capture.start(file);          // throws MicrophoneError when a source or the writer cannot start
 //   capture.pause(hostClockNow());  capture.resume(hostClockNow());
-//   co_await capture.stop();                // the file is finished (bounded); recordedSeconds() holds its length
+//   co_await capture.stop();                // the file is finished (bounded), with nothing stamped after the call;
+//                                           // recordedSeconds() holds its length
 //
 // Sources are element descriptions, so tests record from "audiotestsrc"/"videotestsrc" or an X server of their own.
 
