@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,19 @@ struct CaptureCore {
   std::unique_ptr<CaptureSink> sink;
   std::function<void(ScreenPreview)> onPreview;
   double lastPreviewAt = 0;  // media clock seconds
+  // The host time the stop was asked at (negative before), set on the caller's thread: work queued before the
+  // stop reached the queue already keeps to it, so nothing stamped after the stop gets into the file.
+  std::atomic<std::int64_t> stoppedAt{-1};
+  bool ended = false;
+
+  // On the queue, before anything goes to the sink.
+  void keepToTheStop() {
+    if (ended) return;
+    const std::int64_t at = stoppedAt.load();
+    if (at < 0) return;
+    sink->end(std::chrono::nanoseconds(at));
+    ended = true;
+  }
 
   // After the frame went to the sink: a preview of it, unless one was handed over less than the interval ago. The
   // interval runs from the moment a preview is handed over, not from when its making began: making one takes longer
@@ -121,8 +135,15 @@ struct RecordingCapture::Source {
       audio.duration = GST_BUFFER_DURATION_IS_VALID(buffer)
                            ? std::chrono::nanoseconds(static_cast<std::int64_t>(GST_BUFFER_DURATION(buffer)))
                            : std::chrono::nanoseconds(static_cast<std::int64_t>(count) * 1'000'000'000 / 48000);
+      // Sound cannot start later than it reached us. A source's times run ahead of the clock when it counts its
+      // samples on from where it resynchronised (for a while after the sound server stalled), or when it is not
+      // live; such a buffer starts now (the sink leaves out what then overlaps the sound before it), so the sound
+      // track outruns neither the picture nor the recording's length by more than a buffer. (A live source may
+      // hand a buffer over at its start, before its end was said.)
+      audio.presentation = std::min(audio.presentation, hostClockNow());
       const std::int64_t end = (audio.presentation + audio.duration).count();
       queue->dispatch([core = core, progress = progress, audio = std::move(audio), end] {
+        core->keepToTheStop();
         core->sink->appendMicrophone(audio);
         std::int64_t expected = 0;
         progress->first.compare_exchange_strong(expected, audio.presentation.count());
@@ -175,9 +196,11 @@ struct RecordingCapture::Source {
     if (size < packed) return;
     auto bytes = std::make_shared<std::vector<std::byte>>(packed);
     std::memcpy(bytes->data(), data, packed);
-    queue->dispatch([core = core, frame = CaptureVideoFrame{host, std::move(bytes)}, w = static_cast<int>(width),
-                     h = static_cast<int>(height)] {
+    queue->dispatch([core = core, progress = progress, frame = CaptureVideoFrame{host, std::move(bytes)},
+                     w = static_cast<int>(width), h = static_cast<int>(height)] {
+      core->keepToTheStop();
       core->sink->appendScreen(frame);
+      progress->latestScreen = frame.presentation.count();
       core->preview(*frame.nv12, w, h);
     });
   }
@@ -481,10 +504,14 @@ QCoro::Task<void> RecordingCapture::stop() {
   std::shared_ptr<Session> stopping = std::move(session_);
   if (!stopping || !stopping->core) co_return;
   std::shared_ptr<CaptureCore> core = stopping->core;
+  // The recording ends now: a sample stamped later (taken while the sources are being halted, or by a microphone
+  // whose times run ahead of the clock, as they do for a while after the sound server stalled) is left out.
+  core->stoppedAt = hostClockNow().count();
   platform::SerialExecutor& queue = *stopping->queue;
   stopping->stopped = true;
   // Named work: GCC 12 mishandles a lambda's captures when the lambda is a temporary inside co_await.
   auto halt = [halted = stopping.get()] {  // kept alive by `stopping` across the wait
+    halted->core->keepToTheStop();
     halted->audio.reset();
     halted->video.reset();
   };

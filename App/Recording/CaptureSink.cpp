@@ -58,7 +58,9 @@ void CaptureSink::writeMicrophone(RecordingAudioSample sample) {
   // is left out (a buffer that straddles it is cut there); sound after it is preceded by silence from there, so the
   // track starts with the picture and stays in order and on time.
   std::optional<Time> from;
-  if (soundEnd_ && soundEndIsSilence_) {
+  // Sound that starts before the sound written ends (by a sample or more) overlaps it: its head is left out.
+  const bool overlaps = soundEnd_ && *soundEnd_ - sample.presentation >= sinkSamplesSpan(1);
+  if (soundEnd_ && (soundEndIsSilence_ || overlaps)) {
     from = soundEnd_;
   } else if (hasVideo_ && !soundEnd_) {
     from = timelineStart_;
@@ -67,7 +69,7 @@ void CaptureSink::writeMicrophone(RecordingAudioSample sample) {
     if (sample.presentation > *from) {
       fillSilence(sample.presentation);
     } else {
-      const auto skip = static_cast<std::size_t>(sinkSamplesIn(*from - sample.presentation, true));
+      const auto skip = static_cast<std::size_t>(sinkSamplesIn(*from - sample.presentation, !overlaps));
       if (skip >= sample.samples.size()) return;
       sample.samples = sample.samples.subspan(skip);
       sample.presentation += sinkSamplesSpan(static_cast<std::int64_t>(skip));
@@ -156,6 +158,8 @@ void CaptureSink::appendScreen(const CaptureVideoFrame& frame) {
 }
 
 void CaptureSink::pause(Time at) { pauses_.pause(at); }
+
+void CaptureSink::end(Time at) { pauses_.pause(at); }
 
 void CaptureSink::resume(Time at) {
   pauses_.resume(at);

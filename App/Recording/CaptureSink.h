@@ -7,8 +7,8 @@
 // after the first picture is preceded by silence from it), keeps a still
 // screen alive by repeating its last frame at audio times (at least every 0.5 s, and at once after a resume), keeps
 // the sound track of a screen recording going with silence while the microphone gives nothing (the writer
-// interleaves its tracks, so a track left behind would hold the picture back), computes the live waveform and
-// counts what it saw.
+// interleaves its tracks, so a track left behind would hold the picture back), leaves out sound that overlaps
+// the sound already written, computes the live waveform and counts what it saw.
 //
 //   auto sink = std::make_shared<CaptureSink>(output, /*hasVideo=*/true);
 //   queue.dispatch([=] { sink->appendMicrophone(buffer); });   // everything on the writer's queue
@@ -75,6 +75,8 @@ class CaptureSink {
   void appendScreen(const CaptureVideoFrame& frame);
   void pause(Time at);
   void resume(Time at);
+  // Ends the recording at the time: whatever is captured from then on is left out, as in a pause never resumed.
+  void end(Time at);
 
   // "mic_buffers", "mic_format" ("none" before the first buffer), "frames", "repeated_frames", "dropped".
   std::map<std::string, std::string> counters() const;

@@ -8,7 +8,8 @@
 //   capture.onWaveform = [](std::vector<float> bars) { ... };      // on the capture queue
 //   co_await capture.start(file);          // throws MicrophoneError when a source or the writer cannot start
 //   capture.pause(hostClockNow());  capture.resume(hostClockNow());
-//   co_await capture.stop();                // the file is finished (bounded); recordedSeconds() holds its length
+//   co_await capture.stop();                // the file is finished (bounded), with nothing stamped after the call;
+//                                           // recordedSeconds() holds its length
 //
 // Sources are element descriptions, so tests record from "audiotestsrc"/"videotestsrc" or an X server of their own.
 
@@ -145,12 +146,15 @@ class RecordingCapture final : public MicrophoneSource {
   std::int64_t microphoneBuffers() const noexcept { return progress_->buffers.load(); }
   std::chrono::nanoseconds firstMicrophoneTime() const noexcept { return std::chrono::nanoseconds(progress_->first); }
   std::chrono::nanoseconds latestMicrophoneEnd() const noexcept { return std::chrono::nanoseconds(progress_->latest); }
+  // Host time of the latest screen picture handed to the recording (zero before the first).
+  std::chrono::nanoseconds latestScreenTime() const noexcept { return std::chrono::nanoseconds(progress_->latestScreen); }
 
  private:
   struct Progress {
     std::atomic<std::int64_t> buffers{0};
     std::atomic<std::int64_t> first{0};
     std::atomic<std::int64_t> latest{0};
+    std::atomic<std::int64_t> latestScreen{0};
   };
   struct Source;
   struct Session;

@@ -100,6 +100,36 @@ TEST(CaptureSink, AnOpenPauseDropsEverythingFromItsStartAndTheWaveformStandsStil
   EXPECT_EQ(published, 1);
 }
 
+// Sound that starts before the sound already written ends (a microphone restamped to when it arrived) loses the
+// overlapping head, so the track stays in order and no longer than the time it covers; a buffer that meets the
+// one before it within a sample is written whole.
+TEST(CaptureSink, SoundOverlappingWhatWasWrittenLosesItsHead) {
+  struct Case {
+    const char* name;
+    std::vector<Time> buffers;  // 10 ms each
+    std::vector<Written> written;
+  };
+  const Time nearlyTen = ms(10) - Time(20'000);  // within a sample (20.8 µs) of the end before it
+  const std::vector<Case> cases = {
+      {"contiguous", {ms(0), ms(10)}, {{'a', ms(0), 480}, {'a', ms(10), 480}}},
+      {"less than a sample early", {ms(0), nearlyTen}, {{'a', ms(0), 480}, {'a', nearlyTen, 480}}},
+      {"half overlapping", {ms(0), ms(5)}, {{'a', ms(0), 480}, {'a', ms(10), 240}}},
+      {"all at once", {ms(0), ms(1), ms(2)}, {{'a', ms(0), 480}, {'a', ms(10), 48}, {'a', ms(11), 48}}},
+      {"wholly inside", {ms(0), ms(0)}, {{'a', ms(0), 480}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogOutput out;
+    CaptureSink sink(out, false, [] { return 0.0; });
+    for (Time at : c.buffers) sink.appendMicrophone(mic(at));
+    ASSERT_EQ(out.written.size(), c.written.size());
+    for (std::size_t i = 0; i < c.written.size(); ++i) {
+      EXPECT_EQ(out.written[i].at, c.written[i].at) << i;
+      EXPECT_EQ(out.written[i].bytes, c.written[i].bytes) << i;
+    }
+  }
+}
+
 TEST(CaptureSink, TheWaveformIsPublishedAtMostThirtyTimesASecond) {
   LogOutput out;
   double now = 10.0;

@@ -479,27 +479,33 @@ TEST(PipeWireScreenStream, ARecordingOfAScreenWhosePointerComesAsMetadataRecords
   ASSERT_TRUE(pointer->pointer);
   EXPECT_EQ(pointer->size, std::make_pair(double(kScreenWidth), double(kScreenHeight)));
   testsupport::runTask(vs, capture.start(file));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return capture.microphoneBuffers() > 0; }, 20'000));
+  const auto soundSeen = hostClockNow();
   // Once the stream is read, the pointer changes: its picture comes (again).
   ASSERT_TRUE(testsupport::pumpUntil([&] { return pointer->pointer->position().has_value(); }, 20'000));
   screen.changePointer();
-  // A second of the screen's pictures after the one that brought the pointer to rest, so the movie's last picture
-  // shows it there however far the capture and the encoder lag behind the stream on a busy machine.
-  std::optional<int> restedAt;
+  // Until the recording was handed a picture taken after the stream brought the pointer to rest (every such
+  // picture shows it there), so the movie's last picture shows it however far the capture lags behind the stream
+  // on a busy machine.
+  std::optional<std::chrono::nanoseconds> restSeen;
   ASSERT_TRUE(testsupport::pumpUntil([&] {
     const auto at = pointer->pointer->position();
-    if (!restedAt && at && at->x == pointerX(kMoves) && at->y == pointerY(kMoves)) restedAt = screen.sent();
-    return restedAt && screen.sent() >= *restedAt + 30 && capture.microphoneBuffers() > 200;
+    if (!restSeen && at && at->x == pointerX(kMoves) && at->y == pointerY(kMoves)) restSeen = hostClockNow();
+    return restSeen && capture.latestScreenTime() > *restSeen && capture.microphoneBuffers() > 200;
   }, 20'000));
   testsupport::runTask(vs, capture.stop());
 
   const auto counters = capture.lastCounters();
   ASSERT_TRUE(counters);
   // Over two seconds of fifteen pictures a second from the start on: the pictures flow from the first. The movie
-  // holds all the sound the microphone gave (the wait above, not a clock, decides how long that is).
+  // holds all the sound the microphone gave (the wait above, not a clock, decides how long that is), but for what
+  // came before a first picture that reached the recorder ahead of the first sound (at most what passed until the
+  // test saw that sound) and the buffer (10 ms) taken across the stop.
   EXPECT_GT(std::stoi(counters->at("frames")), 20);
   const double sound = std::chrono::duration<double>(capture.latestMicrophoneEnd() - capture.firstMicrophoneTime()).count();
   EXPECT_GE(sound, 2.0);
-  EXPECT_GE(*capture.recordedSeconds(), sound - 0.05);
+  EXPECT_GE(*capture.recordedSeconds(),
+            sound - std::chrono::duration<double>(soundSeen - capture.firstMicrophoneTime()).count() - 0.01 - 1e-6);
   EXPECT_NEAR(recordingMediaDuration(file), *capture.recordedSeconds(), 0.2);
   // The screen's green, with the pointer's white picture drawn in where the pointer rests (less its hotspot).
   int width = 0, height = 0;

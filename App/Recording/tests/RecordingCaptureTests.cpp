@@ -124,24 +124,36 @@ TEST(RecordingCapture, ThreeSecondsOfScreenWithOnePausedBecomeTwoInTheFile) {
   platform::ScopedScheduler installed{vs};
   testsupport::TempDir dir;
   const std::filesystem::path file = std::filesystem::path(dir.path()) / "rec.mp4";
-  // Both live sources stop on their own after three seconds.
-  ScreenCaptureSource screen{"ximagesrc", "use-damage=false num-buffers=75", 1280, 800};
+  // The microphone stops on its own after three seconds; the screen gives pictures until the stop, for as long as
+  // the machine's speed lets the test take to see the three seconds through.
+  ScreenCaptureSource screen{"ximagesrc", "use-damage=false", 1280, 800};
   screen.displayName = x.display();
   RecordingCapture capture({"audiotestsrc", "is-live=true samplesperbuffer=480 num-buffers=300"}, screen);
   int bars = 0;
   capture.setWaveform([&](std::vector<float>) { ++bars; });
   testsupport::runTask(vs, capture.start(file));
   ASSERT_TRUE(testsupport::pumpUntil([&] { return capture.microphoneBuffers() > 0; }));
-  // The pause lies one second after the first sound and lasts one second, whatever the machine's speed.
+  const auto soundSeen = hostClockNow();
+  // The pause lies one second after the first sound and lasts one second, and the recording is paused again at
+  // the end of the three seconds and stopped while paused, whatever the machine's speed: the stop itself comes
+  // when the test has seen the three seconds through, which is later on a busy machine.
   const auto first = capture.firstMicrophoneTime();
   capture.pause(first + 1s);
   capture.resume(first + 2s);
+  capture.pause(first + 3s);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return capture.microphoneBuffers() >= 300; }, 30'000));
   testsupport::runTask(vs, capture.stop());
 
+  // The movie starts with the first sample to reach the recorder: the first sound, or a first picture taken after
+  // it that came before it (the sound is then kept from that picture on). So it lasts the two seconds kept, less
+  // at most what passed between the first sound and the test seeing it arrive. The file's sound track ends on a
+  // whole encoded frame (1,024 samples) past that.
   ASSERT_TRUE(capture.recordedSeconds());
-  EXPECT_NEAR(*capture.recordedSeconds(), 2.0, 0.1);
-  EXPECT_NEAR(recordingMediaDuration(file), 2.0, 0.1);
+  const double recorded = *capture.recordedSeconds();
+  EXPECT_LE(recorded, 2.0 + 1e-6);
+  EXPECT_GE(recorded, 2.0 - std::chrono::duration<double>(soundSeen - first).count() - 1e-6);
+  EXPECT_GE(recordingMediaDuration(file), recorded - 1e-3);
+  EXPECT_LE(recordingMediaDuration(file), recorded + 1024.0 / 48000 + 1e-3);
   const auto counters = capture.lastCounters();
   ASSERT_TRUE(counters);
   EXPECT_EQ(counters->at("mic_buffers"), "300");
@@ -156,7 +168,7 @@ TEST(RecordingCapture, ThreeSecondsOfScreenWithOnePausedBecomeTwoInTheFile) {
   const std::vector<double> times = videoTimes(file);
   ASSERT_FALSE(times.empty());
   EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
-  EXPECT_LT(times.back(), 2.1);
+  EXPECT_LT(times.back(), 2.0);
   EXPECT_GT(video.redFrames, 0);
   EXPECT_GT(bars, 0);
 }
@@ -193,8 +205,13 @@ TEST(RecordingCapture, AStalledMicrophoneCostsTheMovieAGapNotASecondPictureTimel
   const auto buffersBack = capture.microphoneBuffers();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return capture.microphoneBuffers() > buffersBack + 100; }, 20'000));
   ASSERT_TRUE(after(3s));
+  const auto stopped = std::chrono::steady_clock::now();
   testsupport::runTask(vs, capture.stop());
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The microphone's times run ahead of the clock for a while after the stall: the movie still ends at the stop,
+  // but for the microphone's buffer (10 ms) that was taken across it.
+  ASSERT_TRUE(capture.recordedSeconds());
+  EXPECT_LE(*capture.recordedSeconds(), std::chrono::duration<double>(stopped - started).count() + 0.01);
 
   const auto times = videoTimes(file);
   ASSERT_GT(times.size(), 10u);
@@ -205,6 +222,31 @@ TEST(RecordingCapture, AStalledMicrophoneCostsTheMovieAGapNotASecondPictureTimel
   // 15 frames a second at most (a few repeats of a still picture aside).
   EXPECT_LE(static_cast<double>(times.size()), span * 15 * 1.1 + 5) << times.size() << " pictures in " << span << " s";
   EXPECT_LE(recordingMediaDuration(file), wall + 0.2);
+}
+
+// A microphone whose times run ahead of the clock (a source that is not live gives five seconds of sound at once,
+// stamped as if said over five seconds): the recording is no longer than the time it lasted.
+TEST(RecordingCapture, AMicrophoneAheadOfTheClockMakesNoRecordingLongerThanItLasted) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+  const std::filesystem::path file = std::filesystem::path(dir.path()) / "ahead.m4a";
+  RecordingCapture capture({"audiotestsrc", "is-live=false samplesperbuffer=480 num-buffers=500"}, std::nullopt);
+  const auto started = hostClockNow();
+  testsupport::runTask(vs, capture.start(file));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return capture.microphoneBuffers() >= 500; }, 30'000));
+  const auto first = capture.firstMicrophoneTime();
+  // A second of the recording passes on the clock before the stop.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return hostClockNow() >= first + 1s; }, 60'000));
+  const auto stopped = hostClockNow();
+  testsupport::runTask(vs, capture.stop());
+
+  ASSERT_TRUE(capture.recordedSeconds());
+  // It lasted from the start to the stop, and one buffer (10 ms) that began before the stop.
+  const double lasted = std::chrono::duration<double>(stopped - started).count() + 0.01;
+  EXPECT_LE(*capture.recordedSeconds(), lasted);
+  EXPECT_GT(*capture.recordedSeconds(), 0.0);
+  EXPECT_LE(recordingMediaDuration(file), lasted + 1024.0 / 48000 + 1e-3);
 }
 
 // NV12 of one colour: the luma plane, then the interleaved chroma at half the size each way.
