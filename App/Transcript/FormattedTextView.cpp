@@ -1,6 +1,7 @@
 #include "App/Transcript/FormattedTextView.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QFrame>
@@ -265,6 +266,15 @@ void showAddedToShownParent(QWidget* widget) {
   if (const QWidget* parent = widget->parentWidget(); parent && parent->isVisible()) widget->setVisible(true);
 }
 
+// A widget with a layout of its own, made in a column and not placed yet, takes the column's width, which its
+// column's layout gives it once shown: shown at the size a new widget has (100 wide), its layout would lay its text
+// out at that width first, then again at the column's.
+void takeColumnWidth(QWidget* widget, const QWidget* column) {
+  if (!widget->layout() || widget->testAttribute(Qt::WA_Resized) || !column->testAttribute(Qt::WA_Resized)) return;
+  const QMargins margins = column->layout() ? column->layout()->contentsMargins() : QMargins();
+  widget->resize(std::max(column->width() - margins.left() - margins.right(), 1), widget->height());
+}
+
 }  // namespace
 
 FormattedTextView::FormattedTextView(std::string text, std::optional<std::string> cacheKey, AppFont bodyFont,
@@ -438,6 +448,30 @@ FormattedTextView::BuildDeadline::BuildDeadline(QDeadlineTimer deadline) : outer
 
 FormattedTextView::BuildDeadline::~BuildDeadline() { buildDeadline() = outer_; }
 
+void FormattedTextView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (event->oldSize().width() == width()) return;
+  // Sent before the view's pieces are shown the first time: those not placed yet take the width they will be
+  // placed at, so that showing them does not lay their text out at another width first.
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    if (i % kPiecesPerGroup == 0) takeColumnWidth(groups_[i / kPiecesPerGroup], this);
+    if (pieces_[i].widget) takeColumnWidth(pieces_[i].widget, groups_[i / kPiecesPerGroup]);
+  }
+}
+
+std::size_t FormattedTextView::discardLastPieces() {
+  if (groups_.size() <= 1) return 0;
+  QWidget* group = groups_.back();
+  const std::size_t widgets = static_cast<std::size_t>(group->findChildren<QWidget*>().size()) + 1;
+  pieces_.resize(std::min(pieces_.size(), (groups_.size() - 1) * kPiecesPerGroup));
+  groups_.pop_back();
+  takeWidgetFromEnd(contentLayout_, group);
+  platform::discardLater(group);
+  // A render that comes still makes the whole text.
+  ++unbuilt_;
+  return widgets;
+}
+
 bool FormattedTextView::buildUnbuiltPieces() {
   // The pieces before the first stand-in are kept as they are; the stand-ins are made in their places.
   if (unbuilt_ > 0) render();
@@ -478,6 +512,7 @@ void FormattedTextView::render() {
     const int requestsBefore = repairRequests_;
     listRowsLeft_ = false;
     piece.widget = buildPiece(piece, group);
+    takeColumnWidth(piece.widget, group);
     piece.complete = repairRequests_ == requestsBefore;
     if (std::exchange(listRowsLeft_, false) && piece.kind == Piece::Kind::block) {
       // A long list made in part: a later render goes on with its rows.
@@ -562,6 +597,7 @@ void FormattedTextView::render() {
       // headings, code and tables set their own.
       setAppFont(group, bodyFont_);
       new PieceColumnLayout(group, kPieceGap);
+      takeColumnWidth(group, this);
       contentLayout_->addWidget(group);
       groups_.push_back(group);
     }

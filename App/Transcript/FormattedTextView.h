@@ -106,6 +106,10 @@ class FormattedTextView : public QWidget {
   // Makes the pieces left as stand-ins (as many as the deadline in force lets, all without one); whether none is
   // left.
   bool buildUnbuiltPieces();
+  // As the view is going away: discards its last group of pieces (deleted later, as a render discards them), so
+  // that a long text is taken apart over several rounds. The widgets discarded are returned (none once one group
+  // is left).
+  std::size_t discardLastPieces();
 
   // What Markdown images load with and how they open the viewer; takes effect at the next render.
   void setImageInputs(MarkdownImageInputs inputs);
@@ -121,6 +125,7 @@ class FormattedTextView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // One drawn piece of the content, top to bottom: the whole text unparsed, a code segment, a prose segment

@@ -255,7 +255,7 @@ const ChannelMessageRow* VirtualTranscriptList::rowFor(const std::string& id) co
 }
 
 int VirtualTranscriptList::liveRowWidgets() const {
-  return static_cast<int>(hostsByID_.size() + pool_.size());
+  return static_cast<int>(hostsByID_.size() + pool_.size() + (dismantling_ ? 1 : 0));
 }
 
 int VirtualTranscriptList::visibleRowWidgets() const {

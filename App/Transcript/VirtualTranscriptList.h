@@ -301,6 +301,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Makes the stand-ins of the row built ahead for about `budget` (each text at least one piece); whether none is
   // left.
   bool buildBuiltAheadPieces(QWidget* host, std::chrono::nanoseconds budget);
+  // Shows the row built ahead off the visible area, placed where it belongs; whether it was (not when it is in view).
+  bool showBuiltAhead(TranscriptRowHost* host);
   // Makes every stand-in of a row host's texts (its row must show now), and lists the pieces of the row built ahead
   // again when it made any.
   // `whole`: all of them, whatever deadline is in force; otherwise as many as the deadline in force lets.
@@ -316,6 +318,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool measureBuiltAheadPieces(std::chrono::nanoseconds budget);
   // Asks the row content to prepare the rows within about two screens above and below the viewport (once a version).
   void prepareRowsAhead();
+  void schedulePrebuildRound();
   void syncScrollBar();
   void setScrollY(double y);
 
@@ -447,6 +450,17 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // The rows shown with pieces still to make, and the round that goes on with them.
   std::set<std::string> revealing_;
   platform::ScopedTimer revealTask_;
+  // The main-thread time that making rows took in the frame under way (work within a scroll step of the first of
+  // it): rows brought into view, reveal rounds and idle rounds share one frame, so an idle round gives the row it
+  // builds ahead only what the others left of its budget.
+  struct FrameWork {
+    std::int64_t fromNs = 0;
+    std::chrono::nanoseconds spent{0};
+  };
+  FrameWork frameWork_;
+  std::chrono::nanoseconds frameWorkSpent() const;
+  void noteFrameWork(std::chrono::nanoseconds spent);
+  bool inTimedRound_ = false;
   std::chrono::nanoseconds aheadBudget_{0};  // set by the constructor
   // The last change of the scroll position (its sign: the side rows come in from).
   double lastMove_ = 0;
@@ -493,6 +507,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   std::unordered_map<std::string, TranscriptRowHost*> hostsByID_;
   // Hosts of rows that left the area kept built, hidden, until an idle round deletes them.
   std::vector<TranscriptRowHost*> pool_;
+  // The parked host being taken apart by the release rounds (no longer reused).
+  TranscriptRowHost* dismantling_ = nullptr;
   platform::ScopedTimer releaseTask_;
   // An empty row host made in an idle round for the next row that needs one (hidden, a child of the viewport).
   TranscriptRowHost* spare_ = nullptr;

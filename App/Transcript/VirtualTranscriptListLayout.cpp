@@ -57,11 +57,35 @@ void VirtualTranscriptList::placeMeasuredRowsNow() {
   layoutRows();
 }
 
+std::chrono::nanoseconds VirtualTranscriptList::frameWorkSpent() const {
+  const std::int64_t now = scheduler_.now().nanoseconds;
+  const auto step = std::chrono::nanoseconds(static_cast<std::int64_t>(TranscriptScrollAnimator::kStepSeconds * 1e9));
+  if (now < frameWork_.fromNs || now - frameWork_.fromNs >= step.count()) return std::chrono::nanoseconds(0);
+  return frameWork_.spent;
+}
+
+void VirtualTranscriptList::noteFrameWork(std::chrono::nanoseconds spent) {
+  const std::chrono::nanoseconds before = frameWorkSpent();
+  if (before.count() == 0) frameWork_.fromNs = scheduler_.now().nanoseconds;
+  frameWork_.spent = before + spent;
+}
+
+void VirtualTranscriptList::schedulePrebuildRound() {
+  if (prebuildTask_.isPending()) return;
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  prebuildTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
+    if (const auto self = weak.lock(); self && *self) (*self)->prebuildRound();
+  });
+}
+
 void VirtualTranscriptList::placeRows() {
+  QElapsedTimer spent;
+  spent.start();
   const auto [first, end] = visibleRows();
   const auto [aheadFirst, aheadEnd] = aheadRows();
   const double width = tableWidth();
-  const QDeadlineTimer inViewDeadline = aheadDeadline(std::min(aheadBudget_, kInViewBudget));
+  // Less what the frame's other rounds took (each row brought in still makes its first piece).
+  const QDeadlineTimer inViewDeadline = aheadDeadline(std::min(aheadBudget_, kInViewBudget) - frameWorkSpent());
   // The rows in view, and those just outside it that already have a row widget (kept laid out off the visible area).
   std::set<std::string> wanted;
   for (long i = aheadFirst; i < aheadEnd; ++i) {
@@ -106,18 +130,27 @@ void VirtualTranscriptList::placeRows() {
     if (const auto it = hostsByID_.find(item.id); it != hostsByID_.end()) {
       host = it->second;
       if (!inView && item.id == builtAhead_) {
-        // Built in the last idle round: the next round lays it out.
+        // Being built by the idle rounds: the next round goes on with it. Once shown off the visible area, it moves
+        // with the rows around it.
         unbuilt = true;
-        continue;
-      }
-      if (item.id == builtAhead_) {
+        if (!host->isVisible()) continue;
+      } else if (item.id == builtAhead_) {
         // In view before the rounds finished it: the frame makes what its budget lets, and reveal rounds the rest.
         builtAhead_.clear();
         piecesToMeasure_.clear();
         builtAheadListed_ = false;
-        if (!host->isVisible()) {
+        {
           const FormattedTextView::BuildDeadline deadline{inViewDeadline};
           completeBuiltAhead(host, false);
+        }
+        if (host->isVisible()) {
+          // Shown off the visible area by the rounds: it shows what it has at its measured height until the reveal
+          // rounds complete it.
+          if (unbuiltPiecesOf(host) > 0) {
+            revealing_.insert(item.id);
+          } else {
+            measureHost(host);
+          }
         }
       }
     } else if (!inView) {
@@ -144,12 +177,9 @@ void VirtualTranscriptList::placeRows() {
     }
   }
   if (!revealing_.empty()) scheduleRevealRound();
-  if (unbuilt && !prebuildTask_.isPending()) {
-    std::weak_ptr<VirtualTranscriptList*> weak = self_;
-    prebuildTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
-      if (const auto self = weak.lock(); self && *self) (*self)->prebuildRound();
-    });
-  }
+  if (unbuilt) schedulePrebuildRound();
+  // Outside the idle and reveal rounds (which count their own), what placing took (rows brought into view made and shown) counts in the frame's work.
+  if (!inTimedRound_) noteFrameWork(std::chrono::nanoseconds(spent.nsecsElapsed()));
   prepareRowsAhead();
   updateKeyboardMark();
 }
@@ -185,21 +215,44 @@ void VirtualTranscriptList::prebuildRound() {
       tableWidth() <= 0) {
     return;
   }
+  // Rows in view come first: while one is still being made the round waits, and what rows brought into view took in
+  // this frame leaves less for the row built ahead (with nothing left the round waits for the next frame).
+  const std::chrono::nanoseconds budget = aheadBudget_ - frameWorkSpent();
+  if (aheadBudget_.count() > 0 && (budget.count() <= 0 || !revealing_.empty())) {
+    schedulePrebuildRound();
+    return;
+  }
+  inTimedRound_ = true;
   QElapsedTimer round;
   round.start();
-  const auto left = [&] { return aheadBudget_ - std::chrono::nanoseconds(round.nsecsElapsed()); };
+  const auto done = qScopeGuard([&] {
+    inTimedRound_ = false;
+    noteFrameWork(std::chrono::nanoseconds(round.nsecsElapsed()));
+  });
+  const auto left = [&] { return budget - std::chrono::nanoseconds(round.nsecsElapsed()); };
   if (!builtAhead_.empty()) {
     // The row built ahead: the rest of its text's pieces made and their sizes measured, as far as the round's budget
     // goes, or, once all are, shown and measured with the others.
     const auto it = hostsByID_.find(builtAhead_);
-    if (it != hostsByID_.end() && !it->second->isVisible() &&
-        (!buildBuiltAheadPieces(it->second, left()) || !measureBuiltAheadPieces(left()))) {
+    if (it != hostsByID_.end() && !it->second->isVisible() && unbuiltPiecesOf(it->second) > 0 &&
+        showBuiltAhead(it->second)) {
+      // Shown off the visible area (not measured while pieces are missing), so that the pieces the next rounds
+      // make are laid out at the width they are shown at, the time it takes counting against each round's budget.
+      // Showing it lays out the pieces made so far: a round of its own.
+      layoutRows();  // schedules the next round
+      return;
+    }
+    if (it != hostsByID_.end() &&
+        (!buildBuiltAheadPieces(it->second, left()) ||
+         (!it->second->isVisible() && !measureBuiltAheadPieces(left())))) {
       layoutRows();  // schedules the next round
       return;
     }
     builtAhead_.clear();
     piecesToMeasure_.clear();
     builtAheadListed_ = false;
+    // Shown while it was made: measured now that it is complete.
+    if (it != hostsByID_.end() && it->second->isVisible()) measureHost(it->second);
     layoutRows();
     return;
   }
@@ -228,6 +281,19 @@ void VirtualTranscriptList::prebuildRound() {
   // visible area and measured with the others once it is complete (the next round is scheduled here).
   if (unbuiltPiecesOf(host) == 0) measureBuiltAheadPieces(left());
   layoutRows();
+}
+
+bool VirtualTranscriptList::showBuiltAhead(TranscriptRowHost* host) {
+  const long index = indexOf(host->itemID);
+  if (index < 0) return false;
+  const QRect geometry(0, static_cast<int>(std::lround(tops_[static_cast<std::size_t>(index)] - scrollY_)),
+                       static_cast<int>(tableWidth()),
+                       static_cast<int>(std::lround(tableHeights_[static_cast<std::size_t>(index)])));
+  // Off the visible area: a row ahead is outside the viewport.
+  if (geometry.intersects(viewport()->rect())) return false;
+  host->setGeometry(geometry);
+  host->show();
+  return true;
 }
 
 int VirtualTranscriptList::unbuiltPiecesOf(QWidget* host) {
@@ -299,7 +365,20 @@ bool VirtualTranscriptList::isRevealing(TranscriptRowHost* host) {
 
 void VirtualTranscriptList::revealRound() {
   revealTask_ = platform::ScopedTimer();
-  const QDeadlineTimer until = aheadDeadline(std::min(aheadBudget_, kInViewBudget));
+  // A frame that spent the budget on rows it brought into view leaves the rest to the next round.
+  const std::chrono::nanoseconds budget = std::min(aheadBudget_, kInViewBudget);
+  if (budget.count() > 0 && frameWorkSpent() >= budget) {
+    scheduleRevealRound();
+    return;
+  }
+  QElapsedTimer spent;
+  spent.start();
+  inTimedRound_ = true;
+  const auto noted = qScopeGuard([&] {
+    inTimedRound_ = false;
+    noteFrameWork(std::chrono::nanoseconds(spent.nsecsElapsed()));
+  });
+  const QDeadlineTimer until = aheadDeadline(budget - frameWorkSpent());
   const FormattedTextView::BuildDeadline deadline{until};
   std::vector<TranscriptRowHost*> completed;
   for (auto it = revealing_.begin(); it != revealing_.end();) {
@@ -412,12 +491,26 @@ void VirtualTranscriptList::releaseParkedRound() {
   releaseTask_ = platform::ScopedTimer();
   // Deleted once the event loop has this round behind it (a menu a row's view opened may still be running in a
   // nested loop), a few a round.
-  for (std::size_t i = 0; i < kReleasedPerRound && !pool_.empty(); ++i) {
+  // A host with a long reply's views is taken apart first, a group of pieces at a time, about the round's count of
+  // widgets.
+  std::size_t widgets = 0;
+  for (std::size_t i = 0; i < kReleasedPerRound && (dismantling_ || !pool_.empty()); ++i) {
+    if (!dismantling_) {
+      dismantling_ = pool_.back();
+      pool_.pop_back();
+    }
+    for (FormattedTextView* text : dismantling_->findChildren<FormattedTextView*>()) {
+      while (widgets < kReleasedWidgetsPerRound) {
+        const std::size_t discarded = text->discardLastPieces();
+        if (discarded == 0) break;
+        widgets += discarded;
+      }
+    }
+    if (widgets >= kReleasedWidgetsPerRound) break;
     // Out of the viewport first: a host deleted where it last stood would have the rows now there painted again.
-    platform::discardLater(pool_.back());
-    pool_.pop_back();
+    platform::discardLater(std::exchange(dismantling_, nullptr));
   }
-  if (!pool_.empty()) scheduleReleaseRound();
+  if (dismantling_ || !pool_.empty()) scheduleReleaseRound();
 }
 
 void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
@@ -463,6 +556,7 @@ void VirtualTranscriptList::measureHost(TranscriptRowHost* host) {
   if (host->itemID.empty() || tableWidth() <= 0) return;
   // Shown with pieces still to make, a row keeps the height it was measured at until they are made.
   if (isRevealing(host)) return;
+  if (host->itemID == builtAhead_ && unbuiltPiecesOf(host) > 0) return;
   const double width = tableWidth();
   rowDidReport({host->itemID, host->itemVersion, QSizeF(width, measure(host, width))});
 }

@@ -9,6 +9,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -83,6 +84,8 @@ constexpr double kWheelIdleSeconds = 0.15;
 constexpr std::size_t kParkedHostsKept = 8;
 // Parked row hosts an idle round deletes (a host with a long reply's views takes a fraction of a millisecond).
 constexpr std::size_t kReleasedPerRound = 4;
+// About the widgets a round deletes: a parked host with a long reply's views is taken apart over several rounds.
+constexpr std::size_t kReleasedWidgetsPerRound = 400;
 
 }  // namespace transcript_list_detail
 

@@ -5,12 +5,14 @@
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -494,6 +496,77 @@ TEST_F(FormattedTextWidget, ALongTextKeepsDrawingWhatAFreshViewDraws) {
     EXPECT_EQ(got.second, want.second) << name;
     EXPECT_FALSE(got.first.empty()) << name;
   }
+}
+
+// The widths each text piece under a widget was given (its resize events), piece by piece.
+struct PieceWidths : QObject {
+  std::map<const QObject*, std::vector<int>> seen;
+  PieceWidths() { QCoreApplication::instance()->installEventFilter(this); }
+  ~PieceWidths() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && qobject_cast<SelectableTextView*>(watched)) {
+      seen[watched].push_back(static_cast<QResizeEvent*>(event)->size().width());
+    }
+    return false;
+  }
+};
+
+// A text shown the first time, and the pieces a shown text adds as it grows (in new groups of pieces, in lists), are
+// placed at their column's width only: none is given a new widget's width first, at which its layout would lay its
+// text out before laying it out again at its column's. The text draws what a fresh view draws.
+TEST_F(FormattedTextWidget, APieceOnItsWayToTheScreenIsGivenNoWidthButItsColumns) {
+  const auto reply = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += "Paragraph " + std::to_string(i) + " has enough words in it to wrap onto a second line at this width.";
+      text += i % 5 == 2 ? "\n\n- an item long enough to wrap beside its marker at the width of this list\n- two\n\n"
+                         : "\n\n";
+    }
+    return text;
+  };
+  PieceWidths widths;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  window.resize(520, 400);
+  const std::string first = reply(20);
+  caches.prewarm(first);
+  auto* view = new FormattedTextView(first, std::nullopt, AppFont::body(), caches, &window);
+  layout->addWidget(view);
+  layout->addStretch();
+  window.show();
+  QCoreApplication::sendPostedEvents();
+  const std::string grown = reply(90);
+  caches.prewarm(grown);
+  view->setText(grown, std::nullopt);
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+  ASSERT_GT(view->findChildren<QWidget*>("formatted-text-group").size(), 2);
+  int pieces = 0;
+  for (const SelectableTextView* piece : view->findChildren<SelectableTextView*>()) {
+    if (!piece->isVisible()) continue;
+    ++pieces;
+    const auto& given = widths.seen[piece];
+    for (const int width : given) {
+      EXPECT_EQ(width, piece->width()) << piece->text().toStdString() << " was given another width first";
+    }
+  }
+  EXPECT_GT(pieces, 100);
+  // What a fresh view of the whole text draws at that width.
+  QWidget freshWindow;
+  auto* freshLayout = new QVBoxLayout(&freshWindow);
+  freshWindow.resize(520, 400);
+  auto* fresh = new FormattedTextView(grown, std::nullopt, AppFont::body(), caches, &freshWindow);
+  freshLayout->addWidget(fresh);
+  freshLayout->addStretch();
+  freshWindow.show();
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+  const auto placed = [](const FormattedTextView& v) {
+    std::vector<std::pair<QString, QRect>> out;
+    for (const auto* piece : v.findChildren<SelectableTextView*>()) {
+      if (piece->isVisible()) out.emplace_back(piece->text(), QRect(piece->mapTo(&v, QPoint(0, 0)), piece->size()));
+    }
+    return out;
+  };
+  EXPECT_EQ(placed(*view), placed(*fresh));
 }
 
 // Built ahead of need under a deadline that has passed, a long text makes one piece a render and leaves stand-ins

@@ -403,6 +403,23 @@ struct LongReplies {
       }
     }
   }
+  // `before` short replies, one of 1,600 paragraphs ("long"; with a list of two items after every tenth when `lists`),
+  // then `after` short ones, parsed as the model's background formatting leaves them.
+  void oneLongAmongShort(int before, int after, bool lists) {
+    std::string text;
+    for (int p = 0; p < 1600; ++p) {
+      text += "Paragraph " + std::to_string(p) + " of the long reply.\n\n";
+      if (lists && p % 10 == 5) text += "- one\n- two\n\n";
+    }
+    for (int i = 0; i < before; ++i) rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
+    rows.push_back(groupRow("long", text));
+    for (int i = before; i < before + after; ++i) rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
+    for (const auto& row : rows) {
+      for (const MessageSnapshot& m : row.group()->messages) {
+        caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+      }
+    }
+  }
   TranscriptRowContent content() {
     TranscriptRowContent c = messageGroupRowContent(context);
     c.group = [this, make = c.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
@@ -459,31 +476,43 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
   EXPECT_FALSE(row->isVisible());
   const int left = unbuiltPieces(row);
   EXPECT_GT(left, 20) << "the round that built the row made more than its first piece";
+  const long index = h.list->indexOf(first);
+  const double estimated = h.list->tableHeights()[static_cast<std::size_t>(index)];
   int rounds = 0;
+  int shownAt = -1;
   while (unbuiltPieces(row) > 0 && rounds < 200) {
     const int before = unbuiltPieces(row);
     const auto rowsBefore = hosted();
+    const bool wasShown = row->isVisible();
     round();
     ASSERT_EQ(h.list->rowWidget(first), row);
-    EXPECT_GE(unbuiltPieces(row), before - 1) << "more than one piece a round";
-    EXPECT_LE(unbuiltPieces(row), before);
-    EXPECT_FALSE(row->isVisible()) << "shown with pieces still to make";
+    if (!wasShown && row->isVisible()) {
+      // The round that shows it (off the visible area) makes nothing.
+      shownAt = rounds;
+      EXPECT_EQ(unbuiltPieces(row), before) << "the round that showed the row made pieces too";
+    } else {
+      EXPECT_GE(unbuiltPieces(row), before - 1) << "more than one piece a round";
+      EXPECT_LE(unbuiltPieces(row), before);
+    }
+    if (row->isVisible() && unbuiltPieces(row) > 0) {
+      EXPECT_FALSE(row->geometry().intersects(h.list->viewport()->rect())) << "shown in view with pieces to make";
+      EXPECT_EQ(h.list->tableHeights()[static_cast<std::size_t>(index)], estimated) << "measured unfinished";
+    }
     const auto rowsAfter = hosted();
     EXPECT_TRUE(std::includes(rowsBefore.begin(), rowsBefore.end(), rowsAfter.begin(), rowsAfter.end()))
         << "another row was built meanwhile";
     ++rounds;
   }
-  // Each of the reply's three lists of two items takes a round more.
-  EXPECT_EQ(rounds, left + 3);
-  // Its pieces measured a piece a round, then shown.
-  int measuring = 0;
-  for (; measuring < 400 && !row->isVisible(); ++measuring) {
-    const auto rowsBefore = hosted();
-    round();
-    EXPECT_EQ(hosted(), rowsBefore) << "another row was built meanwhile";
-  }
+  // Shown off the visible area in the round after the one that built it, so that the pieces the next rounds make
+  // are laid out at the width they are shown at.
+  EXPECT_EQ(shownAt, 0);
+  // Each of the reply's three lists of two items takes a round more, and showing it one.
+  EXPECT_EQ(rounds, left + 3 + 1);
+  // Complete: measured in the round that completed it, as tall as its content.
   EXPECT_TRUE(row->isVisible());
-  EXPECT_GT(measuring, 10) << "the pieces were measured in fewer rounds than one a round";
+  EXPECT_TRUE(h.list->rowBuildingAhead().empty());
+  EXPECT_EQ(std::lround(h.list->tableHeights()[static_cast<std::size_t>(index)]),
+            row->layout()->totalHeightForWidth(row->width()));
 
   // With a budget a row is made whole in the round that builds it.
   h.list->setAheadBudget(std::chrono::seconds(10));
@@ -559,6 +588,76 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
   QCoreApplication::processEvents();
   EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
   EXPECT_EQ(std::count(built.begin() + static_cast<long>(builds), built.end(), pending), 0) << "built again";
+}
+
+// Paging down through long replies and back up, frame by frame, with the rows ahead built over several rounds
+// (shown off the visible area while they are made), rows brought into view unfinished made by reveal rounds, and
+// the rows left behind parked and taken apart: once each page settles, every row in view is where it belongs and
+// draws what a list that made each row whole in one go draws for it, at the same height.
+TEST(VirtualTranscriptList, PagingThroughLongRepliesSettlesOnTheRowsAListMakingThemWholeShows) {
+  LongReplies replies(30);
+  LongReplies wholeReplies(30);
+  ListHarness whole(600, 400, {}, wholeReplies.content());
+  whole.list->setAheadBudget(std::chrono::seconds(10));
+  whole.apply(wholeReplies.rows);
+  // The row as that list shows it, settled: its picture and height.
+  const auto wholeRow = [&whole](const std::string& id) {
+    whole.list->scrollToRow(id);
+    for (int step = 0; step < 200; ++step) {
+      whole.vs.advance(0.016);
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QWidget* row = whole.list->rowWidget(id);
+    return row ? row->grab().toImage() : QImage();
+  };
+  for (const auto budget : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(std::chrono::milliseconds(2))}) {
+    SCOPED_TRACE(budget.count());
+    ListHarness h(600, 400, {}, replies.content());
+    h.list->setAheadBudget(budget);
+    h.apply(replies.rows);
+    h.list->scrollToRow("r0");
+    const auto frame = [&h] {
+      h.vs.advance(0.008);
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    // Settled: no scroll running, no row in view unfinished, no row being built ahead, for a few frames in a row.
+    const auto settle = [&] {
+      for (int step = 0, quiet = 0; step < 20000 && quiet < 8; ++step) {
+        frame();
+        const bool still = !h.list->animator().isRunning() && h.list->rowsRevealing().empty() &&
+                           h.list->rowBuildingAhead().empty();
+        quiet = still ? quiet + 1 : 0;
+      }
+    };
+    settle();
+    std::set<std::string> compared;
+    const auto commands = {TranscriptScrollCommand::pageDown, TranscriptScrollCommand::pageDown,
+                           TranscriptScrollCommand::pageDown, TranscriptScrollCommand::pageDown,
+                           TranscriptScrollCommand::pageDown, TranscriptScrollCommand::pageDown,
+                           TranscriptScrollCommand::pageDown, TranscriptScrollCommand::pageDown,
+                           TranscriptScrollCommand::pageUp,   TranscriptScrollCommand::pageUp,
+                           TranscriptScrollCommand::pageUp,   TranscriptScrollCommand::pageUp};
+    int page = 0;
+    for (const auto command : commands) {
+      const double before = h.list->scrollY();
+      h.list->perform(command);
+      settle();
+      ++page;
+      ASSERT_NE(h.list->scrollY(), before) << "page " << page << " did not move";
+      ASSERT_TRUE(rowsWhereTheyBelong(*h.list)) << "page " << page;
+      for (const auto& item : h.list->items()) {
+        QWidget* row = item.kind == TranscriptItem::Kind::row ? h.list->rowWidget(item.id) : nullptr;
+        if (!row || !row->isVisible() || !row->geometry().intersects(h.list->viewport()->rect())) continue;
+        const QImage want = wholeRow(item.id);
+        ASSERT_FALSE(want.isNull()) << item.id;
+        EXPECT_EQ(row->grab().toImage(), want) << item.id << " after page " << page;
+        compared.insert(item.id);
+      }
+    }
+    EXPECT_GE(compared.size(), 4u);
+  }
 }
 
 // A row measured away from the viewport is laid out in the hidden sizer at the width of the list's rows, as it will
@@ -789,6 +888,81 @@ TEST(VirtualTranscriptList, AParkedRowHostIsDeletedWithItsContentInAnIdleRound) 
   h.settle(0.2);
   EXPECT_TRUE(rowsShowTheirOwnText(*h.list));
   EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
+}
+
+// Rows in view come first: while a long reply brought into view unfinished is made by the reveal rounds, the idle
+// rounds build no row ahead; once it is complete they go on, and the rows settle where they belong.
+TEST(VirtualTranscriptList, NoRowIsBuiltAheadWhileARowInViewIsStillBeingMade) {
+  LongReplies replies(0);
+  replies.oneLongAmongShort(30, 30, false);
+  ListHarness h(600, 400, {}, replies.content());
+  h.list->setAheadBudget(std::chrono::seconds(10));
+  h.apply(replies.rows);
+  h.list->scrollToRow("r0");
+  h.settle(0.5);
+  h.list->scrollToRow("long");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(h.list->rowsRevealing().count("long"), 1u) << "the long reply was made whole in one frame";
+  const auto hosted = [&h] {
+    std::set<std::string> ids;
+    for (const auto& item : h.list->items()) {
+      if (h.list->rowWidget(item.id)) ids.insert(item.id);
+    }
+    return ids;
+  };
+  const auto shownFirst = hosted();
+  int frames = 0;
+  for (; frames < 4000 && !h.list->rowsRevealing().empty(); ++frames) {
+    h.vs.advance(0.008);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(h.list->rowBuildingAhead().empty()) << "a row was built ahead at frame " << frames;
+    const auto now = hosted();
+    ASSERT_TRUE(std::includes(shownFirst.begin(), shownFirst.end(), now.begin(), now.end()))
+        << "a row was built while the long reply was still being made";
+  }
+  EXPECT_TRUE(h.list->rowsRevealing().empty());
+  EXPECT_GT(frames, 1);
+  h.settle(1.0);
+  EXPECT_GT(hosted().size(), shownFirst.size()) << "no row was built ahead afterwards";
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+}
+
+// A parked host with a long reply's views is taken apart over several idle rounds, none of which deletes more than
+// a few hundred of its widgets, until the host and all of its content are gone; the rows shown meanwhile stay whole.
+TEST(VirtualTranscriptList, AParkedHostWithALongReplyIsDeletedOverSeveralRounds) {
+  LongReplies replies(0);
+  replies.oneLongAmongShort(0, 60, true);
+  ListHarness h(600, 400, {}, replies.content());
+  h.apply(replies.rows);
+  h.list->scrollToRow("long");
+  h.settle(0.5);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // what the rounds discarded before
+  QPointer<QWidget> host = h.list->rowWidget("long");
+  ASSERT_TRUE(host && host->isVisible());
+  std::vector<QPointer<QWidget>> content;
+  for (QWidget* w : host->findChildren<QWidget*>()) content.emplace_back(w);
+  ASSERT_GT(content.size(), 1800u);
+  const auto alive = [&content] {
+    return std::count_if(content.begin(), content.end(), [](const QPointer<QWidget>& w) { return !w.isNull(); });
+  };
+
+  h.list->scrollToRow("r59");
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(h.list->rowWidget("long"));
+  int rounds = 0;
+  long before = alive();
+  for (; rounds < 200 && host; ++rounds) {
+    h.vs.advance(0.016);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // back in the event loop
+    const long now = alive();
+    EXPECT_LE(before - now, 600) << "round " << rounds << " deleted " << (before - now) << " widgets";
+    before = now;
+    ASSERT_TRUE(rowsWhereTheyBelong(*h.list)) << rounds;
+  }
+  EXPECT_FALSE(host) << "the host outlived the idle rounds";
+  EXPECT_EQ(alive(), 0);
+  EXPECT_GE(rounds, 4);
 }
 
 // Rows measured away from the viewport (in the hidden sizer, one after another in an idle round) get their own
