@@ -451,15 +451,20 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   std::set<std::string> revealing_;
   platform::ScopedTimer revealTask_;
   // The main-thread time that making rows took in the frame under way (work within a scroll step of the first of
-  // it): rows brought into view, reveal rounds and idle rounds share one frame, so an idle round gives the row it
-  // builds ahead only what the others left of its budget.
+  // it, on the scheduler's clock and on the steady one alike: a clock that stands still, as a test's does, does not
+  // make every later placement part of one endless frame): rows brought into view, reveal rounds and idle rounds
+  // share one frame, so an idle round gives the row it builds ahead only what the others left of its budget, and
+  // rows brought into view make what the rounds left (other placements in the frame do not take from theirs).
   struct FrameWork {
     std::int64_t fromNs = 0;
+    std::int64_t steadyFromNs = 0;
     std::chrono::nanoseconds spent{0};
+    std::chrono::nanoseconds roundsSpent{0};
   };
   FrameWork frameWork_;
-  std::chrono::nanoseconds frameWorkSpent() const;
-  void noteFrameWork(std::chrono::nanoseconds spent);
+  // All of the frame's work, or only its idle and reveal rounds' (`rounds`).
+  std::chrono::nanoseconds frameWorkSpent(bool rounds = false) const;
+  void noteFrameWork(std::chrono::nanoseconds spent, bool round);
   bool inTimedRound_ = false;
   std::chrono::nanoseconds aheadBudget_{0};  // set by the constructor
   // The last change of the scroll position (its sign: the side rows come in from).

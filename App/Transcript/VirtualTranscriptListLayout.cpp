@@ -57,17 +57,33 @@ void VirtualTranscriptList::placeMeasuredRowsNow() {
   layoutRows();
 }
 
-std::chrono::nanoseconds VirtualTranscriptList::frameWorkSpent() const {
-  const std::int64_t now = scheduler_.now().nanoseconds;
-  const auto step = std::chrono::nanoseconds(static_cast<std::int64_t>(TranscriptScrollAnimator::kStepSeconds * 1e9));
-  if (now < frameWork_.fromNs || now - frameWork_.fromNs >= step.count()) return std::chrono::nanoseconds(0);
-  return frameWork_.spent;
+namespace {
+
+std::int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-void VirtualTranscriptList::noteFrameWork(std::chrono::nanoseconds spent) {
+}  // namespace
+
+std::chrono::nanoseconds VirtualTranscriptList::frameWorkSpent(bool rounds) const {
+  const std::int64_t now = scheduler_.now().nanoseconds;
+  const std::int64_t steady = steadyNs();
+  const auto step = std::chrono::nanoseconds(static_cast<std::int64_t>(TranscriptScrollAnimator::kStepSeconds * 1e9));
+  const auto within = [&step](std::int64_t at, std::int64_t from) { return at >= from && at - from < step.count(); };
+  if (!within(now, frameWork_.fromNs) || !within(steady, frameWork_.steadyFromNs)) return std::chrono::nanoseconds(0);
+  return rounds ? frameWork_.roundsSpent : frameWork_.spent;
+}
+
+void VirtualTranscriptList::noteFrameWork(std::chrono::nanoseconds spent, bool round) {
   const std::chrono::nanoseconds before = frameWorkSpent();
-  if (before.count() == 0) frameWork_.fromNs = scheduler_.now().nanoseconds;
+  if (before.count() == 0) {
+    frameWork_.fromNs = scheduler_.now().nanoseconds;
+    frameWork_.steadyFromNs = steadyNs();
+    frameWork_.roundsSpent = std::chrono::nanoseconds(0);
+  }
   frameWork_.spent = before + spent;
+  if (round) frameWork_.roundsSpent += spent;
 }
 
 void VirtualTranscriptList::schedulePrebuildRound() {
@@ -84,8 +100,9 @@ void VirtualTranscriptList::placeRows() {
   const auto [first, end] = visibleRows();
   const auto [aheadFirst, aheadEnd] = aheadRows();
   const double width = tableWidth();
-  // Less what the frame's other rounds took (each row brought in still makes its first piece).
-  const QDeadlineTimer inViewDeadline = aheadDeadline(std::min(aheadBudget_, kInViewBudget) - frameWorkSpent());
+  // Less what the frame's idle and reveal rounds took (each row brought in still makes its first piece).
+  const QDeadlineTimer inViewDeadline =
+      aheadDeadline(std::min(aheadBudget_, kInViewBudget) - frameWorkSpent(/*rounds=*/true));
   // The rows in view, and those just outside it that already have a row widget (kept laid out off the visible area).
   std::set<std::string> wanted;
   for (long i = aheadFirst; i < aheadEnd; ++i) {
@@ -179,7 +196,7 @@ void VirtualTranscriptList::placeRows() {
   if (!revealing_.empty()) scheduleRevealRound();
   if (unbuilt) schedulePrebuildRound();
   // Outside the idle and reveal rounds (which count their own), what placing took (rows brought into view made and shown) counts in the frame's work.
-  if (!inTimedRound_) noteFrameWork(std::chrono::nanoseconds(spent.nsecsElapsed()));
+  if (!inTimedRound_) noteFrameWork(std::chrono::nanoseconds(spent.nsecsElapsed()), false);
   prepareRowsAhead();
   updateKeyboardMark();
 }
@@ -227,7 +244,7 @@ void VirtualTranscriptList::prebuildRound() {
   round.start();
   const auto done = qScopeGuard([&] {
     inTimedRound_ = false;
-    noteFrameWork(std::chrono::nanoseconds(round.nsecsElapsed()));
+    noteFrameWork(std::chrono::nanoseconds(round.nsecsElapsed()), true);
   });
   const auto left = [&] { return budget - std::chrono::nanoseconds(round.nsecsElapsed()); };
   if (!builtAhead_.empty()) {
@@ -376,7 +393,7 @@ void VirtualTranscriptList::revealRound() {
   inTimedRound_ = true;
   const auto noted = qScopeGuard([&] {
     inTimedRound_ = false;
-    noteFrameWork(std::chrono::nanoseconds(spent.nsecsElapsed()));
+    noteFrameWork(std::chrono::nanoseconds(spent.nsecsElapsed()), true);
   });
   const QDeadlineTimer until = aheadDeadline(budget - frameWorkSpent());
   const FormattedTextView::BuildDeadline deadline{until};

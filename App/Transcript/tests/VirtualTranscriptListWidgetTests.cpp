@@ -927,6 +927,48 @@ TEST(VirtualTranscriptList, NoRowIsBuiltAheadWhileARowInViewIsStillBeingMade) {
   EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
 }
 
+// Rows walked into view one after another while the scheduler's clock stands still (each placement a frame of its
+// own on the steady clock, as a test driving the window makes them): each row brought in is made with the budget a
+// frame gives it, not with what the placements before it left, so the rows in view are whole. Their colours then
+// change (a palette change draws every hosted row anew) and the idle rounds run: the rows in view keep their heights
+// and the row being read stays where it was in the viewport.
+TEST(VirtualTranscriptList, RowsWalkedIntoViewAreWholeAndKeepTheirPlaceThroughAPaletteChange) {
+  LongReplies replies(0);
+  // Replies of a few pieces each, quickly made.
+  for (int i = 0; i < 60; ++i) {
+    std::string text;
+    for (int p = 0; p < 3; ++p) {
+      text += "Reply " + std::to_string(i) + ", paragraph " + std::to_string(p) + " has a few words to say.";
+      text += p == 1 ? "\n\n```\ncode\n```\n\n" : "\n\n";
+    }
+    replies.rows.push_back(groupRow("r" + std::to_string(i), text));
+    for (const MessageSnapshot& m : replies.rows.back().group()->messages) {
+      replies.caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+    }
+  }
+  ListHarness h(600, 400, {}, replies.content());
+  h.apply(replies.rows);
+  for (int i = 0; i <= 50; ++i) {
+    h.list->scrollToRow("r" + std::to_string(i));
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(h.list->rowsRevealing().empty()) << "rows in view left unfinished: " << h.list->rowsRevealing().size();
+  QWidget* read = h.list->rowWidget("r50");
+  ASSERT_TRUE(read && read->isVisible());
+  const int y = read->y();
+  const double top = h.list->scrollY();
+  QPalette palette = h.list->palette();
+  palette.setColor(QPalette::Text, Qt::darkBlue);
+  h.list->setPalette(palette);
+  h.settle(0);
+  ASSERT_EQ(h.list->rowWidget("r50"), read);
+  EXPECT_EQ(read->y(), y) << "the row being read moved at the palette change";
+  h.settle(0.5);
+  EXPECT_EQ(h.list->rowWidget("r50") ? h.list->rowWidget("r50")->y() : -1, y) << "moved once the rounds ran";
+  EXPECT_DOUBLE_EQ(h.list->scrollY(), top);
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+}
+
 // A parked host with a long reply's views is taken apart over several idle rounds, none of which deletes more than
 // a few hundred of its widgets, until the host and all of its content are gone; the rows shown meanwhile stay whole.
 TEST(VirtualTranscriptList, AParkedHostWithALongReplyIsDeletedOverSeveralRounds) {
