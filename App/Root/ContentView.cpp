@@ -55,6 +55,9 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
   // What waits for the first window (menus' items, the buses, the network's reachability, the highlighter) waits for
   // the home feed's first rows too: the placeholder is not what the user waits for.
   platform::holdUntilFirstContentPainted();
+  // The account's cache opens on its own thread while the window is made and first painted; the load the root
+  // starts once shown waits for it.
+  if (AccountSessionStore* sessions = services_.accounts.sessions) sessions->prepare(accountID_, auth_);
 }
 
 // Its tasks end with it (the scope cancels the load and both background tasks).

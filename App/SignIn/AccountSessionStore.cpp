@@ -301,6 +301,74 @@ void AccountSessionStore::tearDown(const AccountServices& session) {
 
 // MARK: - Sessions
 
+void AccountSessionStore::prepare(const std::string& accountID, const std::shared_ptr<AuthManager>& auth) {
+  platform::assertMainThread();
+  if (discarding_.count(accountID) || sessions_.count(accountID) || pendingLoads_.count(accountID)) return;
+  if (auto url = storeURL(accountID)) startLoad(accountID, auth, *url);
+}
+
+std::map<std::string, platform::TaskHandle<std::optional<AccountServices>>>::iterator AccountSessionStore::startLoad(
+    const std::string& accountID, const std::shared_ptr<AuthManager>& auth, const std::filesystem::path& url) {
+  const std::string baseURL = auth ? auth->baseURL() : std::string();
+  auto clientAuth = authFor(auth, accountID);
+  // The account's one service client.
+  auto api = makeClient(auth, accountID);
+  const bool fixtureMode = this->fixtureMode();
+  // In fixture mode every agent request of the session is offered to the in-process backend first. The agent
+  // client's requests are in the app's network log like those of the HTTP path.
+  auto configuration = fixtureSessionConfiguration();
+  if (app_.networking.net && app_.networking.net->inspector) {
+    if (!configuration) configuration = platform::UrlSessionConfiguration::ephemeral();
+    configuration->observer = Net::inspectorObserver(app_.networking.net->inspector, "agent client");
+  }
+  // The cache file is opened on its own thread from now on: the first window's start-up goes on meanwhile, and
+  // the session is made on the main thread once both are through.
+  auto problem = std::make_shared<std::string>();
+  auto opened = platform::TaskHandle<std::shared_ptr<DrevanKit::DrevanClient>>::startOn(
+      openExecutor(), [url, baseURL, clientAuth, fixtureMode, configuration,
+                       problem]() -> QCoro::Task<std::shared_ptr<DrevanKit::DrevanClient>> {
+        co_return openStore(url, baseURL, clientAuth, fixtureMode, problem.get(), configuration);
+      });
+  auto load = [url, accountID, api, app = &app_, problem, opened, cacheProblem = cacheProblem_,
+               writeProblem = std::weak_ptr(cacheWriteProblem_),
+               writeFailures = std::weak_ptr(cacheWriteFailures_)]() -> QCoro::Task<std::optional<AccountServices>> {
+    auto client = co_await opened;
+    // A session on memory stays so for the run: the problem is not cleared by a later session that opened.
+    if (!problem->empty()) cacheProblem->set(*problem);
+    if (!client) co_return std::nullopt;
+    // A file that opened can still refuse writes later (made read-only, the disk full): the window says so.
+    // It says so again once the file takes a write (space freed, writable again).
+    if (problem->empty() && client->store()) {
+      auto& writer = client->store()->dbWriter();
+      writer.setWriteFailureObserver(
+          [writeProblem, writeFailures, accountID, folder = url.parent_path()](const DrevanKit::SqliteError& e) {
+            const CacheRefusal refusal = cacheRefusal(e.resultCode());
+            std::string text = "The local cache in " + folder.string() + " cannot be written (" + refusal.why +
+                               "). " + refusal.remedy + "; it is written again once it can be";
+            platform::postToMain([writeProblem, writeFailures, accountID, text = std::move(text)] {
+              auto observed = writeProblem.lock();
+              auto failures = writeFailures.lock();
+              if (!observed || !failures) return;
+              failures->byAccount[accountID] = text;
+              failures->latestAccount = accountID;
+              if (observed->peek() != text) observed->set(text);
+            });
+          });
+      writer.setWriteRecoveryObserver([writeProblem, writeFailures, accountID] {
+        platform::postToMain([writeProblem, writeFailures, accountID] {
+          auto observed = writeProblem.lock();
+          auto failures = writeFailures.lock();
+          if (observed && failures) cacheWriteRecovered(*observed, *failures, accountID);
+        });
+      });
+    }
+    co_return makeSession(accountID, std::move(client), api, *app);
+  };
+  return pendingLoads_.emplace(accountID, platform::TaskHandle<std::optional<AccountServices>>::startOn(
+                                            platform::mainExecutor(), load))
+      .first;
+}
+
 QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::string accountID,
                                                                          std::shared_ptr<AuthManager> auth) {
   platform::assertMainThread();
@@ -316,60 +384,7 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
   if (pending == pendingLoads_.end()) {
     auto url = storeURL(accountID);
     if (!url) co_return std::nullopt;
-    const std::string baseURL = auth ? auth->baseURL() : std::string();
-    auto clientAuth = authFor(auth, accountID);
-    // The account's one service client.
-    auto api = makeClient(auth, accountID);
-    const bool fixtureMode = this->fixtureMode();
-    // In fixture mode every agent request of the session is offered to the in-process backend first. The agent
-    // client's requests are in the app's network log like those of the HTTP path.
-    auto configuration = fixtureSessionConfiguration();
-    if (app_.networking.net && app_.networking.net->inspector) {
-      if (!configuration) configuration = platform::UrlSessionConfiguration::ephemeral();
-      configuration->observer = Net::inspectorObserver(app_.networking.net->inspector, "agent client");
-    }
-    auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode, configuration, app = &app_,
-                 cacheProblem = cacheProblem_, writeProblem = std::weak_ptr(cacheWriteProblem_),
-                 writeFailures = std::weak_ptr(cacheWriteFailures_)]() -> QCoro::Task<std::optional<AccountServices>> {
-      auto problem = std::make_shared<std::string>();
-      auto open = [url, baseURL, clientAuth, fixtureMode, configuration, problem] {
-        return openStore(url, baseURL, clientAuth, fixtureMode, problem.get(), configuration);
-      };
-      auto client = co_await platform::runOn(openExecutor(), open);
-      // A session on memory stays so for the run: the problem is not cleared by a later session that opened.
-      if (!problem->empty()) cacheProblem->set(*problem);
-      if (!client) co_return std::nullopt;
-      // A file that opened can still refuse writes later (made read-only, the disk full): the window says so.
-      // It says so again once the file takes a write (space freed, writable again).
-      if (problem->empty() && client->store()) {
-        auto& writer = client->store()->dbWriter();
-        writer.setWriteFailureObserver(
-            [writeProblem, writeFailures, accountID, folder = url.parent_path()](const DrevanKit::SqliteError& e) {
-              const CacheRefusal refusal = cacheRefusal(e.resultCode());
-              std::string text = "The local cache in " + folder.string() + " cannot be written (" + refusal.why +
-                                 "). " + refusal.remedy + "; it is written again once it can be";
-              platform::postToMain([writeProblem, writeFailures, accountID, text = std::move(text)] {
-                auto observed = writeProblem.lock();
-                auto failures = writeFailures.lock();
-                if (!observed || !failures) return;
-                failures->byAccount[accountID] = text;
-                failures->latestAccount = accountID;
-                if (observed->peek() != text) observed->set(text);
-              });
-            });
-        writer.setWriteRecoveryObserver([writeProblem, writeFailures, accountID] {
-          platform::postToMain([writeProblem, writeFailures, accountID] {
-            auto observed = writeProblem.lock();
-            auto failures = writeFailures.lock();
-            if (observed && failures) cacheWriteRecovered(*observed, *failures, accountID);
-          });
-        });
-      }
-      co_return makeSession(accountID, std::move(client), api, *app);
-    };
-    pending = pendingLoads_.emplace(accountID, platform::TaskHandle<std::optional<AccountServices>>::startOn(
-                                                   platform::mainExecutor(), load))
-                  .first;
+    pending = startLoad(accountID, auth, *url);
   }
   auto task = pending->second;
   // The store may go while the load runs (the app quitting right after it started): the load ends on its own, and

@@ -69,6 +69,10 @@ class AccountSessionStore {
   // The account's services; none for an empty id and while the account is being discarded. The first request of an
   // account builds its service client on `auth` (none without an account manager).
   QCoro::Task<std::optional<AccountServices>> session(std::string accountID, std::shared_ptr<AuthManager> auth);
+  // Starts loading the account's session ahead of its first session() request, which then waits for this load: its
+  // cache file is opened on a thread of its own while the caller goes on. Nothing for an empty id, an account being
+  // discarded, or one whose session is live or loading.
+  void prepare(const std::string& accountID, const std::shared_ptr<AuthManager>& auth);
   // Tears the account's session down (also one still loading) and deletes its cache files. Repeated while the
   // first discard runs, it does nothing; afterwards the account may get a new session.
   void discard(const std::string& accountID);
@@ -123,6 +127,9 @@ class AccountSessionStore {
   static void protectFolder(const std::filesystem::path& folder);
 
  private:
+  // Starts the account's load (its cache opened on the open thread, then its session made on the main thread).
+  std::map<std::string, platform::TaskHandle<std::optional<AccountServices>>>::iterator startLoad(
+      const std::string& accountID, const std::shared_ptr<AuthManager>& auth, const std::filesystem::path& url);
   // The accounts whose cache file refuses writes, with what it said; cacheWriteProblem shows the latest. Main thread.
   struct CacheWriteFailures {
     std::map<std::string, std::string> byAccount;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "App/Networking/API/APIClient.h"
@@ -41,6 +42,16 @@ class AccountSessionStoreTest : public signintest::SignInFixture {
     struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
+  }
+  // Whether `p` comes to exist while this thread (the main one) stays off its event loop, as it does while a window
+  // is made and painted: only work on other threads can make it.
+  static bool appearsWithoutTheMainLoop(const std::filesystem::path& p) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!exists(p)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   void awaitDiscard(AccountSessionStore& store) {
     if (store.lastDiscardTask()) await(*store.lastDiscardTask());
@@ -172,6 +183,40 @@ TEST_F(AccountSessionStoreTest, DiscardRemovesExactlyThatAccountsFilesAndAllowsA
   std::ofstream(never.string()) << "x";
   store.discard("never");
   EXPECT_FALSE(exists(never));
+}
+
+TEST_F(AccountSessionStoreTest, TheCacheOpensWhileTheMainThreadIsBusyAndAPreparedLoadServesTheFirstRequest) {
+  auto auth = makeManager();
+  AccountSessionStore store(services, storesDir());
+  // A request's cache file is opened on its own thread from the request on, not once the main thread is free.
+  auto asked = store.session("asked", auth);
+  EXPECT_TRUE(appearsWithoutTheMainLoop(storesDir() / "asked.sqlite"));
+  ASSERT_TRUE(run(std::move(asked)));
+
+  // Prepared ahead: the same, and the later requests take that load's session; one cache file.
+  store.prepare("early", auth);
+  EXPECT_TRUE(appearsWithoutTheMainLoop(storesDir() / "early.sqlite"));
+  store.prepare("early", auth);
+  auto first = sessionOf(store, "early", auth);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->accountID, "early");
+  EXPECT_EQ(first->api->baseURL(), auth->baseURL());
+  store.prepare("early", auth);
+  auto second = sessionOf(store, "early", auth);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->syncEngine, first->syncEngine);
+  EXPECT_EQ(store.sessions().size(), 2u);
+  EXPECT_EQ(mode(storesDir() / "early.sqlite"), 0600u);
+
+  // Nothing for an empty id; a prepared load discarded before its first request answers nothing and leaves no file.
+  store.prepare("", auth);
+  store.prepare("dropped", auth);
+  store.discard("dropped");
+  store.prepare("dropped", auth);
+  EXPECT_EQ(sessionOf(store, "dropped", auth), std::nullopt);
+  awaitDiscard(store);
+  EXPECT_EQ(store.sessions().size(), 2u);
+  EXPECT_FALSE(exists(storesDir() / "dropped.sqlite"));
 }
 
 TEST_F(AccountSessionStoreTest, DiscardDuringLoadAnswersNothing) {
