@@ -112,7 +112,6 @@ KNOWN_FILE_CIRCLES = {
                "App/VM/Detail/VMDetailOverlays", "App/VM/Detail/VMDetailSheets", "App/VM/Detail/VMDetailView"}),
     frozenset({"AppCore/RecordingSidecarFormat", "AppCore/RecordingSidecarJson"}),
     frozenset({"ChatModel/ContextTimeline", "ChatModel/EstimatedContext", "ChatModel/MessageSnapshot"}),
-    frozenset({"ChatModel/SlackEvent", "ChatModel/SlackMrkdwn"}),
     frozenset({"DrevanKit/MessageSnapshot", "DrevanKit/Store", "DrevanKit/StoreRecords"}),
     frozenset({"DrevanKit/StreamCoordinator", "DrevanKit/StreamCoordinatorWrites"}),
     frozenset({"Platform/MainQueue", "Platform/Scheduler"}),
