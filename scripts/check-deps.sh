@@ -113,7 +113,6 @@ KNOWN_FILE_CIRCLES = {
     frozenset({"AppCore/RecordingSidecarFormat", "AppCore/RecordingSidecarJson"}),
     frozenset({"ChatModel/ContextTimeline", "ChatModel/EstimatedContext", "ChatModel/MessageSnapshot"}),
     frozenset({"DrevanKit/MessageSnapshot", "DrevanKit/Store", "DrevanKit/StoreRecords"}),
-    frozenset({"DrevanKit/StreamCoordinator", "DrevanKit/StreamCoordinatorWrites"}),
     frozenset({"Platform/MainQueue", "Platform/Scheduler"}),
     frozenset({"Platform/Net/NetworkTransport", "Platform/Net/UrlCookieStorage", "Platform/Net/UrlSession"}),
     frozenset({"TolverDiffsHighlight/CompiledGrammar", "TolverDiffsHighlight/Grammar", "TolverDiffsHighlight/Rules"}),
