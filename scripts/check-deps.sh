@@ -77,7 +77,6 @@ NO_NETWORK = {"Platform", "SignIn", "VoiceMode"}
 # Circles among files and includes that run up the layers that the tree has, to be taken down; any other one fails.
 KNOWN_FILE_CIRCLES = {
     frozenset({"App/Commands/DiffFocus", "App/Commands/DiffKeys"}),
-    frozenset({"App/Diagnostics/CrashReporter", "App/Diagnostics/UsageReports"}),
     frozenset({"App/Fixtures/FixtureAccountRoutes", "App/Fixtures/FixtureBackend", "App/Fixtures/FixtureEnv",
                "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureResponses",
                "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
