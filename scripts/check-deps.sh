@@ -85,7 +85,6 @@ KNOWN_FILE_CIRCLES = {
                "App/HomeFeed/HomeFeedPalette", "App/HomeFeed/HomeFeedSidebarListSource",
                "App/HomeFeed/HomeFeedTargetRouter", "App/HomeFeed/HomeFeedWindowCommands"}),
     frozenset({"App/Look/AppStyle", "App/Look/Colors", "App/Look/KeyboardFocus"}),
-    frozenset({"App/Markdown/CommitLinks", "App/Markdown/MarkdownInline"}),
     frozenset({"App/Recording/MicrophoneSource", "App/Recording/RecordingCapture", "App/Recording/ScreenCastPortal",
                "App/Recording/ScreenContent"}),
     frozenset({"App/Shell/MainWindow", "App/Shell/Windows"}),
