@@ -88,7 +88,6 @@ KNOWN_FILE_CIRCLES = {
     frozenset({"App/Recording/MicrophoneSource", "App/Recording/RecordingCapture", "App/Recording/ScreenCastPortal",
                "App/Recording/ScreenContent"}),
     frozenset({"App/Shell/MainWindow", "App/Shell/Windows"}),
-    frozenset({"App/SignIn/DrevanKitEngine", "App/SignIn/SessionServices"}),
     frozenset({"App/Transcript/AgentStatusLine", "App/Transcript/ChatBubbleRow", "App/Transcript/CompactionCards",
                "App/Transcript/ConversationImage", "App/Transcript/ConversationTOC",
                "App/Transcript/DisclosureLines", "App/Transcript/FormattedTextView", "App/Transcript/GroupKindTable",
