@@ -99,7 +99,6 @@ KNOWN_FILE_CIRCLES = {
                "App/Transcript/TranscriptListRules", "App/Transcript/TranscriptRowHosts",
                "App/Transcript/VirtualMessageList", "App/Transcript/VirtualTranscriptList",
                "App/Transcript/WarningErrorRows", "App/Transcript/WorkBlockRow"}),
-    frozenset({"App/Transcript/PatchInputView", "App/Transcript/ToolCallViews"}),
     frozenset({"App/Transcript/SelectableTextFragment", "App/Transcript/SelectableTextView",
                "App/Transcript/TextLayoutsAhead"}),
     frozenset({"App/Transcript/TextSelectionSpan", "App/Transcript/TextSelectionView"}),
