@@ -106,7 +106,6 @@ KNOWN_FILE_CIRCLES = {
                "App/VM/Detail/VMDetailOverlays", "App/VM/Detail/VMDetailSheets", "App/VM/Detail/VMDetailView"}),
     frozenset({"ChatModel/ContextTimeline", "ChatModel/EstimatedContext", "ChatModel/MessageSnapshot"}),
     frozenset({"DrevanKit/MessageSnapshot", "DrevanKit/Store", "DrevanKit/StoreRecords"}),
-    frozenset({"Platform/MainQueue", "Platform/Scheduler"}),
     frozenset({"Platform/Net/NetworkTransport", "Platform/Net/UrlCookieStorage", "Platform/Net/UrlSession"}),
     frozenset({"TolverDiffsHighlight/CompiledGrammar", "TolverDiffsHighlight/Grammar", "TolverDiffsHighlight/Rules"}),
 }
