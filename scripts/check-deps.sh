@@ -127,7 +127,6 @@ KNOWN_RUNNING_UP = {
     ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawerView.h"),
     ("App/Networking/tests/HeifImageTests.cpp", "App/Composer/ImageAttachment.h"),
     ("App/Networking/tests/ImageAttachmentTests.cpp", "App/Composer/ImageAttachment.h"),
-    ("App/Networking/tests/RemoteLogTests.cpp", "App/Diagnostics/CrashReporter.h"),
     ("App/Rich/Cards/tests/RichWebViewWidgetTests.cpp", "App/WebEngine/WebEngineSchemes.h"),
     ("App/Shell/tests/StartupTests.cpp", "App/Shell/Sheets/HelpFeedbackView.h"),
     ("App/Shell/tests/StartupWidgetTests.cpp", "App/Shell/Sheets/HelpFeedbackView.h"),
