@@ -133,7 +133,6 @@ KNOWN_RUNNING_UP = {
     ("App/Tabs/tests/TabKeysWidgetTests.cpp", "App/Terminal/TerminalView.h"),
     ("App/Tabs/tests/TabsOpeningTests.cpp", "App/TerminalScreen/TabTerminal.h"),
     ("App/Tabs/tests/TabsTerminalTabsTests.cpp", "App/TerminalScreen/TabTerminal.h"),
-    ("App/TerminalScreen/tests/TerminalStatusBusTests.cpp", "App/Root/AppDelegate.h"),
     ("App/VMWeb/tests/RecordableWebViewWidgetsTests.cpp", "App/WebEngine/RecordableWebView.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/McpAppWebPage.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/RichWebViews.h"),
