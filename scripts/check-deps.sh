@@ -84,8 +84,6 @@ KNOWN_FILE_CIRCLES = {
     frozenset({"App/HomeFeed/HomeFeedAssembly", "App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel",
                "App/HomeFeed/HomeFeedPalette", "App/HomeFeed/HomeFeedSidebarListSource",
                "App/HomeFeed/HomeFeedTargetRouter", "App/HomeFeed/HomeFeedWindowCommands"}),
-    frozenset({"App/Recording/MicrophoneSource", "App/Recording/RecordingCapture", "App/Recording/ScreenCastPortal",
-               "App/Recording/ScreenContent"}),
     frozenset({"App/Shell/MainWindow", "App/Shell/Windows"}),
     frozenset({"App/Transcript/ChatBubbleRow", "App/Transcript/CompactionCards", "App/Transcript/ConversationTOC",
                "App/Transcript/GroupKindTable", "App/Transcript/MessageGroupRules", "App/Transcript/MessageGroupView",
