@@ -4,6 +4,7 @@
 
 #include "App/LiveCall/LiveCallController.h"
 #include "App/VM/Detail/VMDetailModel.h"
+#include "App/VM/Detail/VMDetailSheets.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
