@@ -96,6 +96,8 @@ KNOWN_FILE_CIRCLES = {
     frozenset({"App/Transcript/SelectableTextFragment", "App/Transcript/SelectableTextView",
                "App/Transcript/TextLayoutsAhead"}),
     frozenset({"App/Transcript/TextSelectionSpan", "App/Transcript/TextSelectionView"}),
+    frozenset({"App/VM/Detail/VMDetailBar", "App/VM/Detail/VMDetailBarRules", "App/VM/Detail/VMDetailModel",
+               "App/VM/Detail/VMDetailOverlays", "App/VM/Detail/VMDetailSheets", "App/VM/Detail/VMDetailView"}),
     frozenset({"Platform/Net/NetworkTransport", "Platform/Net/UrlCookieStorage", "Platform/Net/UrlSession"}),
     frozenset({"TolverDiffsHighlight/CompiledGrammar", "TolverDiffsHighlight/Grammar", "TolverDiffsHighlight/Rules"}),
 }

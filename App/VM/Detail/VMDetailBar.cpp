@@ -30,7 +30,7 @@
 #include "App/Shell/DetailBarTitle.h"
 #include "App/TerminalCore/TerminalAppearance.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
-#include "App/VM/Detail/VMModeNames.h"
+#include "App/VM/Detail/VMDetailView.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -204,8 +204,8 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
   group->setExclusive(true);
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
     auto* button = new QToolButton(modeSwitch_);
-    button->setObjectName(QString::fromLatin1(vmModeObjectName(mode)));
-    button->setText(vmModeTitle(mode));
+    button->setObjectName(QString::fromLatin1(VMDetailView::modeObjectName(mode)));
+    button->setText(VMDetailView::modeTitle(mode));
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
@@ -232,8 +232,8 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
   auto* modeGroup = new QActionGroup(modeMenu);
   modeGroup->setExclusive(true);
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
-    QAction* action = modeMenu->addAction(vmModeTitle(mode));
-    action->setObjectName(QString::fromLatin1(vmModeObjectName(mode)) + QStringLiteral("-item"));
+    QAction* action = modeMenu->addAction(VMDetailView::modeTitle(mode));
+    action->setObjectName(QString::fromLatin1(VMDetailView::modeObjectName(mode)) + QStringLiteral("-item"));
     action->setCheckable(true);
     modeGroup->addAction(action);
     modeActions_[static_cast<std::size_t>(mode)] = action;
@@ -329,7 +329,7 @@ void VMDetailBar::render() {
     item->setChecked(!creating && mode == scope.selectedMode);
     item->setEnabled(!creating || mode == VMMode::info);
   }
-  modeMenu_->setText(vmModeTitle(scope.selectedMode));
+  modeMenu_->setText(VMDetailView::modeTitle(scope.selectedMode));
   // The keyboard stays on the switch's one stop: a button the user pressed before the mode changed would otherwise
   // keep its focus frame beside the selected one.
   if (QWidget* focused = QApplication::focusWidget(); focused && modeSwitch_->isAncestorOf(focused)) {

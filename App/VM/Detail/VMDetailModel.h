@@ -29,6 +29,7 @@
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabFollower.h"
 #include "App/VM/Detail/VMDetailScope.h"
+#include "App/VM/Detail/VMDetailSheets.h"
 #include "App/Workspace/Presentation.h"
 #include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DrevanConversationLink.h"

@@ -4,7 +4,6 @@
 
 #include "App/LiveCall/LiveCallController.h"
 #include "App/VM/Detail/VMDetailModel.h"
-#include "App/VM/Detail/VMDetailSheets.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"

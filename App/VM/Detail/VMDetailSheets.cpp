@@ -11,6 +11,7 @@
 #include "App/Conversation/Views/ConversationListView.h"
 #include "App/VM/AgentFileEditor.h"
 #include "App/VM/Detail/VMDetailModel.h"
+#include "App/VM/Detail/VMDetailView.h"
 #include "App/VM/DrevanUpgradeView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

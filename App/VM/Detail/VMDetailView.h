@@ -126,7 +126,6 @@ class VMDetailView : public QWidget {
   // The bar and the two slots: the frames of the call button and the strip are measured in it.
   QWidget* topColumn() const { return topColumn_; }
 
-  // The mode's title and the object name of its control (VMModeNames.h).
   static QString modeTitle(VMMode mode);
   static const char* modeObjectName(VMMode mode);
   // "Chat Unavailable": the owner's address and what to ask for, or that the VM is shared with web access only.
