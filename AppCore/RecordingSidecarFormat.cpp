@@ -5,8 +5,6 @@
 #include <ctime>
 #include <vector>
 
-#include "AppCore/RecordingSidecarJson.h"
-#include "Platform/OwnFile.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -129,7 +127,5 @@ std::optional<platform::Instant> parseInternetDate(std::string_view text) {
   std::time_t t = timegm(&tm);
   return platform::Instant::fromUnix(static_cast<double>(t) - offsetSeconds + fraction);
 }
-
-std::optional<std::string> readSidecarFile(const std::filesystem::path& file) { return platform::readOwnFile(file); }
 
 }  // namespace orvek

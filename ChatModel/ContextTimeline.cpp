@@ -6,18 +6,9 @@
 #include "ChatModel/EstimatedContext.h"
 #include "ChatModel/InPlaceCompactionInfo.h"
 #include "ChatModel/MessageSnapshot.h"
-#include "Platform/Json.h"
 #include "Platform/Numeric.h"
-#include "Platform/DescribedJson.h"
 
 namespace orvek {
-
-BOOST_DESCRIBE_STRUCT(ContextTimeline::UsageBlob, (),
-                      (inputTokens, cacheCreationInputTokens, cacheReadInputTokens, outputTokens))
-
-void fromJson(const platform::JsonValue& json, ContextTimeline::UsageBlob& out) {
-  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
-}
 
 namespace {
 
@@ -33,15 +24,7 @@ bool isQuietForEstimate(const std::string& type) {
 }  // namespace
 
 std::optional<std::uint64_t> ContextTimeline::usageTotal(const std::optional<std::string>& usageData) {
-  if (!usageData) return std::nullopt;
-  auto blob = platform::tryDecodeJson<UsageBlob>(*usageData);
-  if (!blob) return std::nullopt;
-  std::uint64_t sum = 0;
-  for (const auto& count : {blob->inputTokens, blob->cacheCreationInputTokens, blob->cacheReadInputTokens,
-                            blob->outputTokens}) {
-    sum = platform::saturatingAdd<std::uint64_t>(sum, count.value_or(0));
-  }
-  return sum;
+  return usageRecordTotal(usageData);
 }
 
 std::optional<std::int64_t> ContextTimeline::contextTokens(const std::optional<std::string>& usageData) {

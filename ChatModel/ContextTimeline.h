@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ChatModel/UsageCounts.h"
 #include "Platform/Instant.h"
 
 namespace platform {
@@ -40,12 +41,7 @@ struct ContextTimeline {
   };
 
   // The usage counts this timeline reads from a usage record.
-  struct UsageBlob {
-    std::optional<std::uint64_t> inputTokens;
-    std::optional<std::uint64_t> cacheCreationInputTokens;
-    std::optional<std::uint64_t> cacheReadInputTokens;
-    std::optional<std::uint64_t> outputTokens;
-  };
+  using UsageBlob = UsageCounts;
 
   std::vector<Point> points;
   std::vector<Compaction> compactions;
@@ -71,9 +67,6 @@ struct ContextTimeline {
 
   friend bool operator==(const ContextTimeline&, const ContextTimeline&) = default;
 };
-
-// Reads the four counts; a present count that is not a non-negative integer fails.
-void fromJson(const platform::JsonValue& json, ContextTimeline::UsageBlob& out);
 
 // The reported size of every model call of a message list, kept current as the tail of the list changes.
 struct ContextSizes {

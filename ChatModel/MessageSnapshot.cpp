@@ -1,7 +1,7 @@
 #include "ChatModel/MessageSnapshot.h"
 
 #include "ChatModel/ChatMessageRecords.h"
-#include "ChatModel/ContextTimeline.h"
+#include "ChatModel/UsageCounts.h"
 #include <cstring>
 
 #include "Platform/Json.h"
@@ -9,7 +9,7 @@
 namespace orvek {
 
 MessageSnapshot::MessageSnapshot(Fields fields) : f_(std::move(fields)) {
-  contextTokens_ = ContextTimeline::usageTotal(f_.usageData);
+  contextTokens_ = usageRecordTotal(f_.usageData);
   if (isToolUseOrResult() && f_.toolBlockCount >= 2) parallelToolBlocks_ = makeParallelToolBlocks();
 }
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace orvek {
+#include "ChatModel/SlackNames.h"
 
-struct SlackNames;
+namespace orvek {
 
 struct SlackEvent {
   enum class Kind { message, reaction, action };
@@ -70,21 +70,6 @@ std::optional<SlackEvent::Kind> slackEventKind(std::string_view rawValue) noexce
 // The host of Slack's web client and of its app-redirect endpoint.
 inline constexpr std::string_view kSlackWebHost = "slack.com";
 
-struct SlackNames {
-  std::map<std::string, std::string> users;
-  std::map<std::string, std::string> channels;
-  std::optional<std::string> botID;
-
-  SlackNames() = default;
-  // The names learned from a transcript's events, in message order.
-  explicit SlackNames(const std::vector<SlackEvent>& events);
-
-  // A hash of all three fields, equal for equal tables within one run.
-  std::size_t hashValue() const;
-
-  friend bool operator==(const SlackNames&, const SlackNames&) = default;
-};
-
 // Whether a file name or path names an image, by its extension.
 bool isImageFileName(std::string_view name);
 
@@ -98,8 +83,4 @@ std::size_t hashValue(const SlackEvent& event);
 template <>
 struct std::hash<orvek::SlackEvent> {
   std::size_t operator()(const orvek::SlackEvent& e) const { return orvek::hashValue(e); }
-};
-template <>
-struct std::hash<orvek::SlackNames> {
-  std::size_t operator()(const orvek::SlackNames& n) const { return n.hashValue(); }
 };

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "ChatModel/SlackEvent.h"
+#include "ChatModel/SlackNames.h"
 
 namespace orvek {
 

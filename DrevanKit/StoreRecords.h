@@ -181,13 +181,6 @@ struct PreparedMessageRow {
   static PreparedMessageRow of(MessageRecord record);
 };
 
-// llmData as files written by an earlier build stored a long message's: without the text it shares with displayText
-// (`hollow`), `textAt` saying where and how escaped the text goes back. Only the schema's repair of such files reads it.
-namespace StoredModelText {
-// The llmData a hollow row stood for; nothing when textAt does not fit the stored value (a damaged row).
-std::optional<std::string> rejoin(std::string_view hollow, std::int64_t textAt, std::string_view displayText);
-}  // namespace StoredModelText
-
 // Generic row persistence: insert, update by primary key (every other column), save (update, else
 // insert). A new message row also gets, in the same write, what the triggers keep for a changed one: its text's
 // index entry, its change journal row and its conversation's count (each deferred as the connection says).

@@ -1,6 +1,7 @@
 // Tables, indexes and triggers of the cache database, and the steps that create them.
 
-#include "DrevanKit/Store.h"
+#include "DrevanKit/StoreSchema.h"
+#include "DrevanKit/StoredModelText.h"
 #include "DrevanKit/FailureLog.h"
 
 #include <algorithm>

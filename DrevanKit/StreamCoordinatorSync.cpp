@@ -3,7 +3,7 @@
 
 #include "DrevanKit/StreamCoordinator.h"
 #include "DrevanKit/FailureLog.h"
-#include "DrevanKit/StreamCoordinatorWrites.h"
+#include "DrevanKit/StreamCoordinatorInternal.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -20,6 +20,7 @@
 #include "App/Networking/SyncTiming.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/SignIn/SessionServices.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
 #include "DrevanWire/APIWireDecoding.h"

@@ -18,6 +18,7 @@
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/SignIn/SessionServices.h"
 #include "AppCore/AuthAccounts.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/BundleInfo.h"

@@ -131,27 +131,6 @@ std::optional<double> expandedComposerHeight(double containerHeight, double abov
 
 }  // namespace ChannelScreen
 
-std::string channelByteCountText(std::int64_t bytes) {
-  if (bytes <= 1023) return std::to_string(bytes) + " B";
-  // The file style: powers of 1000, whole kilobytes, one decimal for megabytes, two above.
-  static const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
-  double value = static_cast<double>(bytes) / 1000.0;
-  int unit = 0;
-  while (value >= 999.5 && unit < 4) {
-    value /= 1000.0;
-    ++unit;
-  }
-  char buffer[48];
-  const int decimals = unit == 0 ? 0 : (unit == 1 ? 1 : 2);
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  std::string number(buffer);
-  if (number.find('.') != std::string::npos) {
-    while (number.back() == '0') number.pop_back();
-    if (number.back() == '.') number.pop_back();
-  }
-  return number + " " + units[unit];
-}
-
 namespace LoadingPlaceholderText {
 
 namespace {

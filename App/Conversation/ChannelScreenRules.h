@@ -132,9 +132,6 @@ std::optional<double> expandedComposerHeight(double containerHeight, double abov
 
 }  // namespace ChannelScreen
 
-// The byte text of the screen's progress lines: the count and " B" up to 1023 bytes, else the file-style size.
-std::string channelByteCountText(std::int64_t bytes);
-
 namespace LoadingPlaceholderText {
 // The progress line under "Loading conversation…".
 std::string progressText(std::int64_t bytesDownloaded, std::int64_t messagesReceived,

@@ -4,10 +4,9 @@
 #include <QtCore/QLocale>
 
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <vector>
-
-#include "App/Conversation/ChannelScreenRules.h"
 
 namespace orvek {
 
@@ -24,6 +23,27 @@ bool operator==(const StatusPillState& a, const StatusPillState& b) {
       return true;
   }
   return false;
+}
+
+std::string channelByteCountText(std::int64_t bytes) {
+  if (bytes <= 1023) return std::to_string(bytes) + " B";
+  // The file style: powers of 1000, whole kilobytes, one decimal for megabytes, two above.
+  static const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  int unit = 0;
+  while (value >= 999.5 && unit < 4) {
+    value /= 1000.0;
+    ++unit;
+  }
+  char buffer[48];
+  const int decimals = unit == 0 ? 0 : (unit == 1 ? 1 : 2);
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  std::string number(buffer);
+  if (number.find('.') != std::string::npos) {
+    while (number.back() == '0') number.pop_back();
+    if (number.back() == '.') number.pop_back();
+  }
+  return number + " " + units[unit];
 }
 
 }  // namespace orvek

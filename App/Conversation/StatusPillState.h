@@ -47,6 +47,9 @@ struct StatusPillState {
   friend bool operator==(const StatusPillState& a, const StatusPillState& b);
 };
 
+// The byte text of the screen's progress lines: the count and " B" up to 1023 bytes, else the file-style size.
+std::string channelByteCountText(std::int64_t bytes);
+
 namespace StatusPillText {
 
 // The time of day in the user's short style (the default formats with the system locale).

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "App/Diagnostics/DiagnosticMetaData.h"
+
 namespace orvek {
 
 class RemoteLog;
@@ -35,12 +37,6 @@ struct StackFrame {
   std::string binary;                   // the binary image's name, or "<unknown>"
   std::optional<std::uint64_t> offset;  // offset into that binary, when known
   friend bool operator==(const StackFrame&, const StackFrame&) = default;
-};
-
-struct DiagnosticMetaData {
-  std::string applicationVersion;
-  std::string osVersion;
-  std::string deviceType;
 };
 
 struct CrashDiagnostic {

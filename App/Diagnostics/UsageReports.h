@@ -24,7 +24,7 @@
 #include <string_view>
 #include <thread>
 
-#include "App/Diagnostics/CrashReporter.h"
+#include "App/Diagnostics/DiagnosticMetaData.h"
 #include "Platform/Clock.h"
 #include "Platform/Scheduler.h"
 

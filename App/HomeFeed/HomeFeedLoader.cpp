@@ -23,6 +23,7 @@
 #include "App/SignIn/AccountScopedVMEntry.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/SignIn/SessionServices.h"
 #include "AppCore/SharedVMCatalog.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "DrevanKit/DrevanClient.h"

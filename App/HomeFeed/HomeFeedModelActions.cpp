@@ -11,6 +11,7 @@
 #include "App/TerminalCore/TerminalConnection.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/SignIn/SessionServices.h"
 #include "AppCore/ArchiveSuccessor.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"

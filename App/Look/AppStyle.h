@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "App/Look/Palettes.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
 
@@ -44,11 +45,6 @@ ColorSchemeSetting colorSchemeSetting(const std::optional<std::string>& stored);
 ColorScheme resolveColorScheme(ColorSchemeSetting setting, std::optional<std::uint32_t> portalColorScheme,
                                bool desktopPaletteIsDark);
 
-// Whether a palette's window colour is dark (lightness below the middle).
-bool paletteIsDark(const QPalette& palette);
-
-QPalette lightPalette();
-QPalette darkPalette();
 inline QPalette paletteFor(ColorScheme scheme) {
   return scheme == ColorScheme::dark ? darkPalette() : lightPalette();
 }

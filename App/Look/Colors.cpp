@@ -1,6 +1,6 @@
 #include "App/Look/Colors.h"
 
-#include "App/Look/AppStyle.h"
+#include "App/Look/Palettes.h"
 #include "App/Look/Icons.h"
 
 #include <QtCore/QCoreApplication>

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "App/Markdown/MarkdownInline.h"
-
 namespace orvek {
 
 namespace {
@@ -172,14 +170,6 @@ void appendLinkingCommitHashes(std::string& out, std::string_view markdown) {
     copied = start + length;
   });
   out.append(markdown.substr(copied));
-}
-
-void linkifyCommitHashes(MarkdownAttributedText& text) {
-  for (MarkdownRun& run : text.runs) {
-    if (!run.link.empty() || (run.styles & MarkdownRun::code) == 0) continue;
-    const std::string_view piece = std::string_view(text.text).substr(run.start, run.length);
-    if (isCommitHash(piece)) run.link = std::string(kCommitLinkScheme) + ":" + std::string(piece);
-  }
 }
 
 bool isCommitHash(std::string_view text) {

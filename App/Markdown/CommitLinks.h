@@ -12,8 +12,6 @@
 
 namespace orvek {
 
-struct MarkdownAttributedText;
-
 inline constexpr std::string_view kCommitLinkScheme = "orvek-commit";
 
 bool textContainsCommitHash(std::string_view text);
@@ -28,10 +26,6 @@ std::size_t judgeHashRunAt(std::string_view text, std::size_t from, std::size_t 
 std::string linkifyCommitHashes(std::string_view markdown);
 // The same, appended to `out`.
 void appendLinkingCommitHashes(std::string& out, std::string_view markdown);
-
-// Sets a commit link on every code span of `text` that carries no link and is, as a whole, a commit hash (`abc1234`
-// between backticks); hashes in prose are linked in the Markdown source instead.
-void linkifyCommitHashes(MarkdownAttributedText& text);
 
 // The whole text is a commit hash.
 bool isCommitHash(std::string_view text);

@@ -1259,6 +1259,14 @@ std::optional<MarkdownAttributedText> parseInline(std::string_view markdown, Inl
   return parseValidInline(markdown, options);
 }
 
+void linkifyCommitHashes(MarkdownAttributedText& text) {
+  for (MarkdownRun& run : text.runs) {
+    if (!run.link.empty() || (run.styles & MarkdownRun::code) == 0) continue;
+    const std::string_view piece = std::string_view(text.text).substr(run.start, run.length);
+    if (isCommitHash(piece)) run.link = std::string(kCommitLinkScheme) + ":" + std::string(piece);
+  }
+}
+
 namespace MarkdownInline {
 
 std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t from, std::size_t length) {

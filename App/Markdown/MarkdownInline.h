@@ -64,6 +64,10 @@ inline bool isShownLinkDestination(std::string_view url) {
   return isSafeLinkDestination(url) || isVMFileLinkDestination(url);
 }
 
+// Sets a commit link on every code span of `text` that carries no link and is, as a whole, a commit hash (`abc1234`
+// between backticks); hashes in prose are linked in the Markdown source instead.
+void linkifyCommitHashes(MarkdownAttributedText& text);
+
 namespace MarkdownInline {
 
 // The attributed string shown for one block text (pre-pass, inline parse, commit links); never fails.

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/Recording/MicrophoneError.h"
 #include "App/Recording/ScreenContent.h"
 
 namespace orvek {
@@ -37,12 +38,6 @@ class StreamCursorPointer;
 struct StreamPointer {
   std::shared_ptr<StreamCursorPointer> pointer;
   std::pair<double, double> size;
-};
-
-// Why a capture could not start or finish; the text is shown to the user.
-class MicrophoneError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 // A small still picture of what a screen capture records: 0xffRRGGBB pixels, row after row.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "App/Recording/MicrophoneSource.h"
+#include "App/Recording/RecordedVideoSize.h"
 #include "App/Recording/ScreenCastPortal.h"
 #include "App/Recording/ScreenContent.h"
 #include "AppCore/RecordingWriter.h"
@@ -40,10 +41,6 @@ class CaptureSink;
 
 // The host clock in nanoseconds (CLOCK_MONOTONIC, the clock captured buffers are stamped on).
 std::chrono::nanoseconds hostClockNow();
-
-// The recorded picture's size for a source of that size: the long side at most 1920, both sides even (the width a
-// multiple of 4, so rows are packed); none for a source smaller than 4×2.
-std::optional<RecordingVideoSize> recordingVideoSize(double width, double height);
 
 struct CaptureSourceElement {
   std::string element = "pulsesrc";

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "App/Recording/MicrophoneSource.h"
-#include "App/Recording/RecordingCapture.h"
+#include "App/Recording/MicrophoneError.h"
+#include "App/Recording/RecordedVideoSize.h"
 
 namespace orvek {
 

@@ -264,11 +264,11 @@ QCoro::Task<std::vector<VMListItem>> DrevanKitEngine::vmListItems() {
   co_return mapAll<VMListItem>(rows, vmListItem);
 }
 
-QCoro::Task<std::vector<VMStreamManager::VMSnapshot>> DrevanKitEngine::vmSnapshots() {
+QCoro::Task<std::vector<DrevanKit::VMSnapshot>> DrevanKitEngine::vmSnapshots() {
   co_return co_await client_->vmSnapshots();
 }
 
-QCoro::Task<std::vector<VMStreamManager::VMSnapshot>> DrevanKitEngine::viewedOrNamedVMSnapshots(
+QCoro::Task<std::vector<DrevanKit::VMSnapshot>> DrevanKitEngine::viewedOrNamedVMSnapshots(
     std::vector<std::string> vmNames) {
   co_return co_await client_->viewedOrNamedVMSnapshots(std::move(vmNames));
 }

@@ -18,10 +18,11 @@
 
 #include "App/Networking/API/ConversationValues.h"
 #include "App/Networking/API/VMValues.h"
-#include "App/SignIn/SessionServices.h"
+#include "App/SignIn/DeletedVMTombstones.h"
 #include "ChatModel/ComposerPrediction.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/StoreValues.h"
 
 namespace orvek {
 
@@ -77,9 +78,9 @@ class DrevanKitEngine {
   QCoro::Task<std::optional<RecentConversation>> assistantConversation();
   QCoro::Task<std::vector<RecentConversation>> recentConversations(std::int64_t limit);
   QCoro::Task<std::vector<VMListItem>> vmListItems();
-  QCoro::Task<std::vector<VMStreamManager::VMSnapshot>> vmSnapshots();
+  QCoro::Task<std::vector<DrevanKit::VMSnapshot>> vmSnapshots();
   // Those of vmSnapshots() that were ever viewed or are named.
-  QCoro::Task<std::vector<VMStreamManager::VMSnapshot>> viewedOrNamedVMSnapshots(std::vector<std::string> vmNames);
+  QCoro::Task<std::vector<DrevanKit::VMSnapshot>> viewedOrNamedVMSnapshots(std::vector<std::string> vmNames);
   // A limit below 1 lists every conversation.
   QCoro::Task<std::vector<ConversationSummary>> conversationSummaries(std::string vmName, std::int64_t limit);
   QCoro::Task<std::vector<ConversationSummary>> archivedConversationSummaries(std::string vmName, std::int64_t limit);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "App/Networking/RemoteLog.h"
+#include "App/SignIn/DeletedVMTombstones.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/StoreValues.h"
 #include "Platform/Net/AppContext.h"
@@ -26,20 +27,6 @@ namespace orvek {
 class DrevanKitEngine;
 class RefreshTimer;
 struct AppServices;
-
-// VM names deleted on this device, with the time of deletion. Thread-safe.
-class DeletedVMTombstones {
- public:
-  static constexpr double lifetimeSeconds = 60;
-
-  void record(const std::string& vmName, platform::Instant at);
-  // Drops every entry 60 s old or older, then answers the names left.
-  std::set<std::string> freshNames(platform::Instant now);
-
- private:
-  std::mutex lock_;
-  std::map<std::string, platform::Instant> storage_;
-};
 
 // The per-VM event-stream connections of one account: which VMs keep a live agent event stream open, and the
 // connection state of each as the screens see it. Main thread.

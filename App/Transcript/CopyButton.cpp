@@ -8,7 +8,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
-#include "App/Transcript/TranscriptKeyboardMark.h"
+#include "App/Transcript/RowKeyboardFocusWatch.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/HoverChange.h"

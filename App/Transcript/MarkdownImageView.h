@@ -16,10 +16,15 @@
 #include <optional>
 #include <string>
 
-#include "App/Transcript/TranscriptCardHost.h"
+#include "App/Transcript/ImageViewerItem.h"
 #include "Platform/TaskScope.h"
 
 class QLabel;
+
+namespace orvek::Net {
+struct Services;
+using ServicesPtr = std::shared_ptr<const Services>;
+}  // namespace orvek::Net
 
 namespace orvek {
 

@@ -8,7 +8,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Metrics.h"
-#include "App/Transcript/ToolCallViews.h"
+#include "App/Transcript/ToolViewPieces.h"
 
 namespace orvek {
 

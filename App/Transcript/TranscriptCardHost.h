@@ -26,6 +26,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
 
+#include "App/Transcript/ImageViewerItem.h"
 #include "App/Transcript/TranscriptRowHosts.h"
 
 class QObject;
@@ -48,13 +49,6 @@ class MarkdownCaches;
 class TranscriptRowExpansion;
 class MessageSheetPresenter;
 class ReevalCounters;
-
-// An image to open in the image viewer: its address, the image when it is already loaded, and its file name.
-struct ImageViewerItem {
-  QUrl url;
-  QImage image;
-  QString name;
-};
 
 struct TranscriptCardHost {
   // The VM agent's base URL as text and the account's bearer token (screenshots, retry, the distillation editor).

@@ -21,29 +21,13 @@
 #include <functional>
 #include <vector>
 
+#include "App/Transcript/RowKeyboardFocusWatch.h"
+
 class QAbstractButton;
 
 namespace orvek {
 
 class SelectableTextView;
-
-// Tells a part of a row whether the keyboard mark of the transcript stands on the row. The watch is a child of the
-// part (it goes with it); `changed` runs only when the answer changes.
-class RowKeyboardFocusWatch : public QObject {
-  Q_OBJECT
-
- public:
-  RowKeyboardFocusWatch(QObject* part, std::function<void(bool marked)> changed);
-
-  bool isMarked() const { return marked_; }
-  void setMarked(bool marked);
-  // Tells every watch inside `row` (and `row`'s own).
-  static void tell(QObject* row, bool marked);
-
- private:
-  std::function<void(bool)> changed_;
-  bool marked_ = false;
-};
 
 // One control of a row the keyboard reaches: a button, or one link of a text piece.
 struct TranscriptRowControl {

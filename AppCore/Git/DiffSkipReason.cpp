@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "AppCore/Git/GitWire.h"
-
 namespace orvek {
 
 namespace {
@@ -82,12 +80,6 @@ std::optional<std::string> DiffSkipReason::detail() const {
       break;
   }
   return std::nullopt;
-}
-
-std::optional<DiffSkipReason> GitFileDiffContent::skipReason() const {
-  if (tooLarge.value_or(false)) return DiffSkipReason::limited(limitReason.value_or(std::string()));
-  if (binary.value_or(false)) return DiffSkipReason::binary(oldBytes.value_or(0), newBytes.value_or(0));
-  return DiffSkipReason::check(oldContent, newContent);
 }
 
 std::string formattedFileSize(std::int64_t bytes) {

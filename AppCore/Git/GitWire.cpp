@@ -31,6 +31,12 @@ bool GitGraphCommit::isLocalMergeBase() const {
                       [](const std::string& ref) { return ref.find('/') != std::string::npos; });
 }
 
+std::optional<DiffSkipReason> GitFileDiffContent::skipReason() const {
+  if (tooLarge.value_or(false)) return DiffSkipReason::limited(limitReason.value_or(std::string()));
+  if (binary.value_or(false)) return DiffSkipReason::binary(oldBytes.value_or(0), newBytes.value_or(0));
+  return DiffSkipReason::check(oldContent, newContent);
+}
+
 std::map<std::string, std::vector<CommitHighlights::Highlight>> CommitHighlights::groupedByFile(
     const CommitHighlights& highlights) {
   std::map<std::string, std::vector<Highlight>> out;

@@ -21,6 +21,7 @@
 #include "App/Services/AppServices.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/SignIn/SessionServices.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/UserDefaults.h"

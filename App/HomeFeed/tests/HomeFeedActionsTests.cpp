@@ -7,6 +7,7 @@
 #include "App/TerminalCore/TerminalConnection.h"
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/SignIn/SessionServices.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
