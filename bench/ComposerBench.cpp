@@ -393,7 +393,7 @@ void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
     auto* bar = screen.findChild<orvek::ComposerRowView*>();
     if (bare.toPlainText() != expected || editor->toPlainText() != expected || !bar ||
         bar->row().fieldText() != expected.toStdString() ||
-        orvek::LocalDraftStore::load(bar->row().draftKey()) != expected.toStdString()) {
+        bar->row().drafts().load(bar->row().draftKey()) != expected.toStdString()) {
       state.SkipWithError("the keys did not all land in both fields");
       return;
     }

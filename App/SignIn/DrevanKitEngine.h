@@ -23,6 +23,7 @@
 #include "ChatModel/MessageSnapshot.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/StoreValues.h"
+#include "Platform/Net/AppContext.h"
 
 namespace orvek {
 
