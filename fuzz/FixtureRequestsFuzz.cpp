@@ -41,11 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string("fixture-counter-1"));
     orvekfuzz::check(answer && (answer->status == 200 || answer->status == 403), "a call is answered or refused");
   } else {
-    boost::system::error_code error;
-    auto value = boost::json::parse(boost::json::string_view(rest.data(), rest.size()), error);
-    if (error || !value.is_object()) return 0;
-    const auto paged =
-        boost::json::parse(orvek::UITestFixtureData::pagedConversationJSON(value.as_object(), 0)).as_object();
+    // Read as a transcript file is read.
+    auto value = orvek::UITestFixtureData::jsonObject(rest);
+    if (!value) return 0;
+    const auto paged = boost::json::parse(orvek::UITestFixtureData::pagedConversationJSON(*value, 0)).as_object();
     for (const auto& message : paged.at("messages").as_array()) {
       const auto* seq = message.as_object().if_contains("sequence_id");
       orvekfuzz::check(seq && seq->is_number(), "an unnumbered message survived a threshold of 0");

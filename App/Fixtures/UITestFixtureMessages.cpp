@@ -7,6 +7,7 @@
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
+#include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
@@ -127,10 +128,11 @@ Record UITestFixtureData::message(std::int64_t sequenceID, std::string_view type
 }
 
 std::optional<boost::json::object> UITestFixtureData::jsonObject(std::string_view text) {
-  boost::system::error_code error;
-  auto value = json::parse(json::string_view(text.data(), text.size()), error);
-  if (error || !value.is_object()) return std::nullopt;
-  return std::move(value.as_object());
+  // The app's own reader: a number too large for a double fails the parse instead of becoming an infinity that no
+  // answer could be written with.
+  auto value = platform::tryParseJson(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return std::move(value->as_object());
 }
 
 std::optional<std::string> UITestFixtureData::firstText(const Record& record) {

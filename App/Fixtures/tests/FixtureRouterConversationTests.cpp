@@ -105,6 +105,25 @@ TEST_F(FixtureRouterConversationTest, TranscriptFilePagesTheLoad) {
   UITestFixtureData::resetTranscriptFileForTesting(env);
 }
 
+TEST_F(FixtureRouterConversationTest, ATranscriptFileWithANumberNoDoubleHoldsIsNotRead) {
+  // Boost alone reads 1e400 as infinity, which no JSON writer can put back: the load must still be answered.
+  const std::string path = dir.path() + "/transcript.json";
+  {
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"messages":[{"sequence_id":6,"type":"agent","cost":1e400}]})");
+  }
+  UITestFixtureData::resetTranscriptFileForTesting(env);
+  defaults().set("UITest.TranscriptFile", path);
+  auto answer = send(backend, "GET", conversationURL(env, "conv-alpha-1?last_sequence_id=5"), primaryAuth(env));
+  ASSERT_EQ(answer->status(), 200);
+  auto paged = decodeAnswer(answer->body());
+  ASSERT_TRUE(paged.messages);
+  EXPECT_TRUE(paged.messages->empty());
+  EXPECT_FALSE(UITestFixtureData::jsonObject(R"({"":66774e01864665})"));
+  UITestFixtureData::resetTranscriptFileForTesting(env);
+}
+
 TEST_F(FixtureRouterConversationTest, SlowFirstSendDelaysOnlyNewConversations) {
   setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"-UITestSlowFirstSend"});
   defaults().set("UITest.NetworkDelay", 2.0);
