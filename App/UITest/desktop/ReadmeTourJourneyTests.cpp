@@ -16,6 +16,7 @@
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/Shell/ShellController.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "DesktopJourneySupport.h"
 #include "FixtureLaunchSupport.h"
@@ -71,6 +72,12 @@ TEST_F(ReadmeTourJourney, ACommitInTheDiffViewerIsCommentedOnWithThePointerAndTh
   // Diff in the VM's bar: with the sidebar hidden the bar has room for its mode buttons.
   QWidget* sidebarToggle = shownControl(app, QStringLiteral("home-sidebar-toggle"));
   ASSERT_TRUE(sidebarToggle && desktopjourney::clickOn(app, *desktop, sidebarToggle));
+  // The sidebar slides away and the bar with it: its buttons come to rest only once the slide is over (on a busy
+  // machine a click sent mid-slide lands where the button was).
+  auto* shell = app.window().findChild<orvek::ShellController*>();
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return shell->sidebarCollapsed() && !shell->sidebarAnimating(); },
+                            platform::seconds(30)));
   QWidget* diff = shownControl(app, QStringLiteral("vm-detail-mode-diff"));
   ASSERT_NE(diff, nullptr) << "the bar shows no Diff";
   ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, diff));
