@@ -374,3 +374,66 @@ TEST_F(WaitingTextFileTest, ManyMatchesShowTheTextTheGroupingChose) {
   compare("all indexed");
   store.dbWriter().releaseUpkeep();
 }
+
+// Right after a sync, with the synced messages' text still waiting and older messages in the index, a search shows
+// exactly what the same cache shows once every message is indexed: the same conversations in the same order, the
+// same snippets, for words, prefixes, phrases, short terms, text in other scripts and case, and queries that match
+// nothing. Among the messages: one in the index and one written again since (waiting, though older) that share
+// their conversation's newest time, so which of them the snippet comes from is decided by the order of the rows;
+// conversations whose newest matches share their time; and characters whose lower case is not what the index folds
+// them to (a long s, a final sigma, a dotted capital I, a curly beta, a Kelvin sign).
+TEST_F(WaitingTextFileTest, SearchAfterASyncShowsWhatTheIndexedCacheShows) {
+  Store store(path(), 2);
+  store.dbWriter().holdUpkeep();  // the states compared are set by hand
+  const std::vector<std::string> ids = {"alpha", "beta", "gamma", "delta", "eps"};
+  for (const auto& id : ids) ASSERT_TRUE(store.applyStreamFrame(conversation(id), {}, std::nullopt, id, "vm"));
+  const auto padded = [](std::string text, int n) {
+    for (int i = 0; text.size() < 3000; ++i) text += " and then the next step " + std::to_string(n * 100 + i);
+    return text;
+  };
+  // Written and indexed before the sync.
+  writeFrames(store, {
+      {message("a1", "alpha", 1, padded("deploy the database migration first", 1), "user", 2000),
+       message("a2", "alpha", 2, padded("the database migration of the older deploy", 2), "agent", 2000)},
+      {message("b1", "beta", 1, "Café menu: the ÉCOLE deploy ran at noon", "user", 1500)},
+      {message("g1", "gamma", 1, padded("ſtop the ϐeta server, ΟΔΟΣ and ὁδός", 3), "agent", 1200)},
+  });
+  onWriter(store, [](SqliteConnection& db) { StoreSchema::indexWaitingRows(db, 0); });
+  ASSERT_EQ(waitingCount(store), 0);
+  // The sync: new messages, and the oldest message of alpha written again (it waits, its row older than a2's).
+  writeFrames(store, {
+      {message("a1", "alpha", 1, padded("deploy again: the database migration, rewritten", 4), "user", 2000)},
+      {message("b2", "beta", 2, "İstanbul office: deploy the Straße café build", "agent", 1900),
+       message("b3", "beta", 3, "the database is fine", "user", 1000)},
+      {message("d1", "delta", 1, padded("stop the beta server at 9 Kelvin, then deploy", 5), "user", 1900),
+       message("d2", "delta", 2, "ΣΊΣΥΦΟΣ wrote the database migration", "agent", 1800)},
+      {message("e1", "eps", 1, padded("a migration plan, no deploy yet", 6), "user", 1900)},
+  });
+  ASSERT_EQ(waitingCount(store), 6);
+
+  const std::vector<std::pair<std::string, std::int64_t>> queries = {
+      {"deploy", 10},        {"deploy", 2},           {"databa", 10},         {"migr", 10},
+      {"database migration", 10}, {"\"database migration\"", 10}, {"\"migration, rewritten\"", 10},
+      {"deploy ab", 10},     {"deploy 9", 10},        {"migration of", 10},   {"café", 10},
+      {"CAFÉ école", 10},    {"straße", 10},          {"istanbul", 10},       {"İstanbul", 10},
+      {"stop", 10},          {"ſtop", 10},            {"βeta", 10},           {"beta", 10},
+      {"σίσυφος", 10},       {"ΣΊΣΥΦΟς", 10},         {"οδοσ", 10},           {"ὁδός", 10},
+      {"kelvin", 10},        {"\u212Aelvin", 10},     {"zebra", 10},          {"deploy zebra", 10},
+      {"de", 10},            {"\"\"", 10},            {"ΟΔΟΣ Café", 10}};
+  std::vector<std::vector<Hit>> afterSync;
+  for (const auto& [query, limit] : queries) afterSync.push_back(hitsOf(store.searchMessageText(query, limit)));
+  EXPECT_EQ(waitingCount(store), 6);  // the search wrote nothing
+
+  onWriter(store, [](SqliteConnection& db) { StoreSchema::indexWaitingRows(db, 0); });
+  ASSERT_EQ(waitingCount(store), 0);
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(queries[i].first);
+    EXPECT_EQ(afterSync[i], hitsOf(store.searchMessageText(queries[i].first, queries[i].second)));
+  }
+  // The table covers what it means to: hits in both parts, the rewritten message's snippet, and queries without.
+  const auto indexedDeploy = hitsOf(store.searchMessageText("deploy", 10));
+  ASSERT_EQ(indexedDeploy.size(), 4u);
+  EXPECT_NE(std::get<2>(indexedDeploy[0]).find("rewritten"), std::string::npos);
+  EXPECT_TRUE(store.searchMessageText("zebra", 10).empty());
+  store.dbWriter().releaseUpkeep();
+}
