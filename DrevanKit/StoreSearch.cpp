@@ -186,12 +186,17 @@ std::string_view valueText(sqlite3_value* v) {
   return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
 }
 
-bool holds(std::string_view text, std::string_view term) {
-  return term.empty() || memmem(text.data(), text.size(), term.data(), term.size()) != nullptr;
+// The characters of folded text (each is written whole, a lead byte and its continuation bytes).
+std::size_t characterCount(std::string_view folded) {
+  std::size_t n = 0;
+  for (const char c : folded) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
 }
 
 // text_has(text, term, ...): whether text holds every term, both folded as the trigram index folds them; what the
-// index's phrases of the terms find in a row it holds, for a row it does not hold yet. An empty text holds none.
+// index's phrases of the terms find in a row it holds, for a row it does not hold yet. As in the index, a term of
+// fewer than three characters has no trigram: it is left out, and terms that are all that short find nothing. An
+// empty text holds no term.
 void textHas(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_int(context, 0);
@@ -211,12 +216,16 @@ void textHas(sqlite3_context* context, int argc, sqlite3_value** argv) {
         sqlite3_set_auxdata(context, k, new std::string(local), [](void* p) { delete static_cast<std::string*>(p); });
         term = &local;
       }
-      terms.push_back(term);
+      if (characterCount(*term) >= 3) terms.push_back(term);
+    }
+    if (terms.empty()) {
+      sqlite3_result_int(context, 0);
+      return;
     }
     thread_local std::string folded;
     folding.fold(folded, valueText(argv[0]));
     for (const auto* term : terms) {
-      if (!holds(folded, *term)) {
+      if (memmem(folded.data(), folded.size(), term->data(), term->size()) == nullptr) {
         sqlite3_result_int(context, 0);
         return;
       }

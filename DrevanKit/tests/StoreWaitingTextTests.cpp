@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <tuple>
 
@@ -436,4 +438,91 @@ TEST_F(WaitingTextFileTest, SearchAfterASyncShowsWhatTheIndexedCacheShows) {
   EXPECT_NE(std::get<2>(indexedDeploy[0]).find("rewritten"), std::string::npos);
   EXPECT_TRUE(store.searchMessageText("zebra", 10).empty());
   store.dbWriter().releaseUpkeep();
+}
+
+// The comparison of waiting text with the terms is the index's own folding, character for character: over texts
+// made of letters whose folded forms differ from their lower case, scripts with cases beyond the first plane, and
+// bytes that are not UTF-8 (a lone lead or continuation byte, overlong forms, a surrogate, U+FFFE, a lead byte with
+// too many continuations, a NUL, past which the index holds nothing), every phrase finds the same rows waiting as
+// it finds once they are indexed, alone or beside a second phrase (one of fewer than three characters, which has no
+// trigram, included).
+TEST(WaitingTextTest, WaitingRowsFoldAsTheIndexFolds) {
+  const std::vector<std::string> pieces = {
+      "a", "B", "k", "S", "s", "z", " ", "\u017F", "\u03C2", "\u03C3", "\u03A3", "\u0130", "\u0131", "i", "I",
+      "\u03D0", "\u03B2", "\u212A", "\u1E9E", "\u00DF", "\u13A0", "\uAB70", "\U00010400", "\U00010428", "\u00B5",
+      "\u03BC", "\u0301", "\u00C9", "\u00E9", "\xC3", "\x80", "\xB5", "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBF\xBE",
+      "\xF4\x90\x80\x80", "\xC3\xA9\xA9", "\xF8\x88\x80\x80\x80", std::string(1, '\0')};
+  std::uint32_t seed = 20250301;
+  const auto next = [&](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::size_t>((seed >> 8) % n);
+  };
+  std::vector<std::vector<std::size_t>> texts(60);
+  for (auto& t : texts) {
+    for (std::size_t i = 0, n = 4 + next(12); i < n; ++i) t.push_back(next(pieces.size()));
+  }
+  Store store;
+  onWriter(store, [&](SqliteConnection& db) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string id = "t" + std::to_string(i);
+      Store::upsertMessages(db, {message(id, id, 1, "placeholder")}, "vm");
+      std::string text;
+      for (auto p : texts[i]) text += pieces[p];
+      db.execute("UPDATE message SET displayText = ? WHERE messageID = ?", sqlArgs(text, id));
+    }
+    db.execute("DELETE FROM chat_text");
+    db.execute("INSERT INTO chat_text_waiting(messageRow) SELECT rowid FROM message");
+  });
+  // Phrases of three to five pieces: taken from the texts (their case turned at random) and made up.
+  std::vector<std::string> phrases;
+  for (int q = 0; q < 300; ++q) {
+    std::vector<std::size_t> chosen;
+    const std::size_t length = 3 + next(3);
+    if (q % 2 == 0) {
+      const auto& t = texts[next(texts.size())];
+      if (t.size() < length) continue;
+      const std::size_t from = next(t.size() - length + 1);
+      chosen.assign(t.begin() + static_cast<std::ptrdiff_t>(from), t.begin() + static_cast<std::ptrdiff_t>(from + length));
+    } else {
+      for (std::size_t i = 0; i < length; ++i) chosen.push_back(next(pieces.size()));
+    }
+    std::string phrase;
+    for (auto p : chosen) {
+      std::string piece = pieces[p];
+      if (piece == std::string(1, '\0')) piece = "a";  // a query is text up to its end
+      if (piece.size() == 1 && std::isalpha(static_cast<unsigned char>(piece[0])) && next(2) == 0) {
+        piece[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(piece[0])));
+      }
+      phrase += piece;
+    }
+    phrases.push_back(phrase);
+  }
+  // Every third query pairs its phrase with the one before it.
+  std::vector<std::string> queries;
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    queries.push_back("\"" + phrases[i] + "\"");
+    if (i % 3 == 2) queries.back() += " \"" + phrases[i - 1].substr(0, next(2) == 0 ? 2 : std::string::npos) + "\"";
+  }
+  const auto found = [&](const std::string& query, bool waiting) {
+    SqlArguments args;
+    args.emplace_back(std::in_place_type<std::string>, query);
+    args.emplace_back(std::in_place_type<std::int64_t>, 1000);
+    auto rows = store.read([&](SqliteConnection& db) {
+      return waiting ? Store::fetchMessageTextMatches(db, "", args) : Store::fetchTextMatches(db, "chat_text", "", args);
+    });
+    EXPECT_TRUE(rows);
+    return rows ? hitsOf(*rows) : std::vector<Hit>{};
+  };
+  std::vector<std::vector<Hit>> whileWaiting;
+  for (const auto& q : queries) whileWaiting.push_back(found(q, true));
+  onWriter(store, [](SqliteConnection& db) { StoreSchema::indexWaitingRows(db, 0); });
+  ASSERT_EQ(waitingCount(store), 0);
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(::testing::PrintToString(queries[i]));
+    const auto indexed = found(queries[i], false);
+    EXPECT_EQ(whileWaiting[i], indexed);
+    if (!indexed.empty()) ++matched;
+  }
+  EXPECT_GT(matched, queries.size() / 4);  // the phrases find something often enough to mean something
 }
