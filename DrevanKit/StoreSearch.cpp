@@ -144,7 +144,7 @@ class IndexFolding {
           foldedCharacter(code, std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(at - from)));
       const auto left = static_cast<std::size_t>(end - at);
       if (o + folded.size() + left > out.size()) out.resize(o + folded.size() + left);
-      out.replace(o, folded.size(), folded);
+      std::memcpy(out.data() + o, folded.data(), folded.size());
       o += folded.size();
     }
     out.resize(o);
@@ -205,9 +205,10 @@ void textHas(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto& folding = *static_cast<IndexFolding*>(sqlite3_user_data(context));
   try {
     // Each term is folded once per statement, not once per row.
-    std::vector<std::string> folds(static_cast<std::size_t>(argc));
-    std::vector<const std::string*> terms;
-    terms.reserve(static_cast<std::size_t>(argc));
+    thread_local std::vector<std::string> folds;
+    thread_local std::vector<const std::string*> terms;
+    folds.resize(static_cast<std::size_t>(argc));
+    terms.clear();
     for (int k = 1; k < argc; ++k) {
       const auto* term = static_cast<const std::string*>(sqlite3_get_auxdata(context, k));
       if (!term) {
