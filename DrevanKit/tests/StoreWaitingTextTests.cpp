@@ -264,7 +264,8 @@ TEST(WaitingTextTest, IndexingStepsAreBoundedAndOldestFirst) {
 namespace {
 
 // The answer of one search as the plain grouped query gives it, each match carrying its text through the grouping:
-// the matches in the index and, when the store has rows waiting, those among them whose text holds every term.
+// the matches in the index and, when the store has rows waiting, those among them whose text holds every term, in
+// the order of their rows.
 std::vector<Hit> groupedWithText(SqliteConnection& db, const std::vector<std::string>& terms,
                                  const std::string& shortTerm, std::int64_t limit) {
   std::string match;
@@ -283,7 +284,8 @@ std::vector<Hit> groupedWithText(SqliteConnection& db, const std::vector<std::st
       "FROM (SELECT rowid AS textRow, text FROM chat_text WHERE chat_text MATCH ?\n"
       "      UNION ALL\n"
       "      SELECT m.rowid, m.displayText FROM chat_text_waiting w JOIN message m ON m.rowid = w.messageRow\n"
-      "      WHERE m.type IN ('user', 'agent') AND m.displayText != ''" + has + ") f\n"
+      "      WHERE m.type IN ('user', 'agent') AND m.displayText != ''" + has + "\n"
+      "      ORDER BY textRow LIMIT -1) f\n"
       "JOIN message m ON m.rowid = f.textRow\n"
       "WHERE 1" + std::string(shortTerm.empty() ? "" : " AND f.text LIKE ? ESCAPE '\\'") + "\n"
       "GROUP BY m.vmName, m.conversationID\n"
