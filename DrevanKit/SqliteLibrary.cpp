@@ -73,6 +73,9 @@ ORVEK_SQLITE_FORWARD(int, sqlite3_bind_text64,
                      (sqlite3_stmt * statement, int index, const char* text, sqlite3_uint64 bytes,
                       void (*destructor)(void*), unsigned char encoding),
                      (statement, index, text, bytes, destructor, encoding))
+ORVEK_SQLITE_FORWARD(int, sqlite3_bind_pointer,
+                     (sqlite3_stmt * statement, int index, void* pointer, const char* type, void (*destructor)(void*)),
+                     (statement, index, pointer, type, destructor))
 ORVEK_SQLITE_FORWARD(int, sqlite3_bind_parameter_count, (sqlite3_stmt * statement), (statement))
 ORVEK_SQLITE_FORWARD(int, sqlite3_clear_bindings, (sqlite3_stmt * statement), (statement))
 ORVEK_SQLITE_FORWARD(int, sqlite3_step, (sqlite3_stmt * statement), (statement))
@@ -99,6 +102,9 @@ ORVEK_SQLITE_FORWARD(const void*, sqlite3_value_blob, (sqlite3_value * value), (
 ORVEK_SQLITE_FORWARD(int, sqlite3_value_bytes, (sqlite3_value * value), (value))
 ORVEK_SQLITE_FORWARD(const unsigned char*, sqlite3_value_text, (sqlite3_value * value), (value))
 ORVEK_SQLITE_FORWARD(int, sqlite3_value_type, (sqlite3_value * value), (value))
+ORVEK_SQLITE_FORWARD(void, sqlite3_result_error, (sqlite3_context * context, const char* message, int bytes),
+                     (context, message, bytes))
+ORVEK_SQLITE_FORWARD(void, sqlite3_result_error_nomem, (sqlite3_context * context), (context))
 ORVEK_SQLITE_FORWARD(void*, sqlite3_get_auxdata, (sqlite3_context * context, int n), (context, n))
 ORVEK_SQLITE_FORWARD(void, sqlite3_set_auxdata, (sqlite3_context * context, int n, void* data, void (*destroy)(void*)),
                      (context, n, data, destroy))

@@ -2,9 +2,15 @@
 
 #include <sqlite3.h>
 
-#include <QtCore/QChar>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
 
 #include "DrevanKit/FailureLog.h"
 #include "DrevanKit/Store.h"
@@ -50,64 +56,187 @@ bool matchesAt(const Clusters& foldedText, std::size_t at, const Clusters& folde
   return true;
 }
 
-// The text with every character in lower case, character by character, as the full-text index's trigram tokenizer
-// folds it (bytes that are not UTF-8 stay as they are). Plain ASCII, most of what is searched, is folded in place.
-void foldInto(std::string& out, std::string_view text) {
-  out.assign(text);
-  std::size_t i = 0;
-  for (; i < out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    if (c >= 0x80) break;
-    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+// The parts of SQLite's full-text extension interface the search uses, laid out as the extension's own header
+// (fts5.h, which the system's development files do not carry) declares them: its API object, version 2, and the
+// functions of a tokenizer.
+struct Fts5Tokenizer;
+struct Fts5TokenizerFunctions {
+  int (*create)(void* userData, const char** arguments, int argumentCount, Fts5Tokenizer** tokenizer);
+  void (*destroy)(Fts5Tokenizer* tokenizer);
+  int (*tokenize)(Fts5Tokenizer* tokenizer, void* context, int flags, const char* text, int bytes,
+                  int (*token)(void* context, int flags, const char* token, int bytes, int start, int end));
+};
+struct Fts5Api {
+  int version;
+  int (*createTokenizer)(Fts5Api* api, const char* name, void* userData, Fts5TokenizerFunctions* functions,
+                         void (*destroy)(void*));
+  int (*findTokenizer)(Fts5Api* api, const char* name, void** userData, Fts5TokenizerFunctions* functions);
+  void* createFunction;
+};
+constexpr int kTokenizeDocument = 0x0004;
+
+// The connection's full-text extension, as SQLite hands it to a statement that asks for it.
+Fts5Api* fullTextApi(sqlite3* db) {
+  Fts5Api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db, "SELECT fts5(?1)", -1, 0, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr) == SQLITE_OK) {
+    sqlite3_step(stmt);
   }
-  if (i == out.size()) return;
-  out.resize(i);
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    const auto d = platform::decodeUtf8(text, i);
-    if (d.valid) {
-      platform::appendUtf8(out, static_cast<char32_t>(QChar::toLower(static_cast<char32_t>(d.scalar))));
-    } else {
-      out.append(text.substr(i, d.length));
-    }
-    i += d.length;
-  }
+  sqlite3_finalize(stmt);
+  return api && api->version >= 2 ? api : nullptr;
 }
+
+// One character as the trigram tokenizer reads it (SQLite's own reading of UTF-8): a lead byte takes every
+// continuation byte after it, an overlong form, a surrogate, U+FFFE and U+FFFF read as U+FFFD, and any other byte is
+// a character of its own.
+std::uint32_t readCharacter(const unsigned char*& at, const unsigned char* end) {
+  std::uint32_t c = *at++;
+  if (c < 0xC0) return c;
+  c = c < 0xE0 ? c - 0xC0 : c < 0xF0 ? c - 0xE0 : c < 0xF8 ? c - 0xF0 : c < 0xFC ? c - 0xF8 : c < 0xFE ? c - 0xFC : 0;
+  while (at < end && (*at & 0xC0) == 0x80) c = (c << 6) + (0x3F & *at++);
+  if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+  return c;
+}
+
+// Text folded character by character exactly as the index's trigram tokenizer folds what it indexes, so that the
+// trigrams of a phrase follow one another in a row's text exactly when the folded phrase is in the folded text.
+// ASCII is folded here (A to Z in lower case, sixteen bytes at a time); any other character is folded by the
+// tokenizer itself, once per character for the connection.
+class IndexFolding {
+ public:
+  explicit IndexFolding(Fts5Api* api) : api_(api) {}
+
+  // The folded text in out; it ends where the text's first NUL character is, as the tokenizer's reading does.
+  void fold(std::string& out, std::string_view text) {
+    out.resize(text.size());
+    std::size_t o = 0;
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = at + text.size();
+    while (at < end) {
+#if defined(__SSE2__)
+      const __m128i nul = _mm_setzero_si128();
+      const __m128i beforeA = _mm_set1_epi8('A' - 1);
+      const __m128i afterZ = _mm_set1_epi8('Z' + 1);
+      const __m128i caseBit = _mm_set1_epi8(0x20);
+      while (end - at >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // A byte of 0x80 or more (outside ASCII) or a NUL ends the plain run.
+        if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, nul))) != 0) break;
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, beforeA), _mm_cmpgt_epi8(afterZ, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + o),
+                         _mm_add_epi8(v, _mm_and_si128(upper, caseBit)));
+        at += 16;
+        o += 16;
+      }
+      if (at == end) break;
+#endif
+      const unsigned char c = *at;
+      if (c == 0) break;
+      if (c < 0x80) {
+        out[o++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        ++at;
+        continue;
+      }
+      const auto* from = at;
+      const std::uint32_t code = readCharacter(at, end);
+      const std::string& folded =
+          foldedCharacter(code, std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(at - from)));
+      const auto left = static_cast<std::size_t>(end - at);
+      if (o + folded.size() + left > out.size()) out.resize(o + folded.size() + left);
+      std::memcpy(out.data() + o, folded.data(), folded.size());
+      o += folded.size();
+    }
+    out.resize(o);
+  }
+
+ private:
+  // What the tokenizer makes of one character: the text of a token of three of them is that three times.
+  const std::string& foldedCharacter(std::uint32_t code, std::string_view bytes) {
+    if (auto found = cache_.find(code); found != cache_.end()) return found->second;
+    Fts5TokenizerFunctions functions{};
+    void* userData = nullptr;
+    Fts5Tokenizer* tokenizer = nullptr;
+    if (!api_ || api_->findTokenizer(api_, "trigram", &userData, &functions) != SQLITE_OK ||
+        functions.create(userData, nullptr, 0, &tokenizer) != SQLITE_OK) {
+      throw SqliteError(SQLITE_ERROR, "the full-text index's tokenizer is not available");
+    }
+    std::string three;
+    for (int i = 0; i < 3; ++i) three.append(bytes);
+    std::string token;
+    functions.tokenize(tokenizer, &token, kTokenizeDocument, three.data(), static_cast<int>(three.size()),
+                       [](void* context, int, const char* text, int size, int, int) {
+                         auto& first = *static_cast<std::string*>(context);
+                         if (first.empty()) first.assign(text, static_cast<std::size_t>(size));
+                         return SQLITE_OK;
+                       });
+    functions.destroy(tokenizer);
+    if (token.empty() || token.size() % 3 != 0) {
+      throw SqliteError(SQLITE_ERROR, "the full-text index's tokenizer folded a character unexpectedly");
+    }
+    return cache_.emplace(code, token.substr(0, token.size() / 3)).first->second;
+  }
+
+  Fts5Api* api_;
+  std::unordered_map<std::uint32_t, std::string> cache_;
+};
 
 std::string_view valueText(sqlite3_value* v) {
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
   return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
 }
 
-// text_has(text, term, ...): whether text holds every term, all folded as the trigram index folds them; what the
-// index's phrases of the terms find in a row it holds, for a row it does not hold yet.
+// The characters of folded text (each is written whole, a lead byte and its continuation bytes).
+std::size_t characterCount(std::string_view folded) {
+  std::size_t n = 0;
+  for (const char c : folded) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// text_has(text, term, ...): whether text holds every term, both folded as the trigram index folds them; what the
+// index's phrases of the terms find in a row it holds, for a row it does not hold yet. As in the index, a term of
+// fewer than three characters has no trigram: it is left out, and terms that are all that short find nothing. An
+// empty text holds no term.
 void textHas(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_int(context, 0);
     return;
   }
-  thread_local std::string folded;
-  foldInto(folded, valueText(argv[0]));
-  for (int k = 1; k < argc; ++k) {
+  auto& folding = *static_cast<IndexFolding*>(sqlite3_user_data(context));
+  try {
     // Each term is folded once per statement, not once per row.
-    std::string local;
-    const auto* term = static_cast<const std::string*>(sqlite3_get_auxdata(context, k));
-    if (!term) {
-      foldInto(local, valueText(argv[k]));
-      term = &local;
-      sqlite3_set_auxdata(context, k, new std::string(local), [](void* p) { delete static_cast<std::string*>(p); });
+    thread_local std::vector<std::string> folds;
+    thread_local std::vector<const std::string*> terms;
+    folds.resize(static_cast<std::size_t>(argc));
+    terms.clear();
+    for (int k = 1; k < argc; ++k) {
+      const auto* term = static_cast<const std::string*>(sqlite3_get_auxdata(context, k));
+      if (!term) {
+        auto& local = folds[static_cast<std::size_t>(k)];
+        folding.fold(local, valueText(argv[k]));
+        sqlite3_set_auxdata(context, k, new std::string(local), [](void* p) { delete static_cast<std::string*>(p); });
+        term = &local;
+      }
+      if (characterCount(*term) >= 3) terms.push_back(term);
     }
-    if (folded.find(*term) == std::string::npos) {
+    if (terms.empty()) {
       sqlite3_result_int(context, 0);
       return;
     }
+    thread_local std::string folded;
+    folding.fold(folded, valueText(argv[0]));
+    for (const auto* term : terms) {
+      if (memmem(folded.data(), folded.size(), term->data(), term->size()) == nullptr) {
+        sqlite3_result_int(context, 0);
+        return;
+      }
+    }
+    sqlite3_result_int(context, 1);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(context, e.what(), -1);
   }
-  sqlite3_result_int(context, 1);
 }
 
 // The terms of a match text as the search writes it: phrases in double quotes, a quote inside one doubled.
@@ -222,9 +351,12 @@ std::vector<Store::TextMatch> Store::fetchMessageTextMatches(SqliteConnection& d
   const auto terms = match ? phrasesOf(*match) : std::vector<std::string>{};
   if (terms.empty()) return fetchTextMatches(db, "chat_text", likeClause, arguments);
   if (db.fetchInt64("SELECT EXISTS (SELECT 1 FROM pragma_function_list WHERE name = 'text_has')").value_or(0) == 0) {
-    const int rc = sqlite3_create_function_v2(db.handle(), "text_has", -1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &textHas,
-                                              nullptr, nullptr, nullptr);
+    auto folding = std::make_unique<IndexFolding>(fullTextApi(db.handle()));
+    const int rc = sqlite3_create_function_v2(
+        db.handle(), "text_has", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, folding.get(), &textHas,
+        nullptr, nullptr, [](void* p) { delete static_cast<IndexFolding*>(p); });
+    // SQLite owns the folding from here on, even when the registration failed (it has destroyed it then).
+    folding.release();
     if (rc != SQLITE_OK) throw SqliteError(rc, "cannot register text_has");
   }
   SqlArguments both;
@@ -237,21 +369,27 @@ std::vector<Store::TextMatch> Store::fetchMessageTextMatches(SqliteConnection& d
   }
   has += ")";
   both.insert(both.end(), arguments.begin() + 1, arguments.end());
-  // The matches' text is carried out of the union only for the short terms' patterns, which read it; otherwise a
-  // match in the index is not read at all before it is one of those shown.
+  // Each match carries what the grouping reads (its conversation and time) out of the row it was found in, so a
+  // waiting row is read once, in the pass that compares its text; its text is carried only for the short terms'
+  // patterns, which read it. The matches reach the grouping in the order of their rows, the index's and the waiting
+  // ones merged, as a search over the index alone meets them: among a conversation's newest matches that share their
+  // time, the grouping shows the first it meets, so the same row is shown whichever of them is still waiting. (The
+  // limit keeps SQLite from dropping that order, which nothing after it asks for.)
   const bool textRead = !likeClause.empty();
   const std::string sql =
-      "SELECT m.vmName, m.conversationID, max(m.createdAt), f.textRow, f.inIndex\n"
-      "FROM (SELECT rowid AS textRow, 1 AS inIndex" + std::string(textRead ? ", text" : "") +
-      " FROM chat_text WHERE chat_text MATCH ?\n"
+      "SELECT f.vmName, f.conversationID, max(f.createdAt), f.textRow, f.inIndex\n"
+      "FROM (SELECT m.vmName, m.conversationID, m.createdAt, t.rowid AS textRow, 1 AS inIndex" +
+      std::string(textRead ? ", t.text" : "") +
+      " FROM chat_text t JOIN message m ON m.rowid = t.rowid WHERE chat_text MATCH ?\n"
       "      UNION ALL\n"
-      "      SELECT m.rowid, 0" + std::string(textRead ? ", m.displayText" : "") +
+      "      SELECT m.vmName, m.conversationID, m.createdAt, w.messageRow, 0" +
+      std::string(textRead ? ", m.displayText" : "") +
       " FROM chat_text_waiting w JOIN message m ON m.rowid = w.messageRow\n"
-      "      WHERE m.type IN ('user', 'agent') AND m.displayText != ''" + has + ") f\n"
-      "JOIN message m ON m.rowid = f.textRow\n"
+      "      WHERE m.type IN ('user', 'agent')" + has + "\n"
+      "      ORDER BY textRow LIMIT -1) f\n"
       "WHERE 1" + likeClause + "\n"
-      "GROUP BY m.vmName, m.conversationID\n"
-      "ORDER BY max(m.createdAt) DESC\n"
+      "GROUP BY f.vmName, f.conversationID\n"
+      "ORDER BY max(f.createdAt) DESC\n"
       "LIMIT ?";
   auto stmt = db.prepareUncached(sql, both);
   return matchesWithText(db, "chat_text", stmt);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <tuple>
 
@@ -262,7 +264,8 @@ TEST(WaitingTextTest, IndexingStepsAreBoundedAndOldestFirst) {
 namespace {
 
 // The answer of one search as the plain grouped query gives it, each match carrying its text through the grouping:
-// the matches in the index and, when the store has rows waiting, those among them whose text holds every term.
+// the matches in the index and, when the store has rows waiting, those among them whose text holds every term, in
+// the order of their rows.
 std::vector<Hit> groupedWithText(SqliteConnection& db, const std::vector<std::string>& terms,
                                  const std::string& shortTerm, std::int64_t limit) {
   std::string match;
@@ -281,7 +284,8 @@ std::vector<Hit> groupedWithText(SqliteConnection& db, const std::vector<std::st
       "FROM (SELECT rowid AS textRow, text FROM chat_text WHERE chat_text MATCH ?\n"
       "      UNION ALL\n"
       "      SELECT m.rowid, m.displayText FROM chat_text_waiting w JOIN message m ON m.rowid = w.messageRow\n"
-      "      WHERE m.type IN ('user', 'agent') AND m.displayText != ''" + has + ") f\n"
+      "      WHERE m.type IN ('user', 'agent') AND m.displayText != ''" + has + "\n"
+      "      ORDER BY textRow LIMIT -1) f\n"
       "JOIN message m ON m.rowid = f.textRow\n"
       "WHERE 1" + std::string(shortTerm.empty() ? "" : " AND f.text LIKE ? ESCAPE '\\'") + "\n"
       "GROUP BY m.vmName, m.conversationID\n"
@@ -373,4 +377,154 @@ TEST_F(WaitingTextFileTest, ManyMatchesShowTheTextTheGroupingChose) {
   EXPECT_EQ(waitingCount(store), 0);
   compare("all indexed");
   store.dbWriter().releaseUpkeep();
+}
+
+// Right after a sync, with the synced messages' text still waiting and older messages in the index, a search shows
+// exactly what the same cache shows once every message is indexed: the same conversations in the same order, the
+// same snippets, for words, prefixes, phrases, short terms, text in other scripts and case, and queries that match
+// nothing. Among the messages: one in the index and one written again since (waiting, though older) that share
+// their conversation's newest time, so which of them the snippet comes from is decided by the order of the rows;
+// conversations whose newest matches share their time; and characters whose lower case is not what the index folds
+// them to (a long s, a final sigma, a dotted capital I, a curly beta, a Kelvin sign).
+TEST_F(WaitingTextFileTest, SearchAfterASyncShowsWhatTheIndexedCacheShows) {
+  Store store(path(), 2);
+  store.dbWriter().holdUpkeep();  // the states compared are set by hand
+  const std::vector<std::string> ids = {"alpha", "beta", "gamma", "delta", "eps"};
+  for (const auto& id : ids) ASSERT_TRUE(store.applyStreamFrame(conversation(id), {}, std::nullopt, id, "vm"));
+  const auto padded = [](std::string text, int n) {
+    for (int i = 0; text.size() < 3000; ++i) text += " and then the next step " + std::to_string(n * 100 + i);
+    return text;
+  };
+  // Written and indexed before the sync.
+  writeFrames(store, {
+      {message("a1", "alpha", 1, padded("deploy the database migration first", 1), "user", 2000),
+       message("a2", "alpha", 2, padded("the database migration of the older deploy", 2), "agent", 2000)},
+      {message("b1", "beta", 1, "Café menu: the ÉCOLE deploy ran at noon", "user", 1500)},
+      {message("g1", "gamma", 1, padded("ſtop the ϐeta server, ΟΔΟΣ and ὁδός", 3), "agent", 1200)},
+  });
+  onWriter(store, [](SqliteConnection& db) { StoreSchema::indexWaitingRows(db, 0); });
+  ASSERT_EQ(waitingCount(store), 0);
+  // The sync: new messages, and the oldest message of alpha written again (it waits, its row older than a2's).
+  writeFrames(store, {
+      {message("a1", "alpha", 1, padded("deploy again: the database migration, rewritten", 4), "user", 2000)},
+      {message("b2", "beta", 2, "İstanbul office: deploy the Straße café build", "agent", 1900),
+       message("b3", "beta", 3, "the database is fine", "user", 1000)},
+      {message("d1", "delta", 1, padded("stop the beta server at 9 Kelvin, then deploy", 5), "user", 1900),
+       message("d2", "delta", 2, "ΣΊΣΥΦΟΣ wrote the database migration", "agent", 1800)},
+      {message("e1", "eps", 1, padded("a migration plan, no deploy yet", 6), "user", 1900)},
+  });
+  ASSERT_EQ(waitingCount(store), 6);
+
+  const std::vector<std::pair<std::string, std::int64_t>> queries = {
+      {"deploy", 10},        {"deploy", 2},           {"databa", 10},         {"migr", 10},
+      {"database migration", 10}, {"\"database migration\"", 10}, {"\"migration, rewritten\"", 10},
+      {"deploy ab", 10},     {"deploy 9", 10},        {"migration of", 10},   {"café", 10},
+      {"CAFÉ école", 10},    {"straße", 10},          {"istanbul", 10},       {"İstanbul", 10},
+      {"stop", 10},          {"ſtop", 10},            {"βeta", 10},           {"beta", 10},
+      {"σίσυφος", 10},       {"ΣΊΣΥΦΟς", 10},         {"οδοσ", 10},           {"ὁδός", 10},
+      {"kelvin", 10},        {"\u212Aelvin", 10},     {"zebra", 10},          {"deploy zebra", 10},
+      {"de", 10},            {"\"\"", 10},            {"ΟΔΟΣ Café", 10}};
+  std::vector<std::vector<Hit>> afterSync;
+  for (const auto& [query, limit] : queries) afterSync.push_back(hitsOf(store.searchMessageText(query, limit)));
+  EXPECT_EQ(waitingCount(store), 6);  // the search wrote nothing
+
+  onWriter(store, [](SqliteConnection& db) { StoreSchema::indexWaitingRows(db, 0); });
+  ASSERT_EQ(waitingCount(store), 0);
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(queries[i].first);
+    EXPECT_EQ(afterSync[i], hitsOf(store.searchMessageText(queries[i].first, queries[i].second)));
+  }
+  // The table covers what it means to: hits in both parts, the rewritten message's snippet, and queries without.
+  const auto indexedDeploy = hitsOf(store.searchMessageText("deploy", 10));
+  ASSERT_EQ(indexedDeploy.size(), 4u);
+  EXPECT_NE(std::get<2>(indexedDeploy[0]).find("rewritten"), std::string::npos);
+  EXPECT_TRUE(store.searchMessageText("zebra", 10).empty());
+  store.dbWriter().releaseUpkeep();
+}
+
+// The comparison of waiting text with the terms is the index's own folding, character for character: over texts
+// made of letters whose folded forms differ from their lower case, scripts with cases beyond the first plane, and
+// bytes that are not UTF-8 (a lone lead or continuation byte, overlong forms, a surrogate, U+FFFE, a lead byte with
+// too many continuations, a NUL, past which the index holds nothing), every phrase finds the same rows waiting as
+// it finds once they are indexed, alone or beside a second phrase (one of fewer than three characters, which has no
+// trigram, included).
+TEST(WaitingTextTest, WaitingRowsFoldAsTheIndexFolds) {
+  const std::vector<std::string> pieces = {
+      "a", "B", "k", "S", "s", "z", " ", "\u017F", "\u03C2", "\u03C3", "\u03A3", "\u0130", "\u0131", "i", "I",
+      "\u03D0", "\u03B2", "\u212A", "\u1E9E", "\u00DF", "\u13A0", "\uAB70", "\U00010400", "\U00010428", "\u00B5",
+      "\u03BC", "\u0301", "\u00C9", "\u00E9", "\xC3", "\x80", "\xB5", "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBF\xBE",
+      "\xF4\x90\x80\x80", "\xC3\xA9\xA9", "\xF8\x88\x80\x80\x80", std::string(1, '\0')};
+  std::uint32_t seed = 20250301;
+  const auto next = [&](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::size_t>((seed >> 8) % n);
+  };
+  std::vector<std::vector<std::size_t>> texts(60);
+  for (auto& t : texts) {
+    for (std::size_t i = 0, n = 4 + next(12); i < n; ++i) t.push_back(next(pieces.size()));
+  }
+  Store store;
+  onWriter(store, [&](SqliteConnection& db) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string id = "t" + std::to_string(i);
+      Store::upsertMessages(db, {message(id, id, 1, "placeholder")}, "vm");
+      std::string text;
+      for (auto p : texts[i]) text += pieces[p];
+      db.execute("UPDATE message SET displayText = ? WHERE messageID = ?", sqlArgs(text, id));
+    }
+    db.execute("DELETE FROM chat_text");
+    db.execute("INSERT INTO chat_text_waiting(messageRow) SELECT rowid FROM message");
+  });
+  // Phrases of three to five pieces: taken from the texts (their case turned at random) and made up.
+  std::vector<std::string> phrases;
+  for (int q = 0; q < 300; ++q) {
+    std::vector<std::size_t> chosen;
+    const std::size_t length = 3 + next(3);
+    if (q % 2 == 0) {
+      const auto& t = texts[next(texts.size())];
+      if (t.size() < length) continue;
+      const std::size_t from = next(t.size() - length + 1);
+      chosen.assign(t.begin() + static_cast<std::ptrdiff_t>(from), t.begin() + static_cast<std::ptrdiff_t>(from + length));
+    } else {
+      for (std::size_t i = 0; i < length; ++i) chosen.push_back(next(pieces.size()));
+    }
+    std::string phrase;
+    for (auto p : chosen) {
+      std::string piece = pieces[p];
+      if (piece == std::string(1, '\0')) piece = "a";  // a query is text up to its end
+      if (piece.size() == 1 && std::isalpha(static_cast<unsigned char>(piece[0])) && next(2) == 0) {
+        piece[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(piece[0])));
+      }
+      phrase += piece;
+    }
+    phrases.push_back(phrase);
+  }
+  // Every third query pairs its phrase with the one before it.
+  std::vector<std::string> queries;
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    queries.push_back("\"" + phrases[i] + "\"");
+    if (i % 3 == 2) queries.back() += " \"" + phrases[i - 1].substr(0, next(2) == 0 ? 2 : std::string::npos) + "\"";
+  }
+  const auto found = [&](const std::string& query, bool waiting) {
+    SqlArguments args;
+    args.emplace_back(std::in_place_type<std::string>, query);
+    args.emplace_back(std::in_place_type<std::int64_t>, 1000);
+    auto rows = store.read([&](SqliteConnection& db) {
+      return waiting ? Store::fetchMessageTextMatches(db, "", args) : Store::fetchTextMatches(db, "chat_text", "", args);
+    });
+    EXPECT_TRUE(rows);
+    return rows ? hitsOf(*rows) : std::vector<Hit>{};
+  };
+  std::vector<std::vector<Hit>> whileWaiting;
+  for (const auto& q : queries) whileWaiting.push_back(found(q, true));
+  onWriter(store, [](SqliteConnection& db) { StoreSchema::indexWaitingRows(db, 0); });
+  ASSERT_EQ(waitingCount(store), 0);
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(::testing::PrintToString(queries[i]));
+    const auto indexed = found(queries[i], false);
+    EXPECT_EQ(whileWaiting[i], indexed);
+    if (!indexed.empty()) ++matched;
+  }
+  EXPECT_GT(matched, queries.size() / 4);  // the phrases find something often enough to mean something
 }
