@@ -103,7 +103,6 @@ KNOWN_FILE_CIRCLES = {
 KNOWN_RUNNING_UP = {
     ("App/Conversation/Views/Screen/tests/ChannelScreenFixture.h", "App/HomeFeed/HomeFeedModel.h"),
     ("App/Conversation/Views/Screen/tests/ChannelViewWidgetTests.cpp", "App/HomeFeed/HomeFeedView.h"),
-    ("App/DockEyes/tests/DockEyesTests.cpp", "App/Account/AboutView.h"),
     ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/APILiveCallLink.h"),
     ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/FixtureLiveTransport.h"),
     ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/LiveCallController.h"),
