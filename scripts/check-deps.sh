@@ -116,8 +116,6 @@ KNOWN_RUNNING_UP = {
     ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawer.h"),
     ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawerView.h"),
     ("App/Rich/Cards/tests/RichWebViewWidgetTests.cpp", "App/WebEngine/WebEngineSchemes.h"),
-    ("App/Shell/tests/StartupTests.cpp", "App/Shell/Sheets/HelpFeedbackView.h"),
-    ("App/Shell/tests/StartupWidgetTests.cpp", "App/Shell/Sheets/HelpFeedbackView.h"),
     ("App/VMWeb/tests/RecordableWebViewWidgetsTests.cpp", "App/WebEngine/RecordableWebView.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/McpAppWebPage.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/RichWebViews.h"),
