@@ -119,7 +119,6 @@ KNOWN_RUNNING_UP = {
     ("App/VMWeb/tests/RecordableWebViewWidgetsTests.cpp", "App/WebEngine/RecordableWebView.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/McpAppWebPage.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/RichWebViews.h"),
-    ("Platform/Net/tests/UrlSessionTests.cpp", "Platform/Net/Transport/NetworkWire.h"),
 }
 
 # Qt headers named by class only (<QWidget>) are looked up in the installed Qt include folder.
