@@ -115,8 +115,6 @@ KNOWN_RUNNING_UP = {
     ("App/HomeFeed/tests/HomeFeedVMDetailTests.cpp", "App/VM/Screen/VMDetailPane.h"),
     ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawer.h"),
     ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawerView.h"),
-    ("App/Rich/Cards/tests/RichWebViewWidgetTests.cpp", "App/WebEngine/WebEngineSchemes.h"),
-    ("App/VMWeb/tests/RecordableWebViewWidgetsTests.cpp", "App/WebEngine/RecordableWebView.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/McpAppWebPage.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/RichWebViews.h"),
 }
