@@ -103,9 +103,6 @@ KNOWN_FILE_CIRCLES = {
 KNOWN_RUNNING_UP = {
     ("App/Conversation/Views/Screen/tests/ChannelScreenFixture.h", "App/HomeFeed/HomeFeedModel.h"),
     ("App/Conversation/Views/Screen/tests/ChannelViewWidgetTests.cpp", "App/HomeFeed/HomeFeedView.h"),
-    ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/APILiveCallLink.h"),
-    ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/FixtureLiveTransport.h"),
-    ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/LiveCallController.h"),
     ("App/Fixtures/tests/FixtureRecordSupport.h", "App/SignIn/DrevanKitEngine.h"),
     ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/Conversation/Views/Screen/ChannelTranscriptList.h"),
     ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/GitGraph/Tab/GitGraphTab.h"),
