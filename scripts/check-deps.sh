@@ -98,7 +98,6 @@ KNOWN_FILE_CIRCLES = {
     frozenset({"App/Transcript/TextSelectionSpan", "App/Transcript/TextSelectionView"}),
     frozenset({"App/VM/Detail/VMDetailBar", "App/VM/Detail/VMDetailBarRules", "App/VM/Detail/VMDetailModel",
                "App/VM/Detail/VMDetailOverlays", "App/VM/Detail/VMDetailSheets", "App/VM/Detail/VMDetailView"}),
-    frozenset({"TolverDiffsHighlight/CompiledGrammar", "TolverDiffsHighlight/Grammar", "TolverDiffsHighlight/Rules"}),
 }
 KNOWN_RUNNING_UP = {
     ("App/Conversation/Views/Screen/tests/ChannelScreenFixture.h", "App/HomeFeed/HomeFeedModel.h"),
