@@ -95,7 +95,6 @@ KNOWN_FILE_CIRCLES = {
                "App/Transcript/WorkBlockRow"}),
     frozenset({"App/Transcript/SelectableTextFragment", "App/Transcript/SelectableTextView",
                "App/Transcript/TextLayoutsAhead"}),
-    frozenset({"App/Transcript/TextSelectionSpan", "App/Transcript/TextSelectionView"}),
     frozenset({"App/VM/Detail/VMDetailBar", "App/VM/Detail/VMDetailBarRules", "App/VM/Detail/VMDetailModel",
                "App/VM/Detail/VMDetailOverlays", "App/VM/Detail/VMDetailSheets", "App/VM/Detail/VMDetailView"}),
 }
