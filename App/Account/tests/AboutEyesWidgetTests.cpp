@@ -21,6 +21,8 @@
 namespace orvek {
 namespace {
 
+using G = DockEyesGeometry;
+
 class AboutEyesTest : public ::testing::Test {
  protected:
   AboutEyesTest() {
