@@ -50,9 +50,12 @@ class SelectableTextFragmentHolder : public QWidget {
  public:
   using QWidget::QWidget;
 
+ protected:
+  // What the widget gives a selection (SelectableTextFragment::attach and of).
+  std::optional<SelectableTextFragment> fragment_;
+
  private:
   friend struct SelectableTextFragment;
-  std::optional<SelectableTextFragment> fragment_;
 };
 
 }  // namespace orvek

@@ -197,6 +197,8 @@ class SelectableTextLayoutsAhead {
   // and takes the layouts made ahead from exactly these inputs, if any.
   virtual std::optional<Laid> take(int role, const SelectableTextView::LayoutInputs& inputs, const QColor& pen,
                                    qreal dpr) = 0;
+  // Main thread: the width that pieces of this kind wrap at.
+  virtual void noteWidth(int role, int width) = 0;
 };
 
 }  // namespace orvek

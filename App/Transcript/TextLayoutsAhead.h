@@ -78,7 +78,7 @@ class TextLayoutsAhead final : public MarkdownShowAhead, public SelectableTextLa
   std::optional<Laid> take(int role, const SelectableTextView::LayoutInputs& inputs, const QColor& pen,
                            qreal dpr) override;
   // Main thread: the width that pieces of this kind wrap at.
-  void noteWidth(int role, int width);
+  void noteWidth(int role, int width) override;
 
   // Lays out the pieces that the formatted text of `text` draws, from its parse in the caches. Any thread.
   void prepare(const MarkdownCaches& caches, std::string_view text, std::optional<std::string_view> cacheKey) override;

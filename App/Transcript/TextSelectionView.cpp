@@ -51,7 +51,7 @@ bool isExtendingKey(int key) {
 
 TextSelectionView::TextSelectionView(QWidget* area, TextSelection& selection, platform::AppEventMonitors& monitors,
                                      platform::Scheduler& scheduler)
-    : QWidget(area), area_(area), selection_(selection), monitors_(monitors), scheduler_(scheduler) {
+    : TextSelectionArea(area), area_(area), selection_(selection), monitors_(monitors), scheduler_(scheduler) {
   setObjectName("text-selection");
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::ClickFocus);
