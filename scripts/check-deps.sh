@@ -93,8 +93,6 @@ KNOWN_FILE_CIRCLES = {
                "App/Transcript/TranscriptRowHosts", "App/Transcript/VirtualMessageList",
                "App/Transcript/VirtualTranscriptList", "App/Transcript/WarningErrorRows",
                "App/Transcript/WorkBlockRow"}),
-    frozenset({"App/VM/Detail/VMDetailBar", "App/VM/Detail/VMDetailBarRules", "App/VM/Detail/VMDetailModel",
-               "App/VM/Detail/VMDetailOverlays", "App/VM/Detail/VMDetailSheets", "App/VM/Detail/VMDetailView"}),
 }
 KNOWN_RUNNING_UP = {
     ("App/Conversation/Views/Screen/tests/ChannelScreenFixture.h", "App/HomeFeed/HomeFeedModel.h"),
