@@ -388,13 +388,9 @@ StateStackRef CompiledGrammar::tokenizeString(const char* lineBytes, std::int64_
 // ---------------------------------------------------------------------------------------------------------------
 // Compiled grammar
 
-CompiledGrammar::CompiledGrammar(RawGrammar r, std::weak_ptr<GrammarRegistry> reg)
+CompiledGrammar::CompiledGrammar(RawGrammar r, std::weak_ptr<GrammarSource> reg)
     : raw(std::move(r)), scopeName(raw.scopeName), registry(std::move(reg)) {
   ruleId2desc.resize(1);
-}
-
-CompiledGrammar::CompiledGrammar(const Grammar& grammar) : CompiledGrammar(grammar.raw, grammar.registry) {
-  rootId = compileRoot();
 }
 
 CompiledGrammar::~CompiledGrammar() = default;
@@ -431,9 +427,9 @@ std::shared_ptr<CompiledGrammar> CompiledGrammar::getExternalGrammar(const std::
   if (auto it = externalGrammarCache.find(scope); it != externalGrammarCache.end()) return it->second;
   auto reg = registry.lock();
   if (!reg) return nullptr;
-  auto g = reg->grammar(scope);
+  auto g = reg->rawGrammar(scope);
   if (!g) return nullptr;
-  auto compiled = std::make_shared<CompiledGrammar>(g->raw, registry);
+  auto compiled = std::make_shared<CompiledGrammar>(std::move(*g), registry);
   // Its rules are compiled into the including grammar's table (see the rule factory), so only its root repository
   // is needed here. Building its own table as well would recurse without end for grammars that include each other.
   compiled->prepareRootRepository();
@@ -488,5 +484,167 @@ std::vector<std::vector<Token>> CompiledGrammar::tokenizeLines(std::string_view 
   }
   return out;
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Rule factory
+
+namespace RuleFactory {
+
+namespace {
+
+template <class R>
+bool lostAllPatterns(const Rule* r) {
+  auto* t = dynamic_cast<const R*>(r);
+  return t && t->hasMissingPatterns && t->patterns.empty();
+}
+
+const RawCaptures* pickCaptures(const std::optional<RawCaptures>& specific, const std::optional<RawCaptures>& general) {
+  if (specific) return &*specific;
+  if (general) return &*general;
+  return nullptr;
+}
+
+}  // namespace
+
+std::int64_t getCompiledRuleId(const RawRule& desc, const std::string& key, const RuleRepository& repository,
+                               CompiledGrammar& grammar, const std::string& ns) {
+  if (auto it = grammar.ruleIdCache.find(key); it != grammar.ruleIdCache.end()) return it->second;
+  const std::int64_t id = grammar.registerId();
+  grammar.ruleIdCache.emplace(key, id);
+
+  RuleRepository merged;
+  const RuleRepository* repo = &repository;
+  if (desc.repository) {
+    merged = repository;
+    for (const auto& [name, rule] : desc.repository->map) merged[name] = &rule;
+    repo = &merged;
+  }
+
+  std::unique_ptr<Rule> rule;
+  if (desc.match) {
+    auto caps = compileCaptures(desc.captures ? &*desc.captures : nullptr, key + ".cap", grammar, *repo, ns);
+    rule = std::make_unique<MatchRule>(id, desc.name, *desc.match, std::move(caps));
+  } else if (desc.begin && desc.while_) {
+    auto pats = compilePatterns(desc.patterns ? &*desc.patterns : nullptr, key, grammar, *repo, ns);
+    auto bc = compileCaptures(pickCaptures(desc.beginCaptures, desc.captures), key + ".beginCap", grammar, *repo, ns);
+    auto wc = compileCaptures(pickCaptures(desc.whileCaptures, desc.captures), key + ".whileCap", grammar, *repo, ns);
+    rule = std::make_unique<BeginWhileRule>(id, desc.name, desc.contentName, *desc.begin, std::move(bc), *desc.while_,
+                                            std::move(wc), std::move(pats.ids), pats.hasMissingPatterns);
+  } else if (desc.begin) {
+    auto pats = compilePatterns(desc.patterns ? &*desc.patterns : nullptr, key, grammar, *repo, ns);
+    auto bc = compileCaptures(pickCaptures(desc.beginCaptures, desc.captures), key + ".beginCap", grammar, *repo, ns);
+    auto ec = compileCaptures(pickCaptures(desc.endCaptures, desc.captures), key + ".endCap", grammar, *repo, ns);
+    rule = std::make_unique<BeginEndRule>(id, desc.name, desc.contentName, *desc.begin, std::move(bc),
+                                          desc.end ? *desc.end : kNeverMatches, std::move(ec),
+                                          desc.applyEndPatternLast.value_or(false), std::move(pats.ids),
+                                          pats.hasMissingPatterns);
+  } else {
+    CompiledPatterns pats;
+    if (desc.patterns) {
+      pats = compilePatterns(&*desc.patterns, key, grammar, *repo, ns);
+    } else if (desc.include) {
+      std::vector<RawRule> single(1);
+      single[0].include = desc.include;
+      pats = compilePatterns(&single, key, grammar, *repo, ns);
+    }
+    rule = std::make_unique<IncludeOnlyRule>(id, desc.name, desc.contentName, std::move(pats.ids),
+                                             pats.hasMissingPatterns);
+  }
+  grammar.ruleId2desc[static_cast<std::size_t>(id)] = std::move(rule);
+  return id;
+}
+
+CompiledPatterns compilePatterns(const std::vector<RawRule>* patterns, const std::string& key,
+                                 CompiledGrammar& grammar, const RuleRepository& repository, const std::string& ns) {
+  CompiledPatterns result;
+  if (!patterns) return result;
+  std::size_t k = 0;
+  for (const RawRule& pattern : *patterns) {
+    std::int64_t id = -1;
+    if (!pattern.include) {
+      id = getCompiledRuleId(pattern, key + "/p" + std::to_string(k), repository, grammar, ns);
+    } else {
+      const std::string& inc = *pattern.include;
+      if (inc == "$base" || inc == "$self") {
+        if (auto it = repository.find(inc); it != repository.end() && it->second) {
+          if (inc == "$self") {
+            id = getCompiledRuleId(*it->second, ns + inc, repository, grammar, ns);
+          } else {
+            // "$base" is the including grammar's top level: inside an included grammar its rules must resolve in
+            // the including grammar's own repository.
+            const RuleRepository& baseRepo = ns.empty() || !grammar.rootRepository ? repository : *grammar.rootRepository;
+            id = getCompiledRuleId(*it->second, inc, baseRepo, grammar, std::string());
+          }
+        }
+      } else {
+        auto hash = inc.find('#');
+        if (hash == 0) {
+          std::string name = inc.substr(1);
+          if (auto it = repository.find(name); it != repository.end() && it->second) {
+            id = getCompiledRuleId(*it->second, ns + "#" + name, repository, grammar, ns);
+          }
+        } else {
+          std::string scope = hash == std::string::npos ? inc : inc.substr(0, hash);
+          auto ext = grammar.getExternalGrammar(scope);
+          if (ext && ext->rootRepository) {
+            const bool own = ext.get() == &grammar;
+            // Rules of another grammar are compiled into this grammar's own table, so that every id in a list
+            // names a rule of the grammar that scans it; "$base" keeps pointing at this grammar's base.
+            RuleRepository extRepo = own ? *grammar.rootRepository : *ext->rootRepository;
+            if (!own) {
+              if (auto b = grammar.rootRepository->find("$base"); b != grammar.rootRepository->end())
+                extRepo["$base"] = b->second;
+            }
+            const std::string extNs = own ? std::string() : scope + " ";
+            if (hash == std::string::npos) {
+              if (auto it = extRepo.find("$self"); it != extRepo.end() && it->second)
+                id = getCompiledRuleId(*it->second, extNs + "$self", extRepo, grammar, extNs);
+            } else {
+              std::string name = inc.substr(hash + 1);
+              if (auto it = extRepo.find(name); it != extRepo.end() && it->second)
+                id = getCompiledRuleId(*it->second, extNs + "#" + name, extRepo, grammar, extNs);
+            }
+          }
+        }
+      }
+    }
+    ++k;
+    if (id == -1) continue;
+    if (Rule* r = grammar.getRule(id)) {
+      if (lostAllPatterns<IncludeOnlyRule>(r) || lostAllPatterns<BeginEndRule>(r) || lostAllPatterns<BeginWhileRule>(r))
+        continue;
+    }
+    result.ids.push_back(id);
+  }
+  result.hasMissingPatterns = result.ids.size() != patterns->size();
+  return result;
+}
+
+CaptureList compileCaptures(const RawCaptures* captures, const std::string& keyPrefix, CompiledGrammar& grammar,
+                            const RuleRepository& repository, const std::string& ns) {
+  CaptureList out;
+  if (!captures || captures->entries.empty()) return out;
+  std::int64_t maxIndex = 0;
+  std::vector<std::pair<std::int64_t, const std::pair<const std::string, RawRule>*>> usable;
+  for (const auto& entry : captures->entries) {
+    auto n = parseDecimal(entry.first);
+    if (!n || *n < 0 || *n > 1'000'000) continue;  // larger numbers can never be a group of a real pattern
+    usable.emplace_back(*n, &entry);
+    maxIndex = std::max(maxIndex, *n);
+  }
+  out.resize(static_cast<std::size_t>(maxIndex) + 1);
+  for (const auto& [n, entry] : usable) {
+    const RawRule& raw = entry->second;
+    std::int64_t retokenize = 0;
+    if (raw.patterns) retokenize = getCompiledRuleId(raw, keyPrefix + "[" + entry->first + "]", repository, grammar, ns);
+    std::int64_t id = grammar.registerId();
+    auto rule = std::make_unique<CaptureRule>(id, raw.name, raw.contentName, retokenize);
+    out[static_cast<std::size_t>(n)] = rule.get();
+    grammar.ruleId2desc[static_cast<std::size_t>(id)] = std::move(rule);
+  }
+  return out;
+}
+
+}  // namespace RuleFactory
 
 }  // namespace TolverDiffsHighlight

@@ -1,6 +1,7 @@
 #pragma once
 
-// A grammar ready to tokenize: its rule table, built by the rule factory, and the line tokenizer that runs it.
+// A grammar ready to tokenize: its rule table, built by the rule factory from the raw rules, and the line tokenizer
+// that runs it.
 
 #include <cstdint>
 #include <functional>
@@ -12,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "TolverDiffsHighlight/Grammar.h"
+#include "TolverDiffsHighlight/RawGrammar.h"
 #include "TolverDiffsHighlight/Rules.h"
 
 namespace TolverDiffsHighlight {
+
+class CompiledGrammar;
 
 struct Token {
   std::int64_t startIndex = 0;  // UTF-16 offsets into the line with its appended line feed
@@ -102,17 +105,14 @@ struct Injection {
   std::int64_t ruleId = 0;
 };
 
-class CompiledGrammar {
+class CompiledGrammar : public RuleTable {
  public:
-  CompiledGrammar(RawGrammar raw, std::weak_ptr<GrammarRegistry> registry);
-  // Builds from a registered grammar and compiles its root at once.
-  explicit CompiledGrammar(const Grammar& grammar);
+  CompiledGrammar(RawGrammar raw, std::weak_ptr<GrammarSource> registry);
   ~CompiledGrammar();
 
   const RawGrammar raw;
   const std::string scopeName;
-  std::weak_ptr<GrammarRegistry> registry;
-  std::vector<std::unique_ptr<Rule>> ruleId2desc;
+  std::weak_ptr<GrammarSource> registry;
   std::int64_t lastRuleId = 0;
   std::int64_t rootId = -1;
   std::optional<RuleRepository> rootRepository;
@@ -126,10 +126,6 @@ class CompiledGrammar {
   // Sets up the root raw rule and rootRepository without compiling any rule.
   void prepareRootRepository();
   std::shared_ptr<CompiledGrammar> getExternalGrammar(const std::string& scopeName);
-  Rule* getRule(std::int64_t id) const {
-    return id > 0 && id < static_cast<std::int64_t>(ruleId2desc.size()) ? ruleId2desc[static_cast<std::size_t>(id)].get()
-                                                                         : nullptr;
-  }
 
   StateStackRef getInitialStack();
   TokenizeResult tokenizeLine(std::string_view line, const StateStackRef& prevState);
@@ -150,5 +146,24 @@ std::vector<std::string> pushScopes(const std::string& name, std::vector<std::st
 void handleCaptures(CompiledGrammar& grammar, const std::string& lineText, const StateStackRef& stack,
                     LineTokens& lineTokens, const CaptureList& captures,
                     const std::vector<ScannerCapture>& captureIndices);
+
+// Builds the rules of raw rules into a compiled grammar's table.
+namespace RuleFactory {
+
+// keyNamespace tells rules of an included grammar apart from this grammar's own ("" for the grammar's own rules).
+std::int64_t getCompiledRuleId(const RawRule& desc, const std::string& key, const RuleRepository& repository,
+                               CompiledGrammar& grammar, const std::string& keyNamespace = {});
+
+struct CompiledPatterns {
+  std::vector<std::int64_t> ids;
+  bool hasMissingPatterns = false;
+};
+CompiledPatterns compilePatterns(const std::vector<RawRule>* patterns, const std::string& key,
+                                 CompiledGrammar& grammar, const RuleRepository& repository,
+                                 const std::string& keyNamespace = {});
+CaptureList compileCaptures(const RawCaptures* captures, const std::string& keyPrefix, CompiledGrammar& grammar,
+                            const RuleRepository& repository, const std::string& keyNamespace = {});
+
+}  // namespace RuleFactory
 
 }  // namespace TolverDiffsHighlight

@@ -1,6 +1,7 @@
 #pragma once
 
-// TextMate grammars as read from JSON, include references, registered grammars and the registry that owns them.
+// Include references of TextMate grammars, registered grammars and the registry that owns them (the grammars'
+// JSON form is RawGrammar.h).
 
 #include <functional>
 #include <map>
@@ -12,71 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "TolverDiffsHighlight/RawGrammar.h"
+
 namespace TolverDiffsHighlight {
 
-struct RawRule;
 class CompiledGrammar;
-
-struct RawCaptures {
-  std::map<std::string, RawRule> entries;
-  const RawRule* rule(const std::string& key) const;
-  friend bool operator==(const RawCaptures&, const RawCaptures&);
-};
-
-struct RawRepository {
-  std::map<std::string, RawRule> map;
-  const RawRule* rule(const std::string& key) const;
-  friend bool operator==(const RawRepository&, const RawRepository&);
-};
-
-struct RawInjectionMap {
-  std::map<std::string, RawRule> map;
-  const RawRule* rule(const std::string& key) const;
-  friend bool operator==(const RawInjectionMap&, const RawInjectionMap&);
-};
-
-struct RawRule {
-  std::optional<std::string> name;
-  std::optional<std::string> contentName;
-  std::optional<std::string> include;
-  std::optional<std::string> match;
-  std::optional<RawCaptures> captures;
-  std::optional<std::string> begin;
-  std::optional<RawCaptures> beginCaptures;
-  std::optional<std::string> end;
-  std::optional<RawCaptures> endCaptures;
-  std::optional<std::string> while_;  // JSON key "while"
-  std::optional<RawCaptures> whileCaptures;
-  std::optional<std::vector<RawRule>> patterns;
-  std::optional<RawRepository> repository;
-  std::optional<bool> applyEndPatternLast;
-  friend bool operator==(const RawRule&, const RawRule&) = default;
-};
-
-struct RawGrammar {
-  std::optional<std::string> name;
-  std::optional<std::string> displayName;
-  std::string scopeName;
-  std::vector<RawRule> patterns;
-  std::optional<RawRepository> repository;
-  std::optional<RawInjectionMap> injections;
-  std::optional<std::string> injectionSelector;
-  std::optional<std::vector<std::string>> fileTypes;
-  std::optional<std::string> firstLineMatch;
-  friend bool operator==(const RawGrammar&, const RawGrammar&) = default;
-};
-
-// A grammar file that does not fit the model. The message names the place of the fault.
-class GrammarDecodeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Decoding and encoding of the JSON form. Decoding throws GrammarDecodeError.
-RawGrammar decodeRawGrammar(std::string_view json);
-RawRule decodeRawRule(std::string_view json);
-std::string encodeRawGrammar(const RawGrammar& grammar);
-std::string encodeRawRule(const RawRule& rule);
 
 struct IncludeReference {
   enum class Kind { relative, topLevel, topLevelRepository, base, self };
@@ -138,7 +79,7 @@ class Grammar {
 };
 
 // Owns the grammars of a process by scope name. Create it with make_shared so grammars can refer back to it.
-class GrammarRegistry : public std::enable_shared_from_this<GrammarRegistry> {
+class GrammarRegistry : public GrammarSource, public std::enable_shared_from_this<GrammarRegistry> {
  public:
   using Loader = std::function<std::optional<RawGrammar>(const std::string& scopeName)>;
 
@@ -158,6 +99,8 @@ class GrammarRegistry : public std::enable_shared_from_this<GrammarRegistry> {
 
   // The compiled grammar of a scope name, ready to tokenize; built once and cached.
   std::shared_ptr<CompiledGrammar> compiledGrammar(const std::string& scopeName);
+  // The raw form of grammar(scopeName), for the grammars that compiled grammars include.
+  std::optional<RawGrammar> rawGrammar(const std::string& scopeName) override;
 
  private:
   mutable std::mutex lock_;

@@ -15,6 +15,7 @@
 #include "TolverDiffs/DisplayOptions.h"
 #include "TolverDiffs/InlineDecorations.h"
 #include "TolverDiffsHighlight/CompiledGrammar.h"
+#include "TolverDiffsHighlight/Grammar.h"
 #include "TolverDiffsHighlight/Theme.h"
 
 namespace TolverDiffsHighlight {

@@ -5,17 +5,15 @@
 #include <cstdlib>
 
 #include "Platform/Text.h"
-#include "TolverDiffsHighlight/CompiledGrammar.h"
-#include "TolverDiffsHighlight/Grammar.h"
 #include "Platform/Failure.h"
 
 namespace TolverDiffsHighlight {
 
+const std::string kNeverMatches = "\xEF\xBF\xBF";
+
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-const std::string kNeverMatches = "\xEF\xBF\xBF";  // U+FFFF
 
 std::string rewriteEndOfText(std::string_view text, bool& hasAnchor) {
   std::string out;
@@ -75,6 +73,12 @@ std::string asciiCase(std::string s, bool upper) {
   return s;
 }
 
+[[noreturn]] void programmingError(const std::string& message) {
+  platform::fatalError(message);
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parseDecimal(std::string_view s) {
   if (s.empty()) return std::nullopt;
   std::size_t i = 0;
@@ -92,12 +96,6 @@ std::optional<std::int64_t> parseDecimal(std::string_view s) {
   }
   return negative ? -value : value;
 }
-
-[[noreturn]] void programmingError(const std::string& message) {
-  platform::fatalError(message);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 // Pattern sources
@@ -378,23 +376,23 @@ std::optional<std::string> Rule::getContentName(const std::string& lineText,
   return replaceCaptures(*contentNameTemplate, lineText, captures);
 }
 
-void Rule::collectPatterns(CompiledGrammar&, RegExpSourceList&) {}
+void Rule::collectPatterns(RuleTable&, RegExpSourceList&) {}
 
-RegExpSourceList& Rule::cachedPatterns(CompiledGrammar&, const std::optional<std::string>&) {
+RegExpSourceList& Rule::cachedPatterns(RuleTable&, const std::optional<std::string>&) {
   programmingError(std::string(typeName()) + " does not implement cachedPatterns");
 }
 
-CompiledRule& Rule::compile(CompiledGrammar& g, const std::optional<std::string>& end) {
+CompiledRule& Rule::compile(RuleTable& g, const std::optional<std::string>& end) {
   return cachedPatterns(g, end).compile();
 }
 
-CompiledRule& Rule::compileAG(CompiledGrammar& g, const std::optional<std::string>& end, bool allowA, bool allowG) {
+CompiledRule& Rule::compileAG(RuleTable& g, const std::optional<std::string>& end, bool allowA, bool allowG) {
   return cachedPatterns(g, end).compileAG(allowA, allowG);
 }
 
-CompiledRule& Rule::compileWhile(CompiledGrammar& g, const std::optional<std::string>& end) { return compile(g, end); }
+CompiledRule& Rule::compileWhile(RuleTable& g, const std::optional<std::string>& end) { return compile(g, end); }
 
-CompiledRule& Rule::compileWhileAG(CompiledGrammar& g, const std::optional<std::string>& end, bool allowA,
+CompiledRule& Rule::compileWhileAG(RuleTable& g, const std::optional<std::string>& end, bool allowA,
                                    bool allowG) {
   return compileAG(g, end, allowA, allowG);
 }
@@ -403,16 +401,16 @@ CaptureRule::CaptureRule(std::int64_t i, std::optional<std::string> name, std::o
                          std::int64_t retokenize)
     : Rule(i, std::move(name), std::move(contentName)), retokenizeCapturedWithRuleId(retokenize) {}
 
-RegExpSourceList& CaptureRule::cachedPatterns(CompiledGrammar&, const std::optional<std::string>&) {
+RegExpSourceList& CaptureRule::cachedPatterns(RuleTable&, const std::optional<std::string>&) {
   programmingError("CaptureRule cannot be tokenized");
 }
 
 MatchRule::MatchRule(std::int64_t i, std::optional<std::string> name, const std::string& m, CaptureList caps)
     : Rule(i, std::move(name), std::nullopt), match(std::make_shared<RegExpSource>(m, i)), captures(std::move(caps)) {}
 
-void MatchRule::collectPatterns(CompiledGrammar&, RegExpSourceList& out) { out.push(match); }
+void MatchRule::collectPatterns(RuleTable&, RegExpSourceList& out) { out.push(match); }
 
-RegExpSourceList& MatchRule::cachedPatterns(CompiledGrammar& g, const std::optional<std::string>&) {
+RegExpSourceList& MatchRule::cachedPatterns(RuleTable& g, const std::optional<std::string>&) {
   if (!cached) {
     cached = std::make_unique<RegExpSourceList>();
     collectPatterns(g, *cached);
@@ -425,7 +423,7 @@ IncludeOnlyRule::IncludeOnlyRule(std::int64_t i, std::optional<std::string> name
                                  bool missing)
     : Rule(i, std::move(name), std::move(contentName)), patterns(std::move(pats)), hasMissingPatterns(missing) {}
 
-void IncludeOnlyRule::collectPatterns(CompiledGrammar& g, RegExpSourceList& out) {
+void IncludeOnlyRule::collectPatterns(RuleTable& g, RegExpSourceList& out) {
   if (collecting_) return;
   collecting_ = true;
   for (auto id : patterns) {
@@ -434,7 +432,7 @@ void IncludeOnlyRule::collectPatterns(CompiledGrammar& g, RegExpSourceList& out)
   collecting_ = false;
 }
 
-RegExpSourceList& IncludeOnlyRule::cachedPatterns(CompiledGrammar& g, const std::optional<std::string>&) {
+RegExpSourceList& IncludeOnlyRule::cachedPatterns(RuleTable& g, const std::optional<std::string>&) {
   if (!cached) {
     cached = std::make_unique<RegExpSourceList>();
     collectPatterns(g, *cached);
@@ -455,9 +453,9 @@ BeginEndRule::BeginEndRule(std::int64_t i, std::optional<std::string> name, std:
       patterns(std::move(pats)),
       hasMissingPatterns(missing) {}
 
-void BeginEndRule::collectPatterns(CompiledGrammar&, RegExpSourceList& out) { out.push(begin); }
+void BeginEndRule::collectPatterns(RuleTable&, RegExpSourceList& out) { out.push(begin); }
 
-RegExpSourceList& BeginEndRule::cachedPatterns(CompiledGrammar& g, const std::optional<std::string>& endRegexSource) {
+RegExpSourceList& BeginEndRule::cachedPatterns(RuleTable& g, const std::optional<std::string>& endRegexSource) {
   if (!cached) {
     cached = std::make_unique<RegExpSourceList>();
     for (auto id : patterns) {
@@ -485,9 +483,9 @@ BeginWhileRule::BeginWhileRule(std::int64_t i, std::optional<std::string> name,
       patterns(std::move(pats)),
       hasMissingPatterns(missing) {}
 
-void BeginWhileRule::collectPatterns(CompiledGrammar&, RegExpSourceList& out) { out.push(begin); }
+void BeginWhileRule::collectPatterns(RuleTable&, RegExpSourceList& out) { out.push(begin); }
 
-RegExpSourceList& BeginWhileRule::cachedPatterns(CompiledGrammar& g, const std::optional<std::string>&) {
+RegExpSourceList& BeginWhileRule::cachedPatterns(RuleTable& g, const std::optional<std::string>&) {
   if (!cached) {
     cached = std::make_unique<RegExpSourceList>();
     for (auto id : patterns) {
@@ -507,175 +505,14 @@ RegExpSourceList& BeginWhileRule::cachedWhilePatterns(const std::optional<std::s
   return *cachedWhile;
 }
 
-CompiledRule& BeginWhileRule::compileWhile(CompiledGrammar&, const std::optional<std::string>& end) {
+CompiledRule& BeginWhileRule::compileWhile(RuleTable&, const std::optional<std::string>& end) {
   return cachedWhilePatterns(end).compile();
 }
 
-CompiledRule& BeginWhileRule::compileWhileAG(CompiledGrammar&, const std::optional<std::string>& end, bool allowA,
+CompiledRule& BeginWhileRule::compileWhileAG(RuleTable&, const std::optional<std::string>& end, bool allowA,
                                              bool allowG) {
   return cachedWhilePatterns(end).compileAG(allowA, allowG);
 }
 
-// ---------------------------------------------------------------------------------------------------------------
-// Rule factory
-
-namespace RuleFactory {
-
-namespace {
-
-template <class R>
-bool lostAllPatterns(const Rule* r) {
-  auto* t = dynamic_cast<const R*>(r);
-  return t && t->hasMissingPatterns && t->patterns.empty();
-}
-
-const RawCaptures* pickCaptures(const std::optional<RawCaptures>& specific, const std::optional<RawCaptures>& general) {
-  if (specific) return &*specific;
-  if (general) return &*general;
-  return nullptr;
-}
-
-}  // namespace
-
-std::int64_t getCompiledRuleId(const RawRule& desc, const std::string& key, const RuleRepository& repository,
-                               CompiledGrammar& grammar, const std::string& ns) {
-  if (auto it = grammar.ruleIdCache.find(key); it != grammar.ruleIdCache.end()) return it->second;
-  const std::int64_t id = grammar.registerId();
-  grammar.ruleIdCache.emplace(key, id);
-
-  RuleRepository merged;
-  const RuleRepository* repo = &repository;
-  if (desc.repository) {
-    merged = repository;
-    for (const auto& [name, rule] : desc.repository->map) merged[name] = &rule;
-    repo = &merged;
-  }
-
-  std::unique_ptr<Rule> rule;
-  if (desc.match) {
-    auto caps = compileCaptures(desc.captures ? &*desc.captures : nullptr, key + ".cap", grammar, *repo, ns);
-    rule = std::make_unique<MatchRule>(id, desc.name, *desc.match, std::move(caps));
-  } else if (desc.begin && desc.while_) {
-    auto pats = compilePatterns(desc.patterns ? &*desc.patterns : nullptr, key, grammar, *repo, ns);
-    auto bc = compileCaptures(pickCaptures(desc.beginCaptures, desc.captures), key + ".beginCap", grammar, *repo, ns);
-    auto wc = compileCaptures(pickCaptures(desc.whileCaptures, desc.captures), key + ".whileCap", grammar, *repo, ns);
-    rule = std::make_unique<BeginWhileRule>(id, desc.name, desc.contentName, *desc.begin, std::move(bc), *desc.while_,
-                                            std::move(wc), std::move(pats.ids), pats.hasMissingPatterns);
-  } else if (desc.begin) {
-    auto pats = compilePatterns(desc.patterns ? &*desc.patterns : nullptr, key, grammar, *repo, ns);
-    auto bc = compileCaptures(pickCaptures(desc.beginCaptures, desc.captures), key + ".beginCap", grammar, *repo, ns);
-    auto ec = compileCaptures(pickCaptures(desc.endCaptures, desc.captures), key + ".endCap", grammar, *repo, ns);
-    rule = std::make_unique<BeginEndRule>(id, desc.name, desc.contentName, *desc.begin, std::move(bc),
-                                          desc.end ? *desc.end : kNeverMatches, std::move(ec),
-                                          desc.applyEndPatternLast.value_or(false), std::move(pats.ids),
-                                          pats.hasMissingPatterns);
-  } else {
-    CompiledPatterns pats;
-    if (desc.patterns) {
-      pats = compilePatterns(&*desc.patterns, key, grammar, *repo, ns);
-    } else if (desc.include) {
-      std::vector<RawRule> single(1);
-      single[0].include = desc.include;
-      pats = compilePatterns(&single, key, grammar, *repo, ns);
-    }
-    rule = std::make_unique<IncludeOnlyRule>(id, desc.name, desc.contentName, std::move(pats.ids),
-                                             pats.hasMissingPatterns);
-  }
-  grammar.ruleId2desc[static_cast<std::size_t>(id)] = std::move(rule);
-  return id;
-}
-
-CompiledPatterns compilePatterns(const std::vector<RawRule>* patterns, const std::string& key,
-                                 CompiledGrammar& grammar, const RuleRepository& repository, const std::string& ns) {
-  CompiledPatterns result;
-  if (!patterns) return result;
-  std::size_t k = 0;
-  for (const RawRule& pattern : *patterns) {
-    std::int64_t id = -1;
-    if (!pattern.include) {
-      id = getCompiledRuleId(pattern, key + "/p" + std::to_string(k), repository, grammar, ns);
-    } else {
-      const std::string& inc = *pattern.include;
-      if (inc == "$base" || inc == "$self") {
-        if (auto it = repository.find(inc); it != repository.end() && it->second) {
-          if (inc == "$self") {
-            id = getCompiledRuleId(*it->second, ns + inc, repository, grammar, ns);
-          } else {
-            // "$base" is the including grammar's top level: inside an included grammar its rules must resolve in
-            // the including grammar's own repository.
-            const RuleRepository& baseRepo = ns.empty() || !grammar.rootRepository ? repository : *grammar.rootRepository;
-            id = getCompiledRuleId(*it->second, inc, baseRepo, grammar, std::string());
-          }
-        }
-      } else {
-        auto hash = inc.find('#');
-        if (hash == 0) {
-          std::string name = inc.substr(1);
-          if (auto it = repository.find(name); it != repository.end() && it->second) {
-            id = getCompiledRuleId(*it->second, ns + "#" + name, repository, grammar, ns);
-          }
-        } else {
-          std::string scope = hash == std::string::npos ? inc : inc.substr(0, hash);
-          auto ext = grammar.getExternalGrammar(scope);
-          if (ext && ext->rootRepository) {
-            const bool own = ext.get() == &grammar;
-            // Rules of another grammar are compiled into this grammar's own table, so that every id in a list
-            // names a rule of the grammar that scans it; "$base" keeps pointing at this grammar's base.
-            RuleRepository extRepo = own ? *grammar.rootRepository : *ext->rootRepository;
-            if (!own) {
-              if (auto b = grammar.rootRepository->find("$base"); b != grammar.rootRepository->end())
-                extRepo["$base"] = b->second;
-            }
-            const std::string extNs = own ? std::string() : scope + " ";
-            if (hash == std::string::npos) {
-              if (auto it = extRepo.find("$self"); it != extRepo.end() && it->second)
-                id = getCompiledRuleId(*it->second, extNs + "$self", extRepo, grammar, extNs);
-            } else {
-              std::string name = inc.substr(hash + 1);
-              if (auto it = extRepo.find(name); it != extRepo.end() && it->second)
-                id = getCompiledRuleId(*it->second, extNs + "#" + name, extRepo, grammar, extNs);
-            }
-          }
-        }
-      }
-    }
-    ++k;
-    if (id == -1) continue;
-    if (Rule* r = grammar.getRule(id)) {
-      if (lostAllPatterns<IncludeOnlyRule>(r) || lostAllPatterns<BeginEndRule>(r) || lostAllPatterns<BeginWhileRule>(r))
-        continue;
-    }
-    result.ids.push_back(id);
-  }
-  result.hasMissingPatterns = result.ids.size() != patterns->size();
-  return result;
-}
-
-CaptureList compileCaptures(const RawCaptures* captures, const std::string& keyPrefix, CompiledGrammar& grammar,
-                            const RuleRepository& repository, const std::string& ns) {
-  CaptureList out;
-  if (!captures || captures->entries.empty()) return out;
-  std::int64_t maxIndex = 0;
-  std::vector<std::pair<std::int64_t, const std::pair<const std::string, RawRule>*>> usable;
-  for (const auto& entry : captures->entries) {
-    auto n = parseDecimal(entry.first);
-    if (!n || *n < 0 || *n > 1'000'000) continue;  // larger numbers can never be a group of a real pattern
-    usable.emplace_back(*n, &entry);
-    maxIndex = std::max(maxIndex, *n);
-  }
-  out.resize(static_cast<std::size_t>(maxIndex) + 1);
-  for (const auto& [n, entry] : usable) {
-    const RawRule& raw = entry->second;
-    std::int64_t retokenize = 0;
-    if (raw.patterns) retokenize = getCompiledRuleId(raw, keyPrefix + "[" + entry->first + "]", repository, grammar, ns);
-    std::int64_t id = grammar.registerId();
-    auto rule = std::make_unique<CaptureRule>(id, raw.name, raw.contentName, retokenize);
-    out[static_cast<std::size_t>(n)] = rule.get();
-    grammar.ruleId2desc[static_cast<std::size_t>(id)] = std::move(rule);
-  }
-  return out;
-}
-
-}  // namespace RuleFactory
 
 }  // namespace TolverDiffsHighlight

@@ -1,7 +1,8 @@
 #pragma once
 
-// Compiled form of a TextMate grammar: pattern sources, the lists a tokenizer state tries, rule objects and the
-// factory that builds them from raw rules.
+// Compiled form of a TextMate grammar: pattern sources, the lists a tokenizer state tries, the rule objects and the
+// table that holds them by id (the factory that builds them from raw rules is the compiled grammar's,
+// CompiledGrammar.h).
 
 #include <array>
 #include <cstdint>
@@ -18,8 +19,7 @@
 namespace TolverDiffsHighlight {
 
 struct RawRule;
-struct RawCaptures;
-class CompiledGrammar;
+class RuleTable;
 
 // A repository in scope while rules are compiled: names to raw rules owned by the compiled grammars.
 using RuleRepository = std::map<std::string, const RawRule*>;
@@ -100,13 +100,13 @@ class Rule {
   std::optional<ScopeList> pushContentName(const ScopeList& base, const std::string& lineText,
                                            const std::vector<ScannerCapture>& captures) const;
 
-  virtual void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out);
-  virtual RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource);
-  CompiledRule& compile(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource);
-  CompiledRule& compileAG(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource, bool allowA,
+  virtual void collectPatterns(RuleTable& grammar, RegExpSourceList& out);
+  virtual RegExpSourceList& cachedPatterns(RuleTable& grammar, const std::optional<std::string>& endRegexSource);
+  CompiledRule& compile(RuleTable& grammar, const std::optional<std::string>& endRegexSource);
+  CompiledRule& compileAG(RuleTable& grammar, const std::optional<std::string>& endRegexSource, bool allowA,
                           bool allowG);
-  virtual CompiledRule& compileWhile(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource);
-  virtual CompiledRule& compileWhileAG(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource,
+  virtual CompiledRule& compileWhile(RuleTable& grammar, const std::optional<std::string>& endRegexSource);
+  virtual CompiledRule& compileWhileAG(RuleTable& grammar, const std::optional<std::string>& endRegexSource,
                                        bool allowA, bool allowG);
 
  protected:
@@ -122,7 +122,7 @@ class CaptureRule final : public Rule {
   CaptureRule(std::int64_t id, std::optional<std::string> name, std::optional<std::string> contentName,
               std::int64_t retokenizeCapturedWithRuleId);
   const std::int64_t retokenizeCapturedWithRuleId;
-  RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+  RegExpSourceList& cachedPatterns(RuleTable& grammar, const std::optional<std::string>& endRegexSource) override;
 
  protected:
   const char* typeName() const override { return "CaptureRule"; }
@@ -137,8 +137,8 @@ class MatchRule final : public Rule {
   std::shared_ptr<RegExpSource> match;
   const CaptureList captures;
   std::unique_ptr<RegExpSourceList> cached;
-  void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out) override;
-  RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+  void collectPatterns(RuleTable& grammar, RegExpSourceList& out) override;
+  RegExpSourceList& cachedPatterns(RuleTable& grammar, const std::optional<std::string>& endRegexSource) override;
 
  protected:
   const char* typeName() const override { return "MatchRule"; }
@@ -151,8 +151,8 @@ class IncludeOnlyRule final : public Rule {
   const std::vector<std::int64_t> patterns;
   const bool hasMissingPatterns;
   std::unique_ptr<RegExpSourceList> cached;
-  void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out) override;
-  RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+  void collectPatterns(RuleTable& grammar, RegExpSourceList& out) override;
+  RegExpSourceList& cachedPatterns(RuleTable& grammar, const std::optional<std::string>& endRegexSource) override;
 
  protected:
   const char* typeName() const override { return "IncludeOnlyRule"; }
@@ -175,8 +175,8 @@ class BeginEndRule final : public Rule {
   const std::vector<std::int64_t> patterns;
   const bool hasMissingPatterns;
   std::unique_ptr<RegExpSourceList> cached;
-  void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out) override;
-  RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+  void collectPatterns(RuleTable& grammar, RegExpSourceList& out) override;
+  RegExpSourceList& cachedPatterns(RuleTable& grammar, const std::optional<std::string>& endRegexSource) override;
 
  protected:
   const char* typeName() const override { return "BeginEndRule"; }
@@ -196,39 +196,40 @@ class BeginWhileRule final : public Rule {
   const bool hasMissingPatterns;
   std::unique_ptr<RegExpSourceList> cached;
   std::unique_ptr<RegExpSourceList> cachedWhile;
-  void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out) override;
-  RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+  void collectPatterns(RuleTable& grammar, RegExpSourceList& out) override;
+  RegExpSourceList& cachedPatterns(RuleTable& grammar, const std::optional<std::string>& endRegexSource) override;
   RegExpSourceList& cachedWhilePatterns(const std::optional<std::string>& endRegexSource);
-  CompiledRule& compileWhile(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
-  CompiledRule& compileWhileAG(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource,
+  CompiledRule& compileWhile(RuleTable& grammar, const std::optional<std::string>& endRegexSource) override;
+  CompiledRule& compileWhileAG(RuleTable& grammar, const std::optional<std::string>& endRegexSource,
                                bool allowA, bool allowG) override;
 
  protected:
   const char* typeName() const override { return "BeginWhileRule"; }
 };
 
+// The rules of a compiled grammar by id (CompiledGrammar, CompiledGrammar.h, is one): where a rule finds the rules
+// whose patterns it takes in. Id 0 is never a rule.
+class RuleTable {
+ public:
+  std::vector<std::unique_ptr<Rule>> ruleId2desc;
+
+  Rule* getRule(std::int64_t id) const {
+    return id > 0 && id < static_cast<std::int64_t>(ruleId2desc.size()) ? ruleId2desc[static_cast<std::size_t>(id)].get()
+                                                                         : nullptr;
+  }
+};
+
+// The pattern an end that a grammar leaves out stands for: it never matches (U+FFFF).
+extern const std::string kNeverMatches;
+
 std::string replaceCaptures(std::string_view templ, std::string_view lineText,
                             const std::vector<ScannerCapture>& captureIndices);
 std::string escapeRegExpCharacters(std::string_view text);
+// A decimal number with an optional sign, as capture group numbers are written; none when the text is not one or
+// the number is too large to be a group number.
+std::optional<std::int64_t> parseDecimal(std::string_view text);
 // True when the template holds a capture reference ("$" followed by a digit or "{").
 bool hasCaptures(std::string_view templ);
 
-namespace RuleFactory {
-
-// keyNamespace tells rules of an included grammar apart from this grammar's own ("" for the grammar's own rules).
-std::int64_t getCompiledRuleId(const RawRule& desc, const std::string& key, const RuleRepository& repository,
-                               CompiledGrammar& grammar, const std::string& keyNamespace = {});
-
-struct CompiledPatterns {
-  std::vector<std::int64_t> ids;
-  bool hasMissingPatterns = false;
-};
-CompiledPatterns compilePatterns(const std::vector<RawRule>* patterns, const std::string& key,
-                                 CompiledGrammar& grammar, const RuleRepository& repository,
-                                 const std::string& keyNamespace = {});
-CaptureList compileCaptures(const RawCaptures* captures, const std::string& keyPrefix, CompiledGrammar& grammar,
-                            const RuleRepository& repository, const std::string& keyNamespace = {});
-
-}  // namespace RuleFactory
 
 }  // namespace TolverDiffsHighlight

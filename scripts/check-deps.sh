@@ -5,8 +5,8 @@
 # declaration may break the layering below. It also finds circles among modules (what they declare and what their own
 # files include), circles among files (a header and its sources count as one unit), and includes that run up the
 # layers (a file including a module whose layer, from the declared graph, is its own module's or higher); the circles
-# and includes of that kind the tree has are listed below as known, and any other one fails. Prints one line per
-# violation, "file:line: ...", and exits 1 when there is any.
+# and includes of that kind the tree still has are listed below as known, and any other one fails, as does a known one
+# that is gone (the list only shrinks). Prints one line per violation, "file:line: ...", and exits 1 when there is any.
 #
 #   scripts/check-deps.sh [--root DIR] [--list]
 #
@@ -18,6 +18,7 @@ import glob, os, re, sys
 
 root = sys.argv[1]
 args = sys.argv[2:]
+own_root = root
 while args:
     a = args.pop(0)
     if a == "--root" and args:
@@ -74,9 +75,9 @@ WIDGET_FREE = {"Markdown", "TerminalCore", "SignIn", "Conversation"}
 # Modules whose own code does not include Qt Network (their tests may).
 NO_NETWORK = {"Platform", "SignIn", "VoiceMode"}
 
-# Circles among files and includes that run up the layers that the tree has, to be taken down; any other one fails.
+# Circles among files and includes that run up the layers that the tree still has, to be taken down; any other one
+# fails, and so does an entry here that no longer occurs (drop it with the change that takes it down).
 KNOWN_FILE_CIRCLES = {
-    frozenset({"App/Commands/DiffFocus", "App/Commands/DiffKeys"}),
     frozenset({"App/Fixtures/FixtureAccountRoutes", "App/Fixtures/FixtureBackend", "App/Fixtures/FixtureEnv",
                "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureResponses",
                "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
@@ -84,7 +85,6 @@ KNOWN_FILE_CIRCLES = {
     frozenset({"App/HomeFeed/HomeFeedAssembly", "App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel",
                "App/HomeFeed/HomeFeedPalette", "App/HomeFeed/HomeFeedSidebarListSource",
                "App/HomeFeed/HomeFeedTargetRouter", "App/HomeFeed/HomeFeedWindowCommands"}),
-    frozenset({"App/Shell/MainWindow", "App/Shell/Windows"}),
     frozenset({"App/Transcript/ChatBubbleRow", "App/Transcript/CompactionCards", "App/Transcript/ConversationTOC",
                "App/Transcript/GroupKindTable", "App/Transcript/MessageGroupRules", "App/Transcript/MessageGroupView",
                "App/Transcript/MessageUserRow", "App/Transcript/ScreenshotView", "App/Transcript/ToolDetailSheet",
@@ -93,24 +93,10 @@ KNOWN_FILE_CIRCLES = {
                "App/Transcript/TranscriptRowHosts", "App/Transcript/VirtualMessageList",
                "App/Transcript/VirtualTranscriptList", "App/Transcript/WarningErrorRows",
                "App/Transcript/WorkBlockRow"}),
-    frozenset({"App/Transcript/SelectableTextFragment", "App/Transcript/SelectableTextView",
-               "App/Transcript/TextLayoutsAhead"}),
-    frozenset({"App/Transcript/TextSelectionSpan", "App/Transcript/TextSelectionView"}),
-    frozenset({"App/VM/Detail/VMDetailBar", "App/VM/Detail/VMDetailBarRules", "App/VM/Detail/VMDetailModel",
-               "App/VM/Detail/VMDetailOverlays", "App/VM/Detail/VMDetailSheets", "App/VM/Detail/VMDetailView"}),
-    frozenset({"Platform/Net/NetworkTransport", "Platform/Net/UrlCookieStorage", "Platform/Net/UrlSession"}),
-    frozenset({"TolverDiffsHighlight/CompiledGrammar", "TolverDiffsHighlight/Grammar", "TolverDiffsHighlight/Rules"}),
 }
 KNOWN_RUNNING_UP = {
-    ("App/Account/tests/AgentFileEditorWidgetTests.cpp", "App/VM/AgentFileEditor.h"),
-    ("App/Account/tests/SmallScreensWidgetTests.cpp", "App/Subscriptions/StoreKitManager.h"),
-    ("App/Account/tests/StoreKitPlanTests.cpp", "App/Subscriptions/StoreKitManager.h"),
     ("App/Conversation/Views/Screen/tests/ChannelScreenFixture.h", "App/HomeFeed/HomeFeedModel.h"),
     ("App/Conversation/Views/Screen/tests/ChannelViewWidgetTests.cpp", "App/HomeFeed/HomeFeedView.h"),
-    ("App/DockEyes/tests/DockEyesTests.cpp", "App/Account/AboutView.h"),
-    ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/APILiveCallLink.h"),
-    ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/FixtureLiveTransport.h"),
-    ("App/Fixtures/tests/FixtureLiveCallFlowTests.cpp", "App/LiveCall/LiveCallController.h"),
     ("App/Fixtures/tests/FixtureRecordSupport.h", "App/SignIn/DrevanKitEngine.h"),
     ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/Conversation/Views/Screen/ChannelTranscriptList.h"),
     ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/GitGraph/Tab/GitGraphTab.h"),
@@ -120,18 +106,8 @@ KNOWN_RUNNING_UP = {
     ("App/HomeFeed/tests/HomeFeedVMDetailTests.cpp", "App/VM/Screen/VMDetailPane.h"),
     ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawer.h"),
     ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawerView.h"),
-    ("App/Networking/tests/HeifImageTests.cpp", "App/Composer/ImageAttachment.h"),
-    ("App/Networking/tests/ImageAttachmentTests.cpp", "App/Composer/ImageAttachment.h"),
-    ("App/Rich/Cards/tests/RichWebViewWidgetTests.cpp", "App/WebEngine/WebEngineSchemes.h"),
-    ("App/Shell/tests/StartupTests.cpp", "App/Shell/Sheets/HelpFeedbackView.h"),
-    ("App/Shell/tests/StartupWidgetTests.cpp", "App/Shell/Sheets/HelpFeedbackView.h"),
-    ("App/Tabs/tests/TabKeysWidgetTests.cpp", "App/Terminal/TerminalView.h"),
-    ("App/Tabs/tests/TabsOpeningTests.cpp", "App/TerminalScreen/TabTerminal.h"),
-    ("App/Tabs/tests/TabsTerminalTabsTests.cpp", "App/TerminalScreen/TabTerminal.h"),
-    ("App/VMWeb/tests/RecordableWebViewWidgetsTests.cpp", "App/WebEngine/RecordableWebView.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/McpAppWebPage.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/RichWebViews.h"),
-    ("Platform/Net/tests/UrlSessionTests.cpp", "Platform/Net/Transport/NetworkWire.h"),
 }
 
 # Qt headers named by class only (<QWidget>) are looked up in the installed Qt include folder.
@@ -563,13 +539,21 @@ for rel, lineno, inc, owner, tests in quoted_includes:
     file_graph.setdefault(a, set()).add(b)
     file_edge_line.setdefault((a, b), f"{rel}:{lineno}")
 known_circles = []
+found_circles = set()
 for component in strongly_connected(file_graph):
     circle = one_circle(file_graph, component)
     line = f"{file_edge_line[(circle[0], circle[1])]}: circle among files: " + " -> ".join(circle)
+    found_circles.add(frozenset(component))
     if frozenset(component) in KNOWN_FILE_CIRCLES:
         known_circles.append(line)
     else:
         errors.append(line)
+# The known lists are this tree's: another tree (--root) is not held to them.
+checks_own_tree = os.path.samefile(root, own_root)
+for gone in sorted(KNOWN_FILE_CIRCLES - found_circles if checks_own_tree else (), key=sorted):
+    first = sorted(gone)[0]
+    errors.append(f"scripts/check-deps.sh:1: the known circle among files of {first} ({len(gone)} units) is gone or "
+                  "has changed; drop it from KNOWN_FILE_CIRCLES (or list what is left of it)")
 
 
 # Layers: a module's layer is one above the highest of what it declares; every module of the app sits above every
@@ -599,6 +583,7 @@ layers = {n: v for n, v in layers.items() if not in_app(n)}
 
 # The test support library is the tests' own layer: every test program may include it.
 running_up = []
+found_running_up = set()
 for rel, lineno, inc, owner, tests in quoted_includes:
     target = module_of_path(inc)
     if target is None or target == owner or (tests and target == "TestSupport"):
@@ -607,8 +592,12 @@ for rel, lineno, inc, owner, tests in quoted_includes:
         line = (f"{rel}:{lineno}: include \"{inc}\" runs up the layers: module {owner} (layer {layer(owner)}) "
                 f"includes {target} (layer {layer(target)})")
         running_up.append(line)
+        found_running_up.add((rel, inc))
         if (rel, inc) not in KNOWN_RUNNING_UP:
             errors.append(line)
+for rel, inc in sorted(KNOWN_RUNNING_UP - found_running_up if checks_own_tree else ()):
+    errors.append(f"scripts/check-deps.sh:1: the known include of \"{inc}\" in {rel} no longer runs up the layers; "
+                  "drop it from KNOWN_RUNNING_UP")
 
 if "--list" in sys.argv[2:]:
     for line in known_circles + [r for r in running_up if r not in errors]:

@@ -21,7 +21,7 @@ const platform::Logger& diffKeysLog() {
 
 // ---- DiffFocusAnchor ----
 
-DiffFocusAnchor::DiffFocusAnchor(QWidget* content) : QWidget(content) {
+DiffFocusAnchor::DiffFocusAnchor(QWidget* content) : DiffKeysAnchor(content) {
   setObjectName(QStringLiteral("diff-focus-anchor"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -44,11 +44,11 @@ bool DiffFocusAnchor::eventFilter(QObject* watched, QEvent* event) {
     setGeometry(parentWidget()->rect());
     lower();
   }
-  return QWidget::eventFilter(watched, event);
+  return DiffKeysAnchor::eventFilter(watched, event);
 }
 
 void DiffFocusAnchor::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+  DiffKeysAnchor::showEvent(event);
   attach();
 }
 

@@ -28,7 +28,7 @@ namespace orvek {
 
 class DeckSlot;
 
-class DiffFocusAnchor : public QWidget {
+class DiffFocusAnchor : public DiffKeysAnchor {
   Q_OBJECT
  public:
   // A child of `content`, below its other children, with its size.
@@ -38,7 +38,7 @@ class DiffFocusAnchor : public QWidget {
   // Turning it on attaches the anchor to its window's diff keys (and takes the focus a turn later).
   void setShown(bool shown);
   // Takes the keyboard focus of its window unless it holds it already; logs where the focus came from.
-  void takeFocus();
+  void takeFocus() override;
   // Whether `view` lies hidden behind this diff: in the same window, outside the diff's content, with its centre
   // inside the anchor's area.
   bool covers(const QWidget* view) const;

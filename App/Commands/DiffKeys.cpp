@@ -7,8 +7,6 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
 
-#include "App/Commands/DiffFocus.h"
-
 #include "App/Shell/MainWindow.h"
 #include "App/Look/LineField.h"
 #include "Platform/MainQueue.h"
@@ -70,9 +68,9 @@ QRect diffKeysVisibleRect(const QWidget* widget) {
 
 }  // namespace
 
-void DiffKeys::setAnchor(DiffFocusAnchor* anchor) { anchor_ = anchor; }
+void DiffKeys::setAnchor(DiffKeysAnchor* anchor) { anchor_ = anchor; }
 
-DiffFocusAnchor* DiffKeys::anchor() const { return static_cast<DiffFocusAnchor*>(anchor_.data()); }
+DiffKeysAnchor* DiffKeys::anchor() const { return anchor_.data(); }
 
 bool DiffKeys::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress && event != lastPress_) {
@@ -88,13 +86,13 @@ bool DiffKeys::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DiffKeys::handleMouseDown(QWidget* window, const QPoint& globalPos) {
-  DiffFocusAnchor* current = anchor();
+  DiffKeysAnchor* current = anchor();
   if (!isActive() || current == nullptr || window == nullptr || current->window() != window) return;
   const QRect anchorArea(current->mapToGlobal(QPoint(0, 0)), current->size());
   if (!anchorArea.contains(globalPos)) return;
   QWidget* focused = window->focusWidget();
   if (focused != nullptr && diffKeysIsTextView(focused) && diffKeysVisibleRect(focused).contains(globalPos)) return;
-  QPointer<DiffFocusAnchor> anchor(current);
+  QPointer<DiffKeysAnchor> anchor(current);
   QPointer<QWidget> top(window);
   QPointer<QWidget> before(focused);
   platform::postToMain([anchor, top, before] {

@@ -27,8 +27,16 @@
 namespace orvek {
 
 class CommandRouter;
-class DiffFocusAnchor;
 class MainWindow;
+
+// What a click on the window's diff hands the keyboard focus back to: the invisible anchor laid behind the diff shown
+// last (DiffFocusAnchor, DiffFocus.h, is the one kind).
+class DiffKeysAnchor : public QWidget {
+ public:
+  using QWidget::QWidget;
+  // Takes the keyboard focus of its window unless it holds it already.
+  virtual void takeFocus() = 0;
+};
 
 class DiffKeys : public QObject {
   Q_OBJECT
@@ -50,8 +58,8 @@ class DiffKeys : public QObject {
   bool send(DiffNavCommand command);
 
   // The focus anchor laid behind the diff shown last in this window (DiffFocus.h); none once it is gone.
-  void setAnchor(DiffFocusAnchor* anchor);
-  DiffFocusAnchor* anchor() const;
+  void setAnchor(DiffKeysAnchor* anchor);
+  DiffKeysAnchor* anchor() const;
 
   // A left click inside the anchored diff while a text field outside it has the focus: the diff takes the focus
   // back one main-queue turn later, unless the click moved the focus itself or landed in the focused field.
@@ -69,7 +77,7 @@ class DiffKeys : public QObject {
 
  private:
   CommandRouter& router_;
-  QPointer<QWidget> anchor_;  // a DiffFocusAnchor
+  QPointer<DiffKeysAnchor> anchor_;
   bool watchingClicks_ = false;
   const QEvent* lastPress_ = nullptr;
   std::optional<std::pair<QUuid, Perform>> handler_;

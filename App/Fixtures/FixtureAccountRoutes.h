@@ -18,10 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "App/Fixtures/FixtureNames.h"
-
 namespace orvek {
 
+class FixtureEnv;
 struct FixtureRequest;
 
 namespace fixtureaccount {

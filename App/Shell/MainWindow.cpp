@@ -12,9 +12,9 @@
 #include "App/Look/AppTextScaleRoot.h"
 #include "App/Look/Metrics.h"
 #include "App/Look/ScreenFit.h"
-#include "App/Shell/Windows.h"
 #include "App/Tabs/TabActions.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/StartupReport.h"
 #include "Platform/UserDefaults.h"
 
@@ -226,14 +226,12 @@ void WindowContentController::resizeEvent(QResizeEvent* event) {
 
 // ---- MainWindow ----
 
-MainWindow::MainWindow(std::string id, Windows& registry)
-    : id_(std::move(id)), registry_(registry),
-      tabKeys_(std::make_unique<TabKeyMonitor>(registry.eventMonitors(), registry.context().scheduler())) {
-  phase_.source = [&registry] {
-    return registry.applicationState ? registry.applicationState() : ApplicationState::ofApplication();
-  };
+MainWindow::MainWindow(std::string id, MainWindowHost& host)
+    : id_(std::move(id)), host_(host),
+      tabKeys_(std::make_unique<TabKeyMonitor>(host.eventMonitors(), host.context().scheduler())) {
+  phase_.source = [&host] { return host.currentApplicationState(); };
   // The window's tab actions read the click being handled; tracked from the first window on.
-  TabActions::installCurrentEventTracking(registry.eventMonitors());
+  TabActions::installCurrentEventTracking(host.eventMonitors());
   tabKeys_->setShortcutLabelsVisible = [this](bool visible) { hints_.visible.set(visible); };
 }
 
@@ -268,9 +266,9 @@ QMainWindow* MainWindow::makeWindow(QMainWindow* cascadeFrom, std::optional<QRec
   window->resize(kWindowWidth, kWindowHeight);
   window->setProperty(kMainWindowProperty, QVariant::fromValue(static_cast<QObject*>(this)));
   // Every text in the window follows the app text scale through this root.
-  new AppTextScaleRoot(window.get(), registry_.defaults());
+  new AppTextScaleRoot(window.get(), host_.defaults());
 
-  const auto saved = registry_.defaults().dataForKey(frameKey(frameName()));
+  const auto saved = host_.defaults().dataForKey(frameKey(frameName()));
   const bool restored =
       saved && window->restoreGeometry(QByteArray(reinterpret_cast<const char*>(saved->bytes.data()),
                                                   static_cast<qsizetype>(saved->bytes.size())));
@@ -304,15 +302,16 @@ QMainWindow* MainWindow::makeWindow(QMainWindow* cascadeFrom, std::optional<QRec
 }
 
 void MainWindow::installContent(QMainWindow* window) {
-  if (!window || !registry_.makeContent) return;
+  const auto& makeContent = host_.contentBuilder();
+  if (!window || !makeContent) return;
   const auto frame = window->geometry();
-  QWidget* root = registry_.makeContent();
+  QWidget* root = makeContent();
   if (root) root->setObjectName(root->objectName().isEmpty() ? QStringLiteral("window-root") : root->objectName());
   auto* controller = new WindowContentController(root, overlays_);
   content_ = controller;
   window->setCentralWidget(controller);
-  if (registry_.makeStatusBar) window->setStatusBar(registry_.makeStatusBar());
-  if (registry_.decorateWindow) registry_.decorateWindow(*this);
+  if (const auto& makeStatusBar = host_.statusBarBuilder()) window->setStatusBar(makeStatusBar());
+  if (const auto& decorate = host_.windowDecorator()) decorate(*this);
   window->setGeometry(frame);
 }
 
@@ -321,8 +320,8 @@ void MainWindow::saveFrame() {
   const auto bytes = window_->saveGeometry();
   platform::DefaultsData data(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   const auto key = frameKey(frameName());
-  if (registry_.defaults().dataForKey(key) == data) return;
-  registry_.defaults().set(key, std::move(data));
+  if (host_.defaults().dataForKey(key) == data) return;
+  host_.defaults().set(key, std::move(data));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -355,7 +354,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void MainWindow::windowDidBecomeKey() { registry_.active.set(this); }
+void MainWindow::windowDidBecomeKey() { host_.windowBecameKey(this); }
 
 void MainWindow::windowWillClose() {
   QPointer<MainWindow> self(this);
@@ -369,7 +368,7 @@ void MainWindow::windowDidClose() {
   // The content, its controllers and their views go with the central widget.
   if (auto* central = window_->takeCentralWidget()) delete central;
   phase_.update();
-  registry_.windowClosed(this);
+  host_.windowClosed(this);
 }
 
 }  // namespace orvek

@@ -42,13 +42,17 @@
 #include "Platform/TaskScope.h"
 
 class QMainWindow;
+class QStatusBar;
 
 namespace platform {
+class AppContext;
+class AppEventMonitors;
 class UserDefaults;
 }
 
 namespace orvek {
 
+class MainWindow;
 class Windows;
 class ShellController;
 
@@ -161,11 +165,35 @@ class WindowContentController : public QWidget {
   platform::TaskScope tasks_;  // last: ends first
 };
 
+// What a main window asks of the registry that keeps it (Windows, Windows.h, is the one kind): the app it serves,
+// how its content is built, and to be told when it becomes key and when it has closed.
+class MainWindowHost {
+ public:
+  virtual ~MainWindowHost() = default;
+
+  // The registry itself, for what the window's features reach through MainWindow::registry().
+  virtual Windows& registry() = 0;
+  virtual const platform::AppContext& context() const = 0;
+  virtual platform::AppEventMonitors& eventMonitors() const = 0;
+  // The settings the windows' frames are saved in.
+  virtual platform::UserDefaults& defaults() const = 0;
+  // What the window's phase reads of the application.
+  virtual ApplicationState currentApplicationState() const = 0;
+  // The builders of a window's root content, its status bar and what it carries besides (the menu bar); each is
+  // empty while the app has not set it.
+  virtual const std::function<QWidget*()>& contentBuilder() const = 0;
+  virtual const std::function<QStatusBar*()>& statusBarBuilder() const = 0;
+  virtual const std::function<void(MainWindow&)>& windowDecorator() const = 0;
+  virtual void windowBecameKey(MainWindow* window) = 0;
+  // Called by a main window after its window closed and dropped its content.
+  virtual void windowClosed(MainWindow* window) = 0;
+};
+
 class MainWindow : public QObject {
   Q_OBJECT
  public:
-  // Made by the registry only; `registry` is told of activation and closing.
-  MainWindow(std::string id, Windows& registry);
+  // Made by the registry only; `host` is told of activation and closing.
+  MainWindow(std::string id, MainWindowHost& host);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -191,7 +219,7 @@ class MainWindow : public QObject {
     return attached;
   }
   MainWindowPhase& phase() { return phase_; }
-  Windows& registry() { return registry_; }
+  Windows& registry() { return host_.registry(); }
   // The window's tab keys and number hints: made with the window, pointed at its Qt window when that is made, and
   // armed by the home feed with the window's tab model. Released with the window.
   TabKeyMonitor& tabKeys() { return *tabKeys_; }
@@ -226,7 +254,7 @@ class MainWindow : public QObject {
   void saveFrame();
 
   std::string id_;
-  Windows& registry_;
+  MainWindowHost& host_;
   CommandRouter router_;
   ShortcutHints hints_;
   ShellState shell_;

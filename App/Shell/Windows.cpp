@@ -178,6 +178,10 @@ MainWindow* Windows::window(const QUuid& containingTab) const {
   return nullptr;
 }
 
+ApplicationState Windows::currentApplicationState() const {
+  return applicationState ? applicationState() : ApplicationState::ofApplication();
+}
+
 void Windows::windowClosed(MainWindow* closed) {
   const auto& list = windows.peek();
   const bool otherVisible =

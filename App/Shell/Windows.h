@@ -45,14 +45,14 @@ namespace orvek {
 
 class BarOpenMenuMonitor;
 
-class Windows {
+class Windows : public MainWindowHost {
  public:
   static constexpr const char* savedListKey = "macWindows.v1";
 
   // A registry on the context's standard settings and clock, whose windows register their key commands and clicks
   // with `events` (the application's one event filter).
   Windows(platform::AppContext context, platform::AppEventMonitors& events);
-  ~Windows();
+  ~Windows() override;
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
 
@@ -73,9 +73,9 @@ class Windows {
   // The refusal sound; the application's beep unless a test replaces it.
   std::function<void()> beep = [] { QApplication::beep(); };
 
-  platform::UserDefaults& defaults() const { return context_.standardDefaults(); }
-  const platform::AppContext& context() const { return context_; }
-  platform::AppEventMonitors& eventMonitors() const { return events_; }
+  platform::UserDefaults& defaults() const override { return context_.standardDefaults(); }
+  const platform::AppContext& context() const override { return context_; }
+  platform::AppEventMonitors& eventMonitors() const override { return events_; }
   // The context menus of the windows' bar buttons.
   BarOpenMenuMonitor& barMenus() const { return *barMenus_; }
   // What the windows' shells use of the app.
@@ -93,7 +93,7 @@ class Windows {
   void moveTabToNewWindow(const QUuid& tabID, TabsModel* tabs = nullptr);
   MainWindow* window(const QUuid& containingTab) const;
   // Called by a main window after its window closed and dropped its content.
-  void windowClosed(MainWindow* window);
+  void windowClosed(MainWindow* window) override;
   // Makes the window (and its content) when needed, brings it front and recomputes its phase.
   void show(MainWindow* window);
 
@@ -106,6 +106,14 @@ class Windows {
   void discardAllForTesting();
 
  private:
+  // What its windows ask of it (MainWindowHost).
+  Windows& registry() override { return *this; }
+  ApplicationState currentApplicationState() const override;
+  const std::function<QWidget*()>& contentBuilder() const override { return makeContent; }
+  const std::function<QStatusBar*()>& statusBarBuilder() const override { return makeStatusBar; }
+  const std::function<void(MainWindow&)>& windowDecorator() const override { return decorateWindow; }
+  void windowBecameKey(MainWindow* window) override { active.set(window); }
+
   void writeSavedList();
   std::vector<std::string> savedIDs() const;
   MainWindow* registerWindow(std::string id);

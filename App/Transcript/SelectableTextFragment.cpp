@@ -4,7 +4,6 @@
 #include <QtCore/QVariant>
 
 #include "App/Markdown/MarkdownInline.h"
-#include "App/Transcript/SelectableTextView.h"
 
 namespace orvek {
 
@@ -32,7 +31,7 @@ SelectableTextFragment SelectableTextFragment::plain(QString text, QString joine
 
 void SelectableTextFragment::attach(QObject* widget, const SelectableTextFragment& fragment) {
   // A piece of text keeps its own (a property costs a lookup by name and a variant).
-  if (auto* piece = qobject_cast<SelectableTextView*>(widget)) {
+  if (auto* piece = qobject_cast<SelectableTextFragmentHolder*>(widget)) {
     piece->fragment_ = fragment;
     return;
   }
@@ -40,10 +39,12 @@ void SelectableTextFragment::attach(QObject* widget, const SelectableTextFragmen
 }
 
 std::optional<SelectableTextFragment> SelectableTextFragment::of(const QObject* widget) {
-  if (auto* piece = qobject_cast<const SelectableTextView*>(widget)) return piece->fragment_;
+  if (auto* piece = qobject_cast<const SelectableTextFragmentHolder*>(widget)) return piece->fragment_;
   const QVariant v = widget->property(kProperty);
   if (!v.isValid()) return std::nullopt;
   return v.value<SelectableTextFragment>();
 }
 
 }  // namespace orvek
+
+#include "moc_SelectableTextFragment.cpp"

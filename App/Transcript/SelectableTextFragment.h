@@ -2,10 +2,12 @@
 
 // The text a drawn piece contributes to a selection that runs across many pieces: its text, the joiner that follows
 // it when such a selection is copied, its links, an optional order and a column. Views attach it to each text widget
-// (attach / of), so the transcript's selection can collect the pieces in order.
+// (attach / of), so the transcript's selection can collect the pieces in order; a widget that holds its own
+// (SelectableTextFragmentHolder) keeps it without a property.
 
 #include <QtCore/QMetaType>
 #include <QtCore/QString>
+#include <QtWidgets/QWidget>
 
 #include <optional>
 #include <string>
@@ -39,6 +41,21 @@ struct SelectableTextFragment {
   static std::optional<SelectableTextFragment> of(const QObject* widget);
 
   friend bool operator==(const SelectableTextFragment&, const SelectableTextFragment&) = default;
+};
+
+// A text widget that keeps the fragment attached to it itself (SelectableTextView): attach and of read and write it
+// here, as a property costs a lookup by name and a variant.
+class SelectableTextFragmentHolder : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  // What the widget gives a selection (SelectableTextFragment::attach and of).
+  std::optional<SelectableTextFragment> fragment_;
+
+ private:
+  friend struct SelectableTextFragment;
 };
 
 }  // namespace orvek

@@ -14,7 +14,6 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Metrics.h"
 #include "App/Markdown/MarkdownInline.h"
-#include "App/Transcript/TextLayoutsAhead.h"
 #include "Platform/ReleaseOffMain.h"
 
 namespace orvek {
@@ -45,7 +44,7 @@ QString layoutText(const QString& text) {
 
 }  // namespace
 
-SelectableTextView::SelectableTextView(QWidget* parent) : QWidget(parent) {
+SelectableTextView::SelectableTextView(QWidget* parent) : SelectableTextFragmentHolder(parent) {
   setObjectName("selectable-text");
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
@@ -240,7 +239,7 @@ std::shared_ptr<QTextLayout> SelectableTextView::layoutAt(qreal width, bool wrap
   return layOut(inputs, width, height);
 }
 
-void SelectableTextView::setLayoutsAhead(std::shared_ptr<TextLayoutsAhead> source, int role) {
+void SelectableTextView::setLayoutsAhead(std::shared_ptr<SelectableTextLayoutsAhead> source, int role) {
   ahead_ = std::move(source);
   aheadRole_ = role;
 }

@@ -33,9 +33,9 @@
 namespace orvek {
 
 struct MarkdownAttributedText;
-class TextLayoutsAhead;
+class SelectableTextLayoutsAhead;
 
-class SelectableTextView : public QWidget {
+class SelectableTextView : public SelectableTextFragmentHolder {
   Q_OBJECT
 
  public:
@@ -95,7 +95,7 @@ class SelectableTextView : public QWidget {
 
   // Where layouts made ahead for this kind of piece (`role`, one of TextLayoutsAhead::Role) are taken from: a
   // layout made ahead with the inputs of this view is taken instead of laying the text out here.
-  void setLayoutsAhead(std::shared_ptr<TextLayoutsAhead> source, int role);
+  void setLayoutsAhead(std::shared_ptr<SelectableTextLayoutsAhead> source, int role);
   // Whether the layout drawn at the current width was laid out ahead, off this thread, and whether a paint drew
   // the image drawn ahead of it.
   bool laidOutAhead() const;
@@ -144,9 +144,6 @@ class SelectableTextView : public QWidget {
   // Where the text beside the marker starts (0 without one).
   int indent() const;
 
-  friend struct SelectableTextFragment;
-  // What the piece gives a selection (SelectableTextFragment::attach and of).
-  std::optional<SelectableTextFragment> fragment_;
   QString text_;
   std::vector<Span> spans_;
   QString marker_;
@@ -165,7 +162,7 @@ class SelectableTextView : public QWidget {
   mutable QSize cachedNatural_;
   mutable std::shared_ptr<QTextLayout> naturalLayout_;
   QString pressedLink_;
-  std::shared_ptr<TextLayoutsAhead> ahead_;
+  std::shared_ptr<SelectableTextLayoutsAhead> ahead_;
   int aheadRole_ = 0;
   mutable std::weak_ptr<const QTextLayout> aheadNatural_;
   mutable std::weak_ptr<const QTextLayout> aheadAtWidth_;
@@ -176,6 +173,32 @@ class SelectableTextView : public QWidget {
   mutable int aheadImageMargin_ = 0;
   mutable std::weak_ptr<const QTextLayout> aheadImageOf_;
   bool drewAhead_ = false;
+};
+
+// Where pieces take layouts of their text made ahead, off the main thread (TextLayoutsAhead, TextLayoutsAhead.h, is
+// the one kind).
+class SelectableTextLayoutsAhead {
+ public:
+  struct Laid {
+    std::shared_ptr<QTextLayout> natural;  // unwrapped
+    QSize naturalSize;
+    std::shared_ptr<QTextLayout> atWidth;  // wrapped at `width`, when the unwrapped text is wider
+    int width = -1;
+    int height = 0;
+    // The drawn layout (`atWidth` when there is one) in `pen` with its top left corner at (margin, margin); none when
+    // the text is not drawn ahead.
+    QImage image;
+    QColor pen;
+    int margin = 0;
+  };
+
+  virtual ~SelectableTextLayoutsAhead() = default;
+  // Main thread: notes the inputs that pieces of this kind are shown with (and their text colour and pixel ratio),
+  // and takes the layouts made ahead from exactly these inputs, if any.
+  virtual std::optional<Laid> take(int role, const SelectableTextView::LayoutInputs& inputs, const QColor& pen,
+                                   qreal dpr) = 0;
+  // Main thread: the width that pieces of this kind wrap at.
+  virtual void noteWidth(int role, int width) = 0;
 };
 
 }  // namespace orvek

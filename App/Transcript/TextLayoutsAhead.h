@@ -36,7 +36,7 @@
 
 namespace orvek {
 
-class TextLayoutsAhead final : public MarkdownShowAhead {
+class TextLayoutsAhead final : public MarkdownShowAhead, public SelectableTextLayoutsAhead {
  public:
   // The kinds of pieces, each with its own font, colours and width.
   enum Role : int {
@@ -73,23 +73,12 @@ class TextLayoutsAhead final : public MarkdownShowAhead {
   // The store of these caches, made and set on them on first use. Main thread.
   static std::shared_ptr<TextLayoutsAhead> of(MarkdownCaches& caches);
 
-  struct Laid {
-    std::shared_ptr<QTextLayout> natural;  // unwrapped
-    QSize naturalSize;
-    std::shared_ptr<QTextLayout> atWidth;  // wrapped at `width`, when the unwrapped text is wider
-    int width = -1;
-    int height = 0;
-    // The drawn layout (`atWidth` when there is one) in `pen` with its top left corner at (margin, margin); none when
-    // the text is not drawn ahead.
-    QImage image;
-    QColor pen;
-    int margin = 0;
-  };
   // Main thread: notes the inputs that pieces of this kind are shown with (and their text colour and pixel ratio),
   // and takes the layouts made ahead from exactly these inputs, if any.
-  std::optional<Laid> take(int role, const SelectableTextView::LayoutInputs& inputs, const QColor& pen, qreal dpr);
+  std::optional<Laid> take(int role, const SelectableTextView::LayoutInputs& inputs, const QColor& pen,
+                           qreal dpr) override;
   // Main thread: the width that pieces of this kind wrap at.
-  void noteWidth(int role, int width);
+  void noteWidth(int role, int width) override;
 
   // Lays out the pieces that the formatted text of `text` draws, from its parse in the caches. Any thread.
   void prepare(const MarkdownCaches& caches, std::string_view text, std::optional<std::string_view> cacheKey) override;

@@ -9,7 +9,6 @@
 #include <map>
 
 #include "App/Transcript/TextSelection.h"
-#include "App/Transcript/TextSelectionView.h"
 
 namespace orvek {
 
@@ -17,7 +16,98 @@ namespace {
 
 constexpr const char* kSpanProperty = "orvek.textSelectionSpan";
 
+// Where the caret of a position stands: at the left edge of the glyph at its offset (past the line's last glyph at
+// the line's end), halfway down its line; with the line's rectangle.
+std::optional<std::pair<QPointF, QRectF>> caretOf(const SelectableTextLayout& layout,
+                                                  const SelectableTextLayout::Position& at) {
+  const auto* fragment = layout.fragment(at.fragment, at.column);
+  if (!fragment || fragment->lines().empty()) return std::nullopt;
+  const auto& lines = fragment->lines();
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].lower <= at.offset) index = i;
+  }
+  const auto& line = lines[index];
+  qreal x = line.rect.left();
+  bool onGlyph = false;
+  for (const auto& glyph : line.glyphs) {
+    if (glyph.lower == at.offset) {
+      x = glyph.minX;
+      onGlyph = true;
+      break;
+    }
+  }
+  if (!onGlyph && at.offset >= line.upper) {
+    for (const auto& glyph : line.glyphs) x = std::max(x, glyph.maxX);
+  }
+  return std::make_pair(QPointF(x, line.rect.center().y()), line.rect);
+}
+
 }  // namespace
+
+// ---- TextSelectionArea ----
+
+std::optional<QPointF> TextSelectionArea::caretPoint(const SelectableTextLayout& layout,
+                                                      const SelectableTextLayout::Position& at) {
+  const auto caret = caretOf(layout, at);
+  if (!caret) return std::nullopt;
+  return caret->first;
+}
+
+std::optional<SelectableTextLayout::Position> TextSelectionArea::stepped(const SelectableTextLayout& layout,
+                                                                        const SelectableTextLayout::Position& from,
+                                                                        Qt::Key key) {
+  const auto* fragment = layout.fragment(from.fragment, from.column);
+  if (!fragment) return std::nullopt;
+  if (key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+    // Within one area these reach its start or its end.
+    const auto range = layout.fullRange(from.column);
+    if (!range) return std::nullopt;
+    const bool forward = key == Qt::Key_End || key == Qt::Key_PageDown;
+    const Position to = forward ? range->second : range->first;
+    if (to == from) return std::nullopt;
+    return to;
+  }
+  if (key == Qt::Key_Left || key == Qt::Key_Right) {
+    const QString& text = fragment->text();
+    Position to = from;
+    if (key == Qt::Key_Right && from.offset < text.size()) {
+      to.offset += text[from.offset].isHighSurrogate() && from.offset + 1 < text.size() ? 2 : 1;
+      return to;
+    }
+    if (key == Qt::Key_Left && from.offset > 0) {
+      to.offset -= from.offset >= 2 && text[from.offset - 1].isLowSurrogate() ? 2 : 1;
+      return to;
+    }
+    // On into the neighbouring piece of the same column.
+    const SelectableTextLayout::Fragment* next = nullptr;
+    for (const auto& f : layout.fragments()) {
+      if (f.column() != from.column || f.key() == from.fragment) continue;
+      const bool after = key == Qt::Key_Right ? f.key() > from.fragment : f.key() < from.fragment;
+      if (!after) continue;
+      if (!next || (key == Qt::Key_Right ? f.key() < next->key() : f.key() > next->key())) next = &f;
+    }
+    if (!next) return std::nullopt;
+    return Position{next->key(), key == Qt::Key_Right ? 0 : next->text().size(), from.column};
+  }
+  const auto caret = caretOf(layout, from);
+  if (!caret) return std::nullopt;
+  const auto& [point, line] = *caret;
+  // The nearest line above or below, in any piece of the column.
+  std::optional<QRectF> target;
+  for (const auto& f : layout.fragments()) {
+    if (f.column() != from.column) continue;
+    for (const QRectF& r : f.lineRects()) {
+      const bool beyond = key == Qt::Key_Down ? r.top() >= line.bottom() - 0.5 : r.bottom() <= line.top() + 0.5;
+      if (!beyond) continue;
+      if (!target || (key == Qt::Key_Down ? r.top() < target->top() : r.bottom() > target->bottom())) target = r;
+    }
+  }
+  if (!target) return std::nullopt;
+  return layout.position(QPointF(point.x(), target->center().y()), from.column);
+}
+
+// ---- TextSelectionSpan ----
 
 TextSelectionSpan::TextSelectionSpan(QWidget* root) : root_(root) {}
 
@@ -33,16 +123,16 @@ TextSelectionSpan* TextSelectionSpan::of(const QWidget* widget) {
   return nullptr;
 }
 
-std::vector<TextSelectionView*> TextSelectionSpan::areas() const {
-  std::vector<TextSelectionView*> out;
+std::vector<TextSelectionArea*> TextSelectionSpan::areas() const {
+  std::vector<TextSelectionArea*> out;
   if (!root_) return out;
-  for (TextSelectionView* view : root_->findChildren<TextSelectionView*>()) {
+  for (TextSelectionArea* view : root_->findChildren<TextSelectionArea*>()) {
     if (view->isVisible()) out.push_back(view);
   }
   return out;
 }
 
-std::optional<TextSelectionSpan::Key> TextSelectionSpan::keyOf(TextSelectionView* view) const {
+std::optional<TextSelectionSpan::Key> TextSelectionSpan::keyOf(TextSelectionArea* view) const {
   if (!view || !root_ || !rowOf || !rowIndex) return std::nullopt;
   const auto row = rowOf(view);
   if (!row) return std::nullopt;
@@ -51,7 +141,7 @@ std::optional<TextSelectionSpan::Key> TextSelectionSpan::keyOf(TextSelectionView
   // Areas of one row stand one above the other.
   const int top = view->mapTo(root_, QPoint(0, 0)).y();
   int area = 0;
-  for (TextSelectionView* other : areas()) {
+  for (TextSelectionArea* other : areas()) {
     if (other == view || rowOf(other) != row) continue;
     if (other->mapTo(root_, QPoint(0, 0)).y() < top) ++area;
   }
@@ -65,21 +155,21 @@ std::optional<TextSelectionSpan::Key> TextSelectionSpan::keyOf(const End& end) c
   return Key{index, end.area};
 }
 
-void TextSelectionSpan::begin(TextSelectionView* view) {
+void TextSelectionSpan::begin(TextSelectionArea* view) {
   all_ = false;
   focus_.reset();
   anchor_.reset();
   const auto key = keyOf(view);
   const auto& anchor = view->selection().anchor.peek();
   if (key && anchor && rowOf) anchor_ = End{*rowOf(view), key->area, *anchor};
-  for (TextSelectionView* other : areas()) {
+  for (TextSelectionArea* other : areas()) {
     if (other == view || !other->selection().anchor.peek()) continue;
     other->selection().clear();
     other->spanChanged();
   }
 }
 
-bool TextSelectionSpan::extend(TextSelectionView* target, const Position& position,
+bool TextSelectionSpan::extend(TextSelectionArea* target, const Position& position,
                                std::optional<Position> anchorPosition) {
   if (!anchor_ || !rowOf) return false;
   const auto key = keyOf(target);
@@ -89,7 +179,7 @@ bool TextSelectionSpan::extend(TextSelectionView* target, const Position& positi
   focus_ = End{*rowOf(target), key->area, position};
   if (keyOf(*anchor_) == key) {
     // Back in the area where it began: that area's selection alone.
-    for (TextSelectionView* other : areas()) {
+    for (TextSelectionArea* other : areas()) {
       if (other == target || !other->selection().anchor.peek()) continue;
       other->selection().clear();
       other->spanChanged();
@@ -102,7 +192,7 @@ bool TextSelectionSpan::extend(TextSelectionView* target, const Position& positi
   return true;
 }
 
-std::optional<bool> TextSelectionSpan::precedes(TextSelectionView* a, TextSelectionView* b) const {
+std::optional<bool> TextSelectionSpan::precedes(TextSelectionArea* a, TextSelectionArea* b) const {
   const auto first = keyOf(a);
   const auto second = keyOf(b);
   if (!first || !second) return std::nullopt;
@@ -121,17 +211,17 @@ bool TextSelectionSpan::extendToEdge(bool forward) {
   return true;
 }
 
-bool TextSelectionSpan::extendByPage(TextSelectionView* view, const Position& from, bool forward) {
+bool TextSelectionSpan::extendByPage(TextSelectionArea* view, const Position& from, bool forward) {
   if (!root_ || !rowIDs || !rowIndex) return false;
   const SelectableTextLayout* layout = view ? view->currentLayout() : nullptr;
-  const auto caret = layout ? TextSelectionView::caretPoint(*layout, from) : std::nullopt;
+  const auto caret = layout ? TextSelectionArea::caretPoint(*layout, from) : std::nullopt;
   // A view's height on from the caret, kept inside the view.
   if (caret) {
     const QPoint inRoot = view->mapTo(root_, caret->toPoint());
     const int page = std::max(root_->height() - 16, 16);
     const int y = std::clamp(inRoot.y() + (forward ? page : -page), 1, std::max(root_->height() - 2, 1));
     const QPointF global = QPointF(root_->mapToGlobal(QPoint(inRoot.x(), y)));
-    if (TextSelectionView* target = areaAt(global)) {
+    if (TextSelectionArea* target = areaAt(global)) {
       if (const SelectableTextLayout* other = target->currentLayout()) {
         const auto position = other->position(target->mapFromGlobal(global));
         const auto here = keyOf(view);
@@ -165,24 +255,24 @@ bool TextSelectionSpan::extendByKey(Qt::Key key) {
   const End& end = focus_ ? *focus_ : *anchor_;
   const auto endKey = keyOf(end);
   if (!endKey) return false;
-  std::map<Key, TextSelectionView*> shown;
-  for (TextSelectionView* view : areas()) {
+  std::map<Key, TextSelectionArea*> shown;
+  for (TextSelectionArea* view : areas()) {
     if (const auto k = keyOf(view)) shown[*k] = view;
   }
   const auto here = shown.find(*endKey);
   const bool paging = key == Qt::Key_PageUp || key == Qt::Key_PageDown;
   if (here == shown.end()) return paging && extendByPage(nullptr, {}, key == Qt::Key_PageDown);
-  TextSelectionView* view = here->second;
+  TextSelectionArea* view = here->second;
   const SelectableTextLayout* layout = view->currentLayout();
   // Without a span of its own yet the focus is the area's own.
   std::optional<Position> from = focus_ ? std::optional<Position>(focus_->position) : view->selection().focus.peek();
   if (!layout || !from) return false;
   if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) return extendByPage(view, *from, key == Qt::Key_PageDown);
-  if (const auto to = TextSelectionView::stepped(*layout, *from, key)) return extend(view, *to);
+  if (const auto to = TextSelectionArea::stepped(*layout, *from, key)) return extend(view, *to);
   const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
   auto neighbour = forward ? std::next(here) : (here == shown.begin() ? shown.end() : std::prev(here));
   if (neighbour == shown.end()) return true;  // the first or the last text in view: nothing to take
-  TextSelectionView* next = neighbour->second;
+  TextSelectionArea* next = neighbour->second;
   next->currentLayout();
   const auto range = next->selection().selectAllRange();
   if (!range) return true;
@@ -204,20 +294,20 @@ void TextSelectionSpan::forget() {
 
 void TextSelectionSpan::clear() {
   forget();
-  for (TextSelectionView* view : areas()) {
+  for (TextSelectionArea* view : areas()) {
     if (!view->selection().anchor.peek()) continue;
     view->selection().clear();
     view->spanChanged();
   }
 }
 
-void TextSelectionSpan::refresh(TextSelectionView* view) {
+void TextSelectionSpan::refresh(TextSelectionArea* view) {
   if (applying_ || !spansAreas()) return;
   if (const auto key = keyOf(view)) applyTo(view, *key);
 }
 
 void TextSelectionSpan::touch() {
-  for (TextSelectionView* view : areas()) {
+  for (TextSelectionArea* view : areas()) {
     if (view->selection().anchor.peek()) view->spanChanged();
   }
 }
@@ -230,13 +320,13 @@ bool TextSelectionSpan::spansAreas() const {
 
 void TextSelectionSpan::apply() {
   applying_ = true;
-  for (TextSelectionView* view : areas()) {
+  for (TextSelectionArea* view : areas()) {
     if (const auto key = keyOf(view)) applyTo(view, *key);
   }
   applying_ = false;
 }
 
-void TextSelectionSpan::applyTo(TextSelectionView* view, const Key& key) {
+void TextSelectionSpan::applyTo(TextSelectionArea* view, const Key& key) {
   TextSelection& selection = view->selection();
   view->currentLayout();
   const auto range = selection.selectAllRange();
@@ -267,10 +357,10 @@ void TextSelectionSpan::applyTo(TextSelectionView* view, const Key& key) {
   view->spanChanged();
 }
 
-TextSelectionView* TextSelectionSpan::areaAt(QPointF global) const {
-  TextSelectionView* best = nullptr;
+TextSelectionArea* TextSelectionSpan::areaAt(QPointF global) const {
+  TextSelectionArea* best = nullptr;
   double bestDistance = std::numeric_limits<double>::infinity();
-  for (TextSelectionView* view : areas()) {
+  for (TextSelectionArea* view : areas()) {
     if (!root_ || view->window() != root_->window()) continue;
     const QRectF rect(QPointF(view->mapToGlobal(QPoint(0, 0))), QSizeF(view->size()));
     double distance = 0;
@@ -301,8 +391,8 @@ std::optional<QString> TextSelectionSpan::text() const {
     first = lower->row;
     last = std::min(upper->row, last);
   }
-  std::map<Key, TextSelectionView*> shown;
-  for (TextSelectionView* view : areas()) {
+  std::map<Key, TextSelectionArea*> shown;
+  for (TextSelectionArea* view : areas()) {
     if (const auto key = keyOf(view)) shown[*key] = view;
   }
   QStringList parts;
@@ -323,3 +413,5 @@ std::optional<QString> TextSelectionSpan::text() const {
 }
 
 }  // namespace orvek
+
+#include "moc_TextSelectionSpan.cpp"

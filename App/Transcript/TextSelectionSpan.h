@@ -27,7 +27,33 @@
 
 namespace orvek {
 
-class TextSelectionView;
+class TextSelection;
+
+// One selectable area of a list as its span sees it (TextSelectionView, TextSelectionView.h, is the one kind): its
+// selection, its layout, and being told that the span changed its part; with where an end of a selection moves
+// within an area.
+class TextSelectionArea : public QWidget {
+  Q_OBJECT
+ public:
+  using Position = SelectableTextLayout::Position;
+  using QWidget::QWidget;
+
+  virtual TextSelection& selection() const = 0;
+  // The layout of the latest pass, rebuilt first when a piece changed since.
+  virtual const SelectableTextLayout* currentLayout() = 0;
+  // The span changed this area's part of the selection.
+  virtual void spanChanged() = 0;
+
+  // Where Shift with an arrow key moves an end of the selection within one area: a character left or right (on into
+  // the next or the previous piece), a line up or down at the same x; none past the area's first or last text.
+  static std::optional<SelectableTextLayout::Position> stepped(const SelectableTextLayout& layout,
+                                                               const SelectableTextLayout::Position& from,
+                                                               Qt::Key key);
+  // The point of the caret at a position (the left edge of its glyph, halfway down its line); none when the position
+  // is not in the layout.
+  static std::optional<QPointF> caretPoint(const SelectableTextLayout& layout,
+                                           const SelectableTextLayout::Position& at);
+};
 
 class TextSelectionSpan {
  public:
@@ -57,14 +83,14 @@ class TextSelectionSpan {
   static TextSelectionSpan* of(const QWidget* widget);
 
   // A selection begins in `view` (a press without Shift): every other area's part goes.
-  void begin(TextSelectionView* view);
+  void begin(TextSelectionArea* view);
   // The focus moved to `position` in `target` while the anchor stays where the selection began (moved to
   // `anchorPosition` within its area when one is given: a drag by words keeps the whole first word). False when
   // there is no anchor to extend from.
-  bool extend(TextSelectionView* target, const Position& position,
+  bool extend(TextSelectionArea* target, const Position& position,
               std::optional<Position> anchorPosition = std::nullopt);
   // Whether area `a` comes before area `b` in reading order; none when either is not in the list.
-  std::optional<bool> precedes(TextSelectionView* a, TextSelectionView* b) const;
+  std::optional<bool> precedes(TextSelectionArea* a, TextSelectionArea* b) const;
   // Every row of the list.
   void selectAll();
   // Shift with an arrow key: the focus moves a character or a line, on into the next or the previous area in view.
@@ -77,14 +103,14 @@ class TextSelectionSpan {
   // Clears every area's part and forgets the span.
   void clear();
   // Gives an area that came into view (or was built again) its part of the span.
-  void refresh(TextSelectionView* view);
+  void refresh(TextSelectionArea* view);
   // Lets every area with a part redraw it (the focus moved between areas or away).
   void touch();
 
   // A selection that runs over more than one area.
   bool spansAreas() const;
   // The area below the root nearest to a global point: the one under it, else the nearest one above or below.
-  TextSelectionView* areaAt(QPointF global) const;
+  TextSelectionArea* areaAt(QPointF global) const;
   // The selected text in reading order, parts two line feeds apart; none without a span over several areas.
   std::optional<QString> text() const;
 
@@ -95,13 +121,13 @@ class TextSelectionSpan {
     Position position;
   };
 
-  std::vector<TextSelectionView*> areas() const;
-  std::optional<Key> keyOf(TextSelectionView* view) const;
+  std::vector<TextSelectionArea*> areas() const;
+  std::optional<Key> keyOf(TextSelectionArea* view) const;
   std::optional<Key> keyOf(const End& end) const;
   bool extendToEdge(bool forward);
-  bool extendByPage(TextSelectionView* view, const Position& from, bool forward);
+  bool extendByPage(TextSelectionArea* view, const Position& from, bool forward);
   void apply();
-  void applyTo(TextSelectionView* view, const Key& key);
+  void applyTo(TextSelectionArea* view, const Key& key);
 
   QPointer<QWidget> root_;
   std::optional<End> anchor_;

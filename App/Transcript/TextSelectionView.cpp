@@ -46,38 +46,12 @@ bool isExtendingKey(int key) {
          key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
 }
 
-// Where the caret of a position stands: at the left edge of the glyph at its offset (past the line's last glyph at
-// the line's end), halfway down its line; with the line's rectangle.
-std::optional<std::pair<QPointF, QRectF>> caretOf(const SelectableTextLayout& layout,
-                                                  const SelectableTextLayout::Position& at) {
-  const auto* fragment = layout.fragment(at.fragment, at.column);
-  if (!fragment || fragment->lines().empty()) return std::nullopt;
-  const auto& lines = fragment->lines();
-  std::size_t index = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].lower <= at.offset) index = i;
-  }
-  const auto& line = lines[index];
-  qreal x = line.rect.left();
-  bool onGlyph = false;
-  for (const auto& glyph : line.glyphs) {
-    if (glyph.lower == at.offset) {
-      x = glyph.minX;
-      onGlyph = true;
-      break;
-    }
-  }
-  if (!onGlyph && at.offset >= line.upper) {
-    for (const auto& glyph : line.glyphs) x = std::max(x, glyph.maxX);
-  }
-  return std::make_pair(QPointF(x, line.rect.center().y()), line.rect);
-}
 
 }  // namespace
 
 TextSelectionView::TextSelectionView(QWidget* area, TextSelection& selection, platform::AppEventMonitors& monitors,
                                      platform::Scheduler& scheduler)
-    : QWidget(area), area_(area), selection_(selection), monitors_(monitors), scheduler_(scheduler) {
+    : TextSelectionArea(area), area_(area), selection_(selection), monitors_(monitors), scheduler_(scheduler) {
   setObjectName("text-selection");
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::ClickFocus);
@@ -131,64 +105,6 @@ TextSelectionView::~TextSelectionView() {
 }
 
 void TextSelectionView::markExclusion(QWidget* widget) { widget->setProperty(kExclusionProperty, true); }
-
-std::optional<QPointF> TextSelectionView::caretPoint(const SelectableTextLayout& layout, const Position& at) {
-  const auto caret = caretOf(layout, at);
-  if (!caret) return std::nullopt;
-  return caret->first;
-}
-
-std::optional<SelectableTextLayout::Position> TextSelectionView::stepped(const SelectableTextLayout& layout,
-                                                                        const Position& from, Qt::Key key) {
-  const auto* fragment = layout.fragment(from.fragment, from.column);
-  if (!fragment) return std::nullopt;
-  if (key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-    // Within one area these reach its start or its end.
-    const auto range = layout.fullRange(from.column);
-    if (!range) return std::nullopt;
-    const bool forward = key == Qt::Key_End || key == Qt::Key_PageDown;
-    const Position to = forward ? range->second : range->first;
-    if (to == from) return std::nullopt;
-    return to;
-  }
-  if (key == Qt::Key_Left || key == Qt::Key_Right) {
-    const QString& text = fragment->text();
-    Position to = from;
-    if (key == Qt::Key_Right && from.offset < text.size()) {
-      to.offset += text[from.offset].isHighSurrogate() && from.offset + 1 < text.size() ? 2 : 1;
-      return to;
-    }
-    if (key == Qt::Key_Left && from.offset > 0) {
-      to.offset -= from.offset >= 2 && text[from.offset - 1].isLowSurrogate() ? 2 : 1;
-      return to;
-    }
-    // On into the neighbouring piece of the same column.
-    const SelectableTextLayout::Fragment* next = nullptr;
-    for (const auto& f : layout.fragments()) {
-      if (f.column() != from.column || f.key() == from.fragment) continue;
-      const bool after = key == Qt::Key_Right ? f.key() > from.fragment : f.key() < from.fragment;
-      if (!after) continue;
-      if (!next || (key == Qt::Key_Right ? f.key() < next->key() : f.key() > next->key())) next = &f;
-    }
-    if (!next) return std::nullopt;
-    return Position{next->key(), key == Qt::Key_Right ? 0 : next->text().size(), from.column};
-  }
-  const auto caret = caretOf(layout, from);
-  if (!caret) return std::nullopt;
-  const auto& [point, line] = *caret;
-  // The nearest line above or below, in any piece of the column.
-  std::optional<QRectF> target;
-  for (const auto& f : layout.fragments()) {
-    if (f.column() != from.column) continue;
-    for (const QRectF& r : f.lineRects()) {
-      const bool beyond = key == Qt::Key_Down ? r.top() >= line.bottom() - 0.5 : r.bottom() <= line.top() + 0.5;
-      if (!beyond) continue;
-      if (!target || (key == Qt::Key_Down ? r.top() < target->top() : r.bottom() > target->bottom())) target = r;
-    }
-  }
-  if (!target) return std::nullopt;
-  return layout.position(QPointF(point.x(), target->center().y()), from.column);
-}
 
 TextSelectionView::Granularity TextSelectionView::granularity(int clickCount) {
   if (clickCount <= 1) return Granularity::character;
@@ -423,7 +339,7 @@ void TextSelectionView::extendTo(QPointF point) {
   if (TextSelectionSpan* span = TextSelectionSpan::of(this)) {
     // Beyond this area the drag goes on in the area of another row nearest the pointer.
     const QPointF global = mapToGlobal(point);
-    TextSelectionView* target = span->areaAt(global);
+    TextSelectionArea* target = span->areaAt(global);
     if (target && target != this) {
       const SelectableTextLayout* other = target->currentLayout();
       auto position = other ? other->position(target->mapFromGlobal(global)) : std::nullopt;
@@ -526,7 +442,7 @@ void TextSelectionView::outsideClick(QObject* watched, QMouseEvent* event) {
   if (TextSelectionSpan* span = TextSelectionSpan::of(this)) {
     // A press that starts a selection in another area of the list begins a new span there; any other press ends it.
     bool startsSelection = false;
-    if (TextSelectionView* other = span->areaAt(event->globalPosition()); other && other != this) {
+    if (auto* other = qobject_cast<TextSelectionView*>(span->areaAt(event->globalPosition())); other && other != this) {
       startsSelection = widget->window() == window() &&
                         other->shouldTrack(other->mapFromGlobal(event->globalPosition()), event->modifiers());
     }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "App/Transcript/TextSelection.h"
+#include "App/Transcript/TextSelectionSpan.h"
 #include "Platform/Scheduler.h"
 
 class QAction;
@@ -47,7 +48,7 @@ class UserScrollInput {
   virtual void endUserScroll() = 0;
 };
 
-class TextSelectionView : public QWidget {
+class TextSelectionView : public TextSelectionArea {
   Q_OBJECT
 
  public:
@@ -66,9 +67,9 @@ class TextSelectionView : public QWidget {
   // A widget below a selectable area whose clicks the selection leaves alone.
   static void markExclusion(QWidget* widget);
 
-  TextSelection& selection() const { return selection_; }
+  TextSelection& selection() const override { return selection_; }
   // The layout of the latest pass, rebuilt first when a piece changed since.
-  const SelectableTextLayout* currentLayout();
+  const SelectableTextLayout* currentLayout() override;
   // Whether a left press at the point (view coordinates) starts or extends a selection.
   bool shouldTrack(QPointF point, Qt::KeyboardModifiers modifiers);
 
@@ -84,22 +85,14 @@ class TextSelectionView : public QWidget {
   // The selected text: the span's when the selection runs over several areas, else the area's own.
   std::optional<QString> selectedText() const;
   // The span changed this area's part of the selection.
-  void spanChanged();
+  void spanChanged() override;
 
   // Cursor regions of the line bands (full width of the bounds), links cut out of them.
   static std::vector<CursorPiece> cursorRectPlan(const std::vector<QRectF>& lineRects,
                                                  const std::vector<QRectF>& linkRects, const QRectF& bounds);
   static Granularity granularity(int clickCount);
-  // Where Shift with an arrow key moves an end of the selection within one area: a character left or right (on into
-  // the next or the previous piece), a line up or down at the same x; none past the area's first or last text.
-  // The point of the caret at a position (the left edge of its glyph, halfway down its line); none when the position
-  // is not in the layout.
   // Whether the span of the list runs over several areas from this one's part.
   bool spansFromHere() const;
-  static std::optional<QPointF> caretPoint(const SelectableTextLayout& layout, const SelectableTextLayout::Position& at);
-  static std::optional<SelectableTextLayout::Position> stepped(const SelectableTextLayout& layout,
-                                                               const SelectableTextLayout::Position& from,
-                                                               Qt::Key key);
   // The highlight's fill: the palette's selection colour (grey while not emphasized), made light for the multiply
   // blend of light palettes and dark for the screen blend of dark ones.
   static QColor selectionFill(const QPalette& palette, bool emphasized);

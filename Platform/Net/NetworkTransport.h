@@ -15,7 +15,6 @@
 #include "Platform/Net/HttpCookie.h"
 #include "Platform/Net/UrlError.h"
 #include "Platform/Net/UrlRequest.h"
-#include "Platform/Net/UrlSession.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QMetaObject>
@@ -34,6 +33,11 @@ class QUrl;
 namespace platform {
 
 class Executor;
+class UrlCookieStorage;
+class WebSocketTask;
+class WebSocketTaskDelegate;
+struct UrlSessionConfiguration;
+struct UrlSessionRegistry;
 
 namespace urldetail {
 
@@ -93,7 +97,7 @@ struct NetworkTransport {
   // A suspended WebSocket task on `executor` (see WebSocketTask.h).
   std::shared_ptr<WebSocketTask> (*webSocketTask)(UrlRequest request, std::shared_ptr<WebSocketTaskDelegate> delegate,
                                                   const UrlSessionConfiguration& configuration,
-                                                  std::shared_ptr<UrlSession::Registry> registry,
+                                                  std::shared_ptr<UrlSessionRegistry> registry,
                                                   Executor& executor) = nullptr;
   // The WebSockets of tasks in this process that still exist.
   int (*liveSocketCount)() = nullptr;

@@ -152,6 +152,9 @@ class UrlCache {
   static void removeAllCachedResponses();
 };
 
+// Internal bookkeeping of a session's running tasks (UrlSessionInternal.h), shared with the task implementations.
+struct UrlSessionRegistry;
+
 class UrlSession : public std::enable_shared_from_this<UrlSession> {
  public:
   static std::shared_ptr<UrlSession> create(UrlSessionConfiguration configuration);
@@ -182,7 +185,7 @@ class UrlSession : public std::enable_shared_from_this<UrlSession> {
   bool isInvalidated() const;
 
   // Internal bookkeeping of running tasks (used by the task implementations).
-  struct Registry;
+  using Registry = UrlSessionRegistry;
 
  private:
   explicit UrlSession(UrlSessionConfiguration configuration);

@@ -20,7 +20,7 @@
 
 namespace platform {
 
-struct UrlSession::Registry {
+struct UrlSessionRegistry {
   std::mutex mutex;
   bool invalidated = false;
   std::map<std::uint64_t, std::function<void()>> cancellers;

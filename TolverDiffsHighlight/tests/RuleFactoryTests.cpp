@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TolverDiffsHighlight/CompiledGrammar.h"
+#include "TolverDiffsHighlight/Grammar.h"
 
 using namespace TolverDiffsHighlight;
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "TolverDiffsHighlight/CompiledGrammar.h"
+#include "TolverDiffsHighlight/Grammar.h"
 #include "TolverDiffsHighlight/OnigRegex.h"
 #include "TolverDiffsHighlight/Rules.h"
 #include "TolverDiffsHighlight/Scanner.h"

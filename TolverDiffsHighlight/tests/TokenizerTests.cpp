@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "TolverDiffsHighlight/CompiledGrammar.h"
+#include "TolverDiffsHighlight/Grammar.h"
 
 using namespace TolverDiffsHighlight;
 

@@ -165,4 +165,17 @@ printf '#include "App/Upper/Upper.h"\n' >> "$scratch/tree/App/Top/tests/TopTests
 expect "a test that includes a module above its own runs up the layers" 1 \
   'App/Top/tests/TopTests.cpp:2: include "App/Upper/Upper.h" runs up the layers: module Top (layer 2) includes Upper (layer 3)'
 
+# The known circles and includes are the checked tree's own: run as the script of a tree that has none of them, every
+# listed one is gone, and each fails until it is dropped from the lists.
+make_tree
+mkdir -p "$scratch/tree/scripts"
+cp "$check" "$scratch/tree/scripts/check-deps.sh"
+out="$(bash "$scratch/tree/scripts/check-deps.sh" 2>&1)" && rc=0 || rc=$?
+if [ "$rc" = 1 ] && [[ "$out" == *"is gone or has changed; drop it from KNOWN_FILE_CIRCLES"* ]] &&
+   [[ "$out" == *"no longer runs up the layers; drop it from KNOWN_RUNNING_UP"* ]]; then
+  echo "ok   a known circle or include that is gone fails"
+else
+  echo "FAIL a known circle or include that is gone fails: exit $rc (wanted 1)"; echo "$out"; failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ]

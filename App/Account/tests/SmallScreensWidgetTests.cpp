@@ -4,7 +4,6 @@
 #include "App/Account/AppUpdater.h"
 #include "App/Account/AssistantCard.h"
 #include "App/Account/ChatConsentView.h"
-#include "App/Subscriptions/StoreKitManager.h"
 #include "LookTestSupport.h"
 #include "TestSupport/Pump.h"
 
@@ -77,21 +76,6 @@ TEST(AppIconScreen, OffersTheAppsOwnIcon) {
   EXPECT_EQ(list->count(), 1);
   EXPECT_TRUE(list->item(0)->isSelected());
   looktest::saveScreen(sheet, QStringLiteral("app-icon-picker"));
-}
-
-TEST(SubscriptionScreen, ReportsNoPurchasesAvailable) {
-  orvek::StoreKitManager store;
-  orvek::SubscribeView view(store);
-  view.show();
-  testsupport::pumpPending();
-  EXPECT_TRUE(store.loaded.peek());
-  EXPECT_TRUE(store.products.peek().empty());
-  EXPECT_FALSE(store.purchasesAvailable());
-  EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("subscribe-unavailable"))->text(),
-            QString::fromUtf8(orvek::StoreKitManager::kUnavailableText));
-  looktest::saveScreen(view, QStringLiteral("subscribe"));
-  QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("subscribe-close")), Qt::LeftButton);
-  EXPECT_EQ(view.result(), QDialog::Rejected);
 }
 
 TEST(UpdaterCommand, CheckingFindsNoUpdateAndSaysWhereUpdatesComeFrom) {

@@ -1,5 +1,5 @@
-// The start-up screens rendered offscreen: the diagnostics overlay, the help sheet and the
-// edge-swipe strip. Pictures go to <build>/screens/ for a reviewer to look at.
+// The start-up screens rendered offscreen: the diagnostics overlay and the edge-swipe strip. Pictures go to
+// <build>/screens/ for a reviewer to look at.
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 
 #include "App/Shell/ConnDiagnosticsOverlay.h"
 #include "App/Shell/EdgeSwipePopOverlay.h"
-#include "App/Shell/Sheets/HelpFeedbackView.h"
 #include "Platform/VirtualScheduler.h"
+#include "StartupScreensSupport.h"
 #include "App/Look/LineField.h"
 
 namespace {
@@ -40,29 +40,6 @@ void sendStartupMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseBu
                     buttons, Qt::NoModifier);
   QCoreApplication::sendEvent(widget, &event);
 }
-
-QString saveStartupScreen(QWidget& widget, const QString& name) {
-  const QByteArray bin = qgetenv("ORVEK_BINARY_DIR");
-  const QString dir = (bin.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(bin)) + QStringLiteral("/screens");
-  QDir().mkpath(dir);
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-  return widget.grab().save(path) ? path : QString();
-}
-
-class StartupScreens : public ::testing::Test {
- protected:
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler installed{vs};
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::sendPostedEvents();
-      QCoreApplication::processEvents();
-      vs.runUntilIdle();
-    }
-  }
-};
 
 TEST_F(StartupScreens, DiagnosticsOverlayCapsuleAndPanel) {
   orvek::ConnDiagnostics diag;
@@ -113,37 +90,6 @@ TEST_F(StartupScreens, DiagnosticsOverlayCapsuleAndPanel) {
   settle();
   EXPECT_FALSE(overlay->isExpanded());
   EXPECT_EQ(refreshes, 1) << "closing starts no refresh";
-}
-
-TEST_F(StartupScreens, HelpSheetControlsFollowTheModel) {
-  auto model = std::make_shared<orvek::HelpFeedbackModel>(orvek::HelpFeedbackModel::Sender(
-      [](std::string, std::string, std::vector<orvek::SupportImage>) -> QCoro::Task<void> { co_return; }), vs);
-  orvek::HelpFeedbackView sheet(model);
-  sheet.show();
-  settle();
-  auto* send = sheet.findChild<QPushButton*>(QStringLiteral("help-feedback-send"));
-  ASSERT_NE(send, nullptr);
-  EXPECT_FALSE(send->isEnabled());
-  sheet.findChild<orvek::LineField*>(QStringLiteral("help-feedback-subject"))->insert(QStringLiteral("Hello"));
-  sheet.findChild<QPlainTextEdit*>(QStringLiteral("help-feedback-message"))
-      ->insertPlainText(QStringLiteral("The app is great."));
-  settle();
-  EXPECT_EQ(model->subject.get(), "Hello");
-  EXPECT_TRUE(send->isEnabled());
-  std::vector<orvek::ImageAttachment> many;
-  for (int i = 0; i < 11; ++i) many.push_back({QUuid::createUuid(), QByteArray(10, 'x'), "jpg", std::nullopt});
-  model->attachments.setAlways(many);
-  settle();
-  EXPECT_FALSE(send->isEnabled());
-  EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("help-feedback-footer"))->text(),
-            QStringLiteral("You can attach up to 10 images."));
-  int thumbnails = 0;
-  for (auto* w : sheet.findChildren<QWidget*>(QStringLiteral("help-feedback-image"))) thumbnails += w->isHidden() ? 0 : 1;
-  EXPECT_EQ(thumbnails, 11);
-  EXPECT_FALSE(saveStartupScreen(sheet, QStringLiteral("help-feedback-too-many")).isEmpty());
-  model->attachments.setAlways({});
-  settle();
-  EXPECT_FALSE(saveStartupScreen(sheet, QStringLiteral("help-feedback")).isEmpty());
 }
 
 TEST_F(StartupScreens, EdgeStripPopsOnARightwardDrag) {

@@ -30,7 +30,6 @@
 #include "App/Shell/DetailBarTitle.h"
 #include "App/TerminalCore/TerminalAppearance.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
-#include "App/VM/Detail/VMDetailView.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -176,6 +175,28 @@ std::shared_ptr<ChannelSideData> VMDetailBarHost::channelSideData() const {
   return {channel, &channel->sideData()};
 }
 
+QString VMDetailBar::modeTitle(VMMode mode) {
+  switch (mode) {
+    case VMMode::chat: return tr("Chat");
+    case VMMode::web: return tr("Web");
+    case VMMode::terminal: return tr("Terminal");
+    case VMMode::info: return tr("VM Info");
+    case VMMode::diff: return tr("Diff");
+  }
+  return {};
+}
+
+const char* VMDetailBar::modeObjectName(VMMode mode) {
+  switch (mode) {
+    case VMMode::chat: return "vm-detail-mode-chat";
+    case VMMode::web: return "vm-detail-mode-web";
+    case VMMode::terminal: return "vm-detail-mode-terminal";
+    case VMMode::info: return "vm-detail-mode-info";
+    case VMMode::diff: return "vm-detail-mode-diff";
+  }
+  return "";
+}
+
 VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* parent)
     : QWidget(parent), model_(model), host_(std::move(host)) {
   setObjectName(QStringLiteral("mac-detail-bar"));
@@ -204,8 +225,8 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
   group->setExclusive(true);
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
     auto* button = new QToolButton(modeSwitch_);
-    button->setObjectName(QString::fromLatin1(VMDetailView::modeObjectName(mode)));
-    button->setText(VMDetailView::modeTitle(mode));
+    button->setObjectName(QString::fromLatin1(VMDetailBar::modeObjectName(mode)));
+    button->setText(VMDetailBar::modeTitle(mode));
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
@@ -232,8 +253,8 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
   auto* modeGroup = new QActionGroup(modeMenu);
   modeGroup->setExclusive(true);
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
-    QAction* action = modeMenu->addAction(VMDetailView::modeTitle(mode));
-    action->setObjectName(QString::fromLatin1(VMDetailView::modeObjectName(mode)) + QStringLiteral("-item"));
+    QAction* action = modeMenu->addAction(VMDetailBar::modeTitle(mode));
+    action->setObjectName(QString::fromLatin1(VMDetailBar::modeObjectName(mode)) + QStringLiteral("-item"));
     action->setCheckable(true);
     modeGroup->addAction(action);
     modeActions_[static_cast<std::size_t>(mode)] = action;
@@ -329,7 +350,7 @@ void VMDetailBar::render() {
     item->setChecked(!creating && mode == scope.selectedMode);
     item->setEnabled(!creating || mode == VMMode::info);
   }
-  modeMenu_->setText(VMDetailView::modeTitle(scope.selectedMode));
+  modeMenu_->setText(VMDetailBar::modeTitle(scope.selectedMode));
   // The keyboard stays on the switch's one stop: a button the user pressed before the mode changed would otherwise
   // keep its focus frame beside the selected one.
   if (QWidget* focused = QApplication::focusWidget(); focused && modeSwitch_->isAncestorOf(focused)) {

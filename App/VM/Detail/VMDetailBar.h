@@ -73,6 +73,9 @@ class VMDetailBar : public QWidget {
   double trailingWidth() const { return trailingWidth_; }
   // The five mode buttons of the switch.
   QAbstractButton* modeButton(VMMode mode) const { return modes_[static_cast<std::size_t>(mode)]; }
+  // The title and the object name of a mode's button.
+  static QString modeTitle(VMMode mode);
+  static const char* modeObjectName(VMMode mode);
   QToolButton* modeMenuButton() const { return modeMenu_; }
   // The More menu as it is built now (rebuilt each time it opens).
   QMenu* buildMoreMenu();

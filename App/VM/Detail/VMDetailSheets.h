@@ -69,7 +69,8 @@ class VMDetailSheets {
   std::optional<PresentationKind> kindNamed(std::string_view name) const;
 
   // The screen's own sheets: the agents-file editor, the agent upgrade, the conversation list, the model switcher
-  // and the conversation's context-usage report.
+  // and the conversation's context-usage report. Made with the screen's model and services
+  // (VMDetailStandardSheets.cpp), which the registry itself does not know.
   static VMDetailSheets standard();
 
  private:

@@ -153,28 +153,6 @@ void VMCreatingView::updateAppearance() {
 
 // ---- Screen ----
 
-QString VMDetailView::modeTitle(VMMode mode) {
-  switch (mode) {
-    case VMMode::chat: return tr("Chat");
-    case VMMode::web: return tr("Web");
-    case VMMode::terminal: return tr("Terminal");
-    case VMMode::info: return tr("VM Info");
-    case VMMode::diff: return tr("Diff");
-  }
-  return {};
-}
-
-const char* VMDetailView::modeObjectName(VMMode mode) {
-  switch (mode) {
-    case VMMode::chat: return "vm-detail-mode-chat";
-    case VMMode::web: return "vm-detail-mode-web";
-    case VMMode::terminal: return "vm-detail-mode-terminal";
-    case VMMode::info: return "vm-detail-mode-info";
-    case VMMode::diff: return "vm-detail-mode-diff";
-  }
-  return "";
-}
-
 VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* parent)
     : QWidget(parent), model_(model), factories_(std::move(panes)) {
   setObjectName(QStringLiteral("vm-detail-view"));

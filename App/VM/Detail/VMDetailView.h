@@ -126,8 +126,9 @@ class VMDetailView : public QWidget {
   // The bar and the two slots: the frames of the call button and the strip are measured in it.
   QWidget* topColumn() const { return topColumn_; }
 
-  static QString modeTitle(VMMode mode);
-  static const char* modeObjectName(VMMode mode);
+  // The titles and object names of the mode buttons, which the bar shows.
+  static QString modeTitle(VMMode mode) { return VMDetailBar::modeTitle(mode); }
+  static const char* modeObjectName(VMMode mode) { return VMDetailBar::modeObjectName(mode); }
   // "Chat Unavailable": the owner's address and what to ask for, or that the VM is shared with web access only.
   static QString chatUnavailableText(const VMListItem& vm);
   // The address the web pane opens: the scope's override, else the VM's own site; none when neither parses.

@@ -1,11 +1,14 @@
 // The purchase store's plan and entitlement refreshes against the loopback service, and the subscription sheet
-// showing the plan or the failure.
+// showing the plan, the failure, or that there is nothing to buy.
 
 #include "App/Subscriptions/StoreKitManager.h"
 #include "App/Look/Colors.h"
 #include "LookTestSupport.h"
+#include "TestSupport/Pump.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -109,4 +112,19 @@ TEST_F(StoreKitPlanTest, WithoutAClientNothingIsAsked) {
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_EQ(offline.billingPlan.peek(), std::nullopt);
   EXPECT_EQ(offline.billingPlanError.peek(), std::nullopt);
+}
+
+TEST(SubscriptionScreen, ReportsNoPurchasesAvailable) {
+  orvek::StoreKitManager store;
+  orvek::SubscribeView view(store);
+  view.show();
+  testsupport::pumpPending();
+  EXPECT_TRUE(store.loaded.peek());
+  EXPECT_TRUE(store.products.peek().empty());
+  EXPECT_FALSE(store.purchasesAvailable());
+  EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("subscribe-unavailable"))->text(),
+            QString::fromUtf8(orvek::StoreKitManager::kUnavailableText));
+  looktest::saveScreen(view, QStringLiteral("subscribe"));
+  QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("subscribe-close")), Qt::LeftButton);
+  EXPECT_EQ(view.result(), QDialog::Rejected);
 }
