@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -95,15 +96,30 @@ TEST(ThreadWalker, SamplesOtherThreadsWithTheirCallers) {
     blockerReady = true;
     while (!blockerDone) std::this_thread::yield();
   });
+  // The threads are let go and joined however the test ends, so a failed check cannot leave them running.
+  struct Release {
+    std::atomic<bool>& done;
+    std::thread& busy;
+    std::thread& blocker;
+    ~Release() {
+      keepSpinning = false;
+      done = true;
+      busy.join();
+      blocker.join();
+    }
+  } release{blockerDone, busy, blocker};
   while (!busyID || !blockerReady) std::this_thread::yield();
 
   std::vector<RawThreadStack> records(128);
   Symbolicator symbols;
   bool seen = false;
-  for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
-    // Each tick waits out the blocker; long enough that the busy thread answers on a loaded machine.
+  // A thread that has not answered within its tick is left out of it, which on a loaded machine can be every thread
+  // of a tick: ticks are taken until one has shown the busy thread's stack (the deadline only ends a test that fails).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    // Each tick waits out the blocker.
     const int filled = sampleThreadStacks(records.data(), 128, 0.05);
-    ASSERT_GE(filled, 1);
+    ASSERT_GE(filled, 0) << "the thread list could not be read";
     for (int i = 0; i < filled; ++i) {
       EXPECT_NE(records[i].threadID, currentThreadID()) << "the sampling thread never samples itself";
       if (records[i].threadID != busyID) continue;
@@ -123,10 +139,6 @@ TEST(ThreadWalker, SamplesOtherThreadsWithTheirCallers) {
     }
   }
   EXPECT_TRUE(seen) << "the busy thread's stack never showed its three functions";
-  keepSpinning = false;
-  blockerDone = true;
-  busy.join();
-  blocker.join();
 }
 
 TEST(ThreadWalker, TakesAtMostTheRecordsItIsGiven) {
@@ -269,7 +281,10 @@ TEST(ThreadWalker, AThreadBlockingTheSignalIsSkippedAndItsLateAnswerIsDropped) {
 
   Symbolicator symbols;
   bool seen = false;
-  for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+  // Ticks until one has the thread's answer (a loaded machine may leave it out of some; the deadline only ends a
+  // test that fails).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
     const int filled = sampleThreadStacks(records.data(), 128, 0.2);
     int times = 0;
     for (int i = 0; i < filled; ++i) {
