@@ -38,6 +38,8 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -556,6 +558,13 @@ void wheelNotch(VirtualTranscriptList& list) {
 
 constexpr int kPagesDown = 150;
 
+// With ORVEK_BENCH_LONG_STEPS=<ms>, each frame of the scroll whose main-thread time passes that many milliseconds is
+// listed on the standard error with its steady-clock span (CLOCK_MONOTONIC, as `perf record -k mono` stamps samples).
+const double longStepMs = [] {
+  const char* at = std::getenv("ORVEK_BENCH_LONG_STEPS");
+  return at ? std::atof(at) : 0.0;
+}();
+
 void BM_ScrollingColdWorstFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const bool uncut = state.range(1) != 0;
@@ -574,12 +583,20 @@ void BM_ScrollingColdWorstFrame(benchmark::State& state) {
     if (!settled(bench, state)) return;
     TextPaints paints;
     const auto pass = Clock::now();
-    const auto timedFrame = [&bench](FrameFigures& into, const std::function<void()>& input) {
+    const auto timedFrame = [&bench, &paging](FrameFigures& into, const std::function<void()>& input) {
       const auto start = Clock::now();
       const double cpu = threadCpuMs();
       if (input) input();
       bench.frame(0.008);
       into.add(msSince(start), threadCpuMs() - cpu);
+      if (longStepMs > 0 && into.cpuMs.back() > longStepMs) {
+        const auto ns = [](Clock::time_point t) {
+          return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+        };
+        std::fprintf(stderr, "long step %s #%zu: %.2f ms CPU, %.2f ms; from %.6f to %.6f\n",
+                     &into == &paging ? "paging" : "wheel", into.frames(), into.cpuMs.back(), into.ms.back(),
+                     static_cast<double>(ns(start)) / 1e9, static_cast<double>(ns(Clock::now())) / 1e9);
+      }
     };
     for (int f = 0; f < 800 && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; ++f) {
       const double before = bench.list->scrollY();

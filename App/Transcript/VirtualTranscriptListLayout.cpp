@@ -508,7 +508,7 @@ void VirtualTranscriptList::releaseParkedRound() {
   releaseTask_ = platform::ScopedTimer();
   // Deleted once the event loop has this round behind it (a menu a row's view opened may still be running in a
   // nested loop), a few a round.
-  // A host with a long reply's views is taken apart first, a group of pieces at a time, about the round's count of
+  // A host with a long reply's views is taken apart first, a piece of its text at a time, about the round's count of
   // widgets.
   std::size_t widgets = 0;
   for (std::size_t i = 0; i < kReleasedPerRound && (dismantling_ || !pool_.empty()); ++i) {

@@ -13,6 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -660,6 +661,75 @@ TEST_F(FormattedTextWidget, UnderAPassedDeadlineATextIsMadeAPieceARenderAndEndsA
   auto* longerFresh = new FormattedTextView(longer, std::nullopt, AppFont::body(), caches, &longerWindow);
   longerWindow.show();
   EXPECT_EQ(drawn(*growing).first, drawn(*longerFresh).first);
+}
+
+// The rest of a text made in one render while the view is shown (a row shown off the visible area, or in view, whose
+// rounds finish it): the pieces and list rows it shows are laid out with their groups, the view and the window's
+// layout once, not again for each one shown, and the view ends drawing what a view built whole draws, pixel for pixel.
+TEST_F(FormattedTextWidget, PiecesMadeIntoAShownViewAreLaidOutOnceAndDrawAsAViewBuiltWhole) {
+  std::string text;
+  for (int i = 0; i < 70; ++i) {
+    text += "Paragraph " + std::to_string(i) + " says a few words, enough of them to wrap at this width.";
+    text += i % 6 == 2 ? "\n\n- one\n- two\n- three\n\n" : i % 13 == 7 ? "\n\n```\ncode\n```\n\n" : "\n\n";
+  }
+  caches.prewarm(text);
+  // A window with the view in a column, at one width.
+  struct Shown {
+    QWidget window;
+    FormattedTextView* view = nullptr;
+    explicit Shown(const std::string& text, MarkdownCaches& caches, bool ahead) {
+      window.setFixedWidth(520);
+      auto* column = new QVBoxLayout(&window);
+      column->setContentsMargins(10, 10, 10, 10);
+      std::optional<FormattedTextView::BuildDeadline> passed;
+      if (ahead) passed.emplace(QDeadlineTimer(0));
+      view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window);
+      passed.reset();
+      column->addWidget(view);
+      column->addStretch();
+      window.resize(520, 4000);
+    }
+    QImage picture() {
+      for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return view->grab().toImage();
+    }
+  };
+  Shown whole(text, caches, false);
+  whole.window.show();
+  ASSERT_EQ(whole.view->unbuiltPieces(), 0);
+
+  Shown ahead(text, caches, true);
+  ahead.window.show();
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(ahead.view->isVisible());
+  ASSERT_GT(ahead.view->unbuiltPieces(), 60);
+  // How often the view and its groups were laid out at a new size while the rest was made.
+  struct Resizes : QObject {
+    QWidget* view;
+    int ofView = 0;
+    std::map<QObject*, int> ofGroups;
+    explicit Resizes(QWidget* v) : view(v) { QCoreApplication::instance()->installEventFilter(this); }
+    ~Resizes() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() != QEvent::Resize) return false;
+      if (watched == view) ++ofView;
+      if (watched->objectName() == "formatted-text-group" && watched->parent() == view) ++ofGroups[watched];
+      return false;
+    }
+  };
+  {
+    Resizes resizes(ahead.view);
+    EXPECT_TRUE(ahead.view->buildUnbuiltPieces());
+    EXPECT_LE(resizes.ofView, 1) << "the view was laid out again for each piece shown";
+    ASSERT_FALSE(resizes.ofGroups.empty());
+    for (const auto& [group, count] : resizes.ofGroups) EXPECT_LE(count, 1) << "a group was laid out " << count << " times";
+  }
+  EXPECT_EQ(ahead.view->size(), whole.view->size());
+  const QImage want = whole.picture();
+  const QImage got = ahead.picture();
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "the view made in rounds draws otherwise than one built whole";
 }
 
 // A heading keeps a little more room above it than the gap between two pieces, first in its text or not; the pieces
