@@ -8,7 +8,8 @@
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - scrolling a conversation opened with cold caches (nothing parsed ahead of the list): the wheel from the top, then
 //   150 Page Downs, through the corpus's replies and through uncut ones (whole documents); each page's longest
-//   main-thread step, worst and 99th percentile (goal: none over 8 ms);
+//   main-thread step, worst and 99th percentile (goal: none over 8 ms); with ORVEK_BENCH_LONG_STEPS=<ms> each frame
+//   over that much main-thread time is listed with its span, for a profile's samples of it;
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
 //   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap; between
 //   two messages the list's idle rounds run, as they do between the messages of a reply (their main-thread time is
