@@ -95,6 +95,17 @@ struct LongReplyList {
   }
 };
 
+// The widgets a widget holds, and how many of them are still alive.
+struct HeldWidgets {
+  std::vector<QPointer<QWidget>> widgets;
+  explicit HeldWidgets(QWidget* holder) {
+    for (QWidget* w : holder->findChildren<QWidget*>()) widgets.emplace_back(w);
+  }
+  long alive() const {
+    return std::count_if(widgets.begin(), widgets.end(), [](const QPointer<QWidget>& w) { return !w.isNull(); });
+  }
+};
+
 }  // namespace idle_rounds_tests
 
 // A jump away from a long reply parks its row host, with its thousands of widgets: the idle rounds that take it
@@ -106,12 +117,9 @@ TEST(VirtualTranscriptList, AParkedHostIsTakenApartOnlyOnceTheRowsAroundTheViewp
   l.settle();
   QPointer<QWidget> host = l.list->rowWidget("long");
   ASSERT_TRUE(host && host->isVisible());
-  std::vector<QPointer<QWidget>> content;
-  for (QWidget* w : host->findChildren<QWidget*>()) content.emplace_back(w);
-  ASSERT_GT(content.size(), 1000u);
-  const auto alive = [&content] {
-    return std::count_if(content.begin(), content.end(), [](const QPointer<QWidget>& w) { return !w.isNull(); });
-  };
+  const idle_rounds_tests::HeldWidgets content(host);
+  ASSERT_GT(content.widgets.size(), 1000u);
+  const auto alive = [&content] { return content.alive(); };
 
   l.list->scrollToRow("r40");
   QCoreApplication::processEvents();
