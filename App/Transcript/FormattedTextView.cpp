@@ -295,9 +295,15 @@ class ShownLayoutsHold {
   // The hold of the render running, if any.
   static ShownLayoutsHold* running() { return current(); }
   // Shows `widget` in `parent` (shown): the layouts between its parent and the view are held until the render ends;
-  // the one it is shown into places it first, held or not.
-  void showInto(QWidget* parent, QWidget* widget) {
+  // the one it is shown into places it first, held or not, unless `placedLater` (a stand-in, with nothing to lay
+  // out): then that one is held too, and places it with the others as the render ends.
+  void showInto(QWidget* parent, QWidget* widget, bool placedLater) {
     for (QWidget* w = parent->parentWidget(); w && w != view_; w = w->parentWidget()) hold(w);
+    if (placedLater) {
+      hold(parent);
+      widget->setVisible(true);
+      return;
+    }
     QLayout* into = parent->layout();
     const bool held = into && !into->isEnabled() &&
                       std::any_of(held_.begin(), held_.end(), [parent](const Held& h) { return h.widget == parent; });
@@ -331,14 +337,15 @@ class ShownLayoutsHold {
 
 // A widget added to a shown parent is shown by Qt only on a later turn of the event queue, and until then its
 // parent's layout leaves it out: the row would be measured, placed and painted without it. This shows it now, as
-// that later turn would (a widget hidden on purpose stays hidden).
-void showAddedToShownParent(QWidget* widget) {
+// that later turn would (a widget hidden on purpose stays hidden). `standIn`: a piece left to a later render, placed
+// as the render in progress ends.
+void showAddedToShownParent(QWidget* widget, bool standIn = false) {
   if (!widget || widget->isVisible()) return;
   if (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
   QWidget* parent = widget->parentWidget();
   if (!parent || !parent->isVisible()) return;
   if (ShownLayoutsHold* hold = ShownLayoutsHold::running()) {
-    hold->showInto(parent, widget);
+    hold->showInto(parent, widget, standIn);
   } else {
     widget->setVisible(true);
   }
@@ -697,7 +704,7 @@ void FormattedTextView::render() {
   }
   // What this render added counts in the layout at once (the text may be shown already).
   for (QWidget* group : groups_) showAddedToShownParent(group);
-  for (std::size_t i : added) showAddedToShownParent(next[i].widget);
+  for (std::size_t i : added) showAddedToShownParent(next[i].widget, next[i].standIn);
   // The pieces point into the parses just read, so only the newest parses are held.
   pieces_ = std::move(next);
 }

@@ -12,6 +12,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -730,6 +731,77 @@ TEST_F(FormattedTextWidget, PiecesMadeIntoAShownViewAreLaidOutOnceAndDrawAsAView
   const QImage got = ahead.picture();
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want) << "the view made in rounds draws otherwise than one built whole";
+}
+
+// Another text set in a shown view under a passed deadline (a long reply's parse that landed while the row is shown,
+// its pieces made over later rounds): the stand-ins it leaves in groups already shown are placed with the pieces
+// around them as the render ends, each group's layout working again, one piece under the other; once the rest is
+// made the view draws what a view built whole with that text draws, pixel for pixel.
+TEST_F(FormattedTextWidget, ATextSetInAShownViewUnderADeadlineLeavesItsStandInsPlacedAndEndsDrawingAsOneBuiltWhole) {
+  std::string before;
+  for (int i = 0; i < 40; ++i) before += "Line " + std::to_string(i) + " of the text first shown.\n\n";
+  std::string after;
+  for (int i = 0; i < 70; ++i) {
+    after += "Paragraph " + std::to_string(i) + " says a few words, enough of them to wrap at this width.";
+    after += i % 6 == 2 ? "\n\n- one\n- two\n- three\n\n" : i % 13 == 7 ? "\n\n```\ncode\n```\n\n" : "\n\n";
+  }
+  caches.prewarm(before);
+  caches.prewarm(after);
+  struct Shown {
+    QWidget window;
+    FormattedTextView* view = nullptr;
+    Shown(const std::string& text, MarkdownCaches& caches) {
+      window.setFixedWidth(520);
+      auto* column = new QVBoxLayout(&window);
+      column->setContentsMargins(10, 10, 10, 10);
+      view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window);
+      column->addWidget(view);
+      column->addStretch();
+      window.resize(520, 4000);
+      window.show();
+    }
+    QImage picture() {
+      for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return view->grab().toImage();
+    }
+  };
+  Shown whole(after, caches);
+  ASSERT_EQ(whole.view->unbuiltPieces(), 0);
+  Shown changed(before, caches);
+  ASSERT_EQ(changed.view->unbuiltPieces(), 0);
+  ASSERT_TRUE(changed.view->isVisible());
+  {
+    const FormattedTextView::BuildDeadline passed(QDeadlineTimer(0));
+    changed.view->setText(after, std::nullopt);
+  }
+  ASSERT_EQ(changed.view->text(), after);
+  ASSERT_GT(changed.view->unbuiltPieces(), 60);
+  int standIns = 0;
+  for (QWidget* group : changed.view->findChildren<QWidget*>("formatted-text-group", Qt::FindDirectChildrenOnly)) {
+    if (!group->isVisible()) continue;
+    ASSERT_TRUE(group->layout() && group->layout()->isEnabled()) << "a group's layout was left held";
+    std::vector<QWidget*> pieces;
+    for (QWidget* piece : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!piece->isVisible()) continue;
+      pieces.push_back(piece);
+      if (piece->objectName() == "formatted-text-unbuilt") ++standIns;
+      EXPECT_TRUE(group->rect().contains(piece->geometry()) || piece->height() == 0)
+          << piece->objectName().toStdString() << " at " << piece->y() << " outside its group of " << group->height();
+    }
+    std::sort(pieces.begin(), pieces.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      EXPECT_GE(pieces[i]->y(), pieces[i - 1]->y() + pieces[i - 1]->height())
+          << pieces[i]->objectName().toStdString() << " overlaps " << pieces[i - 1]->objectName().toStdString();
+    }
+  }
+  EXPECT_GT(standIns, 0) << "no stand-in was shown in a group";
+  EXPECT_TRUE(changed.view->buildUnbuiltPieces());
+  EXPECT_EQ(changed.view->size(), whole.view->size());
+  const QImage want = whole.picture();
+  const QImage got = changed.picture();
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "the view whose text was set under a deadline draws otherwise than one built whole";
 }
 
 // A heading keeps a little more room above it than the gap between two pieces, first in its text or not; the pieces
