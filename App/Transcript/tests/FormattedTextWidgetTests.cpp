@@ -664,6 +664,41 @@ TEST_F(FormattedTextWidget, UnderAPassedDeadlineATextIsMadeAPieceARenderAndEndsA
   EXPECT_EQ(drawn(*growing).first, drawn(*longerFresh).first);
 }
 
+// A window with a view of `text` in a column, at one width (the view made under a passed deadline when `ahead`, its
+// pieces past the first left as stand-ins); not shown yet.
+struct ViewInAColumn {
+  QWidget window;
+  FormattedTextView* view = nullptr;
+  ViewInAColumn(const std::string& text, MarkdownCaches& caches, bool ahead = false) {
+    window.setFixedWidth(520);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(10, 10, 10, 10);
+    std::optional<FormattedTextView::BuildDeadline> passed;
+    if (ahead) passed.emplace(QDeadlineTimer(0));
+    view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window);
+    passed.reset();
+    column->addWidget(view);
+    column->addStretch();
+    window.resize(520, 4000);
+  }
+  // What the view draws once the events the last change posted are delivered.
+  QImage picture() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return view->grab().toImage();
+  }
+};
+
+// Whether two views draw the same, at the same size, pixel for pixel.
+::testing::AssertionResult drawsAlike(ViewInAColumn& got, ViewInAColumn& want) {
+  if (got.view->size() != want.view->size()) {
+    return ::testing::AssertionFailure() << "at " << got.view->width() << " x " << got.view->height() << ", not "
+                                         << want.view->width() << " x " << want.view->height();
+  }
+  if (got.picture() != want.picture()) return ::testing::AssertionFailure() << "the pictures differ";
+  return ::testing::AssertionSuccess();
+}
+
 // The rest of a text made in one render while the view is shown (a row shown off the visible area, or in view, whose
 // rounds finish it): the pieces and list rows it shows are laid out with their groups, the view and the window's
 // layout once, not again for each one shown, and the view ends drawing what a view built whole draws, pixel for pixel.
@@ -674,28 +709,7 @@ TEST_F(FormattedTextWidget, PiecesMadeIntoAShownViewAreLaidOutOnceAndDrawAsAView
     text += i % 6 == 2 ? "\n\n- one\n- two\n- three\n\n" : i % 13 == 7 ? "\n\n```\ncode\n```\n\n" : "\n\n";
   }
   caches.prewarm(text);
-  // A window with the view in a column, at one width.
-  struct Shown {
-    QWidget window;
-    FormattedTextView* view = nullptr;
-    explicit Shown(const std::string& text, MarkdownCaches& caches, bool ahead) {
-      window.setFixedWidth(520);
-      auto* column = new QVBoxLayout(&window);
-      column->setContentsMargins(10, 10, 10, 10);
-      std::optional<FormattedTextView::BuildDeadline> passed;
-      if (ahead) passed.emplace(QDeadlineTimer(0));
-      view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window);
-      passed.reset();
-      column->addWidget(view);
-      column->addStretch();
-      window.resize(520, 4000);
-    }
-    QImage picture() {
-      for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return view->grab().toImage();
-    }
-  };
+  using Shown = ViewInAColumn;
   Shown whole(text, caches, false);
   whole.window.show();
   ASSERT_EQ(whole.view->unbuiltPieces(), 0);
@@ -726,11 +740,7 @@ TEST_F(FormattedTextWidget, PiecesMadeIntoAShownViewAreLaidOutOnceAndDrawAsAView
     ASSERT_FALSE(resizes.ofGroups.empty());
     for (const auto& [group, count] : resizes.ofGroups) EXPECT_LE(count, 1) << "a group was laid out " << count << " times";
   }
-  EXPECT_EQ(ahead.view->size(), whole.view->size());
-  const QImage want = whole.picture();
-  const QImage got = ahead.picture();
-  ASSERT_EQ(got.size(), want.size());
-  EXPECT_TRUE(got == want) << "the view made in rounds draws otherwise than one built whole";
+  EXPECT_TRUE(drawsAlike(ahead, whole)) << "the view made in rounds draws otherwise than one built whole";
 }
 
 // Another text set in a shown view under a passed deadline (a long reply's parse that landed while the row is shown,
@@ -747,28 +757,11 @@ TEST_F(FormattedTextWidget, ATextSetInAShownViewUnderADeadlineLeavesItsStandInsP
   }
   caches.prewarm(before);
   caches.prewarm(after);
-  struct Shown {
-    QWidget window;
-    FormattedTextView* view = nullptr;
-    Shown(const std::string& text, MarkdownCaches& caches) {
-      window.setFixedWidth(520);
-      auto* column = new QVBoxLayout(&window);
-      column->setContentsMargins(10, 10, 10, 10);
-      view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window);
-      column->addWidget(view);
-      column->addStretch();
-      window.resize(520, 4000);
-      window.show();
-    }
-    QImage picture() {
-      for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return view->grab().toImage();
-    }
-  };
-  Shown whole(after, caches);
+  ViewInAColumn whole(after, caches);
+  whole.window.show();
   ASSERT_EQ(whole.view->unbuiltPieces(), 0);
-  Shown changed(before, caches);
+  ViewInAColumn changed(before, caches);
+  changed.window.show();
   ASSERT_EQ(changed.view->unbuiltPieces(), 0);
   ASSERT_TRUE(changed.view->isVisible());
   {
@@ -797,11 +790,7 @@ TEST_F(FormattedTextWidget, ATextSetInAShownViewUnderADeadlineLeavesItsStandInsP
   }
   EXPECT_GT(standIns, 0) << "no stand-in was shown in a group";
   EXPECT_TRUE(changed.view->buildUnbuiltPieces());
-  EXPECT_EQ(changed.view->size(), whole.view->size());
-  const QImage want = whole.picture();
-  const QImage got = changed.picture();
-  ASSERT_EQ(got.size(), want.size());
-  EXPECT_TRUE(got == want) << "the view whose text was set under a deadline draws otherwise than one built whole";
+  EXPECT_TRUE(drawsAlike(changed, whole)) << "the view whose text was set under a deadline draws otherwise than one built whole";
 }
 
 // A heading keeps a little more room above it than the gap between two pieces, first in its text or not; the pieces
