@@ -8,7 +8,8 @@
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - scrolling a conversation opened with cold caches (nothing parsed ahead of the list): the wheel from the top, then
 //   150 Page Downs, through the corpus's replies and through uncut ones (whole documents); each page's longest
-//   main-thread step, worst and 99th percentile (goal: none over 8 ms);
+//   main-thread step, worst and 99th percentile (goal: none over 8 ms); with ORVEK_BENCH_LONG_STEPS=<ms> each frame
+//   over that much main-thread time is listed with its span, for a profile's samples of it;
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
 //   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap; between
 //   two messages the list's idle rounds run, as they do between the messages of a reply (their main-thread time is
@@ -38,6 +39,8 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -556,6 +559,13 @@ void wheelNotch(VirtualTranscriptList& list) {
 
 constexpr int kPagesDown = 150;
 
+// With ORVEK_BENCH_LONG_STEPS=<ms>, each frame of the scroll whose main-thread time passes that many milliseconds is
+// listed on the standard error with its steady-clock span (CLOCK_MONOTONIC, as `perf record -k mono` stamps samples).
+const double longStepMs = [] {
+  const char* at = std::getenv("ORVEK_BENCH_LONG_STEPS");
+  return at ? std::atof(at) : 0.0;
+}();
+
 void BM_ScrollingColdWorstFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const bool uncut = state.range(1) != 0;
@@ -574,12 +584,20 @@ void BM_ScrollingColdWorstFrame(benchmark::State& state) {
     if (!settled(bench, state)) return;
     TextPaints paints;
     const auto pass = Clock::now();
-    const auto timedFrame = [&bench](FrameFigures& into, const std::function<void()>& input) {
+    const auto timedFrame = [&bench, &paging](FrameFigures& into, const std::function<void()>& input) {
       const auto start = Clock::now();
       const double cpu = threadCpuMs();
       if (input) input();
       bench.frame(0.008);
       into.add(msSince(start), threadCpuMs() - cpu);
+      if (longStepMs > 0 && into.cpuMs.back() > longStepMs) {
+        const auto ns = [](Clock::time_point t) {
+          return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+        };
+        std::fprintf(stderr, "long step %s #%zu: %.2f ms CPU, %.2f ms; from %.6f to %.6f\n",
+                     &into == &paging ? "paging" : "wheel", into.frames(), into.cpuMs.back(), into.ms.back(),
+                     static_cast<double>(ns(start)) / 1e9, static_cast<double>(ns(Clock::now())) / 1e9);
+      }
     };
     for (int f = 0; f < 800 && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; ++f) {
       const double before = bench.list->scrollY();

@@ -106,9 +106,9 @@ class FormattedTextView : public QWidget {
   // Makes the pieces left as stand-ins (as many as the deadline in force lets, all without one); whether none is
   // left.
   bool buildUnbuiltPieces();
-  // As the view is going away: discards its last group of pieces (deleted later, as a render discards them), so
-  // that a long text is taken apart over several rounds. The widgets discarded are returned (none once one group
-  // is left).
+  // As the view is going away: discards its last piece, or its last group once that has none left (deleted later,
+  // as a render discards them), so that a long text is taken apart over several rounds, each deleting about as many
+  // widgets as it counts. The widgets discarded are returned (none once nothing is left).
   std::size_t discardLastPieces();
 
   // What Markdown images load with and how they open the viewer; takes effect at the next render.

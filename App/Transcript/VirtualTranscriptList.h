@@ -334,7 +334,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void configure(TranscriptRowHost* host, long index);
   // Parks a row's host (hidden) and schedules the idle round that deletes the parked hosts.
   void releaseHost(TranscriptRowHost* host);
-  // An idle round: deletes a few parked hosts with what they showed, and schedules the next while some are left.
+  // An idle round: deletes a few parked hosts with what they showed, and schedules the next while some are left;
+  // while rows near the viewport are still being made it waits for them (unless more hosts are parked than are kept).
   void releaseParkedRound();
   void scheduleReleaseRound();
   void measureHost(TranscriptRowHost* host);

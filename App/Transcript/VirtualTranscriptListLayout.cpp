@@ -506,11 +506,20 @@ void VirtualTranscriptList::scheduleReleaseRound() {
 
 void VirtualTranscriptList::releaseParkedRound() {
   releaseTask_ = platform::ScopedTimer();
+  // Deleting can wait for the rows: while rows in view or ahead of it are still being made, or once the frame's
+  // rounds made some, it is left to a later frame, unless more hosts are parked than are kept for reuse (a host
+  // taken again has the views of the row it showed deleted in the frame that takes it).
+  if (aheadBudget_.count() > 0 && pool_.size() <= kParkedHostsKept &&
+      (!revealing_.empty() || prebuildTask_.isPending() || frameWorkSpent(/*rounds=*/true).count() > 0)) {
+    scheduleReleaseRound();
+    return;
+  }
   // Deleted once the event loop has this round behind it (a menu a row's view opened may still be running in a
   // nested loop), a few a round.
-  // A host with a long reply's views is taken apart first, a group of pieces at a time, about the round's count of
+  // A host with a long reply's views is taken apart first, a piece of its text at a time, about the round's count of
   // widgets.
   std::size_t widgets = 0;
+  std::size_t hosts = 0;
   for (std::size_t i = 0; i < kReleasedPerRound && (dismantling_ || !pool_.empty()); ++i) {
     if (!dismantling_) {
       dismantling_ = pool_.back();
@@ -526,7 +535,11 @@ void VirtualTranscriptList::releaseParkedRound() {
     if (widgets >= kReleasedWidgetsPerRound) break;
     // Out of the viewport first: a host deleted where it last stood would have the rows now there painted again.
     platform::discardLater(std::exchange(dismantling_, nullptr));
+    ++hosts;
   }
+  // What it discarded is deleted later in the frame: the round takes the frame's budget, and the rounds that make
+  // rows wait for the next frame.
+  if (aheadBudget_.count() > 0 && (widgets > 0 || hosts > 0)) noteFrameWork(aheadBudget_, true);
   if (dismantling_ || !pool_.empty()) scheduleReleaseRound();
 }
 

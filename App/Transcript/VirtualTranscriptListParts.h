@@ -85,7 +85,7 @@ constexpr std::size_t kParkedHostsKept = 8;
 // Parked row hosts an idle round deletes (a host with a long reply's views takes a fraction of a millisecond).
 constexpr std::size_t kReleasedPerRound = 4;
 // About the widgets a round deletes: a parked host with a long reply's views is taken apart over several rounds.
-constexpr std::size_t kReleasedWidgetsPerRound = 400;
+constexpr std::size_t kReleasedWidgetsPerRound = 250;
 
 }  // namespace transcript_list_detail
 

@@ -12,7 +12,9 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -660,6 +662,135 @@ TEST_F(FormattedTextWidget, UnderAPassedDeadlineATextIsMadeAPieceARenderAndEndsA
   auto* longerFresh = new FormattedTextView(longer, std::nullopt, AppFont::body(), caches, &longerWindow);
   longerWindow.show();
   EXPECT_EQ(drawn(*growing).first, drawn(*longerFresh).first);
+}
+
+// A window with a view of `text` in a column, at one width (the view made under a passed deadline when `ahead`, its
+// pieces past the first left as stand-ins); not shown yet.
+struct ViewInAColumn {
+  QWidget window;
+  FormattedTextView* view = nullptr;
+  ViewInAColumn(const std::string& text, MarkdownCaches& caches, bool ahead = false) {
+    window.setFixedWidth(520);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(10, 10, 10, 10);
+    std::optional<FormattedTextView::BuildDeadline> passed;
+    if (ahead) passed.emplace(QDeadlineTimer(0));
+    view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window);
+    passed.reset();
+    column->addWidget(view);
+    column->addStretch();
+    window.resize(520, 4000);
+  }
+  // What the view draws once the events the last change posted are delivered.
+  QImage picture() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return view->grab().toImage();
+  }
+};
+
+// Whether two views draw the same, at the same size, pixel for pixel.
+::testing::AssertionResult drawsAlike(ViewInAColumn& got, ViewInAColumn& want) {
+  if (got.view->size() != want.view->size()) {
+    return ::testing::AssertionFailure() << "at " << got.view->width() << " x " << got.view->height() << ", not "
+                                         << want.view->width() << " x " << want.view->height();
+  }
+  if (got.picture() != want.picture()) return ::testing::AssertionFailure() << "the pictures differ";
+  return ::testing::AssertionSuccess();
+}
+
+// The rest of a text made in one render while the view is shown (a row shown off the visible area, or in view, whose
+// rounds finish it): the pieces and list rows it shows are laid out with their groups, the view and the window's
+// layout once, not again for each one shown, and the view ends drawing what a view built whole draws, pixel for pixel.
+TEST_F(FormattedTextWidget, PiecesMadeIntoAShownViewAreLaidOutOnceAndDrawAsAViewBuiltWhole) {
+  std::string text;
+  for (int i = 0; i < 70; ++i) {
+    text += "Paragraph " + std::to_string(i) + " says a few words, enough of them to wrap at this width.";
+    text += i % 6 == 2 ? "\n\n- one\n- two\n- three\n\n" : i % 13 == 7 ? "\n\n```\ncode\n```\n\n" : "\n\n";
+  }
+  caches.prewarm(text);
+  using Shown = ViewInAColumn;
+  Shown whole(text, caches, false);
+  whole.window.show();
+  ASSERT_EQ(whole.view->unbuiltPieces(), 0);
+
+  Shown ahead(text, caches, true);
+  ahead.window.show();
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(ahead.view->isVisible());
+  ASSERT_GT(ahead.view->unbuiltPieces(), 60);
+  // How often the view and its groups were laid out at a new size while the rest was made.
+  struct Resizes : QObject {
+    QWidget* view;
+    int ofView = 0;
+    std::map<QObject*, int> ofGroups;
+    explicit Resizes(QWidget* v) : view(v) { QCoreApplication::instance()->installEventFilter(this); }
+    ~Resizes() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() != QEvent::Resize) return false;
+      if (watched == view) ++ofView;
+      if (watched->objectName() == "formatted-text-group" && watched->parent() == view) ++ofGroups[watched];
+      return false;
+    }
+  };
+  {
+    Resizes resizes(ahead.view);
+    EXPECT_TRUE(ahead.view->buildUnbuiltPieces());
+    EXPECT_LE(resizes.ofView, 1) << "the view was laid out again for each piece shown";
+    ASSERT_FALSE(resizes.ofGroups.empty());
+    for (const auto& [group, count] : resizes.ofGroups) EXPECT_LE(count, 1) << "a group was laid out " << count << " times";
+  }
+  EXPECT_TRUE(drawsAlike(ahead, whole)) << "the view made in rounds draws otherwise than one built whole";
+}
+
+// Another text set in a shown view under a passed deadline (a long reply's parse that landed while the row is shown,
+// its pieces made over later rounds): the stand-ins it leaves in groups already shown are placed with the pieces
+// around them as the render ends, each group's layout working again, one piece under the other; once the rest is
+// made the view draws what a view built whole with that text draws, pixel for pixel.
+TEST_F(FormattedTextWidget, ATextSetInAShownViewUnderADeadlineLeavesItsStandInsPlacedAndEndsDrawingAsOneBuiltWhole) {
+  std::string before;
+  for (int i = 0; i < 40; ++i) before += "Line " + std::to_string(i) + " of the text first shown.\n\n";
+  std::string after;
+  for (int i = 0; i < 70; ++i) {
+    after += "Paragraph " + std::to_string(i) + " says a few words, enough of them to wrap at this width.";
+    after += i % 6 == 2 ? "\n\n- one\n- two\n- three\n\n" : i % 13 == 7 ? "\n\n```\ncode\n```\n\n" : "\n\n";
+  }
+  caches.prewarm(before);
+  caches.prewarm(after);
+  ViewInAColumn whole(after, caches);
+  whole.window.show();
+  ASSERT_EQ(whole.view->unbuiltPieces(), 0);
+  ViewInAColumn changed(before, caches);
+  changed.window.show();
+  ASSERT_EQ(changed.view->unbuiltPieces(), 0);
+  ASSERT_TRUE(changed.view->isVisible());
+  {
+    const FormattedTextView::BuildDeadline passed(QDeadlineTimer(0));
+    changed.view->setText(after, std::nullopt);
+  }
+  ASSERT_EQ(changed.view->text(), after);
+  ASSERT_GT(changed.view->unbuiltPieces(), 60);
+  int standIns = 0;
+  for (QWidget* group : changed.view->findChildren<QWidget*>("formatted-text-group", Qt::FindDirectChildrenOnly)) {
+    if (!group->isVisible()) continue;
+    ASSERT_TRUE(group->layout() && group->layout()->isEnabled()) << "a group's layout was left held";
+    std::vector<QWidget*> pieces;
+    for (QWidget* piece : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!piece->isVisible()) continue;
+      pieces.push_back(piece);
+      if (piece->objectName() == "formatted-text-unbuilt") ++standIns;
+      EXPECT_TRUE(group->rect().contains(piece->geometry()) || piece->height() == 0)
+          << piece->objectName().toStdString() << " at " << piece->y() << " outside its group of " << group->height();
+    }
+    std::sort(pieces.begin(), pieces.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      EXPECT_GE(pieces[i]->y(), pieces[i - 1]->y() + pieces[i - 1]->height())
+          << pieces[i]->objectName().toStdString() << " overlaps " << pieces[i - 1]->objectName().toStdString();
+    }
+  }
+  EXPECT_GT(standIns, 0) << "no stand-in was shown in a group";
+  EXPECT_TRUE(changed.view->buildUnbuiltPieces());
+  EXPECT_TRUE(drawsAlike(changed, whole)) << "the view whose text was set under a deadline draws otherwise than one built whole";
 }
 
 // A heading keeps a little more room above it than the gap between two pieces, first in its text or not; the pieces

@@ -411,6 +411,10 @@ struct LongReplies {
       text += "Paragraph " + std::to_string(p) + " of the long reply.\n\n";
       if (lists && p % 10 == 5) text += "- one\n- two\n\n";
     }
+    oneLongAmongShort(before, after, text);
+  }
+  // The same with the long reply's text given.
+  void oneLongAmongShort(int before, int after, const std::string& text) {
     for (int i = 0; i < before; ++i) rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
     rows.push_back(groupRow("long", text));
     for (int i = before; i < before + after; ++i) rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
@@ -973,9 +977,23 @@ TEST(VirtualTranscriptList, RowsWalkedIntoViewAreWholeAndKeepTheirPlaceThroughAP
 
 // A parked host with a long reply's views is taken apart over several idle rounds, none of which deletes more than
 // a few hundred of its widgets, until the host and all of its content are gone; the rows shown meanwhile stay whole.
-TEST(VirtualTranscriptList, AParkedHostWithALongReplyIsDeletedOverSeveralRounds) {
+// So too when each group of the reply's pieces holds more widgets than that (a list of twenty items after every
+// paragraph).
+class AParkedHostWithALongReply : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AParkedHostWithALongReply, IsDeletedOverSeveralRounds) {
   LongReplies replies(0);
-  replies.oneLongAmongShort(0, 60, true);
+  if (GetParam()) {
+    std::string text;
+    for (int p = 0; p < 200; ++p) {
+      text += "Paragraph " + std::to_string(p) + " of the long reply.\n\n";
+      for (int item = 0; item < 20; ++item) text += "- item " + std::to_string(item) + "\n";
+      text += "\n";
+    }
+    replies.oneLongAmongShort(0, 60, text);
+  } else {
+    replies.oneLongAmongShort(0, 60, true);
+  }
   ListHarness h(600, 400, {}, replies.content());
   h.apply(replies.rows);
   h.list->scrollToRow("long");
@@ -1000,7 +1018,7 @@ TEST(VirtualTranscriptList, AParkedHostWithALongReplyIsDeletedOverSeveralRounds)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // back in the event loop
     const long now = alive();
-    EXPECT_LE(before - now, 600) << "round " << rounds << " deleted " << (before - now) << " widgets";
+    EXPECT_LE(before - now, 400) << "round " << rounds << " deleted " << (before - now) << " widgets";
     before = now;
     ASSERT_TRUE(rowsWhereTheyBelong(*h.list)) << rounds;
   }
@@ -1008,6 +1026,8 @@ TEST(VirtualTranscriptList, AParkedHostWithALongReplyIsDeletedOverSeveralRounds)
   EXPECT_EQ(alive(), 0);
   EXPECT_GE(rounds, 4);
 }
+INSTANTIATE_TEST_SUITE_P(VirtualTranscriptList, AParkedHostWithALongReply, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ListsInEveryGroup" : "ShortLists"; });
 
 // Rows measured away from the viewport (in the hidden sizer, one after another in an idle round) get their own
 // heights: the height a row has once shown is the one measured for it before.
