@@ -55,6 +55,7 @@ struct VTermState;
 namespace orvek {
 
 class CellWriter;
+class TerminalCellGrid;
 
 // Keys the encoder knows by name; `character` is any key that types text (given as text or unshifted code point).
 enum class TerminalKey {
@@ -76,7 +77,10 @@ class TerminalEmulator {
  public:
   static constexpr std::size_t kScrollbackLimit = 10000;
 
-  TerminalEmulator(std::uint16_t cols, std::uint16_t rows);
+  // Where the cells are kept: the emulator's own grid, or libvterm's screen layer, to check the grid against.
+  enum class CellStore : std::uint8_t { own, library };
+
+  TerminalEmulator(std::uint16_t cols, std::uint16_t rows, CellStore store = CellStore::own);
   ~TerminalEmulator();
   TerminalEmulator(const TerminalEmulator&) = delete;
   TerminalEmulator& operator=(const TerminalEmulator&) = delete;
@@ -194,7 +198,7 @@ class TerminalEmulator {
   std::uint16_t cols_ = 0;
   std::uint16_t rows_ = 0;
   VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  std::unique_ptr<TerminalCellGrid> grid_;
   VTermState* state_ = nullptr;
   std::uint64_t snapshotSeq_ = 0;
   std::string responses_;
