@@ -5,6 +5,18 @@
 
 namespace orvek {
 
+namespace {
+
+template <typename P>
+[[gnu::always_inline]] inline void storePenWords(P& to, const P& from) {
+  static_assert(sizeof(P) == 16);
+  std::uint64_t words[2];
+  std::memcpy(words, &from, sizeof words);
+  std::memcpy(&to, words, sizeof words);
+}
+
+}  // namespace
+
 struct TerminalCellGrid::Callbacks {
   static TerminalCellGrid* self(void* user) { return static_cast<TerminalCellGrid*>(user); }
 
@@ -65,6 +77,7 @@ TerminalCellGrid::TerminalCellGrid(VTerm* vt, Kind kind) : vt_(vt), state_(vterm
   }
   vterm_get_size(vt, &rows_, &cols_);
   stateRows_ = rows_;
+  std::memcpy(penWords_, &pen_, sizeof penWords_);
   allocate(primary_, rows_, cols_);
   lineBuffer_.assign(static_cast<std::size_t>(cols_), VTermScreenCell{});
   vterm_state_set_callbacks(state_, &Callbacks::table, this);
@@ -114,6 +127,8 @@ void TerminalCellGrid::flushDamage() {
   // Damage goes out as it happens: only libvterm's screen layer may hold some.
   if (library_) vterm_screen_flush_damage(library_);
 }
+
+void TerminalCellGrid::storePen(Cell& cell, const Pen& pen) { storePenWords(cell.pen, pen); }
 
 void TerminalCellGrid::read(const Cell* row, int col, VTermScreenCell* out) const {
   const Cell& c = row[col];
@@ -196,17 +211,20 @@ int TerminalCellGrid::putglyph(VTermGlyphInfo* info, VTermPos pos) {
   Cell* cell = cellAt(pos.row, pos.col);
   if (!cell) return 0;
   int i = 0;
-  for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i) {
-    cell->chars[i] = info->chars[i];
-    cell->pen = pen_;
-  }
+  for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i) cell->chars[i] = info->chars[i];
   if (i < VTERM_MAX_CHARS_PER_CELL) cell->chars[i] = 0;
+  if (i > 0 && !info->protected_cell && !info->dwl && !info->dhl) [[likely]] {
+    std::memcpy(&cell->pen, penWords_, sizeof penWords_);
+  } else {
+    Pen pen = i > 0 ? pen_ : cell->pen;
+    pen.protectedCell = info->protected_cell;
+    pen.attrs.dwl = info->dwl;
+    pen.attrs.dhl = info->dhl;
+    storePen(*cell, pen);
+  }
   for (int col = 1; col < info->width; ++col) {
     if (Cell* right = cellAt(pos.row, pos.col + col)) right->chars[0] = kRightHalf;
   }
-  cell->pen.protectedCell = info->protected_cell;
-  cell->pen.attrs.dwl = info->dwl;
-  cell->pen.attrs.dhl = info->dhl;
   damage(VTermRect{pos.row, pos.row + 1, pos.col, pos.col + info->width});
   return 1;
 }
@@ -267,20 +285,30 @@ int TerminalCellGrid::eraseCells(VTermRect rect, bool selective) {
     Cell* cells = rowAt(row);
     const int from = std::max(rect.start_col, 0);
     const int to = std::min(rect.end_col, cols_);
-    Pen pen = pen_;
-    pen.attrs.dwl = info->doublewidth;
-    pen.attrs.dhl = info->doubleheight;
+    std::uint64_t words[2] = {penWords_[0], penWords_[1]};
+    if (info->doublewidth || info->doubleheight) [[unlikely]] {
+      Pen pen = pen_;
+      pen.attrs.dwl = info->doublewidth;
+      pen.attrs.dhl = info->doubleheight;
+      std::memcpy(words, &pen, sizeof words);
+    }
     for (int col = from; col < to; ++col) {
       Cell& cell = cells[col];
       if (selective && cell.pen.protectedCell) continue;
       cell.chars[0] = 0;
-      cell.pen = pen;
+      std::memcpy(&cell.pen, words, sizeof words);
     }
   }
   return 1;
 }
 
 int TerminalCellGrid::setpenattr(VTermAttr attr, const VTermValue* val) {
+  const int handled = setPenField(attr, val);
+  std::memcpy(penWords_, &pen_, sizeof penWords_);
+  return handled;
+}
+
+int TerminalCellGrid::setPenField(VTermAttr attr, const VTermValue* val) {
   switch (attr) {
     case VTERM_ATTR_BOLD: pen_.attrs.bold = val->boolean ? 1 : 0; return 1;
     case VTERM_ATTR_UNDERLINE: pen_.attrs.underline = static_cast<unsigned>(val->number) & 3u; return 1;

@@ -74,6 +74,7 @@ class TerminalCellGrid {
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return nullptr;
     return rowAt(row) + col;
   }
+  static void storePen(Cell& cell, const Pen& pen);
   void read(const Cell* row, int col, VTermScreenCell* out) const;
   void write(int row, int col, const VTermScreenCell& cell);
   void allocate(Buffer& buffer, int rows, int cols);
@@ -89,6 +90,7 @@ class TerminalCellGrid {
   int moveForUser(VTermRect dest, VTermRect src);
   int eraseCells(VTermRect rect, bool selective);
   int setpenattr(VTermAttr attr, const VTermValue* val);
+  int setPenField(VTermAttr attr, const VTermValue* val);
   int settermprop(VTermProp prop, VTermValue* val);
   int resize(int rows, int cols, VTermPos* delta);
   int setlineinfo(int row, const VTermLineInfo* next, const VTermLineInfo* previous);
@@ -109,6 +111,9 @@ class TerminalCellGrid {
   std::vector<VTermScreenCell> lineBuffer_;  // one row handed to the scrollback callbacks
   std::vector<int> slotScratch_;
   Pen pen_;
+  // The pen's sixteen bytes as two words, kept as it changes: copied whole into the cells written and erased with
+  // it (read back from a pen just put together field by field, they would wait for its bytes to be stored).
+  std::uint64_t penWords_[2] = {0, 0};
 };
 
 }  // namespace orvek
