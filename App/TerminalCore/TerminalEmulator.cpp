@@ -273,6 +273,9 @@ struct TerminalEmulator::Callbacks {
     blank.width = 1;
     std::uint16_t joins = 0;
     if (!e->scrollback_.popNewest(cells, cols, blank, &joins)) return 0;
+    // A wide character that a narrower row now ends in the middle of is handed over one column wide (it shows blank
+    // either way): libvterm's screen layer would write its right half past the row.
+    if (cols > 0 && cells[cols - 1].width == 2) cells[cols - 1].width = 1;
     e->popped_.push_back(joins);
     e->viewportOffset_ = std::min(e->viewportOffset_, e->scrollback_.size());
     return 1;

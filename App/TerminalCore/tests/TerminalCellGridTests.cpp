@@ -178,6 +178,23 @@ TEST(TerminalCellGrid, EachPieceOnAFullScreenGivesTheSameScreen) {
   }
 }
 
+// A resize while a sequence is half read keeps the rows; the lines a taller grid takes back from the scrollback are
+// cut to the new width, a wide character among them in two.
+TEST(TerminalCellGrid, LinesTakenBackInsideASequenceAreCutTheSameWay) {
+  for (const std::string& wide : {std::string("\xE6\x97\xA5"), std::string("\xF0\x9F\x91\x8D")}) {
+    for (std::uint16_t cols : {10, 11, 12}) {
+      SCOPED_TRACE(std::to_string(cols) + " columns");
+      CellStorePair pair(20, 2);
+      pair.feed("\x1b[44mabcdefghij" + wide + "x\x1b[0m\r\nline2\r\nline3\x1b");
+      ASSERT_EQ(pair.difference(true), "");
+      pair.resize(cols, 6);
+      ASSERT_EQ(pair.difference(true), "");
+      pair.feed("[1mB\r\n" + wide + wide);
+      ASSERT_EQ(pair.difference(true), "");
+    }
+  }
+}
+
 // More output than the scrollback keeps: the oldest lines go the same way.
 TEST(TerminalCellGrid, AFullScrollbackDropsTheSameLines) {
   CellStorePair pair(40, 10);
