@@ -1,7 +1,8 @@
 #pragma once
 
-// The emulator bridge of one terminal over libvterm. It feeds output bytes into the core, turns the screen into
-// snapshots (TerminalScreenState) with the rows that changed, keeps a 10,000-line scrollback ring with a scrollable
+// The emulator bridge of one terminal over libvterm. It feeds output bytes into the core (libvterm's parser and state
+// layer, over a cell grid of its own, TerminalCellGrid, that stands in for libvterm's screen layer), turns the screen
+// into snapshots (TerminalScreenState) with the rows that changed, keeps a 10,000-line scrollback ring with a scrollable
 // viewport, encodes keys and mouse-wheel bursts, and collects what parsing produced: bytes to write back to the
 // remote program, a title change, program-status reports (OSC 7501, read by the program-status sequence parser,
 // which also answers its support query) and prompt starts (OSC 133;A).
