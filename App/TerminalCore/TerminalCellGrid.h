@@ -109,7 +109,6 @@ class TerminalCellGrid {
   Buffer alternate_;
   Buffer* active_ = &primary_;
   std::vector<VTermScreenCell> lineBuffer_;  // one row handed to the scrollback callbacks
-  std::vector<int> slotScratch_;
   Pen pen_;
   // The pen's sixteen bytes as two words, kept as it changes: copied whole into the cells written and erased with
   // it (read back from a pen just put together field by field, they would wait for its bytes to be stored).
