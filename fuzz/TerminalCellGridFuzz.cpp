@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto cols = static_cast<std::uint16_t>(reader.byte() % 100 + 1);
   const auto rows = static_cast<std::uint16_t>(reader.byte() % 30 + 1);
   const std::uint8_t cut = reader.byte();
-  const std::string_view bytes = reader.rest();
+  // Both stores are compared after every read, the scrollback too from time to time, so an input's cost grows
+  // faster than its length: its first 8 KiB are fed, which keeps every input well inside the fuzzer's time limit.
+  const std::string_view bytes = reader.rest().substr(0, 8192);
   terminaltest::CellStorePair pair(cols, rows);
   std::size_t at = 0;
   int reads = 0;
