@@ -18,8 +18,8 @@ namespace terminal_emulator_detail {
 
 
 
-TerminalColor toColor(const VTermScreen* screen, VTermColor color) {
-  vterm_screen_convert_color_to_rgb(screen, &color);
+TerminalColor toColor(const VTermState* state, VTermColor color) {
+  vterm_state_convert_color_to_rgb(state, &color);
   return TerminalColor{color.rgb.red, color.rgb.green, color.rgb.blue};
 }
 
@@ -117,7 +117,7 @@ std::optional<VTermKey> toVTermKey(TerminalKey key) {
 // A snapshot cell from what the core stores; `covered` marks the column under a wide character's right half.
 // `blank` shows the cell without its character (hidden text, or half of a wide character the other half of which
 // was written over).
-TerminalCell makeCell(const VTermScreen* screen, const std::uint32_t* chars, int maxChars, VTermColor fg,
+TerminalCell makeCell(const VTermState* state, const std::uint32_t* chars, int maxChars, VTermColor fg,
                       VTermColor bg, bool bold, bool italic, bool inverse, bool wide, bool covered, bool blank,
                       TerminalColor defaultFg) {
   TerminalCell out = TerminalCell::blank(defaultFg);
@@ -134,10 +134,10 @@ TerminalCell makeCell(const VTermScreen* screen, const std::uint32_t* chars, int
     }
   }
   if (!VTERM_COLOR_IS_DEFAULT_FG(&fg)) {
-    out.fg = toColor(screen, fg);
+    out.fg = toColor(state, fg);
     out.foregroundIsDefault = false;
   }
-  if (!VTERM_COLOR_IS_DEFAULT_BG(&bg)) out.bg = toColor(screen, bg);
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&bg)) out.bg = toColor(state, bg);
   out.bold = bold;
   out.italic = italic;
   out.inverse = inverse;
@@ -273,6 +273,9 @@ struct TerminalEmulator::Callbacks {
     blank.width = 1;
     std::uint16_t joins = 0;
     if (!e->scrollback_.popNewest(cells, cols, blank, &joins)) return 0;
+    // A wide character that a narrower row now ends in the middle of is handed over one column wide (it shows blank
+    // either way): libvterm's screen layer would write its right half past the row.
+    if (cols > 0 && cells[cols - 1].width == 2) cells[cols - 1].width = 1;
     e->popped_.push_back(joins);
     e->viewportOffset_ = std::min(e->viewportOffset_, e->scrollback_.size());
     return 1;
@@ -306,7 +309,8 @@ struct TerminalEmulator::Callbacks {
   }
 };
 
-TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : cols_(gridColumns(cols)), rows_(rows) {
+TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows, CellStore store)
+    : cols_(gridColumns(cols)), rows_(rows) {
   static const VTermScreenCallbacks screenCallbacks = {
       &Callbacks::damage, &Callbacks::moverect, &Callbacks::movecursor, &Callbacks::settermprop,
       &Callbacks::bell,   &Callbacks::resize,   &Callbacks::pushline,   &Callbacks::popline,
@@ -315,14 +319,14 @@ TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : col
   vt_ = vterm_new(std::max<int>(rows, 1), cols_);
   vterm_set_utf8(vt_, 1);
   state_ = vterm_obtain_state(vt_);
-  screen_ = vterm_obtain_screen(vt_);
+  // Damage comes as it happens, cell by cell, so the rows a line of text runs on into can be followed.
+  grid_ = std::make_unique<TerminalCellGrid>(vt_, store == CellStore::library ? TerminalCellGrid::Kind::library
+                                                                          : TerminalCellGrid::Kind::own);
   vterm_output_set_callback(vt_, &Callbacks::output, this);
-  vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
-  vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
-  // Damage as it happens, cell by cell, so the rows a line of text runs on into can be followed.
-  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_CELL);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
+  grid_->setCallbacks(&screenCallbacks, this);
+  grid_->setUnrecognisedFallbacks(&fallbacks, this);
+  grid_->enableAltScreen();
+  grid_->reset(true);
   dirtyRows_.assign(rows_, 0);
   forgetUniformEnds();
   dirtyAll_ = true;
@@ -334,9 +338,10 @@ TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : col
 TerminalEmulator::~TerminalEmulator() {
   if (widthProbe_) vterm_free(widthProbe_);
   if (vt_) {
-    vterm_screen_set_callbacks(screen_, nullptr, nullptr);
-    vterm_screen_set_unrecognised_fallbacks(screen_, nullptr, nullptr);
+    grid_->setCallbacks(nullptr, nullptr);
+    grid_->setUnrecognisedFallbacks(nullptr, nullptr);
     vterm_output_set_callback(vt_, nullptr, nullptr);
+    grid_.reset();
     vterm_free(vt_);
   }
 }
@@ -533,7 +538,7 @@ void TerminalEmulator::runFix(const Edit& edit) {
   bool onWideAtEnd = false;
   if (edit.afterWide && pos.col == cols_ - 2) {
     VTermScreenCell cell;
-    onWideAtEnd = vterm_screen_get_cell(screen_, pos, &cell) && cell.width == 2;
+    onWideAtEnd = grid_->cell(pos, &cell) && cell.width == 2;
   }
   std::string out;
   if (onWideAtEnd) out += "\x1b[C";
@@ -707,7 +712,7 @@ void TerminalEmulator::resizeKeepingRows(std::uint16_t cols, std::uint16_t rows)
   rows_ = rows;
   resizing_ = true;
   vterm_set_size(vt_, rows, cols);
-  vterm_screen_flush_damage(screen_);
+  grid_->flushDamage();
   resizing_ = false;
   // The lines taken back stand at the top, the first one taken lowest.
   for (std::size_t i = 0; i < popped_.size() && i < joinsMain_.size(); ++i) {

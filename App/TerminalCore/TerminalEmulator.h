@@ -1,7 +1,8 @@
 #pragma once
 
-// The emulator bridge of one terminal over libvterm. It feeds output bytes into the core, turns the screen into
-// snapshots (TerminalScreenState) with the rows that changed, keeps a 10,000-line scrollback ring with a scrollable
+// The emulator bridge of one terminal over libvterm. It feeds output bytes into the core (libvterm's parser and state
+// layer, over a cell grid of its own, TerminalCellGrid, that stands in for libvterm's screen layer), turns the screen
+// into snapshots (TerminalScreenState) with the rows that changed, keeps a 10,000-line scrollback ring with a scrollable
 // viewport, encodes keys and mouse-wheel bursts, and collects what parsing produced: bytes to write back to the
 // remote program, a title change, program-status reports (OSC 7501, read by the program-status sequence parser,
 // which also answers its support query) and prompt starts (OSC 133;A).
@@ -55,6 +56,7 @@ struct VTermState;
 namespace orvek {
 
 class CellWriter;
+class TerminalCellGrid;
 
 // Keys the encoder knows by name; `character` is any key that types text (given as text or unshifted code point).
 enum class TerminalKey {
@@ -76,7 +78,10 @@ class TerminalEmulator {
  public:
   static constexpr std::size_t kScrollbackLimit = 10000;
 
-  TerminalEmulator(std::uint16_t cols, std::uint16_t rows);
+  // Where the cells are kept: the emulator's own grid, or libvterm's screen layer, to check the grid against.
+  enum class CellStore : std::uint8_t { own, library };
+
+  TerminalEmulator(std::uint16_t cols, std::uint16_t rows, CellStore store = CellStore::own);
   ~TerminalEmulator();
   TerminalEmulator(const TerminalEmulator&) = delete;
   TerminalEmulator& operator=(const TerminalEmulator&) = delete;
@@ -194,7 +199,7 @@ class TerminalEmulator {
   std::uint16_t cols_ = 0;
   std::uint16_t rows_ = 0;
   VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  std::unique_ptr<TerminalCellGrid> grid_;
   VTermState* state_ = nullptr;
   std::uint64_t snapshotSeq_ = 0;
   std::string responses_;

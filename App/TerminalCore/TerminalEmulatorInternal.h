@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "App/TerminalCore/TerminalEmulator.h"
+#include "App/TerminalCore/TerminalCellGrid.h"
 
 namespace orvek {
 
@@ -25,7 +26,7 @@ constexpr char kCancel = 0x18;
 constexpr std::uint32_t kRightHalf = 0xFFFFFFFFu;
 constexpr std::size_t kMaxWidthsKept = 4096;
 
-TerminalColor toColor(const VTermScreen* screen, VTermColor color);
+TerminalColor toColor(const VTermState* state, VTermColor color);
 std::string cursorTo(int row, int col);
 bool isScalar(std::uint32_t c);
 bool decodeUtf8(std::string_view text, std::vector<std::uint32_t>& out);
@@ -33,7 +34,7 @@ bool isRepeatableScalar(std::uint32_t c);
 bool isControlOnly(const std::vector<std::uint32_t>& scalars);
 VTermModifier toVTermMods(std::uint16_t mods);
 std::optional<VTermKey> toVTermKey(TerminalKey key);
-TerminalCell makeCell(const VTermScreen* screen, const std::uint32_t* chars, int maxChars, VTermColor fg,
+TerminalCell makeCell(const VTermState* state, const std::uint32_t* chars, int maxChars, VTermColor fg,
                       VTermColor bg, bool bold, bool italic, bool inverse, bool wide, bool covered, bool blank,
                       TerminalColor defaultFg);
 
@@ -50,11 +51,11 @@ void moveRowRecords(std::vector<T>& records, int dest, int src, int count) {
 
 }  // namespace terminal_emulator_detail
 
-// Writes a snapshot cell in place, as makeCell builds it, from what vterm_screen_get_cell gave. Colours are converted
+// Writes a snapshot cell in place, as makeCell builds it, from what the grid gave. Colours are converted
 // once per distinct value met in a row run (most cells of a screen share a few), and the cell's storage is reused.
 class CellWriter {
  public:
-  CellWriter(const VTermScreen* screen, TerminalColor defaultFg) : screen_(screen), defaultFg_(defaultFg) {}
+  CellWriter(const VTermState* state, TerminalColor defaultFg) : state_(state), defaultFg_(defaultFg) {}
   TerminalColor defaultForeground() const { return defaultFg_; }
 
   [[gnu::always_inline]] void write(TerminalCell& out, const VTermScreenCell& cell, bool wide, bool covered,
@@ -142,12 +143,12 @@ class CellWriter {
     if (!cached.valid || cached.key != key) {
       cached.valid = true;
       cached.key = key;
-      cached.rgb = terminal_emulator_detail::toColor(screen_, color);
+      cached.rgb = terminal_emulator_detail::toColor(state_, color);
     }
     return cached.rgb;
   }
 
-  const VTermScreen* screen_;
+  const VTermState* state_;
   TerminalColor defaultFg_;
   Cached fg_;
   Cached bg_;

@@ -49,7 +49,7 @@ void TerminalEmulator::rewrap(std::uint16_t cols, std::uint16_t rows, const Main
       } else if (from) {
         cell = from->cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(oldCols) +
                            static_cast<std::size_t>(col)];
-      } else if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
+      } else if (!grid_->cell(VTermPos{row, col}, &cell)) {
         cell = blank;
       }
     }
@@ -202,7 +202,7 @@ void TerminalEmulator::rewrap(std::uint16_t cols, std::uint16_t rows, const Main
   rows_ = rows;
   vterm_set_size(vt_, rows, cols);
   noPopline_ = false;
-  vterm_screen_flush_damage(screen_);
+  grid_->flushDamage();
   popped_.clear();
   joinsMain_.assign(rows, 0);
   joinsAlt_.assign(rows, 0);
@@ -231,7 +231,7 @@ void TerminalEmulator::keepMainScreen() {
   for (int row = 0; row < rows_; ++row) {
     for (int col = 0; col < cols_; ++col) {
       auto& cell = copy->cells[static_cast<std::size_t>(row) * cols_ + static_cast<std::size_t>(col)];
-      if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) cell = blank;
+      if (!grid_->cell(VTermPos{row, col}, &cell)) cell = blank;
     }
   }
   copy->joins = joinsMain_;

@@ -87,13 +87,13 @@ std::vector<TerminalCell> TerminalEmulator::readScreenRow(int row, TerminalColor
   bool rightHalf = false;
   for (int col = 0; col < cols_; ++col) {
     VTermScreenCell cell;
-    if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
+    if (!grid_->cell(VTermPos{row, col}, &cell)) {
       cells.push_back(TerminalCell::blank(defaultFg));
       rightHalf = false;
       continue;
     }
     const auto shape = cellShape(cell.chars[0], cell.width == 2, rightHalf);
-    cells.push_back(makeCell(screen_, cell.chars, VTERM_MAX_CHARS_PER_CELL, cell.fg, cell.bg, cell.attrs.bold,
+    cells.push_back(makeCell(state_, cell.chars, VTERM_MAX_CHARS_PER_CELL, cell.fg, cell.bg, cell.attrs.bold,
                              cell.attrs.italic, cell.attrs.reverse, shape.wide, shape.covered,
                              shape.blank || cell.attrs.font == TerminalScrollback::kHiddenFont, defaultFg));
     rightHalf = cells.back().width == 2;
@@ -126,7 +126,7 @@ std::vector<TerminalCell> TerminalEmulator::readScrollbackRow(TerminalScrollback
     int k = 1;
     for (const std::uint32_t* m = cell.more; m && *m != 0 && k < VTERM_MAX_CHARS_PER_CELL; ++m) chars[k++] = *m;
     const auto shape = cellShape(cell.ch, cell.wide, rightHalf);
-    cells.push_back(makeCell(screen_, chars, k, cell.fg, cell.bg, cell.bold, cell.italic, cell.inverse, shape.wide,
+    cells.push_back(makeCell(state_, chars, k, cell.fg, cell.bg, cell.bold, cell.italic, cell.inverse, shape.wide,
                              shape.covered, shape.blank || cell.hidden, defaultFg));
     rightHalf = cells.back().width == 2;
   }
@@ -138,12 +138,12 @@ std::vector<TerminalCell> TerminalEmulator::readScrollbackRow(TerminalScrollback
 TerminalScreenState TerminalEmulator::viewportContents() {
   VTermColor defaultFgRaw, defaultBgRaw;
   vterm_state_get_default_colors(state_, &defaultFgRaw, &defaultBgRaw);
-  const TerminalColor defaultFg = toColor(screen_, defaultFgRaw);
+  const TerminalColor defaultFg = toColor(state_, defaultFgRaw);
   TerminalScreenState out;
   out.cols = cols_;
   out.rows = rows_;
   out.fgColor = defaultFg;
-  out.bgColor = toColor(screen_, defaultBgRaw);
+  out.bgColor = toColor(state_, defaultBgRaw);
   const std::size_t scrollbackShown = altScreen_ ? 0 : viewportOffset_;
   for (int row = 0; row < rows_; ++row) {
     if (static_cast<std::size_t>(row) < scrollbackShown) {
@@ -174,7 +174,7 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
 }
 
 bool TerminalEmulator::updateSnapshot(TerminalScreenState& screen, bool forceFullRedraw) {
-  vterm_screen_flush_damage(screen_);
+  grid_->flushDamage();
   noteGlyphRun();
   const int rows = rows_;
   const int cols = cols_;
@@ -189,8 +189,8 @@ bool TerminalEmulator::updateSnapshot(TerminalScreenState& screen, bool forceFul
 
   VTermColor defaultFgRaw, defaultBgRaw;
   vterm_state_get_default_colors(state_, &defaultFgRaw, &defaultBgRaw);
-  const TerminalColor defaultFg = toColor(screen_, defaultFgRaw);
-  const TerminalColor defaultBg = toColor(screen_, defaultBgRaw);
+  const TerminalColor defaultFg = toColor(state_, defaultFgRaw);
+  const TerminalColor defaultBg = toColor(state_, defaultBgRaw);
 
   TerminalCursor cursor;
   {
@@ -227,7 +227,7 @@ bool TerminalEmulator::updateSnapshot(TerminalScreenState& screen, bool forceFul
     screen.cells.resize(static_cast<std::size_t>(rows));
   }
   const std::size_t scrollbackShown = altScreen_ ? 0 : viewportOffset_;
-  CellWriter writer(screen_, defaultFg);
+  CellWriter writer(state_, defaultFg);
   std::size_t readIndex = 0;
   for (int row : plan.dirtyRows) {
     if (row < 0 || row >= rows) continue;
@@ -270,7 +270,7 @@ void TerminalEmulator::fillScreenRow(int row, std::vector<TerminalCell>& out, Ce
   VTermScreenCell cell;
   for (int col = 0; col < readTo; ++col) {
     TerminalCell& target = out[static_cast<std::size_t>(col)];
-    if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
+    if (!grid_->cell(VTermPos{row, col}, &cell)) {
       target = TerminalCell::blank(writer.defaultForeground());
       rightHalf = false;
       continue;

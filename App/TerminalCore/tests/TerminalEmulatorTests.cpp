@@ -792,4 +792,22 @@ TEST_F(TerminalEmulatorTest, AJoinedEmojiSequenceIsOnePicture) {
   EXPECT_EQ(out.snapshot->cells[0][2].character, "a");
 }
 
+// A resize while the output read so far ends inside an escape sequence keeps the rows as they are (no re-wrapping):
+// a taller grid takes the newest lines back from the scrollback, cut to the new width. A wide character the cut
+// splits shows blank, the rest of its line stays, and the sequence goes on as if nothing had come between.
+TEST_F(TerminalEmulatorTest, ResizeInsideASequenceTakesBackALineWhoseWideCharacterTheNewWidthCuts) {
+  (void)core.resize(20, 2, 8, 16);
+  (void)feed("abcdefghij\xE6\x97\xA5x\r\nline2\r\nline3\x1b");
+  auto resized = core.resize(11, 6, 8, 16);
+  ASSERT_TRUE(resized.snapshot);
+  EXPECT_EQ(rowText(*resized.snapshot, 0), "abcdefghij");
+  EXPECT_EQ(resized.snapshot->cells[0][10].width, 1);
+  EXPECT_EQ(rowText(*resized.snapshot, 1), "line2");
+  EXPECT_EQ(rowText(*resized.snapshot, 2), "line3");
+  auto out = feed("[1mB");
+  ASSERT_TRUE(out.snapshot);
+  EXPECT_EQ(rowText(*out.snapshot, 2), "line3B");
+  EXPECT_TRUE(out.snapshot->cells[2][5].bold);
+}
+
 }  // namespace
