@@ -95,17 +95,7 @@ KNOWN_FILE_CIRCLES = {
                "App/Transcript/WorkBlockRow"}),
 }
 KNOWN_RUNNING_UP = {
-    ("App/Conversation/Views/Screen/tests/ChannelScreenFixture.h", "App/HomeFeed/HomeFeedModel.h"),
-    ("App/Conversation/Views/Screen/tests/ChannelViewWidgetTests.cpp", "App/HomeFeed/HomeFeedView.h"),
     ("App/Fixtures/tests/FixtureRecordSupport.h", "App/SignIn/DrevanKitEngine.h"),
-    ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/Conversation/Views/Screen/ChannelTranscriptList.h"),
-    ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/GitGraph/Tab/GitGraphTab.h"),
-    ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/VM/Screen/VMScreenInstall.h"),
-    ("App/HomeFeed/tests/HomeFeedToolTabsTests.cpp", "App/GitGraph/Tab/GitGraphTab.h"),
-    ("App/HomeFeed/tests/HomeFeedVMDetailTests.cpp", "App/Conversation/Views/Screen/ChannelView.h"),
-    ("App/HomeFeed/tests/HomeFeedVMDetailTests.cpp", "App/VM/Screen/VMDetailPane.h"),
-    ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawer.h"),
-    ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawerView.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/McpAppWebPage.h"),
     ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/RichWebViews.h"),
 }
