@@ -96,8 +96,6 @@ KNOWN_FILE_CIRCLES = {
 }
 KNOWN_RUNNING_UP = {
     ("App/Fixtures/tests/FixtureRecordSupport.h", "App/SignIn/DrevanKitEngine.h"),
-    ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/McpAppWebPage.h"),
-    ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/RichWebViews.h"),
 }
 
 # Qt headers named by class only (<QWidget>) are looked up in the installed Qt include folder.
