@@ -94,9 +94,7 @@ KNOWN_FILE_CIRCLES = {
                "App/Transcript/VirtualTranscriptList", "App/Transcript/WarningErrorRows",
                "App/Transcript/WorkBlockRow"}),
 }
-KNOWN_RUNNING_UP = {
-    ("App/Fixtures/tests/FixtureRecordSupport.h", "App/SignIn/DrevanKitEngine.h"),
-}
+KNOWN_RUNNING_UP = set()
 
 # Qt headers named by class only (<QWidget>) are looked up in the installed Qt include folder.
 QT_INCLUDE = next(iter(sorted(glob.glob("/usr/include/*/qt6")) + ["/usr/include/qt6"]))
