@@ -79,20 +79,19 @@ NO_NETWORK = {"Platform", "SignIn", "VoiceMode"}
 # fails, and so does an entry here that no longer occurs (drop it with the change that takes it down).
 KNOWN_FILE_CIRCLES = {
     frozenset({"App/Fixtures/FixtureAccountRoutes", "App/Fixtures/FixtureBackend", "App/Fixtures/FixtureEnv",
-               "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureResponses",
-               "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
+               "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureRequest",
+               "App/Fixtures/FixtureResponses", "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
                "App/Fixtures/UITestFixtureTerminalBackend", "App/Fixtures/UITestFixtureURLProtocol"}),
-    frozenset({"App/HomeFeed/HomeFeedAssembly", "App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel",
-               "App/HomeFeed/HomeFeedPalette", "App/HomeFeed/HomeFeedSidebarListSource",
-               "App/HomeFeed/HomeFeedTargetRouter", "App/HomeFeed/HomeFeedWindowCommands"}),
-    frozenset({"App/Transcript/ChatBubbleRow", "App/Transcript/CompactionCards", "App/Transcript/ConversationTOC",
-               "App/Transcript/GroupKindTable", "App/Transcript/MessageGroupRules", "App/Transcript/MessageGroupView",
-               "App/Transcript/MessageUserRow", "App/Transcript/ScreenshotView", "App/Transcript/ToolDetailSheet",
-               "App/Transcript/ToolUseView", "App/Transcript/TranscriptCardHost",
-               "App/Transcript/TranscriptCardModels", "App/Transcript/TranscriptListRules",
-               "App/Transcript/TranscriptRowHosts", "App/Transcript/VirtualMessageList",
-               "App/Transcript/VirtualTranscriptList", "App/Transcript/WarningErrorRows",
-               "App/Transcript/WorkBlockRow"}),
+    frozenset({"App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel", "App/HomeFeed/HomeFeedPalette",
+               "App/HomeFeed/HomeFeedSidebarListSource", "App/HomeFeed/HomeFeedTargetRouter",
+               "App/HomeFeed/HomeFeedWindowCommands"}),
+    frozenset({"App/Transcript/CompactionCards", "App/Transcript/ConversationTOC", "App/Transcript/GroupKindTable",
+               "App/Transcript/MessageGroupRules", "App/Transcript/MessageGroupView", "App/Transcript/MessageUserRow",
+               "App/Transcript/ScreenshotView", "App/Transcript/ToolDetailSheet", "App/Transcript/ToolUseView",
+               "App/Transcript/TranscriptCardHost", "App/Transcript/TranscriptCardModels",
+               "App/Transcript/TranscriptListRules", "App/Transcript/TranscriptRowHosts",
+               "App/Transcript/VirtualMessageList", "App/Transcript/VirtualTranscriptList",
+               "App/Transcript/WarningErrorRows", "App/Transcript/WorkBlockRow"}),
 }
 KNOWN_RUNNING_UP = set()
 
