@@ -85,13 +85,8 @@ KNOWN_FILE_CIRCLES = {
     frozenset({"App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel", "App/HomeFeed/HomeFeedPalette",
                "App/HomeFeed/HomeFeedSidebarListSource", "App/HomeFeed/HomeFeedTargetRouter",
                "App/HomeFeed/HomeFeedWindowCommands"}),
-    frozenset({"App/Transcript/CompactionCards", "App/Transcript/ConversationTOC", "App/Transcript/GroupKindTable",
-               "App/Transcript/MessageGroupRules", "App/Transcript/MessageGroupView", "App/Transcript/MessageUserRow",
-               "App/Transcript/ScreenshotView", "App/Transcript/ToolDetailSheet", "App/Transcript/ToolUseView",
-               "App/Transcript/TranscriptCardHost", "App/Transcript/TranscriptCardModels",
-               "App/Transcript/TranscriptListRules", "App/Transcript/TranscriptRowHosts",
-               "App/Transcript/VirtualMessageList", "App/Transcript/VirtualTranscriptList",
-               "App/Transcript/WarningErrorRows", "App/Transcript/WorkBlockRow"}),
+    frozenset({"App/Transcript/ConversationTOC", "App/Transcript/GroupKindTable", "App/Transcript/MessageGroupRules",
+               "App/Transcript/MessageGroupView", "App/Transcript/PlainTranscriptRows"}),
 }
 KNOWN_RUNNING_UP = set()
 

@@ -27,7 +27,7 @@
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/MessageGroupView.h"
-#include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/PlainTranscriptRows.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "TranscriptListFixtures.h"
 #include "Platform/VirtualScheduler.h"
