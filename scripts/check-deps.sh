@@ -79,36 +79,16 @@ NO_NETWORK = {"Platform", "SignIn", "VoiceMode"}
 # fails, and so does an entry here that no longer occurs (drop it with the change that takes it down).
 KNOWN_FILE_CIRCLES = {
     frozenset({"App/Fixtures/FixtureAccountRoutes", "App/Fixtures/FixtureBackend", "App/Fixtures/FixtureEnv",
-               "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureResponses",
-               "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
+               "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureRequest",
+               "App/Fixtures/FixtureResponses", "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
                "App/Fixtures/UITestFixtureTerminalBackend", "App/Fixtures/UITestFixtureURLProtocol"}),
-    frozenset({"App/HomeFeed/HomeFeedAssembly", "App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel",
-               "App/HomeFeed/HomeFeedPalette", "App/HomeFeed/HomeFeedSidebarListSource",
-               "App/HomeFeed/HomeFeedTargetRouter", "App/HomeFeed/HomeFeedWindowCommands"}),
-    frozenset({"App/Transcript/ChatBubbleRow", "App/Transcript/CompactionCards", "App/Transcript/ConversationTOC",
-               "App/Transcript/GroupKindTable", "App/Transcript/MessageGroupRules", "App/Transcript/MessageGroupView",
-               "App/Transcript/MessageUserRow", "App/Transcript/ScreenshotView", "App/Transcript/ToolDetailSheet",
-               "App/Transcript/ToolUseView", "App/Transcript/TranscriptCardHost",
-               "App/Transcript/TranscriptCardModels", "App/Transcript/TranscriptListRules",
-               "App/Transcript/TranscriptRowHosts", "App/Transcript/VirtualMessageList",
-               "App/Transcript/VirtualTranscriptList", "App/Transcript/WarningErrorRows",
-               "App/Transcript/WorkBlockRow"}),
+    frozenset({"App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel", "App/HomeFeed/HomeFeedPalette",
+               "App/HomeFeed/HomeFeedSidebarListSource", "App/HomeFeed/HomeFeedTargetRouter",
+               "App/HomeFeed/HomeFeedWindowCommands"}),
+    frozenset({"App/Transcript/ConversationTOC", "App/Transcript/GroupKindTable", "App/Transcript/MessageGroupRules",
+               "App/Transcript/MessageGroupView", "App/Transcript/PlainTranscriptRows"}),
 }
-KNOWN_RUNNING_UP = {
-    ("App/Conversation/Views/Screen/tests/ChannelScreenFixture.h", "App/HomeFeed/HomeFeedModel.h"),
-    ("App/Conversation/Views/Screen/tests/ChannelViewWidgetTests.cpp", "App/HomeFeed/HomeFeedView.h"),
-    ("App/Fixtures/tests/FixtureRecordSupport.h", "App/SignIn/DrevanKitEngine.h"),
-    ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/Conversation/Views/Screen/ChannelTranscriptList.h"),
-    ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/GitGraph/Tab/GitGraphTab.h"),
-    ("App/HomeFeed/tests/HomeFeedServerSupport.cpp", "App/VM/Screen/VMScreenInstall.h"),
-    ("App/HomeFeed/tests/HomeFeedToolTabsTests.cpp", "App/GitGraph/Tab/GitGraphTab.h"),
-    ("App/HomeFeed/tests/HomeFeedVMDetailTests.cpp", "App/Conversation/Views/Screen/ChannelView.h"),
-    ("App/HomeFeed/tests/HomeFeedVMDetailTests.cpp", "App/VM/Screen/VMDetailPane.h"),
-    ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawer.h"),
-    ("App/HomeFeed/tests/RecentConversationsDrawerTests.cpp", "App/VM/Screen/RecentConversationsDrawerView.h"),
-    ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/McpAppWebPage.h"),
-    ("App/WebHost/tests/WebEngineModuleWidgetTests.cpp", "App/Rich/Cards/RichWebViews.h"),
-}
+KNOWN_RUNNING_UP = set()
 
 # Qt headers named by class only (<QWidget>) are looked up in the installed Qt include folder.
 QT_INCLUDE = next(iter(sorted(glob.glob("/usr/include/*/qt6")) + ["/usr/include/qt6"]))

@@ -14,7 +14,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Metrics.h"
-#include "App/Transcript/MessageGroupRules.h"
+#include "App/Transcript/ChatBubbleRules.h"
 #include "App/Transcript/MessageGroupView.h"
 #include "Platform/Widgets/FrameClock.h"
 #include "Platform/Widgets/ObservationWidgets.h"

@@ -12,7 +12,7 @@
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
-#include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/FixtureRequest.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/Logging.h"
 #include "Platform/Text.h"

@@ -35,6 +35,8 @@ struct WeakRef {
 // Hosts. All of them sit under the reserved ".invalid" domain, so nothing ever leaves the machine for them.
 inline constexpr std::string_view kFixtureServiceHost = "fixture.orvek.invalid";
 inline constexpr std::string_view kFixtureVMDomain = "vm.orvek.invalid";
+// The service's internal VM domain, named by the share settings of the "share show" command.
+inline constexpr std::string_view kFixtureInternalVMDomain = "internal.orvek.invalid";
 inline constexpr std::string_view kFixtureTerminalHostSuffix = ".term.orvek.invalid";
 // The quick-feedback server of fixture mode: an agent server signed in through its own launcher, which the fixture
 // answers as the first VM's agent on behalf of the first account.

@@ -381,36 +381,6 @@ std::optional<std::vector<std::string>>& launchArgumentsOverride() {
 
 }  // namespace
 
-FixtureRequest FixtureRequest::read(std::shared_ptr<UITestFixtureURLProtocol> proto) {
-  FixtureRequest r;
-  const auto& request = proto->request();
-  r.method = request.httpMethod.empty() ? std::string("GET") : request.httpMethod;
-  r.path = request.url.path().toStdString();
-  r.host = request.url.host().toStdString();
-  r.account = UITestFixtureData::account(proto->backend().env(), request.header("Authorization"));
-  if (r.host == kFixtureFeedbackHost) {
-    // Signed in through the launcher, not with a bearer: the first account, at the first VM's agent.
-    r.host = fixtureVMHost(proto->backend().env().alphaVMName());
-    r.account = FixtureOwner::primary;
-  }
-  r.proto = std::move(proto);
-  return r;
-}
-
-const FixtureEnv& FixtureRequest::env() const { return proto->backend().env(); }
-
-std::string FixtureRequest::agentBaseURL() const { return "https://" + host + "/drevan"; }
-
-std::optional<std::string> FixtureRequest::vmOfHost() const {
-  const std::string ending = "." + std::string(kFixtureVMDomain);
-  if (host.size() <= ending.size() || !host.ends_with(ending)) return std::nullopt;
-  return host.substr(0, host.size() - ending.size());
-}
-
-bool FixtureRequest::hostIsVM(std::string_view vmName) const {
-  return host.size() > vmName.size() && host.starts_with(vmName) && host[vmName.size()] == '.';
-}
-
 std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request) {
   if (request.bodyFilePath) {
     // Read as the session sends a body file: only this user's own regular file is (OwnFile.h).

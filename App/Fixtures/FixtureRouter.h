@@ -3,8 +3,8 @@
 // The fixture router: one dispatch order of 48 steps that answers every request the fixture URL protocol claims.
 //
 // routeFixtureRequest (declared in UITestFixtureURLProtocol.h, defined in FixtureRouter.cpp) reads the request once
-// into a FixtureRequest and tries the steps in number order; the first step that matches answers, and a step whose
-// condition does not hold falls on to the next one. Steps are grouped by the files that hold them:
+// into a FixtureRequest (FixtureRequest.h) and tries the steps in number order; the first step that matches answers,
+// and a step whose condition does not hold falls on to the next one. Steps are grouped by the files that hold them:
 //
 //   FixtureRouter.cpp               1-11, 34, 36, 42, 45-48: reading, account checks, terminal and service routes,
 //                                   the no-route answer
@@ -26,39 +26,10 @@
 #include <vector>
 
 #include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/FixtureRequest.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 
 namespace orvek {
-
-// The service's internal VM domain, named by the share settings of the "share show" command.
-inline constexpr std::string_view kFixtureInternalVMDomain = "internal.orvek.invalid";
-
-// The request as every route reads it.
-struct FixtureRequest {
-  std::shared_ptr<UITestFixtureURLProtocol> proto;
-  std::string method;  // "GET" when the request names none
-  std::string path;    // percent-decoded; empty when the URL has none
-  std::string host;
-  // Decided only by the exact "Authorization" header.
-  std::optional<FixtureOwner> account;
-  // Read at step 4 (the terminal close route reads it itself); nothing when the request has no body.
-  std::optional<QByteArray> body;
-
-  static FixtureRequest read(std::shared_ptr<UITestFixtureURLProtocol> proto);
-
-  const platform::UrlRequest& request() const { return proto->request(); }
-  // The switches and clock of the request's backend.
-  const FixtureEnv& env() const;
-  bool is(std::string_view m, std::string_view p) const { return method == m && path == p; }
-  QByteArray bodyBytes() const { return body.value_or(QByteArray()); }
-  std::optional<std::string> query(std::string_view name) const { return queryValue(name, request()); }
-  // "https://" + host + "/drevan": the agent base URL the conversation lists take.
-  std::string agentBaseURL() const;
-  // The VM of a VM host: the host without "." + the fixture VM domain; nothing for other hosts.
-  std::optional<std::string> vmOfHost() const;
-  // Whether the host begins with the VM's name followed by a dot.
-  bool hostIsVM(std::string_view vmName) const;
-};
 
 // The body of a request: its bytes from memory, else the contents of its body file; nothing when it has neither.
 std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request);

@@ -7,7 +7,7 @@
 
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "AppCore/FeedSearchQuery.h"
 #include "Platform/MainQueue.h"
@@ -71,27 +71,27 @@ struct HomeFeedAssembly::VisibleSearchMemo {
 };
 
 void HomeFeedAssembly::touchAssemblyInputsButSearch() const {
-  (void)feed_.loading().feed.get();
-  (void)feed_.loading().feedOrder.get();
-  (void)feed_.loading().allVMs.get();
-  (void)feed_.sidebar().sceneModeRaw.get();
-  (void)feed_.sidebar().filterTags.get();
-  (void)feed_.sidebar().filterVMNames.get();
-  (void)feed_.sidebar().filterActivity.get();
-  (void)feed_.sidebar().sortOrder.get();
+  (void)loading_.feed.get();
+  (void)loading_.feedOrder.get();
+  (void)loading_.allVMs.get();
+  (void)sidebar_.sceneModeRaw.get();
+  (void)sidebar_.filterTags.get();
+  (void)sidebar_.filterVMNames.get();
+  (void)sidebar_.filterActivity.get();
+  (void)sidebar_.sortOrder.get();
   // The searched text counts only with hits (serverSearchHitsForQuery).
-  if (!feed_.sidebar().serverSearchHits.get().empty()) (void)feed_.sidebar().serverSearchQuery.get();
-  (void)feed_.loading().assistants.get();
-  (void)feed_.loading().locallyArchivedConvIDs.get();
-  (void)feed_.storedDefaults().showSharedVMs();
+  if (!sidebar_.serverSearchHits.get().empty()) (void)sidebar_.serverSearchQuery.get();
+  (void)loading_.assistants.get();
+  (void)loading_.locallyArchivedConvIDs.get();
+  (void)defaults_.showSharedVMs();
 }
 
 void HomeFeedAssembly::touchAssemblyInputs() const {
   touchAssemblyInputsButSearch();
   // The typed text counts only for hiding the pinned assistants (while it is blank); the rows follow the text the
   // debounce applied, so a keystroke does not drop the kept rows when no assistant is pinned.
-  if (!feed_.loading().assistants.get().empty()) (void)feed_.sidebar().searchQuery.get();
-  (void)feed_.sidebar().debouncedSearchQuery.get();
+  if (!loading_.assistants.get().empty()) (void)sidebar_.searchQuery.get();
+  (void)sidebar_.debouncedSearchQuery.get();
 }
 
 bool HomeFeedAssembly::isVisibleFeedKept() const { return visibleCache_ && visibleCache_->valid; }
@@ -175,13 +175,13 @@ bool HomeFeedAssembly::patchVisibleFeed(const std::vector<RecentFeedItem>& befor
                                      const std::vector<RecentFeedItem>& after) const {
   if (!visibleCache_ || before.size() != after.size() || before.size() > kVisiblePatchLimit) return false;
   // Only the plain recent order is patched: search ranking, service hits and the alphabetical order rebuild.
-  if (!platform::trimmed(feed_.sidebar().debouncedSearchQuery.peek()).empty() ||
-      !feed_.sidebar().serverSearchHits.peek().empty() || feed_.sidebar().sortOrder.peek() != FeedSortOrder::recent) {
+  if (!platform::trimmed(sidebar_.debouncedSearchQuery.peek()).empty() ||
+      !sidebar_.serverSearchHits.peek().empty() || sidebar_.sortOrder.peek() != FeedSortOrder::recent) {
     return false;
   }
   // Every listed row has its own rank (no repeated identities), so the order is (pinned first, rank).
-  const auto& rank = feed_.loading().feedOrder.peek().rank;
-  if (rank.size() != feed_.loading().feed.peek().size()) return false;
+  const auto& rank = loading_.feedOrder.peek().rank;
+  if (rank.size() != loading_.feed.peek().size()) return false;
   auto keyOf = [&](const RecentFeedItem& item) -> std::optional<std::pair<int, int>> {
     auto it = rank.find(item.id());
     if (it == rank.end()) return std::nullopt;
@@ -200,7 +200,7 @@ bool HomeFeedAssembly::patchVisibleFeed(const std::vector<RecentFeedItem>& befor
       kept.use_count() == 1 ? std::move(const_cast<std::vector<RecentFeedItem>&>(*kept)) : *kept;
   kept.reset();
   const std::set<std::string> shared =
-      feed_.storedDefaults().showSharedVMs() ? std::set<std::string>{} : feed_.sharedVMNames();
+      defaults_.showSharedVMs() ? std::set<std::string>{} : *sharedVMNamesKept();
   const auto tagged = vmNamesMatchingTagFilter();
   for (const auto& old : before) {
     const auto id = old.id();
@@ -231,11 +231,11 @@ bool HomeFeedAssembly::patchVisibleFeed(const std::vector<RecentFeedItem>& befor
 
 VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   // The filters work on pointers to the rows; only the rows that pass are copied, once.
-  const auto& rows = feed_.loading().feed.get();
-  const std::string typed(platform::trimmed(feed_.sidebar().debouncedSearchQuery.get()));
-  const auto& pins = feed_.loading().assistants.get();
+  const auto& rows = loading_.feed.get();
+  const std::string typed(platform::trimmed(sidebar_.debouncedSearchQuery.get()));
+  const auto& pins = loading_.assistants.get();
   // Pinned assistants leave the list while the typed text is blank; only then does that text count.
-  const bool hidesAssistants = !pins.empty() && platform::trimmed(feed_.sidebar().searchQuery.get()).empty();
+  const bool hidesAssistants = !pins.empty() && platform::trimmed(sidebar_.searchQuery.get()).empty();
   if (!searchMemo_) searchMemo_ = std::make_shared<VisibleSearchMemo>();
   auto& memo = *searchMemo_;
   if (!typed.empty() && memo.valid && memo.hidesAssistants == hidesAssistants &&
@@ -298,7 +298,7 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   memo.valid = false;
   memo.matches.clear();
   releaseFeedRows(std::exchange(memo.rows, VisibleFeedRowSet{}));
-  const bool conversationsMode = feed_.sidebar().sceneModeRaw.get() == rawValue(HomeMode::conversations);
+  const bool conversationsMode = sidebar_.sceneModeRaw.get() == rawValue(HomeMode::conversations);
 
   const auto hits = serverSearchHitsForQuery();
   std::set<std::string> hitIDs;
@@ -329,7 +329,7 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
     });
   }
 
-  const auto& archived = feed_.loading().locallyArchivedConvIDs.get();
+  const auto& archived = loading_.locallyArchivedConvIDs.get();
   if (!archived.empty()) {
     std::erase_if(list, [&](const RecentFeedItem* item) {
       const auto* c = item->asConversation();
@@ -337,7 +337,7 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
     });
   }
 
-  if (!feed_.storedDefaults().showSharedVMs()) {
+  if (!defaults_.showSharedVMs()) {
     const auto shared = sharedVMNamesKept();
     if (!shared->empty()) {
       std::erase_if(list,
@@ -351,12 +351,12 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   }
 
   if (conversationsMode) {
-    const auto& vmFilter = feed_.sidebar().filterVMNames.get();
+    const auto& vmFilter = sidebar_.filterVMNames.get();
     if (!vmFilter.empty()) {
       std::erase_if(list,
                     [&](const RecentFeedItem* item) { return !vmFilter.contains(FeedSort::itemVMName(*item)); });
     }
-    const auto activity = feed_.sidebar().filterActivity.get();
+    const auto activity = sidebar_.filterActivity.get();
     if (activity != ConversationActivityFilter::any) {
       std::erase_if(list, [&](const RecentFeedItem* item) {
         const auto* c = item->asConversation();
@@ -439,39 +439,39 @@ bool HomeFeedAssembly::passesVisibleFilters(const RecentFeedItem& item, const st
                                          const std::optional<std::set<std::string>>& tagged) const {
   if (!matchesMode(item)) return false;
   const auto* c = item.asConversation();
-  if (c && platform::trimmed(feed_.sidebar().searchQuery.peek()).empty()) {
-    for (const auto& pin : feed_.loading().assistants.peek()) {
+  if (c && platform::trimmed(sidebar_.searchQuery.peek()).empty()) {
+    for (const auto& pin : loading_.assistants.peek()) {
       if (pin.conv.conversationID == c->conversationID) return false;
     }
   }
-  if (c && feed_.loading().locallyArchivedConvIDs.peek().contains(c->conversationID)) return false;
+  if (c && loading_.locallyArchivedConvIDs.peek().contains(c->conversationID)) return false;
   if (shared.contains(FeedSort::itemVMName(item))) return false;
   if (tagged && !tagged->contains(FeedSort::itemVMName(item))) return false;
-  if (feed_.sidebar().sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
-    const auto& vmFilter = feed_.sidebar().filterVMNames.peek();
+  if (sidebar_.sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
+    const auto& vmFilter = sidebar_.filterVMNames.peek();
     if (!vmFilter.empty() && !vmFilter.contains(FeedSort::itemVMName(item))) return false;
-    if (c && !assemblyPassesActivity(feed_.sidebar().filterActivity.peek(), *c)) return false;
+    if (c && !assemblyPassesActivity(sidebar_.filterActivity.peek(), *c)) return false;
   }
   return true;
 }
 
 std::shared_ptr<const std::vector<std::string>> HomeFeedAssembly::vmOrder() const {
   // Read here as well as under the kept value's own observation, so this call's observer hears of every change.
-  (void)feed_.loading().feed.get();
-  (void)feed_.loading().allVMs.get();
-  (void)feed_.storedDefaults().showSharedVMs();
+  (void)loading_.feed.get();
+  (void)loading_.allVMs.get();
+  (void)defaults_.showSharedVMs();
   return vmOrderMemo_.get([this] {
     return std::make_shared<const std::vector<std::string>>(FeedSort::vmOrderByRecency(
-        feed_.loading().feed.get(), feed_.loading().allVMs.get(), feed_.storedDefaults().showSharedVMs()));
+        loading_.feed.get(), loading_.allVMs.get(), defaults_.showSharedVMs()));
   });
 }
 
 std::shared_ptr<const std::set<std::string>> HomeFeedAssembly::sharedVMNamesKept() const {
   // Read here as well as under the kept value's own observation, so this call's observer hears of every change.
-  (void)feed_.loading().allVMs.get();
+  (void)loading_.allVMs.get();
   return sharedNamesMemo_.get([this] {
     auto names = std::make_shared<std::set<std::string>>();
-    for (const VMListItem& vm : feed_.loading().allVMs.get()) {
+    for (const VMListItem& vm : loading_.allVMs.get()) {
       if (vm.isShared()) names->insert(vm.vmName);
     }
     return names;
@@ -479,7 +479,7 @@ std::shared_ptr<const std::set<std::string>> HomeFeedAssembly::sharedVMNamesKept
 }
 
 bool HomeFeedAssembly::matchesMode(const RecentFeedItem& item) const {
-  if (feed_.sidebar().sceneModeRaw.get() == rawValue(HomeMode::conversations)) {
+  if (sidebar_.sceneModeRaw.get() == rawValue(HomeMode::conversations)) {
     const auto* c = item.asConversation();
     return c && !c->parentConversationID;
   }
@@ -487,9 +487,9 @@ bool HomeFeedAssembly::matchesMode(const RecentFeedItem& item) const {
 }
 
 std::vector<const RecentFeedItem*> HomeFeedAssembly::sortedFeed(std::vector<const RecentFeedItem*> items) const {
-  if (feed_.sidebar().sortOrder.get() == FeedSortOrder::alphabetical) return FeedSort::sortedAlphabetical(std::move(items));
+  if (sidebar_.sortOrder.get() == FeedSortOrder::alphabetical) return FeedSort::sortedAlphabetical(std::move(items));
   // The recent order is the settled one: rows keep their place while their activity moves forward a little.
-  return feed_.loading().feedOrder.get().arrange(
+  return loading_.feedOrder.get().arrange(
       std::move(items), [](const RecentFeedItem* item) { return item->id(); },
       [](const RecentFeedItem* item) { return FeedSort::sortDate(*item); });
 }
@@ -497,18 +497,18 @@ std::vector<const RecentFeedItem*> HomeFeedAssembly::sortedFeed(std::vector<cons
 std::vector<RecentConversation> HomeFeedAssembly::serverSearchHitsForQuery() const {
   // The text the service searched counts only once it answered with hits: a keystroke that starts a new search
   // (and so changes that text) leaves the rows and the last search's matches as they are.
-  const auto& hits = feed_.sidebar().serverSearchHits.get();
+  const auto& hits = sidebar_.serverSearchHits.get();
   if (hits.empty()) return {};
-  const std::string q(platform::trimmed(feed_.sidebar().debouncedSearchQuery.get()));
-  if (q.empty() || q != feed_.sidebar().serverSearchQuery.get()) return {};
+  const std::string q(platform::trimmed(sidebar_.debouncedSearchQuery.get()));
+  if (q.empty() || q != sidebar_.serverSearchQuery.get()) return {};
   return hits;
 }
 
 std::optional<std::set<std::string>> HomeFeedAssembly::vmNamesMatchingTagFilter() const {
-  const auto& tags = feed_.sidebar().filterTags.get();
+  const auto& tags = sidebar_.filterTags.get();
   if (tags.empty()) return std::nullopt;
   std::set<std::string> names;
-  for (const VMListItem& vm : feed_.loading().allVMs.get()) {
+  for (const VMListItem& vm : loading_.allVMs.get()) {
     if (std::any_of(vm.tags.begin(), vm.tags.end(), [&](const std::string& t) { return tags.contains(t); })) {
       names.insert(vm.vmName);
     }

@@ -4,8 +4,8 @@
 // search ranking or sort order with pinned conversations first) built from the feed's state, and kept until one of
 // the values they were built from changes; a load that changes a few rows in place moves just those rows, and a
 // search text that narrows the last one is matched against that search's rows only. It also keeps the VM order by
-// recency and the names of the shared VMs. The feed (HomeFeedModel) owns one and hands its rows out through
-// visibleFeed(), visibleFeedRows() and visibleFeedRowSet().
+// recency and the names of the shared VMs. The feed (HomeFeedModel) owns one over its loading and sidebar state and
+// its stored settings, and hands its rows out through visibleFeed(), visibleFeedRows() and visibleFeedRowSet().
 //
 //   auto rows = assembly.visibleFeedRowSet();   // the kept rows while nothing they read changed
 //
@@ -24,11 +24,16 @@
 
 namespace orvek {
 
-class HomeFeedModel;
+class HomeFeedDefaults;
+struct HomeFeedLoadState;
+struct HomeFeedSidebarState;
 
 class HomeFeedAssembly {
  public:
-  explicit HomeFeedAssembly(const HomeFeedModel& feed) : feed_(feed) {}
+  // The state the rows are built from; all of it outlives the assembly.
+  HomeFeedAssembly(const HomeFeedLoadState& loading, const HomeFeedSidebarState& sidebar,
+                   const HomeFeedDefaults& defaults)
+      : loading_(loading), sidebar_(sidebar), defaults_(defaults) {}
   HomeFeedAssembly(const HomeFeedAssembly&) = delete;
   HomeFeedAssembly& operator=(const HomeFeedAssembly&) = delete;
 
@@ -82,7 +87,9 @@ class HomeFeedAssembly {
   std::vector<RecentConversation> serverSearchHitsForQuery() const;
   std::optional<std::set<std::string>> vmNamesMatchingTagFilter() const;
 
-  const HomeFeedModel& feed_;
+  const HomeFeedLoadState& loading_;
+  const HomeFeedSidebarState& sidebar_;
+  const HomeFeedDefaults& defaults_;
   // The assembled visible feed, and the last search of the assembly: the text and the rows it matched (pointers into
   // `feed`), valid while no input but the search text changed.
   mutable std::shared_ptr<VisibleFeedCache> visibleCache_;

@@ -53,7 +53,7 @@ HomeFeedModel::Private::Private(HomeFeedModel& feed, std::shared_ptr<WindowWorks
       tabs_(&workspace_->tabs()), deck_(workspace_->deck),
       titleBar_(workspace_->titleBar),
       router(feed, *tabs_, deck_),
-      assembly(feed),
+      assembly(feed.loading(), feed.sidebar(), defaults),
       loader(feed, refreshTimer_, assembly),
       sidebarList(feed),
       commands(feed),

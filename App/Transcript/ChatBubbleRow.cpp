@@ -17,8 +17,7 @@
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
-#include "App/Transcript/MessageGroupRules.h"
-#include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/ChatBubbleRules.h"
 #include "App/Transcript/PieceColumnLayout.h"
 #include "App/Transcript/TextSelection.h"
 #include "App/Transcript/TextSelectionSpan.h"
@@ -33,10 +32,10 @@ void ChatBubbleRow::setAccessibilityLabel(const QString& label) {
   setAccessibleName(label);
 }
 
-ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<const MessageGroupContext> context,
+ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<const ChatBubbleHost> context,
                              QWidget* parent)
     : QWidget(parent), fields_(std::move(fields)), context_(std::move(context)), bubble_(new QWidget(this)) {
-  if (context_ && context_->counters) context_->counters->bump("ChatBubbleRow");
+  if (context_ && context_->bubbleCounters()) context_->bubbleCounters()->bump("ChatBubbleRow");
   setObjectName(QStringLiteral("chat-bubble-row"));
   setAccessibleName(fields_.accessibilityLabel);
   bubble_->setObjectName(fields_.isUser ? QStringLiteral("user-bubble") : QStringLiteral("agent-bubble"));
@@ -59,9 +58,9 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
   }
 
   // Dragging selects text inside the bubble.
-  if (context_ && context_->monitors && context_->cards.scheduler) {
+  if (context_ && context_->bubbleMonitors() && context_->bubbleScheduler()) {
     selection_ = std::make_unique<TextSelection>();
-    selectionView_ = new TextSelectionView(bubble_, *selection_, *context_->monitors, *context_->cards.scheduler);
+    selectionView_ = new TextSelectionView(bubble_, *selection_, *context_->bubbleMonitors(), *context_->bubbleScheduler());
   }
   if (content) setContent(content);
 
@@ -92,7 +91,7 @@ ChatBubbleRow::~ChatBubbleRow() {
 QMenu* ChatBubbleRow::makeContextMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->setObjectName(QStringLiteral("chat-bubble-menu"));
-  const bool hasFork = context_ && static_cast<bool>(context_->fork);
+  const bool hasFork = context_ && static_cast<bool>(context_->bubbleFork());
   for (const auto item : ChatBubbleRules::menuItems(fields_.forkMessageID.has_value(), hasFork,
                                                     fields_.openInSlack.has_value())) {
     switch (item) {
@@ -107,7 +106,7 @@ QMenu* ChatBubbleRow::makeContextMenu(QWidget* parent) {
             ->setObjectName(QStringLiteral("message-select-text"));
         break;
       case ChatBubbleRules::MenuItem::fork: {
-        auto fork = context_->fork;
+        auto fork = context_->bubbleFork();
         const std::string id = *fields_.forkMessageID;
         menu->addAction(Icons::icon("arrow.triangle.branch"), tr("Fork from here"), this, [fork, id] { fork(id); })
             ->setObjectName(QStringLiteral("message-fork"));
@@ -115,7 +114,7 @@ QMenu* ChatBubbleRow::makeContextMenu(QWidget* parent) {
       }
       case ChatBubbleRules::MenuItem::openInSlack: {
         const QUrl url = *fields_.openInSlack;
-        auto open = context_ ? context_->openInSlack : std::function<void(const QUrl&)>{};
+        auto open = context_ ? context_->bubbleOpenInSlack() : std::function<void(const QUrl&)>{};
         menu->addAction(Icons::icon("arrow.up.forward.square"), tr("Open in Slack"), this,
                         [this, url, open] {
                           if (open) {

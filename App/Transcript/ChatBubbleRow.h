@@ -25,10 +25,30 @@
 class QMenu;
 class QToolButton;
 
+namespace platform {
+class AppEventMonitors;
+class Scheduler;
+}  // namespace platform
+
 namespace orvek {
 
+class ReevalCounters;
 class TextSelection;
-struct MessageGroupContext;
+
+// What a bubble takes from the transcript it is drawn in (MessageGroupContext, MessageGroupView.h, is the one kind),
+// read each time the bubble needs it.
+class ChatBubbleHost {
+ public:
+  virtual ~ChatBubbleHost() = default;
+  // Where the bubble is counted as it is made; none: it is not.
+  virtual ReevalCounters* bubbleCounters() const = 0;
+  // With both, the bubble's text is selectable by dragging.
+  virtual platform::AppEventMonitors* bubbleMonitors() const = 0;
+  virtual platform::Scheduler* bubbleScheduler() const = 0;
+  // The conversation's fork (empty: the menu offers no "Fork from here") and the opener of a chat-platform link.
+  virtual const std::function<void(const std::string& messageID)>& bubbleFork() const = 0;
+  virtual const std::function<void(const QUrl& url)>& bubbleOpenInSlack() const = 0;
+};
 
 class ChatBubbleRow : public QWidget {
   Q_OBJECT
@@ -44,7 +64,7 @@ class ChatBubbleRow : public QWidget {
     QString accessibilityLabel;
   };
 
-  ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<const MessageGroupContext> context,
+  ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<const ChatBubbleHost> context,
                 QWidget* parent = nullptr);
   ~ChatBubbleRow() override;
 
@@ -83,7 +103,7 @@ class ChatBubbleRow : public QWidget {
   void showCopyButtonWhileNeeded();
 
   Fields fields_;
-  std::shared_ptr<const MessageGroupContext> context_;
+  std::shared_ptr<const ChatBubbleHost> context_;
   QWidget* bubble_;
   QWidget* selectionView_ = nullptr;
   MessageHover hover_;

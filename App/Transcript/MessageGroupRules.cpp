@@ -1,8 +1,6 @@
 #include "App/Transcript/MessageGroupRules.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QLocale>
-#include <QtCore/QSaveFile>
 #include <QtCore/QUrlQuery>
 
 #include <algorithm>
@@ -99,88 +97,6 @@ bool needsLinkHandler(std::string_view displayText) {
 }
 
 }  // namespace MessageGroupRules
-
-// ---- Redraw memo ----
-
-MessageGroupViewMemo MessageGroupViewMemo::make(const ChannelMessageGroup& group,
-                                                const GroupToolResultFingerprints& fingerprints,
-                                                const TranscriptFacts& facts) {
-  MessageGroupViewMemo memo;
-  memo.group = group;
-  if (group.slackEvent) memo.slackNames = facts.slackNames;
-  if (!group.approvalTokens.empty()) memo.ownedApprovalTokens = facts.ownedApprovalTokens(group);
-  memo.resultFingerprints.reserve(group.messages.size());
-  for (const auto& message : group.messages) {
-    const auto found = fingerprints.find(message.messageID());
-    memo.resultFingerprints.emplace_back(
-        message.messageID(),
-        found == fingerprints.end() ? std::nullopt : std::optional<MessageContentFingerprint>(found->second));
-  }
-  return memo;
-}
-
-bool operator==(const MessageGroupViewMemo& a, const MessageGroupViewMemo& b) {
-  if (!(a.group == b.group)) return false;
-  if (a.group.slackEvent && !(a.slackNames == b.slackNames)) return false;
-  if (!a.group.approvalTokens.empty() && a.ownedApprovalTokens != b.ownedApprovalTokens) return false;
-  for (const auto& [id, fingerprint] : a.resultFingerprints) {
-    const auto other = std::find_if(b.resultFingerprints.begin(), b.resultFingerprints.end(),
-                                    [&id](const auto& entry) { return entry.first == id; });
-    const std::optional<MessageContentFingerprint> theirs =
-        other == b.resultFingerprints.end() ? std::nullopt : other->second;
-    if (fingerprint != theirs) return false;
-  }
-  return true;
-}
-
-bool MessageGroupViewMemo::matches(const ChannelMessageGroup& next, const GroupToolResultFingerprints& fingerprints,
-                                   const TranscriptFacts& facts) const {
-  if (!(group == next)) return false;
-  if (group.slackEvent && !(slackNames && *slackNames == facts.slackNames)) return false;
-  if (!group.approvalTokens.empty() && ownedApprovalTokens != facts.ownedApprovalTokens(next)) return false;
-  for (const auto& [id, fingerprint] : resultFingerprints) {
-    const auto found = fingerprints.find(id);
-    const std::optional<MessageContentFingerprint> theirs =
-        found == fingerprints.end() ? std::nullopt : std::optional<MessageContentFingerprint>(found->second);
-    if (fingerprint != theirs) return false;
-  }
-  return true;
-}
-
-// ---- Chat bubble ----
-
-namespace ChatBubbleRules {
-
-std::vector<MenuItem> menuItems(bool hasForkMessageID, bool hasForkAction, bool hasSlackLink) {
-  std::vector<MenuItem> items{MenuItem::copy, MenuItem::share, MenuItem::selectText};
-  if (hasForkMessageID && hasForkAction) items.push_back(MenuItem::fork);
-  if (hasSlackLink) items.push_back(MenuItem::openInSlack);
-  items.push_back(MenuItem::timestamp);
-  return items;
-}
-
-std::string copiedText(const std::string& selectedText, const std::string& copyText) {
-  return selectedText.empty() ? copyText : selectedText;
-}
-
-QString timestampText(platform::Instant when, const QLocale& locale) {
-  const auto date = QDateTime::fromMSecsSinceEpoch(
-      static_cast<qint64>((when.secondsSinceReference + platform::Instant::kUnixOffset) * 1000));
-  return locale.toString(date.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
-         locale.toString(date.time(), locale.timeFormat(QLocale::ShortFormat));
-}
-
-int bottomSpace(bool isUser, bool showsCopyButton) { return isUser && showsCopyButton ? kCopyButtonRoom : 0; }
-
-std::optional<std::string> saveSharedFile(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    return "Couldn\u2019t save the file: " + file.errorString().toStdString();
-  }
-  return std::nullopt;
-}
-
-}  // namespace ChatBubbleRules
 
 // ---- File links ----
 

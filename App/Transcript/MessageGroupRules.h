@@ -1,8 +1,9 @@
 #pragma once
 
 // What a message group row shows, decided without widgets: which view draws a group and with how much vertical
-// padding (read from the kind's entry in GroupKindTable.h), the texts a bubble copies and announces, when a group must be drawn again, the items of a
-// bubble's context menu, and what a click on a link inside message text does.
+// padding (read from the kind's entry in GroupKindTable.h), the texts a bubble copies and announces, when a group must
+// be drawn again (MessageGroupViewMemo.h), and what a click on a link inside message text does. (The bubble's own
+// rules, its context menu's items among them, are in ChatBubbleRules.h.)
 //
 //   const auto plan = MessageGroupRules::plan(group);          // nothing: the group draws nothing at all
 //   MessageGroupViewMemo::make(group, fingerprints, facts) == MessageGroupViewMemo::make(...)  // no redraw
@@ -18,15 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "App/Transcript/MessageGroupViewMemo.h"
 #include "ChatModel/MessageContentFingerprint.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "Transcript/ChannelMessageGroup.h"
 #include "Transcript/TranscriptFacts.h"
 
 namespace orvek {
-
-using GroupToolResults = std::unordered_map<std::string, MessageSnapshot>;
-using GroupToolResultFingerprints = std::unordered_map<std::string, MessageContentFingerprint>;
 
 namespace MessageGroupRules {
 
@@ -77,44 +76,6 @@ class CountedCacheKeys {
 bool needsLinkHandler(std::string_view displayText);
 
 }  // namespace MessageGroupRules
-
-// What a group view drew from: the group and the facts it shows. Two memos are equal exactly when the view need not
-// be drawn again: same group, same Slack names when it shows a Slack event, same owned approval cards when it has
-// approval tokens, and the same result fingerprints for its messages (results themselves are never compared).
-struct MessageGroupViewMemo {
-  ChannelMessageGroup group;
-  std::optional<SlackNames> slackNames;
-  std::vector<std::string> ownedApprovalTokens;
-  std::vector<std::pair<std::string, std::optional<MessageContentFingerprint>>> resultFingerprints;
-
-  static MessageGroupViewMemo make(const ChannelMessageGroup& group, const GroupToolResultFingerprints& fingerprints,
-                                   const TranscriptFacts& facts);
-  // Whether `group` with these inputs would draw what the memo drew.
-  bool matches(const ChannelMessageGroup& group, const GroupToolResultFingerprints& fingerprints,
-               const TranscriptFacts& facts) const;
-  friend bool operator==(const MessageGroupViewMemo& a, const MessageGroupViewMemo& b);
-};
-
-namespace ChatBubbleRules {
-
-enum class MenuItem { copy, share, selectText, fork, openInSlack, timestamp };
-// The context menu's items in order: Fork only with a fork message id and a fork action, Open in Slack only with
-// a link.
-std::vector<MenuItem> menuItems(bool hasForkMessageID, bool hasForkAction, bool hasSlackLink);
-// What Copy copies: the selection when it is not empty, else the whole copy text.
-std::string copiedText(const std::string& selectedText, const std::string& copyText);
-// The menu's time line, in the locale's medium date and short time ("Mar 4, 2025 at 9:41 AM" style).
-QString timestampText(platform::Instant when, const QLocale& locale);
-
-constexpr int kUserMaxWidth = 560;
-constexpr int kCopyButtonRoom = 22;
-// Space under the bubble: room for the copy button of a user bubble.
-int bottomSpace(bool isUser, bool showsCopyButton);
-// Share (the desktop has no share sheet) writes the text or image where the user chose: the error text when that
-// failed, the file left as it was.
-std::optional<std::string> saveSharedFile(const QString& path, const QByteArray& bytes);
-
-}  // namespace ChatBubbleRules
 
 // Links inside message text that name files on the VM.
 namespace MessageFileLinks {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "App/Transcript/ChatBubbleRow.h"
 #include "App/Transcript/ChatLink.h"
 #include "App/Transcript/DisclosureLines.h"
 #include "App/Transcript/GroupKindTable.h"
@@ -42,7 +43,6 @@ class MarkdownCaches;
 class PieceColumnLayout;
 class ReevalCounters;
 struct MessageGroupContext;
-class ChatBubbleRow;
 class FormattedTextView;
 class MessageContentView;
 
@@ -73,7 +73,7 @@ struct TranscriptKindViews {
 };
 
 // What every group view of one transcript shares.
-struct MessageGroupContext {
+struct MessageGroupContext : ChatBubbleHost {
   MarkdownCaches* caches = nullptr;
   // The rows' expansion: the app's (AppServices::conversations.rowExpansion), else one of the context's own. Its
   // rows (tool groups, work blocks, job notices, the chat-platform raw panels) are handed it when they are made.
@@ -111,6 +111,13 @@ struct MessageGroupContext {
   // The host of a card of this transcript: `cards` with the agent URL, token, network, sheets, Markdown caches and
   // counters of the context where `cards` leaves them out.
   TranscriptCardHost cardHost() const;
+
+  // What the bubbles take: the fields above (the scheduler of the cards).
+  ReevalCounters* bubbleCounters() const override { return counters; }
+  platform::AppEventMonitors* bubbleMonitors() const override { return monitors; }
+  platform::Scheduler* bubbleScheduler() const override { return cards.scheduler; }
+  const std::function<void(const std::string& messageID)>& bubbleFork() const override { return fork; }
+  const std::function<void(const QUrl& url)>& bubbleOpenInSlack() const override { return openInSlack; }
 };
 
 class MessageGroupView : public QWidget {

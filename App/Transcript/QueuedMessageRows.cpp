@@ -15,6 +15,7 @@
 #include "App/Look/Metrics.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/CardFrame.h"
+#include "App/Transcript/ChatBubbleRules.h"
 #include "App/Transcript/DisclosureLines.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/MessageGroupView.h"

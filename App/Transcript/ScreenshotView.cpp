@@ -25,7 +25,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
-#include "App/Transcript/MessageGroupRules.h"
+#include "App/Transcript/ChatBubbleRules.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/Widgets/WidgetDisposal.h"
 

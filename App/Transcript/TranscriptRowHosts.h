@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "App/Transcript/MessageGroupRules.h"
+#include "App/Transcript/MessageGroupViewMemo.h"
 #include "ChatModel/MessageContentFingerprint.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "Transcript/TranscriptFacts.h"

@@ -29,10 +29,6 @@ class ChannelViewModel;
 class ReevalCounters;
 class TranscriptKeys;
 
-// Rows drawn as plain text until the message group views take over: a day line, a time line, one paragraph per
-// group ("role: text") and one line per work block.
-TranscriptRowContent plainTranscriptRowContent();
-
 // The footer's rows around the agent status row the list makes itself (the list takes them; each may be null): the
 // first message still being sent, the streamed reply so far and the queued messages.
 struct TranscriptFooterRows {

@@ -76,7 +76,7 @@ constexpr std::chrono::nanoseconds kAheadBudget = std::chrono::milliseconds(4);
 constexpr std::chrono::nanoseconds kInViewBudget = std::chrono::milliseconds(3);
 
 // The deadline `left` from now (one that has passed when nothing is left).
-QDeadlineTimer aheadDeadline(std::chrono::nanoseconds left) {
+inline QDeadlineTimer aheadDeadline(std::chrono::nanoseconds left) {
   return QDeadlineTimer(std::max(left, std::chrono::nanoseconds(0)), Qt::PreciseTimer);
 }
 constexpr double kWheelIdleSeconds = 0.15;

@@ -166,10 +166,19 @@ expect "a test that includes a module above its own runs up the layers" 1 \
   'App/Top/tests/TopTests.cpp:2: include "App/Upper/Upper.h" runs up the layers: module Top (layer 2) includes Upper (layer 3)'
 
 # The known circles and includes are the checked tree's own: run as the script of a tree that has none of them, every
-# listed one is gone, and each fails until it is dropped from the lists.
+# listed one is gone, and each fails until it is dropped from the lists. The copy lists a circle and an include of its
+# own besides the tree's, so the check holds however short the tree's lists have become.
 make_tree
 mkdir -p "$scratch/tree/scripts"
-cp "$check" "$scratch/tree/scripts/check-deps.sh"
+python3 - "$check" "$scratch/tree/scripts/check-deps.sh" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+text = text.replace("KNOWN_FILE_CIRCLES = {", 'KNOWN_FILE_CIRCLES = {\n    frozenset({"Gone/A", "Gone/B"}),', 1)
+gone = '("Gone/tests/ATests.cpp", "Gone/B.h")'
+listed = lambda m: "KNOWN_RUNNING_UP = {" + gone + ("}" if m.group(1) == "set()" else ",")
+text = re.sub(r"KNOWN_RUNNING_UP = (set\(\)|\{)", listed, text, count=1)
+open(sys.argv[2], "w", encoding="utf-8").write(text)
+PY
 out="$(bash "$scratch/tree/scripts/check-deps.sh" 2>&1)" && rc=0 || rc=$?
 if [ "$rc" = 1 ] && [[ "$out" == *"is gone or has changed; drop it from KNOWN_FILE_CIRCLES"* ]] &&
    [[ "$out" == *"no longer runs up the layers; drop it from KNOWN_RUNNING_UP"* ]]; then

@@ -1,7 +1,8 @@
 #pragma once
 
-// Test helpers that read canned answers with the app's own decoders: a record as the agent's wire message, as the
-// chat model's message snapshot, and a whole list through the transcript derivation.
+// Test helpers that read canned answers with the app's own decoders: a record as the agent's wire message, and the
+// fixture backend the posting tests start from. (The app's snapshot of a record and the transcript derivation of a
+// list, which take the sign-in module's conversions, are in App/UITest/tests/FixtureRecordSnapshots.h.)
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,12 @@
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
-#include "App/SignIn/DrevanKitEngine.h"
-#include "ChatModel/ChatMessageRecords.h"
-#include "ChatModel/MessageSnapshot.h"
-#include "DrevanKit/MessageSnapshot.h"
 #include "DrevanWire/APIWireDecoding.h"
 #include "DrevanWire/DrevanMessage.h"
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
-#include "Transcript/TranscriptDerivation.h"
 
 namespace orvek::fixturerecords {
 
@@ -32,23 +28,6 @@ inline std::string text(const boost::json::value& value) {
 
 inline DrevanWire::DrevanMessage wireMessage(const UITestFixtureData::Record& record) {
   return DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(text(record));
-}
-
-// The app's snapshot of a record, through the same conversions a message takes from the wire into the store and
-// from the store into the app.
-inline MessageSnapshot snapshot(const UITestFixtureData::Record& record) {
-  // The chat model's own decoder takes the same bytes.
-  static_cast<void>(DrevanWire::APIWireDecoding::decode<orvek::DrevanMessage>(text(record)));
-  return DrevanKitEngine::messageSnapshot(DrevanKit::MessageSnapshot::fromMessage(wireMessage(record), "fixture-alpha"));
-}
-
-// Derives the transcript rows of a message list; the list must come out whole and in sequence order.
-inline TranscriptDerivation derive(const std::vector<UITestFixtureData::Record>& records) {
-  std::vector<MessageSnapshot> snapshots;
-  for (const auto& record : records) snapshots.push_back(snapshot(record));
-  TranscriptDerivation derivation;
-  derivation.replaceMessages(std::move(snapshots), TranscriptDerivation::Params{});
-  return derivation;
 }
 
 inline std::vector<std::int64_t> sequences(const std::vector<UITestFixtureData::Record>& records) {

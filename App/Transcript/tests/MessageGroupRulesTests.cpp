@@ -8,6 +8,7 @@
 #include <QtCore/QUrlQuery>
 
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Transcript/ChatBubbleRules.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/ToolNameLabels.h"
 #include "ToolCallTestSupport.h"

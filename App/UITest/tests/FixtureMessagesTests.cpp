@@ -8,7 +8,7 @@
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureData.h"
-#include "FixtureRecordSupport.h"
+#include "FixtureRecordSnapshots.h"
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "App/Fixtures/UITestFixtureData.h"
-#include "FixtureRecordSupport.h"
+#include "FixtureRecordSnapshots.h"
 #include "FixtureRouterTestSupport.h"
 #include "Platform/Json.h"
 #include "Transcript/McpAppRecord.h"

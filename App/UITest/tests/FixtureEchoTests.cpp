@@ -5,7 +5,7 @@
 
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
-#include "FixtureRecordSupport.h"
+#include "FixtureRecordSnapshots.h"
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "App/Fixtures/UITestFixtureData.h"
-#include "FixtureRecordSupport.h"
+#include "FixtureRecordSnapshots.h"
 #include "FixtureRouterTestSupport.h"
 #include "Platform/Json.h"
 #include "Transcript/ChannelMessageGroup.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "App/Fixtures/UITestFixtureData.h"
-#include "FixtureRecordSupport.h"
+#include "FixtureRecordSnapshots.h"
 #include "Platform/Json.h"
 
 using namespace orvek;
