@@ -864,6 +864,71 @@ TEST(SqlitePoolTest, IdleStepSkipsTheDiskSyncThatWritesKeep) {
   }
 }
 
+// Wake-ups held on the writing thread reach the pool's threads once the scope closes, and a wait for one of those
+// threads inside the scope sends them first: the log's sync of a write (its syncer asleep since the sync before),
+// the idle upkeep a write asks for (its worker asleep with nothing to do), nested scopes, and a pool closed inside
+// one. A wake-up that never came would leave the wait below hanging, a write never durable, the text never indexed.
+TEST(SqlitePoolTest, WakeUpsHeldWhileAWriteIsAnnouncedAreSentAfter) {
+  QTemporaryDir dir;
+  std::atomic<int> steps{0};
+  SqlitePool::Configuration config;
+  config.idleAfter = std::chrono::microseconds(100);
+  config.idleStep = [&](SqliteConnection& db) {
+    db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { db.execute("INSERT INTO steps DEFAULT VALUES"); });
+    ++steps;
+    return false;
+  };
+  SqlitePool pool(dir.filePath("held.sqlite").toStdString(), config);
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER); CREATE TABLE steps (n)"); });
+  auto insert = [&](int x) {
+    return pool.writeAwaitingSync([x](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (?)", sqlArgs(x)); });
+  };
+  pool.syncLog(insert(1));
+  ASSERT_TRUE(pool.waitUntilUpkeepIsDone());
+  const int stepsBefore = steps.load();
+
+  // The log's sync: waited for inside the scope, and after it.
+  std::uint64_t after = 0;
+  {
+    SqliteDatabaseWriter::HeldWakeUps held;
+    const auto inside = insert(2);
+    pool.syncLog(inside);
+    {
+      SqliteDatabaseWriter::HeldWakeUps nested;
+      after = insert(3);
+    }
+  }
+  pool.syncLog(after);
+  EXPECT_EQ(pool.logSyncCount(), 3);
+
+  // The upkeep: asked for by writes inside a scope, run once it closed.
+  {
+    SqliteDatabaseWriter::HeldWakeUps held;
+    pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (4)"); });
+  }
+  ASSERT_TRUE(pool.waitUntilUpkeepIsDone());
+  EXPECT_GT(steps.load(), stepsBefore);
+  {
+    SqliteDatabaseWriter::HeldWakeUps held;
+    pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (5)"); });
+    ASSERT_TRUE(pool.waitUntilUpkeepIsDone());
+  }
+  EXPECT_EQ(pool.read([](SqliteConnection& db) { return db.fetchText("SELECT group_concat(x) FROM t"); }), "1,2,3,4,5");
+  EXPECT_EQ(pool.read([](SqliteConnection& db) { return db.fetchInt64("SELECT COUNT(*) FROM steps"); }), steps.load());
+
+  // Closed inside a scope: the writes' syncs are made, and the wake-ups sent at its end find the threads gone.
+  {
+    SqliteDatabaseWriter::HeldWakeUps held;
+    after = insert(6);
+    pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (7)"); });
+    pool.close();
+  }
+  EXPECT_NO_THROW(pool.syncLog(after));
+  SqlitePool reopened(dir.filePath("held.sqlite").toStdString());
+  EXPECT_EQ(reopened.read([](SqliteConnection& db) { return db.fetchText("SELECT group_concat(x) FROM t"); }),
+            "1,2,3,4,5,6,7");
+}
+
 // A lock held by another program still fails a write at once, also while the pool's own
 // connections are busy (the writer's short wait for them is bounded).
 TEST(SqlitePoolTest, ForeignWriteLockFailsWrites) {
