@@ -767,8 +767,8 @@ SqliteDatabaseWriter::HeldWakeUps::HeldWakeUps() {
 
 SqliteDatabaseWriter::HeldWakeUps::~HeldWakeUps() {
   if (!outermost_) return;
-  sendHeld();
   heldWakeUps = nullptr;
+  for (const auto& wake : wakes_) wake();
 }
 
 void SqliteDatabaseWriter::HeldWakeUps::wakeOrHold(std::function<void()> wake) {

@@ -15,7 +15,8 @@
 // the frames that arrive during a group's write are written together in the next transaction, and a burst pays one
 // sync per group of up to 1,024 frames, not per frame; a group's commit does not wait for its sync: the pool syncs the
 // log on a thread of its own while the coordinator writes the next group; the group's changes are published as it
-// commits (its rows are then in the log, seen by every reader), and a run's frames per second are counted until the
+// commits (its rows are then in the log, seen by every reader), before the pool's own threads (that log sync, the
+// log's copy, the upkeep) are woken for it, and a run's frames per second are counted until the
 // last group's sync returned; those syncs are made outside SQLite, so the counts of the disk syncs
 // SQLite asked for below leave them out; the messages' rows (their display columns; llmData is stored as
 // received) are made on the stream's thread as each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
