@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "Platform/TimeSlice.h"
+
 namespace DrevanKit {
 
 namespace {
@@ -119,6 +121,9 @@ class SqlitePool::Checkpointer {
 
  private:
   void run() {
+    // The pool's threads are background work at the kernel's default slice, whichever thread opened the pool or
+    // first wrote to it (a thread's slice passes to the threads it starts).
+    platform::useDefaultTimeSlice();
     std::unique_ptr<SqliteConnection> db;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -314,6 +319,7 @@ class SqlitePool::LogSyncer {
 
  private:
   void run() {
+    platform::useDefaultTimeSlice();  // started by the writing thread: see Checkpointer::run
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return requested_ > done_ || stopping_; });
@@ -428,6 +434,7 @@ class SqlitePool::IdleWorker {
   enum class Outcome { done, more, skipped, retry, failed };
 
   void run() {
+    platform::useDefaultTimeSlice();  // see Checkpointer::run
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return pending_ || stopping_; });
