@@ -8,6 +8,7 @@
 
 #include "DrevanKit/Store.h"
 #include "Platform/Scheduler.h"
+#include "Platform/TimeSlice.h"
 
 namespace DrevanKit {
 
@@ -69,6 +70,10 @@ DrevanClient::DrevanClient(std::shared_ptr<Store> store, std::shared_ptr<DrevanA
 void DrevanClient::startCoordinator(StreamCoordinator::Diagnostic diagnostic) {
   coordinator_ = StreamCoordinator::create(api_, store_, std::move(diagnostic));
   streamExecutor_ = std::make_shared<platform::SerialExecutor>("vm-streams");
+  // The stream loops read each frame here and hand it to the coordinator, a short step per frame: on a busy machine
+  // they run first once woken, and so does the network thread that reads their sockets (started by this thread's
+  // first request, it inherits the slice).
+  streamExecutor_->dispatch([] { platform::askForShortTimeSlice(); });
 }
 
 QCoro::Task<void> DrevanClient::shutdown() {

@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include "Platform/TimeSlice.h"
 
 namespace DrevanKit {
 
@@ -37,6 +40,9 @@ class OwnActivity {
   std::atomic<int>& activity_;
   std::atomic<std::uint64_t>& ended_;
 };
+
+// The wake-ups held on this thread by its outermost open HeldWakeUps (null: none open).
+thread_local std::vector<std::function<void()>>* heldWakeUps = nullptr;
 }  // namespace
 
 // Copies the write-ahead log back into the database on a thread and connection of its own, so
@@ -115,6 +121,9 @@ class SqlitePool::Checkpointer {
 
  private:
   void run() {
+    // The pool's threads are background work at the kernel's default slice, whichever thread opened the pool or
+    // first wrote to it (a thread's slice passes to the threads it starts).
+    platform::useDefaultTimeSlice();
     std::unique_ptr<SqliteConnection> db;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -273,7 +282,7 @@ class SqlitePool::LogSyncer {
     if (stopping_) throw SqliteError(SQLITE_MISUSE, "database is closed");
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     ++requested_;
-    wake_.notify_all();
+    HeldWakeUps::wakeOrHold([this] { wake_.notify_all(); });
     return requested_;
   }
 
@@ -310,6 +319,7 @@ class SqlitePool::LogSyncer {
 
  private:
   void run() {
+    platform::useDefaultTimeSlice();  // started by the writing thread: see Checkpointer::run
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return requested_ > done_ || stopping_; });
@@ -398,20 +408,17 @@ class SqlitePool::IdleWorker {
   }
 
   // Called by the writer (holding the pool's writer mutex) after each write, and when the last upkeep hold goes.
-  void wrote(bool held = false) {
-    bool notify = false;
-    {
-      std::lock_guard lock(mutex_);
-      // The later deadline wins: a write that ends after the last hold went does not shorten the wait after it.
-      auto now = std::chrono::steady_clock::now();
-      if (held) now += std::max(idleAfterHold_ - idleAfter_, std::chrono::microseconds{0});
-      lastWrite_ = std::max(lastWrite_, now);
-      done_ = false;
-      notify = !pending_;
-      pending_ = true;
-    }
-    if (notify) wake_.notify_one();
+  // Answers whether the worker is to be woken (wake()).
+  bool wrote(bool held = false) {
+    std::lock_guard lock(mutex_);
+    // The later deadline wins: a write that ends after the last hold went does not shorten the wait after it.
+    auto now = std::chrono::steady_clock::now();
+    if (held) now += std::max(idleAfterHold_ - idleAfter_, std::chrono::microseconds{0});
+    lastWrite_ = std::max(lastWrite_, now);
+    done_ = false;
+    return !std::exchange(pending_, true);
   }
+  void wake() { wake_.notify_one(); }
 
   std::int64_t count() const { return count_.load(); }
 
@@ -427,6 +434,7 @@ class SqlitePool::IdleWorker {
   enum class Outcome { done, more, skipped, retry, failed };
 
   void run() {
+    platform::useDefaultTimeSlice();  // see Checkpointer::run
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return pending_ || stopping_; });
@@ -577,6 +585,7 @@ std::int64_t SqlitePool::idleStepCount() const {
 }
 
 bool SqlitePool::waitUntilUpkeepIsDone() {
+  HeldWakeUps::sendHeld();
   std::shared_ptr<IdleWorker> worker;
   {
     std::lock_guard lock(idleWorkerMutex_);
@@ -590,14 +599,16 @@ void SqlitePool::holdUpkeep() { ++upkeepHolds_; }
 bool SqlitePool::writerIsIdle() const { return writersWanting_.load() == 0 && upkeepHolds_.load() == 0; }
 
 void SqlitePool::writerMayBeIdle() {
-  if (idleWriterWanted_.load()) idleWriter_.notify();
+  if (idleWriterWanted_.load()) HeldWakeUps::wakeOrHold([this] { idleWriter_.notify(); });
 }
 
 void SqlitePool::releaseUpkeep() {
   if (--upkeepHolds_ != 0) return;
   writerMayBeIdle();
   std::lock_guard lock(idleWorkerMutex_);
-  if (idleWorker_) idleWorker_->wrote(true);
+  if (idleWorker_ && idleWorker_->wrote(true)) {
+    HeldWakeUps::wakeOrHold([worker = idleWorker_] { worker->wake(); });
+  }
 }
 
 std::int64_t SqlitePool::backgroundCheckpointCount() {
@@ -684,15 +695,16 @@ void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) 
   if (!writer_) closedError();
   ownActivityEndedSeen_ = ownActivityEnded_.load();
   struct Wrote {
-    IdleWorker* worker;
+    const std::shared_ptr<IdleWorker>& worker;
     ~Wrote() {
-      if (worker) worker->wrote();
+      if (worker && worker->wrote()) HeldWakeUps::wakeOrHold([worker = worker] { worker->wake(); });
     }
-  } wrote{idleWorker_.get()};
+  } wrote{idleWorker_};
   body(*writer_);
 }
 
 void SqlitePool::close() {
+  HeldWakeUps::sendHeld();
   {
     // The syncs owed so far first; with the writer held, so no commit can take a ticket the syncer would not serve.
     std::lock_guard lock(writerMutex_);
@@ -754,6 +766,33 @@ void SqliteDatabaseWriter::writeWithoutDiskSync(const std::function<void(SqliteC
   }
 }
 
+SqliteDatabaseWriter::HeldWakeUps::HeldWakeUps() {
+  if (heldWakeUps) return;
+  outermost_ = true;
+  heldWakeUps = &wakes_;
+}
+
+SqliteDatabaseWriter::HeldWakeUps::~HeldWakeUps() {
+  if (!outermost_) return;
+  heldWakeUps = nullptr;
+  for (const auto& wake : wakes_) wake();
+}
+
+void SqliteDatabaseWriter::HeldWakeUps::wakeOrHold(std::function<void()> wake) {
+  if (heldWakeUps) {
+    heldWakeUps->push_back(std::move(wake));
+  } else {
+    wake();
+  }
+}
+
+void SqliteDatabaseWriter::HeldWakeUps::sendHeld() noexcept {
+  if (!heldWakeUps) return;
+  auto wakes = std::move(*heldWakeUps);
+  heldWakeUps->clear();
+  for (const auto& wake : wakes) wake();
+}
+
 std::uint64_t SqliteDatabaseWriter::writeAwaitingSync(const std::function<void(SqliteConnection&)>& body) {
   try {
     std::uint64_t ticket = 0;
@@ -789,6 +828,7 @@ std::int64_t SqlitePool::logSyncCount() const { return logSyncer_->count(); }
 std::uint64_t SqlitePool::lastOwedLogSync() const { return logSyncer_->lastRequested(); }
 
 void SqlitePool::syncLog(std::uint64_t ticket) {
+  HeldWakeUps::sendHeld();
   try {
     logSyncer_->wait(ticket);
   } catch (const SqliteError& e) {

@@ -131,6 +131,28 @@ class SqliteDatabaseWriter {
   // Closes every connection; later reads and writes fail with SQLITE_MISUSE.
   virtual void close() = 0;
 
+  // While one is open on a thread, the wake-ups that writes made on that thread owe the owner's own threads (its
+  // idle upkeep, its copy of the log, its log sync) are held until it closes, so that the caller can announce what it
+  // wrote first: a thread woken as the commit returns would otherwise take the processor from the writing thread on
+  // a busy machine before it told anyone. Those threads see the same state either way, a moment later. A wait for one
+  // of them on this thread (syncLog, waitUntilUpkeepIsDone, close) sends the wake-ups held so far first. Scopes nest;
+  // the outermost sends them as it closes. The owner must outlive the scope.
+  class HeldWakeUps {
+   public:
+    HeldWakeUps();
+    ~HeldWakeUps();
+    HeldWakeUps(const HeldWakeUps&) = delete;
+    HeldWakeUps& operator=(const HeldWakeUps&) = delete;
+    // Runs wake now, or when the outermost scope open on this thread closes.
+    static void wakeOrHold(std::function<void()> wake);
+    // Runs the wake-ups held on this thread so far (nothing when no scope is open).
+    static void sendHeld() noexcept;
+
+   private:
+    bool outermost_ = false;
+    std::vector<std::function<void()>> wakes_;
+  };
+
   // Writes about to come (frames queued for the writer): while held, no upkeep step starts on the writer, so those
   // writes never wait behind one; upkeep resumes once the last hold is released and the writer stays idle. Holds
   // nest; every holdUpkeep() needs its releaseUpkeep(). Owners without upkeep ignore them.

@@ -479,6 +479,7 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
                                                            const std::string& conversationID,
                                                            const std::string& vmName) {
   std::lock_guard lock(serial_);
+  SqliteDatabaseWriter::HeldWakeUps wakeUpsAfterChanges;
   FeedWriteScope scope(*this);
   scope.add(vmName);
   const auto at = now();
@@ -544,6 +545,8 @@ Store::GroupMessages messagesWrittenLater(const std::vector<StreamFrameWrite>& f
 Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                                     std::optional<std::int64_t> wipeGeneration, bool awaitSync) {
   std::lock_guard lock(serial_);
+  // The group's changes are published before the pool's own threads learn of its commit (see below).
+  SqliteDatabaseWriter::HeldWakeUps wakeUpsAfterChanges;
   std::optional<FeedWriteScope> scope;
   scope.emplace(*this);
   for (const auto& f : frames) scope->add(f.vmName);
@@ -631,7 +634,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
   scope.reset();
   // The group's changes are published as its commit returns, before any other write of the store (so no wipe comes
   // in between): its rows are in the log and every reader sees them. Only their disk sync, which finishStreamFrames
-  // awaits, is still to come.
+  // awaits, is still to come; the log's sync, its copy and the upkeep are woken once they are published.
   for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
     const auto& f = frames[i];
     for (const auto& change : f.before) publish(change);

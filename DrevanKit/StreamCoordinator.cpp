@@ -16,6 +16,7 @@
 #include "Platform/Json.h"
 #include "Platform/Net/UrlError.h"
 #include "Platform/Scheduler.h"
+#include "Platform/TimeSlice.h"
 
 namespace DrevanKit {
 
@@ -30,7 +31,11 @@ StreamCoordinator::StreamCoordinator(std::shared_ptr<DrevanAPI> api, std::shared
     : executor_(std::make_shared<platform::SerialExecutor>("stream-coordinator")),
       api_(std::move(api)),
       store_(std::move(store)),
-      diagnostic_(std::move(diagnostic)) {}
+      diagnostic_(std::move(diagnostic)) {
+  // Each stream frame waits on this thread for its write and its change notice, a short step per frame: on a busy
+  // machine it runs first once woken. The pool's threads it starts take their own slices.
+  executor_->dispatch([] { platform::askForShortTimeSlice(); });
+}
 
 StreamCoordinator::~StreamCoordinator() {
   lifetime_.cancel();

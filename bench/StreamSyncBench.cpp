@@ -11,11 +11,15 @@
 // The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log copied
 // back by the pool's own thread, SQLite's default synchronous=FULL, so no frame counts as stored before a disk sync
 // of the log that holds it returned; the log's frames reach the file system in writes of up to 127 KiB, each commit
-// whole before SQLite publishes it, not as two small writes a page; the coordinator writes queued frames while the stream loop goes on reading, so
+// whole before SQLite publishes it, not as two small writes a page; the threads a frame crosses (the network thread
+// that reads the socket, the stream loop, the coordinator) run with a short time slice, so on a busy machine each
+// gets the processor soon after it is woken, the pool's own threads with the kernel's default one; the coordinator
+// writes queued frames while the stream loop goes on reading, so
 // the frames that arrive during a group's write are written together in the next transaction, and a burst pays one
 // sync per group of up to 1,024 frames, not per frame; a group's commit does not wait for its sync: the pool syncs the
 // log on a thread of its own while the coordinator writes the next group; the group's changes are published as it
-// commits (its rows are then in the log, seen by every reader), and a run's frames per second are counted until the
+// commits (its rows are then in the log, seen by every reader), before the pool's own threads (that log sync, the
+// log's copy, the upkeep) are woken for it, and a run's frames per second are counted until the
 // last group's sync returned; those syncs are made outside SQLite, so the counts of the disk syncs
 // SQLite asked for below leave them out; the messages' rows (their display columns; llmData is stored as
 // received) are made on the stream's thread as each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the

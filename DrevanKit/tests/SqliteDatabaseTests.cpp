@@ -7,14 +7,18 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +28,8 @@
 #include "TestSupport/ChildTest.h"
 #include "DrevanKit/SqliteLogBuffer.h"
 #include "DrevanKit/SqlitePool.h"
+#include "Platform/ThreadName.h"
+#include "Platform/TimeSlice.h"
 
 using namespace DrevanKit;
 
@@ -862,6 +868,112 @@ TEST(SqlitePoolTest, IdleStepSkipsTheDiskSyncThatWritesKeep) {
     EXPECT_GE(count("SELECT COUNT(*) FROM steps WHERE level = 1"), 3);
     EXPECT_EQ(count("SELECT COUNT(*) FROM steps WHERE level NOT IN (-1, 1)"), 0);
   }
+}
+
+// Wake-ups held on the writing thread reach the pool's threads once the scope closes, and a wait for one of those
+// threads inside the scope sends them first: the log's sync of a write (its syncer asleep since the sync before),
+// the idle upkeep a write asks for (its worker asleep with nothing to do), nested scopes, and a pool closed inside
+// one. A wake-up that never came would leave the wait below hanging, a write never durable, the text never indexed.
+TEST(SqlitePoolTest, WakeUpsHeldWhileAWriteIsAnnouncedAreSentAfter) {
+  QTemporaryDir dir;
+  std::atomic<int> steps{0};
+  SqlitePool::Configuration config;
+  config.idleAfter = std::chrono::microseconds(100);
+  config.idleStep = [&](SqliteConnection& db) {
+    db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { db.execute("INSERT INTO steps DEFAULT VALUES"); });
+    ++steps;
+    return false;
+  };
+  SqlitePool pool(dir.filePath("held.sqlite").toStdString(), config);
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER); CREATE TABLE steps (n)"); });
+  auto insert = [&](int x) {
+    return pool.writeAwaitingSync([x](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (?)", sqlArgs(x)); });
+  };
+  pool.syncLog(insert(1));
+  ASSERT_TRUE(pool.waitUntilUpkeepIsDone());
+  const int stepsBefore = steps.load();
+
+  // The log's sync: waited for inside the scope, and after it.
+  std::uint64_t after = 0;
+  {
+    SqliteDatabaseWriter::HeldWakeUps held;
+    const auto inside = insert(2);
+    pool.syncLog(inside);
+    {
+      SqliteDatabaseWriter::HeldWakeUps nested;
+      after = insert(3);
+    }
+  }
+  pool.syncLog(after);
+  EXPECT_EQ(pool.logSyncCount(), 3);
+
+  // The upkeep: asked for by writes inside a scope, run once it closed.
+  {
+    SqliteDatabaseWriter::HeldWakeUps held;
+    pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (4)"); });
+  }
+  ASSERT_TRUE(pool.waitUntilUpkeepIsDone());
+  EXPECT_GT(steps.load(), stepsBefore);
+  {
+    SqliteDatabaseWriter::HeldWakeUps held;
+    pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (5)"); });
+    ASSERT_TRUE(pool.waitUntilUpkeepIsDone());
+  }
+  EXPECT_EQ(pool.read([](SqliteConnection& db) { return db.fetchText("SELECT group_concat(x) FROM t"); }), "1,2,3,4,5");
+  EXPECT_EQ(pool.read([](SqliteConnection& db) { return db.fetchInt64("SELECT COUNT(*) FROM steps"); }), steps.load());
+
+  // Closed inside a scope: the writes' syncs are made, and the wake-ups sent at its end find the threads gone.
+  {
+    SqliteDatabaseWriter::HeldWakeUps held;
+    after = insert(6);
+    pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (7)"); });
+    pool.close();
+  }
+  EXPECT_NO_THROW(pool.syncLog(after));
+  SqlitePool reopened(dir.filePath("held.sqlite").toStdString());
+  EXPECT_EQ(reopened.read([](SqliteConnection& db) { return db.fetchText("SELECT group_concat(x) FROM t"); }),
+            "1,2,3,4,5,6,7");
+}
+
+// A thread that asked for a short time slice starts the pool's threads when it opens and writes to it (the log's
+// copy, its sync, the idle upkeep), and they would inherit that slice; each takes the kernel's default instead, so
+// that none of that background work runs ahead of the threads a user waits on. Looked at once each has done its work.
+TEST(SqlitePoolTest, ThePoolsThreadsTakeTheDefaultSliceOfAWriterThatAskedForAShortOne) {
+  const std::uint64_t usual = platform::timeSliceOf();
+  if (usual == 0) GTEST_SKIP() << "this kernel reports no time slice";
+  const auto shortSlice = static_cast<std::uint64_t>(std::chrono::nanoseconds(platform::kShortTimeSlice).count());
+  QTemporaryDir dir;
+  std::vector<std::string> withShortSlice;  // the threads other than the writer that have it
+  bool asked = false;
+  std::thread([&] {
+    asked = platform::askForShortTimeSlice();
+    if (!asked) return;
+    const auto writer = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+    std::atomic<int> steps{0};
+    SqlitePool::Configuration config;
+    config.checkpointPages = 4;
+    config.idleAfter = std::chrono::microseconds(100);
+    config.idleStep = [&](SqliteConnection&) {
+      ++steps;
+      return false;
+    };
+    SqlitePool pool(dir.filePath("slices.sqlite").toStdString(), config);
+    pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x BLOB)"); });
+    std::uint64_t ticket = 0;
+    while (pool.backgroundCheckpointCount() == 0) {
+      ticket = pool.writeAwaitingSync([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (randomblob(4096))"); });
+    }
+    pool.syncLog(ticket);
+    EXPECT_GT(pool.logSyncCount(), 0);
+    EXPECT_TRUE(pool.waitUntilUpkeepIsDone());
+    EXPECT_GT(steps.load(), 0);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      const auto tid = static_cast<std::uint64_t>(std::stoull(task.path().filename().string()));
+      if (tid != writer && platform::timeSliceOf(tid) == shortSlice) withShortSlice.push_back(platform::threadNameOf(tid));
+    }
+  }).join();
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(withShortSlice.empty()) << withShortSlice.size() << " threads, the first " << withShortSlice.front();
 }
 
 // A lock held by another program still fails a write at once, also while the pool's own

@@ -1,0 +1,30 @@
+#pragma once
+
+// The calling thread's time slice: how long the kernel's fair scheduler lets it run before another thread of the
+// same priority may take its processor. A thread woken on a busy machine waits for the thread running on its
+// processor to use up its slice, a few milliseconds by default; a thread with a shorter slice comes first and runs
+// within about that slice of its wake-up, and in turn gives the processor back as soon. Meant for the few threads a
+// waiting user is behind, each doing a little work per wake-up (a frame read, handed on, written); it changes no
+// priority and needs no privilege. The kernel's own figures bound it (0.1 to 100 ms); kernels before Linux 6.12 keep
+// one slice for all, and then it changes nothing.
+//
+//   platform::askForShortTimeSlice();  // on the thread itself; threads it starts from then on inherit the slice
+//   platform::useDefaultTimeSlice();   // a background thread started by one that asked
+
+#include <chrono>
+#include <cstdint>
+
+namespace platform {
+
+// The slice askForShortTimeSlice() asks for.
+inline constexpr std::chrono::microseconds kShortTimeSlice{300};
+
+// Asks the kernel for kShortTimeSlice for the calling thread. False when the kernel refused.
+bool askForShortTimeSlice();
+// Back to the kernel's default slice for the calling thread. False when the kernel refused.
+bool useDefaultTimeSlice();
+// The slice of thread `tid` (0: the calling thread) in nanoseconds as the kernel reports it; 0 where it reports
+// none or finds no such thread.
+std::uint64_t timeSliceOf(std::uint64_t tid = 0);
+
+}  // namespace platform

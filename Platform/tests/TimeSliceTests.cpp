@@ -1,0 +1,46 @@
+// A thread's time slice: asked for by the thread itself, passed to the threads it starts, given back, and no other
+// thread's changed.
+
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "Platform/TimeSlice.h"
+
+namespace {
+
+std::uint64_t currentTid() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+
+constexpr auto kShort = static_cast<std::uint64_t>(std::chrono::nanoseconds(platform::kShortTimeSlice).count());
+
+TEST(TimeSlice, AShortSliceIsTheThreadsOwnPassesToThreadsItStartsAndIsGivenBack) {
+  const std::uint64_t before = platform::timeSliceOf();
+  if (before == 0) GTEST_SKIP() << "this kernel reports no time slice";
+  ASSERT_NE(before, kShort);
+  const std::uint64_t self = currentTid();
+  bool asked = false;
+  std::uint64_t own = 0, started = 0, startedAfter = 0, given = 0, mine = 0;
+  std::thread([&] {
+    asked = platform::askForShortTimeSlice();
+    own = platform::timeSliceOf();
+    mine = platform::timeSliceOf(self);  // the thread that started this one keeps its slice
+    std::thread([&] { started = platform::timeSliceOf(); }).join();
+    EXPECT_TRUE(platform::useDefaultTimeSlice());
+    given = platform::timeSliceOf();
+    std::thread([&] { startedAfter = platform::timeSliceOf(); }).join();
+  }).join();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(own, kShort);
+  EXPECT_EQ(mine, before);
+  EXPECT_EQ(started, kShort);
+  EXPECT_EQ(given, before);
+  EXPECT_EQ(startedAfter, before);
+  EXPECT_EQ(platform::timeSliceOf(), before);
+}
+
+}  // namespace
