@@ -7,6 +7,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,6 +97,12 @@ orvek::VirtualTranscriptList* openMarkdownReplies(UITestDriver& app, testsupport
 
 int copyButtonsIn(QWidget* row) { return int(row->findChildren<orvek::MessageCopyButton*>().size()); }
 
+// Rows brought into view are made over the frames after (blank at their measured height meanwhile, and placed again
+// once whole): a walk looks at them once they are, as the user sees them.
+bool rowsInViewMade(UITestDriver& app, orvek::VirtualTranscriptList* list) {
+  return app.waitUntil([&] { return !homefeedui::partlyMadeRowShown(list); }, platform::seconds(30));
+}
+
 TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerComesIn) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app({"-UITest.MarkdownBodies", "1"});
@@ -111,7 +118,7 @@ TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerCom
     app.settle();
   }
   list->scrollToRow(list->items().front().id);
-  app.settle();
+  ASSERT_TRUE(rowsInViewMade(app, list));
 
   std::set<std::string> visited;
   int userRows = 0, agentRows = 0;
@@ -138,7 +145,7 @@ TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerCom
     desktop->movePointer(list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, 10)));
     desktop->wheel(-4);
     if (!app.waitUntil([&] { return list->scrollY() != before; })) break;
-    app.settle();
+    ASSERT_TRUE(rowsInViewMade(app, list));
   }
   EXPECT_GE(userRows, 1);
   EXPECT_GE(agentRows, 1);
@@ -160,10 +167,14 @@ TEST_F(TranscriptHoverJourney, ACodeBlockShowsOneCopyButtonWhereverThePointerCom
   UITestDriver app({"-UITest.MarkdownBodies", "1"});
   auto* list = openMarkdownReplies(app, *desktop);
   ASSERT_NE(list, nullptr);
+  // As on a busy machine: a frame makes as little of the rows it brings into view as it can, the rounds after it the
+  // rest.
+  list->setAheadBudget(std::chrono::nanoseconds(0));
   QWidget* block = nullptr;
-  for (const auto& item : list->items()) {
+  const auto items = list->items();  // a copy: rows may come in while the walk waits
+  for (const auto& item : items) {
     list->scrollToRow(item.id);
-    app.settle();
+    ASSERT_TRUE(rowsInViewMade(app, list));
     for (auto* candidate : list->findChildren<QWidget*>(QStringLiteral("markdown-code-block"))) {
       if (candidate->isVisible()) block = candidate;
     }
@@ -181,7 +192,7 @@ TEST_F(TranscriptHoverJourney, ACodeBlockShowsOneCopyButtonWhereverThePointerCom
     const int top = block->mapTo(list->viewport(), QPoint(0, 0)).y();
     desktop->wheel(top < list->viewport()->height() / 4 ? 1 : -1);
     ASSERT_TRUE(app.waitUntil([&] { return list->scrollY() != before; }));
-    app.settle();
+    ASSERT_TRUE(rowsInViewMade(app, list));
   }
   if (block && !topInUpperHalf()) block = nullptr;
   ASSERT_NE(block, nullptr) << "no reply with a code block among " << list->items().size() << " rows, "
