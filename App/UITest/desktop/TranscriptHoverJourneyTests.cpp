@@ -108,13 +108,18 @@ TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerCom
   UITestDriver app({"-UITest.MarkdownBodies", "1"});
   auto* list = openMarkdownReplies(app, *desktop);
   ASSERT_NE(list, nullptr);
-  // Rest the pointer on the list's top corner, then wheel down and up: rows are made, shown and parked under a
-  // pointer that does not move, at the top left where a new button first stands.
+  // Rest the pointer on the list's top corner, then wheel up and back down: rows are made, shown and parked under a
+  // pointer that does not move, at the top left where a new button first stands. The list opens at its end, where a
+  // wheel down moves nothing once the last rows are made (on a busy machine, before the first turn), and the rows
+  // passed on the way up are made meanwhile and may come out shorter than guessed: the way back down is shorter than
+  // the way up, so that each turn has room to move the list.
   ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, list->viewport(), topLeftReached(list->viewport())));
   for (int turn = 0; turn < 6; ++turn) {
     const double before = list->scrollY();
-    desktop->wheel(turn < 3 ? -3 : 3);
-    ASSERT_TRUE(app.waitUntil([&] { return list->scrollY() != before; })) << "the wheel did not scroll, turn " << turn;
+    desktop->wheel(turn < 3 ? 3 : -2);
+    ASSERT_TRUE(app.waitUntil([&] { return list->scrollY() != before; }))
+        << "the wheel did not scroll, turn " << turn << ", at " << before << " of " << list->bottomOffset()
+        << (list->isTailing() ? " (following the end)" : "");
     app.settle();
   }
   list->scrollToRow(list->items().front().id);
