@@ -95,6 +95,21 @@ orvek::VirtualTranscriptList* openMarkdownReplies(UITestDriver& app, testsupport
   return openByPointer(app, desktop, "conv-alpha-1");
 }
 
+// Where the pointer stands and what it is over, beside the row and its copy button, for a failure message.
+std::string pointerReport(testsupport::RealDesktop& desktop, orvek::ChatBubbleRow* row) {
+  std::string chain;
+  for (QWidget* w = QApplication::widgetAt(desktop.pointer()); w; w = w->parentWidget()) {
+    chain += std::string(w->metaObject()->className()) + "(" + w->objectName().toStdString() + ") ";
+  }
+  const QRect global(row->mapToGlobal(QPoint(0, 0)), row->size());
+  auto* button = row->copyButton();
+  return "under mouse " + std::to_string(row->underMouse()) + ", button " +
+         (button ? (button->isHidden() ? "hidden" : "not hidden") : "none") + ", pointer " +
+         std::to_string(desktop.pointer().x()) + "," + std::to_string(desktop.pointer().y()) + ", cursor " +
+         std::to_string(QCursor::pos().x()) + "," + std::to_string(QCursor::pos().y()) + ", row " +
+         homefeedui::rectText(global) + " visible " + std::to_string(row->isVisible()) + ", over " + chain;
+}
+
 int copyButtonsIn(QWidget* row) { return int(row->findChildren<orvek::MessageCopyButton*>().size()); }
 
 // Rows brought into view are made over the frames after (blank at their measured height meanwhile, and placed again
@@ -137,7 +152,7 @@ TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerCom
       ASSERT_TRUE(app.waitUntil([&] {
         auto* button = row->copyButton();
         return button && button->isVisible();
-      })) << "no copy button while the pointer is over the row";
+      })) << "no copy button while the pointer is over the row: " << pointerReport(*desktop, row);
       EXPECT_EQ(copyButtonsIn(row), 1);
       // The button sits in its place for the bubble, not where it was made.
       EXPECT_NE(row->copyButton()->pos(), QPoint(0, 0));
