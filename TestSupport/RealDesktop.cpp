@@ -294,6 +294,30 @@ void RealDesktop::wheel(int notches) {
   }
 }
 
+void RealDesktop::releaseHeld() {
+  if (!connection_) return;
+  if (auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr)) {
+    const std::uint16_t mask = reply->mask;
+    free(reply);
+    for (int button = 1; button <= 5; ++button) {
+      if (mask & (XCB_BUTTON_MASK_1 << (button - 1))) {
+        xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+      }
+    }
+  }
+  if (auto* reply = xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr)) {
+    for (int code = minKeycode_; code <= maxKeycode_; ++code) {
+      if (reply->keys[code / 8] & (1u << (code % 8))) {
+        xcb_test_fake_input(connection_, XCB_KEY_RELEASE, static_cast<std::uint8_t>(code), XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
+      }
+    }
+    free(reply);
+  }
+  flushAndSync();
+}
+
 QPoint RealDesktop::pointer() const {
   auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
   if (!reply) return {};

@@ -62,6 +62,9 @@ class RealDesktop {
   // Wheel notches: positive scrolls up (button 4), negative down (button 5).
   void wheel(int notches);
   QPoint pointer() const;
+  // Releases every pointer button and key the server holds down: a journey that stops between a press and its
+  // release (a failed check in a drag, a modifier held) would leave the next one dragging or with the key held.
+  void releaseHeld();
 
   // Keys by keysym (XK_* values). A keysym without a key of its own on the server's keyboard is put on a spare key
   // code for as long as it is pressed.

@@ -13,6 +13,19 @@
 #include "Platform/Logging.h"
 #include "TestSupport/RealDesktop.h"
 
+namespace {
+
+// After each journey, whatever it left pressed (it may have stopped at a failed check between a press and its
+// release) is released, so the next one starts with the pointer's buttons and the keys up.
+class ReleaseHeldInput : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (auto* desktop = testsupport::currentDesktop()) desktop->releaseHeld();
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   platform::installLogMessageHandler();
   ::testing::InitGoogleTest(&argc, argv);
@@ -29,6 +42,7 @@ int main(int argc, char** argv) {
     // Compose sequences follow the locale's compose table.
     if (!std::getenv("LC_ALL") && !std::getenv("LC_CTYPE")) setenv("LC_CTYPE", "C.UTF-8", 1);
     testsupport::setCurrentDesktop(desktop.get());
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ReleaseHeldInput);
   } else {
     const char* ci = std::getenv("CI");
     if (ci && std::strcmp(ci, "true") == 0) {

@@ -451,6 +451,8 @@ TEST(VirtualTranscriptList, RowsWalkedIntoViewAreWholeAndKeepTheirPlaceThroughAP
   ASSERT_TRUE(read && read->isVisible());
   const int y = read->y();
   const double top = h.list->scrollY();
+  const long readIndex = h.list->indexOf("r50");
+  const double readTop = h.list->rowTop(readIndex);
   QPalette palette = h.list->palette();
   palette.setColor(QPalette::Text, Qt::darkBlue);
   h.list->setPalette(palette);
@@ -460,6 +462,8 @@ TEST(VirtualTranscriptList, RowsWalkedIntoViewAreWholeAndKeepTheirPlaceThroughAP
   h.settle(0.5);
   EXPECT_EQ(h.list->rowWidget("r50") ? h.list->rowWidget("r50")->y() : -1, y) << "moved once the rounds ran";
   EXPECT_TRUE(h.list->rowsRevealing().empty()) << "rows in view left unfinished: " << h.list->rowsRevealing().size();
-  EXPECT_DOUBLE_EQ(h.list->scrollY(), top);
+  // The rows above that the walk passed while partly made (a busy machine) are measured by the idle rounds: the
+  // position moves with the document above the row read, and by nothing else.
+  EXPECT_DOUBLE_EQ(h.list->scrollY() - top, h.list->rowTop(readIndex) - readTop);
   EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -178,7 +179,10 @@ TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
     ASSERT_TRUE(app.waitUntil([&] {
       alert = app.find<QMessageBox>(QStringLiteral("quit-recording-alert"));
       return alert && alert->isVisible();
-    })) << "Ctrl+Q in " << what << " asked nothing";
+    })) << "Ctrl+Q in " << what << " asked nothing; the keyboard's window on the server " << desktop->inputFocus()
+        << ", " << what << " " << (sheet ? sheet->window()->internalWinId() : 0) << ", the main window "
+        << app.window().internalWinId() << ", Qt's focus window "
+        << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->winId() : 0);
     for (auto* button : alert->buttons()) {
       if (button->text() == QStringLiteral("Cancel")) {
         button->click();

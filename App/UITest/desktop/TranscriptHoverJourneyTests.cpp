@@ -7,6 +7,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,24 +95,50 @@ orvek::VirtualTranscriptList* openMarkdownReplies(UITestDriver& app, testsupport
   return openByPointer(app, desktop, "conv-alpha-1");
 }
 
+// Where the pointer stands and what it is over, beside the row and its copy button, for a failure message.
+std::string pointerReport(testsupport::RealDesktop& desktop, orvek::ChatBubbleRow* row) {
+  std::string chain;
+  for (QWidget* w = QApplication::widgetAt(desktop.pointer()); w; w = w->parentWidget()) {
+    chain += std::string(w->metaObject()->className()) + "(" + w->objectName().toStdString() + ") ";
+  }
+  const QRect global(row->mapToGlobal(QPoint(0, 0)), row->size());
+  auto* button = row->copyButton();
+  return "under mouse " + std::to_string(row->underMouse()) + ", button " +
+         (button ? (button->isHidden() ? "hidden" : "not hidden") : "none") + ", pointer " +
+         std::to_string(desktop.pointer().x()) + "," + std::to_string(desktop.pointer().y()) + ", cursor " +
+         std::to_string(QCursor::pos().x()) + "," + std::to_string(QCursor::pos().y()) + ", row " +
+         homefeedui::rectText(global) + " visible " + std::to_string(row->isVisible()) + ", over " + chain;
+}
+
 int copyButtonsIn(QWidget* row) { return int(row->findChildren<orvek::MessageCopyButton*>().size()); }
+
+// Rows brought into view are made over the frames after (blank at their measured height meanwhile, and placed again
+// once whole): a walk looks at them once they are, as the user sees them.
+bool rowsInViewMade(UITestDriver& app, orvek::VirtualTranscriptList* list) {
+  return app.waitUntil([&] { return !homefeedui::partlyMadeRowShown(list); }, platform::seconds(30));
+}
 
 TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerComesIn) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app({"-UITest.MarkdownBodies", "1"});
   auto* list = openMarkdownReplies(app, *desktop);
   ASSERT_NE(list, nullptr);
-  // Rest the pointer on the list's top corner, then wheel down and up: rows are made, shown and parked under a
-  // pointer that does not move, at the top left where a new button first stands.
+  // Rest the pointer on the list's top corner, then wheel up and back down: rows are made, shown and parked under a
+  // pointer that does not move, at the top left where a new button first stands. The list opens at its end, where a
+  // wheel down moves nothing once the last rows are made (on a busy machine, before the first turn), and the rows
+  // passed on the way up are made meanwhile and may come out shorter than guessed: the way back down is shorter than
+  // the way up, so that each turn has room to move the list.
   ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, list->viewport(), topLeftReached(list->viewport())));
   for (int turn = 0; turn < 6; ++turn) {
     const double before = list->scrollY();
-    desktop->wheel(turn < 3 ? -3 : 3);
-    ASSERT_TRUE(app.waitUntil([&] { return list->scrollY() != before; })) << "the wheel did not scroll, turn " << turn;
+    desktop->wheel(turn < 3 ? 3 : -2);
+    ASSERT_TRUE(app.waitUntil([&] { return list->scrollY() != before; }))
+        << "the wheel did not scroll, turn " << turn << ", at " << before << " of " << list->bottomOffset()
+        << (list->isTailing() ? " (following the end)" : "");
     app.settle();
   }
   list->scrollToRow(list->items().front().id);
-  app.settle();
+  ASSERT_TRUE(rowsInViewMade(app, list));
 
   std::set<std::string> visited;
   int userRows = 0, agentRows = 0;
@@ -125,7 +152,7 @@ TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerCom
       ASSERT_TRUE(app.waitUntil([&] {
         auto* button = row->copyButton();
         return button && button->isVisible();
-      })) << "no copy button while the pointer is over the row";
+      })) << "no copy button while the pointer is over the row: " << pointerReport(*desktop, row);
       EXPECT_EQ(copyButtonsIn(row), 1);
       // The button sits in its place for the bubble, not where it was made.
       EXPECT_NE(row->copyButton()->pos(), QPoint(0, 0));
@@ -138,7 +165,7 @@ TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerCom
     desktop->movePointer(list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, 10)));
     desktop->wheel(-4);
     if (!app.waitUntil([&] { return list->scrollY() != before; })) break;
-    app.settle();
+    ASSERT_TRUE(rowsInViewMade(app, list));
   }
   EXPECT_GE(userRows, 1);
   EXPECT_GE(agentRows, 1);
@@ -160,10 +187,14 @@ TEST_F(TranscriptHoverJourney, ACodeBlockShowsOneCopyButtonWhereverThePointerCom
   UITestDriver app({"-UITest.MarkdownBodies", "1"});
   auto* list = openMarkdownReplies(app, *desktop);
   ASSERT_NE(list, nullptr);
+  // As on a busy machine: a frame makes as little of the rows it brings into view as it can, the rounds after it the
+  // rest.
+  list->setAheadBudget(std::chrono::nanoseconds(0));
   QWidget* block = nullptr;
-  for (const auto& item : list->items()) {
+  const auto items = list->items();  // a copy: rows may come in while the walk waits
+  for (const auto& item : items) {
     list->scrollToRow(item.id);
-    app.settle();
+    ASSERT_TRUE(rowsInViewMade(app, list));
     for (auto* candidate : list->findChildren<QWidget*>(QStringLiteral("markdown-code-block"))) {
       if (candidate->isVisible()) block = candidate;
     }
@@ -181,7 +212,7 @@ TEST_F(TranscriptHoverJourney, ACodeBlockShowsOneCopyButtonWhereverThePointerCom
     const int top = block->mapTo(list->viewport(), QPoint(0, 0)).y();
     desktop->wheel(top < list->viewport()->height() / 4 ? 1 : -1);
     ASSERT_TRUE(app.waitUntil([&] { return list->scrollY() != before; }));
-    app.settle();
+    ASSERT_TRUE(rowsInViewMade(app, list));
   }
   if (block && !topInUpperHalf()) block = nullptr;
   ASSERT_NE(block, nullptr) << "no reply with a code block among " << list->items().size() << " rows, "

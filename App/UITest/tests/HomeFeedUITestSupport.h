@@ -333,7 +333,8 @@ inline QWidget* openAndFindInRows(orvek::uitest::UITestDriver& app, const std::s
   orvek::VirtualMessageList* messages = shownMessages(app, conversation);
   if (!messages) return nullptr;
   auto* list = messages->list();
-  for (const auto& item : list->items()) {
+  const auto items = list->items();  // a copy: rows may come in while the walk waits
+  for (const auto& item : items) {
     list->scrollToRow(item.id);
     app.settle();
     app.waitUntil([&] { return !partlyMadeRowShown(list); }, platform::seconds(30));

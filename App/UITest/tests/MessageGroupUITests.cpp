@@ -312,7 +312,8 @@ TEST_F(MessageGroupUITest, RichTranscriptListsStandBesideTheirMarkersAtBothWindo
     return bullets && bullets->isVisible() ? bullets : nullptr;
   };
   std::string listRow;
-  for (const auto& item : list->items()) {
+  const auto rows = list->items();  // a copy: rows may come in while the walk waits
+  for (const auto& item : rows) {
     list->scrollToRow(item.id);
     app.settle();
     ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::partlyMadeRowShown(list); }, platform::seconds(30)));

@@ -347,7 +347,8 @@ TEST_F(RichCardsUITest, AnHtmlOutputPageReadsInBothSchemesAndFitsTheCard) {
     auto* messages = homefeedui::shownMessages(app, "conv-alpha-1");
     if (!messages) return false;
     auto* list = messages->list();
-    for (const auto& item : list->items()) {
+    const auto items = list->items();  // a copy: rows may come in while the walk settles
+    for (const auto& item : items) {
       list->scrollToRow(item.id);
       app.settle();
       if (findCard()) return true;
