@@ -22,6 +22,7 @@ namespace {
 struct Store {
   std::mutex lock;
   std::map<std::string, PlayedAudio> byTag;
+  std::map<std::string, gint64> holdUs;  // a hold asked for, taken by the tag's next write
 };
 Store& store() {
   static Store s;
@@ -60,11 +61,22 @@ gboolean unprepare(GstAudioSink*) { return TRUE; }
 gint write(GstAudioSink* sink, gpointer data, guint length) {
   Sink* s = self(sink);
   const std::size_t frames = length / 2;
+  gint64 holdUs = 0;
   {
     std::lock_guard guard(store().lock);
-    auto& played = store().byTag[s->tag ? s->tag : ""];
+    const std::string tag = s->tag ? s->tag : "";
+    auto& played = store().byTag[tag];
     const auto* pcm = static_cast<const std::int16_t*>(data);
     for (std::size_t i = 0; i < frames; ++i) played.samples.push_back(static_cast<float>(pcm[i]) / 32768.0f);
+    if (auto hold = store().holdUs.find(tag); hold != store().holdUs.end()) {
+      holdUs = hold->second;
+      store().holdUs.erase(hold);
+    }
+  }
+  if (holdUs > 0 && s->startUs != 0) {
+    // The device stands still for a moment: everything after plays that much later.
+    g_usleep(static_cast<gulong>(holdUs));
+    s->startUs += holdUs;
   }
   const gint64 now = g_get_monotonic_time();
   if (s->startUs == 0) s->startUs = now;
@@ -128,6 +140,11 @@ PlayedAudio pacedAudioPlayed(const std::string& tag) {
   std::lock_guard guard(pacedsink::store().lock);
   auto it = pacedsink::store().byTag.find(tag);
   return it == pacedsink::store().byTag.end() ? PlayedAudio{} : it->second;
+}
+
+void holdPacedAudio(const std::string& tag, double seconds) {
+  std::lock_guard guard(pacedsink::store().lock);
+  pacedsink::store().holdUs[tag] = static_cast<gint64>(seconds * 1e6);
 }
 
 std::string freshPacedTag(const std::string& prefix) {

@@ -166,4 +166,68 @@ inline SpeechMatch matchSpeech(const std::vector<float>& heardIn, int heardRate,
   return result;
 }
 
+// A cue of tones heard after a sentence: found where it begins in what was heard (the first sample louder than 0.02
+// after 20 ms of quiet from `from` on), then each tone of `toneSeconds` judged between its fades of `fadeSeconds`:
+// its level and whether its own pitch is the strongest of the cue's pitches there.
+//
+//   auto cue = testsupport::findCue(heard, 48000, sentenceEnd, {880, 660, 440}, 0.055);
+//   EXPECT_GT(cue.tones[2].rms, 0.06);
+struct CueTones {
+  struct Tone {
+    double rms = 0;
+    bool pitched = false;
+  };
+  bool found = false;       // something sounded after `from`, with room for every tone
+  double startSeconds = 0;  // where the cue begins in what was heard
+  std::vector<Tone> tones;
+};
+
+inline CueTones findCue(const std::vector<float>& heard, int rate, std::size_t from, const std::vector<double>& pitches,
+                        double toneSeconds, double fadeSeconds = 0.01) {
+  CueTones cue;
+  // Past the sentence's last sound first: where it ends in what was heard may be a little after `from`.
+  const auto loud = [](float v) { return std::abs(v) > 0.02f; };
+  const auto quietRun = static_cast<std::size_t>(0.02 * rate);
+  std::size_t at = std::min(from, heard.size());
+  for (std::size_t quiet = 0; at < heard.size() && quiet < quietRun; ++at) quiet = loud(heard[at]) ? 0 : quiet + 1;
+  const auto onset = std::find_if(heard.begin() + static_cast<std::ptrdiff_t>(at), heard.end(), loud);
+  const auto start = static_cast<std::size_t>(onset - heard.begin());
+  const auto tone = static_cast<std::size_t>(toneSeconds * rate);
+  const auto fade = static_cast<std::size_t>(fadeSeconds * rate);
+  if (onset == heard.end() || heard.size() < start + pitches.size() * tone || tone <= 2 * fade) return cue;
+  cue.found = true;
+  cue.startSeconds = static_cast<double>(start) / rate;
+  // The strength of `hz` in heard[a, b) (Goertzel).
+  const auto strength = [&](double hz, std::size_t a, std::size_t b) {
+    constexpr double pi = 3.14159265358979323846;
+    const double k = 2 * std::cos(2 * pi * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = a; i < b; ++i) {
+      const double s0 = heard[i] + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+  };
+  for (std::size_t n = 0; n < pitches.size(); ++n) {
+    const std::size_t a = start + n * tone + fade;
+    const std::size_t b = start + (n + 1) * tone - fade;
+    CueTones::Tone t;
+    double energy = 0;
+    for (std::size_t i = a; i < b; ++i) energy += static_cast<double>(heard[i]) * heard[i];
+    t.rms = std::sqrt(energy / static_cast<double>(b - a));
+    const double own = strength(pitches[n], a, b);
+    t.pitched = std::all_of(pitches.begin(), pitches.end(),
+                            [&](double hz) { return hz == pitches[n] || strength(hz, a, b) < own; });
+    cue.tones.push_back(t);
+  }
+  return cue;
+}
+
+// Where the last sample louder than 0.02 of `samples` ends, in seconds.
+inline double spokenSeconds(const std::vector<float>& samples, int rate) {
+  const auto last = std::find_if(samples.rbegin(), samples.rend(), [](float v) { return std::abs(v) > 0.02f; });
+  return static_cast<double>(samples.rend() - last) / rate;
+}
+
 }  // namespace testsupport

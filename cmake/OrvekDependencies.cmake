@@ -22,7 +22,7 @@ pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 pkg_check_modules(FIDO2 REQUIRED IMPORTED_TARGET libfido2)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0>=1.22)
-pkg_check_modules(GSTREAMER_MEDIA REQUIRED IMPORTED_TARGET gstreamer-app-1.0 gstreamer-pbutils-1.0)
+pkg_check_modules(GSTREAMER_MEDIA REQUIRED IMPORTED_TARGET gstreamer-app-1.0 gstreamer-audio-1.0 gstreamer-pbutils-1.0)
 pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
 # HEIF/HEIC images: Qt has no reader for them here.
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif>=1.15)

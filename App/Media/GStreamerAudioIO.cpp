@@ -1,6 +1,7 @@
 #include "App/Media/MediaParts.h"
 #include "App/Voice/AudioIO.h"
 
+#include <gst/audio/gstaudiobasesink.h>
 #include <gst/gst.h>
 
 #include <atomic>
@@ -68,6 +69,24 @@ void noPreroll(GstElement* bin) {
   }
   g_value_unset(&item);
   gst_iterator_free(it);
+}
+
+// The sound device's sink in a sink description: the one audio sink that keeps a clock of its own (what its sound
+// server reports it has played); none for sinks that only take buffers (files, fakes, test sinks).
+GstAudioBaseSink* speakerOf(GstElement* bin) {
+  GstAudioBaseSink* found = nullptr;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    if (GST_IS_AUDIO_BASE_SINK(element) && GST_AUDIO_BASE_SINK(element)->provided_clock) {
+      found = GST_AUDIO_BASE_SINK(element);
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return found;
 }
 
 std::string shortestRate(double rate) {
@@ -193,6 +212,10 @@ struct AudioIO::Impl {
     std::condition_variable capsArrived;
     std::optional<std::pair<double, int>> inputFormat;
     std::string inputFormatName;
+    // The playback timeline as it reaches the sink, kept on the sink's streaming thread: where the last buffer
+    // ended, and whether the next one starts a new stretch of sound (the first, or one after the speaker ran dry).
+    GstClockTime playedUntil = GST_CLOCK_TIME_NONE;
+    std::atomic<bool> soundStarts{true};
   };
 
   VoiceDebugLog* log = nullptr;
@@ -204,6 +227,8 @@ struct AudioIO::Impl {
   GstElement* dsp = nullptr;
   GstElement* appsrc = nullptr;
   GstElement* sinkBin = nullptr;
+  // The sound device's sink inside sinkBin (absent for other sinks), owned by the pipeline.
+  GstAudioBaseSink* speaker = nullptr;
   std::shared_ptr<Bridge> bridge;
 
   bool running = false;
@@ -233,6 +258,7 @@ struct AudioIO::Impl {
       gst_object_unref(pipeline);
     }
     pipeline = sourceBin = dsp = appsrc = sinkBin = nullptr;
+    speaker = nullptr;
   }
 
   void releaseMarkers() {
@@ -273,6 +299,27 @@ struct AudioIO::Impl {
     }
     gst_query_unref(query);
     return latency;
+  }
+  // How far the sound server's playback is behind where the speaker placed it on the pipeline's clock: what the
+  // server reports it has played, against the mapping the sink writes by. A starved server falls behind the clock
+  // and catches up later; what was placed at running time t is heard at t + latency + this.
+  GstClockTime speakerLag() const {
+    if (!speaker || !pipeline) return 0;
+    GstClock* own = speaker->provided_clock;
+    GstClock* clock = gst_element_get_clock(pipeline);
+    if (!own || !clock) {
+      if (clock) gst_object_unref(clock);
+      return 0;
+    }
+    GstClockTime internal = 0;
+    GstClockTime external = 0;
+    gst_clock_get_calibration(own, &internal, &external, nullptr, nullptr);
+    const GstClockTime played = gst_clock_get_internal_time(own);
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    if (!GST_CLOCK_TIME_IS_VALID(played) || played < internal || now < external) return 0;
+    const GstClockTimeDiff lag = GST_CLOCK_DIFF(played - internal, now - external);
+    return lag > 0 ? static_cast<GstClockTime>(lag) : 0;
   }
   // Asks to hear once the sink has finished with what it is taking now; then the markers up to `id` are written.
   void confirmWritten(std::uint64_t id);
@@ -368,6 +415,17 @@ GstPadProbeReturn onSinkData(GstPad* pad, GstPadProbeInfo* info, gpointer data) 
     }
     const std::size_t bpf = static_cast<std::size_t>(std::max(1, channels) * bytesPerSample);
     const std::size_t frames = gst_buffer_get_size(buffer) / bpf;
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(pts)) {
+      // A buffer that begins after the last one ended (beyond a millisecond's rounding) starts a new stretch.
+      if (!GST_CLOCK_TIME_IS_VALID(bridge->playedUntil) || pts > bridge->playedUntil + GST_MSECOND) {
+        bridge->soundStarts = true;
+      }
+      const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer)
+                                        ? GST_BUFFER_DURATION(buffer)
+                                        : (rate > 0 ? gst_util_uint64_scale(frames, GST_SECOND, rate) : 0);
+      bridge->playedUntil = pts + duration;
+    }
     if (rate > 0 && frames > 0) {
       bridge->audio->dispatch([weak = bridge->self, impl = bridge->impl, frames, rate] {
         if (auto self = weak.lock()) impl->sinkTook(frames, rate);
@@ -376,12 +434,25 @@ GstPadProbeReturn onSinkData(GstPad* pad, GstPadProbeInfo* info, gpointer data) 
   } else if (info->type & GST_PAD_PROBE_TYPE_EVENT_FLUSH) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+      bridge->playedUntil = GST_CLOCK_TIME_NONE;
       bridge->audio->dispatch([weak = bridge->self, impl = bridge->impl] {
         if (auto self = weak.lock()) impl->sinkFlushed();
       });
     }
   }
   return GST_PAD_PROBE_OK;
+}
+
+// How the speaker keeps to the pipeline's clock. Left to itself, the sink corrects any skew between the two clocks as
+// it plays, by writing over or past what it had queued: when a busy sound server falls 20 ms behind the clock,
+// queued speech is cut. Here the sink realigns only where a stretch of sound starts (the first, or one after the
+// speaker ran dry), where nothing queued is lost; within a stretch it plays everything it was given, late if the
+// server is late (the drain waits for the server, see releaseHeardMarkers).
+void keepSpeakerInStep(GstAudioBaseSink*, GstClockTime external, GstClockTime internal, GstClockTimeDiff* skew,
+                       GstAudioBaseSinkDiscontReason, gpointer data) {
+  if (!skew) return;  // a report of a resynchronisation, nothing to decide
+  auto* bridge = static_cast<AudioIO::Impl::Bridge*>(data);
+  *skew = bridge->soundStarts.exchange(false) ? GST_CLOCK_DIFF(external, internal) : 0;
 }
 
 GstElement* element(const char* factory, const char* name = nullptr) { return gst_element_factory_make(factory, name); }
@@ -416,11 +487,16 @@ void AudioIO::Impl::build(bool withDsp, const std::weak_ptr<AudioIO>& self, plat
   tagAsCall(source);
   tagAsCall(sink);
   noPreroll(sink);
+  if ((speaker = speakerOf(sink))) {
+    gst_audio_base_sink_set_custom_slaving_callback(speaker, keepSpeakerInStep, bridge.get(), nullptr);
+    g_object_set(speaker, "slave-method", GST_AUDIO_BASE_SINK_SLAVE_CUSTOM, nullptr);
+  }
 
   pipeline = gst_pipeline_new("voice-audio");
   // The pipeline would run on the microphone's clock (the most upstream one offered), which stands still whenever
   // the capture stalls; the speaker, following it, would drift from its own device and resynchronise mid-speech.
-  // Both ends follow the system's monotonic clock instead, which neither device can hold up.
+  // Both ends follow the system's monotonic clock instead, which neither device can hold up; a speaker whose server
+  // falls behind it realigns only between stretches of sound (keepSpeakerInStep).
   GstClock* steady = gst_system_clock_obtain();
   g_object_set(steady, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
   gst_pipeline_use_clock(GST_PIPELINE(pipeline), steady);
@@ -663,14 +739,16 @@ void AudioIO::Impl::markWritten(std::uint64_t id) {
 
 void AudioIO::Impl::releaseHeardMarkers() {
   // A sound device plays what its sink took only after its buffer: a marker is heard once the pipeline's clock has
-  // passed the marker's end plus the pipeline's latency. Other sinks count what they took as played.
+  // passed the marker's end plus the pipeline's latency plus however far the sound server has fallen behind (as it
+  // reports what it has played; a wake-up that finds it further behind waits again). Other sinks count what they
+  // took as played.
   GstClockTime now = 0;
   GstClockTime latency = 0;
   GstClock* clock = nullptr;
   if (outputDelay > 0 && pipeline) {
     clock = gst_element_get_clock(pipeline);
     now = runningTime();
-    latency = this->latency();
+    latency = this->latency() + speakerLag();
   }
   std::vector<Marker> due;
   for (auto it = markers.begin(); it != markers.end();) {

@@ -642,3 +642,73 @@ TEST_F(StalledMicrophone, TheGreetingIsHeardWholeOnBothSoundServers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A goodbye queued all at once (the realtime service sends speech far faster than it is spoken) and the hang-up cue
+// after it, into a speaker that falls behind the pipeline's clock while it plays (it stands still for 0.15 s, twice,
+// as a starved sound server does, and what it reports it has played lags the clock from then on): the speaker plays
+// everything it was given, late rather than cut, and the engine, stopped the moment it reports the playback drained,
+// has let the device play the cue to its end.
+TEST_F(AudioPipelineFixture, QueuedSpeechAndItsCueAreHeardWholeFromASpeakerThatFallsBehind) {
+  const auto speech = testsupport::makeSpeech(
+      dir.path(), "Alright, I will let you get back to your work now. Talk to you soon, goodbye!", AudioIO::wireRate);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::registerPacedAudioSink();
+  const std::string tag = testsupport::freshPacedTag("falls-behind");
+  auto audio = engine("audiotestsrc is-live=true wave=silence", "pacedaudiosink tag=" + tag);
+  testsupport::runTask(vs, audio->startOffMain());
+  std::vector<std::int16_t> pcm(speech.samples.size());
+  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
+  constexpr std::size_t piece = 2400;  // 100 ms
+  for (std::size_t at = 0; at < pcm.size(); at += piece) {
+    const std::size_t end = std::min(pcm.size(), at + piece);
+    audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                                           pcm.begin() + static_cast<std::ptrdiff_t>(end))));
+  }
+  audio->playCue({880, 660, 440}, 0.055, 0.12);
+  const std::size_t stopsBefore = stops();
+  int drained = 0;
+  audio->notifyWhenPlaybackDrains([&] {
+    ++drained;
+    audio->stop();
+  });
+  // Where the speech has begun to play in what the device took, and how far it has got since.
+  const auto playedSinceSound = [&] {
+    const auto heard = testsupport::pacedAudioPlayed(tag);
+    const auto first =
+        std::find_if(heard.samples.begin(), heard.samples.end(), [](float v) { return std::abs(v) > 0.02f; });
+    return heard.rate > 0 && first != heard.samples.end()
+               ? static_cast<double>(heard.samples.end() - first) / heard.rate
+               : 0.0;
+  };
+  for (const double at : {0.3, 1.5}) {
+    ASSERT_TRUE(vs.runUntil([&] { return playedSinceSound() >= at; }, std::chrono::seconds(10)));
+    testsupport::holdPacedAudio(tag, 0.15);
+  }
+  ASSERT_TRUE(vs.runUntil([&] { return drained == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(vs.runUntil([&] { return stops() > stopsBefore; }));
+  vs.runUntilIdle();
+
+  const auto heard = testsupport::pacedAudioPlayed(tag);
+  ASSERT_GT(heard.rate, 0);
+  const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate);
+  std::cout << "the goodbye through a speaker that falls behind: " << match.summary() << std::endl;
+  ASSERT_EQ(match.sentences.size(), 1u) << match.summary();
+  EXPECT_TRUE(match.whole()) << match.summary();
+  // The cue, after the goodbye's last word, begins where the goodbye's own trailing silence ends: nothing was cut.
+  const double start = match.sentences[0].startSeconds;
+  const auto cue = testsupport::findCue(
+      heard.samples, heard.rate,
+      static_cast<std::size_t>((start + testsupport::spokenSeconds(speech.samples, speech.rate)) * heard.rate),
+      {880, 660, 440}, 0.055);
+  ASSERT_TRUE(cue.found) << "the engine stopped before the cue was heard";
+  EXPECT_NEAR(cue.startSeconds, start + static_cast<double>(speech.samples.size()) / speech.rate, 0.005)
+      << "the goodbye's silence was cut";
+  for (std::size_t n = 0; n < cue.tones.size(); ++n) {
+    EXPECT_GT(cue.tones[n].rms, 0.06) << "tone " << n + 1 << " of the cue";
+    EXPECT_TRUE(cue.tones[n].pitched) << "tone " << n + 1 << " of the cue is off its pitch";
+  }
+}
+
+}  // namespace

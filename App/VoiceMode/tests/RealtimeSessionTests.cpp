@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -808,8 +809,14 @@ TEST_P(RealtimeSoundServer, AGoodbyeInTheResponseThatEndsTheCallIsHeardWhole) {
     // As the screen does once the call has ended.
     provider->stop();
     audio->stop();
-    const double played = static_cast<double>(recorder->sampleCount() - from) / testsupport::PrivatePulseAudio::rate;
-    const auto heard = heardSince(from, played + 0.5);
+    // The monitor is read by a stream of its own, which a busy machine can leave behind what the sink has played:
+    // the recording is read on until it holds the whole goodbye from its first sound, the cue and half a second more.
+    std::optional<std::int64_t> soundUs;
+    ASSERT_TRUE(waitFor([&] { return (soundUs = recorder->firstSoundUs(0.02f, from)).has_value(); }));
+    const double silence = static_cast<double>(*soundUs - recorder->firstSampleUs()) / 1e6 -
+                           static_cast<double>(from) / testsupport::PrivatePulseAudio::rate;
+    const auto heard =
+        heardSince(from, silence + static_cast<double>(goodbye.samples.size()) / goodbye.rate + 3 * 0.055 + 0.5);
     vs.runUntilIdle();
     provider.reset();
     audio.reset();
