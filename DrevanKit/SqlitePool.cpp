@@ -37,6 +37,27 @@ class OwnActivity {
   std::atomic<int>& activity_;
   std::atomic<std::uint64_t>& ended_;
 };
+
+// Puts the file in write-ahead-log mode. On a file that holds no page yet (one just made), the switch writes the
+// file's first page through a rollback journal, and the log's first commit writes the log's header, which with the
+// writer's disk syncs cost six of them (the journal twice, its folder, the file, the new log and its folder): on a
+// busy disk a fresh cache took over a hundred milliseconds to open. Both go without them here: torn by a power cut,
+// the file is empty or not a database, which opening makes anew, and a log whose header or pages did not reach
+// the disk is not read; neither held anything. The first sync of the log (LogSyncer) syncs the file and its folder
+// with it.
+void switchToWriteAheadLog(SqliteConnection& db) {
+  const bool empty = db.fetchInt64("PRAGMA page_count").value_or(0) == 0;
+  if (!empty) {
+    db.executeScript("PRAGMA journal_mode = WAL");
+    return;
+  }
+  const std::int64_t level = db.fetchInt64("PRAGMA synchronous").value_or(2);
+  db.executeScript("PRAGMA synchronous = OFF");
+  db.executeScript("PRAGMA journal_mode = WAL");
+  // Starts the log with the file's first page, unchanged.
+  db.executeScript("PRAGMA user_version = 0");
+  db.executeScript("PRAGMA synchronous = " + std::to_string(level));
+}
 }  // namespace
 
 // Copies the write-ahead log back into the database on a thread and connection of its own, so
@@ -328,8 +349,8 @@ class SqlitePool::LogSyncer {
     }
   }
 
-  // Empty when the log's pages are on the disk. The first sync also syncs the folder, so the log file this run
-  // made is found there after a power cut.
+  // Empty when the log's pages are on the disk. The first sync also syncs the file and the folder, so the files
+  // this run made are found there after a power cut.
   std::string syncFile() {
     const std::string log = path_ + "-wal";
     const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
@@ -342,6 +363,14 @@ class SqlitePool::LogSyncer {
     ::close(fd);
     if (error != 0) return "the write-ahead log's disk sync failed: " + std::string(std::strerror(error));
     if (folderSynced_.load()) return {};
+    // The file itself too: one this run made had its first page written without a sync (switchToWriteAheadLog),
+    // and the log's commits are read back only through it.
+    const int file = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return "cannot open the cache file to sync it: " + std::string(std::strerror(errno));
+    const bool fileSynced = ::fdatasync(file) == 0;
+    const int fileError = errno;
+    ::close(file);
+    if (!fileSynced) return "the cache file's disk sync failed: " + std::string(std::strerror(fileError));
     const auto slash = path_.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -530,7 +559,7 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
   if (configuration_.maximumReaderCount < 1) configuration_.maximumReaderCount = 1;
   logSyncer_ = std::make_unique<LogSyncer>(path_, configuration_.syncLogFile);
   writer_ = SqliteConnection::open(path);
-  writer_->executeScript("PRAGMA journal_mode = WAL");
+  switchToWriteAheadLog(*writer_);
   if (configuration_.relaxedSync) writer_->executeScript("PRAGMA synchronous = NORMAL");
   sqlite3_busy_handler(writer_->handle(), &SqlitePool::writerBusy, this);
   if (configuration_.checkpointPages > 0) {

@@ -79,7 +79,9 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion, std:
   // resumes once no frame has come for this long, and a search reads the text still waiting meanwhile as it is.
   config.idleAfterHold = std::chrono::milliseconds(20);
   dbWriter_ = std::make_unique<SqlitePool>(path, config);
-  dbWriter_->write([&](SqliteConnection& db) {
+  // The schema's commit leaves its disk sync to the pool's sync thread, so the open (the first window waits for it)
+  // does not wait on the disk: a power cut can only undo the steps, which the next open runs again.
+  dbWriter_->writeAwaitingSync([&](SqliteConnection& db) {
     const std::int64_t stored = db.fetchInt64("PRAGMA user_version").value_or(0);
     if (stored != expectedVersion) {
       for (const auto& table : StoreSchema::rebuildDropOrder()) db.executeScript("DROP TABLE IF EXISTS " + table);
