@@ -394,8 +394,12 @@ TEST_F(StoreFileTest, NewFileGetsTheFullSchemaAndVersion) {
       EXPECT_EQ(db.fetchText("PRAGMA journal_mode"), "wal");
       EXPECT_EQ(db.fetchInt64("PRAGMA foreign_keys"), 0);
     });
+    EXPECT_TRUE(store.openedEmpty());
   }
   EXPECT_EQ(userVersion(path()), 18000056);
+  // Opened again at its version, it is what was stored; a store in memory starts empty.
+  EXPECT_FALSE(Store(path(), 2).openedEmpty());
+  EXPECT_TRUE(Store().openedEmpty());
   EXPECT_EQ(Store::schemaVersion(2), 18000056);
   EXPECT_EQ(Store::schemaVersion(0x7fffffffLL), (18000054LL + 0x7fffffffLL) & 0x7fffffffLL);
 }
@@ -416,6 +420,7 @@ TEST_F(StoreFileTest, OtherVersionIsRebuiltAndKeepsVMRead) {
   EXPECT_EQ(userVersion(path()), 18);
   {
     Store store(path(), 2);
+    EXPECT_TRUE(store.openedEmpty());
     store.dbWriter().withWriter([&](SqliteConnection& db) {
       EXPECT_EQ(db.fetchInt64("SELECT firstSeenAt FROM vmRead WHERE vmName = 'vm'"), 42);
       for (const char* t : {"vm", "conversation", "message", "chat_text", "message_change", "message_count",
