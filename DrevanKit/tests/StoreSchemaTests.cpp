@@ -4,11 +4,10 @@
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -893,8 +892,6 @@ TEST_F(StoreFileTest, ReadersSeeCommittedStateWhileAWriteIsOpen) {
 
 namespace {
 
-// The shipped file: every commit is synced (SQLite's default synchronous=FULL), and the log is copied back into the
-// file by the pool's own thread rather than inside the commit of whichever frame crosses the threshold.
 // A new cache file opens without waiting on the disk: with every disk sync of a database file held up at the file
 // layer (a busy disk), the store still opens with its whole schema, the writer syncing at its commits again. The
 // sync its first commits owe runs apart, and once it returned the file is whole. In a child, over the faulty layer.
@@ -902,15 +899,14 @@ TEST_F(StoreFileTest, ANewFileOpensWhileTheDiskHoldsItsSyncs) {
   if (std::getenv("ORVEK_STORE_HELD_SYNCS_CHILD")) {
     faultyfiles::installAsDefault();
     faultyfiles::holdDatabaseSyncs(true);
-    std::atomic<bool> opened{false};
+    std::promise<void> opened;
     std::unique_ptr<Store> store;
     std::thread opening([&] {
       store = std::make_unique<Store>(path(), 2);
-      opened = true;
+      opened.set_value();
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!opened.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    const bool openedWhileHeld = opened.load();
+    const bool openedWhileHeld =
+        opened.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     faultyfiles::holdDatabaseSyncs(false);
     opening.join();
     EXPECT_TRUE(openedWhileHeld) << "the open waited for a disk sync of the new file";
@@ -919,6 +915,7 @@ TEST_F(StoreFileTest, ANewFileOpensWhileTheDiskHoldsItsSyncs) {
     EXPECT_GT(pool->lastOwedLogSync(), 0U);
     pool->syncLog(pool->lastOwedLogSync());
     EXPECT_GE(pool->logSyncCount(), 1);
+    EXPECT_TRUE(pool->fileOnDisk());
     store->dbWriter().withWriter([&](SqliteConnection& db) {
       EXPECT_EQ(db.fetchInt64("PRAGMA synchronous"), 2);
       EXPECT_EQ(db.fetchText("PRAGMA journal_mode"), "wal");
@@ -971,6 +968,8 @@ TEST_F(StoreFileTest, NewFilesKilledWhileTheyOpenOpenAgainWhole) {
   }
 }
 
+// The shipped file: every commit is synced (SQLite's default synchronous=FULL), and the log is copied back into the
+// file by the pool's own thread rather than inside the commit of whichever frame crosses the threshold.
 TEST_F(StoreFileTest, CommitsAreSyncedAndTheLogIsCopiedBackOffTheCommittingWrite) {
   Store store(path(), 2);
   store.dbWriter().withWriter([](SqliteConnection& db) { EXPECT_EQ(db.fetchInt64("PRAGMA synchronous"), 2); });
