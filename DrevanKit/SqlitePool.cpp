@@ -43,6 +43,29 @@ class OwnActivity {
 
 // The wake-ups held on this thread by its outermost open HeldWakeUps (null: none open).
 thread_local std::vector<std::function<void()>>* heldWakeUps = nullptr;
+
+// Puts the file in write-ahead-log mode. On a file that holds no page yet (one just made), the switch writes the
+// file's first page through a rollback journal, and the log's first commit writes the log's header, which with the
+// writer's disk syncs cost six of them (the journal twice, its folder, the file, the new log and its folder): on a
+// busy disk a fresh cache took over a hundred milliseconds to open. Both go without them here: torn by a power cut,
+// the file is empty or not a database, which opening makes anew, and a log whose header or pages did not reach
+// the disk is not read; neither held anything. The first sync of the log (LogSyncer) syncs the file and its folder
+// with it, and so does the first write (SqlitePool::afterSyncedCommit), which the writer syncs only in the log.
+// Answers whether the file was made anew.
+bool switchToWriteAheadLog(SqliteConnection& db) {
+  const bool empty = db.fetchInt64("PRAGMA page_count").value_or(0) == 0;
+  if (!empty) {
+    db.executeScript("PRAGMA journal_mode = WAL");
+    return false;
+  }
+  const std::int64_t level = db.fetchInt64("PRAGMA synchronous").value_or(2);
+  db.executeScript("PRAGMA synchronous = OFF");
+  db.executeScript("PRAGMA journal_mode = WAL");
+  // Starts the log with the file's first page, unchanged.
+  db.executeScript("PRAGMA user_version = 0");
+  db.executeScript("PRAGMA synchronous = " + std::to_string(level));
+  return true;
+}
 }  // namespace
 
 // Copies the write-ahead log back into the database on a thread and connection of its own, so
@@ -317,6 +340,32 @@ class SqlitePool::LogSyncer {
     synced_.notify_all();
   }
 
+  // Whether syncFileOnce has synced the file and its folder.
+  bool fileSynced() const { return folderSynced_.load(); }
+
+  // Syncs the file and its folder, the first time only, so the files this run made are found there after a power
+  // cut: one made anew had its first page written without a sync (switchToWriteAheadLog), and the log's commits are
+  // read back only through it. Empty on success. Any thread.
+  std::string syncFileOnce() {
+    if (folderSynced_.load()) return {};
+    const int file = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return "cannot open the cache file to sync it: " + std::string(std::strerror(errno));
+    const bool fileSynced = ::fdatasync(file) == 0;
+    const int fileError = errno;
+    ::close(file);
+    if (!fileSynced) return "the cache file's disk sync failed: " + std::string(std::strerror(fileError));
+    const auto slash = path_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return "cannot open the cache's folder to sync it: " + std::string(std::strerror(errno));
+    const bool synced = ::fsync(dir) == 0;
+    const int folderError = errno;
+    ::close(dir);
+    if (!synced) return "the cache folder's disk sync failed: " + std::string(std::strerror(folderError));
+    folderSynced_.store(true);
+    return {};
+  }
+
  private:
   void run() {
     platform::useDefaultTimeSlice();  // started by the writing thread: see Checkpointer::run
@@ -338,8 +387,7 @@ class SqlitePool::LogSyncer {
     }
   }
 
-  // Empty when the log's pages are on the disk. The first sync also syncs the folder, so the log file this run
-  // made is found there after a power cut.
+  // Empty when the log's pages are on the disk. The first sync also syncs the file and the folder (syncFileOnce).
   std::string syncFile() {
     const std::string log = path_ + "-wal";
     const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
@@ -351,17 +399,7 @@ class SqlitePool::LogSyncer {
     const int error = syncFd_ ? syncFd_(fd) : (::fdatasync(fd) == 0 ? 0 : errno);
     ::close(fd);
     if (error != 0) return "the write-ahead log's disk sync failed: " + std::string(std::strerror(error));
-    if (folderSynced_.load()) return {};
-    const auto slash = path_.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return "cannot open the cache's folder to sync it: " + std::string(std::strerror(errno));
-    const bool synced = ::fsync(dir) == 0;
-    const int folderError = errno;
-    ::close(dir);
-    if (!synced) return "the cache folder's disk sync failed: " + std::string(std::strerror(folderError));
-    folderSynced_.store(true);
-    return {};
+    return syncFileOnce();
   }
 
   const std::string path_;
@@ -538,7 +576,7 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
   if (configuration_.maximumReaderCount < 1) configuration_.maximumReaderCount = 1;
   logSyncer_ = std::make_unique<LogSyncer>(path_, configuration_.syncLogFile);
   writer_ = SqliteConnection::open(path);
-  writer_->executeScript("PRAGMA journal_mode = WAL");
+  madeAnew_ = switchToWriteAheadLog(*writer_);
   if (configuration_.relaxedSync) writer_->executeScript("PRAGMA synchronous = NORMAL");
   sqlite3_busy_handler(writer_->handle(), &SqlitePool::writerBusy, this);
   if (configuration_.checkpointPages > 0) {
@@ -822,6 +860,17 @@ std::uint64_t SqliteDatabaseWriter::writeAwaitingSync(const std::function<void(S
 bool SqlitePool::canSyncLogApart() const { return logSyncer_->usable(); }
 
 std::uint64_t SqlitePool::owedLogSync() { return logSyncer_->request(); }
+
+// A write's commit syncs the log only: in a file made anew its first page and the folder's entries wait for the
+// first log sync, so the first write does that sync itself unless it was made. A writer that does not sync at its
+// commits promises no more.
+void SqlitePool::afterSyncedCommit() {
+  if (!madeAnew_ || configuration_.relaxedSync || logSyncer_->fileSynced()) return;
+  const std::string failure = logSyncer_->syncFileOnce();
+  if (!failure.empty()) throw SqliteError(SQLITE_IOERR_FSYNC, failure);
+}
+
+bool SqlitePool::fileOnDisk() const { return !madeAnew_ || logSyncer_->fileSynced(); }
 
 std::int64_t SqlitePool::logSyncCount() const { return logSyncer_->count(); }
 

@@ -71,12 +71,14 @@ class SqliteDatabaseWriter {
         withWriter([&](SqliteConnection& db) {
           db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); });
         });
+        afterSyncedCommit();
         noteWriteSuccess();
       } else {
         std::optional<R> out;
         withWriter([&](SqliteConnection& db) {
           out.emplace(db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { return body(db); }));
         });
+        afterSyncedCommit();
         noteWriteSuccess();
         return std::move(*out);
       }
@@ -166,6 +168,9 @@ class SqliteDatabaseWriter {
   // A log sync owed for a commit writeAwaitingSync just made without its sync (only asked when canSyncLogApart()
   // was true before that commit); 0 when it is already on the disk. Throws SqliteError when that sync failed.
   virtual std::uint64_t owedLogSync() { return 0; }
+  // Runs after each commit of write, before it counts as stored: what the owner still owes the disk for the
+  // commit to be durable beyond the sync the writer made at it. Throws SqliteError when that failed.
+  virtual void afterSyncedCommit() {}
 
   void noteWriteFailure(const SqliteError& e) const;
   void noteWriteSuccess() const {
@@ -242,6 +247,9 @@ class SqlitePool final : public SqliteDatabaseWriter {
   // The ticket of the last log sync owed so far (0: none): syncLog on it waits until every write made awaiting its
   // sync until now is durable (for benchmarks).
   std::uint64_t lastOwedLogSync() const;
+  // Whether the file and its folder are on the disk: a file that was there before the pool opened it, or one it
+  // made whose first log sync or first write (which wait for them) has synced them since (for tests).
+  bool fileOnDisk() const;
   // Number of idle steps run so far (for tests and benchmarks).
   std::int64_t idleStepCount() const;
   // Blocks until the idle upkeep has nothing left to do: no step pending or running, no hold, and the last step
@@ -255,6 +263,7 @@ class SqlitePool final : public SqliteDatabaseWriter {
 
   bool canSyncLogApart() const override;
   std::uint64_t owedLogSync() override;
+  void afterSyncedCommit() override;
 
   std::unique_ptr<SqliteConnection> takeReader();
   void giveBackReader(std::unique_ptr<SqliteConnection> reader);
@@ -296,6 +305,7 @@ class SqlitePool final : public SqliteDatabaseWriter {
   std::unique_ptr<SqliteConnection> writer_;
   std::unique_ptr<Checkpointer> checkpointer_;
   std::unique_ptr<LogSyncer> logSyncer_;  // made at the first write that owes a sync
+  bool madeAnew_ = false;  // the pool made the file (switchToWriteAheadLog found it empty)
   // Set once at construction; cleared by close() under both writerMutex_ and idleWorkerMutex_, so either guards a
   // read of it.
   mutable std::mutex idleWorkerMutex_;

@@ -79,9 +79,12 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion, std:
   // resumes once no frame has come for this long, and a search reads the text still waiting meanwhile as it is.
   config.idleAfterHold = std::chrono::milliseconds(20);
   dbWriter_ = std::make_unique<SqlitePool>(path, config);
-  dbWriter_->write([&](SqliteConnection& db) {
+  // The schema's commit leaves its disk sync to the pool's sync thread, so the open (the first window waits for it)
+  // does not wait on the disk: a power cut can only undo the steps, which the next open runs again.
+  dbWriter_->writeAwaitingSync([&](SqliteConnection& db) {
     const std::int64_t stored = db.fetchInt64("PRAGMA user_version").value_or(0);
     if (stored != expectedVersion) {
+      openedEmpty_ = true;
       for (const auto& table : StoreSchema::rebuildDropOrder()) db.executeScript("DROP TABLE IF EXISTS " + table);
       StoreSchema::createBaseSchema(db);
       db.executeScript("PRAGMA user_version = " + std::to_string(expectedVersion));
@@ -95,9 +98,13 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion, std:
     StoreSchema::wholeModelTextStep(db);
     StoreSchema::createSmallTables(db);
   });
+  // A reader made here, on the opening thread, waits for the first read: the home feed's first loads do not open
+  // one (the file and its schema read) on their way to the first window.
+  dbWriter_->withReader([](SqliteConnection&) {});
 }
 
 void Store::setUpInMemory() {
+  openedEmpty_ = true;
   dbWriter_->write([&](SqliteConnection& db) {
     StoreSchema::createBaseSchema(db);
     StoreSchema::createSmallTables(db);

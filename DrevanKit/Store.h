@@ -183,6 +183,9 @@ class Store {
   // The journal since `generation` (one an earlier answer gave; 0 before any): the VMs whose feed rows writes may
   // have changed since, or every VM.
   FeedChanges feedChangesSince(std::int64_t generation) const;
+  // Whether the store held no VM when it opened (a file made anew or rebuilt for another version, or memory): its
+  // feed at generation 0 is then the empty one, and feedChangesSince(0) says what writes added since.
+  bool openedEmpty() const { return openedEmpty_; }
   // How many VMs the journal names before it counts a change for every VM instead.
   static constexpr std::size_t kFeedJournalVMs = 1024;
 
@@ -660,6 +663,7 @@ class Store {
   // A file store leaves the text of the messages its writes add waiting, for the writer's idle upkeep to index;
   // an in-memory store (no upkeep) indexes it in the write.
   bool indexInWrites_ = true;
+  bool openedEmpty_ = false;
 };
 
 namespace storedetail {

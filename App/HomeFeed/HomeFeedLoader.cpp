@@ -251,6 +251,12 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   }
 
   auto engine = feed_.syncEngine();
+  // A cache made anew in this run (the first launch) held no VM: an empty feed is what it gave at generation 0, so
+  // the feed counts as loaded from it there, and the launch's first load reads nothing until writes add VMs.
+  if (!whole && !loadedFeedGeneration() && feed_.loading().feed.peek().empty() &&
+      feed_.loading().allVMs.peek().empty()) {
+    if (const auto* store = engine->client()->store().get(); store && store->openedEmpty()) noteLoadedFeedBase(0);
+  }
   // One read of the cache's VM rows serves the VM list, the feed and its counters. After a load of this feed only
   // the VMs the cache's writes changed since are read, and nothing when none did.
   const auto since = whole ? std::nullopt : loadedFeedGeneration();

@@ -39,6 +39,9 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
                                      std::shared_ptr<PushManager> push, std::string accountID, QWidget* parent)
     : QWidget(parent), services_(services), auth_(std::move(auth)), push_(std::move(push)),
       accountID_(std::move(accountID)) {
+  // The account's cache opens on its own thread while the placeholder and the window are made and first painted
+  // (first, so the open has the most of that time); the load the root starts once shown waits for it.
+  if (AccountSessionStore* sessions = services_.accounts.sessions) sessions->prepare(accountID_, auth_);
   setObjectName(QStringLiteral("authenticated-root"));
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(Metrics::noMargins);
@@ -55,9 +58,6 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
   // What waits for the first window (menus' items, the buses, the network's reachability, the highlighter) waits for
   // the home feed's first rows too: the placeholder is not what the user waits for.
   platform::holdUntilFirstContentPainted();
-  // The account's cache opens on its own thread while the window is made and first painted; the load the root
-  // starts once shown waits for it.
-  if (AccountSessionStore* sessions = services_.accounts.sessions) sessions->prepare(accountID_, auth_);
 }
 
 // Its tasks end with it (the scope cancels the load and both background tasks).

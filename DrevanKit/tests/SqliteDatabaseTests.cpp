@@ -353,6 +353,43 @@ TEST(SqlitePoolTest, WriteAwaitingSyncIsSyncedApartBeforeItCounts) {
   EXPECT_EQ(inside, 2);
 }
 
+// A file the pool makes has its first page written without a disk sync. A write, which the writer syncs in the log
+// only, counts as stored once the file and its folder are on the disk too, as does a write awaiting its sync once
+// that sync returned; a write without its sync leaves them to a later one. A file that was there needs nothing
+// more, and a writer that does not sync at its commits promises nothing.
+TEST(SqlitePoolTest, TheFirstWriteToANewFileCountsOnceTheFileIsOnTheDisk) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("a.sqlite").toStdString();
+  {
+    SqlitePool pool(path);
+    EXPECT_FALSE(pool.fileOnDisk());
+    pool.writeWithoutDiskSync([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER)"); });
+    EXPECT_FALSE(pool.fileOnDisk());
+    pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (1)"); });
+    EXPECT_TRUE(pool.fileOnDisk());
+    EXPECT_EQ(pool.logSyncCount(), 0) << "the write synced the file itself";
+  }
+  {
+    SqlitePool reopened(path);
+    EXPECT_TRUE(reopened.fileOnDisk());
+    EXPECT_EQ(reopened.read([](SqliteConnection& db) { return db.fetchText("SELECT group_concat(x) FROM t"); }),
+              "1");
+  }
+
+  SqlitePool awaiting(dir.filePath("b.sqlite").toStdString());
+  const auto ticket =
+      awaiting.writeAwaitingSync([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER)"); });
+  ASSERT_NE(ticket, 0u);
+  awaiting.syncLog(ticket);
+  EXPECT_TRUE(awaiting.fileOnDisk());
+
+  SqlitePool::Configuration relaxedConfig;
+  relaxedConfig.relaxedSync = true;
+  SqlitePool relaxed(dir.filePath("c.sqlite").toStdString(), relaxedConfig);
+  relaxed.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER)"); });
+  EXPECT_FALSE(relaxed.fileOnDisk());
+}
+
 // A write awaiting its sync is not done before the log's sync for it has returned: syncLog waits while the disk
 // sync runs (here held until the test lets it go), and the ticket is served by that sync.
 TEST(SqlitePoolTest, SyncLogWaitsForTheDiskSyncItsWriteOwes) {

@@ -1,19 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
-
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "DrevanKit/SqliteDatabase.h"
 #include "DrevanKit/SqlitePool.h"
 #include "DrevanKit/Store.h"
+#include "FaultyFiles.h"
 #include "Platform/Json.h"
+#include "TestSupport/ChildTest.h"
 
 using namespace DrevanKit;
 
@@ -386,8 +393,12 @@ TEST_F(StoreFileTest, NewFileGetsTheFullSchemaAndVersion) {
       EXPECT_EQ(db.fetchText("PRAGMA journal_mode"), "wal");
       EXPECT_EQ(db.fetchInt64("PRAGMA foreign_keys"), 0);
     });
+    EXPECT_TRUE(store.openedEmpty());
   }
   EXPECT_EQ(userVersion(path()), 18000056);
+  // Opened again at its version, it is what was stored; a store in memory starts empty.
+  EXPECT_FALSE(Store(path(), 2).openedEmpty());
+  EXPECT_TRUE(Store().openedEmpty());
   EXPECT_EQ(Store::schemaVersion(2), 18000056);
   EXPECT_EQ(Store::schemaVersion(0x7fffffffLL), (18000054LL + 0x7fffffffLL) & 0x7fffffffLL);
 }
@@ -408,6 +419,7 @@ TEST_F(StoreFileTest, OtherVersionIsRebuiltAndKeepsVMRead) {
   EXPECT_EQ(userVersion(path()), 18);
   {
     Store store(path(), 2);
+    EXPECT_TRUE(store.openedEmpty());
     store.dbWriter().withWriter([&](SqliteConnection& db) {
       EXPECT_EQ(db.fetchInt64("SELECT firstSeenAt FROM vmRead WHERE vmName = 'vm'"), 42);
       for (const char* t : {"vm", "conversation", "message", "chat_text", "message_change", "message_count",
@@ -879,6 +891,82 @@ TEST_F(StoreFileTest, ReadersSeeCommittedStateWhileAWriteIsOpen) {
 }
 
 namespace {
+
+// A new cache file opens without waiting on the disk: with every disk sync of a database file held up at the file
+// layer (a busy disk), the store still opens with its whole schema, the writer syncing at its commits again. The
+// sync its first commits owe runs apart, and once it returned the file is whole. In a child, over the faulty layer.
+TEST_F(StoreFileTest, ANewFileOpensWhileTheDiskHoldsItsSyncs) {
+  if (std::getenv("ORVEK_STORE_HELD_SYNCS_CHILD")) {
+    faultyfiles::installAsDefault();
+    faultyfiles::holdDatabaseSyncs(true);
+    std::promise<void> opened;
+    std::unique_ptr<Store> store;
+    std::thread opening([&] {
+      store = std::make_unique<Store>(path(), 2);
+      opened.set_value();
+    });
+    const bool openedWhileHeld =
+        opened.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    faultyfiles::holdDatabaseSyncs(false);
+    opening.join();
+    EXPECT_TRUE(openedWhileHeld) << "the open waited for a disk sync of the new file";
+    auto* pool = dynamic_cast<SqlitePool*>(&store->dbWriter());
+    ASSERT_NE(pool, nullptr);
+    EXPECT_GT(pool->lastOwedLogSync(), 0U);
+    pool->syncLog(pool->lastOwedLogSync());
+    EXPECT_GE(pool->logSyncCount(), 1);
+    EXPECT_TRUE(pool->fileOnDisk());
+    store->dbWriter().withWriter([&](SqliteConnection& db) {
+      EXPECT_EQ(db.fetchInt64("PRAGMA synchronous"), 2);
+      EXPECT_EQ(db.fetchText("PRAGMA journal_mode"), "wal");
+      EXPECT_EQ(db.fetchText("PRAGMA integrity_check"), "ok");
+      for (const char* t : {"vm", "conversation", "message", "chat_text", "listBaseline", "assistant"}) {
+        EXPECT_TRUE(db.tableExists(t)) << t;
+      }
+    });
+    store.reset();
+    EXPECT_EQ(userVersion(path()), Store::schemaVersion(2));
+    return;
+  }
+  const auto child =
+      testsupport::runTestInChild("ORVEK_STORE_HELD_SYNCS_CHILD", "StoreFileTest.ANewFileOpensWhileTheDiskHoldsItsSyncs");
+  EXPECT_TRUE(child.passed()) << child.output;
+}
+
+// New cache files killed at any moment of their opening or right after it (a crash) open again whole: the child
+// opens one new file after another and says so; every file it left is a database with its schema, made whole where
+// the kill came before the schema's commit.
+TEST_F(StoreFileTest, NewFilesKilledWhileTheyOpenOpenAgainWhole) {
+  const QByteArray childFolder = qgetenv("ORVEK_STORE_OPEN_KILL_FOLDER");
+  if (!childFolder.isEmpty()) {
+    for (int n = 1; n <= 100'000; ++n) {  // bounded, should the test that started it be gone
+      Store store(QDir(QString::fromUtf8(childFolder)).filePath(QString::number(n) + ".sqlite").toStdString(), 2);
+      std::printf("opened %d\n", n);
+      std::fflush(stdout);
+    }
+    return;
+  }
+  const QString folder = dir.filePath("files");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const auto run = testsupport::killTestChildAtCount("ORVEK_STORE_OPEN_KILL_FOLDER", folder,
+                                                     "StoreFileTest.NewFilesKilledWhileTheyOpenOpenAgainWhole",
+                                                     "opened ", 40);
+  ASSERT_GE(run.reached, 40) << run.errors;
+  const QStringList files = QDir(folder).entryList({QStringLiteral("*.sqlite")}, QDir::Files);
+  ASSERT_GE(files.size(), 40);
+  for (const QString& name : files) {
+    const std::string file = QDir(folder).filePath(name).toStdString();
+    {
+      Store store(file, 2);
+      store.dbWriter().withWriter([&](SqliteConnection& db) {
+        EXPECT_EQ(db.fetchText("PRAGMA integrity_check"), "ok") << name.toStdString();
+        EXPECT_TRUE(db.tableExists("message")) << name.toStdString();
+        EXPECT_TRUE(db.tableExists("assistant")) << name.toStdString();
+      });
+    }
+    EXPECT_EQ(userVersion(file), Store::schemaVersion(2)) << name.toStdString();
+  }
+}
 
 // The shipped file: every commit is synced (SQLite's default synchronous=FULL), and the log is copied back into the
 // file by the pool's own thread rather than inside the commit of whichever frame crosses the threshold.

@@ -1,6 +1,6 @@
 // Loads after the first read only what the cache's writes changed since, against the account's real cache file: the
 // merged feed equals a whole read whatever the write changed, a load with nothing changed reads nothing, and a
-// start-up reads the whole feed once; every load leaves the share store the feed's VMs.
+// start-up on a cache made anew reads only what its refresh wrote; every load leaves the share store the feed's VMs.
 
 #include <gtest/gtest.h>
 
@@ -156,7 +156,10 @@ TEST_F(HomeFeedPartialLoadTest, ALoadWithNothingChangedReadsNothingAndAnotherFee
   EXPECT_EQ(model->loading().feed.peek(), before);
 }
 
-TEST_F(HomeFeedPartialLoadTest, AStartUpReadsTheWholeFeedOnce) {
+// A first launch's cache is made anew and holds no VM: the launch's loads read only what its refresh wrote, never the
+// whole feed, and leave what a whole load reads. A second feed on the same cache, which now holds VMs, reads them
+// and shows the same.
+TEST_F(HomeFeedPartialLoadTest, AStartUpOnACacheMadeAnewReadsOnlyWhatItsRefreshWrote) {
   for (const char* name : {"dev", "web", "ops"}) {
     server.addVM(name, tokenOf("a"));
     server.addConversation(name, {std::string("c-") + name, feedtest::kFeedWireDate, std::string("Chat ") + name});
@@ -171,11 +174,26 @@ TEST_F(HomeFeedPartialLoadTest, AStartUpReadsTheWholeFeedOnce) {
     return !model->loading().isLoading.peek() &&
            (!model->loading().pendingFeedReload || model->loading().pendingFeedReload->isFinished());
   }));
-  EXPECT_EQ(model->wholeFeedLoadCount(), 1);
+  ASSERT_TRUE(storeOf("a")->openedEmpty());
+  EXPECT_EQ(model->wholeFeedLoadCount(), 0);
   EXPECT_EQ(model->loading().allVMs.peek().size(), 3u);
   const auto loaded = model->loading().feed.peek();
+  const auto loadedVMs = model->loading().allVMs.peek();
+  const auto loadedStats = model->loading().stats.peek();
+  ASSERT_GE(loaded.size(), 3u);
+
+  auto second = makeModel("a");
+  second->environment().followStreams = false;
+  platform::CancellationToken token;
+  run(second->loadFeed(token));
+  EXPECT_EQ(second->loading().feed.peek(), loaded);
+  EXPECT_EQ(second->loading().allVMs.peek(), loadedVMs);
+
   run(model->loadFeed());
+  EXPECT_EQ(model->wholeFeedLoadCount(), 1);
   EXPECT_EQ(model->loading().feed.peek(), loaded) << "what the partial loads left is what a whole load reads";
+  EXPECT_EQ(model->loading().allVMs.peek(), loadedVMs);
+  EXPECT_EQ(model->loading().stats.peek(), loadedStats);
 }
 
 TEST_F(HomeFeedPartialLoadTest, EveryLoadLeavesTheShareStoreTheFeedsVMs) {
