@@ -85,8 +85,6 @@ KNOWN_FILE_CIRCLES = {
     frozenset({"App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel", "App/HomeFeed/HomeFeedPalette",
                "App/HomeFeed/HomeFeedSidebarListSource", "App/HomeFeed/HomeFeedTargetRouter",
                "App/HomeFeed/HomeFeedWindowCommands"}),
-    frozenset({"App/Transcript/ConversationTOC", "App/Transcript/GroupKindTable", "App/Transcript/MessageGroupRules",
-               "App/Transcript/MessageGroupView", "App/Transcript/PlainTranscriptRows"}),
 }
 KNOWN_RUNNING_UP = set()
 

@@ -3,7 +3,8 @@
 // What the transcript's views know about each message group kind, one entry per kind: the view that draws it and
 // the padding around it, when it draws nothing, its view in a transcript without cards and its card, how its row is
 // sized in the list, whether its text takes part in a selection across rows, and its landmark in the table of
-// contents. A new kind is one entry in the table (GroupKindTable.cpp) and its card.
+// contents. A new kind is one entry in the table (GroupKindEntries.cpp) and its card. The entries are made in a
+// source of their own, with the views and cards they name, so the table's readers need not include those.
 //
 //   const GroupKindDescriptor& kind = groupKind(group.kind);
 //   if (kind.drawn && !kind.drawn(group)) ...                      // the group draws nothing
@@ -15,7 +16,8 @@
 
 #include <QtCore/QString>
 
-#include "App/Transcript/MessageGroupRules.h"
+#include "App/Transcript/MessageGroupViewMemo.h"
+#include "ChatModel/MessageSnapshot.h"
 #include "Transcript/ChannelMessageGroup.h"
 #include "Transcript/TranscriptFacts.h"
 
