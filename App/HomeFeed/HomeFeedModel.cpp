@@ -129,6 +129,8 @@ HomeFeedDefaults& HomeFeedModel::storedDefaults() const { return *d->storedDefau
 const platform::AppContext& HomeFeedModel::platform() const { return d->platform_; }
 const std::shared_ptr<NDVSnapshotCache>& HomeFeedModel::diffSnapshots() const { return d->diffSnapshots_; }
 HomeFeedModel::Environment& HomeFeedModel::environment() { return d->env_; }
+
+MainWindow* HomeFeedModel::hostingWindow() const { return d->env_.window ? d->env_.window() : nullptr; }
 std::int64_t HomeFeedModel::feedReloadCount() const { return d->loader.feedReloadCount(); }
 std::int64_t HomeFeedModel::wholeFeedLoadCount() const { return d->loader.wholeFeedLoadCount(); }
 WindowWorkspace& HomeFeedModel::workspace() { return *d->workspace_; }

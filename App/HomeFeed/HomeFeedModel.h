@@ -42,6 +42,7 @@
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
+#include "App/HomeFeed/HomeFeedWindowCommands.h"
 #include "App/VM/Detail/VMDetailInputs.h"
 #include "App/Networking/API/VMValues.h"
 #include "App/Shell/HomeFeedInputs.h"
@@ -91,7 +92,8 @@ class HomeFeedModel : public WindowBasics,
                       public WindowAccounts,
                       public VMScreenHost,
                       public ToolTabHost,
-                      public PaletteHost {
+                      public PaletteHost,
+                      public HomeFeedWindowCommandsHost {
  public:
   using ScenePhase = HomeFeedScenePhase;
 
@@ -101,7 +103,7 @@ class HomeFeedModel : public WindowBasics,
   const HomeFeedLoadState& loading() const { return *loading_; }
   HomeFeedSidebarState& sidebar() { return *sidebar_; }
   const HomeFeedSidebarState& sidebar() const { return *sidebar_; }
-  HomeFeedRoutingState& routing() { return *routing_; }
+  HomeFeedRoutingState& routing() override { return *routing_; }
   const HomeFeedRoutingState& routing() const { return *routing_; }
   HomeFeedActionState& actions() { return *actions_; }
   const HomeFeedActionState& actions() const { return *actions_; }
@@ -153,6 +155,8 @@ class HomeFeedModel : public WindowBasics,
   // another, reopens with its entries, range and page at once.
   const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const override;
   Environment& environment();
+  // The hosting main window (the environment's), none before the feed is installed in one.
+  MainWindow* hostingWindow() const override;
   // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
   platform::TaskScope& tasks() override { return tasks_; }
 
@@ -201,7 +205,7 @@ class HomeFeedModel : public WindowBasics,
   // The label of an account: its e-mail when it has one, else its display label.
   static std::string accountLabelOf(const AuthAccount& account);
   QCoro::Task<std::optional<HomeAccountContext>> resolveAccountContext(std::string accountID);
-  QCoro::Task<void> showNewVMSheetForAccount(std::string accountID);
+  QCoro::Task<void> showNewVMSheetForAccount(std::string accountID) override;
 
   // ---- Loading ----
   // The full reload: load from the cache, refresh the VM list from the service, load again. Never throws; a reload
@@ -284,10 +288,10 @@ class HomeFeedModel : public WindowBasics,
   // ---- Actions ----
   // Opens a new chat on the VM (a new tab when asked).
   void startNewChat(const std::string& vmName, bool inNewTab) override;
-  std::optional<std::string> currentVMName() const;
+  std::optional<std::string> currentVMName() const override;
   std::optional<std::string> defaultNewChatVM() const;
-  void newChatCommand();
-  void newTerminalCommand();
+  void newChatCommand() override;
+  void newTerminalCommand() override;
   // Archiving and deleting refuse (with actionError) when the conversation's account cannot be told; a refusal by
   // the agent undoes the local change and is reported the same way.
   void archiveConversation(const std::string& vmName, const std::string& conversationID);
@@ -298,7 +302,7 @@ class HomeFeedModel : public WindowBasics,
   // The running archive and delete tasks (tests wait for them).
   const std::vector<platform::TaskHandle<void>>& archiveTasks() const;
   QCoro::Task<void> closeArchivedTabs();
-  void createVM();
+  void createVM() override;
 
   // ---- Sidebar and search ----
   bool isConversationsMode() const;
@@ -311,7 +315,7 @@ class HomeFeedModel : public WindowBasics,
   // The search button: closes an open, empty field without chips; otherwise opens and focuses the field.
   void toggleSearch();
   // Also the find-in-sidebar command.
-  void openSearch();
+  void openSearch() override;
   // Escape: clears the text and both conversation filters, then closes the field.
   void clearSearch();
   // Return: in the conversations mode, turns resolved "vm:" words into VM filters.
@@ -377,7 +381,7 @@ class HomeFeedModel : public WindowBasics,
 
   // Voice and the account picker.
   void startVoice();
-  void accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler);
+  void accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler) override;
 
   // Assistant cards at the top of the sidebar: one per pinned assistant conversation while the search text is
   // blank. A card names its account only while two or more pins show (none when the account is gone).
@@ -567,8 +571,8 @@ class HomeFeedModel : public WindowBasics,
   void registerWindowCommands();
   void unregisterWindowCommands();
   // A new chat on the default VM (the create-VM flow when there is none), opened where the next opening goes.
-  void newChatInWindow();
-  void toggleQuickOpen();
+  void newChatInWindow() override;
+  void toggleQuickOpen() override;
   // The ".createVMDidFail" handler: every window hears it, the active one shows the failure (showCreateVMFailure)
   // from its user-info "hostname" and "message" (both std::string); nothing when one is missing.
   void onCreateVMDidFail(const platform::Notification& note);

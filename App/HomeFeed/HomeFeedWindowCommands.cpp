@@ -4,11 +4,11 @@
 
 #include "App/Commands/MenuCommands.h"
 
-#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
@@ -37,13 +37,12 @@ void windowCommandsFollow(platform::ObservationHandle& handle, platform::TaskSco
 
 }  // namespace
 
-HomeFeedWindowCommands::HomeFeedWindowCommands(HomeFeedModel& feed) : feed_(feed) {}
+HomeFeedWindowCommands::HomeFeedWindowCommands(HomeFeedWindowCommandsHost& feed) : feed_(feed) {}
 
 HomeFeedWindowCommands::~HomeFeedWindowCommands() = default;
 
 CommandRouter& HomeFeedWindowCommands::router() const {
-  const auto& window = feed_.environment().window;
-  if (MainWindow* hosting = window ? window() : nullptr) return hosting->router();
+  if (MainWindow* hosting = feed_.hostingWindow()) return hosting->router();
   const AppServices* app = feed_.appServices();
   if (MainWindow* active = app && app->shell.windows ? app->shell.windows->active.peek() : nullptr)
     return active->router();
@@ -54,16 +53,16 @@ CommandRouter& HomeFeedWindowCommands::router() const {
 
 void HomeFeedWindowCommands::registerAll() {
   // Each action is bound to the feed's scope: a router may outlive the feed that filled it.
-  HomeFeedModel& feed = feed_;
-  auto guarded = [&feed](void (HomeFeedModel::*action)()) {
+  HomeFeedWindowCommandsHost& feed = feed_;
+  auto guarded = [&feed](void (HomeFeedWindowCommandsHost::*action)()) {
     return feed.tasks().bind([&feed, action] { (feed.*action)(); });
   };
   CommandRouter& slots = router();
-  slots.setSlot(commands::findInSidebar, feed.routing().commandOwner, guarded(&HomeFeedModel::openSearch));
-  slots.setSlot(commands::newChatInWindow, feed.routing().commandOwner, guarded(&HomeFeedModel::newChatInWindow));
-  slots.setSlot(commands::newVM, feed.routing().commandOwner, guarded(&HomeFeedModel::createVM));
-  slots.setSlot(commands::quickOpen, feed.routing().commandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
-  slots.setSlot(commands::newTab, feed.routing().commandOwner, guarded(&HomeFeedModel::newChatCommand));
+  slots.setSlot(commands::findInSidebar, feed.routing().commandOwner, guarded(&HomeFeedWindowCommandsHost::openSearch));
+  slots.setSlot(commands::newChatInWindow, feed.routing().commandOwner, guarded(&HomeFeedWindowCommandsHost::newChatInWindow));
+  slots.setSlot(commands::newVM, feed.routing().commandOwner, guarded(&HomeFeedWindowCommandsHost::createVM));
+  slots.setSlot(commands::quickOpen, feed.routing().commandOwner, guarded(&HomeFeedWindowCommandsHost::toggleQuickOpen));
+  slots.setSlot(commands::newTab, feed.routing().commandOwner, guarded(&HomeFeedWindowCommandsHost::newChatCommand));
   syncNewTerminal();
   trackNewTerminal();
   presentCreateVMAccountPicker();
@@ -110,7 +109,7 @@ void HomeFeedWindowCommands::trackCreateVMAccountPicker() {
 }
 
 void HomeFeedWindowCommands::presentCreateVMAccountPicker() {
-  HomeFeedModel& feed = feed_;
+  HomeFeedWindowCommandsHost& feed = feed_;
   const auto& shown = feed.workspace().presentation.peek();
   if (!shown || shown->kind != presentations::createVMAccountPicker) return;
   feed.workspace().dismiss(presentations::createVMAccountPicker);
