@@ -82,8 +82,6 @@ KNOWN_FILE_CIRCLES = {
                "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureRequest",
                "App/Fixtures/FixtureResponses", "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
                "App/Fixtures/UITestFixtureTerminalBackend", "App/Fixtures/UITestFixtureURLProtocol"}),
-    frozenset({"App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel", "App/HomeFeed/HomeFeedSidebarListSource",
-               "App/HomeFeed/HomeFeedTargetRouter"}),
     frozenset({"App/Transcript/ConversationTOC", "App/Transcript/GroupKindTable", "App/Transcript/MessageGroupRules",
                "App/Transcript/MessageGroupView", "App/Transcript/PlainTranscriptRows"}),
 }

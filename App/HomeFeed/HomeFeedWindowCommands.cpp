@@ -42,7 +42,8 @@ HomeFeedWindowCommands::HomeFeedWindowCommands(HomeFeedWindowCommandsHost& feed)
 HomeFeedWindowCommands::~HomeFeedWindowCommands() = default;
 
 CommandRouter& HomeFeedWindowCommands::router() const {
-  if (MainWindow* hosting = feed_.hostingWindow()) return hosting->router();
+  const auto& window = feed_.environment().window;
+  if (MainWindow* hosting = window ? window() : nullptr) return hosting->router();
   const AppServices* app = feed_.appServices();
   if (MainWindow* active = app && app->shell.windows ? app->shell.windows->active.peek() : nullptr)
     return active->router();
@@ -53,16 +54,17 @@ CommandRouter& HomeFeedWindowCommands::router() const {
 
 void HomeFeedWindowCommands::registerAll() {
   // Each action is bound to the feed's scope: a router may outlive the feed that filled it.
-  HomeFeedWindowCommandsHost& feed = feed_;
-  auto guarded = [&feed](void (HomeFeedWindowCommandsHost::*action)()) {
+  using Host = HomeFeedWindowCommandsHost;
+  Host& feed = feed_;
+  auto guarded = [&feed](void (Host::*action)()) {
     return feed.tasks().bind([&feed, action] { (feed.*action)(); });
   };
   CommandRouter& slots = router();
-  slots.setSlot(commands::findInSidebar, feed.routing().commandOwner, guarded(&HomeFeedWindowCommandsHost::openSearch));
-  slots.setSlot(commands::newChatInWindow, feed.routing().commandOwner, guarded(&HomeFeedWindowCommandsHost::newChatInWindow));
-  slots.setSlot(commands::newVM, feed.routing().commandOwner, guarded(&HomeFeedWindowCommandsHost::createVM));
-  slots.setSlot(commands::quickOpen, feed.routing().commandOwner, guarded(&HomeFeedWindowCommandsHost::toggleQuickOpen));
-  slots.setSlot(commands::newTab, feed.routing().commandOwner, guarded(&HomeFeedWindowCommandsHost::newChatCommand));
+  slots.setSlot(commands::findInSidebar, feed.routing().commandOwner, guarded(&Host::openSearch));
+  slots.setSlot(commands::newChatInWindow, feed.routing().commandOwner, guarded(&Host::newChatInWindow));
+  slots.setSlot(commands::newVM, feed.routing().commandOwner, guarded(&Host::createVM));
+  slots.setSlot(commands::quickOpen, feed.routing().commandOwner, guarded(&Host::toggleQuickOpen));
+  slots.setSlot(commands::newTab, feed.routing().commandOwner, guarded(&Host::newChatCommand));
   syncNewTerminal();
   trackNewTerminal();
   presentCreateVMAccountPicker();

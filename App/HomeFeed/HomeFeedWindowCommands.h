@@ -18,6 +18,7 @@
 
 #include <QCoroTask>
 
+#include "App/HomeFeed/HomeFeedEnvironment.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
 
@@ -26,7 +27,6 @@ namespace orvek {
 struct AppServices;
 class CommandRouter;
 struct HomeFeedRoutingState;
-class MainWindow;
 class WindowWorkspace;
 
 // What the window commands run and read of their feed.
@@ -39,8 +39,8 @@ class HomeFeedWindowCommandsHost {
   virtual WindowWorkspace& workspace() = 0;
   // The app's services; none for a feed made without the app.
   virtual const AppServices* appServices() const = 0;
-  // The hosting main window, once the feed is installed in one.
-  virtual MainWindow* hostingWindow() const = 0;
+  // The feed's hooks: the hosting main window among them.
+  virtual HomeFeedEnvironment& environment() = 0;
   // The owner of the command slots, the opened target and the running create-VM picks.
   virtual HomeFeedRoutingState& routing() = 0;
   virtual std::optional<std::string> currentVMName() const = 0;
