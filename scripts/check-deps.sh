@@ -82,9 +82,6 @@ KNOWN_FILE_CIRCLES = {
                "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureRequest",
                "App/Fixtures/FixtureResponses", "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
                "App/Fixtures/UITestFixtureTerminalBackend", "App/Fixtures/UITestFixtureURLProtocol"}),
-    frozenset({"App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel", "App/HomeFeed/HomeFeedPalette",
-               "App/HomeFeed/HomeFeedSidebarListSource", "App/HomeFeed/HomeFeedTargetRouter",
-               "App/HomeFeed/HomeFeedWindowCommands"}),
 }
 KNOWN_RUNNING_UP = set()
 

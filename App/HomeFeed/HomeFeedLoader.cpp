@@ -14,7 +14,7 @@
 #include "App/HomeFeed/HomeFeedAssembly.h"
 #include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/Networking/API/APIClient.h"
@@ -24,6 +24,8 @@
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/SignIn/SessionServices.h"
+#include "App/Tabs/TabsModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "AppCore/SharedVMCatalog.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "DrevanKit/DrevanClient.h"
@@ -35,7 +37,7 @@
 #include "Platform/ErrorText.h"
 
 namespace orvek {
-HomeFeedLoader::HomeFeedLoader(HomeFeedModel& feed, RefreshTimer* refreshTimer, HomeFeedAssembly& assembly)
+HomeFeedLoader::HomeFeedLoader(HomeFeedLoaderHost& feed, RefreshTimer* refreshTimer, HomeFeedAssembly& assembly)
     : feed_(feed), refreshTimer_(refreshTimer), assembly_(assembly) {}
 
 namespace {
@@ -46,9 +48,10 @@ constexpr double kFeedReloadDebounceSeconds = 0.25;
 // The last load of a refresh: when the refresh began with an empty feed it first waits for the conversation lists the
 // refresh started (the VM rows were shown meanwhile), so the refresh ends with them listed. False when the model went
 // away meanwhile.
-QCoro::Task<bool> loadingFeedAfterLists(HomeFeedModel& model, platform::TaskHandle<void> lists, bool waitForLists,
+QCoro::Task<bool> loadingFeedAfterLists(HomeFeedLoaderHost& feed, HomeFeedLoader& loader,
+                                        platform::TaskHandle<void> lists, bool waitForLists,
                                         platform::CancellationToken token) {
-  const auto scope = model.tasks().ref();
+  const auto scope = feed.tasks().ref();
   if (waitForLists) {
     try {
       co_await lists;
@@ -58,7 +61,7 @@ QCoro::Task<bool> loadingFeedAfterLists(HomeFeedModel& model, platform::TaskHand
     }
     if (!scope.isActive()) co_return false;
   }
-  co_await model.loadFeed(token);
+  co_await loader.loadFeed(token);
   co_return scope.isActive();
 }
 
@@ -588,7 +591,7 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   }
   auto lists = refreshListsTogether({client}, refreshTimer_, launchListRefreshBound(top));
-  const bool stillHere = co_await loadingFeedAfterLists(feed_, lists, firstFeed, token);
+  const bool stillHere = co_await loadingFeedAfterLists(feed_, *this, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   feed_.loading().isLoading.set(false);
   closeTabsOfGoneVMs();
@@ -611,7 +614,7 @@ QCoro::Task<std::vector<std::string>> HomeFeedLoader::cachedTopVMs(
     std::stable_sort(load.items.begin(), load.items.end(), FeedSort::recentItemComparator);
     std::size_t taken = 0;
     for (const auto& item : load.items) {
-      if (taken >= HomeFeedModel::kReloadListRefreshVMs) break;
+      if (taken >= kReloadListRefreshVMs) break;
       if (const auto* vm = item.asVM()) {
         names.push_back(vm->vmName);
         ++taken;
@@ -623,7 +626,7 @@ QCoro::Task<std::vector<std::string>> HomeFeedLoader::cachedTopVMs(
 
 DrevanKit::ListRefreshBound HomeFeedLoader::launchListRefreshBound(const std::vector<std::string>& cachedTop) const {
   DrevanKit::ListRefreshBound bound;
-  bound.limit = HomeFeedModel::kReloadListRefreshVMs;
+  bound.limit = kReloadListRefreshVMs;
   std::set<std::string> named;
   auto add = [&](const std::string& name) {
     if (!name.empty() && named.insert(name).second) bound.first.push_back(name);
@@ -634,7 +637,7 @@ DrevanKit::ListRefreshBound HomeFeedLoader::launchListRefreshBound(const std::ve
     for (const auto& name : feed_.storedDefaults().vmChatsOverrideSet()) add(name);
   }
   for (const auto& item : feed_.loading().feed.peek()) {
-    if (bound.first.size() >= HomeFeedModel::kReloadListRefreshVMs) break;
+    if (bound.first.size() >= kReloadListRefreshVMs) break;
     if (const auto* vm = item.asVM()) add(vm->vmName);
   }
   if (feed_.loading().feed.peek().empty()) {
@@ -650,7 +653,7 @@ void HomeFeedLoader::noteShownVMRows(const std::vector<std::string>& vmNames) {
   if (shownListQueue_.empty() || (shownListTask_ && !shownListTask_->isFinished())) return;
   shownListTask_ = feed_.tasks().start([this](platform::CancellationToken token) -> QCoro::Task<void> {
     while (!shownListQueue_.empty() && !token.isCancelled()) {
-      const auto count = std::min(shownListQueue_.size(), HomeFeedModel::kShownListRefreshBatch);
+      const auto count = std::min(shownListQueue_.size(), kShownListRefreshBatch);
       std::vector<std::string> batch(shownListQueue_.begin(),
                                      shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
       shownListQueue_.erase(shownListQueue_.begin(), shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
@@ -710,7 +713,7 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
     auto session = co_await feed_.tasks().guard(feed_.environment().accountSession(account.id, auth));
     if (!session) co_return;
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-    HomeAccountContext context{*session, HomeFeedModel::accountLabelOf(account)};
+    HomeAccountContext context{*session, feedAccountLabel(account)};
     box->insert_or_assign(account.id, std::move(context));
   }
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
@@ -777,7 +780,7 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
     if (!scope.isActive() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   }
   auto lists = refreshListsTogether(std::move(clients), refreshTimer_, launchListRefreshBound(top));
-  const bool stillHere = co_await loadingFeedAfterLists(feed_, lists, firstFeed, token);
+  const bool stillHere = co_await loadingFeedAfterLists(feed_, *this, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   feed_.loading().accountRefreshFailures.set(failed);
   if (failed.size() == box->size() && feed_.loading().feed.peek().empty()) {

@@ -4,7 +4,7 @@
 // every signed-in account, the debounced cache load after the store saves, reading only what changed since the last
 // load, applying a loaded feed, the scope task, and the staleness rule that guards every write after a wait. The feed
 // (HomeFeedModel) owns one and forwards its loading calls to it; what the loads write is the feed's loading state
-// (HomeFeedLoadState).
+// (HomeFeedLoadState), and what else they read and run of the feed is its host's (HomeFeedLoaderHost).
 //
 //   co_await loader.reload();    // reset for a new scope, load the cache, refresh, load again
 //
@@ -22,28 +22,83 @@
 #include <unordered_set>
 #include <vector>
 
+#include "App/HomeFeed/HomeFeedEnvironment.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Networking/API/VMValues.h"
 #include "App/Tabs/Tab.h"
+#include "App/Workspace/WindowRoles.h"
 #include "DrevanKit/RequestTiming.h"
 #include "DrevanKit/StoreValues.h"
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
+#include "Platform/TaskScope.h"
+
+namespace platform {
+class AppContext;
+}
 
 namespace orvek {
 
+class AuthManager;
 class DrevanKitEngine;
 class HomeFeedAssembly;
-class HomeFeedModel;
+struct HomeFeedActionState;
+class HomeFeedDefaults;
+struct HomeFeedLoadState;
+struct HomeFeedRoutingState;
+struct HomeFeedSidebarState;
 class RefreshTimer;
 struct SharedVMSummary;
+class WindowWorkspace;
+
+// What the feed's loads read and run of their feed.
+class HomeFeedLoaderHost {
+ public:
+  virtual ~HomeFeedLoaderHost() = default;
+
+  // ---- What the loads read and write ----
+  // The feed's scope: every wait of a load is guarded by it.
+  virtual platform::TaskScope& tasks() = 0;
+  virtual HomeFeedLoadState& loading() = 0;
+  virtual HomeFeedSidebarState& sidebar() = 0;
+  virtual HomeFeedRoutingState& routing() = 0;
+  virtual HomeFeedActionState& actions() = 0;
+  virtual WindowWorkspace& workspace() = 0;
+  virtual HomeFeedEnvironment& environment() = 0;
+  virtual HomeFeedDefaults& storedDefaults() const = 0;
+  virtual const platform::AppContext& platform() const = 0;
+
+  // ---- Accounts in scope ----
+  virtual const std::shared_ptr<AuthManager>& auth() const = 0;
+  virtual const std::string& accountID() const = 0;
+  virtual const std::shared_ptr<DrevanKitEngine>& syncEngine() const = 0;
+  virtual bool isViewingAllAccounts() const = 0;
+  virtual std::string accountScopeKey() const = 0;
+  virtual HomeAccountContext defaultAccountContext() const = 0;
+  virtual HomeAccountContext accountContext(const std::optional<std::string>& vmName) const = 0;
+  virtual std::optional<HomeAccountContext> accountContextByID(const std::string& accountID) const = 0;
+
+  // ---- What a load starts ----
+  virtual QCoro::Task<void> loadConversationSummariesForVMs(bool refresh) = 0;
+  virtual QCoro::Task<void> loadConversationSummariesForVMMap(bool refresh) = 0;
+  virtual void startServerSearch(const std::string& text) = 0;
+  virtual void resetServerSearch() = 0;
+  virtual void openLaunchConversationIfRequested() = 0;
+  virtual void closeOpenedTarget() = 0;
+  virtual QCoro::Task<void> closeArchivedTabs() = 0;
+};
 
 class HomeFeedLoader {
  public:
+  // A reload refreshes the lists of at most this many VMs (see launchListRefreshBound); the shown rows' lists are
+  // fetched this many VMs at a time.
+  static constexpr std::size_t kReloadListRefreshVMs = 64;
+  static constexpr std::size_t kShownListRefreshBatch = 16;
+
   // `refreshTimer` times the feed's refreshes (none: they are not timed); `assembly` is the feed's, whose kept rows
   // a load that changes a few rows in place patches.
-  HomeFeedLoader(HomeFeedModel& feed, RefreshTimer* refreshTimer, HomeFeedAssembly& assembly);
+  HomeFeedLoader(HomeFeedLoaderHost& feed, RefreshTimer* refreshTimer, HomeFeedAssembly& assembly);
   HomeFeedLoader(const HomeFeedLoader&) = delete;
   HomeFeedLoader& operator=(const HomeFeedLoader&) = delete;
 
@@ -123,7 +178,7 @@ class HomeFeedLoader {
     std::size_t vmCount = 0;
   };
 
-  HomeFeedModel& feed_;
+  HomeFeedLoaderHost& feed_;
   RefreshTimer* refreshTimer_;
   HomeFeedAssembly& assembly_;
   // The debounced cache load's deadline and the longest a burst of saves may hold it back.

@@ -239,11 +239,6 @@ std::string HomeFeedModel::accountScopeKey() const {
   return key;
 }
 
-std::string HomeFeedModel::accountLabelOf(const AuthAccount& account) {
-  if (account.email) return *account.email;
-  return account.displayLabel();
-}
-
 HomeAccountContext HomeFeedModel::defaultAccountContext() const {
   HomeAccountContext context{d->account_, "(account)"};
   if (!d->auth_) return context;
@@ -251,9 +246,9 @@ HomeAccountContext HomeFeedModel::defaultAccountContext() const {
   auto own =
       std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == d->accountID_; });
   if (own != accounts.end()) {
-    context.accountLabel = accountLabelOf(*own);
+    context.accountLabel = feedAccountLabel(*own);
   } else if (auto active = d->auth_->activeAccount()) {
-    context.accountLabel = accountLabelOf(*active);
+    context.accountLabel = feedAccountLabel(*active);
   }
   return context;
 }
@@ -325,7 +320,7 @@ QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountCont
 
   const auto& accounts = d->auth_->accounts();
   auto account = std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == id; });
-  HomeAccountContext context{*session, accountLabelOf(*account)};
+  HomeAccountContext context{*session, feedAccountLabel(*account)};
   loading().allAccountContexts.mutate([&](auto& map) { map.insert_or_assign(id, context); });
   co_return context;
 }

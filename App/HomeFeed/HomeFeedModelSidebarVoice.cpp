@@ -18,7 +18,7 @@ std::vector<HomeFeedModel::AssistantCardValues> HomeFeedModel::assistantCards() 
     card.pin = pin;
     if (pins.size() >= 2 && d->auth_) {
       for (const auto& account : d->auth_->accounts()) {
-        if (account.id == pin.accountID) card.accountLabel = accountLabelOf(account);
+        if (account.id == pin.accountID) card.accountLabel = feedAccountLabel(account);
       }
     }
     card.current = opened && opened->vmName == pin.conv.vmName && opened->conversationID == pin.conv.conversationID;

@@ -10,7 +10,7 @@
 #include "App/HomeFeed/FeedRowList.h"
 #include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedSidebarChats.h"
 #include "Platform/Observation.h"

@@ -11,13 +11,12 @@
 
 #include "App/Conversation/LocalDraftStore.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
-#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
 
-HomeFeedTargetRouter::HomeFeedTargetRouter(HomeFeedModel& feed, TabsModel& tabs, DetailDeck& deck)
+HomeFeedTargetRouter::HomeFeedTargetRouter(HomeFeedTargetRouterHost& feed, TabsModel& tabs, DetailDeck& deck)
     : feed_(feed), tabs_(tabs), deck_(deck) {}
 
 void HomeFeedTargetRouter::stopFollowingTabs() {

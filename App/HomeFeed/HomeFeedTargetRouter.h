@@ -4,7 +4,8 @@
 // targets in tabs (the placement from the feed's next opening), follows the selected tab, its navigation and split
 // into the detail deck, replaces a shown target in two steps (nothing now, the new target one main-queue turn
 // later) and presents pushed targets. The feed (HomeFeedModel) owns one and forwards its opening calls to it; the
-// state it routes (the opened target, the next opening, the shown tab) is the feed's routing state.
+// state it routes (the opened target, the next opening, the shown tab) is the feed's routing state, and what else it
+// reads and tells of the feed is its host's (HomeFeedTargetRouterHost).
 //
 //   router.openTarget(OpenedVMTarget{.vmName = "dev"});   // a tab opens; the detail pane follows it
 //
@@ -15,19 +16,43 @@
 #include <string>
 #include <vector>
 
+#include "App/HomeFeed/HomeFeedEnvironment.h"
 #include "App/Tabs/Tab.h"
+#include "App/Workspace/WindowRoles.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
 class DetailDeck;
-class HomeFeedModel;
+struct HomeFeedLoadState;
+struct HomeFeedRoutingState;
 class TabsModel;
+
+// What the target router reads and tells of its feed.
+class HomeFeedTargetRouterHost {
+ public:
+  virtual ~HomeFeedTargetRouterHost() = default;
+
+  // The feed's scope: deferred steps run only while it lasts.
+  virtual platform::TaskScope& tasks() = 0;
+  // The state routed (the opened target, the next opening, the shown tab) and the VMs loaded.
+  virtual HomeFeedRoutingState& routing() = 0;
+  virtual HomeFeedLoadState& loading() = 0;
+  // The context serving a VM (the default one when the VM's account is not known).
+  virtual HomeAccountContext accountContext(const std::optional<std::string>& vmName) const = 0;
+  // The deck page a tab is shown in.
+  virtual std::string deckKey(const Tab& tab) const = 0;
+  // The feed's hooks: the sidebar's reveal among them.
+  virtual HomeFeedEnvironment& environment() = 0;
+  virtual void openedTargetChanged(const std::optional<OpenedVMTarget>& before,
+                                   const std::optional<OpenedVMTarget>& after) = 0;
+};
 
 class HomeFeedTargetRouter {
  public:
   // Routes into the tabs and deck of the feed's workspace.
-  HomeFeedTargetRouter(HomeFeedModel& feed, TabsModel& tabs, DetailDeck& deck);
+  HomeFeedTargetRouter(HomeFeedTargetRouterHost& feed, TabsModel& tabs, DetailDeck& deck);
   HomeFeedTargetRouter(const HomeFeedTargetRouter&) = delete;
   HomeFeedTargetRouter& operator=(const HomeFeedTargetRouter&) = delete;
 
@@ -54,7 +79,7 @@ class HomeFeedTargetRouter {
   const std::string& lastSwitchLine() const { return lastSwitchLine_; }
 
  private:
-  HomeFeedModel& feed_;
+  HomeFeedTargetRouterHost& feed_;
   TabsModel& tabs_;
   DetailDeck& deck_;
   std::vector<platform::ObservationHandle> tabTracking_;

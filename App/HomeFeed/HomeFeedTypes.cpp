@@ -74,4 +74,9 @@ std::size_t NewConvoRequest::hashValue() const {
 
 std::string AssistantPin::id() const { return accountID + "|" + conv.vmName + "|" + conv.conversationID; }
 
+std::string feedAccountLabel(const AuthAccount& account) {
+  if (account.email) return *account.email;
+  return account.displayLabel();
+}
+
 }  // namespace orvek

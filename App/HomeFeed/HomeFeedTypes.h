@@ -20,6 +20,7 @@
 #include "App/Shell/SidebarMode.h"
 #include "App/SignIn/AccountServices.h"
 #include "App/Workspace/WindowRoles.h"
+#include "AppCore/AuthAccounts.h"
 
 namespace orvek {
 
@@ -126,6 +127,9 @@ struct HomeFeedReloadGate {
   bool isCurrent(std::int64_t g) const { return g == generation; }
   friend bool operator==(const HomeFeedReloadGate&, const HomeFeedReloadGate&) = default;
 };
+
+// The label the feed gives an account: its e-mail when it has one, else its display label.
+std::string feedAccountLabel(const AuthAccount& account);
 
 }  // namespace orvek
 

@@ -4,11 +4,11 @@
 
 #include "App/Commands/MenuCommands.h"
 
-#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
@@ -37,7 +37,7 @@ void windowCommandsFollow(platform::ObservationHandle& handle, platform::TaskSco
 
 }  // namespace
 
-HomeFeedWindowCommands::HomeFeedWindowCommands(HomeFeedModel& feed) : feed_(feed) {}
+HomeFeedWindowCommands::HomeFeedWindowCommands(HomeFeedWindowCommandsHost& feed) : feed_(feed) {}
 
 HomeFeedWindowCommands::~HomeFeedWindowCommands() = default;
 
@@ -54,16 +54,17 @@ CommandRouter& HomeFeedWindowCommands::router() const {
 
 void HomeFeedWindowCommands::registerAll() {
   // Each action is bound to the feed's scope: a router may outlive the feed that filled it.
-  HomeFeedModel& feed = feed_;
-  auto guarded = [&feed](void (HomeFeedModel::*action)()) {
+  using Host = HomeFeedWindowCommandsHost;
+  Host& feed = feed_;
+  auto guarded = [&feed](void (Host::*action)()) {
     return feed.tasks().bind([&feed, action] { (feed.*action)(); });
   };
   CommandRouter& slots = router();
-  slots.setSlot(commands::findInSidebar, feed.routing().commandOwner, guarded(&HomeFeedModel::openSearch));
-  slots.setSlot(commands::newChatInWindow, feed.routing().commandOwner, guarded(&HomeFeedModel::newChatInWindow));
-  slots.setSlot(commands::newVM, feed.routing().commandOwner, guarded(&HomeFeedModel::createVM));
-  slots.setSlot(commands::quickOpen, feed.routing().commandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
-  slots.setSlot(commands::newTab, feed.routing().commandOwner, guarded(&HomeFeedModel::newChatCommand));
+  slots.setSlot(commands::findInSidebar, feed.routing().commandOwner, guarded(&Host::openSearch));
+  slots.setSlot(commands::newChatInWindow, feed.routing().commandOwner, guarded(&Host::newChatInWindow));
+  slots.setSlot(commands::newVM, feed.routing().commandOwner, guarded(&Host::createVM));
+  slots.setSlot(commands::quickOpen, feed.routing().commandOwner, guarded(&Host::toggleQuickOpen));
+  slots.setSlot(commands::newTab, feed.routing().commandOwner, guarded(&Host::newChatCommand));
   syncNewTerminal();
   trackNewTerminal();
   presentCreateVMAccountPicker();
@@ -110,7 +111,7 @@ void HomeFeedWindowCommands::trackCreateVMAccountPicker() {
 }
 
 void HomeFeedWindowCommands::presentCreateVMAccountPicker() {
-  HomeFeedModel& feed = feed_;
+  HomeFeedWindowCommandsHost& feed = feed_;
   const auto& shown = feed.workspace().presentation.peek();
   if (!shown || shown->kind != presentations::createVMAccountPicker) return;
   feed.workspace().dismiss(presentations::createVMAccountPicker);
