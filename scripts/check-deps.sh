@@ -78,10 +78,6 @@ NO_NETWORK = {"Platform", "SignIn", "VoiceMode"}
 # Circles among files and includes that run up the layers that the tree still has, to be taken down; any other one
 # fails, and so does an entry here that no longer occurs (drop it with the change that takes it down).
 KNOWN_FILE_CIRCLES = {
-    frozenset({"App/Fixtures/FixtureAccountRoutes", "App/Fixtures/FixtureBackend", "App/Fixtures/FixtureEnv",
-               "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureRequest",
-               "App/Fixtures/FixtureResponses", "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
-               "App/Fixtures/UITestFixtureTerminalBackend", "App/Fixtures/UITestFixtureURLProtocol"}),
     frozenset({"App/HomeFeed/HomeFeedLoader", "App/HomeFeed/HomeFeedModel", "App/HomeFeed/HomeFeedPalette",
                "App/HomeFeed/HomeFeedSidebarListSource", "App/HomeFeed/HomeFeedTargetRouter",
                "App/HomeFeed/HomeFeedWindowCommands"}),
