@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static platform::VirtualScheduler clock;
   static platform::ScopedScheduler installed(clock);
   static const auto backend =
-      orvek::FixtureBackend::make(platform::AppContext(platform::AppContext::Services{.scheduler = &clock}));
+      orvek::makeFixtureBackend(platform::AppContext(platform::AppContext::Services{.scheduler = &clock}));
   orvekfuzz::Reader in(data, size);
   const auto method = kMethods[in.byte() % 5];
   const auto hostName = host(backend->env(), in.byte());

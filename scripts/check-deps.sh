@@ -77,12 +77,7 @@ NO_NETWORK = {"Platform", "SignIn", "VoiceMode"}
 
 # Circles among files and includes that run up the layers that the tree still has, to be taken down; any other one
 # fails, and so does an entry here that no longer occurs (drop it with the change that takes it down).
-KNOWN_FILE_CIRCLES = {
-    frozenset({"App/Fixtures/FixtureAccountRoutes", "App/Fixtures/FixtureBackend", "App/Fixtures/FixtureEnv",
-               "App/Fixtures/FixtureJson", "App/Fixtures/FixtureNames", "App/Fixtures/FixtureRequest",
-               "App/Fixtures/FixtureResponses", "App/Fixtures/FixtureRouter", "App/Fixtures/UITestFixtureData",
-               "App/Fixtures/UITestFixtureTerminalBackend", "App/Fixtures/UITestFixtureURLProtocol"}),
-}
+KNOWN_FILE_CIRCLES = set()
 KNOWN_RUNNING_UP = set()
 
 # Qt headers named by class only (<QWidget>) are looked up in the installed Qt include folder.

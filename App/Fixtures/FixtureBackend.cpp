@@ -1,44 +1,23 @@
 #include "App/Fixtures/FixtureBackend.h"
 
-#include "App/Fixtures/FixtureRouter.h"
-
 #include <utility>
 
 #include "Platform/Logging.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
-namespace {
 
-class FixtureProtocolClass final : public platform::UrlProtocol {
- public:
-  explicit FixtureProtocolClass(std::weak_ptr<FixtureBackend> backend) : backend_(std::move(backend)) {}
-  bool canHandle(const platform::UrlRequest& request) const override {
-    const auto backend = backend_.lock();
-    return backend && UITestFixtureURLProtocol::claims(backend->env(), request);
-  }
-  std::shared_ptr<platform::UrlProtocolHandler> makeHandler() const override {
-    auto backend = backend_.lock();
-    if (!backend) return nullptr;  // the request fails as unknown
-    return std::make_shared<UITestFixtureURLProtocol>(std::move(backend));
-  }
-
- private:
-  std::weak_ptr<FixtureBackend> backend_;
-};
-
-}  // namespace
-
-FixtureBackend::FixtureBackend(Token, platform::AppContext app)
+FixtureBackend::FixtureBackend(Token, platform::AppContext app, const Routing& routing)
     : app_(std::move(app)),
+      routing_(routing),
       env_(app_),
       emptyConversationLoadFailure_(env_),
       terminalSessions_(std::make_shared<FixtureTerminalSessions>(app_.standardDefaults())) {}
 
-std::shared_ptr<FixtureBackend> FixtureBackend::make(platform::AppContext app) {
-  auto backend = std::make_shared<FixtureBackend>(Token{}, std::move(app));
-  backend->protocol_ = std::make_shared<FixtureProtocolClass>(backend);
-  backend->tokenGuard_ = fixtureTokenGuardProtocol(backend);
+std::shared_ptr<FixtureBackend> FixtureBackend::make(platform::AppContext app, const Routing& routing) {
+  auto backend = std::make_shared<FixtureBackend>(Token{}, std::move(app), routing);
+  backend->protocol_ = routing.makeProtocol(backend);
+  backend->tokenGuard_ = routing.makeTokenGuard(backend);
   return backend;
 }
 
@@ -64,6 +43,32 @@ void FixtureBackend::setAlphaStreamPusher(fixture::StreamPusher pusher) {
 fixture::StreamPusher FixtureBackend::alphaStreamPusher() const {
   std::lock_guard guard(pusherLock_);
   return alphaPusher_;
+}
+
+std::optional<std::pair<std::shared_ptr<UITestFixtureURLProtocol>, std::int64_t>> FixtureStreamRegistry::claim(
+    std::string_view conversationID) {
+  std::lock_guard guard(lock);
+  auto it = byConv.find(conversationID);
+  if (it == byConv.end()) return std::nullopt;
+  auto proto = it->second.proto.load();
+  if (!proto) return std::nullopt;
+  const auto n = it->second.nextSeq;
+  it->second.nextSeq = n + 1;
+  return std::make_pair(std::move(proto), n);
+}
+
+bool FixtureEmptyConversationLoadFailure::shouldFail(std::string_view conversationID) {
+  if (conversationID != fixtureEmptyConversationID(*env_)) return false;
+  if (!env_->flag("UITest.EmptyConversationLoadFailsOnce")) return false;
+  std::lock_guard guard(lock_);
+  if (hasFailed_) return false;
+  hasFailed_ = true;
+  return true;
+}
+
+void FixtureEmptyConversationLoadFailure::resetForTesting() {
+  std::lock_guard guard(lock_);
+  hasFailed_ = false;
 }
 
 platform::UrlSessionConfiguration fixtureSessionConfiguration(const FixtureBackend& backend) {

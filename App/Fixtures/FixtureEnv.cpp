@@ -1,6 +1,6 @@
 #include "App/Fixtures/FixtureEnv.h"
 
-#include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/FixtureHosts.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {

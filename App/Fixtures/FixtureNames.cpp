@@ -13,7 +13,6 @@
 #include <functional>
 #include <unordered_map>
 
-#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -69,16 +68,6 @@ std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(const
 }
 
 }  // namespace
-
-std::string realAgentName(std::string_view defaultName) {
-  constexpr std::string_view prefix = "fixture-";
-  if (defaultName.starts_with(prefix)) defaultName.remove_prefix(prefix.size());
-  return "real-drevan-" + std::string(defaultName);
-}
-
-std::string fixtureVMHost(std::string_view vmName) {
-  return std::string(vmName) + "." + std::string(kFixtureVMDomain);
-}
 
 std::optional<std::string> terminalHostVMName(const FixtureEnv& env, std::string_view host) {
   if (!host.ends_with(kFixtureTerminalHostSuffix)) return std::nullopt;
@@ -190,13 +179,10 @@ void seedBulkVMs(const FixtureEnv& env, int count) {
 }
 
 void resetCreatedVMsForTesting(const FixtureEnv& env) {
-  {
-    auto& storage = createdVMsStorage(env);
-    std::lock_guard guard(storage.lock);
-    storage.list.clear();
-    storage.index.clear();
-  }
-  fixtureaccount::resetForTesting(env);
+  auto& storage = createdVMsStorage(env);
+  std::lock_guard guard(storage.lock);
+  storage.list.clear();
+  storage.index.clear();
 }
 
 }  // namespace UITestFixtureData

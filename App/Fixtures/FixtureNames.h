@@ -1,7 +1,7 @@
 #pragma once
 
-// The vocabulary shared by every fixture answer: VM names (and their real-agent forms), hosts, the fixed clock of
-// canned timestamps, the created-VM registry, the request readers of the router and WeakRef, the box through which
+// The vocabulary shared by every fixture answer: VM names (and their real-agent forms) and hosts (FixtureHosts.h,
+// which the env reads too), the fixed clock of canned timestamps, the created-VM registry, the request readers of the router and WeakRef, the box through which
 // deferred answers reach their request.
 //
 // What depends on the settings (the app token, the VM names and their real-agent forms) lives in FixtureEnv; the
@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "App/Fixtures/FixtureHosts.h"
 #include "Platform/Instant.h"
 #include "Platform/Net/UrlRequest.h"
 
@@ -32,34 +33,9 @@ struct WeakRef {
   std::shared_ptr<T> load() const { return value.lock(); }
 };
 
-// Hosts. All of them sit under the reserved ".invalid" domain, so nothing ever leaves the machine for them.
-inline constexpr std::string_view kFixtureServiceHost = "fixture.orvek.invalid";
-inline constexpr std::string_view kFixtureVMDomain = "vm.orvek.invalid";
-// The service's internal VM domain, named by the share settings of the "share show" command.
-inline constexpr std::string_view kFixtureInternalVMDomain = "internal.orvek.invalid";
-inline constexpr std::string_view kFixtureTerminalHostSuffix = ".term.orvek.invalid";
-// The quick-feedback server of fixture mode: an agent server signed in through its own launcher, which the fixture
-// answers as the first VM's agent on behalf of the first account.
-inline constexpr std::string_view kFixtureFeedbackHost = "feedback.orvek.invalid";
-// The model every fixture conversation starts with (the default of the agent's model list).
-inline constexpr std::string_view kFixtureDefaultModel = "claude-sonnet-4.5";
-
-// The fixture accounts' token lives in one setting (FixtureEnv::appToken); this is its default value.
-inline constexpr std::string_view kFixtureAppTokenKey = "UITest.FixtureAppToken";
-inline constexpr std::string_view kFixtureAppTokenDefault = "qrvbnd_mockwalk_kyzp_lhsmvq";
-inline constexpr std::string_view kFixturePrimaryEmail = "fixture@example.com";
-inline constexpr std::string_view kFixtureSecondEmail = "fixture-second@example.com";
-inline constexpr std::string_view kFixtureTeammateEmail = "teammate@example.com";
-
 // Which fixture account a created VM belongs to.
 enum class FixtureOwner { primary, second };
 
-// The other canned VMs' names are the env's (FixtureEnv::alphaVMName ...); this one never takes a real-agent form.
-inline constexpr std::string_view kFixtureSharedWebVMName = "fixture-shared-web";
-// The real-agent form of a default name: "fixture-x" -> "real-drevan-x".
-std::string realAgentName(std::string_view defaultName);
-
-std::string fixtureVMHost(std::string_view vmName);
 // The VM that a terminal host names ("<vm>" + kFixtureTerminalHostSuffix), if it is a known or created VM.
 std::optional<std::string> terminalHostVMName(const FixtureEnv& env, std::string_view host);
 

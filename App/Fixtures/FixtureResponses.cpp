@@ -171,21 +171,9 @@ void UITestFixtureURLProtocol::startConversationStream(const std::string& conver
     auto& registry = backend_->streams();
     std::lock_guard guard(registry.lock);
     registry.byConv.insert_or_assign(conversationID,
-                                     StreamRegistry::Entry{ref, static_cast<std::int64_t>(messages.size()) + 1});
+                                     FixtureStreamRegistry::Entry{ref, static_cast<std::int64_t>(messages.size()) + 1});
   }
   startHeartbeats(*this, 1.0);
-}
-
-std::optional<std::pair<std::shared_ptr<UITestFixtureURLProtocol>, std::int64_t>>
-UITestFixtureURLProtocol::StreamRegistry::claim(std::string_view conversationID) {
-  std::lock_guard guard(lock);
-  auto it = byConv.find(conversationID);
-  if (it == byConv.end()) return std::nullopt;
-  auto proto = it->second.proto.load();
-  if (!proto) return std::nullopt;
-  const auto n = it->second.nextSeq;
-  it->second.nextSeq = n + 1;
-  return std::make_pair(std::move(proto), n);
 }
 
 }  // namespace orvek

@@ -15,6 +15,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "Platform/Clock.h"
 #include "Platform/Net/UrlRequest.h"
 
@@ -54,8 +55,6 @@ platform::UrlHeaders textHeaders();
 platform::UrlHeaders vmStreamHeaders();
 platform::UrlHeaders conversationStreamHeaders();
 
-// The alpha VM's open event stream as a push function (kept by the backend, FixtureBackend::alphaStreamPusher).
-using StreamPusher = std::function<void(const QByteArray& frame)>;
 // Gives the message-to-user chat scenario the alpha stream through which it pushes its live replies.
 void handOffMessageUserChatStream(const FixtureEnv& env, StreamPusher pusher);
 

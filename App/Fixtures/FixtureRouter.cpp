@@ -498,6 +498,12 @@ std::shared_ptr<platform::UrlProtocol> fixtureTokenGuardProtocol(std::weak_ptr<F
   return std::make_shared<TokenGuardProtocol>(std::move(backend));
 }
 
+std::shared_ptr<FixtureBackend> makeFixtureBackend(platform::AppContext app) {
+  return FixtureBackend::make(std::move(app), {.route = &routeFixtureRequest,
+                                               .makeProtocol = &fixtureHostsProtocol,
+                                               .makeTokenGuard = &fixtureTokenGuardProtocol});
+}
+
 // ---- hand-offs to scenarios that are not part of this build yet ----
 
 namespace fixturehandoffs {

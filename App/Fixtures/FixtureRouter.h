@@ -2,7 +2,7 @@
 
 // The fixture router: one dispatch order of 48 steps that answers every request the fixture URL protocol claims.
 //
-// routeFixtureRequest (declared in UITestFixtureURLProtocol.h, defined in FixtureRouter.cpp) reads the request once
+// routeFixtureRequest (the route of every backend that makeFixtureBackend makes) reads the request once
 // into a FixtureRequest (FixtureRequest.h) and tries the steps in number order; the first step that matches answers,
 // and a step whose condition does not hold falls on to the next one. Steps are grouped by the files that hold them:
 //
@@ -25,11 +25,18 @@
 #include <string_view>
 #include <vector>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/FixtureRequest.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 
 namespace orvek {
+
+// A fixture backend on the app's context whose requests this router answers.
+std::shared_ptr<FixtureBackend> makeFixtureBackend(platform::AppContext app);
+
+// The router: answers one claimed request through the protocol object's client.
+void routeFixtureRequest(const std::shared_ptr<UITestFixtureURLProtocol>& proto);
 
 // The body of a request: its bytes from memory, else the contents of its body file; nothing when it has neither.
 std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request);

@@ -1,13 +1,34 @@
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 
-#include "App/Fixtures/FixtureBackend.h"
-#include "App/Fixtures/FixtureRouter.h"
-
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
+namespace {
+
+class FixtureHostsProtocol final : public platform::UrlProtocol {
+ public:
+  explicit FixtureHostsProtocol(std::weak_ptr<FixtureBackend> backend) : backend_(std::move(backend)) {}
+  bool canHandle(const platform::UrlRequest& request) const override {
+    const auto backend = backend_.lock();
+    return backend && UITestFixtureURLProtocol::claims(backend->env(), request);
+  }
+  std::shared_ptr<platform::UrlProtocolHandler> makeHandler() const override {
+    auto backend = backend_.lock();
+    if (!backend) return nullptr;  // the request fails as unknown
+    return std::make_shared<UITestFixtureURLProtocol>(std::move(backend));
+  }
+
+ private:
+  std::weak_ptr<FixtureBackend> backend_;
+};
+
+}  // namespace
+
+std::shared_ptr<platform::UrlProtocol> fixtureHostsProtocol(std::weak_ptr<FixtureBackend> backend) {
+  return std::make_shared<FixtureHostsProtocol>(std::move(backend));
+}
 
 bool UITestFixtureURLProtocol::claims(const FixtureEnv& env, const platform::UrlRequest& request) {
   if (!request.url.isValid()) return false;
@@ -32,7 +53,7 @@ void UITestFixtureURLProtocol::startLoading(const platform::UrlRequest& request,
     request_ = request;
     client_ = std::move(client);
   }
-  routeFixtureRequest(shared_from_this());
+  backend_->route(shared_from_this());
 }
 
 void UITestFixtureURLProtocol::stopLoading() {
@@ -112,20 +133,6 @@ platform::Executor& UITestFixtureURLProtocol::eventQueue() {
   // Deliveries are short hand-offs to the request's client, which may be called from any thread; the main queue is
   // serial and is what tests drive through the virtual scheduler.
   return platform::mainExecutor();
-}
-
-bool UITestFixtureURLProtocol::EmptyConversationLoadFailure::shouldFail(std::string_view conversationID) {
-  if (conversationID != fixtureEmptyConversationID(*env_)) return false;
-  if (!env_->flag("UITest.EmptyConversationLoadFailsOnce")) return false;
-  std::lock_guard guard(lock_);
-  if (hasFailed_) return false;
-  hasFailed_ = true;
-  return true;
-}
-
-void UITestFixtureURLProtocol::EmptyConversationLoadFailure::resetForTesting() {
-  std::lock_guard guard(lock_);
-  hasFailed_ = false;
 }
 
 }  // namespace orvek

@@ -1,8 +1,8 @@
 #pragma once
 
 // The in-process fake backend's entry into URL loading: a protocol that claims requests to the fixture hosts and
-// hands each one to the fixture router, the session configuration that puts it first, and the delivery primitives
-// through which deferred answers reach a request that may have been stopped meanwhile.
+// hands each one to the backend's router, and the delivery primitives through which deferred answers reach a request
+// that may have been stopped meanwhile.
 //
 // One UITestFixtureURLProtocol object exists per claimed request, made by the protocol of a FixtureBackend
 // (FixtureBackend.h) and answering from that backend. Deferred work holds it only through a WeakRef and checks
@@ -22,6 +22,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
 #include "Platform/Net/UrlSession.h"
@@ -37,7 +38,6 @@ class UserDefaults;
 
 namespace orvek {
 
-class FixtureBackend;
 namespace UITestFixtureData {
 struct PostedMessage;
 }
@@ -100,33 +100,6 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
   void startConversationStream(const std::string& conversationID, const std::vector<boost::json::object>& messages);
   // ---- end fixture-router ----
 
-  // The one-time injected load failure of the empty conversation ("UITest.EmptyConversationLoadFailsOnce").
-  // Its switch is read from the given settings at every call.
-  class EmptyConversationLoadFailure {
-   public:
-    explicit EmptyConversationLoadFailure(const FixtureEnv& env) : env_(&env) {}
-    bool shouldFail(std::string_view conversationID);
-    void resetForTesting();
-
-   private:
-    const FixtureEnv* env_;
-    std::mutex lock_;
-    bool hasFailed_ = false;
-  };
-
-  // Conversation id -> the request that carries that conversation's event stream.
-  struct StreamRegistry {
-    struct Entry {
-      WeakRef<UITestFixtureURLProtocol> proto;
-      std::int64_t nextSeq = 0;
-    };
-    std::map<std::string, Entry, std::less<>> byConv;
-    std::mutex lock;
-    // fixture-router: the open stream of a conversation and the next number of its counter, which it then raises.
-    std::optional<std::pair<std::shared_ptr<UITestFixtureURLProtocol>, std::int64_t>> claim(
-        std::string_view conversationID);
-  };
-
   // ---- fixture-content: chat posts and form bodies ----
   // Answers a chat post on this request: a "/transcription " message is written to the run folder's transcription
   // file, answered 202 and posted (503 with "-UITestRecordingSendFails", and nothing posted); any other message is
@@ -156,13 +129,8 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
   std::atomic<bool> stopped_{false};
 };
 
-// A new ephemeral configuration with the backend's protocol and the token guard ahead of the protocols it already
-// lists.
-platform::UrlSessionConfiguration fixtureSessionConfiguration(const FixtureBackend& backend);
-// Registers the backend's protocol and the token guard for every session of the process.
-void registerFixtureProtocols(const FixtureBackend& backend);
-
-// The router: answers one claimed request through the protocol object's client.
-void routeFixtureRequest(const std::shared_ptr<UITestFixtureURLProtocol>& proto);
+// The protocol that claims the fixture hosts (claims) for the backend and answers each claimed request with a new
+// request object of this backend; it claims nothing once the backend is gone.
+std::shared_ptr<platform::UrlProtocol> fixtureHostsProtocol(std::weak_ptr<FixtureBackend> backend);
 
 }  // namespace orvek

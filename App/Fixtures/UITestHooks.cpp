@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
@@ -72,7 +73,7 @@ void runFixturePath(const LaunchEnvironment& environment) {
   if (isOne(args, "-UITestFreshStore")) runFreshStoreWipe(environment);
   gFixtureMode.store(true);
   // The backend answers on the app's clock and reads the switches from its settings; the services keep it.
-  auto backend = FixtureBackend::make(environment.services->platform);
+  auto backend = makeFixtureBackend(environment.services->platform);
   environment.services->fixture.fixtureBackend = backend;
   // Web content that WebEngine loads itself (the VM web panes) is answered by the same backend.
   environment.services->web.configureWebProfile =

@@ -173,7 +173,9 @@ mkdir -p "$scratch/tree/scripts"
 python3 - "$check" "$scratch/tree/scripts/check-deps.sh" <<'PY'
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
-text = text.replace("KNOWN_FILE_CIRCLES = {", 'KNOWN_FILE_CIRCLES = {\n    frozenset({"Gone/A", "Gone/B"}),', 1)
+circle = 'frozenset({"Gone/A", "Gone/B"})'
+known = lambda m: "KNOWN_FILE_CIRCLES = {" + circle + ("}" if m.group(1) == "set()" else ",")
+text = re.sub(r"KNOWN_FILE_CIRCLES = (set\(\)|\{)", known, text, count=1)
 gone = '("Gone/tests/ATests.cpp", "Gone/B.h")'
 listed = lambda m: "KNOWN_RUNNING_UP = {" + gone + ("}" if m.group(1) == "set()" else ",")
 text = re.sub(r"KNOWN_RUNNING_UP = (set\(\)|\{)", listed, text, count=1)

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "DrevanWire/VM.h"
 #include "Platform/Json.h"
@@ -22,8 +24,12 @@ constexpr std::string_view kToken = "qrvbnd_mockwalk_kyzp_lhsmvq";
 
 class FixtureAccountsTest : public ::testing::Test {
  protected:
-  void SetUp() override { UITestFixtureData::resetCreatedVMsForTesting(env); }
-  void TearDown() override { UITestFixtureData::resetCreatedVMsForTesting(env); }
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  void reset() {
+    UITestFixtureData::resetCreatedVMsForTesting(env);
+    fixtureaccount::resetForTesting(env);
+  }
 
   std::vector<std::string> names(const std::vector<DrevanWire::VM>& vms) {
     std::vector<std::string> out;
@@ -227,7 +233,7 @@ TEST_F(FixtureAccountsTest, WebURLAndItsVMName) {
 
 TEST_F(FixtureAccountsTest, ListFailsOnlyOnceWhenAsked) {
   platform::UserDefaults::standard().set("UITest.FailVMListOnce", true);
-  auto backend = FixtureBackend::make(platform::AppContext({.standardDefaults = &platform::UserDefaults::standard()}));
+  auto backend = makeFixtureBackend(platform::AppContext({.standardDefaults = &platform::UserDefaults::standard()}));
   EXPECT_TRUE(backend->shouldFailVMListOnce());
   EXPECT_FALSE(backend->shouldFailVMListOnce());
   EXPECT_FALSE(backend->shouldFailVMListOnce());

@@ -69,7 +69,7 @@ class FixtureFilesTest : public ::testing::Test {
   }
   testsupport::TempDir dir_;
   platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  std::shared_ptr<FixtureBackend> backend = FixtureBackend::make(
+  std::shared_ptr<FixtureBackend> backend = makeFixtureBackend(
       platform::AppContext({.standardDefaults = &platform::UserDefaults::standard()}));
   const FixtureEnv& env = backend->env();
 };

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
@@ -82,10 +84,12 @@ class FixtureInfraTest : public ::testing::Test {
   void SetUp() override {
     UITestHooks::resetForTesting();
     UITestFixtureData::resetCreatedVMsForTesting(env);
+    fixtureaccount::resetForTesting(env);
   }
   void TearDown() override {
     UITestHooks::resetForTesting();
     UITestFixtureData::resetCreatedVMsForTesting(env);
+    fixtureaccount::resetForTesting(env);
   }
 
   UITestHooks::LaunchEnvironment environment(Args args, bool permitted = true) {
@@ -111,7 +115,7 @@ class FixtureInfraTest : public ::testing::Test {
   AppServices services{.platform = platform::AppContext(platform::AppContext::Services{
                            .scheduler = &clock, .standardDefaults = &platform::UserDefaults::standard()})};
   // The backend the request tests answer from, on the same context.
-  std::shared_ptr<FixtureBackend> backend = FixtureBackend::make(services.platform);
+  std::shared_ptr<FixtureBackend> backend = makeFixtureBackend(services.platform);
   const FixtureEnv& env = backend->env();
   FakeAccountStore store;
   std::optional<std::string> token;
@@ -423,7 +427,7 @@ TEST_F(FixtureInfraTest, EachEnvKeepsItsOwnTokenAndRealAgentNames) {
   own.set("UITest.FixtureAppToken", std::string("token-of-other-backend"));
   own.set("UITest.Drevans", platform::DefaultsDictionary{{"real-drevan-alpha", std::string("http://127.0.0.1:9")},
                                                          {"real-drevan-work", std::string("http://127.0.0.1:9")}});
-  auto other = FixtureBackend::make(
+  auto other = makeFixtureBackend(
       platform::AppContext(platform::AppContext::Services{.scheduler = &clock, .standardDefaults = &own}));
   const FixtureEnv& otherEnv = other->env();
 
@@ -464,7 +468,7 @@ TEST_F(FixtureInfraTest, EachEnvKeepsItsOwnTokenAndRealAgentNames) {
   auto& bad = platform::UserDefaults::suite("fixture-env-bad-map");
   bad.set("UITest.Drevans", platform::DefaultsDictionary{{"real-drevan-alpha", std::string("http://127.0.0.1:9")},
                                                          {"real-drevan-beta", std::int64_t{1}}});
-  const auto badBackend = FixtureBackend::make(
+  const auto badBackend = makeFixtureBackend(
       platform::AppContext(platform::AppContext::Services{.scheduler = &clock, .standardDefaults = &bad}));
   EXPECT_TRUE(badBackend->env().realAgentMap().empty());
   EXPECT_EQ(badBackend->env().alphaVMName(), "fixture-alpha");

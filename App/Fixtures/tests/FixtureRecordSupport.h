@@ -58,7 +58,7 @@ class PostingFixture : public ::testing::Test {
   platform::VirtualScheduler clock_{platform::ContinuousInstant::fromNanoseconds(1'000'000'000'000),
                                     platform::Instant::fromUnix(static_cast<double>(kPostingNow) + 0.75)};
   platform::ScopedScheduler scoped_{clock_};
-  std::shared_ptr<FixtureBackend> backend = FixtureBackend::make(
+  std::shared_ptr<FixtureBackend> backend = makeFixtureBackend(
       platform::AppContext({.scheduler = &clock_, .standardDefaults = &platform::UserDefaults::standard()}));
   // The switches and clock the canned data is built from.
   const FixtureEnv& env = backend->env();

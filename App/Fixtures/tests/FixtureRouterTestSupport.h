@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -102,6 +103,7 @@ class RouterFixture : public ::testing::Test {
   void TearDown() override {
     orvek::setFixtureLaunchArgumentsForTesting(std::nullopt);
     orvek::UITestFixtureData::resetCreatedVMsForTesting(env);
+    orvek::fixtureaccount::resetForTesting(env);
   }
 
   platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
@@ -110,7 +112,7 @@ class RouterFixture : public ::testing::Test {
   platform::ScopedUserDefaultsRoot root{dir.path()};
   platform::VirtualScheduler clock;
   platform::ScopedScheduler installed{clock};
-  std::shared_ptr<orvek::FixtureBackend> backend = orvek::FixtureBackend::make(
+  std::shared_ptr<orvek::FixtureBackend> backend = orvek::makeFixtureBackend(
       platform::AppContext({.scheduler = &clock, .standardDefaults = &platform::UserDefaults::standard()}));
   // The switches and clock the canned data is built from.
   const orvek::FixtureEnv& env = backend->env();
