@@ -118,6 +118,20 @@ bool editorInView(orvek::DiffRowList* rows) {
   return box && box->isVisible() && box->y() >= 0 && box->y() + box->height() <= rows->viewport()->height();
 }
 
+// Clicks the selection's Comment button with the pointer once it shows.
+bool clickCommentButton(UITestDriver& app, testsupport::RealDesktop& desktop, orvek::DiffRowList* rows) {
+  QToolButton* comment = nullptr;
+  if (!app.waitUntil([&] {
+        comment = rows->selectionActions() ? rows->selectionActions()->findChild<QToolButton*>(
+                                                 QStringLiteral("tolver-diff-comment-selection"))
+                                           : nullptr;
+        return comment && comment->isVisible();
+      })) {
+    return false;
+  }
+  return desktopjourney::clickOn(app, desktop, comment);
+}
+
 orvek::DiffRowList* DiffCommentJourney::selectLastRowInView(UITestDriver& app, testsupport::RealDesktop& desktop) {
   if (!desktopjourney::shownOnDesktop(app, desktop)) {
     ADD_FAILURE() << "the window never showed";
@@ -160,14 +174,7 @@ TEST_F(DiffCommentJourney, TheCommentButtonOpensAFieldThatTakesTheKeys) {
   UITestDriver app;
   orvek::DiffRowList* rows = selectLastRowInView(app, *desktop);
   ASSERT_NE(rows, nullptr);
-  QToolButton* comment = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    comment = rows->selectionActions() ? rows->selectionActions()->findChild<QToolButton*>(
-                                             QStringLiteral("tolver-diff-comment-selection"))
-                                       : nullptr;
-    return comment && comment->isVisible();
-  }));
-  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, comment));
+  ASSERT_TRUE(clickCommentButton(app, *desktop, rows));
   ASSERT_TRUE(app.waitUntil([&] { return rows->commentEditor() != nullptr; }));
   EXPECT_TRUE(app.waitUntil([&] { return editorInView(rows); })) << "the comment opened out of view";
   desktop->typeText(U"keep this");
@@ -186,14 +193,7 @@ TEST_F(DiffCommentJourney, ACommentKeepsTheKeysWhenItsRowIsScrolledAwayFromAnoth
   app.window().resize(1000, 520);
   orvek::DiffRowList* rows = selectLastRowInView(app, *desktop);
   ASSERT_NE(rows, nullptr);
-  QToolButton* comment = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    comment = rows->selectionActions() ? rows->selectionActions()->findChild<QToolButton*>(
-                                             QStringLiteral("tolver-diff-comment-selection"))
-                                       : nullptr;
-    return comment && comment->isVisible();
-  }));
-  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, comment));
+  ASSERT_TRUE(clickCommentButton(app, *desktop, rows));
   ASSERT_TRUE(app.waitUntil([&] { return rows->commentEditor() && rows->commentEditor()->hasFocus(); }));
   desktop->typeText(U"keep ");
   ASSERT_TRUE(app.waitUntil([&] { return rows->commentEditor()->toPlainText() == QStringLiteral("keep "); }));
