@@ -14,7 +14,6 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -665,11 +664,13 @@ void DiffRowList::placeEditor() {
   const std::size_t row = *editorRow_;
   const int top = rowTop(row) + rowHeight(row) - editorHeight_ - verticalScrollBar()->value() + 6;
   // The editor exists on screen only while its row does, unless the keys go to it: hidden, it would give the keyboard
-  // focus away under the reader's typing (the rest of the comment would go nowhere).
+  // focus away under the reader's typing (the rest of the comment would go nowhere). The window's own focus widget
+  // answers that also while another window has the keyboard: hidden then, the editor would hand the keys to the next
+  // widget when the reader comes back.
   const bool visible = top + editorHeight_ > 0 && top < viewport()->height();
   const int width = std::min(viewport()->width() - kNoteLeading - kNoteTrailing, kEditorMaxWidth);
   editorBox_->setGeometry(kNoteLeading, top, std::max(width, 120), editorHeight_ - 12);
-  editorBox_->setVisible(visible || editorBox_->isAncestorOf(QApplication::focusWidget()));
+  editorBox_->setVisible(visible || editorBox_->isAncestorOf(window()->focusWidget()));
 }
 
 void DiffRowList::restyle() {

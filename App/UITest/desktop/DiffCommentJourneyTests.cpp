@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -116,6 +118,20 @@ bool editorInView(orvek::DiffRowList* rows) {
   return box && box->isVisible() && box->y() >= 0 && box->y() + box->height() <= rows->viewport()->height();
 }
 
+// Clicks the selection's Comment button with the pointer once it shows.
+bool clickCommentButton(UITestDriver& app, testsupport::RealDesktop& desktop, orvek::DiffRowList* rows) {
+  QToolButton* comment = nullptr;
+  if (!app.waitUntil([&] {
+        comment = rows->selectionActions() ? rows->selectionActions()->findChild<QToolButton*>(
+                                                 QStringLiteral("tolver-diff-comment-selection"))
+                                           : nullptr;
+        return comment && comment->isVisible();
+      })) {
+    return false;
+  }
+  return desktopjourney::clickOn(app, desktop, comment);
+}
+
 orvek::DiffRowList* DiffCommentJourney::selectLastRowInView(UITestDriver& app, testsupport::RealDesktop& desktop) {
   if (!desktopjourney::shownOnDesktop(app, desktop)) {
     ADD_FAILURE() << "the window never showed";
@@ -158,19 +174,65 @@ TEST_F(DiffCommentJourney, TheCommentButtonOpensAFieldThatTakesTheKeys) {
   UITestDriver app;
   orvek::DiffRowList* rows = selectLastRowInView(app, *desktop);
   ASSERT_NE(rows, nullptr);
-  QToolButton* comment = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    comment = rows->selectionActions() ? rows->selectionActions()->findChild<QToolButton*>(
-                                             QStringLiteral("tolver-diff-comment-selection"))
-                                       : nullptr;
-    return comment && comment->isVisible();
-  }));
-  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, comment));
+  ASSERT_TRUE(clickCommentButton(app, *desktop, rows));
   ASSERT_TRUE(app.waitUntil([&] { return rows->commentEditor() != nullptr; }));
   EXPECT_TRUE(app.waitUntil([&] { return editorInView(rows); })) << "the comment opened out of view";
   desktop->typeText(U"keep this");
   EXPECT_TRUE(app.waitUntil([&] {
     return rows->commentEditor()->toPlainText() == QStringLiteral("keep this");
+  })) << "the comment reads \"" << rows->commentEditor()->toPlainText().toStdString() << "\", the focus is on "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  desktop->tapKey(0xff1b);
+}
+
+// A comment being written keeps the keys while the reader is in another window and scrolls its row out of view with
+// the wheel: back in the window, the rest of the comment lands where its start did.
+TEST_F(DiffCommentJourney, ACommentKeepsTheKeysWhenItsRowIsScrolledAwayFromAnotherWindow) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  app.window().resize(1000, 520);
+  orvek::DiffRowList* rows = selectLastRowInView(app, *desktop);
+  ASSERT_NE(rows, nullptr);
+  ASSERT_TRUE(clickCommentButton(app, *desktop, rows));
+  ASSERT_TRUE(app.waitUntil([&] { return rows->commentEditor() && rows->commentEditor()->hasFocus(); }));
+  desktop->typeText(U"keep ");
+  ASSERT_TRUE(app.waitUntil([&] { return rows->commentEditor()->toPlainText() == QStringLiteral("keep "); }));
+
+  // Another window, in the screen's corner away from the rows, takes the keyboard.
+  QWidget other;
+  other.setWindowTitle(QStringLiteral("Elsewhere"));
+  auto* field = new QLineEdit(&other);
+  field->setObjectName(QStringLiteral("elsewhere-field"));
+  other.resize(240, 60);
+  other.move(desktop->screenSize().width() - 260, desktop->screenSize().height() - 100);
+  other.show();
+  ASSERT_TRUE(app.waitUntil([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }));
+  ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, field));
+  ASSERT_TRUE(app.waitUntil([&] { return other.isActiveWindow() && field->hasFocus(); }));
+
+  // The wheel over the rows, in the window without the keyboard, until the comment's row is out of view.
+  const QPoint over(rows->viewport()->width() / 2, rows->viewport()->height() / 2);
+  ASSERT_FALSE(other.frameGeometry().contains(rows->viewport()->mapToGlobal(over)));
+  ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, rows->viewport(), over));
+  const auto row = rows->commentRow();
+  ASSERT_TRUE(row.has_value());
+  const auto rowGone = [&] {
+    return rows->rowTop(*row) + rows->rowHeight(*row) - rows->verticalScrollBar()->value() < 0;
+  };
+  ASSERT_TRUE(app.waitUntil([&] {
+    if (rowGone()) return true;
+    if (rows->verticalScrollBar()->value() == rows->verticalScrollBar()->maximum()) return false;
+    desktop->wheel(-1);
+    return false;
+  })) << "the wheel never took the comment's row out of view";
+  ASSERT_FALSE(app.window().isActiveWindow());
+
+  // Back in the window: the other one closes and the window manager gives the keyboard back.
+  other.close();
+  ASSERT_TRUE(app.waitUntil([&] { return app.window().isActiveWindow(); }));
+  desktop->typeText(U"going");
+  EXPECT_TRUE(app.waitUntil([&] {
+    return rows->commentEditor()->toPlainText() == QStringLiteral("keep going");
   })) << "the comment reads \"" << rows->commentEditor()->toPlainText().toStdString() << "\", the focus is on "
       << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
   desktop->tapKey(0xff1b);

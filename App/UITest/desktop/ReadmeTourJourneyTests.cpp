@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QtGui/QCursor>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
@@ -108,8 +108,8 @@ TEST_F(ReadmeTourJourney, ACommitInTheDiffViewerIsCommentedOnWithThePointerAndTh
   ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, rows->viewport(), from));
   desktop->pressButton(1);
   desktop->movePointer(rows->viewport()->mapToGlobal((from + to) / 2));
-  desktop->movePointer(rows->viewport()->mapToGlobal(to));
-  ASSERT_TRUE(app.waitUntil([&] { return rows->viewport()->mapFromGlobal(QCursor::pos()) == to; }));
+  // The end point follows the rows should the window still be moving them on screen.
+  ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, rows->viewport(), to));
   desktop->releaseButton(1);
   ASSERT_TRUE(app.waitUntil([&] { return rows->selectionActions() && rows->selectionActions()->isVisible(); }))
       << "the drag selected nothing";
@@ -119,7 +119,11 @@ TEST_F(ReadmeTourJourney, ACommitInTheDiffViewerIsCommentedOnWithThePointerAndTh
   ASSERT_NE(comment, nullptr);
   ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, comment));
   ASSERT_TRUE(app.waitUntil([&] { return rows->commentEditor() && rows->commentEditor()->hasFocus(); }))
-      << "Comment gave no editor the keys";
+      << "Comment gave no editor the keys: the focus is on "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " ("
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "") << "), the window "
+      << (app.window().isActiveWindow() ? "has" : "lacks") << " the keyboard, its focus widget is "
+      << (app.window().focusWidget() ? app.window().focusWidget()->objectName().toStdString() : "none");
   desktop->typeText(U"Say why the list is grouped by folder.");
   ASSERT_TRUE(app.waitUntil([&] {
     return rows->commentEditor()->toPlainText() == QStringLiteral("Say why the list is grouped by folder.");
