@@ -1,6 +1,5 @@
 #include "App/LiveCall/GstWebRTCStack.h"
 
-#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 
@@ -156,7 +155,6 @@ struct Shared : std::enable_shared_from_this<Shared> {
   std::vector<std::pair<guint, std::string>> candidates;
   GstElement* pipeline = nullptr;
   GstElement* playback = nullptr;  // the first element of the fixed playback chain
-  GstElement* speaker = nullptr;   // the playback chain's sink (the pipeline owns it)
   GstElement* microphone = nullptr;  // the microphone's bin, once the track is added (the pipeline owns it)
   bool playbackLinked = false;
   // The agent's liveness: when its last packet or message came (monotonic microseconds; 0 before the first), and
@@ -330,46 +328,14 @@ void holdUntilTheSpeakerKnowsItsLatency(GstElement* decode, Shared& shared) {
 // therefore plays as one continuous timeline: each piece follows the one before it, or starts at its own time when
 // that is later (after a pause or a loss). Queued words play whole, as late as the backlog was long, and what follows
 // at that same delay.
-// A piece can also come later than the speaker can play it at its time: on a busy machine the call's threads may not
-// run for a while, and the sound server plays on meanwhile. Its stream keeps time through the gap it was not given
-// samples for and throws away whatever is written for a moment it has already played, so such a piece would be lost:
-// it starts instead where the speaker can still play it, a buffer's length ahead, and the timeline goes on from there
-// (a little later, as after the backlog).
 struct ContinuousTimeline {
   GstSegment segment;
   GstClockTime nextRunning = GST_CLOCK_TIME_NONE;  // where the last piece ended, in running time
-  GstElement* speaker = nullptr;                   // the sink, when it is an audio sink with a buffer of its own
-  ~ContinuousTimeline() {
-    if (speaker) gst_object_unref(speaker);
-  }
 };
 
-// The earliest running time the speaker can still play a piece arriving now at: a piece plays its latency after its
-// running time, and the sink wants it a buffer's length before that; half a buffer late is still heard in full. None
-// while the speaker does not know its latency yet or has no buffer to tell of.
-GstClockTime earliestPlayable(GstElement* speaker, GstClockTime& onTime) {
-  if (!speaker) return GST_CLOCK_TIME_NONE;
-  gint64 bufferUs = 0;
-  g_object_get(speaker, "buffer-time", &bufferUs, nullptr);
-  const GstClockTime latency = gst_base_sink_get_latency(GST_BASE_SINK(speaker));
-  GstClock* clock = gst_element_get_clock(speaker);
-  if (!clock) return GST_CLOCK_TIME_NONE;
-  const GstClockTime now = gst_clock_get_time(clock);
-  gst_object_unref(clock);
-  const GstClockTime base = gst_element_get_base_time(speaker);
-  const GstClockTime buffer = static_cast<GstClockTime>(std::max<gint64>(bufferUs, 0)) * GST_USECOND;
-  if (latency == 0 || buffer == 0 || now <= base || latency > now - base + buffer / 2) return GST_CLOCK_TIME_NONE;
-  const GstClockTime running = now - base;
-  onTime = running + buffer - latency;
-  return running + buffer / 2 - latency;
-}
-
-void playAsOneTimeline(GstPad* pad, GstElement* speaker) {
+void playAsOneTimeline(GstPad* pad) {
   auto* timeline = new ContinuousTimeline;
   gst_segment_init(&timeline->segment, GST_FORMAT_TIME);
-  if (speaker && GST_IS_BASE_SINK(speaker) && g_object_class_find_property(G_OBJECT_GET_CLASS(speaker), "buffer-time")) {
-    timeline->speaker = GST_ELEMENT(gst_object_ref(speaker));
-  }
   gst_pad_add_probe(
       pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
       [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
@@ -391,11 +357,6 @@ void playAsOneTimeline(GstPad* pad, GstElement* speaker) {
         const GstClockTime duration = GST_BUFFER_DURATION(buffer);
         GstClockTime at = running;
         if (GST_CLOCK_TIME_IS_VALID(t.nextRunning) && t.nextRunning > running) at = t.nextRunning;
-        GstClockTime onTime = GST_CLOCK_TIME_NONE;
-        const GstClockTime earliest = earliestPlayable(t.speaker, onTime);
-        // Too late for its time: played from a buffer's length ahead, the sink told to start afresh there.
-        const bool late = GST_CLOCK_TIME_IS_VALID(earliest) && at < earliest && onTime > at;
-        if (late) at = onTime;
         t.nextRunning = GST_CLOCK_TIME_IS_VALID(duration) ? at + duration : GST_CLOCK_TIME_NONE;
         if (at == running) return GST_PAD_PROBE_OK;
         const GstClockTime pts = gst_segment_position_from_running_time(&t.segment, GST_FORMAT_TIME, at);
@@ -403,11 +364,7 @@ void playAsOneTimeline(GstPad* pad, GstElement* speaker) {
         buffer = gst_buffer_make_writable(buffer);
         GST_BUFFER_PTS(buffer) = pts;
         GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-        if (late) {
-          GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-        } else {
-          GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
-        }
+        GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
         return GST_PAD_PROBE_OK;
       },
@@ -450,7 +407,7 @@ void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
     gst_element_link(decode, shared.playback);
     holdUntilTheSpeakerKnowsItsLatency(decode, shared);
     if (GstPad* in = gst_element_get_static_pad(shared.playback, "sink")) {
-      playAsOneTimeline(in, shared.speaker);
+      playAsOneTimeline(in);
       gst_object_unref(in);
     }
   } else if (GstElement* drop = gst_element_factory_make("fakesink", nullptr)) {
@@ -791,10 +748,8 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   // The speaker waits for the agent's first packet: it must not hold the pipeline back until then.
   GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(output));
   GValue item = G_VALUE_INIT;
-  GstElement* speaker = nullptr;
   while (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
     GObject* sink = G_OBJECT(g_value_get_object(&item));
-    if (!speaker) speaker = GST_ELEMENT(sink);
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "async")) g_object_set(sink, "async", FALSE, nullptr);
     // A sound server's stream reports its position unevenly for its first seconds (it stands still until the
     // server has buffered enough, and a busy server reports late): a sink slaved to the system clock takes that for
@@ -826,7 +781,6 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   shared->delegate = std::move(delegate);
   shared->pipeline = pipeline;
   shared->playback = output;
-  shared->speaker = speaker;
   connect(webrtc, "notify::connection-state", onConnectionState, shared);
   connect(webrtc, "on-ice-candidate", onIceCandidate, shared);
   connect(webrtc, "pad-added", onIncomingPad, shared);
