@@ -1006,7 +1006,12 @@ TEST(SqlitePoolTest, ThePoolsThreadsTakeTheDefaultSliceOfAWriterThatAskedForASho
     EXPECT_GT(steps.load(), 0);
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
       const auto tid = static_cast<std::uint64_t>(std::stoull(task.path().filename().string()));
-      if (tid != writer && platform::timeSliceOf(tid) == shortSlice) withShortSlice.push_back(platform::threadNameOf(tid));
+      // Qt's shared pool starts a thread from whichever thread first needs one, the writer too when the tests before
+      // left it none: such a thread is Qt's, not the pool's, and is not looked at.
+      const std::string name = platform::threadNameOf(tid);
+      if (tid != writer && name != "Thread (pooled)" && platform::timeSliceOf(tid) == shortSlice) {
+        withShortSlice.push_back(name);
+      }
     }
   }).join();
   ASSERT_TRUE(asked);
