@@ -137,7 +137,8 @@ TEST_F(ShareSessionTest, AnUploadWaitsWhileNoNetworkIsReachableAndStartsWhenOneC
   ASSERT_EQ(agent.requests().size(), 1u);
   EXPECT_EQ(agent.requests()[0].body, "twelve bytes");
   EXPECT_EQ(network->watching(), 0u);  // the watch ended with the start
-  EXPECT_TRUE(session->currentTasks().empty());
+  // The session lets go of the task once its delegate has been told, on the thread that told it.
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return session->currentTasks().empty(); }, 30000));
 }
 
 TEST_F(ShareSessionTest, ATaskCancelledWhileWaitingForANetworkNeverSends) {
