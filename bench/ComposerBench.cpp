@@ -276,7 +276,9 @@ double pasteInto(Widget* field, benchfixture::ConversationCache& bench, qsizetyp
 // text typed before it ("growth": the composer's cost at 2,500 over its cost at 250, beside the bare editor's). Beside
 // them the time to lay the paragraph out whole once, which every change to it costs in a field on the text layout
 // ("layout_250_ms", "layout_2500_ms"), and the growth of what the composer spends on a key beyond that layout
-// ("growth_beyond_layout": its own work per key, which should stay flat).
+// ("growth_beyond_layout": its own work per key, which should stay flat). And the composer's key split in two: the
+// key's own events, in which the field's document lays the paragraph out again ("composer_key_event_250_ms",
+// "composer_key_event_2500_ms"), and the pump after them (the paint and the row's deferred work).
 //
 // Arguments: 0 English, 1 Hebrew, 2 English after a 10,000-line paste.
 QString typedWords(int script) {
@@ -314,13 +316,19 @@ double paragraphLayoutTime(const QPlainTextEdit* editor) {
   return threadSeconds() - cpu0;
 }
 
-// One key typed into `target` (the character `c`, as the keyboard sends it), then the pump; its main-thread time.
-double typeCharacter(QWidget* target, QChar c, const std::function<void()>& settle) {
+// One key typed into `target` (the character `c`, as the keyboard sends it), then the pump; its main-thread time,
+// whole and of the key's events alone.
+struct TypedKey {
+  double whole = 0;
+  double events = 0;
+};
+TypedKey typeCharacter(QWidget* target, QChar c, const std::function<void()>& settle) {
   const double cpu0 = threadSeconds();
   const auto key = c.unicode() < 0x80 ? static_cast<Qt::Key>(c.toUpper().unicode()) : Qt::Key_unknown;
   QTest::sendKeyEvent(QTest::Click, target, key, QString(c), Qt::NoModifier);
+  const double events = threadSeconds() - cpu0;
   settle();
-  return threadSeconds() - cpu0;
+  return {threadSeconds() - cpu0, events};
 }
 
 void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
@@ -333,6 +341,8 @@ void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
   double bare2500 = 0;
   double layout250 = 0;
   double layout2500 = 0;
+  double events250 = 0;
+  double events2500 = 0;
   int runs = 0;
   for (auto _ : state) {
     benchfixture::ConversationCache bench;
@@ -373,15 +383,17 @@ void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
     // The typed characters around the 250th and the 2,500th.
     const auto window = [](qsizetype i, qsizetype around) { return i >= around - 50 && i < around; };
     for (qsizetype i = 0; i < typed.size(); ++i) {
-      const double b = typeCharacter(&bare, typed.at(i), settle);
-      const double c = typeCharacter(editor, typed.at(i), settle);
+      const double b = typeCharacter(&bare, typed.at(i), settle).whole;
+      const TypedKey c = typeCharacter(editor, typed.at(i), settle);
       if (window(i + 1, 250)) {
         bare250 += b;
-        composer250 += c;
+        composer250 += c.whole;
+        events250 += c.events;
         layout250 += paragraphLayoutTime(editor);
       } else if (window(i + 1, 2'500)) {
         bare2500 += b;
-        composer2500 += c;
+        composer2500 += c.whole;
+        events2500 += c.events;
         layout2500 += paragraphLayoutTime(editor);
       }
       bench.vs.advance(platform::seconds(0.002));
@@ -404,6 +416,8 @@ void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
   state.counters["composer_250_ms"] = composer250 / keys * 1000;
   state.counters["bare_2500_ms"] = bare2500 / keys * 1000;
   state.counters["composer_2500_ms"] = composer2500 / keys * 1000;
+  state.counters["composer_key_event_250_ms"] = events250 / keys * 1000;
+  state.counters["composer_key_event_2500_ms"] = events2500 / keys * 1000;
   if (bare250 > 0) state.counters["ratio_250"] = composer250 / bare250;
   if (bare2500 > 0) state.counters["ratio_2500"] = composer2500 / bare2500;
   if (composer250 > 0) state.counters["growth"] = composer2500 / composer250;
