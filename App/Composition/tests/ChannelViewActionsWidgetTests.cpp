@@ -12,7 +12,6 @@
 
 #include <QtWidgets/QListWidget>
 
-#include <cstdio>
 #include <fstream>
 
 #include <QtCore/QMimeData>
@@ -56,27 +55,11 @@
 #include "TestSupport/TempDir.h"
 #include "TestSupport/RunTask.h"
 #include "App/Look/LineField.h"
+#include "FileMicrophone.h"
 
 using namespace orvek;
 
 namespace {
-
-// A microphone that writes a few bytes into its file instead of capturing.
-class FileMicrophone final : public MicrophoneSource {
- public:
-  QCoro::Task<void> start(std::filesystem::path file) override {
-    file_ = std::move(file);
-    std::ofstream(file_) << "";
-    co_return;
-  }
-  QCoro::Task<void> stop() override {
-    std::ofstream(file_) << "recorded audio";
-    co_return;
-  }
-
- private:
-  std::filesystem::path file_;
-};
 
 class ChannelViewActionsTest : public feedtest::ChannelScreenFixture {
  protected:
@@ -298,12 +281,7 @@ TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
     });
   }
   testsupport::TempDir files;
-  const std::string notes = files.path() + "/notes.txt";
-  {
-    std::FILE* f = std::fopen(notes.c_str(), "w");
-    std::fputs("hello", f);
-    std::fclose(f);
-  }
+  const std::string notes = files.writeFile("notes.txt", "hello");
   QMimeData data;
   data.setUrls(QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(notes))});
 
@@ -349,12 +327,7 @@ TEST_F(ChannelViewActionsTest, TheInputBarHostsTheAttachmentPiecesAndPastesGoThr
     });
   }
   testsupport::TempDir files;
-  const std::string big = files.path() + "/big.log";
-  {
-    std::FILE* f = std::fopen(big.c_str(), "w");
-    std::fputs("0123456789", f);
-    std::fclose(f);
-  }
+  const std::string big = files.writeFile("big.log", "0123456789");
   services.defaults().set(kAttachmentMaxBytesKey, std::int64_t{4});
   ComposerRecorder recorder(std::filesystem::path(files.path()) / "recordings",
                             [] { return std::make_unique<FileMicrophone>(); }, vs);

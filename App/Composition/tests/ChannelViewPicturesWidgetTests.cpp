@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -19,16 +17,14 @@
 #include "App/SignIn/SessionServices.h"
 #include "ChannelScreenFixture.h"
 #include "HomeFeedServerSupport.h"
+#include "TestSupport/ScreenPictures.h"
 
 using namespace orvek;
 
 namespace {
 
 void saveScreenPicture(QWidget* widget, const std::string& name) {
-  const char* binary = std::getenv("ORVEK_BINARY_DIR");
-  const auto folder = std::filesystem::path(binary && *binary ? binary : ".") / "screens";
-  std::filesystem::create_directories(folder);
-  widget->grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+  testsupport::savePicture(*widget, QString::fromStdString(name));
 }
 
 class ChannelViewPictures : public feedtest::ChannelScreenFixture {

@@ -14,7 +14,6 @@
 #include <QtWidgets/QToolButton>
 #include <QtTest/QTest>
 
-#include <filesystem>
 
 #include "App/Composer/NewConversationSheet.h"
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
@@ -25,19 +24,14 @@
 #include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "TestSupport/ScreenPictures.h"
 
 using namespace orvek;
 
 namespace {
 
-std::filesystem::path sheetsScreensFolder() {
-  const char* binary = std::getenv("ORVEK_BINARY_DIR");
-  return std::filesystem::path(binary && *binary ? binary : ".") / "screens";
-}
-
 void saveSheetPicture(QWidget* widget, const std::string& name) {
-  std::filesystem::create_directories(sheetsScreensFolder());
-  widget->grab().save(QString::fromStdString((sheetsScreensFolder() / (name + ".png")).string()));
+  testsupport::savePicture(*widget, QString::fromStdString(name));
 }
 
 // The row of a VM in the new-conversation sheet's list (invalid while it is not listed).
@@ -95,10 +89,7 @@ class HomeFeedCreateSheets : public feedtest::HomeFeedFixture {
 
 TEST_F(HomeFeedCreateSheets, CreatingAVMOpensItAtOnceWithItsAccountAndRunsTheCreationInTheBackground) {
   server.addVM("dev", tokenOf("b"));
-  signIn({"a", "b"}, "a", /*viewAll=*/true);
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel({"a", "b"}, /*viewAll=*/true);
   scriptCreation(303);
   model->actions().newVMAccountID.set(std::string("b"));
   model->actions().newVMSheet.set(NewVMSheetRequest::make());
@@ -253,10 +244,7 @@ TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
   // The form lists the VMs of the account's cache.
   server.addVM("dev");
   server.addVM("web");
-  signIn({"a"}, "a");
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel();
   QWidget host;
   presentFeedSheets(*model, &host);
   model->actions().newConvoRequest.set(
