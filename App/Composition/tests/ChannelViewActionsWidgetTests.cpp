@@ -63,6 +63,15 @@ namespace {
 
 class ChannelViewActionsTest : public feedtest::ChannelScreenFixture {
  protected:
+  // Both upload routes of the agent "dev" take a file as stored at `storedPath`, counted in `uploads`.
+  void answerUploads(int& uploads, const std::string& storedPath) {
+    for (const char* path : {"/vm/dev/api/upload", "/vm/dev/api/upload/raw"}) {
+      server.onRequest("POST", path, [&uploads, storedPath](const testsupport::RecordedRequest&) {
+        ++uploads;
+        return testsupport::HttpReply::json(200, R"({"path":")" + storedPath + R"("})");
+      });
+    }
+  }
   std::shared_ptr<ChannelViewModel> channelModel(std::optional<std::string> conversation, bool startsNew = false) {
     return channelModelAt(server.agentURL("dev"), std::move(conversation), startsNew);
   }
@@ -274,12 +283,7 @@ TEST_F(ChannelViewActionsTest, VMPickerSearchesNavigatesAndPicks) {
 
 TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
   int uploads = 0;
-  for (const char* path : {"/vm/dev/api/upload", "/vm/dev/api/upload/raw"}) {
-    server.onRequest("POST", path, [&uploads](const testsupport::RecordedRequest&) {
-      ++uploads;
-      return testsupport::HttpReply::json(200, R"({"path":"/tmp/up/notes.txt"})");
-    });
-  }
+  answerUploads(uploads, "/tmp/up/notes.txt");
   testsupport::TempDir files;
   const std::string notes = files.writeFile("notes.txt", "hello");
   QMimeData data;
@@ -320,12 +324,7 @@ TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
 
 TEST_F(ChannelViewActionsTest, TheInputBarHostsTheAttachmentPiecesAndPastesGoThroughTheIntake) {
   int uploads = 0;
-  for (const char* path : {"/vm/dev/api/upload", "/vm/dev/api/upload/raw"}) {
-    server.onRequest("POST", path, [&uploads](const testsupport::RecordedRequest&) {
-      ++uploads;
-      return testsupport::HttpReply::json(200, R"({"path":"/tmp/up/big.log"})");
-    });
-  }
+  answerUploads(uploads, "/tmp/up/big.log");
   testsupport::TempDir files;
   const std::string big = files.writeFile("big.log", "0123456789");
   services.defaults().set(kAttachmentMaxBytesKey, std::int64_t{4});

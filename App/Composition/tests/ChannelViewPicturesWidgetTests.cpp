@@ -23,10 +23,6 @@ using namespace orvek;
 
 namespace {
 
-void saveScreenPicture(QWidget* widget, const std::string& name) {
-  testsupport::savePicture(*widget, QString::fromStdString(name));
-}
-
 class ChannelViewPictures : public feedtest::ChannelScreenFixture {
  protected:
   void TearDown() override {
@@ -71,19 +67,19 @@ TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
     ChannelView banner(conversation, host());
     settled(banner);
     EXPECT_GT(contrast(banner, "channel-banner-title"), 60) << scheme;
-    saveScreenPicture(&banner, "channel-banner-" + scheme);
+    testsupport::savePicture(banner, QString::fromStdString("channel-banner-" + scheme));
 
     ChannelView fresh(channelModel(std::nullopt, true), host());
     settled(fresh);
     EXPECT_GT(contrast(fresh, "channel-welcome-title"), 60) << scheme;
     EXPECT_GT(contrast(fresh, "channel-welcome-text"), 40) << scheme;
-    saveScreenPicture(&fresh, "channel-new-chat-" + scheme);
+    testsupport::savePicture(fresh, QString::fromStdString("channel-new-chat-" + scheme));
 
     auto archivedModel = channelModel(std::string("c2"));
     archivedModel->selection().isArchived.set(true);
     ChannelView archived(archivedModel, host());
     settled(archived);
-    saveScreenPicture(&archived, "channel-archived-" + scheme);
+    testsupport::savePicture(archived, QString::fromStdString("channel-archived-" + scheme));
 
     auto failed = channelModel(std::nullopt, true);
     failed->selection().setError(std::string("The agent on this VM did not answer."));
@@ -91,7 +87,7 @@ TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
     settled(unable);
     EXPECT_GT(contrast(unable, "channel-unable-to-load-title"), 60) << scheme;
     EXPECT_GT(contrast(unable, "channel-unable-to-load-description"), 40) << scheme;
-    saveScreenPicture(&unable, "channel-unable-to-load-" + scheme);
+    testsupport::savePicture(unable, QString::fromStdString("channel-unable-to-load-" + scheme));
 
     // The stream manager learns that the agent is too old once the screen connected.
     ChannelView callout(channelModel(std::string("c3")), host());
@@ -104,7 +100,7 @@ TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(icon->isVisible());
     EXPECT_EQ(icon->size(), QSize(48, 48)) << "the symbol is never clipped";
-    saveScreenPicture(&callout, "channel-upgrade-callout-" + scheme);
+    testsupport::savePicture(callout, QString::fromStdString("channel-upgrade-callout-" + scheme));
     states.erase("dev");
     streams->connectionStates.set(states);
   }

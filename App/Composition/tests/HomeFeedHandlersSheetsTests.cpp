@@ -30,10 +30,6 @@ using namespace orvek;
 
 namespace {
 
-void saveSheetPicture(QWidget* widget, const std::string& name) {
-  testsupport::savePicture(*widget, QString::fromStdString(name));
-}
-
 // The row of a VM in the new-conversation sheet's list (invalid while it is not listed).
 QModelIndex vmRow(QDialog* sheet, const QString& name) {
   auto* list = sheet->findChild<QListView*>(QStringLiteral("newconv-vm-list"));
@@ -203,14 +199,14 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetChecksTheNameThenCreatesThroughTheFeed) {
   EXPECT_EQ(openSheetNamed("home-sheet-new-vm"), sheet);
   EXPECT_EQ(hostname->text(), QStringLiteral("DEV"));
   EXPECT_TRUE(server.requestsFor("POST", "/create-vm").empty());
-  saveSheetPicture(sheet, "home-sheet-new-vm-taken");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-new-vm-taken"));
 
   // An edit clears the refusal; a free name goes through with the tag picked before the refusal.
   hostname->clear();
   QTest::keyClicks(hostname, QStringLiteral(" Fresh "));
   vs.runUntilIdle();
   EXPECT_FALSE(error->isVisible());
-  saveSheetPicture(sheet, "home-sheet-new-vm");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-new-vm"));
   create->click();
   settle([&] { return model->actions().creatingVMNames.peek().contains("fresh"); });
   vs.runUntilIdle();
@@ -232,7 +228,7 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetWithoutAnAccountSaysSoAndClosingLowersThe
   vs.runUntilIdle();
   QDialog* sheet = openSheetNamed("account-unavailable-sheet");
   ASSERT_NE(sheet, nullptr);
-  saveSheetPicture(sheet, "home-sheet-account-unavailable");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-account-unavailable"));
   auto* close = sheet->findChild<QPushButton*>("account-unavailable-close");
   ASSERT_NE(close, nullptr);
   close->click();
@@ -258,7 +254,7 @@ TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
   ASSERT_TRUE(draft && send && vmRow(sheet, QStringLiteral("dev")).isValid());
   EXPECT_TRUE(vmRow(sheet, QStringLiteral("web")).data(NewConversationSheet::vmSelectedRole).toBool());  // the request's VM is ticked
   EXPECT_EQ(draft->toPlainText(), QStringLiteral("fix the build"));
-  saveSheetPicture(sheet, "home-sheet-new-conversation");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-new-conversation"));
   // A new VM's name of blanks cannot be sent.
   auto* newMode = sheet->findChild<QPushButton*>("newconv-vm-mode-new");
   auto* name = sheet->findChild<orvek::LineField*>("newconv-hostname-field");

@@ -43,6 +43,18 @@ std::optional<orvek::RecentConversation> feedConversation(const orvek::HomeFeedM
   return feedConversation(model.loading().feed.peek(), id);
 }
 
+bool runVMMenuItem(orvek::HomeFeedModel& model, const std::string& vmName, const std::string& identifier) {
+  orvek::RecentVM vm;
+  vm.vmName = vmName;
+  for (const auto& item : model.vmContextMenu(vm)) {
+    if (item.identifier == identifier) {
+      model.runVMMenuItem(vm, item);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string agentConversationJSON(const AgentConversation& c) {
   std::string out = R"({"conversation_id":)" + feedJSONString(c.id) + R"(,"user_initiated":true,"created_at":")" +
                     kFeedWireDate + R"(","updated_at":)" + feedJSONString(c.updatedAt) +
@@ -216,8 +228,7 @@ std::string HomeFeedFixture::tokenOf(const std::string& accountID) {
 void HomeFeedFixture::signIn(const std::vector<std::string>& accountIDs, const std::string& activeID, bool viewAll) {
   std::vector<orvek::AuthAccount> accounts;
   for (const auto& id : accountIDs) accounts.push_back({id, tokenOf(id), id + "@example.com", std::nullopt});
-  orvek::AuthAccountsBlob blob{std::move(accounts), activeID};
-  keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
+  storeAccounts(std::move(accounts), activeID);
   orvek::AuthManager::Options options;
   options.baseURL = server.baseURL();
   // The manager keeps the process's clock (the virtual one installed by the fixture): a manager may still answer a

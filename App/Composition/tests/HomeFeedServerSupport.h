@@ -36,6 +36,7 @@
 #include "TestSupport/LoopbackRequests.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
+#include "SignInHost.h"
 
 class QWidget;
 namespace orvek {
@@ -70,6 +71,9 @@ inline constexpr const char* kFeedWireDate = "2026-01-02T03:04:05Z";
 std::optional<orvek::RecentConversation> feedConversation(const std::vector<orvek::RecentFeedItem>& items,
                                                           const std::string& id);
 std::optional<orvek::RecentConversation> feedConversation(const orvek::HomeFeedModel& model, const std::string& id);
+
+// Runs the item of that identifier from the VM's context menu in the feed; false when the menu has none.
+bool runVMMenuItem(orvek::HomeFeedModel& model, const std::string& vmName, const std::string& identifier);
 
 // The shown top-level widget of that class (a sheet in a window of its own), or none.
 template <class Widget>
@@ -152,7 +156,7 @@ class HomeFeedServer {
 
 // Signed-in accounts over the loopback server, each with a real cache file from a private session store, private
 // user defaults, an in-memory keychain and the virtual clock.
-class HomeFeedFixture : public ::testing::Test {
+class HomeFeedFixture : public ::testing::Test, protected signintest::SignInHost {
  protected:
   HomeFeedFixture();
   ~HomeFeedFixture() override;
@@ -188,12 +192,6 @@ class HomeFeedFixture : public ::testing::Test {
   }
   bool settle(const std::function<bool()>& done) { return vs.runUntil(done); }
 
-  testsupport::TempDir dir;
-  platform::ScopedUserDefaultsRoot defaultsRoot{dir.path()};
-  std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
-  platform::ScopedKeychainBackend keychainInstalled{keychain};
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler schedulerInstalled{vs};
   HomeFeedServer server;
   orvek::MarkdownCaches markdown{vs, [](std::string_view text, bool) { return static_cast<double>(text.size()); }};
   orvek::McpAppContextCenter appContextNotes;

@@ -28,10 +28,6 @@ using namespace orvek;
 
 namespace {
 
-void convTagsSavePicture(QWidget* widget, const std::string& name) {
-  testsupport::savePicture(*widget, QString::fromStdString(name));
-}
-
 class HomeFeedConvTagsSheet : public feedtest::HomeFeedFixture {
  protected:
   // One VM "dev" with the conversation "c1" (no title, tags that repeat once normalised) and two others.
@@ -95,7 +91,7 @@ TEST_F(HomeFeedConvTagsSheet, TheMenusTagActionShowsTheSheetForTheConversation) 
   EXPECT_EQ(m.corpus, corpus) << "every conversation row of the feed, raw, in feed order";
   EXPECT_EQ(sheet->findChild<QLabel*>("conversation-tags-title")->text(), QStringLiteral("Untitled"));
   EXPECT_NE(sheet->findChild<QAbstractButton*>("conversation-tag-option-deploy"), nullptr);
-  convTagsSavePicture(sheet, "home-sheet-conversation-tags");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-conversation-tags"));
 
   // A titled conversation keeps its title.
   sheet->reject();
@@ -144,7 +140,7 @@ TEST_F(HomeFeedConvTagsSheet, ARefusedSaveShowsTheMessageInTheSheetWithoutAReloa
   EXPECT_TRUE(model->actions().convEditingTags.peek().has_value());
   EXPECT_TRUE(sheet->isVisible());
   EXPECT_TRUE(sheet->findChild<QPushButton*>("conversation-tags-save")->isEnabled());
-  convTagsSavePicture(sheet, "home-sheet-conversation-tags-error");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-conversation-tags-error"));
   const auto conversation = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conversation);
   EXPECT_EQ(conversation->parsedTags, (std::vector<std::string>{"Bug", " #bug", "UI"}));

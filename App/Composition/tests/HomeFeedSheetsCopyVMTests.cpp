@@ -60,17 +60,13 @@ class HomeFeedCopyVMSheetTest : public feedtest::HomeFeedFixture {
       }
       return testsupport::HttpReply::text(404, "no route");
     });
-    auto model = reloadedModel({"a", "b"}, /*viewAll=*/true);
-    return model;
+    return reloadedModel({"a", "b"}, /*viewAll=*/true);
   }
 
   void chooseCopyFromVMMenu(HomeFeedModel& model) {
-    RecentVM vm;
-    vm.vmName = "dev";
-    for (const auto& item : model.vmContextMenu(vm)) {
-      if (item.identifier == "home-vm-menu-copy-vm-dev") return model.runVMMenuItem(vm, item);
+    if (!feedtest::runVMMenuItem(model, "dev", "home-vm-menu-copy-vm-dev")) {
+      ADD_FAILURE() << "the VM menu offers no copy";
     }
-    ADD_FAILURE() << "the VM menu offers no copy";
   }
 
   void releaseListing() {

@@ -53,17 +53,11 @@ class HomeFeedVMTagsSheetTest : public feedtest::HomeFeedFixture {
   std::unique_ptr<HomeFeedModel> openModel() {
     server.addVM("dev", tokenOf("a"), service->tags);
     scriptService(tokenOf("a"));
-    auto model = reloadedModel();
-    return model;
+    return reloadedModel();
   }
 
   void runEditTagsItem(HomeFeedModel& model) {
-    RecentVM vm;
-    vm.vmName = "dev";
-    for (const auto& item : model.vmContextMenu(vm)) {
-      if (item.identifier == "home-vm-menu-edit-tags-dev") return model.runVMMenuItem(vm, item);
-    }
-    ADD_FAILURE() << "no Edit Tags item";
+    if (!feedtest::runVMMenuItem(model, "dev", "home-vm-menu-edit-tags-dev")) ADD_FAILURE() << "no Edit Tags item";
   }
 
   std::size_t listRequests() {
