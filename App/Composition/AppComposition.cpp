@@ -204,6 +204,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.conversations.diffRows = std::make_shared<RowCache>();
   services.conversations.diffDraftSends = std::make_shared<DiffDraftSendRequests>();
   services.conversations.rowExpansion = std::make_shared<TranscriptRowExpansion>();
+  services.fixture.launchConversationOpened = std::make_shared<bool>(false);
   services.accounts.chatWakeResync = &p.wakeResync.emplace(services.notifications());
   services.accounts.saveNotifications = std::make_shared<SyncEngineSaveNotificationDispatcher>();
   services.networking.remoteLog = in.remoteLog;
@@ -387,6 +388,7 @@ std::vector<std::string> AppComposition::missingParts() const {
   need(s.accounts.saveNotifications != nullptr, "the sync engines' save notifications");
   need(s.conversations.diffDraftSends != nullptr, "the diff viewers' send requests");
   need(s.conversations.rowExpansion != nullptr, "the transcripts' expanded rows");
+  need(s.fixture.launchConversationOpened != nullptr, "the fixture launch conversation's mark");
   need(s.conversations.drafts != nullptr, "the composers' drafts");
   need(s.recording.composerRecorder != nullptr, "the composers' recorder");
   need(s.recording.browserActivity != nullptr,

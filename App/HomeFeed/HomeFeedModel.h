@@ -460,10 +460,6 @@ class HomeFeedModel : public WindowBasics,
   void installTabActionsAndHooks();
 
   // Launch argument and app notifications.
-  // Whether the fixture launch conversation ("UITest.OpenConversation") was opened in this process: it opens at
-  // most once, in whichever window gets there first.
-  static bool didOpenLaunchConversation();
-  static void resetLaunchConversationForTesting();
   // Opens the routed request that no window took, when this feed comes on screen.
   void openPendingRoutedPush();
   // Opens a pushed conversation in the window of the active account when the account belongs to the window's

@@ -42,6 +42,9 @@ struct HomeFeedModel::Private {
   std::shared_ptr<AuthManager> auth_;
   std::string accountID_;
   const AppServices* app_;  // the app's services; none for a feed made without the app (tests)
+  // Whether the fixture launch conversation was opened: the app's flag (AppServices::fixture), else this feed's own.
+  bool& launchConversationOpened();
+  bool ownLaunchConversationOpened_ = false;
   // The stopwatches of a feed refresh and of a conversation opening and the event streams' background grace, from
   // the app's services; none for a feed made without the app, as tests make one (its refreshes and openings are not timed, it keeps no grace).
   RefreshTimer* refreshTimer_;

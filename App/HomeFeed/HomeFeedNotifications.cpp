@@ -2,7 +2,6 @@
 // VM's conversations, and a conversation a push notification asked for; and the app notifications it observes.
 
 #include <algorithm>
-#include <atomic>
 
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/Net.h"
@@ -20,11 +19,6 @@ namespace orvek {
 
 namespace {
 
-std::atomic<bool>& launchConversationOpened() {
-  static std::atomic<bool> opened{false};
-  return opened;
-}
-
 // Fixture mode is on only when the in-process fixture backend installed itself at launch; a stale setting left in
 // the user defaults alone does not count.
 bool notificationsFixtureModeIsOn(const AppServices* app) {
@@ -33,18 +27,19 @@ bool notificationsFixtureModeIsOn(const AppServices* app) {
 
 }  // namespace
 
-bool HomeFeedModel::didOpenLaunchConversation() { return launchConversationOpened().load(); }
-
-void HomeFeedModel::resetLaunchConversationForTesting() { launchConversationOpened().store(false); }
+bool& HomeFeedModel::Private::launchConversationOpened() {
+  return app_ && app_->fixture.launchConversationOpened ? *app_->fixture.launchConversationOpened
+                                                        : ownLaunchConversationOpened_;
+}
 
 void HomeFeedModel::openLaunchConversationIfRequested() {
-  if (launchConversationOpened().load() || !notificationsFixtureModeIsOn(d->app_)) return;
+  if (d->launchConversationOpened() || !notificationsFixtureModeIsOn(d->app_)) return;
   const std::string wanted = d->platform_.standardDefaults().stringForKey("UITest.OpenConversation").value_or("");
   if (wanted.empty()) return;
   for (const RecentFeedItem& item : loading().feed.peek()) {
     const RecentConversation* conversation = item.asConversation();
     if (!conversation || conversation->conversationID != wanted) continue;
-    launchConversationOpened().store(true);
+    d->launchConversationOpened() = true;
     d->startOpenTiming(conversation->conversationID, "launcharg");
     routing().nextOpen.set(OpenDisposition::push);
     openTarget(OpenedVMTarget{.vmName = conversation->vmName, .conversationID = conversation->conversationID});

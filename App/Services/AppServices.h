@@ -222,6 +222,9 @@ struct FixtureModeServices {
   // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent clients);
   // the composition hands it to `networking.net` (Net::Services::fixtureSessions). Empty otherwise.
   std::function<platform::UrlSessionConfiguration()> fixtureSessions;
+  // Whether a window's feed opened the conversation the fixture launch names ("UITest.OpenConversation"): the app
+  // opens it once, in whichever window lists it first. None: each feed keeps its own.
+  std::shared_ptr<bool> launchConversationOpened;
 };
 
 // The frame of the windows: the registry of main windows, the application's event filter, memory-pressure events, the

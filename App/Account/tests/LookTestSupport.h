@@ -11,6 +11,7 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/ScratchDefaults.h"
+#include "TestSupport/ScreenPictures.h"
 #include "TestSupport/TempDir.h"
 
 #include <QtCore/QCoreApplication>
@@ -30,18 +31,7 @@ namespace looktest {
 
 using testsupport::ScratchDefaults;
 
-// Renders the widget offscreen and saves it as <build>/screens/<name>.png; returns the path ("" when not saved).
-inline QString saveScreen(QWidget& widget, const QString& name) {
-  const QByteArray bin = qgetenv("ORVEK_BINARY_DIR");
-  const QString dir = (bin.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(bin)) + QStringLiteral("/screens");
-  QDir().mkpath(dir);
-  // Layouts and scroll bars settle in posted events: let them run before the picture is taken.
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-  if (!widget.grab().save(path)) return {};
-  return path;
-}
+using testsupport::saveScreen;
 
 // The account manager as the API client reads it: one active account "A" with one token.
 class OneAccountAuth : public orvek::AuthSource {

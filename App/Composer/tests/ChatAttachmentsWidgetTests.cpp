@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
@@ -34,6 +33,7 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/PngBytes.h"
 
 namespace {
 
@@ -50,13 +50,7 @@ class UploadAuth : public AuthSource {
 };
 
 QByteArray pngBytes(int width, int height, QColor fill = Qt::darkCyan) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(fill);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return testsupport::pngBytes(width, height, fill);
 }
 
 void saveAttachmentPicture(QWidget* w, const QString& name) {

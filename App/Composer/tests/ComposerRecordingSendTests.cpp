@@ -15,6 +15,7 @@
 #include "AppCore/BrowserActivityLog.h"
 #include "Platform/Json.h"
 #include "Platform/MainQueue.h"
+#include "FileMicrophone.h"
 
 namespace {
 
@@ -53,23 +54,6 @@ TEST(RecordingContext, TrimmedTextThenBracketedPaths) {
   };
   for (const auto& c : cases) EXPECT_EQ(recordingContextText(c.text, c.paths), c.context) << c.text;
 }
-
-// A microphone that writes a few bytes into its file.
-class NoteMicrophone final : public MicrophoneSource {
- public:
-  QCoro::Task<void> start(std::filesystem::path file) override {
-    file_ = file;
-    std::ofstream(file_) << "";
-    co_return;
-  }
-  QCoro::Task<void> stop() override {
-    std::ofstream(file_) << "recorded audio";
-    co_return;
-  }
-
- private:
-  std::filesystem::path file_;
-};
 
 class ComposerRecordingSendTest : public convtest::ChannelModelFixture {
  protected:
@@ -116,7 +100,7 @@ class ComposerRecordingSendTest : public convtest::ChannelModelFixture {
   std::shared_ptr<ChannelViewModel> model;
   AttachmentBucket bucket;
   ComposerRecorder recorder{std::filesystem::path(dir.path()) / "recordings",
-                            [] { return std::make_unique<NoteMicrophone>(); }, vs};
+                            [] { return std::make_unique<FileMicrophone>(); }, vs};
   ComposerRecordingSendRequest request;
   std::string field;
   std::optional<std::string> sendError;
@@ -246,8 +230,8 @@ namespace {
 
 TEST_F(ComposerRecordingSendTest, AScreenRecordingSendsItsPointerTrackBesideTheMedia) {
   ComposerRecorder screenRecorder{std::filesystem::path(dir.path()) / "screen",
-                                  [] { return std::make_unique<NoteMicrophone>(); }, vs,
-                                  [] { return std::make_unique<NoteMicrophone>(); }};
+                                  [] { return std::make_unique<FileMicrophone>(); }, vs,
+                                  [] { return std::make_unique<FileMicrophone>(); }};
   struct StillPointer final : PointerSource {
     std::optional<PointerState> read() override { return PointerState{{120, 80}, 0}; }
   };

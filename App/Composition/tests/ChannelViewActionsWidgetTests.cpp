@@ -12,7 +12,6 @@
 
 #include <QtWidgets/QListWidget>
 
-#include <cstdio>
 #include <fstream>
 
 #include <QtCore/QMimeData>
@@ -56,30 +55,23 @@
 #include "TestSupport/TempDir.h"
 #include "TestSupport/RunTask.h"
 #include "App/Look/LineField.h"
+#include "FileMicrophone.h"
 
 using namespace orvek;
 
 namespace {
 
-// A microphone that writes a few bytes into its file instead of capturing.
-class FileMicrophone final : public MicrophoneSource {
- public:
-  QCoro::Task<void> start(std::filesystem::path file) override {
-    file_ = std::move(file);
-    std::ofstream(file_) << "";
-    co_return;
-  }
-  QCoro::Task<void> stop() override {
-    std::ofstream(file_) << "recorded audio";
-    co_return;
-  }
-
- private:
-  std::filesystem::path file_;
-};
-
 class ChannelViewActionsTest : public feedtest::ChannelScreenFixture {
  protected:
+  // Both upload routes of the agent "dev" take a file as stored at `storedPath`, counted in `uploads`.
+  void answerUploads(int& uploads, const std::string& storedPath) {
+    for (const char* path : {"/vm/dev/api/upload", "/vm/dev/api/upload/raw"}) {
+      server.onRequest("POST", path, [&uploads, storedPath](const testsupport::RecordedRequest&) {
+        ++uploads;
+        return testsupport::HttpReply::json(200, R"({"path":")" + storedPath + R"("})");
+      });
+    }
+  }
   std::shared_ptr<ChannelViewModel> channelModel(std::optional<std::string> conversation, bool startsNew = false) {
     return channelModelAt(server.agentURL("dev"), std::move(conversation), startsNew);
   }
@@ -291,19 +283,9 @@ TEST_F(ChannelViewActionsTest, VMPickerSearchesNavigatesAndPicks) {
 
 TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
   int uploads = 0;
-  for (const char* path : {"/vm/dev/api/upload", "/vm/dev/api/upload/raw"}) {
-    server.onRequest("POST", path, [&uploads](const testsupport::RecordedRequest&) {
-      ++uploads;
-      return testsupport::HttpReply::json(200, R"({"path":"/tmp/up/notes.txt"})");
-    });
-  }
+  answerUploads(uploads, "/tmp/up/notes.txt");
   testsupport::TempDir files;
-  const std::string notes = files.path() + "/notes.txt";
-  {
-    std::FILE* f = std::fopen(notes.c_str(), "w");
-    std::fputs("hello", f);
-    std::fclose(f);
-  }
+  const std::string notes = files.writeFile("notes.txt", "hello");
   QMimeData data;
   data.setUrls(QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(notes))});
 
@@ -342,19 +324,9 @@ TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
 
 TEST_F(ChannelViewActionsTest, TheInputBarHostsTheAttachmentPiecesAndPastesGoThroughTheIntake) {
   int uploads = 0;
-  for (const char* path : {"/vm/dev/api/upload", "/vm/dev/api/upload/raw"}) {
-    server.onRequest("POST", path, [&uploads](const testsupport::RecordedRequest&) {
-      ++uploads;
-      return testsupport::HttpReply::json(200, R"({"path":"/tmp/up/big.log"})");
-    });
-  }
+  answerUploads(uploads, "/tmp/up/big.log");
   testsupport::TempDir files;
-  const std::string big = files.path() + "/big.log";
-  {
-    std::FILE* f = std::fopen(big.c_str(), "w");
-    std::fputs("0123456789", f);
-    std::fclose(f);
-  }
+  const std::string big = files.writeFile("big.log", "0123456789");
   services.defaults().set(kAttachmentMaxBytesKey, std::int64_t{4});
   ComposerRecorder recorder(std::filesystem::path(files.path()) / "recordings",
                             [] { return std::make_unique<FileMicrophone>(); }, vs);

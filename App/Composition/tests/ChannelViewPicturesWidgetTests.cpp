@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -19,17 +17,11 @@
 #include "App/SignIn/SessionServices.h"
 #include "ChannelScreenFixture.h"
 #include "HomeFeedServerSupport.h"
+#include "TestSupport/ScreenPictures.h"
 
 using namespace orvek;
 
 namespace {
-
-void saveScreenPicture(QWidget* widget, const std::string& name) {
-  const char* binary = std::getenv("ORVEK_BINARY_DIR");
-  const auto folder = std::filesystem::path(binary && *binary ? binary : ".") / "screens";
-  std::filesystem::create_directories(folder);
-  widget->grab().save(QString::fromStdString((folder / (name + ".png")).string()));
-}
 
 class ChannelViewPictures : public feedtest::ChannelScreenFixture {
  protected:
@@ -75,19 +67,19 @@ TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
     ChannelView banner(conversation, host());
     settled(banner);
     EXPECT_GT(contrast(banner, "channel-banner-title"), 60) << scheme;
-    saveScreenPicture(&banner, "channel-banner-" + scheme);
+    testsupport::savePicture(banner, QString::fromStdString("channel-banner-" + scheme));
 
     ChannelView fresh(channelModel(std::nullopt, true), host());
     settled(fresh);
     EXPECT_GT(contrast(fresh, "channel-welcome-title"), 60) << scheme;
     EXPECT_GT(contrast(fresh, "channel-welcome-text"), 40) << scheme;
-    saveScreenPicture(&fresh, "channel-new-chat-" + scheme);
+    testsupport::savePicture(fresh, QString::fromStdString("channel-new-chat-" + scheme));
 
     auto archivedModel = channelModel(std::string("c2"));
     archivedModel->selection().isArchived.set(true);
     ChannelView archived(archivedModel, host());
     settled(archived);
-    saveScreenPicture(&archived, "channel-archived-" + scheme);
+    testsupport::savePicture(archived, QString::fromStdString("channel-archived-" + scheme));
 
     auto failed = channelModel(std::nullopt, true);
     failed->selection().setError(std::string("The agent on this VM did not answer."));
@@ -95,7 +87,7 @@ TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
     settled(unable);
     EXPECT_GT(contrast(unable, "channel-unable-to-load-title"), 60) << scheme;
     EXPECT_GT(contrast(unable, "channel-unable-to-load-description"), 40) << scheme;
-    saveScreenPicture(&unable, "channel-unable-to-load-" + scheme);
+    testsupport::savePicture(unable, QString::fromStdString("channel-unable-to-load-" + scheme));
 
     // The stream manager learns that the agent is too old once the screen connected.
     ChannelView callout(channelModel(std::string("c3")), host());
@@ -108,7 +100,7 @@ TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(icon->isVisible());
     EXPECT_EQ(icon->size(), QSize(48, 48)) << "the symbol is never clipped";
-    saveScreenPicture(&callout, "channel-upgrade-callout-" + scheme);
+    testsupport::savePicture(callout, QString::fromStdString("channel-upgrade-callout-" + scheme));
     states.erase("dev");
     streams->connectionStates.set(states);
   }

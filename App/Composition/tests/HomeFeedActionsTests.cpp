@@ -48,10 +48,7 @@ class HomeFeedActionsTest : public feedtest::HomeFeedFixture {
     server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("One")});
     server.addConversation("dev", {"c2", "2026-01-03T03:04:05Z", std::string("Two")});
     server.addConversation("dev", {"c3", "2026-01-04T03:04:05Z", std::string("Three")});
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    run(model->reload());
+    auto model = reloadedModel();
     return model;
   }
   static bool listed(const HomeFeedModel& model, const std::string& id) {
@@ -61,9 +58,7 @@ class HomeFeedActionsTest : public feedtest::HomeFeedFixture {
     return false;
   }
   static RecentConversation conversationOf(const HomeFeedModel& model, const std::string& id) {
-    for (const auto& item : model.loading().feed.peek()) {
-      if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
-    }
+    if (auto c = feedtest::feedConversation(model, id)) return *c;
     throw std::runtime_error("not in the feed: " + id);
   }
   void finishActions(HomeFeedModel& model) {

@@ -14,7 +14,6 @@
 #include <QtWidgets/QToolButton>
 #include <QtTest/QTest>
 
-#include <filesystem>
 
 #include "App/Composer/NewConversationSheet.h"
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
@@ -25,20 +24,11 @@
 #include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "TestSupport/ScreenPictures.h"
 
 using namespace orvek;
 
 namespace {
-
-std::filesystem::path sheetsScreensFolder() {
-  const char* binary = std::getenv("ORVEK_BINARY_DIR");
-  return std::filesystem::path(binary && *binary ? binary : ".") / "screens";
-}
-
-void saveSheetPicture(QWidget* widget, const std::string& name) {
-  std::filesystem::create_directories(sheetsScreensFolder());
-  widget->grab().save(QString::fromStdString((sheetsScreensFolder() / (name + ".png")).string()));
-}
 
 // The row of a VM in the new-conversation sheet's list (invalid while it is not listed).
 QModelIndex vmRow(QDialog* sheet, const QString& name) {
@@ -95,10 +85,7 @@ class HomeFeedCreateSheets : public feedtest::HomeFeedFixture {
 
 TEST_F(HomeFeedCreateSheets, CreatingAVMOpensItAtOnceWithItsAccountAndRunsTheCreationInTheBackground) {
   server.addVM("dev", tokenOf("b"));
-  signIn({"a", "b"}, "a", /*viewAll=*/true);
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel({"a", "b"}, /*viewAll=*/true);
   scriptCreation(303);
   model->actions().newVMAccountID.set(std::string("b"));
   model->actions().newVMSheet.set(NewVMSheetRequest::make());
@@ -212,14 +199,14 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetChecksTheNameThenCreatesThroughTheFeed) {
   EXPECT_EQ(openSheetNamed("home-sheet-new-vm"), sheet);
   EXPECT_EQ(hostname->text(), QStringLiteral("DEV"));
   EXPECT_TRUE(server.requestsFor("POST", "/create-vm").empty());
-  saveSheetPicture(sheet, "home-sheet-new-vm-taken");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-new-vm-taken"));
 
   // An edit clears the refusal; a free name goes through with the tag picked before the refusal.
   hostname->clear();
   QTest::keyClicks(hostname, QStringLiteral(" Fresh "));
   vs.runUntilIdle();
   EXPECT_FALSE(error->isVisible());
-  saveSheetPicture(sheet, "home-sheet-new-vm");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-new-vm"));
   create->click();
   settle([&] { return model->actions().creatingVMNames.peek().contains("fresh"); });
   vs.runUntilIdle();
@@ -241,7 +228,7 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetWithoutAnAccountSaysSoAndClosingLowersThe
   vs.runUntilIdle();
   QDialog* sheet = openSheetNamed("account-unavailable-sheet");
   ASSERT_NE(sheet, nullptr);
-  saveSheetPicture(sheet, "home-sheet-account-unavailable");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-account-unavailable"));
   auto* close = sheet->findChild<QPushButton*>("account-unavailable-close");
   ASSERT_NE(close, nullptr);
   close->click();
@@ -253,10 +240,7 @@ TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
   // The form lists the VMs of the account's cache.
   server.addVM("dev");
   server.addVM("web");
-  signIn({"a"}, "a");
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel();
   QWidget host;
   presentFeedSheets(*model, &host);
   model->actions().newConvoRequest.set(
@@ -270,7 +254,7 @@ TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
   ASSERT_TRUE(draft && send && vmRow(sheet, QStringLiteral("dev")).isValid());
   EXPECT_TRUE(vmRow(sheet, QStringLiteral("web")).data(NewConversationSheet::vmSelectedRole).toBool());  // the request's VM is ticked
   EXPECT_EQ(draft->toPlainText(), QStringLiteral("fix the build"));
-  saveSheetPicture(sheet, "home-sheet-new-conversation");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-new-conversation"));
   // A new VM's name of blanks cannot be sent.
   auto* newMode = sheet->findChild<QPushButton*>("newconv-vm-mode-new");
   auto* name = sheet->findChild<orvek::LineField*>("newconv-hostname-field");

@@ -268,10 +268,7 @@ TEST_F(HomeFeedHandlersTest, ShowVMConversationsNotificationNarrowsTheSidebarInT
 TEST_F(HomeFeedHandlersTest, ActivationRefreshOfAWindowWhoseAccountIsNoLongerActiveStartsNoStreams) {
   server.addVM("dev", tokenOf("a"));
   server.addConversation("dev", {"c1", handlersWireDate(-600), std::string("Recent")});
-  signIn({"a", "b"}, "a");
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel({"a", "b"});
   model->environment().followStreams = true;
   auto& streams = *model->vmStreamManager();
 
@@ -293,10 +290,7 @@ TEST_F(HomeFeedHandlersTest, ActivationRefreshReconcilesStreamsWithRecentUse) {
   for (const char* vm : {"busy", "viewed", "idle", "stale"}) server.addVM(vm, tokenOf("a"));
   server.addConversation("busy", {"c-busy", handlersWireDate(-600), std::string("Ten minutes ago")});
   server.addConversation("idle", {"c-idle", handlersWireDate(-3 * 3600), std::string("Three hours ago")});
-  signIn({"a"}, "a");
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel();
   model->environment().followStreams = true;
   auto& streams = *model->vmStreamManager();
   model->syncEngine()->client()->store()->markVMViewed("viewed");

@@ -103,10 +103,7 @@ TEST_F(HomeFeedLoadingTest, SingleAccountReloadShowsVMsAndConversations) {
   server.addVM("web", tokenOf("a"));
   server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("First")});
   server.addConversation("dev", {"c2", "2026-01-03T03:04:05Z", std::string("Second")});
-  signIn({"a"}, "a");
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel();
   EXPECT_EQ(vmNames(*model), (std::vector<std::string>{"dev", "web"}));
   EXPECT_EQ(conversationIDs(*model), (std::vector<std::string>{"c2", "c1"}));
   EXPECT_FALSE(model->loading().isLoading.get());
@@ -167,10 +164,7 @@ TEST_F(HomeFeedLoadingTest, AReloadOfManyVMsFetchesABoundedSetOfListsAndShownRow
 
 TEST_F(HomeFeedLoadingTest, FailedRefreshKeepsTheRowsAndReportsTheError) {
   server.addVM("dev", tokenOf("a"));
-  signIn({"a"}, "a");
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel();
   ASSERT_FALSE(model->loading().feed.get().empty());
 
   server.onRequest("POST", "/exec", [](const testsupport::RecordedRequest&) {
@@ -224,10 +218,7 @@ TEST_F(HomeFeedLoadingTest, LoadStartedBeforeAScopeChangeIsDropped) {
 TEST_F(HomeFeedLoadingTest, AllAccountsReloadMergesAndReportsFailures) {
   server.addVM("alpha", tokenOf("a"));
   server.addVM("beta", tokenOf("b"));
-  signIn({"a", "b"}, "a", /*viewAll=*/true);
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel({"a", "b"}, /*viewAll=*/true);
   EXPECT_EQ(model->loading().vmAccountIDs.get(), (std::map<std::string, std::string>{{"alpha", "a"}, {"beta", "b"}}));
   EXPECT_EQ(model->loading().allAccountContexts.get().size(), 2u);
   EXPECT_TRUE(model->loading().accountRefreshFailures.get().empty());
@@ -410,10 +401,7 @@ TEST_F(HomeFeedLoadingTest, ALargeFeedSpacesItsLoadsWhileSavesKeepComing) {
   };
   for (const Case c : {Case{3, 15, 20}, Case{4'000, 3, 7}}) {
     SCOPED_TRACE(c.vms);
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    run(model->reload());
+    auto model = reloadedModel();
     vs.runUntilIdle();
     std::vector<DrevanKit::TestSeedVM> seeded;
     for (int i = 0; i < c.vms; ++i) {

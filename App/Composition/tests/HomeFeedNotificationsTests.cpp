@@ -15,10 +15,7 @@ namespace {
 class HomeFeedPushRouting : public feedtest::HomeFeedFixture {
  protected:
   HomeFeedPushRouting() { pushRouter.pendingRouted.reset(); }
-  ~HomeFeedPushRouting() override {
-    pushRouter.pendingRouted.reset();
-    HomeFeedModel::resetLaunchConversationForTesting();
-  }
+  ~HomeFeedPushRouting() override { pushRouter.pendingRouted.reset(); }
 
   static PushRouter::Request pushRequest(const std::string& conversation) {
     return PushRouter::Request{"dev", conversation, std::nullopt, std::nullopt};
@@ -46,10 +43,7 @@ RecentFeedItem notificationsConversation(const std::string& vm, const std::strin
 TEST_F(HomeFeedPushRouting, AllAccountsOpenThePushWithItsAccountOnASharedVMName) {
   server.addVM("dev", tokenOf("a"));
   server.addVM("dev", tokenOf("b"));
-  signIn({"a", "b"}, "a", true);
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel({"a", "b"}, /*viewAll=*/true);
 
   struct Case {
     const char* name;
@@ -178,6 +172,9 @@ TEST_F(HomeFeedPushRouting, PendingRoutedPushOpensWhenTheFeedComesOnScreen) {
 }
 
 TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
+  // The app's mark of the launch conversation, as its composition keeps it.
+  services.fixture.launchConversationOpened = std::make_shared<bool>(false);
+  const auto opened = [this] { return *services.fixture.launchConversationOpened; };
   signIn({"a"}, "a");
   auto model = makeModel("a");
   auto& defaults = platform::UserDefaults::standard();
@@ -189,7 +186,7 @@ TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
   model->loading().feed.set({notificationsConversation("dev", "c2")});
   model->openLaunchConversationIfRequested();
   EXPECT_EQ(shown(*model), std::nullopt);
-  EXPECT_FALSE(HomeFeedModel::didOpenLaunchConversation());
+  EXPECT_FALSE(opened());
 
   // The fixture backend hands its session configuration to the app's HTTP services.
   services.networking.net = Net::makeServices(services.platform, nullptr, {},
@@ -197,15 +194,15 @@ TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
   model->loading().feed.set({notificationsConversation("dev", "c1")});
   model->openLaunchConversationIfRequested();  // not in the feed yet
   EXPECT_EQ(shown(*model), std::nullopt);
-  EXPECT_FALSE(HomeFeedModel::didOpenLaunchConversation());
+  EXPECT_FALSE(opened());
 
   model->loading().feed.set({notificationsConversation("dev", "c1"), notificationsConversation("dev", "c2")});
   model->openLaunchConversationIfRequested();
   ASSERT_TRUE(shown(*model).has_value());
   EXPECT_EQ(shown(*model)->conversationID, "c2");
-  EXPECT_TRUE(HomeFeedModel::didOpenLaunchConversation());
+  EXPECT_TRUE(opened());
 
-  // Never again in this process, in this window or another.
+  // Never again in this app, in this window or another.
   model->workspace().tabs().closeTab(shown(*model)->id, false);
   auto second = makeModel("a");
   second->loading().feed.set({notificationsConversation("dev", "c2")});
@@ -213,4 +210,23 @@ TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
   model->openLaunchConversationIfRequested();
   EXPECT_EQ(second->workspace().tabs().tabCount(), 0);
   EXPECT_EQ(model->workspace().tabs().tabCount(), 0);
+
+  // Another app in the same process keeps its own mark: its window opens the conversation once too.
+  AppServices otherApp = services;
+  otherApp.fixture.launchConversationOpened = std::make_shared<bool>(false);
+  HomeFeedInputs otherInputs = inputs("a");
+  otherInputs.app = &otherApp;
+  HomeFeedModel::Environment otherEnv;
+  otherEnv.accountSession = [this](std::string id, std::shared_ptr<AuthManager> a) {
+    return sessions.session(std::move(id), std::move(a));
+  };
+  HomeFeedModel other(nullptr, otherInputs, *this->defaults, std::move(otherEnv));
+  other.loading().feed.set({notificationsConversation("dev", "c2")});
+  other.openLaunchConversationIfRequested();
+  ASSERT_TRUE(shown(other).has_value());
+  EXPECT_EQ(shown(other)->conversationID, "c2");
+  EXPECT_TRUE(*otherApp.fixture.launchConversationOpened);
+  other.workspace().tabs().closeTab(shown(other)->id, false);
+  other.openLaunchConversationIfRequested();
+  EXPECT_EQ(other.workspace().tabs().tabCount(), 0);
 }

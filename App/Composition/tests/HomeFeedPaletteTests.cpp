@@ -272,10 +272,7 @@ TEST_F(HomeFeedPaletteSources, ChatsOfEveryAccountInScopeWithArchivedAndSubagent
         200, "[" + parent + "," + conv("k1", "2026-01-05T00:00:00Z", R"(,"parent_conversation_id":"p1")") + "," +
                  conv("k2", "2026-01-06T00:00:00Z", R"(,"parent_conversation_id":"gone")") + "]");
   });
-  signIn({"a", "b"}, "a", true);
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel({"a", "b"}, /*viewAll=*/true);
   ASSERT_EQ(model->loading().allAccountContexts.peek().size(), 2u);
 
   auto chats = run(model->loadPaletteChats());

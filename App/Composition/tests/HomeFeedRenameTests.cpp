@@ -90,10 +90,7 @@ TEST_F(HomeFeedRenameTest, BoundFieldRenamesOnceThroughTheAgent) {
   const std::string path = "/vm/dev/api/conversation/c1/rename";
   server.onRequest("POST", path,
                    [](const testsupport::RecordedRequest&) { return testsupport::HttpReply::json(200, "{}"); });
-  signIn({"a"}, "a");
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel();
   std::optional<RecentConversation> conv;
   for (const auto& item : model->loading().feed.peek()) {
     if (const auto* c = item.asConversation(); c && c->conversationID == "c1") conv = *c;

@@ -22,14 +22,6 @@ class HomeFeedRowsChatsTest : public feedtest::HomeFeedFixture {
  protected:
   std::unique_ptr<HomeFeedModel> chatsModel() { return signedInQuietModel(); }
 
-  static std::optional<RecentConversation> chatsConversation(const std::vector<RecentFeedItem>& items,
-                                                           const std::string& id) {
-    for (const auto& item : items) {
-      if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
-    }
-    return std::nullopt;
-  }
-
   bool chatsExpanded(const std::string& vm) const {
     return isVMChatsExpanded(vm, defaults->vmChatsExpandedByDefault(), defaults->vmChatsOverrideSet());
   }
@@ -140,14 +132,14 @@ TEST_F(HomeFeedRowsChatsTest, HiddenRowsStayOutAcrossReloadsUntilShownAgain) {
   auto model = chatsModel();
   model->sidebar().sceneModeRaw.set("conversations");
   run(model->reload());
-  ASSERT_TRUE(chatsConversation(model->visibleFeed(), "c1"));
+  ASSERT_TRUE(feedtest::feedConversation(model->visibleFeed(), "c1"));
   model->hideConversationLocally("c1");
   model->hideConversationLocally("c1");
-  EXPECT_FALSE(chatsConversation(model->visibleFeed(), "c1"));
+  EXPECT_FALSE(feedtest::feedConversation(model->visibleFeed(), "c1"));
   run(model->loadFeed());
-  EXPECT_FALSE(chatsConversation(model->visibleFeed(), "c1"));
+  EXPECT_FALSE(feedtest::feedConversation(model->visibleFeed(), "c1"));
   model->unhideConversationLocally("c1");
-  EXPECT_TRUE(chatsConversation(model->visibleFeed(), "c1"));
+  EXPECT_TRUE(feedtest::feedConversation(model->visibleFeed(), "c1"));
   // Removing an id that is not hidden changes nothing.
   model->unhideConversationLocally("nope");
   EXPECT_TRUE(model->loading().locallyArchivedConvIDs.peek().empty());
@@ -158,14 +150,14 @@ TEST_F(HomeFeedRowsChatsTest, ArchiveWithAnEmptyAgentURLFailsAndAnUnarchiveOvert
   server.addConversation("dev", {"c1", feedtest::kFeedWireDate, std::string("One")});
   auto model = chatsModel();
   run(model->reload());
-  auto conv = chatsConversation(model->loading().feed.peek(), "c1");
+  auto conv = feedtest::feedConversation(model->loading().feed.peek(), "c1");
   ASSERT_TRUE(conv);
 
   // An empty agent URL is a request that cannot be sent: nothing is archived, not even in the cache.
   RecentConversation noURL = *conv;
   noURL.drevanURL = std::string();
   run(model->archiveConversationTask(noURL, model->accountContext("dev")));
-  EXPECT_TRUE(chatsConversation(model->loading().feed.peek(), "c1"));
+  EXPECT_TRUE(feedtest::feedConversation(model->loading().feed.peek(), "c1"));
   EXPECT_TRUE(model->actions().archivingConversationIDs.peek().empty());
 
   // An archive still running is overtaken by an unarchive: its progress mark goes and its late answer changes
@@ -174,7 +166,7 @@ TEST_F(HomeFeedRowsChatsTest, ArchiveWithAnEmptyAgentURLFailsAndAnUnarchiveOvert
   model->actions().archiveTaskGeneration["c1"] = 5;
   run(model->unarchiveConversationTask(*conv, model->accountContext("dev")));
   EXPECT_TRUE(model->actions().archivingConversationIDs.peek().empty());
-  EXPECT_TRUE(chatsConversation(model->loading().feed.peek(), "c1"));
+  EXPECT_TRUE(feedtest::feedConversation(model->loading().feed.peek(), "c1"));
 }
 
 TEST_F(HomeFeedRowsChatsTest, SequentialRefreshSkipsUnknownAndFailingVMsAndFillsTheCache) {

@@ -25,10 +25,7 @@ class HomeFeedRowsSearchTest : public feedtest::HomeFeedFixture {
   std::unique_ptr<HomeFeedModel> searchingModel() {
     server.addVM("dev", tokenOf("a"));
     server.addVM("web", tokenOf("a"));
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    run(model->reload());
+    auto model = reloadedModel();
     model->sidebar().sceneModeRaw.set("conversations");
     return model;
   }

@@ -113,7 +113,7 @@ TEST_F(HomeFeedRowsSectionsTest, ArchivedSectionTogglesShowsRowsAndUnarchives) {
   const int a2 = rowOf(view, "home-row-archived-a2");
   ASSERT_GE(a1, 0);
   EXPECT_EQ(a2, a1 + 1) << "archived rows follow the given order";
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(view, "home-sidebar-archived-section").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(view, "home-sidebar-archived-section").isEmpty());
 
   // The row draws only the unarchive control, and a click on it lands there, not on the row.
   const auto row = view.list()->delegate().archivedFeedRow(*view.list()->listModel().rowAt(a1));
@@ -212,7 +212,7 @@ TEST_F(HomeFeedRowsSectionsTest, CreatingRowsInNameOrderOpenTheirVM) {
                           [](const FeedRowElement& e) { return e.text == "Creating VM\u2026"; }));
   EXPECT_TRUE(std::any_of(layout.elements.begin(), layout.elements.end(),
                           [](const FeedRowElement& e) { return e.kind == FeedRowElement::Kind::progress; }));
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(view, "home-sidebar-creating-rows").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(view, "home-sidebar-creating-rows").isEmpty());
 
   view.list()->activateRow(alpha);
   vs.pump();
@@ -287,7 +287,7 @@ TEST_F(HomeFeedRowsSectionsTest, SuggestionButtonsInTheSidebarAddTheirVMAsAFilte
   EXPECT_EQ(web->toolTip(), "Show only chats on web");
   EXPECT_EQ(web->accessibleName(), "Show only chats on web");
   EXPECT_GE(web->width(), web->sizeHint().width()) << "the capsule is never squeezed";
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(view, "home-sidebar-filter-suggestions").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(view, "home-sidebar-filter-suggestions").isEmpty());
 
   web->click();
   vs.pump();

@@ -27,13 +27,6 @@ class HomeFeedRowsTaskTest : public feedtest::HomeFeedFixture {
   // One account "a" with the VM "dev" and its conversation "c1", loaded into a feed.
   std::unique_ptr<HomeFeedModel> loadedModel() { return loadedDevModel(); }
 
-  static std::optional<RecentConversation> rowsConversation(const HomeFeedModel& model, const std::string& id) {
-    for (const auto& item : model.loading().feed.peek()) {
-      if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
-    }
-    return std::nullopt;
-  }
-
   // Starts a model task and keeps its handle, so the test can wait for it.
   template <typename F>
   platform::TaskHandle<> startTask(F body) {
@@ -61,7 +54,7 @@ struct HeldReply {
 
 TEST_F(HomeFeedRowsTaskTest, ArchiveShowsProgressUntilTheAgentAnswersAndARefusalChangesNothing) {
   auto model = loadedModel();
-  const auto conv = rowsConversation(*model, "c1");
+  const auto conv = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   const std::string path = "/vm/dev/api/conversation/c1/archive";
   auto held = std::make_shared<HeldReply>();
@@ -77,20 +70,20 @@ TEST_F(HomeFeedRowsTaskTest, ArchiveShowsProgressUntilTheAgentAnswersAndARefusal
   ASSERT_TRUE(settle([&] { return requestCount(path) == 1; }));
   // While the request runs the row is shown in progress, not as archived.
   EXPECT_TRUE(model->actions().archivingConversationIDs.peek().count("c1"));
-  EXPECT_TRUE(rowsConversation(*model, "c1").has_value());
+  EXPECT_TRUE(feedtest::feedConversation(*model, "c1").has_value());
   FeedRowListInputs inputs = model->rowListInputs(model->loading().feed.peek());
   EXPECT_TRUE(buildFeedListRow(RecentFeedItem::conversation(*conv), inputs).row.isArchiving);
 
   held->let();
   ASSERT_TRUE(settle([&] { return task.isFinished(); }));
   EXPECT_TRUE(model->actions().archivingConversationIDs.peek().empty());
-  EXPECT_TRUE(rowsConversation(*model, "c1").has_value());
+  EXPECT_TRUE(feedtest::feedConversation(*model, "c1").has_value());
   EXPECT_FALSE(server.isArchived("dev", "c1"));
 }
 
 TEST_F(HomeFeedRowsTaskTest, AcceptedArchiveLeavesTheFeed) {
   auto model = loadedModel();
-  const auto conv = rowsConversation(*model, "c1");
+  const auto conv = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   auto task = startTask([&]() -> QCoro::Task<> {
     const auto context = model->accountContext("dev");
@@ -98,13 +91,13 @@ TEST_F(HomeFeedRowsTaskTest, AcceptedArchiveLeavesTheFeed) {
   });
   ASSERT_TRUE(settle([&] { return task.isFinished(); }));
   EXPECT_TRUE(server.isArchived("dev", "c1"));
-  EXPECT_FALSE(rowsConversation(*model, "c1").has_value());
+  EXPECT_FALSE(feedtest::feedConversation(*model, "c1").has_value());
   EXPECT_TRUE(model->actions().archivingConversationIDs.peek().empty());
 }
 
 TEST_F(HomeFeedRowsTaskTest, ALateFailureOfAnOlderTagRequestDoesNotUndoANewerOne) {
   auto model = loadedModel();
-  auto conv = rowsConversation(*model, "c1");
+  auto conv = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   const std::string path = "/vm/dev/api/conversation/c1/tags";
   // The older request's answer stays open until the test refuses it; the newer one is answered at once.
@@ -144,23 +137,23 @@ TEST_F(HomeFeedRowsTaskTest, ALateFailureOfAnOlderTagRequestDoesNotUndoANewerOne
     std::lock_guard lock(olderMutex);
     return olderReply != nullptr;
   }));
-  EXPECT_EQ(rowsConversation(*model, "c1")->parsedTags, std::vector<std::string>{"older"});
+  EXPECT_EQ(feedtest::feedConversation(*model, "c1")->parsedTags, std::vector<std::string>{"older"});
 
   auto newer = startTask([&]() -> QCoro::Task<> {
     std::vector<std::string> tags = {"newer"}, previous = {"older"};
     co_await model->applyConversationTags(tags, previous, *conv, context);
   });
   ASSERT_TRUE(settle([&] { return newer.isFinished(); }));
-  EXPECT_EQ(rowsConversation(*model, "c1")->parsedTags, std::vector<std::string>{"newer"});
+  EXPECT_EQ(feedtest::feedConversation(*model, "c1")->parsedTags, std::vector<std::string>{"newer"});
 
   ASSERT_TRUE(refuseOlder());
   ASSERT_TRUE(settle([&] { return older.isFinished(); }));
-  EXPECT_EQ(rowsConversation(*model, "c1")->parsedTags, std::vector<std::string>{"newer"});
+  EXPECT_EQ(feedtest::feedConversation(*model, "c1")->parsedTags, std::vector<std::string>{"newer"});
 }
 
 TEST_F(HomeFeedRowsTaskTest, RefusedPinIsUndone) {
   auto model = loadedModel();
-  auto conv = rowsConversation(*model, "c1");
+  auto conv = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   const std::string path = "/vm/dev/api/conversation/c1/tags";
   auto held = std::make_shared<HeldReply>();
@@ -172,14 +165,14 @@ TEST_F(HomeFeedRowsTaskTest, RefusedPinIsUndone) {
   model->setPinned(*conv, true);
   ASSERT_TRUE(settle([&] { return requestCount(path) == 1; }));
   // Shown pinned at once, before the agent answers...
-  EXPECT_TRUE(rowsConversation(*model, "c1")->isPinned);
+  EXPECT_TRUE(feedtest::feedConversation(*model, "c1")->isPinned);
   // ...and with its previous tags once the agent refused.
   held->let();
   ASSERT_TRUE(settle([&] {
-    const auto now = rowsConversation(*model, "c1");
+    const auto now = feedtest::feedConversation(*model, "c1");
     return now && now->parsedTags.empty();
   }));
-  EXPECT_FALSE(rowsConversation(*model, "c1")->isPinned);
+  EXPECT_FALSE(feedtest::feedConversation(*model, "c1")->isPinned);
   // Pinning a conversation whose tags already end in "pin" sends nothing.
   auto pinned = *conv;
   pinned.parsedTags = {"x", "pin"};
@@ -192,7 +185,7 @@ TEST_F(HomeFeedRowsTaskTest, RefusedPinIsUndone) {
 
 TEST_F(HomeFeedRowsTaskTest, AgentTooOldTexts) {
   auto model = loadedModel();
-  auto conv = rowsConversation(*model, "c1");
+  auto conv = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   struct Case {
     int status;
@@ -286,7 +279,7 @@ TEST_F(HomeFeedRowsTaskTest, VMMenuActionsAndChatsToggles) {
 
 TEST_F(HomeFeedRowsTaskTest, ConversationContextMenuRunsOnTheModel) {
   auto model = loadedModel();
-  auto conv = rowsConversation(*model, "c1");
+  auto conv = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   std::vector<std::string> copied;
   model->actions().copyText = [&](std::string text) { copied.push_back(std::move(text)); };
@@ -309,17 +302,17 @@ TEST_F(HomeFeedRowsTaskTest, ConversationContextMenuRunsOnTheModel) {
 
 TEST_F(HomeFeedRowsTaskTest, TheRowsArchiveButtonArchivesThroughTheVMsAccount) {
   auto model = loadedModel();
-  auto conv = rowsConversation(*model, "c1");
+  auto conv = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   model->runRowHit(RecentFeedItem::conversation(*conv), FeedRowHit::archive);
   EXPECT_TRUE(model->loading().archivedHere.peek().count("c1"));
-  ASSERT_TRUE(settle([&] { return server.isArchived("dev", "c1") && !rowsConversation(*model, "c1"); }));
+  ASSERT_TRUE(settle([&] { return server.isArchived("dev", "c1") && !feedtest::feedConversation(*model, "c1"); }));
   EXPECT_EQ(model->actions().actionError.peek(), std::nullopt);
 }
 
 TEST_F(HomeFeedRowsTaskTest, RefusedUnarchiveBringsTheRowBack) {
   auto model = loadedModel();
-  auto conv = rowsConversation(*model, "c1");
+  auto conv = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   conv->isArchived = true;
   model->loading().archivedSectionConvs.set({*conv});

@@ -7,6 +7,7 @@
 #include "App/GitGraph/Tab/GitGraphTab.h"
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Rich/Views/Tab/ViewerTab.h"
 #include "App/VM/Screen/VMScreenInstall.h"
@@ -29,6 +30,30 @@ namespace {
 std::string feedJSONString(const std::string& s) { return boost::json::serialize(boost::json::value(s)); }
 
 }  // namespace
+
+std::optional<orvek::RecentConversation> feedConversation(const std::vector<orvek::RecentFeedItem>& items,
+                                                          const std::string& id) {
+  for (const auto& item : items) {
+    if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
+  }
+  return std::nullopt;
+}
+
+std::optional<orvek::RecentConversation> feedConversation(const orvek::HomeFeedModel& model, const std::string& id) {
+  return feedConversation(model.loading().feed.peek(), id);
+}
+
+bool runVMMenuItem(orvek::HomeFeedModel& model, const std::string& vmName, const std::string& identifier) {
+  orvek::RecentVM vm;
+  vm.vmName = vmName;
+  for (const auto& item : model.vmContextMenu(vm)) {
+    if (item.identifier == identifier) {
+      model.runVMMenuItem(vm, item);
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string agentConversationJSON(const AgentConversation& c) {
   std::string out = R"({"conversation_id":)" + feedJSONString(c.id) + R"(,"user_initiated":true,"created_at":")" +
@@ -83,27 +108,7 @@ void HomeFeedServer::failArchive(const std::string& conversationID, int status) 
   archiveFailures_[conversationID] = status;
 }
 
-void HomeFeedServer::onRequest(const std::string& method, const std::string& path, Handler handler) {
-  std::lock_guard lock(mutex_);
-  scripted_[{method, path}] = std::move(handler);
-}
-
-std::vector<testsupport::RecordedRequest> HomeFeedServer::requestsFor(const std::string& method,
-                                                                      const std::string& path) const {
-  std::vector<testsupport::RecordedRequest> out;
-  for (auto& r : server_.requests()) {
-    if (r.method == method && r.path == path) out.push_back(r);
-  }
-  return out;
-}
-
 testsupport::HttpReply HomeFeedServer::answer(const testsupport::RecordedRequest& request) {
-  Handler scripted;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = scripted_.find({request.method, request.path}); it != scripted_.end()) scripted = it->second;
-  }
-  if (scripted) return scripted(request);
   if (request.method == "POST" && request.path == "/exec" && request.body == "ls --json") return vmList(request);
   if (request.method == "GET" && request.path == "/api/vms/last-activity") {
     return testsupport::HttpReply::json(200, R"({"vms":[]})");
@@ -223,8 +228,7 @@ std::string HomeFeedFixture::tokenOf(const std::string& accountID) {
 void HomeFeedFixture::signIn(const std::vector<std::string>& accountIDs, const std::string& activeID, bool viewAll) {
   std::vector<orvek::AuthAccount> accounts;
   for (const auto& id : accountIDs) accounts.push_back({id, tokenOf(id), id + "@example.com", std::nullopt});
-  orvek::AuthAccountsBlob blob{std::move(accounts), activeID};
-  keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
+  storeAccounts(std::move(accounts), activeID);
   orvek::AuthManager::Options options;
   options.baseURL = server.baseURL();
   // The manager keeps the process's clock (the virtual one installed by the fixture): a manager may still answer a
@@ -282,12 +286,19 @@ std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::signedInQuietModel() {
   return model;
 }
 
+std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::reloadedModel(const std::vector<std::string>& accounts,
+                                                                     bool viewAll) {
+  signIn(accounts, accounts.front(), viewAll);
+  auto model = makeModel(accounts.front());
+  model->environment().followStreams = false;
+  run(model->reload());
+  return model;
+}
+
 std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::loadedDevModel(const std::string& title) {
   server.addVM("dev", tokenOf("a"));
   server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", title});
-  auto model = signedInQuietModel();
-  run(model->reload());
-  return model;
+  return reloadedModel();
 }
 
 }  // namespace feedtest

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <QtWidgets/QApplication>
+
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Conversation/VMStreamLifecycle.h"
@@ -31,8 +33,10 @@
 #include "Platform/VirtualScheduler.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/LoopbackRequests.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
+#include "SignInHost.h"
 
 class QWidget;
 namespace orvek {
@@ -62,6 +66,24 @@ inline orvek::Tab tabOf(orvek::TabKind kind, const std::string& vm, std::optiona
 }
 
 inline constexpr const char* kFeedWireDate = "2026-01-02T03:04:05Z";
+
+// The conversation of that id among the feed's items (the loaded feed of a model), or nothing.
+std::optional<orvek::RecentConversation> feedConversation(const std::vector<orvek::RecentFeedItem>& items,
+                                                          const std::string& id);
+std::optional<orvek::RecentConversation> feedConversation(const orvek::HomeFeedModel& model, const std::string& id);
+
+// Runs the item of that identifier from the VM's context menu in the feed; false when the menu has none.
+bool runVMMenuItem(orvek::HomeFeedModel& model, const std::string& vmName, const std::string& identifier);
+
+// The shown top-level widget of that class (a sheet in a window of its own), or none.
+template <class Widget>
+Widget* shownTopLevel() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* widget = dynamic_cast<Widget*>(top);
+    if (widget && widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
 
 // A conversation as an agent lists it.
 struct AgentConversation {
@@ -105,9 +127,13 @@ class HomeFeedServer {
   void failArchive(const std::string& conversationID, int status);
 
   // Scripts an exact method and path (the path without the query); scripted routes win over the built-in ones.
-  void onRequest(const std::string& method, const std::string& path, Handler handler);
+  void onRequest(const std::string& method, const std::string& path, Handler handler) {
+    server_.route(method, path, std::move(handler));
+  }
   // Requests received for a path (without query), in order.
-  std::vector<testsupport::RecordedRequest> requestsFor(const std::string& method, const std::string& path) const;
+  std::vector<testsupport::RecordedRequest> requestsFor(const std::string& method, const std::string& path) const {
+    return testsupport::requestsFor(server_, method, path);
+  }
 
  private:
   testsupport::HttpReply answer(const testsupport::RecordedRequest& request);
@@ -125,13 +151,12 @@ class HomeFeedServer {
   mutable std::mutex mutex_;
   std::map<std::string, VMEntry> vms_;
   std::map<std::string, int> archiveFailures_;
-  std::map<std::pair<std::string, std::string>, Handler> scripted_;
   testsupport::LoopbackHttpServer server_;
 };
 
 // Signed-in accounts over the loopback server, each with a real cache file from a private session store, private
 // user defaults, an in-memory keychain and the virtual clock.
-class HomeFeedFixture : public ::testing::Test {
+class HomeFeedFixture : public ::testing::Test, protected signintest::SignInHost {
  protected:
   HomeFeedFixture();
   ~HomeFeedFixture() override;
@@ -154,7 +179,11 @@ class HomeFeedFixture : public ::testing::Test {
                          const std::function<void(orvek::HomeFeedModel&)>& adjust = {});
   // Signs in the one account "a" and makes its feed model, which starts no event streams.
   std::unique_ptr<orvek::HomeFeedModel> signedInQuietModel();
-  // The same over the VM "dev" with its one conversation "c1" (titled `title`), loaded once.
+  // Signs in the accounts (the first one active) and makes the first one's feed model, which starts no event
+  // streams, loaded once.
+  std::unique_ptr<orvek::HomeFeedModel> reloadedModel(const std::vector<std::string>& accounts = {"a"},
+                                                      bool viewAll = false);
+  // The one account's over the VM "dev" with its one conversation "c1" (titled `title`).
   std::unique_ptr<orvek::HomeFeedModel> loadedDevModel(const std::string& title = "First");
 
   template <typename T>
@@ -163,12 +192,6 @@ class HomeFeedFixture : public ::testing::Test {
   }
   bool settle(const std::function<bool()>& done) { return vs.runUntil(done); }
 
-  testsupport::TempDir dir;
-  platform::ScopedUserDefaultsRoot defaultsRoot{dir.path()};
-  std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
-  platform::ScopedKeychainBackend keychainInstalled{keychain};
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler schedulerInstalled{vs};
   HomeFeedServer server;
   orvek::MarkdownCaches markdown{vs, [](std::string_view text, bool) { return static_cast<double>(text.size()); }};
   orvek::McpAppContextCenter appContextNotes;

@@ -13,7 +13,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
-#include <filesystem>
 
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "App/Conversation/Views/ConversationTagsSheetView.h"
@@ -23,25 +22,11 @@
 #include "App/Look/LineField.h"
 #include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
+#include "TestSupport/ScreenPictures.h"
 
 using namespace orvek;
 
 namespace {
-
-void convTagsSavePicture(QWidget* widget, const std::string& name) {
-  const char* binary = std::getenv("ORVEK_BINARY_DIR");
-  const auto folder = std::filesystem::path(binary && *binary ? binary : ".") / "screens";
-  std::filesystem::create_directories(folder);
-  widget->grab().save(QString::fromStdString((folder / (name + ".png")).string()));
-}
-
-ConversationTagsSheetView* convTagsOpenSheet() {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    auto* sheet = dynamic_cast<ConversationTagsSheetView*>(top);
-    if (sheet && sheet->isVisible()) return sheet;
-  }
-  return nullptr;
-}
 
 class HomeFeedConvTagsSheet : public feedtest::HomeFeedFixture {
  protected:
@@ -51,30 +36,20 @@ class HomeFeedConvTagsSheet : public feedtest::HomeFeedFixture {
     server.addConversation("dev", {"c1", "2026-01-03T03:04:05Z", std::nullopt, false, R"(["Bug"," #bug","UI"])"});
     server.addConversation("dev", {"c2", "2026-01-02T03:04:05Z", std::string("Second"), false, R"(["deploy","bug"])"});
     server.addConversation("dev", {"c3", "2026-01-01T03:04:05Z", std::string("Third"), false, ""});
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    run(model->reload());
+    auto model = reloadedModel();
     return model;
-  }
-
-  static std::optional<RecentConversation> conversationIn(const HomeFeedModel& model, const std::string& id) {
-    for (const auto& item : model.loading().feed.peek()) {
-      if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
-    }
-    return std::nullopt;
   }
 
   // Runs the row menu's "Tags…" item of a conversation and lets the presenter show the sheet.
   ConversationTagsSheetView* openFromMenu(HomeFeedModel& model, const std::string& id) {
-    const auto conversation = conversationIn(model, id);
+    const auto conversation = feedtest::feedConversation(model, id);
     EXPECT_TRUE(conversation.has_value());
     if (!conversation) return nullptr;
     for (const auto& item : conversationContextMenu(*conversation, model.loading().allVMs.peek())) {
       if (item.action == FeedMenuAction::editConversationTags) model.runConversationMenuItem(*conversation, item);
     }
     vs.runUntilIdle();
-    return convTagsOpenSheet();
+    return feedtest::shownTopLevel<ConversationTagsSheetView>();
   }
 
   void scriptTagsReply(int status) {
@@ -116,7 +91,7 @@ TEST_F(HomeFeedConvTagsSheet, TheMenusTagActionShowsTheSheetForTheConversation) 
   EXPECT_EQ(m.corpus, corpus) << "every conversation row of the feed, raw, in feed order";
   EXPECT_EQ(sheet->findChild<QLabel*>("conversation-tags-title")->text(), QStringLiteral("Untitled"));
   EXPECT_NE(sheet->findChild<QAbstractButton*>("conversation-tag-option-deploy"), nullptr);
-  convTagsSavePicture(sheet, "home-sheet-conversation-tags");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-conversation-tags"));
 
   // A titled conversation keeps its title.
   sheet->reject();
@@ -142,10 +117,10 @@ TEST_F(HomeFeedConvTagsSheet, SavingReachesTheAgentReloadsAndCloses) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].body.find(R"("tags":["bug","ui","api"])"), std::string::npos) << requests[0].body;
   EXPECT_GT(model->loading().cacheReloadGate.peek().generation, generation);
-  const auto conversation = conversationIn(*model, "c1");
+  const auto conversation = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conversation);
   EXPECT_EQ(conversation->parsedTags, (std::vector<std::string>{"bug", "ui", "api"}));
-  EXPECT_EQ(convTagsOpenSheet(), nullptr);
+  EXPECT_EQ(feedtest::shownTopLevel<ConversationTagsSheetView>(), nullptr);
 }
 
 TEST_F(HomeFeedConvTagsSheet, ARefusedSaveShowsTheMessageInTheSheetWithoutAReload) {
@@ -165,8 +140,8 @@ TEST_F(HomeFeedConvTagsSheet, ARefusedSaveShowsTheMessageInTheSheetWithoutAReloa
   EXPECT_TRUE(model->actions().convEditingTags.peek().has_value());
   EXPECT_TRUE(sheet->isVisible());
   EXPECT_TRUE(sheet->findChild<QPushButton*>("conversation-tags-save")->isEnabled());
-  convTagsSavePicture(sheet, "home-sheet-conversation-tags-error");
-  const auto conversation = conversationIn(*model, "c1");
+  testsupport::savePicture(*sheet, QStringLiteral("home-sheet-conversation-tags-error"));
+  const auto conversation = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conversation);
   EXPECT_EQ(conversation->parsedTags, (std::vector<std::string>{"Bug", " #bug", "UI"}));
 }
@@ -178,13 +153,13 @@ TEST_F(HomeFeedConvTagsSheet, ClearingTheRequestClosesTheSheetAndEscapeClearsIt)
   ASSERT_NE(openFromMenu(*model, "c1"), nullptr);
   model->actions().convEditingTags.setAlways(std::nullopt);
   vs.runUntilIdle();
-  EXPECT_EQ(convTagsOpenSheet(), nullptr);
+  EXPECT_EQ(feedtest::shownTopLevel<ConversationTagsSheetView>(), nullptr);
 
   auto* sheet = openFromMenu(*model, "c2");
   ASSERT_NE(sheet, nullptr);
   QTest::keyClick(sheet->findChild<orvek::LineField*>("conversation-tag-field"), Qt::Key_Escape);
   vs.runUntilIdle();
-  EXPECT_EQ(convTagsOpenSheet(), nullptr);
+  EXPECT_EQ(feedtest::shownTopLevel<ConversationTagsSheetView>(), nullptr);
   EXPECT_FALSE(model->actions().convEditingTags.peek().has_value());
   EXPECT_TRUE(server.requestsFor("POST", "/vm/dev/api/conversation/c2/tags").empty());
 

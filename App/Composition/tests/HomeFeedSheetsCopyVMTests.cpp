@@ -27,14 +27,6 @@ using namespace orvek;
 
 namespace {
 
-CopyVMView* shownCopyVMSheet() {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    auto* sheet = dynamic_cast<CopyVMView*>(top);
-    if (sheet && sheet->isVisible()) return sheet;
-  }
-  return nullptr;
-}
-
 class HomeFeedCopyVMSheetTest : public feedtest::HomeFeedFixture {
  protected:
   // "dev" belongs to account b; the window's own account is a and it views all accounts.
@@ -68,20 +60,13 @@ class HomeFeedCopyVMSheetTest : public feedtest::HomeFeedFixture {
       }
       return testsupport::HttpReply::text(404, "no route");
     });
-    signIn({"a", "b"}, "a", /*viewAll=*/true);
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    run(model->reload());
-    return model;
+    return reloadedModel({"a", "b"}, /*viewAll=*/true);
   }
 
   void chooseCopyFromVMMenu(HomeFeedModel& model) {
-    RecentVM vm;
-    vm.vmName = "dev";
-    for (const auto& item : model.vmContextMenu(vm)) {
-      if (item.identifier == "home-vm-menu-copy-vm-dev") return model.runVMMenuItem(vm, item);
+    if (!feedtest::runVMMenuItem(model, "dev", "home-vm-menu-copy-vm-dev")) {
+      ADD_FAILURE() << "the VM menu offers no copy";
     }
-    ADD_FAILURE() << "the VM menu offers no copy";
   }
 
   void releaseListing() {
@@ -106,7 +91,7 @@ TEST_F(HomeFeedCopyVMSheetTest, TheVMMenuCopyShowsTheSheetAndACopyOpensTheNewVMW
   presentCopyVMSheet(*model, &host);
   chooseCopyFromVMMenu(*model);
   vs.runUntilIdle();
-  QPointer<CopyVMView> sheet = shownCopyVMSheet();
+  QPointer<CopyVMView> sheet = feedtest::shownTopLevel<CopyVMView>();
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->findChild<QLabel*>("copy-vm-source")->text(), QStringLiteral("dev"));
 
@@ -144,20 +129,20 @@ TEST_F(HomeFeedCopyVMSheetTest, ClosingTheSheetClearsTheRequestAndClearingTheReq
 
   model->actions().vmCopying.set(dev);
   vs.runUntilIdle();
-  QPointer<CopyVMView> sheet = shownCopyVMSheet();
+  QPointer<CopyVMView> sheet = feedtest::shownTopLevel<CopyVMView>();
   ASSERT_TRUE(sheet);
   sheet->findChild<QPushButton*>("copy-vm-cancel")->click();
   vs.runUntilIdle();
   EXPECT_FALSE(model->actions().vmCopying.peek().has_value());
-  EXPECT_EQ(shownCopyVMSheet(), nullptr);
+  EXPECT_EQ(feedtest::shownTopLevel<CopyVMView>(), nullptr);
 
   model->actions().vmCopying.set(dev);
   vs.runUntilIdle();
-  sheet = shownCopyVMSheet();
+  sheet = feedtest::shownTopLevel<CopyVMView>();
   ASSERT_TRUE(sheet);
   model->actions().vmCopying.set(std::nullopt);
   vs.runUntilIdle();
-  EXPECT_EQ(shownCopyVMSheet(), nullptr);
+  EXPECT_EQ(feedtest::shownTopLevel<CopyVMView>(), nullptr);
   std::lock_guard lock(mutex);
   EXPECT_TRUE(copies.empty());
 }

@@ -23,14 +23,6 @@ using namespace orvek;
 
 namespace {
 
-EditVMTagsSheet* shownVMTagsSheet() {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    auto* sheet = dynamic_cast<EditVMTagsSheet*>(top);
-    if (sheet && sheet->isVisible()) return sheet;
-  }
-  return nullptr;
-}
-
 class HomeFeedVMTagsSheetTest : public feedtest::HomeFeedFixture {
  protected:
   // The service's "/exec": tag commands change the VM's tags on the service; "ls --json" lists "dev" with them.
@@ -61,20 +53,11 @@ class HomeFeedVMTagsSheetTest : public feedtest::HomeFeedFixture {
   std::unique_ptr<HomeFeedModel> openModel() {
     server.addVM("dev", tokenOf("a"), service->tags);
     scriptService(tokenOf("a"));
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    run(model->reload());
-    return model;
+    return reloadedModel();
   }
 
   void runEditTagsItem(HomeFeedModel& model) {
-    RecentVM vm;
-    vm.vmName = "dev";
-    for (const auto& item : model.vmContextMenu(vm)) {
-      if (item.identifier == "home-vm-menu-edit-tags-dev") return model.runVMMenuItem(vm, item);
-    }
-    ADD_FAILURE() << "no Edit Tags item";
+    if (!feedtest::runVMMenuItem(model, "dev", "home-vm-menu-edit-tags-dev")) ADD_FAILURE() << "no Edit Tags item";
   }
 
   std::size_t listRequests() {
@@ -97,8 +80,8 @@ TEST_F(HomeFeedVMTagsSheetTest, EditTagsShowsTheSheetAndASaveRefreshesAndReloads
   presentVMTagsSheet(*model, &host);
   runEditTagsItem(*model);
   ASSERT_TRUE(model->actions().vmEditingTags.peek().has_value());
-  ASSERT_TRUE(settle([] { return shownVMTagsSheet() != nullptr; }));
-  EditVMTagsSheet* sheet = shownVMTagsSheet();
+  ASSERT_TRUE(settle([] { return feedtest::shownTopLevel<EditVMTagsSheet>() != nullptr; }));
+  EditVMTagsSheet* sheet = feedtest::shownTopLevel<EditVMTagsSheet>();
   EXPECT_EQ(sheet->model()->vmName(), "dev");
   EXPECT_EQ(sheet->model()->initialTags(), (std::vector<std::string>{"Zeta", "api", "web"}));
   EXPECT_EQ(sheet->model()->tags.peek(), sheet->model()->initialTags());
@@ -138,7 +121,7 @@ TEST_F(HomeFeedVMTagsSheetTest, EditTagsShowsTheSheetAndASaveRefreshesAndReloads
   }));
   vs.runUntilIdle();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(shownVMTagsSheet(), nullptr);
+  EXPECT_EQ(feedtest::shownTopLevel<EditVMTagsSheet>(), nullptr);
 }
 
 TEST_F(HomeFeedVMTagsSheetTest, ClosingTheSheetClearsTheRequestAndClearingItClosesTheSheet) {
@@ -146,16 +129,16 @@ TEST_F(HomeFeedVMTagsSheetTest, ClosingTheSheetClearsTheRequestAndClearingItClos
   QWidget host;
   presentVMTagsSheet(*model, &host);
   runEditTagsItem(*model);
-  ASSERT_TRUE(settle([] { return shownVMTagsSheet() != nullptr; }));
-  shownVMTagsSheet()->findChild<QPushButton*>(QStringLiteral("edit-vm-tags-cancel"))->click();
+  ASSERT_TRUE(settle([] { return feedtest::shownTopLevel<EditVMTagsSheet>() != nullptr; }));
+  feedtest::shownTopLevel<EditVMTagsSheet>()->findChild<QPushButton*>(QStringLiteral("edit-vm-tags-cancel"))->click();
   EXPECT_FALSE(model->actions().vmEditingTags.peek().has_value());
   vs.runUntilIdle();
-  EXPECT_EQ(shownVMTagsSheet(), nullptr);
+  EXPECT_EQ(feedtest::shownTopLevel<EditVMTagsSheet>(), nullptr);
 
   runEditTagsItem(*model);
-  ASSERT_TRUE(settle([] { return shownVMTagsSheet() != nullptr; }));
+  ASSERT_TRUE(settle([] { return feedtest::shownTopLevel<EditVMTagsSheet>() != nullptr; }));
   model->actions().vmEditingTags.set(std::nullopt);
-  ASSERT_TRUE(settle([] { return shownVMTagsSheet() == nullptr; }));
+  ASSERT_TRUE(settle([] { return feedtest::shownTopLevel<EditVMTagsSheet>() == nullptr; }));
   std::lock_guard lock(service->mutex);
   EXPECT_TRUE(service->tagCommands.empty());
 }

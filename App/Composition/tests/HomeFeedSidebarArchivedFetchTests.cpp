@@ -21,10 +21,7 @@ class HomeFeedArchivedFetchTest : public feedtest::HomeFeedFixture {
     server.addVM("ops", tokenOf("a"));
     server.addConversation("dev", {"d1", "2026-01-02T03:04:05Z", std::string("Active dev")});
     server.addConversation("ops", {"o1", "2026-01-02T03:04:05Z", std::string("Active ops")});
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    run(model->reload());
+    auto model = reloadedModel();
     return model;
   }
 

@@ -42,10 +42,7 @@ class HomeFeedSidebarAssistantsTest : public feedtest::HomeFeedFixture {
 
   std::unique_ptr<HomeFeedModel> loadedModel(const std::vector<std::string>& accounts, bool viewAll) {
     server.addVM("dev", tokenOf(accounts.front()));
-    signIn(accounts, accounts.front(), viewAll);
-    auto model = makeModel(accounts.front());
-    model->environment().followStreams = false;
-    run(model->reload());
+    auto model = reloadedModel(accounts, viewAll);
     return model;
   }
 
@@ -77,7 +74,7 @@ class HomeFeedSidebarAssistantsTest : public feedtest::HomeFeedFixture {
     EXPECT_EQ(view.voiceScreen()->objectName(), "home-voice-screen");
     EXPECT_TRUE(view.voiceScreen()->isVisible());
     if (!picture.isEmpty()) {
-      EXPECT_FALSE(sidebartest::saveSidebarScreen(*view.voiceScreen(), picture).isEmpty());
+      EXPECT_FALSE(testsupport::saveScreen(*view.voiceScreen(), picture).isEmpty());
     }
     view.voiceScreen()->reject();
     settleWidgets();
@@ -119,7 +116,7 @@ TEST_F(HomeFeedSidebarAssistantsTest, CardsShowWithoutSearchTextAndNameTheirAcco
   EXPECT_TRUE(cards[1].accountLabel.has_value());
   EXPECT_EQ(cards[2].accountLabel, std::nullopt);  // its account signed out
   EXPECT_EQ(view.assistants()->cards()[0]->accessibleDescription(), "Opens your Assistant");
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(view, "sidebar-assistant-cards").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(view, "sidebar-assistant-cards").isEmpty());
 
   // Search text hides the cards (blank text does not); clearing it shows them again.
   const std::vector<std::pair<std::string, bool>> searches = {{"   ", true}, {"build", false}, {"", true}};
@@ -148,7 +145,7 @@ TEST_F(HomeFeedSidebarAssistantsTest, ACardOpensItsConversationAndIsTintedWhileO
   EXPECT_EQ(model->routing().openedVMBox.value.peek()->conversationID, std::optional<std::string>("asst-a"));
   settleWidgets();
   EXPECT_TRUE(model->assistantCards()[0].current);
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(view, "sidebar-assistant-card-opened").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(view, "sidebar-assistant-card-opened").isEmpty());
 
   OpenedVMTarget other;
   other.vmName = "dev";
@@ -191,7 +188,7 @@ TEST_F(HomeFeedSidebarAssistantsTest, VoiceWithSeveralAccountsAsksForOneAndAGone
   settleWidgets();
   ASSERT_NE(view.voiceScreen(), nullptr);
   EXPECT_EQ(view.voiceScreen()->objectName(), "home-voice-account-unavailable");
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(*view.voiceScreen(), "sidebar-voice-unavailable").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(*view.voiceScreen(), "sidebar-voice-unavailable").isEmpty());
 }
 
 TEST_F(HomeFeedSidebarAssistantsTest, AccountMenuButtonFollowsTheAccounts) {
@@ -208,14 +205,14 @@ TEST_F(HomeFeedSidebarAssistantsTest, AccountMenuButtonFollowsTheAccounts) {
   EXPECT_EQ(button->accessibleDescription(), "");
   EXPECT_NE(qobject_cast<ProfilePicView*>(button->avatar()), nullptr);
   EXPECT_TRUE(button->badge()->isHidden());
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(bar, "account-menu-button").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(bar, "account-menu-button").isEmpty());
 
   // All accounts shown together: the stacked avatars and the longer name.
   auth->viewAllAccounts();
   settleWidgets();
   EXPECT_EQ(button->accessibleName(), "Account menu, All Accounts");
   EXPECT_NE(qobject_cast<AccountStackAvatar*>(button->avatar()), nullptr);
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(bar, "account-menu-button-all").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(bar, "account-menu-button-all").isEmpty());
 
   button->resize(button->sizeHint());
   // The service rejects account a's token: the badge and the value say so.
@@ -231,7 +228,7 @@ TEST_F(HomeFeedSidebarAssistantsTest, AccountMenuButtonFollowsTheAccounts) {
   for (auto* badge : button->findChildren<SignedOutBadge*>()) badges += badge->isVisible() ? 1 : 0;
   EXPECT_EQ(badges, 1);
   EXPECT_EQ(button->badge(), nullptr);
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(bar, "account-menu-button-signed-out").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(bar, "account-menu-button-signed-out").isEmpty());
 
   // The menu opens with the account menu's entries.
   button->accountMenu()->popup(QPoint(0, 0));

@@ -35,10 +35,7 @@ int sidebarRenameRowOf(HomeFeedSidebarListView& list, const std::string& convers
 class HomeFeedSidebarRenameTest : public feedtest::HomeFeedFixture {
  protected:
   std::optional<RecentConversation> conversation(const std::string& id) const {
-    for (const auto& item : model->loading().feed.peek()) {
-      if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
-    }
-    return std::nullopt;
+    return feedtest::feedConversation(*model, id);
   }
 
   // Drops the fields that went (they are deleted later).
@@ -124,7 +121,7 @@ TEST_F(HomeFeedSidebarRenameTest, FieldStandsOverTheTitleCommitsAndCancels) {
   EXPECT_TRUE(model->isRenaming(*c1));
   EXPECT_TRUE(server.requestsFor("POST", path1).empty());
   EXPECT_TRUE(placeOf("c1").contains(field->geometry()));
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(view, QStringLiteral("home-sidebar-rename")).isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(view, QStringLiteral("home-sidebar-rename")).isEmpty());
 
   // Return renames once through the agent, and the field goes.
   QTest::keyClick(field, Qt::Key_Return);

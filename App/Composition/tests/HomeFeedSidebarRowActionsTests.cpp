@@ -79,7 +79,7 @@ TEST_F(HomeFeedSidebarRowActionsTest, HoverShowsTheRowsActionAndItsClickRunsIt) 
     EXPECT_TRUE(actions->button()->isVisible());
     EXPECT_EQ(actions->button()->objectName(), c.button);
   }
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(view, "sidebar-row-hover-action").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(view, "sidebar-row-hover-action").isEmpty());
 
   // Away from the rows the button goes.
   actions->hoverRow(-1);
@@ -169,7 +169,7 @@ TEST_F(HomeFeedSidebarRowActionsTest, TheHoveredRowKeepsItsTextsClearOfTheButton
     for (const auto& element : layout.elements) {
       EXPECT_LT(element.rect.right(), button.left()) << element.identifier << " " << element.text;
     }
-    EXPECT_FALSE(sidebartest::saveSidebarScreen(view, QStringLiteral("sidebar-row-hover-action-%1").arg(width))
+    EXPECT_FALSE(testsupport::saveScreen(view, QStringLiteral("sidebar-row-hover-action-%1").arg(width))
                      .isEmpty());
     actions->hoverRow(-1);
     EXPECT_EQ(list.delegate().contentBounds(row, kind, QRectF(rect)), QRectF(rect));

@@ -20,22 +20,12 @@ class HomeFeedTagsCopyTest : public feedtest::HomeFeedFixture {
   std::unique_ptr<HomeFeedModel> loadedModel(const std::vector<std::string>& accounts, bool viewAll) {
     server.addVM("dev", tokenOf(accounts.back()));
     server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("First")});
-    signIn(accounts, accounts.front(), viewAll);
-    auto model = makeModel(accounts.front());
-    model->environment().followStreams = false;
-    run(model->reload());
+    auto model = reloadedModel(accounts, viewAll);
     return model;
   }
 
-  static std::optional<RecentConversation> feedConversation(const HomeFeedModel& model, const std::string& id) {
-    for (const auto& item : model.loading().feed.peek()) {
-      if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
-    }
-    return std::nullopt;
-  }
-
   TaggingTarget target(const HomeFeedModel& model) {
-    auto conv = feedConversation(model, "c1");
+    auto conv = feedtest::feedConversation(model, "c1");
     EXPECT_TRUE(conv.has_value());
     return TaggingTarget{conv.value_or(RecentConversation{}), server.agentURL("dev")};
   }
@@ -56,7 +46,7 @@ TEST_F(HomeFeedTagsCopyTest, SavedConversationTagsReachTheAgentAndTheReloadedFee
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].body.find(R"("tags":["bug","ui"])"), std::string::npos) << requests[0].body;
   EXPECT_GT(model->loading().cacheReloadGate.peek().generation, generation);
-  const auto conv = feedConversation(*model, "c1");
+  const auto conv = feedtest::feedConversation(*model, "c1");
   ASSERT_TRUE(conv);
   EXPECT_EQ(conv->parsedTags, tags);
 }
@@ -79,7 +69,7 @@ TEST_F(HomeFeedTagsCopyTest, ARefusedTagSaveAnswersTheReasonAndDoesNotReload) {
     EXPECT_EQ(answer->rfind("Couldn't update tags: ", 0), 0u) << *answer;
     EXPECT_GT(answer->size(), std::string("Couldn't update tags: ").size());
     EXPECT_EQ(model->loading().cacheReloadGate.peek().generation, generation);
-    const auto conv = feedConversation(*model, "c1");
+    const auto conv = feedtest::feedConversation(*model, "c1");
     ASSERT_TRUE(conv);
     EXPECT_TRUE(conv->parsedTags.empty());
   }

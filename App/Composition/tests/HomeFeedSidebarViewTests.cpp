@@ -41,7 +41,7 @@ TEST_F(HomeFeedSidebarViewTest, ShowsTheFeedSearchesAndOpensRows) {
   EXPECT_FALSE(view.showsLoadingPlaceholder());
   EXPECT_EQ(view.header()->title()->text(), "VMs");
   EXPECT_GE(view.list()->rowNamed("home-row-vm-dev"), 0);
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(view, "home-sidebar-vms").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(view, "home-sidebar-vms").isEmpty());
 
   // The search button opens the field; typing reaches the model and the debounce.
   view.header()->searchButton()->click();
@@ -54,7 +54,7 @@ TEST_F(HomeFeedSidebarViewTest, ShowsTheFeedSearchesAndOpensRows) {
   vs.advance(0.12);
   EXPECT_EQ(model->sidebar().debouncedSearchQuery.peek(), "dev");
   vs.pump();
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(view, "home-sidebar-search").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(view, "home-sidebar-search").isEmpty());
 
   // A filter tints the button; clicking a row opens its target.
   model->sidebar().sortOrder.set(FeedSortOrder::alphabetical);

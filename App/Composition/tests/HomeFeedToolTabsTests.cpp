@@ -134,10 +134,7 @@ TEST_F(HomeFeedToolTabsTest, ToolTabDetailByTheStateOfTheVM) {
 TEST_F(HomeFeedToolTabsTest, OverlayContentAndTheViewerTokenStaysWithItsAccount) {
   server.addVM("dev", tokenOf("a"));
   server.addVM("other", tokenOf("b"));
-  signIn({"a", "b"}, "a", /*viewAll=*/true);
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
+  auto model = reloadedModel({"a", "b"}, /*viewAll=*/true);
   ASSERT_EQ(model->loading().accountVMs.peek().size(), 2u);
 
   auto viewer = feedtest::tabOf(TabKind::viewer, "dev", std::string("a"));

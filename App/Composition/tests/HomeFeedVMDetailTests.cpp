@@ -25,6 +25,7 @@
 #include "TestSupport/TempDir.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedRoutingState.h"
+#include "LoggedCallEnvironment.h"
 
 using namespace orvek;
 
@@ -277,10 +278,7 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
 // the menu says so.
 TEST_F(HomeFeedVMDetailTest, PageOffersTheCallCommandWhileTheChatOffersACall) {
   testsupport::TempDir dir;
-  LiveCallController::Environment callEnv;
-  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr,
-                                              platform::Scheduler::shared());
-  callEnv.scheduler = &platform::Scheduler::shared();
+  LiveCallController::Environment callEnv = loggedCallEnvironment(dir.path());
   auto call = std::make_shared<LiveCallController>(std::move(callEnv));
   call->support.set({{"https://a/dev", true}});
   services.voice.liveCall = call;

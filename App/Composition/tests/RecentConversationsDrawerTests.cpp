@@ -380,7 +380,7 @@ TEST_F(RecentDrawerTest, DrawerWidgetsDriveTheModelAndTheHost) {
   run(model->reload());
   QApplication::processEvents();
   EXPECT_TRUE(drawer->findChild<QWidget*>("recent-drawer-empty")->isVisible());
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(*drawer, "recent-drawer-empty").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(*drawer, "recent-drawer-empty").isEmpty());
 }
 
 TEST_F(RecentDrawerTest, TheGridBuildsOnlyTheCardsInReach) {

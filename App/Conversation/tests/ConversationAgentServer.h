@@ -27,6 +27,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/LoopbackRequests.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 
@@ -60,10 +61,14 @@ class ConversationAgentServer {
   void failNextFetch(const std::string& conversationID, int status);
 
   // Scripts an exact method and path (the path without the query).
-  void onRequest(const std::string& method, const std::string& path, Handler handler);
+  void onRequest(const std::string& method, const std::string& path, Handler handler) {
+    server_.route(method, path, std::move(handler));
+  }
 
   // Requests received for a path (without query), in order.
-  std::vector<testsupport::RecordedRequest> requestsFor(const std::string& method, const std::string& path) const;
+  std::vector<testsupport::RecordedRequest> requestsFor(const std::string& method, const std::string& path) const {
+    return testsupport::requestsFor(server_, method, path);
+  }
 
  private:
   testsupport::HttpReply answer(const testsupport::RecordedRequest& request);
@@ -77,7 +82,6 @@ class ConversationAgentServer {
 
   mutable std::mutex mutex_;
   std::map<std::string, Conversation> conversations_;
-  std::map<std::pair<std::string, std::string>, Handler> scripted_;
   testsupport::LoopbackHttpServer server_;
 };
 

@@ -50,28 +50,7 @@ void ConversationAgentServer::failNextFetch(const std::string& conversationID, i
   conversations_[conversationID].failNext = status;
 }
 
-void ConversationAgentServer::onRequest(const std::string& method, const std::string& path, Handler handler) {
-  std::lock_guard lock(mutex_);
-  scripted_[{method, path}] = std::move(handler);
-}
-
-std::vector<testsupport::RecordedRequest> ConversationAgentServer::requestsFor(const std::string& method,
-                                                                               const std::string& path) const {
-  std::vector<testsupport::RecordedRequest> out;
-  for (auto& r : server_.requests()) {
-    if (r.method == method && r.path == path) out.push_back(r);
-  }
-  return out;
-}
-
 testsupport::HttpReply ConversationAgentServer::answer(const testsupport::RecordedRequest& request) {
-  Handler scripted;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = scripted_.find({request.method, request.path});
-    if (it != scripted_.end()) scripted = it->second;
-  }
-  if (scripted) return scripted(request);
   const std::string prefix = "/api/conversation/";
   if (request.method == "GET" && request.path.rfind(prefix, 0) == 0 &&
       request.path.find('/', prefix.size()) == std::string::npos) {

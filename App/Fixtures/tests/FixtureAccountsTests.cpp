@@ -13,6 +13,7 @@
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "ScratchFixtureEnv.h"
 
 using namespace orvek;
 
@@ -22,7 +23,7 @@ namespace {
 using Account = UITestFixtureData::Account;
 constexpr std::string_view kToken = "qrvbnd_mockwalk_kyzp_lhsmvq";
 
-class FixtureAccountsTest : public ::testing::Test {
+class FixtureAccountsTest : public ::testing::Test, protected fixturetest::ScratchFixtureEnv {
  protected:
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
@@ -36,11 +37,6 @@ class FixtureAccountsTest : public ::testing::Test {
     for (const auto& vm : vms) out.push_back(vm.vmName);
     return out;
   }
-
-  testsupport::TempDir dir_;
-  platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  // The switches (this test's settings) and clock the canned data is built from.
-  FixtureEnv env{platform::AppContext{}};
 };
 
 TEST_F(FixtureAccountsTest, AccountIsDecidedOnlyByTheExactAuthorizationHeader) {

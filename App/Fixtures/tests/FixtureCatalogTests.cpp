@@ -13,19 +13,14 @@
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "ScratchFixtureEnv.h"
 
 using namespace orvek;
 
 namespace orvek {
 namespace {
 
-class FixtureCatalogTest : public ::testing::Test {
- protected:
-  testsupport::TempDir dir_;
-  platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  // The switches (this test's settings) and clock the canned data is built from.
-  FixtureEnv env{platform::AppContext{}};
-};
+class FixtureCatalogTest : public ::testing::Test, protected fixturetest::ScratchFixtureEnv {};
 
 TEST_F(FixtureCatalogTest, ModelListIsABareArrayWithOneDefault) {
   const auto text = UITestFixtureData::modelsJSON();

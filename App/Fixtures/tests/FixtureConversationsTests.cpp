@@ -12,6 +12,7 @@
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "ScratchFixtureEnv.h"
 
 using namespace orvek;
 
@@ -20,17 +21,12 @@ namespace {
 
 constexpr double kEpoch = 1800000000.0;
 
-class FixtureConversationsTest : public ::testing::Test {
+class FixtureConversationsTest : public ::testing::Test, protected fixturetest::ScratchFixtureEnv {
  protected:
   DrevanWire::ConversationWithState decoded(std::string_view id) {
     auto text = platform::writeJson(UITestFixtureData::conversationRecord(env, id), {.sortedKeys = true});
     return DrevanWire::APIWireDecoding::decode<DrevanWire::ConversationWithState>(text);
   }
-
-  testsupport::TempDir dir_;
-  platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  // The switches (this test's settings) and clock the canned data is built from.
-  FixtureEnv env{platform::AppContext{}};
 };
 
 TEST_F(FixtureConversationsTest, EveryRecordDecodesWithItsTableValues) {

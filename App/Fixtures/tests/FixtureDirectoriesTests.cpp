@@ -11,6 +11,7 @@
 #include "DrevanWire/APIWireDecoding.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "ScratchFixtureEnv.h"
 
 using namespace orvek;
 
@@ -31,13 +32,9 @@ std::vector<std::string> names(const ListDirectoryResponse& response) {
   return out;
 }
 
-class FixtureDirectoriesTest : public ::testing::Test {
+class FixtureDirectoriesTest : public ::testing::Test, protected fixturetest::ScratchFixtureEnv {
  protected:
   void SetUp() override { platform::UserDefaults::standard().set("UITest.Directories", true); }
-  testsupport::TempDir dir_;
-  platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  // The switches (this test's settings) and clock the canned data is built from.
-  FixtureEnv env{platform::AppContext{}};
 };
 
 TEST_F(FixtureDirectoriesTest, PathsNormalizeWithoutTouchingADisk) {

@@ -11,6 +11,7 @@
 #include "DrevanWire/Conversation.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "ScratchFixtureEnv.h"
 
 using namespace orvek;
 
@@ -40,7 +41,7 @@ std::vector<std::string> archived(const FixtureEnv& env, std::string_view vm) { 
 
 using Ids = std::vector<std::string>;
 
-class FixtureListsTest : public ::testing::Test {
+class FixtureListsTest : public ::testing::Test, protected fixturetest::ScratchFixtureEnv {
  protected:
   void SetUp() override { UITestFixtureData::resetConversationSetsForTesting(env); }
   void TearDown() override {
@@ -52,11 +53,6 @@ class FixtureListsTest : public ::testing::Test {
     UITestFixtureData::setArchived(env, "conv-alpha-archived", true);
   }
   platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
-  testsupport::TempDir dir_;
-  platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  // The switches (this test's settings) and clock the canned data is built from.
-  FixtureEnv env{platform::AppContext{}};
 };
 
 TEST_F(FixtureListsTest, EachVMListsItsConversations) {

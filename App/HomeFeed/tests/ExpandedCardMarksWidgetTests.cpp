@@ -66,7 +66,7 @@ TEST(ExpandedCardMarks, PillsShowTheVisibleTagsThatFit) {
     EXPECT_GT(pills->width(), 0) << c.name;
     const QString picture = c.tags.size() > 2 ? QStringLiteral("expanded-card-tags-many")
                                               : QStringLiteral("expanded-card-tags-one");
-    EXPECT_FALSE(sidebartest::saveSidebarScreen(host, picture).isEmpty());
+    EXPECT_FALSE(testsupport::saveScreen(host, picture).isEmpty());
   }
 }
 
@@ -249,11 +249,11 @@ TEST(ExpandedCardMarks, TheMetadataLineShowsTheCurrentConversation) {
   card.setInputs(std::move(badged));
   EXPECT_TRUE(emoji->text().contains(QStringLiteral("<img")));
   EXPECT_TRUE(emoji->text().contains(QStringLiteral("\u25CF")));
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(card, QStringLiteral("expanded-card-meta-badge")).isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(card, QStringLiteral("expanded-card-meta-badge")).isEmpty());
   card.setInputs(inputs("c2", "prod", std::string("\U0001F6F8"), std::nullopt, 60));
   EXPECT_TRUE(emoji->text().isEmpty());
   expectEmoji(QString::fromUtf8("\U0001F6F8"));
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(card, QStringLiteral("expanded-card-meta")).isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(card, QStringLiteral("expanded-card-meta")).isEmpty());
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(HomeFeedNestedChatRows, ListDrawsSeparatorsBackgroundsAndTheRenameField) {
     } else {
       EXPECT_EQ(more, -1);
     }
-    EXPECT_FALSE(sidebartest::saveSidebarScreen(list, c.screen).isEmpty());
+    EXPECT_FALSE(testsupport::saveScreen(list, c.screen).isEmpty());
   }
 
   // The rename field stands over a nested chat's title, past the lead, inside its row.
@@ -152,7 +152,7 @@ TEST(HomeFeedNestedChatRows, ListDrawsSeparatorsBackgroundsAndTheRenameField) {
   EXPECT_GE(field->geometry().left(), rowRect.left() + 40);
   EXPECT_LE(field->geometry().left(), rowRect.left() + 44);
   EXPECT_TRUE(rowRect.contains(field->geometry().center()));
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(list, "home-sidebar-nested-chat-rename").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(list, "home-sidebar-nested-chat-rename").isEmpty());
 }
 
 }  // namespace orvek

@@ -62,7 +62,7 @@ TEST(HomeFeedSidebarAlerts, VMDeletionNamesTheVMAndTheAccount) {
   auto* box = presentAlert(content, &window);
   ASSERT_NE(box, nullptr);
   box->adjustSize();
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(*box, "home-vm-delete-confirm").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(*box, "home-vm-delete-confirm").isEmpty());
   box->close();
 }
 

@@ -76,7 +76,7 @@ TEST(HomeFeedSidebarListWidget, PaintsRowsNamesThemAndReportsClicksWithModifiers
   ASSERT_NE(retry, nullptr);
   retry->click();
   EXPECT_EQ(retries, 1);
-  EXPECT_FALSE(sidebartest::saveSidebarScreen(list, "home-sidebar-list").isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(list, "home-sidebar-list").isEmpty());
 }
 
 // New content (a search narrowing, a reordered feed) keeps the layouts of the rows that show the same item at the same
@@ -194,7 +194,7 @@ TEST(HomeFeedSidebarListWidget, EmptyStatesRender) {
       button->click();
       EXPECT_EQ(pressed, 1);
     }
-    EXPECT_FALSE(sidebartest::saveSidebarScreen(list, c.screen).isEmpty());
+    EXPECT_FALSE(testsupport::saveScreen(list, c.screen).isEmpty());
   }
 }
 
@@ -239,7 +239,7 @@ TEST(HomeFeedSidebarListWidget, HoveredRowIsShadedAndMarksHaveTooltips) {
     EXPECT_EQ(shot.pixelColor(firstRect.left() + 2, firstRect.top() + 3), plain);
     EXPECT_NE(hovered, plain);
     EXPECT_GE(std::abs(hovered.lightness() - plain.lightness()), 4);
-    EXPECT_FALSE(sidebartest::saveSidebarScreen(list, dark ? "home-sidebar-row-hover-dark" : "home-sidebar-row-hover")
+    EXPECT_FALSE(testsupport::saveScreen(list, dark ? "home-sidebar-row-hover-dark" : "home-sidebar-row-hover")
                      .isEmpty());
 
     // The marks' tooltips, found where the row lays them out.

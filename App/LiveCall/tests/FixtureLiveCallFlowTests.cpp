@@ -10,6 +10,7 @@
 #include "App/LiveCall/LiveCallController.h"
 #include "App/Networking/API/APIClient.h"
 #include "FixtureRouterTestSupport.h"
+#include "LoggedCallEnvironment.h"
 
 using namespace orvek;
 
@@ -43,10 +44,7 @@ class FixtureLiveCallFlowTest : public fixturetest::RouterFixture {
 };
 
 TEST_F(FixtureLiveCallFlowTest, ACallFromStartToHangUp) {
-  LiveCallController::Environment callEnv;
-  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr,
-                                              platform::Scheduler::shared());
-  callEnv.scheduler = &platform::Scheduler::shared();
+  LiveCallController::Environment callEnv = loggedCallEnvironment(dir.path());
   callEnv.makeTransport = [this] {
     transport = FixtureLiveTransport::create();
     return transport;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -11,7 +10,7 @@
 #include <memory>
 
 #include "App/Root/ContentViewPlaceholder.h"
-#include "Platform/VirtualScheduler.h"
+#include "StartupScreensSupport.h"
 
 namespace {
 
@@ -25,28 +24,6 @@ void clickStartupWidget(QWidget* widget) {
   QCoreApplication::sendEvent(widget, &release);
 }
 
-QString saveStartupScreen(QWidget& widget, const QString& name) {
-  const QByteArray bin = qgetenv("ORVEK_BINARY_DIR");
-  const QString dir = (bin.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(bin)) + QStringLiteral("/screens");
-  QDir().mkpath(dir);
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-  return widget.grab().save(path) ? path : QString();
-}
-
-class StartupScreens : public ::testing::Test {
- protected:
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler installed{vs};
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::sendPostedEvents();
-      QCoreApplication::processEvents();
-      vs.runUntilIdle();
-    }
-  }
-};
 
 TEST_F(StartupScreens, PlaceholderShowsItsStagesAndTheProfilerButton) {
   int starts = 0;
@@ -58,7 +35,7 @@ TEST_F(StartupScreens, PlaceholderShowsItsStagesAndTheProfilerButton) {
   auto* status = placeholder.findChild<QLabel*>(QStringLiteral("authenticated-launch-status"));
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(), QStringLiteral("Starting up\u2026"));
-  EXPECT_FALSE(saveStartupScreen(placeholder, QStringLiteral("launch-placeholder-start")).isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(placeholder, QStringLiteral("launch-placeholder-start")).isEmpty());
   vs.advance(8.0);
   settle();
   EXPECT_EQ(status->text().toStdString(), orvek::LaunchPlaceholderModel::kUpdatingText);
@@ -71,7 +48,7 @@ TEST_F(StartupScreens, PlaceholderShowsItsStagesAndTheProfilerButton) {
   EXPECT_EQ(starts, 1);
   EXPECT_FALSE(button->isEnabled());
   EXPECT_EQ(button->text(), QStringLiteral("Profiling\u2026"));
-  EXPECT_FALSE(saveStartupScreen(placeholder, QStringLiteral("launch-placeholder-updating")).isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(placeholder, QStringLiteral("launch-placeholder-updating")).isEmpty());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
+#include "SignInHost.h"
 
 namespace {
 
@@ -130,14 +131,8 @@ TEST_F(LaunchPlaceholderStages, ProfilerStartsOnceWithTheBuildLabel) {
 
 // ---- The root model with a real account manager ----
 
-class RootModelFixture : public ::testing::Test {
+class RootModelFixture : public ::testing::Test, protected signintest::SignInHost {
  protected:
-  testsupport::TempDir dir;
-  platform::ScopedUserDefaultsRoot defaultsRoot{dir.path()};
-  std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
-  platform::ScopedKeychainBackend keychainInstalled{keychain};
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler schedulerInstalled{vs};
   // The test's own app services: the virtual clock and the in-memory keychain, the session store below.
   orvek::AppServices services{
       .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain})};
@@ -151,11 +146,6 @@ class RootModelFixture : public ::testing::Test {
     std::vector<PushRouter::Request> routed;
   };
   std::shared_ptr<Seen> seen = std::make_shared<Seen>();
-
-  void storeAccounts(std::vector<AuthAccount> accounts, std::optional<std::string> activeID) {
-    orvek::AuthAccountsBlob blob{std::move(accounts), std::move(activeID)};
-    keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
-  }
 
   std::shared_ptr<orvek::AuthManager> makeAuth(std::string baseURL = "https://orvek.example") {
     orvek::AuthManager::Options options;

@@ -18,14 +18,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "TestSupport/ScreenPictures.h"
+
 namespace barstest {
 
-inline QString picturesDir() {
-  const QByteArray bin = qgetenv("ORVEK_BINARY_DIR");
-  const QString dir = (bin.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(bin)) + QStringLiteral("/screens");
-  QDir().mkpath(dir);
-  return dir;
-}
+inline QString picturesDir() { return testsupport::screensFolder(); }
 
 // Saves <build>/screens/<name>.png; returns the path ("" when not saved).
 inline QString saveImage(const QImage& image, const QString& name) {

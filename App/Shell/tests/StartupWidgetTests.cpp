@@ -82,7 +82,7 @@ TEST_F(StartupScreens, DiagnosticsOverlayCapsuleAndPanel) {
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("conn-diag-value-cache.seqRange"))->text(),
             QStringLiteral("3\u201390"));
-  EXPECT_FALSE(saveStartupScreen(host, QStringLiteral("conn-diagnostics-open")).isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(host, QStringLiteral("conn-diagnostics-open")).isEmpty());
   clickStartupWidget(overlay->findChild<QPushButton*>(QStringLiteral("conn-diag-clear")));
   settle();
   EXPECT_TRUE(diag.events.get().empty());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
@@ -18,6 +17,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "Platform/Widgets/AppEventMonitors.h"
+#include "TestSupport/ScreenPictures.h"
 #include "TestSupport/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -26,16 +26,6 @@ using orvek::StorageNoticeModel;
 using platform::UserDefaults;
 
 namespace {
-
-QString saveNoticeScreen(QWidget& widget, const QString& name) {
-  const QByteArray bin = qgetenv("ORVEK_BINARY_DIR");
-  const QString dir = (bin.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(bin)) + QStringLiteral("/screens");
-  QDir().mkpath(dir);
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-  return widget.grab().save(path) ? path : QString();
-}
 
 int nextNoticeSuite() {
   static std::atomic<int> counter{0};
@@ -136,7 +126,7 @@ TEST(StorageNoticeWindow, TheWindowShowsTheNoticeWhileSettingsCannotBeKept) {
   EXPECT_EQ(text->text().toStdString(), asideText + " Settings cannot be saved to " + settings.filePath().string() +
                                             "; changes last only until Orvek quits.");
   EXPECT_TRUE(bar->isVisible());
-  EXPECT_FALSE(saveNoticeScreen(*window, QStringLiteral("storage-notice")).isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(*window, QStringLiteral("storage-notice")).isEmpty());
 
   fs::remove_all(settings.filePath());
   settings.set("terminal.hostSuffix", ".vm2.example");

@@ -26,6 +26,7 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
+#include "SignInHost.h"
 
 namespace signintest {
 
@@ -82,14 +83,8 @@ class FakeService {
   std::vector<std::string> revoked_;
 };
 
-class SignInFixture : public ::testing::Test {
+class SignInFixture : public ::testing::Test, protected SignInHost {
  protected:
-  testsupport::TempDir dir;
-  platform::ScopedUserDefaultsRoot defaultsRoot{dir.path()};
-  std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
-  platform::ScopedKeychainBackend keychainInstalled{keychain};
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler schedulerInstalled{vs};
   // The test's own app services: the virtual clock and the in-memory keychain.
   orvek::AppServices services{
       .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain})};
@@ -115,12 +110,6 @@ class SignInFixture : public ::testing::Test {
       rec->warnings.emplace_back(std::move(message), std::move(attrs));
     };
     return orvek::AuthManager::create(std::move(options));
-  }
-
-  // Stores accounts in the keychain the way the token store writes them.
-  void storeAccounts(std::vector<orvek::AuthAccount> accounts, std::optional<std::string> activeID) {
-    orvek::AuthAccountsBlob blob{std::move(accounts), std::move(activeID)};
-    keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
   }
 
   static orvek::AuthAccount account(std::string id, std::string token, std::optional<std::string> email = {}) {

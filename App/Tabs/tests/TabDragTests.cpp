@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/Tabs/TabDrag.h"
+#include "TabLists.h"
 
 using namespace orvek;
 
@@ -20,13 +21,7 @@ struct DragWindow {
   }()};
 
   explicit DragWindow(int tabs) {
-    std::vector<Tab> list;
-    for (int i = 0; i < tabs; ++i) {
-      Tab t;
-      t.id = newTabID();
-      t.vmName = "vm";
-      list.push_back(t);
-    }
+    const std::vector<Tab> list = tabsOnOneVM(tabs);
     model.setTabs(list);
     model.setSelection(list.front().id);
   }

@@ -6,8 +6,6 @@
 
 #include <boost/json.hpp>
 
-#include <QtCore/QBuffer>
-#include <QtGui/QImage>
 
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Net.h"
@@ -18,6 +16,7 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/PngBytes.h"
 
 using namespace orvek::TellDrevan;
 using namespace orvek;
@@ -30,15 +29,7 @@ Net::ServicesPtr httpPath(std::shared_ptr<NetInspector> inspector = std::make_sh
   return Net::makeServices({}, std::move(inspector), ClientIdentity::current());
 }
 
-QByteArray pngBytes(int w = 8, int h = 6) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return out;
-}
+QByteArray pngBytes(int w = 8, int h = 6) { return testsupport::pngBytes(w, h); }
 
 TEST(TellDrevanConfig, NeedsAnInHouseBuildAndAUsableURL) {
   auto from = [](std::map<std::string, std::string> values, bool enabled) {

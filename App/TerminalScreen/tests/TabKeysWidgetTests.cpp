@@ -14,6 +14,7 @@
 #include "App/Tabs/TabKeyMonitor.h"
 #include "App/Terminal/TerminalView.h"
 #include "Platform/VirtualScheduler.h"
+#include "TabLists.h"
 #include "TestSupport/Pump.h"
 
 using namespace orvek;
@@ -22,17 +23,6 @@ namespace {
 
 using Cmd = TabKeyMonitor::Command;
 using K = Cmd::Kind;
-
-std::vector<Tab> keyTabs(int n) {
-  std::vector<Tab> tabs;
-  for (int i = 0; i < n; ++i) {
-    Tab t;
-    t.id = newTabID();
-    t.vmName = "vm";
-    tabs.push_back(t);
-  }
-  return tabs;
-}
 
 }  // namespace
 
@@ -79,7 +69,7 @@ class TabKeysMonitor : public ::testing::Test {
     env.beep = [] {};
     return env;
   }()};
-  std::vector<Tab> tabs = keyTabs(3);
+  std::vector<Tab> tabs = tabsOnOneVM(3);
   QWidget window;
   platform::AppEventMonitors events;
   TabKeyMonitor monitor{events, vs};

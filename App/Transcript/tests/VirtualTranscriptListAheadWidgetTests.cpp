@@ -19,6 +19,20 @@
 using namespace orvek;
 using namespace orvek::listfixtures;
 
+namespace {
+
+// The plain row content, noting the id of each group row it builds in `built`.
+TranscriptRowContent contentNotingBuilt(std::vector<std::string>& built) {
+  TranscriptRowContent content = plainTranscriptRowContent();
+  content.group = [&built, make = content.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
+    built.push_back(g.id);
+    return make(g, r, f, facts);
+  };
+  return content;
+}
+
+}  // namespace
+
 // Rows within two screens of the viewport are handed to the row content to prepare before they come into view, each
 // once a version: the rows on screen and those around them, not the far ones; a changed row is prepared again.
 TEST(VirtualTranscriptList, RowsAboutToComeIntoViewArePreparedOnceAVersion) {
@@ -65,12 +79,7 @@ TEST(VirtualTranscriptList, RowsAboutToComeIntoViewArePreparedOnceAVersion) {
 // short scroll brings them into view already built, and the rows stand where they belong.
 TEST(VirtualTranscriptList, RowsNearTheViewportAreBuiltAheadAndAScrollBringsThemInBuilt) {
   std::vector<std::string> built;
-  TranscriptRowContent content = plainTranscriptRowContent();
-  content.group = [&built, make = content.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
-    built.push_back(g.id);
-    return make(g, r, f, facts);
-  };
-  ListHarness h(600, 400, {}, std::move(content));
+  ListHarness h(600, 400, {}, contentNotingBuilt(built));
   h.apply(manyRows(200));
   h.list->state().scrollToRow("r100");
   h.settle(0.5);  // the idle rounds
@@ -93,12 +102,7 @@ TEST(VirtualTranscriptList, RowsNearTheViewportAreBuiltAheadAndAScrollBringsThem
 // brings it in first shows it where it belongs before the paint, without building it again.
 TEST(VirtualTranscriptList, ARowBuiltAheadIsLaidOutInALaterIdleRound) {
   std::vector<std::string> built;
-  TranscriptRowContent content = plainTranscriptRowContent();
-  content.group = [&built, make = content.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
-    built.push_back(g.id);
-    return make(g, r, f, facts);
-  };
-  ListHarness h(600, 400, {}, std::move(content));
+  ListHarness h(600, 400, {}, contentNotingBuilt(built));
   h.apply(manyRows(200));
   h.list->state().scrollToRow("r100");
   QCoreApplication::processEvents();

@@ -149,6 +149,17 @@ orvek::DiffRowList* DiffCommentJourney::selectLastRowInView(UITestDriver& app, t
   return rows;
 }
 
+// Waits until the open comment reads `text`; when it does not, says what it reads and what holds the keyboard.
+::testing::AssertionResult commentReads(UITestDriver& app, orvek::DiffRowList* rows, const QString& text) {
+  if (app.waitUntil([&] { return rows->commentEditor() && rows->commentEditor()->toPlainText() == text; })) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "the comment reads \"" << (rows->commentEditor() ? rows->commentEditor()->toPlainText().toStdString() : "")
+         << "\", the focus is on "
+         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+}
+
 }  // namespace
 
 // Typing over a selection opens the comment with the first key; every key after it lands in the comment too.
@@ -158,11 +169,7 @@ TEST_F(DiffCommentJourney, TypingOverASelectionKeepsEveryKey) {
   orvek::DiffRowList* rows = selectLastRowInView(app, *desktop);
   ASSERT_NE(rows, nullptr);
   desktop->typeText(U"rename step");
-  EXPECT_TRUE(app.waitUntil([&] {
-    return rows->commentEditor() && rows->commentEditor()->toPlainText() == QStringLiteral("rename step");
-  })) << "the comment reads \"" << (rows->commentEditor() ? rows->commentEditor()->toPlainText().toStdString() : "")
-      << "\", the focus is on "
-      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  EXPECT_TRUE(commentReads(app, rows, QStringLiteral("rename step")));
   EXPECT_TRUE(editorInView(rows));
   desktop->tapKey(0xff1b);  // Escape
   ASSERT_TRUE(app.waitUntil([&] { return !rows->commentRow(); }));
@@ -178,10 +185,7 @@ TEST_F(DiffCommentJourney, TheCommentButtonOpensAFieldThatTakesTheKeys) {
   ASSERT_TRUE(app.waitUntil([&] { return rows->commentEditor() != nullptr; }));
   EXPECT_TRUE(app.waitUntil([&] { return editorInView(rows); })) << "the comment opened out of view";
   desktop->typeText(U"keep this");
-  EXPECT_TRUE(app.waitUntil([&] {
-    return rows->commentEditor()->toPlainText() == QStringLiteral("keep this");
-  })) << "the comment reads \"" << rows->commentEditor()->toPlainText().toStdString() << "\", the focus is on "
-      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  EXPECT_TRUE(commentReads(app, rows, QStringLiteral("keep this")));
   desktop->tapKey(0xff1b);
 }
 
@@ -231,9 +235,6 @@ TEST_F(DiffCommentJourney, ACommentKeepsTheKeysWhenItsRowIsScrolledAwayFromAnoth
   other.close();
   ASSERT_TRUE(app.waitUntil([&] { return app.window().isActiveWindow(); }));
   desktop->typeText(U"going");
-  EXPECT_TRUE(app.waitUntil([&] {
-    return rows->commentEditor()->toPlainText() == QStringLiteral("keep going");
-  })) << "the comment reads \"" << rows->commentEditor()->toPlainText().toStdString() << "\", the focus is on "
-      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  EXPECT_TRUE(commentReads(app, rows, QStringLiteral("keep going")));
   desktop->tapKey(0xff1b);
 }

@@ -13,6 +13,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
+#include "ScratchFixtureEnv.h"
 
 using namespace orvek;
 
@@ -34,13 +35,7 @@ std::set<std::string> keysOf(const json::object& object) {
   return keys;
 }
 
-class FixtureMessageRecordsTest : public ::testing::Test {
- protected:
-  testsupport::TempDir dir_;
-  platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  // The switches (this test's settings) and clock the canned data is built from.
-  FixtureEnv env{platform::AppContext{}};
-};
+class FixtureMessageRecordsTest : public ::testing::Test, protected fixturetest::ScratchFixtureEnv {};
 
 TEST_F(FixtureMessageRecordsTest, EveryBuilderMakesAnElevenKeyRecordTheWireDecoderReads) {
   const auto toolPair = UITestFixtureData::toolCallMessages("conv-alpha-1", 40, "read_image",

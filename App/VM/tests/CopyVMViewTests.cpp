@@ -14,7 +14,6 @@
 #include <QtWidgets/QPushButton>
 
 #include <cmath>
-#include <filesystem>
 
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
@@ -22,23 +21,17 @@
 #include "App/VM/CopyVMView.h"
 #include "CopyVMTestSupport.h"
 #include "App/Look/LineField.h"
+#include "TestSupport/ScreenPictures.h"
 
 using namespace orvek;
 using testsupport::HttpReply;
 
 namespace {
 
-std::filesystem::path copyVMScreensFolder() {
-  const char* binary = std::getenv("ORVEK_BINARY_DIR");
-  return std::filesystem::path(binary && *binary ? binary : ".") / "screens";
-}
-
 void saveCopyVMPicture(QWidget* widget, const std::string& name) {
-  std::filesystem::create_directories(copyVMScreensFolder());
   // Lay the sheet out as the next event-loop turn would before it is drawn.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  const auto path = copyVMScreensFolder() / (name + ".png");
-  EXPECT_TRUE(widget->grab().save(QString::fromStdString(path.string()))) << path;
+  EXPECT_FALSE(testsupport::savePicture(*widget, QString::fromStdString(name)).isEmpty()) << name;
 }
 
 void copyVMPressKey(QWidget* widget, int key) {

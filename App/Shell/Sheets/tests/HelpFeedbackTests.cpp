@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QBuffer>
-#include <QtGui/QImage>
 
 #include <memory>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
+#include "TestSupport/PngBytes.h"
 
 namespace {
 
@@ -35,15 +34,7 @@ orvek::ImageAttachment helpBlob(std::int64_t bytes) {
   return {QUuid::createUuid(), QByteArray(static_cast<qsizetype>(bytes), 'x'), "jpg", std::nullopt};
 }
 
-QByteArray pngBytes() {
-  QImage image(8, 8, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return out;
-}
+QByteArray pngBytes() { return testsupport::pngBytes(8, 8); }
 
 class HelpFeedbackLimits : public ::testing::Test {
  protected:

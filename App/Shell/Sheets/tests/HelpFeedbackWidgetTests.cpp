@@ -42,10 +42,10 @@ TEST_F(StartupScreens, HelpSheetControlsFollowTheModel) {
   int thumbnails = 0;
   for (auto* w : sheet.findChildren<QWidget*>(QStringLiteral("help-feedback-image"))) thumbnails += w->isHidden() ? 0 : 1;
   EXPECT_EQ(thumbnails, 11);
-  EXPECT_FALSE(saveStartupScreen(sheet, QStringLiteral("help-feedback-too-many")).isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(sheet, QStringLiteral("help-feedback-too-many")).isEmpty());
   model->attachments.setAlways({});
   settle();
-  EXPECT_FALSE(saveStartupScreen(sheet, QStringLiteral("help-feedback")).isEmpty());
+  EXPECT_FALSE(testsupport::saveScreen(sheet, QStringLiteral("help-feedback")).isEmpty());
 }
 
 }  // namespace

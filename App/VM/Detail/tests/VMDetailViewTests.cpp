@@ -33,6 +33,7 @@
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 #include "VMDetailTestSupport.h"
+#include "LoggedCallEnvironment.h"
 
 using namespace orvek;
 using namespace vmdetailtest;
@@ -428,10 +429,7 @@ TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
 
 TEST_F(VMDetailViewTest, LiveCallSlotsKeepTheirViewsAndShowWhereTheCallBelongs) {
   testsupport::TempDir dir;
-  LiveCallController::Environment callEnv;
-  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr,
-                                              platform::Scheduler::shared());
-  callEnv.scheduler = &platform::Scheduler::shared();
+  LiveCallController::Environment callEnv = loggedCallEnvironment(dir.path());
   auto call = std::make_shared<LiveCallController>(std::move(callEnv));
   auto env = environment();
   env.liveCall = call;
