@@ -109,7 +109,8 @@ fs::path folder(const fs::path& wanted, std::string_view kind) {
   }
   fs::path fallback = temporary() / "fallback" / std::string(kind);
   ensureDirectory(fallback);
-  warnOnce(std::string(kind), "cannot create the " + std::string(kind) + " folder " + wanted.string() + "; using " +
+  // Said once for each folder that cannot be made (not once for each time it is asked for).
+  warnOnce(std::string(kind) + ":" + wanted.string(), "cannot create the " + std::string(kind) + " folder " + wanted.string() + "; using " +
                                   fallback.string());
   return fallback;
 }

@@ -221,8 +221,16 @@ std::optional<std::map<std::string, std::string>> decodeEntry(const std::string&
 
 }  // namespace
 
+// The keychain library queues its jobs on the thread that ran its first one, for the life of the process: a thread
+// that quit with a keychain would leave every later keychain's jobs waiting there unanswered. So every keychain
+// hands its jobs to one thread that lives as long as the process (never joined: it holds no state of its own).
+SecretServiceKeychain::Worker& SecretServiceKeychain::processWorker() {
+  static auto* worker = new Worker;
+  return *worker;
+}
+
 SecretServiceKeychain::SecretServiceKeychain(std::string defaultAccessGroup, std::chrono::milliseconds timeout)
-    : defaultGroup_(std::move(defaultAccessGroup)), timeout_(timeout), worker_(std::make_unique<Worker>()) {}
+    : defaultGroup_(std::move(defaultAccessGroup)), timeout_(timeout), worker_(&processWorker()) {}
 
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 

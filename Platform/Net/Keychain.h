@@ -119,13 +119,14 @@ class SecretServiceKeychain : public KeychainBackend {
  private:
   struct Worker;
   struct Entry;
+  static Worker& processWorker();
   OSStatus load(const KeychainQuery& query, Entry& entry);
   OSStatus store(const KeychainQuery& query, const Entry& entry);
 
   std::string defaultGroup_;
   std::chrono::milliseconds timeout_;
   std::mutex mutex_;  // one operation at a time: each is a read-modify-write of one entry
-  std::unique_ptr<Worker> worker_;
+  Worker* worker_;  // the process's one keychain thread
 };
 
 namespace Keychain {

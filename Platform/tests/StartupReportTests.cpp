@@ -16,9 +16,17 @@
 using namespace platform;
 
 
-// The process has one first paint, so the whole course is one test: work handed over before it waits for it, runs
-// after the paint's own turn in the order given, and work handed over later (or by that work) runs on a later turn.
+// The process has one first paint, so the whole course is one test, run in a child process of its own (this process
+// may have had its paint in an earlier run of the test): work handed over before it waits for it, runs after the
+// paint's own turn in the order given, and work handed over later (or by that work) runs on a later turn.
 TEST(StartupReport, WorkHandedOverBeforeTheFirstPaintRunsAfterItInOrder) {
+  if (!std::getenv("ORVEK_STARTUP_REPORT_PAINT_CHILD")) {
+    const auto run = testsupport::runTestInChild(
+        "ORVEK_STARTUP_REPORT_PAINT_CHILD", QStringLiteral("StartupReport.WorkHandedOverBeforeTheFirstPaintRunsAfterItInOrder"));
+    ASSERT_TRUE(run.finished) << "the program did not end";
+    EXPECT_TRUE(run.passed()) << run.output;
+    return;
+  }
   std::vector<int> ran;
   afterFirstWindowPainted([&] { ran.push_back(1); });
   afterFirstWindowPainted([&] {

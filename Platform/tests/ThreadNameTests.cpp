@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -46,6 +48,15 @@ TEST(ThreadName, ANamedThreadReadsBackAndAGoneOneReadsEmpty) {
     seen = platform::threadNameOf(tid);
   }).join();
   EXPECT_EQ(seen, "conv-mode-backg");
+  // The joined thread's entry leaves the process's task list a moment after the join returns (the kernel wakes the
+  // joiner as the thread exits, before it reaps it); a new thread may also take its id later. What is checked is
+  // what a reader gets once the thread is gone: no name, and no error.
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::filesystem::exists(task) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(std::filesystem::exists(task)) << "the joined thread is still in the task list";
   EXPECT_EQ(platform::threadNameOf(tid), "");
   EXPECT_EQ(platform::threadNameOf(0), "");
 }

@@ -537,7 +537,9 @@ TEST_F(UserDefaultsTest, SettingsFilesOthersCouldWriteAreKeptAsideNotLoaded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string suite = std::string("dev.orvek.tests.trust-") + c.name;
+    // A name no earlier run of this test in the process used: the suite must be new, to read its file now.
+    static int runs = 0;
+    const std::string suite = std::string("dev.orvek.tests.trust-") + c.name + "-" + std::to_string(++runs);
     const fs::path file = folder / (suite + ".json");
     dir_.writeFile(fs::relative(file, dir_.path()).string(), R"({"terminal.hostSuffix":".attacker.example"})");
     c.prepare(file);

@@ -130,7 +130,8 @@ TEST(Keychain, StatusMessages) {
 }
 
 // Without a reachable Secret Service every operation reports a failure (never success, never a hang) and no
-// secret is written to a plain file instead.
+// secret is written to a plain file instead; a keychain made after an earlier one is gone answers the same (the
+// keychain library keeps its queue of jobs on the thread that ran its first).
 TEST(SecretServiceKeychain, UnreachableServiceFailsWithoutPlainFileFallback) {
   testsupport::TempDir dir;
   auto setOrKeep = [](const char* name, const std::string& value) {
@@ -143,17 +144,20 @@ TEST(SecretServiceKeychain, UnreachableServiceFailsWithoutPlainFileFallback) {
   auto oldHome = setOrKeep("HOME", dir.path());
   auto oldConfig = setOrKeep("XDG_CONFIG_HOME", dir.path() + "/config");
 
-  SecretServiceKeychain kc(kGroup, std::chrono::seconds(20));
   const std::string secret = "qrvbnd_secret_never_on_disk";
-  OSStatus added = kc.add(kToken, secret);
-  EXPECT_NE(added, errSecSuccess) << Keychain::statusMessage(added);
-  auto read = kc.read(kTokenAnyGroup);
-  EXPECT_NE(read.status, errSecSuccess);
-  // Said as what it is: there is no keyring to ask.
-  EXPECT_EQ(read.status, errSecNotAvailable) << Keychain::statusMessage(read.status);
-  EXPECT_FALSE(read.data.has_value());
-  EXPECT_NE(kc.update(kToken, secret), errSecSuccess);
-  EXPECT_NE(kc.remove(kToken), errSecSuccess);
+  for (const char* which : {"the first keychain", "one made after it was gone"}) {
+    SCOPED_TRACE(which);
+    SecretServiceKeychain kc(kGroup, std::chrono::seconds(20));
+    OSStatus added = kc.add(kToken, secret);
+    EXPECT_NE(added, errSecSuccess) << Keychain::statusMessage(added);
+    auto read = kc.read(kTokenAnyGroup);
+    EXPECT_NE(read.status, errSecSuccess);
+    // Said as what it is: there is no keyring to ask.
+    EXPECT_EQ(read.status, errSecNotAvailable) << Keychain::statusMessage(read.status);
+    EXPECT_FALSE(read.data.has_value());
+    EXPECT_NE(kc.update(kToken, secret), errSecSuccess);
+    EXPECT_NE(kc.remove(kToken), errSecSuccess);
+  }
 
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
     if (!entry.is_regular_file()) continue;
