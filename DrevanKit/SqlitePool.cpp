@@ -145,8 +145,9 @@ class SqlitePool::Checkpointer {
  private:
   void run() {
     // The pool's threads are background work at the kernel's default slice, whichever thread opened the pool or
-    // first wrote to it (a thread's slice passes to the threads it starts).
-    platform::useDefaultTimeSlice();
+    // first wrote to it (a thread's slice passes to the threads it starts); the writer wakes them at every commit,
+    // and their wake-ups do not take its processor from it.
+    platform::runAsBackgroundWork();
     std::unique_ptr<SqliteConnection> db;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -368,7 +369,7 @@ class SqlitePool::LogSyncer {
 
  private:
   void run() {
-    platform::useDefaultTimeSlice();  // started by the writing thread: see Checkpointer::run
+    platform::runAsBackgroundWork();  // started by the writing thread: see Checkpointer::run
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return requested_ > done_ || stopping_; });
@@ -472,7 +473,7 @@ class SqlitePool::IdleWorker {
   enum class Outcome { done, more, skipped, retry, failed };
 
   void run() {
-    platform::useDefaultTimeSlice();  // see Checkpointer::run
+    platform::runAsBackgroundWork();  // see Checkpointer::run
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return pending_ || stopping_; });
