@@ -177,6 +177,17 @@ class SqlitePool::Checkpointer {
     const OwnActivity activity(activity_, ended_);
     std::unique_lock writer(writerMutex_, std::defer_lock);
     if (holdingTheWriter && (!writer.try_lock() || !pool_.writerIsIdle())) return Copy::writerBusy;
+    // While it holds the writer, the copy's disk sync returning takes the processor as the writer's own work would:
+    // as background work it could wait behind other programs for ticks, and the writer with it.
+    struct UsualWhileHeld {
+      bool held;
+      explicit UsualWhileHeld(bool h) : held(h) {
+        if (held) platform::runAsUsualWork();
+      }
+      ~UsualWhileHeld() {
+        if (held) platform::runAsBackgroundWork();
+      }
+    } usualWhileHeld(holdingTheWriter);
     if (sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK) {
       return Copy::failed;
     }

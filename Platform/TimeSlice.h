@@ -30,6 +30,10 @@ bool useDefaultTimeSlice();
 // machine, a thread preempted so may otherwise wait behind other programs for several ticks. False when the kernel
 // refused.
 bool runAsBackgroundWork();
+// Back to the usual policy at the default slice for the calling thread: for a stretch in which a background thread
+// holds what a waited-on thread needs, so that its wake-ups in it (a disk sync returning) take the processor as
+// before. False when the kernel refused.
+bool runAsUsualWork();
 // Whether thread `tid` (0: the calling thread) runs as background work (runAsBackgroundWork).
 bool isBackgroundWork(std::uint64_t tid = 0);
 // The slice of thread `tid` (0: the calling thread) in nanoseconds as the kernel reports it; 0 where it reports

@@ -44,13 +44,13 @@ TEST(TimeSlice, AShortSliceIsTheThreadsOwnPassesToThreadsItStartsAndIsGivenBack)
   EXPECT_EQ(platform::timeSliceOf(), before);
 }
 
-TEST(TimeSlice, BackgroundWorkTakesTheDefaultSliceKeepsItsNiceValueAndChangesNoOtherThread) {
+TEST(TimeSlice, BackgroundWorkTakesTheDefaultSliceKeepsItsNiceValueAndChangesNoOtherThreadAndIsLeftAgain) {
   const std::uint64_t usual = platform::timeSliceOf();
   if (usual == 0) GTEST_SKIP() << "this kernel reports no time slice";
   const std::uint64_t self = currentTid();
-  bool asked = false, background = false, started = false, mine = true;
-  int niceBefore = 0, niceAfter = 0;
-  std::uint64_t slice = 0;
+  bool asked = false, background = false, started = false, mine = true, left = false, stillBackground = true;
+  int niceBefore = 0, niceAfter = 0, niceLeft = 0;
+  std::uint64_t slice = 0, sliceLeft = 0;
   std::thread([&] {
     ASSERT_TRUE(platform::askForShortTimeSlice());
     ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(currentTid()), 3), 0);  // raising one's own is allowed
@@ -61,6 +61,10 @@ TEST(TimeSlice, BackgroundWorkTakesTheDefaultSliceKeepsItsNiceValueAndChangesNoO
     niceAfter = ::getpriority(PRIO_PROCESS, static_cast<id_t>(currentTid()));
     mine = platform::isBackgroundWork(self);
     std::thread([&] { started = platform::isBackgroundWork(); }).join();
+    left = platform::runAsUsualWork();
+    stillBackground = platform::isBackgroundWork();
+    sliceLeft = platform::timeSliceOf();
+    niceLeft = ::getpriority(PRIO_PROCESS, static_cast<id_t>(currentTid()));
   }).join();
   ASSERT_TRUE(asked);
   EXPECT_TRUE(background);
@@ -70,6 +74,11 @@ TEST(TimeSlice, BackgroundWorkTakesTheDefaultSliceKeepsItsNiceValueAndChangesNoO
   EXPECT_TRUE(started);  // passed on, as the slice is
   EXPECT_FALSE(mine);
   EXPECT_FALSE(platform::isBackgroundWork());
+  // And left again: the usual policy, the default slice, the same nice value.
+  EXPECT_TRUE(left);
+  EXPECT_FALSE(stillBackground);
+  EXPECT_EQ(sliceLeft, usual);
+  EXPECT_EQ(niceLeft, 3);
 }
 
 }  // namespace
