@@ -145,8 +145,9 @@ class SqlitePool::Checkpointer {
  private:
   void run() {
     // The pool's threads are background work at the kernel's default slice, whichever thread opened the pool or
-    // first wrote to it (a thread's slice passes to the threads it starts).
-    platform::useDefaultTimeSlice();
+    // first wrote to it (a thread's slice passes to the threads it starts); the writer wakes them at every commit,
+    // and their wake-ups do not take its processor from it.
+    platform::runAsBackgroundWork();
     std::unique_ptr<SqliteConnection> db;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -176,6 +177,17 @@ class SqlitePool::Checkpointer {
     const OwnActivity activity(activity_, ended_);
     std::unique_lock writer(writerMutex_, std::defer_lock);
     if (holdingTheWriter && (!writer.try_lock() || !pool_.writerIsIdle())) return Copy::writerBusy;
+    // While it holds the writer, the copy's disk sync returning takes the processor as the writer's own work would:
+    // as background work it could wait behind other programs for ticks, and the writer with it.
+    struct UsualWhileHeld {
+      bool held;
+      explicit UsualWhileHeld(bool h) : held(h) {
+        if (held) platform::runAsUsualWork();
+      }
+      ~UsualWhileHeld() {
+        if (held) platform::runAsBackgroundWork();
+      }
+    } usualWhileHeld(holdingTheWriter);
     if (sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK) {
       return Copy::failed;
     }
@@ -368,7 +380,7 @@ class SqlitePool::LogSyncer {
 
  private:
   void run() {
-    platform::useDefaultTimeSlice();  // started by the writing thread: see Checkpointer::run
+    platform::runAsBackgroundWork();  // started by the writing thread: see Checkpointer::run
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return requested_ > done_ || stopping_; });
@@ -472,7 +484,7 @@ class SqlitePool::IdleWorker {
   enum class Outcome { done, more, skipped, retry, failed };
 
   void run() {
-    platform::useDefaultTimeSlice();  // see Checkpointer::run
+    platform::runAsBackgroundWork();  // see Checkpointer::run
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return pending_ || stopping_; });

@@ -14,6 +14,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Scheduler.h"
+#include "Platform/TimeSlice.h"
 
 namespace DrevanKit {
 
@@ -137,6 +138,15 @@ platform::SerialExecutor& Store::executor() {
 
 void storedetail::startOnWorker(std::function<void()> job) {
   QThreadPool::globalInstance()->start(QRunnable::create(std::move(job)));
+}
+
+void storedetail::startInBackground(std::function<void()> job) {
+  static QThreadPool pool;
+  pool.start(QRunnable::create([job = std::move(job)] {
+    thread_local const bool background = platform::runAsBackgroundWork();
+    (void)background;
+    job();
+  }));
 }
 
 // MARK: - Change feed

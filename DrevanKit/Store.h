@@ -669,6 +669,10 @@ class Store {
 namespace storedetail {
 
 void startOnWorker(std::function<void()> job);
+// Runs job on a worker thread that runs as background work (platform::runAsBackgroundWork): for the jobs a thread
+// that a user waits on hands off often (the stream coordinator's after each group), whose wake-ups then do not
+// take that thread's processor from it.
+void startInBackground(std::function<void()> job);
 
 // Awaiter of Store::offload: fn on a worker thread, the result back on the caller's executor.
 template <typename R, typename F>

@@ -375,7 +375,7 @@ void StreamCoordinator::awaitStreamSyncs() {
     ~UpkeepHold() { store->dbWriter().releaseUpkeep(); }
   };
   auto hold = std::make_shared<UpkeepHold>(store_);
-  storedetail::startOnWorker([self = weak_from_this(), executor = executor_, hold, ticket] {
+  storedetail::startInBackground([self = weak_from_this(), executor = executor_, hold, ticket] {
     try {
       hold->store->dbWriter().syncLog(ticket);
     } catch (...) {
@@ -444,7 +444,7 @@ void StreamCoordinator::finishStreamGroup(std::shared_ptr<UnsyncedStreamGroup> t
     std::shared_ptr<UnsyncedStreamGroup> group;
     ~LetGo() {
       group->connection.reset();
-      storedetail::startOnWorker([done = std::move(group)] {});
+      storedetail::startInBackground([done = std::move(group)] {});
     }
   } letGo{std::move(taken)};
   const auto& group = letGo.group;

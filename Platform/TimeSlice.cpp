@@ -28,12 +28,14 @@ bool readAttributes(SchedulingAttributes& attributes, std::uint64_t tid = 0) {
   return ::syscall(SYS_sched_getattr, static_cast<pid_t>(tid), &attributes, sizeof(attributes), 0) == 0;
 }
 
-// Sets the calling thread's slice and keeps its policy (only the fair scheduler's own ones have a slice to set) and
-// its nice value.
-bool setSlice(std::uint64_t nanoseconds) {
+// Sets the calling thread's slice and keeps its policy (only the fair scheduler's own ones have a slice to set; the
+// batch or the usual one is set when asked for) and its nice value.
+enum class Policy { kept, batch, usual };
+bool setSlice(std::uint64_t nanoseconds, Policy policy = Policy::kept) {
   SchedulingAttributes attributes;
   if (!readAttributes(attributes)) return false;
   if (attributes.policy != SCHED_OTHER && attributes.policy != SCHED_BATCH) return false;
+  if (policy != Policy::kept) attributes.policy = policy == Policy::batch ? SCHED_BATCH : SCHED_OTHER;
   attributes.size = sizeof(attributes);
   attributes.flags = 0;
   attributes.runtime = nanoseconds;
@@ -49,6 +51,15 @@ bool askForShortTimeSlice() {
 }
 
 bool useDefaultTimeSlice() { return setSlice(0); }
+
+bool runAsBackgroundWork() { return setSlice(0, Policy::batch); }
+
+bool runAsUsualWork() { return setSlice(0, Policy::usual); }
+
+bool isBackgroundWork(std::uint64_t tid) {
+  SchedulingAttributes attributes;
+  return readAttributes(attributes, tid) && attributes.policy == SCHED_BATCH;
+}
 
 std::uint64_t timeSliceOf(std::uint64_t tid) {
   SchedulingAttributes attributes;

@@ -10,6 +10,7 @@
 //
 //   platform::askForShortTimeSlice();  // on the thread itself; threads it starts from then on inherit the slice
 //   platform::useDefaultTimeSlice();   // a background thread started by one that asked
+//   platform::runAsBackgroundWork();   // a background thread a waited-on thread wakes often
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,18 @@ inline constexpr std::chrono::microseconds kShortTimeSlice{300};
 bool askForShortTimeSlice();
 // Back to the kernel's default slice for the calling thread. False when the kernel refused.
 bool useDefaultTimeSlice();
+// The kernel's default slice and its batch policy for the calling thread: the same share of the processor as before
+// (the nice value is kept), but its wake-ups no longer preempt the thread running where it is woken. A thread that
+// wakes it (handing it a job, a sync to make) keeps its processor and finishes its own step first; on a busy
+// machine, a thread preempted so may otherwise wait behind other programs for several ticks. False when the kernel
+// refused.
+bool runAsBackgroundWork();
+// Back to the usual policy at the default slice for the calling thread: for a stretch in which a background thread
+// holds what a waited-on thread needs, so that its wake-ups in it (a disk sync returning) take the processor as
+// before. False when the kernel refused.
+bool runAsUsualWork();
+// Whether thread `tid` (0: the calling thread) runs as background work (runAsBackgroundWork).
+bool isBackgroundWork(std::uint64_t tid = 0);
 // The slice of thread `tid` (0: the calling thread) in nanoseconds as the kernel reports it; 0 where it reports
 // none or finds no such thread.
 std::uint64_t timeSliceOf(std::uint64_t tid = 0);

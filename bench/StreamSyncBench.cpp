@@ -13,7 +13,9 @@
 // of the log that holds it returned; the log's frames reach the file system in writes of up to 127 KiB, each commit
 // whole before SQLite publishes it, not as two small writes a page; the threads a frame crosses (the network thread
 // that reads the socket, the stream loop, the coordinator) run with a short time slice, so on a busy machine each
-// gets the processor soon after it is woken, the pool's own threads with the kernel's default one; the coordinator
+// gets the processor soon after it is woken, the pool's own threads and the workers the coordinator hands its jobs
+// to with the kernel's default one and as background work, so that the coordinator's wake-ups of them at each group
+// do not take its processor from it; the coordinator
 // writes queued frames while the stream loop goes on reading, so
 // the frames that arrive during a group's write are written together in the next transaction, and a burst pays one
 // sync per group of up to 1,024 frames, not per frame; a group's commit does not wait for its sync: the pool syncs the

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -974,18 +975,30 @@ TEST(SqlitePoolTest, WakeUpsHeldWhileAWriteIsAnnouncedAreSentAfter) {
 
 // A thread that asked for a short time slice starts the pool's threads when it opens and writes to it (the log's
 // copy, its sync, the idle upkeep), and they would inherit that slice; each takes the kernel's default instead, so
-// that none of that background work runs ahead of the threads a user waits on. Looked at once each has done its work.
+// that none of that background work runs ahead of the threads a user waits on, and each runs as background work, so
+// that the writer's wake-ups of them at its commits do not take its processor from it. Looked at once each has done
+// its work.
 TEST(SqlitePoolTest, ThePoolsThreadsTakeTheDefaultSliceOfAWriterThatAskedForAShortOne) {
   const std::uint64_t usual = platform::timeSliceOf();
   if (usual == 0) GTEST_SKIP() << "this kernel reports no time slice";
   const auto shortSlice = static_cast<std::uint64_t>(std::chrono::nanoseconds(platform::kShortTimeSlice).count());
   QTemporaryDir dir;
   std::vector<std::string> withShortSlice;  // the threads other than the writer that have it
+  std::vector<std::string> notInBackground;  // the pool's threads that do not run as background work
+  int poolThreads = 0;
   bool asked = false;
   std::thread([&] {
     asked = platform::askForShortTimeSlice();
     if (!asked) return;
     const auto writer = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+    const auto threads = [] {
+      std::set<std::uint64_t> tids;
+      for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        tids.insert(static_cast<std::uint64_t>(std::stoull(task.path().filename().string())));
+      }
+      return tids;
+    };
+    const auto before = threads();
     std::atomic<int> steps{0};
     SqlitePool::Configuration config;
     config.checkpointPages = 4;
@@ -1012,9 +1025,15 @@ TEST(SqlitePoolTest, ThePoolsThreadsTakeTheDefaultSliceOfAWriterThatAskedForASho
       if (tid != writer && name != "Thread (pooled)" && platform::timeSliceOf(tid) == shortSlice) {
         withShortSlice.push_back(name);
       }
+      if (before.count(tid) == 0 && name != "Thread (pooled)") {
+        ++poolThreads;
+        if (!platform::isBackgroundWork(tid)) notInBackground.push_back(name);
+      }
     }
   }).join();
   ASSERT_TRUE(asked);
+  EXPECT_GE(poolThreads, 3);  // the log's copy, its sync, the upkeep
+  EXPECT_TRUE(notInBackground.empty()) << notInBackground.size() << " threads, the first " << notInBackground.front();
   EXPECT_TRUE(withShortSlice.empty()) << withShortSlice.size() << " threads, the first " << withShortSlice.front();
 }
 

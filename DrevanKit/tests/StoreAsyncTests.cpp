@@ -2,6 +2,13 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Platform/TimeSlice.h"
 #include "StoreTestFixtures.h"
 
 using namespace DrevanKit;
@@ -67,4 +74,28 @@ TEST(StoreAsync, EndedChannelIsRemovedByATaskOnTheExecutor) {
   EXPECT_EQ(store.changeSubscriberCount(), 0u);
   auto next = store.changeChannel();
   (void)next;
+}
+
+// The jobs a stream's writer hands off after each group run as background work, also when the thread that hands
+// them off (and so may start the threads that run them) asked for a short slice: their wake-ups must not take the
+// writer's processor from it.
+TEST(StoreAsync, JobsStartedInTheBackgroundRunAsBackgroundWork) {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<bool> background;
+  constexpr int kJobs = 8;
+  std::thread([&] {
+    ASSERT_TRUE(platform::askForShortTimeSlice());
+    for (int i = 0; i < kJobs; ++i) {
+      storedetail::startInBackground([&] {
+        const bool mine = platform::isBackgroundWork();
+        std::lock_guard lock(mutex);
+        background.push_back(mine);
+        done.notify_all();
+      });
+    }
+  }).join();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return background.size() == kJobs; }));
+  EXPECT_EQ(std::count(background.begin(), background.end(), true), kJobs);
 }
