@@ -39,8 +39,10 @@ stop_load() {
 trap stop_load EXIT
 trap 'exit 130' INT TERM
 
-# The load's files and the benchmark's caches share a file system, so the disk writer's syncs meet the cache's.
-stress-ng --cpu "$cpus" --vm 2 --vm-bytes 512m --hdd 2 --hdd-bytes 128m --hdd-opts wr-seq,fsync --io 1 \
+# The load's files and the benchmark's caches share a file system, so the disk writer's syncs meet the cache's. It runs
+# in a session of its own, as other programs on a shared machine do: in the script's session the kernel would put its
+# workers in the benchmark's own scheduling group, where they take the benchmark's share of the processors as well.
+setsid stress-ng --cpu "$cpus" --vm 2 --vm-bytes 512m --hdd 2 --hdd-bytes 128m --hdd-opts wr-seq,fsync --io 1 \
   --temp-path "$work" --timeout 3600s >"$logs/load.log" 2>&1 &
 load_pid=$!
 
