@@ -205,6 +205,17 @@ class TaskHandle {
     executor.post([s = h.state_, shared] { run(s, shared); });
     return h;
   }
+  // As start(), but the body runs at once, on the calling thread up to its first wait, before startHere returns;
+  // it goes on on the calling thread's executor, as a started one does.
+  template <typename F>
+  static TaskHandle startHere(CancellationToken token, F&& body) {
+    (void)Executor::currentOrThrow("TaskHandle::startHere");
+    TaskHandle h;
+    h.state_ = std::make_shared<State>(std::move(token));
+    auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
+    run(h.state_, std::move(shared));
+    return h;
+  }
 
   void cancel() const {
     if (state_) state_->token.cancel();

@@ -51,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -139,6 +140,22 @@ class TaskScope {
                                   [state, shared](CancellationToken token) -> QCoro::Task<T> {
                                     return runScoped<T>(state, shared, std::move(token));
                                   });
+  }
+
+  // As start(), but the body runs at once, up to its first wait, before startHere returns: for work whose first
+  // step (a request handed to another thread) should not wait for the turns already queued. The calling thread must
+  // be the scope's executor's.
+  template <typename F>
+  auto startHere(F&& body) {
+    using Result = decltype(invokeBody(std::declval<std::decay_t<F>&>(), std::declval<CancellationToken>()));
+    using T = typename ResultOf<Result>::type;
+    auto state = state_;
+    if (Executor::current() != state->executor) throw std::logic_error("TaskScope::startHere off its executor");
+    auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
+    return TaskHandle<T>::startHere(state->token.makeChild(),
+                                    [state, shared](CancellationToken token) -> QCoro::Task<T> {
+                                      return runScoped<T>(state, shared, std::move(token));
+                                    });
   }
 
   // Awaits `awaitable` (a task, an awaiter, anything co_await takes); when the scope ended meanwhile, throws

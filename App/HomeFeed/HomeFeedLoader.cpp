@@ -817,7 +817,9 @@ void HomeFeedLoader::startScopeTask() {
   if (scopeTask_ && scopeTaskKey_ == key && !scopeTask_->isFinished()) return;
   if (scopeTask_) scopeTask_->cancel();
   scopeTaskKey_ = key;
-  scopeTask_ = feed_.tasks().start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+  // At once: its first step hands the VM list's fetch to the client's thread, which then runs beside whatever the
+  // main thread's queued turns hold (at launch, the window's first picture) instead of after them.
+  scopeTask_ = feed_.tasks().startHere([this](platform::CancellationToken token) -> QCoro::Task<void> {
     co_await runScopeTask(token);
   });
 }

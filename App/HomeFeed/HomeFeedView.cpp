@@ -90,6 +90,9 @@ void HomeFeedView::setUpWindow() {
     if (guarded && guarded->window()) guarded->window()->update();
   };
 
+  // The feed's loading starts before the window's parts are made: the VM list's fetch goes to the client's thread
+  // meanwhile.
+  model_->startScopeTask();
   sidebar_ = makeSidebar();
   installColumnNotices();
   buildEmptyDetail();
@@ -263,8 +266,7 @@ void HomeFeedView::wireEvents() {
 }
 
 void HomeFeedView::watchScope() {
-  // The scope task runs now and again whenever the account-scope key changes.
-  model_->startScopeTask();
+  // The scope task (started as the window was set up) runs again whenever the account-scope key changes.
   const auto scope = tasks_.ref();
   auto track = std::make_shared<std::function<void()>>();
   *track = [this, scope, track] {

@@ -39,8 +39,8 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
                                      std::shared_ptr<PushManager> push, std::string accountID, QWidget* parent)
     : QWidget(parent), services_(services), auth_(std::move(auth)), push_(std::move(push)),
       accountID_(std::move(accountID)) {
-  // The account's cache opens on its own thread while the placeholder and the window are made and first painted
-  // (first, so the open has the most of that time); the load the root starts once shown waits for it.
+  // The account's cache opens on its own thread while the window is made and first painted (first, so the open has
+  // the most of that time); the load the root starts once shown waits for it.
   if (AccountSessionStore* sessions = services_.accounts.sessions) sessions->prepare(accountID_, auth_);
   setObjectName(QStringLiteral("authenticated-root"));
   stack_ = new QStackedLayout(this);
@@ -53,8 +53,7 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
     };
   }
   placeholderModel_ = std::make_shared<LaunchPlaceholderModel>(ClientIdentity::isInHouseBuild(), std::move(start));
-  placeholder_ = new AuthenticatedLaunchPlaceholder(placeholderModel_, this);
-  stack_->addWidget(placeholder_);
+  // The placeholder itself is made only when the services are not at hand once the root is shown (showPlaceholder).
   // What waits for the first window (menus' items, the buses, the network's reachability, the highlighter) waits for
   // the home feed's first rows too: the placeholder is not what the user waits for.
   platform::holdUntilFirstContentPainted();
@@ -70,16 +69,33 @@ void AuthenticatedRoot::showEvent(QShowEvent* event) {
 
 void AuthenticatedRoot::startLoading() {
   AccountSessionStore* sessions = services_.accounts.sessions;
-  if (!sessions) return;
+  if (!sessions) {
+    showPlaceholder();
+    return;
+  }
   auto auth = auth_;
   auto id = accountID_;
   loadTask_ = tasks_.start([this, sessions, auth, id]() -> QCoro::Task<void> {
-        auto session = co_await tasks_.guard(sessions->session(id, auth));
+        auto loading = sessions->session(id, auth);
+        // Usually the cache opened while the window was made and the services are there at once: the home feed
+        // then takes the window's first picture, and the placeholder would only be made to be thrown away.
+        if (!loading.isReady()) showPlaceholder();
+        auto session = co_await tasks_.guard(std::move(loading));
         // No session (the account was discarded meanwhile): the placeholder stays.
-        if (!session) co_return;
+        if (!session) {
+          showPlaceholder();
+          co_return;
+        }
         session_ = std::move(session);
         showSignedIn();
       });
+}
+
+void AuthenticatedRoot::showPlaceholder() {
+  if (placeholder_) return;
+  placeholder_ = new AuthenticatedLaunchPlaceholder(placeholderModel_, this);
+  stack_->addWidget(placeholder_);
+  stack_->setCurrentWidget(placeholder_);
 }
 
 void AuthenticatedRoot::showSignedIn() {

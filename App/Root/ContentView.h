@@ -5,8 +5,8 @@
 //   auto model = std::make_shared<ContentViewModel>(ContentViewModel::live(services, auth, push, isFront));
 //   auto* root = new ContentView(model, window);     // sign-in, consent, or the signed-in root
 //
-// `AuthenticatedRoot` shows the launch placeholder until the account's services are loaded from the app's session
-// store, then the window's home feed (the app services' factory; a plain pane naming the account without one), and
+// `AuthenticatedRoot` shows the launch placeholder while the account's services are loaded from the app's session
+// store (when they are not at hand as it is shown), then the window's home feed (the app services' factory; a plain pane naming the account without one), and
 // starts the account's background work: the e-mail refresh of the active account followed by the
 // rescheduling of pending share uploads, and the upload of the push device token (again whenever it changes).
 
@@ -54,6 +54,7 @@ class AuthenticatedRoot : public QWidget {
 
  private:
   void startLoading();
+  void showPlaceholder();
   void showSignedIn();
   void watchDeviceToken();
 

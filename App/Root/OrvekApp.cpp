@@ -2,6 +2,7 @@
 
 #include "App/VMWeb/VMWebViewDataStores.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -45,6 +46,7 @@
 #include "App/TellDrevan/TellDrevanWindow.h"
 #include "App/Networking/SyncTiming.h"
 #include "Platform/MainQueue.h"
+#include "Platform/StartupReport.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Net/UrlSession.h"
 #include "Platform/Paths.h"
@@ -302,29 +304,36 @@ QWidget* OrvekApp::makeRootContent() {
   return host;
 }
 
+void OrvekApp::showTrayIcon() {
+  if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
+  tray_->setToolTip(QStringLiteral("Orvek"));
+  trayMenu_ = new QMenu();
+  // The menu is rebuilt each time it opens, like the Dock menu.
+  connect(trayMenu_, &QMenu::aboutToShow, this, [this] {
+    trayMenu_->clear();
+    fillDockMenu(trayMenu_);
+  });
+  tray_->setContextMenu(trayMenu_);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+      delegate_->handleReopen(anyMainWindowVisible());
+    }
+  });
+  tray_->show();
+}
+
 void OrvekApp::applicationDidFinishLaunching() {
   platform::assertMainThread();
   if (launched_) return;
   launched_ = true;
   windows_.restoreWindows();
   delegate_->becomeNotificationDelegate();
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    tray_->setToolTip(QStringLiteral("Orvek"));
-    trayMenu_ = new QMenu();
-    // The menu is rebuilt each time it opens, like the Dock menu.
-    connect(trayMenu_, &QMenu::aboutToShow, this, [this] {
-      trayMenu_->clear();
-      fillDockMenu(trayMenu_);
-    });
-    tray_->setContextMenu(trayMenu_);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-        delegate_->handleReopen(anyMainWindowVisible());
-      }
-    });
-    tray_->show();
-  }
+  // Whether the desktop has a tray takes round trips to the display server: the first window's picture does not
+  // wait for them.
+  platform::afterFirstWindowPainted([self = QPointer<OrvekApp>(this)] {
+    if (self) self->showTrayIcon();
+  });
   // The web data stores of accounts removed in an earlier run whose deletion did not finish go now, before any
   // page opens over them.
   if (services_.web.vmWebDataStores) {

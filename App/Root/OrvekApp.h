@@ -118,6 +118,8 @@ class OrvekApp : public QObject {
   bool hasTrayIcon() const { return tray_ != nullptr; }
 
  private:
+  // The tray icon, once the first window's content is on the screen.
+  void showTrayIcon();
   void runWindowMenuItem(const std::string& identifier);
   bool anyMainWindowVisible() const;
   bool activeWindowVisible() const;

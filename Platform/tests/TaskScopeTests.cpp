@@ -39,16 +39,21 @@ struct ManualReply {
   void answer(int value) const { (void)channel->producer().yield(value); }
 };
 
-TEST(TaskScope, ATaskStartsOnTheNextTurnAndFinishesNormally) {
-  VirtualScheduler vs;
-  ScopedScheduler installed(vs);
-  Owner owner;
-  auto handle = owner.tasks.start([&owner](CancellationToken token) -> QCoro::Task<int> {
+// A body of the owner's tasks: notes its start, sleeps for 2 s, notes that it woke and answers 42.
+auto sleepsThenAnswers(Owner& owner) {
+  return [&owner](CancellationToken token) -> QCoro::Task<int> {
     owner.steps.push_back("started");
     co_await owner.tasks.guard(platform::sleep(seconds(2), token));
     owner.steps.push_back("woke");
     co_return 42;
-  });
+  };
+}
+
+TEST(TaskScope, ATaskStartsOnTheNextTurnAndFinishesNormally) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  Owner owner;
+  auto handle = owner.tasks.start(sleepsThenAnswers(owner));
   EXPECT_TRUE(owner.steps.empty());
   vs.pump();
   EXPECT_EQ(owner.steps, (std::vector<std::string>{"started"}));
@@ -57,6 +62,59 @@ TEST(TaskScope, ATaskStartsOnTheNextTurnAndFinishesNormally) {
   EXPECT_EQ(vs.run([](TaskHandle<int> h) -> QCoro::Task<int> { co_return co_await h; }(handle)), 42);
   EXPECT_EQ(owner.steps, (std::vector<std::string>{"started", "woke"}));
   EXPECT_FALSE(handle.isCancelled());
+}
+
+TEST(TaskScope, StartHereRunsTheBodyToItsFirstWaitBeforeReturningAndTheRestOnLaterTurns) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  Owner owner;
+  auto handle = owner.tasks.startHere(sleepsThenAnswers(owner));
+  EXPECT_EQ(owner.steps, (std::vector<std::string>{"started"}));
+  EXPECT_FALSE(handle.isFinished());
+  vs.advance(seconds(2));
+  ASSERT_TRUE(handle.isFinished());
+  EXPECT_EQ(vs.run([](TaskHandle<int> h) -> QCoro::Task<int> { co_return co_await h; }(handle)), 42);
+  EXPECT_EQ(owner.steps, (std::vector<std::string>{"started", "woke"}));
+
+  // A body with no wait is over when startHere returns; one started on an ended scope never runs.
+  auto done = owner.tasks.startHere([&owner]() -> QCoro::Task<> {
+    owner.steps.push_back("at once");
+    co_return;
+  });
+  EXPECT_TRUE(done.isFinished());
+  EXPECT_EQ(owner.steps.back(), "at once");
+  owner.tasks.end();
+  auto late = owner.tasks.startHere([&owner]() -> QCoro::Task<> {
+    owner.steps.push_back("after the end");
+    co_return;
+  });
+  EXPECT_TRUE(late.isFinished());
+  EXPECT_EQ(owner.steps.back(), "at once");
+  EXPECT_THROW(vs.run([](TaskHandle<> h) -> QCoro::Task<> { co_await h; }(late)), CancellationError);
+}
+
+TEST(TaskScope, StartHereOffTheScopesExecutorIsRefused) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  SerialExecutor executor("actor");
+  TaskScope mainScope;
+  std::atomic<bool> refused{false};
+  std::atomic<bool> ran{false};
+  std::atomic<bool> tried{false};
+  executor.post([&] {
+    try {
+      (void)mainScope.startHere([&]() -> QCoro::Task<> {
+        ran = true;
+        co_return;
+      });
+    } catch (const std::logic_error&) {
+      refused = true;
+    }
+    tried = true;
+  });
+  ASSERT_TRUE(vs.runUntil([&] { return tried.load(); }));
+  EXPECT_TRUE(refused.load());
+  EXPECT_FALSE(ran.load());
 }
 
 TEST(TaskScope, DestroyingTheScopeCancelsItsTasksAndNothingRunsAfterwards) {
