@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -193,13 +194,40 @@ std::size_t nextGraphemeBoundary(std::string_view text, std::size_t offset) noex
   return pos;
 }
 
+namespace {
+
+// Whether the eight bytes at `at` are ASCII other than CR: each of them is then a character of its own when the byte
+// after it is ASCII too.
+bool isAsciiWordWithoutCR(const char* at) noexcept {
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if (word & high) return false;
+  // A byte equal to CR is a zero byte of word ^ CRs (the bytes are below 0x80, so no borrow crosses a byte).
+  const std::uint64_t crs = word ^ (ones * '\r');
+  return ((crs - ones) & ~crs & high) == 0;
+}
+
+}  // namespace
+
 std::size_t graphemeCount(std::string_view text) noexcept {
   const std::size_t n = text.size();
+  const char* data = text.data();
   std::size_t count = 0, pos = 0;
   while (pos < n) {
-    // A run of ASCII: each character other than CR ends where the next ASCII character begins.
-    while (pos + 1 < n && static_cast<unsigned char>(text[pos]) < 0x80 && text[pos] != '\r' &&
-           static_cast<unsigned char>(text[pos + 1]) < 0x80) {
+    // A run of ASCII: each character other than CR ends where the next ASCII character begins. Long runs go a
+    // machine word at a time.
+    while (pos + 1 < n) {
+      if (pos + 8 < n && static_cast<unsigned char>(data[pos + 8]) < 0x80 && isAsciiWordWithoutCR(data + pos)) {
+        pos += 8;
+        count += 8;
+        continue;
+      }
+      if (static_cast<unsigned char>(data[pos]) >= 0x80 || data[pos] == '\r' ||
+          static_cast<unsigned char>(data[pos + 1]) >= 0x80) {
+        break;
+      }
       ++pos;
       ++count;
     }

@@ -101,6 +101,7 @@ void VirtualScheduler::settle() {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     pump();
+    if (!waitsForExecutors_) return;
     if (SerialExecutor::allIdle()) {
       // Work an executor posted to the main queue before it went idle is visible now.
       if (queuedMainWorkCount() == 0) return;

@@ -83,6 +83,12 @@ class VirtualScheduler final : public Scheduler {
     if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
   }
 
+  // Whether advance() and runUntilIdle() wait for busy SerialExecutors (they do unless told otherwise). A benchmark
+  // that times the main thread's frames as the app runs them turns the wait off: work on executors then goes on
+  // beside the frames, as in the app, and what it posts to the main queue runs in the first pump after it arrived.
+  // Main thread, as the driving calls.
+  void setWaitsForExecutors(bool waits) { waitsForExecutors_ = waits; }
+
   std::size_t pendingTimerCount() const;
   std::optional<ContinuousInstant> nextDeadline() const;
   std::size_t queuedMainWorkCount() const;
@@ -116,7 +122,8 @@ class VirtualScheduler final : public Scheduler {
   EntryPtr popDue(ContinuousInstant limit);
   void fire(const EntryPtr& e);
   void dropCancelledLocked() const;
-  // Pumps the main queue and waits for the SerialExecutors until both are quiet.
+  // Pumps the main queue and waits for the SerialExecutors until both are quiet (only pumps when it is not to wait
+  // for them).
   void settle();
 
   mutable std::mutex mutex_;
@@ -125,6 +132,7 @@ class VirtualScheduler final : public Scheduler {
   std::int64_t startNs_;
   Instant wallStart_;
   std::deque<std::function<void()>> mainQueue_;
+  bool waitsForExecutors_ = true;  // main thread only
   mutable std::priority_queue<EntryPtr, std::vector<EntryPtr>, detail::TimerEntryLater> timers_;
 };
 

@@ -22,7 +22,8 @@
 //   16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the count is printed; the row work,
 //   goal under 2 ms, is the time spent building group views and setting rows).
 //
-// Deferred work of the list runs on the virtual scheduler, pumped here; the window is exposed and each frame paints
+// Deferred work of the list runs on the virtual scheduler, pumped here (in the scrolls a frame does not wait for the
+// parses going on off the main thread, as the app's frames do not); the window is exposed and each frame paints
 // the viewport once, after the main queue's work (the runs check that text was painted); every figure is real time.
 // Each run starts from the list a reader meets once the conversation is open: its width settled (a run fails when it
 // does not) and the idle rounds that follow done.
@@ -30,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
@@ -583,6 +585,14 @@ void BM_ScrollingColdWorstFrame(benchmark::State& state) {
     bench.list->scrollToRow(bench.rows.front().id);
     if (!settled(bench, state)) return;
     TextPaints paints;
+    // The frames run as the app's do: the parses asked for go on off the main thread beside them, and a frame does
+    // not wait for one (what lands is taken in the frame after); the work still running is waited for once the
+    // scroll is over.
+    bench.vs.setWaitsForExecutors(false);
+    const auto waitAfter = qScopeGuard([&bench] {
+      bench.vs.setWaitsForExecutors(true);
+      bench.vs.runUntilIdle();
+    });
     const auto pass = Clock::now();
     const auto timedFrame = [&bench, &paging](FrameFigures& into, const std::function<void()>& input) {
       const auto start = Clock::now();

@@ -1,5 +1,6 @@
 #include "App/Transcript/FormattedTextView.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QPainter>
@@ -490,6 +491,9 @@ std::string FormattedTextView::topKey() const { return MarkdownCaches::topKey(te
 
 void FormattedTextView::requestRepair() {
   ++repairRequests_;
+  // The pieces of one render that miss their parses ask for the same text's parse: once is enough (each ask copies
+  // the whole text).
+  if (rendering_ && std::exchange(repairAskedInRender_, true)) return;
   askParse({text_, cacheKey_});
 }
 
@@ -578,6 +582,8 @@ void FormattedTextView::render() {
   if (counters_) counters_->bump("FormattedText");
   if (keepsDrawnWhileParsing()) return;
   const ShownLayoutsHold hold(this);
+  const QScopedValueRollback rendering(rendering_, true);
+  const QScopedValueRollback asked(repairAskedInRender_, false);
   adoptedSinceRender_ = false;
   ++renders_;
   std::size_t kept = 0;

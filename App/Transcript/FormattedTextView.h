@@ -227,6 +227,9 @@ class FormattedTextView : public QWidget {
   // The column's groups of pieces, in order (piece i is in group i / the group size).
   std::vector<QWidget*> groups_;
   platform::ObservationRenderer* renderer_ = nullptr;
+  // Inside render(), and whether it asked for the text's parse already.
+  bool rendering_ = false;
+  bool repairAskedInRender_ = false;
   bool observedRepair_ = false;
   int renders_ = 0;
   int blockBuilds_ = 0;

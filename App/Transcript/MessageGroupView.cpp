@@ -271,8 +271,7 @@ void MessageGroupView::agentTextBubble(const GroupKindInputs& in) {
   const GroupToolResults& toolResults = in.toolResults;
   ChatBubbleRow::Fields f;
   f.timestamp = group.timestamp;
-  const auto messages = group.messages;
-  f.copyText = [messages] { return MessageGroupRules::joinedDisplayText(messages); };
+  f.copyText = textsCopy();
   if (!group.messages.empty()) f.forkMessageID = group.messages.back().messageID();
   f.showsCopyButton = true;
   f.accessibilityLabel = QString::fromStdString(group.accessibilityLabel);
@@ -306,6 +305,19 @@ void MessageGroupView::agentTextBubble(const GroupKindInputs& in) {
   if (!group.approvalTokens.empty() && context_->kinds.approvalCards) add(context_->kinds.approvalCards(group, in.facts));
 }
 
+std::function<std::string()> MessageGroupView::textsCopy() {
+  return [self = QPointer<MessageGroupView>(this)] {
+    std::string text;
+    if (!self) return text;
+    for (const MessageContentView* view : self->texts_) {
+      if (view->displayText().empty()) continue;
+      if (!text.empty()) text += "\n\n";
+      text += view->displayText();
+    }
+    return text;
+  };
+}
+
 bool MessageGroupView::showGrownTexts(const MessageGroupViewMemo& shown, const ChannelMessageGroup& group,
                                       const GroupToolResultFingerprints& toolResultFingerprints,
                                       const TranscriptFacts& facts) {
@@ -334,8 +346,6 @@ bool MessageGroupView::showGrownTexts(const MessageGroupViewMemo& shown, const C
   for (std::size_t i = 0; i < texts_.size(); ++i) {
     if (group.messages[i].displayText().empty() || !texts_[i]->showText(group.messages[i])) return false;
   }
-  const auto messages = group.messages;
-  textBubble_->setCopyText([messages] { return MessageGroupRules::joinedDisplayText(messages); });
   textBubble_->setAccessibilityLabel(QString::fromStdString(group.accessibilityLabel));
   return true;
 }

@@ -156,6 +156,9 @@ class MessageGroupView : public QWidget {
   // The agent text bubble's row and its message views, in message order.
   ChatBubbleRow* textBubble_ = nullptr;
   std::vector<MessageContentView*> texts_;
+  // What the text bubble's Copy takes: the texts its views draw, joined as the group's messages are, read when asked
+  // (a long reply's text is not copied for it when the row is made).
+  std::function<std::string()> textsCopy();
 };
 
 // The row content of the transcript list: message group views, with the groups' redraw memo as their equality.
@@ -190,6 +193,8 @@ class MessageContentView : public QWidget {
   // The same message with another text, drawn by the text view already shown (the blocks that stayed keep their
   // layout); false when this view draws no text, so the caller builds a new one.
   bool showText(const MessageSnapshot& message);
+  // The message's text as drawn.
+  const std::string& displayText() const { return message_.displayText(); }
   // What a click on a link does: web links go to the surrounding handler, VM files are fetched as decided.
   MessageFileLinks::Decision activateLink(const QString& url);
   // A link as clicked or chosen from its menu: a commit link opens the screen's diff viewer (when the screen has

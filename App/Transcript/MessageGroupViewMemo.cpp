@@ -8,7 +8,17 @@ MessageGroupViewMemo MessageGroupViewMemo::make(const ChannelMessageGroup& group
                                                 const GroupToolResultFingerprints& fingerprints,
                                                 const TranscriptFacts& facts) {
   MessageGroupViewMemo memo;
-  memo.group = group;
+  // The messages take no part in what the memo tells (their changes show through the fingerprints), so a long
+  // reply's text is not copied into it with them.
+  memo.group.id = group.id;
+  memo.group.kind = group.kind;
+  memo.group.timestamp = group.timestamp;
+  memo.group.fingerprints = group.fingerprints;
+  memo.group.accessibilityLabel = group.accessibilityLabel;
+  memo.group.messageUserCall = group.messageUserCall;
+  memo.group.reactions = group.reactions;
+  memo.group.approvalTokens = group.approvalTokens;
+  memo.group.slackEvent = group.slackEvent;
   if (group.slackEvent) memo.slackNames = facts.slackNames;
   if (!group.approvalTokens.empty()) memo.ownedApprovalTokens = facts.ownedApprovalTokens(group);
   memo.resultFingerprints.reserve(group.messages.size());

@@ -26,7 +26,7 @@ using GroupToolResultFingerprints = std::unordered_map<std::string, MessageConte
 // be drawn again: same group, same Slack names when it shows a Slack event, same owned approval cards when it has
 // approval tokens, and the same result fingerprints for its messages (results themselves are never compared).
 struct MessageGroupViewMemo {
-  ChannelMessageGroup group;
+  ChannelMessageGroup group;  // without its messages
   std::optional<SlackNames> slackNames;
   std::vector<std::string> ownedApprovalTokens;
   std::vector<std::pair<std::string, std::optional<MessageContentFingerprint>>> resultFingerprints;

@@ -68,8 +68,10 @@ constexpr double kAheadScreens = 0.5;
 // pressed again while one runs).
 constexpr double kPagedScreens = 3;
 // The main-thread time an idle round spends on the row it builds ahead (making its text's pieces, then measuring
-// them), so that a scroll's frame that runs the round stays short whatever the row holds.
-constexpr std::chrono::nanoseconds kAheadBudget = std::chrono::milliseconds(4);
+// them), so that a scroll's frame that runs the round stays short whatever the row holds: with the frame's own work
+// beside it (the scroll, the paint, the last piece begun before the deadline), well inside a 120 Hz frame on a busy
+// machine, whose slower cores stretch all of it.
+constexpr std::chrono::nanoseconds kAheadBudget = std::chrono::milliseconds(2);
 // The main-thread time a frame spends making the pieces of rows it brings into view before their rounds finished
 // them, and a reveal round spends going on with them: the rest of such a row stays blank, at its measured height,
 // until later rounds make it.

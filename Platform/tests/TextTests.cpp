@@ -58,6 +58,24 @@ TEST(Text, GraphemeClusters) {
       {"\rab", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+  // The same texts inside runs of ASCII of every length around a machine word, at every alignment.
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}}) {
+        const std::string in = std::string(before, 'x') + c.text + std::string(after, 'y');
+        EXPECT_EQ(graphemeCount(in), before + c.count + after) << before << " " << after << " " << c.text;
+      }
+    }
+  }
+  // A CR, a CR LF or a letter with a combining mark at each place of a long ASCII run: as many characters as the
+  // text's clusters.
+  for (const std::string mark : {"\r", "\r\n", "e\xCC\x81", "\xC3\xA9"}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string in(40, 'z');
+      in.insert(at, mark);
+      EXPECT_EQ(graphemeCount(in), graphemeClusters(in).size()) << at << " " << mark;
+    }
+  }
   auto parts = graphemeClusters("xe\xCC\x81y");
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[1], "e\xCC\x81");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -297,3 +298,31 @@ TEST_F(VirtualSchedulerTest, ReconnectingReaderOnAnExecutorRunsOnTheVirtualClock
 }
 
 }  // namespace
+
+// A benchmark's frames run as the app's do: with the wait for executors off, advancing does not wait for an
+// executor's work in progress, and what that work posts to the main queue runs in the first pump after it arrived.
+TEST_F(VirtualSchedulerTest, FramesNeedNotWaitForExecutors) {
+  SerialExecutor executor;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> begun{false};
+  executor.dispatch([&, released] {
+    begun = true;
+    released.wait();
+    postToMain(note("posted by the executor"));
+  });
+  vs.setWaitsForExecutors(false);
+  ASSERT_TRUE(vs.runUntil([&] { return begun.load(); }));
+  postToMainAfter(seconds(0.008), note("frame"));
+  testing::internal::CaptureStderr();
+  vs.advance(seconds(0.016));
+  vs.runUntilIdle();
+  // Waiting would have given up on the busy executor after a while, and said so.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(log, (std::vector<std::string>{"frame"}));
+  release.set_value();
+  EXPECT_TRUE(vs.runUntil([&] { return log.size() == 2; }));
+  EXPECT_EQ(log.back(), "posted by the executor");
+  vs.setWaitsForExecutors(true);
+  vs.runUntilIdle();
+}
