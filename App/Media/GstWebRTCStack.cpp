@@ -344,13 +344,14 @@ struct ContinuousTimeline {
   }
 };
 
-// The running time of what the speaker's sound server is playing now, and the server's buffer ("buffer-time"); none
+// The running time of what the speaker's sound server is playing now, and the sink's buffer ("buffer-time"); none
 // while the speaker has not started. The sink writes a piece where its clock's calibration maps the piece's running
 // time (with the latency the sink plays at) to, on the server's own time, which is what the sink's clock reports
 // the server has played; this is that mapping backwards for what is playing now.
 struct SpeakerPlaying {
   GstClockTime running;
   GstClockTime buffer;
+  GstClockTime segment;  // what the sink writes at a time ("latency-time")
 };
 std::optional<SpeakerPlaying> speakerPlaying(GstAudioBaseSink* speaker) {
   bool started = false;
@@ -371,22 +372,22 @@ std::optional<SpeakerPlaying> speakerPlaying(GstAudioBaseSink* speaker) {
   if (num == 0 || denom == 0) num = denom = 1;
   if (!GST_CLOCK_TIME_IS_VALID(played) || played < internal) return std::nullopt;
   gint64 bufferUs = 0;
-  g_object_get(speaker, "buffer-time", &bufferUs, nullptr);
+  gint64 segmentUs = 0;
+  g_object_get(speaker, "buffer-time", &bufferUs, "latency-time", &segmentUs, nullptr);
   const GstClockTime playedAt = external + gst_util_uint64_scale(played - internal, num, denom);
   const GstClockTimeDiff offset = gst_base_sink_get_latency(GST_BASE_SINK(speaker)) +
                                   gst_base_sink_get_ts_offset(GST_BASE_SINK(speaker)) -
                                   static_cast<GstClockTimeDiff>(gst_base_sink_get_render_delay(GST_BASE_SINK(speaker)));
   const GstClockTimeDiff running = GST_CLOCK_DIFF(gst_element_get_base_time(GST_ELEMENT(speaker)), playedAt) - offset;
-  if (running < 0 || bufferUs <= 0) return std::nullopt;
-  return SpeakerPlaying{static_cast<GstClockTime>(running), static_cast<GstClockTime>(bufferUs) * GST_USECOND};
+  if (running < 0 || bufferUs <= 0 || segmentUs <= 0) return std::nullopt;
+  return SpeakerPlaying{static_cast<GstClockTime>(running), static_cast<GstClockTime>(bufferUs) * GST_USECOND,
+                        static_cast<GstClockTime>(segmentUs) * GST_USECOND};
 }
 
 void playAsOneTimeline(GstPad* pad, GstAudioBaseSink* speaker) {
   auto* timeline = new ContinuousTimeline;
   gst_segment_init(&timeline->segment, GST_FORMAT_TIME);
-  if (speaker && g_object_class_find_property(G_OBJECT_GET_CLASS(speaker), "buffer-time")) {
-    timeline->speaker = GST_AUDIO_BASE_SINK(gst_object_ref(speaker));
-  }
+  if (speaker) timeline->speaker = GST_AUDIO_BASE_SINK(gst_object_ref(speaker));
   gst_pad_add_probe(
       pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
       [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
@@ -408,13 +409,13 @@ void playAsOneTimeline(GstPad* pad, GstAudioBaseSink* speaker) {
         const GstClockTime duration = GST_BUFFER_DURATION(buffer);
         GstClockTime at = running;
         if (GST_CLOCK_TIME_IS_VALID(t.nextRunning) && t.nextRunning > running) at = t.nextRunning;
-        // The server reads ahead of what it plays by its device's latency (a few hundredths of a second, well
-        // within a quarter of the stream's buffer): a piece placed closer than that to what plays may already be
-        // behind what the server read. It is placed half a buffer ahead instead, where it plays whole.
+        // The server reads ahead of what it plays by its device's latency, about one of the sink's segments: a piece
+        // placed closer than two segments to what plays may already be behind what the server read. It is placed
+        // half a buffer ahead instead, where it plays whole.
         bool late = false;
         if (t.speaker) {
           const auto playing = speakerPlaying(t.speaker);
-          if (playing && at < playing->running + playing->buffer / 4) {
+          if (playing && at < playing->running + 2 * playing->segment) {
             at = playing->running + playing->buffer / 2;
             late = true;
           }
