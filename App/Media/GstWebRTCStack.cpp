@@ -1,6 +1,7 @@
 #include "App/LiveCall/GstWebRTCStack.h"
 
 #include <gst/audio/gstaudiobasesink.h>
+#include <gst/audio/gstaudiosink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 
@@ -822,6 +823,18 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
       speaker = GST_AUDIO_BASE_SINK(sink);
     }
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "async")) g_object_set(sink, "async", FALSE, nullptr);
+    // What the sound server holds of the agent's voice is what plays while the call's threads do not run, and on a
+    // busy machine they may not for a seventh of a second: a sink that writes straight into the server's stream
+    // keeps a buffer twice its default (0.4 s, of which the server holds about a fifth of a second ahead of what it
+    // plays), unless it was given one. A sink with a ring of its own, played by a thread of its own, keeps its own.
+    if (GST_IS_AUDIO_BASE_SINK(sink) && !GST_IS_AUDIO_SINK(sink)) {
+      GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "buffer-time");
+      gint64 bufferUs = 0;
+      if (spec) g_object_get(sink, "buffer-time", &bufferUs, nullptr);
+      if (spec && G_IS_PARAM_SPEC_INT64(spec) && bufferUs == G_PARAM_SPEC_INT64(spec)->default_value) {
+        g_object_set(sink, "buffer-time", 2 * bufferUs, nullptr);
+      }
+    }
     // A sound server's stream reports its position unevenly for its first seconds (it stands still until the
     // server has buffered enough, and a busy server reports late): a sink slaved to the system clock takes that for
     // drift and skips or repeats speech to correct it. The speaker runs free instead; real drift between the two
