@@ -1,5 +1,7 @@
 #include "App/LiveCall/GstWebRTCStack.h"
 
+#include <gst/audio/gstaudiobasesink.h>
+#include <gst/audio/gstaudiosink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 
@@ -155,6 +157,7 @@ struct Shared : std::enable_shared_from_this<Shared> {
   std::vector<std::pair<guint, std::string>> candidates;
   GstElement* pipeline = nullptr;
   GstElement* playback = nullptr;  // the first element of the fixed playback chain
+  GstAudioBaseSink* speaker = nullptr;  // the playback chain's sound sink, when it has a clock of its own (the pipeline owns it)
   GstElement* microphone = nullptr;  // the microphone's bin, once the track is added (the pipeline owns it)
   bool playbackLinked = false;
   // The agent's liveness: when its last packet or message came (monotonic microseconds; 0 before the first), and
@@ -328,14 +331,64 @@ void holdUntilTheSpeakerKnowsItsLatency(GstElement* decode, Shared& shared) {
 // therefore plays as one continuous timeline: each piece follows the one before it, or starts at its own time when
 // that is later (after a pause or a loss). Queued words play whole, as late as the backlog was long, and what follows
 // at that same delay.
+// A piece can also reach the speaker after the sound server has played past its place: on a busy machine the call's
+// threads may not run for a while, and the server plays silence meanwhile. The server keeps time through what it was
+// not given and throws away whatever is written for a place it has already read, so such a piece would be lost. It
+// starts instead half a buffer after what the server is playing, the sink told to start afresh there, and the
+// timeline goes on from it (that much later, as after a backlog).
 struct ContinuousTimeline {
   GstSegment segment;
   GstClockTime nextRunning = GST_CLOCK_TIME_NONE;  // where the last piece ended, in running time
+  GstAudioBaseSink* speaker = nullptr;             // the sound sink, when it reports what its server has played
+  ~ContinuousTimeline() {
+    if (speaker) gst_object_unref(speaker);
+  }
 };
 
-void playAsOneTimeline(GstPad* pad) {
+// The running time of what the speaker's sound server is playing now, and the sink's buffer ("buffer-time"); none
+// while the speaker has not started. The sink writes a piece where its clock's calibration maps the piece's running
+// time (with the latency the sink plays at) to, on the server's own time, which is what the sink's clock reports
+// the server has played; this is that mapping backwards for what is playing now.
+struct SpeakerPlaying {
+  GstClockTime running;
+  GstClockTime buffer;
+  GstClockTime segment;  // what the sink writes at a time ("latency-time")
+};
+std::optional<SpeakerPlaying> speakerPlaying(GstAudioBaseSink* speaker) {
+  bool started = false;
+  GST_OBJECT_LOCK(speaker);
+  if (GstAudioRingBuffer* ring = speaker->ringbuffer) {
+    started = g_atomic_int_get(&ring->state) == GST_AUDIO_RING_BUFFER_STATE_STARTED;
+  }
+  GstClock* own = speaker->provided_clock ? GST_CLOCK(gst_object_ref(speaker->provided_clock)) : nullptr;
+  GST_OBJECT_UNLOCK(speaker);
+  if (!own) return std::nullopt;
+  GstClockTime internal = 0;
+  GstClockTime external = 0;
+  GstClockTime num = 1;
+  GstClockTime denom = 1;
+  gst_clock_get_calibration(own, &internal, &external, &num, &denom);
+  const GstClockTime played = started ? gst_clock_get_internal_time(own) : GST_CLOCK_TIME_NONE;
+  gst_object_unref(own);
+  if (num == 0 || denom == 0) num = denom = 1;
+  if (!GST_CLOCK_TIME_IS_VALID(played) || played < internal) return std::nullopt;
+  gint64 bufferUs = 0;
+  gint64 segmentUs = 0;
+  g_object_get(speaker, "buffer-time", &bufferUs, "latency-time", &segmentUs, nullptr);
+  const GstClockTime playedAt = external + gst_util_uint64_scale(played - internal, num, denom);
+  const GstClockTimeDiff offset = gst_base_sink_get_latency(GST_BASE_SINK(speaker)) +
+                                  gst_base_sink_get_ts_offset(GST_BASE_SINK(speaker)) -
+                                  static_cast<GstClockTimeDiff>(gst_base_sink_get_render_delay(GST_BASE_SINK(speaker)));
+  const GstClockTimeDiff running = GST_CLOCK_DIFF(gst_element_get_base_time(GST_ELEMENT(speaker)), playedAt) - offset;
+  if (running < 0 || bufferUs <= 0 || segmentUs <= 0) return std::nullopt;
+  return SpeakerPlaying{static_cast<GstClockTime>(running), static_cast<GstClockTime>(bufferUs) * GST_USECOND,
+                        static_cast<GstClockTime>(segmentUs) * GST_USECOND};
+}
+
+void playAsOneTimeline(GstPad* pad, GstAudioBaseSink* speaker) {
   auto* timeline = new ContinuousTimeline;
   gst_segment_init(&timeline->segment, GST_FORMAT_TIME);
+  if (speaker) timeline->speaker = GST_AUDIO_BASE_SINK(gst_object_ref(speaker));
   gst_pad_add_probe(
       pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
       [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
@@ -357,14 +410,29 @@ void playAsOneTimeline(GstPad* pad) {
         const GstClockTime duration = GST_BUFFER_DURATION(buffer);
         GstClockTime at = running;
         if (GST_CLOCK_TIME_IS_VALID(t.nextRunning) && t.nextRunning > running) at = t.nextRunning;
+        // The server reads ahead of what it plays by its device's latency, about one of the sink's segments: a piece
+        // placed closer than two segments to what plays may already be behind what the server read. It is placed
+        // half a buffer ahead instead, where it plays whole.
+        bool late = false;
+        if (t.speaker) {
+          const auto playing = speakerPlaying(t.speaker);
+          if (playing && at < playing->running + 2 * playing->segment) {
+            at = playing->running + playing->buffer / 2;
+            late = true;
+          }
+        }
         t.nextRunning = GST_CLOCK_TIME_IS_VALID(duration) ? at + duration : GST_CLOCK_TIME_NONE;
-        if (at == running) return GST_PAD_PROBE_OK;
+        if (at == running && !late) return GST_PAD_PROBE_OK;
         const GstClockTime pts = gst_segment_position_from_running_time(&t.segment, GST_FORMAT_TIME, at);
         if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
         buffer = gst_buffer_make_writable(buffer);
         GST_BUFFER_PTS(buffer) = pts;
         GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-        GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
+        if (late) {
+          GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+        } else {
+          GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
+        }
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
         return GST_PAD_PROBE_OK;
       },
@@ -407,7 +475,7 @@ void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
     gst_element_link(decode, shared.playback);
     holdUntilTheSpeakerKnowsItsLatency(decode, shared);
     if (GstPad* in = gst_element_get_static_pad(shared.playback, "sink")) {
-      playAsOneTimeline(in);
+      playAsOneTimeline(in, shared.speaker);
       gst_object_unref(in);
     }
   } else if (GstElement* drop = gst_element_factory_make("fakesink", nullptr)) {
@@ -748,9 +816,25 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   // The speaker waits for the agent's first packet: it must not hold the pipeline back until then.
   GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(output));
   GValue item = G_VALUE_INIT;
+  GstAudioBaseSink* speaker = nullptr;
   while (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
     GObject* sink = G_OBJECT(g_value_get_object(&item));
+    if (!speaker && GST_IS_AUDIO_BASE_SINK(sink) && GST_AUDIO_BASE_SINK(sink)->provided_clock) {
+      speaker = GST_AUDIO_BASE_SINK(sink);
+    }
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "async")) g_object_set(sink, "async", FALSE, nullptr);
+    // What the sound server holds of the agent's voice is what plays while the call's threads do not run, and on a
+    // busy machine they may not for a seventh of a second: a sink that writes straight into the server's stream
+    // keeps a buffer twice its default (0.4 s, of which the server holds about a fifth of a second ahead of what it
+    // plays), unless it was given one. A sink with a ring of its own, played by a thread of its own, keeps its own.
+    if (GST_IS_AUDIO_BASE_SINK(sink) && !GST_IS_AUDIO_SINK(sink)) {
+      GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "buffer-time");
+      gint64 bufferUs = 0;
+      if (spec) g_object_get(sink, "buffer-time", &bufferUs, nullptr);
+      if (spec && G_IS_PARAM_SPEC_INT64(spec) && bufferUs == G_PARAM_SPEC_INT64(spec)->default_value) {
+        g_object_set(sink, "buffer-time", 2 * bufferUs, nullptr);
+      }
+    }
     // A sound server's stream reports its position unevenly for its first seconds (it stands still until the
     // server has buffered enough, and a busy server reports late): a sink slaved to the system clock takes that for
     // drift and skips or repeats speech to correct it. The speaker runs free instead; real drift between the two
@@ -781,6 +865,7 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   shared->delegate = std::move(delegate);
   shared->pipeline = pipeline;
   shared->playback = output;
+  shared->speaker = speaker;
   connect(webrtc, "notify::connection-state", onConnectionState, shared);
   connect(webrtc, "on-ice-candidate", onIceCandidate, shared);
   connect(webrtc, "pad-added", onIncomingPad, shared);

@@ -128,6 +128,7 @@ class AnsweringPeer {
         } else {
           at = (at + piece) % utterance.size();
         }
+        sent_ = static_cast<double>(pts) / GST_SECOND - startPts;
         GstFlowReturn ret = GST_FLOW_OK;
         g_signal_emit_by_name(voice, "push-buffer", buffer, &ret);
         gst_buffer_unref(buffer);
@@ -147,6 +148,8 @@ class AnsweringPeer {
   }
   // How long the agent kept quiet once connected before it first spoke (so far, while it still keeps quiet).
   double quietSeconds() const { return sentQuiet_.load() + 0.02; }
+  // How much the agent has said so far, in seconds of audio (the backlog included).
+  double sentSeconds() const { return sent_.load(); }
 
   // Applies the offer and returns the answer with every candidate gathered.
   QCoro::Task<std::string> answer(std::string offer) {
@@ -295,6 +298,7 @@ class AnsweringPeer {
   std::vector<float> heardSamples_;
   std::atomic<double> heard_{0};
   std::atomic<double> sentQuiet_{0};
+  std::atomic<double> sent_{0};
   std::atomic<bool> greeted_{false};
   std::atomic<bool> stopSpeaking_{false};
   std::thread speaker_;

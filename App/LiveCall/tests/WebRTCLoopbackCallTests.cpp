@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "App/LiveCall/GstWebRTCStack.h"
@@ -233,6 +234,86 @@ TEST(WebRTCLoopbackCall, TheAgentsWordsQueuedWhileConnectingPlayWholeThroughTheS
     expectTheFirstWordsWhole(speech, "pulsesink server=" + pipewire.server(), *recorder,
                               "PipeWire's PulseAudio service", backlog);
   }
+}
+
+// The speaker's thread is held up for a while (as a busy machine does to a program's threads) while the sound server
+// plays on, the agent speaking all along: nothing the speaker is given once it goes on is lost. The server played
+// silence meanwhile, so what came for that time is heard later, whole, and everything after it at that one delay. The
+// hold comes in a pause of the agent's (its sentences a second apart), so the silence falls between two sentences.
+// The hold is an identity element before the sound server's sink whose handoff waits until the agent has said enough.
+std::atomic<AnsweringPeer*> heldPeer{nullptr};
+std::atomic<double> holdUntilSent{-1};
+gboolean holdTheSpeaker(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 1 || holdUntilSent.load() < 0) return TRUE;
+  const GstObject* element = GST_OBJECT(g_value_get_object(&values[0]));
+  if (!element || std::string_view(GST_OBJECT_NAME(element)) != "speakerhold") return TRUE;
+  AnsweringPeer* peer = heldPeer.load();
+  while (peer && peer->sentSeconds() < holdUntilSent.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  holdUntilSent = -1;
+  return TRUE;
+}
+
+void expectWholeAfterTheSpeakerWasHeldUp(const testsupport::Speech& speech, const std::string& speaker,
+                                         testsupport::SoundRecorder& recorder, const char* server) {
+  SCOPED_TRACE(server);
+  Call call(AnsweringPeer::voiceSource, "audiotestsrc is-live=true wave=sine freq=440 volume=0.5",
+            "identity name=speakerhold signal-handoffs=true ! " + speaker);
+  heldPeer = &call.peer;
+  constexpr double gap = 1.0;
+  call.peer.speak(speech.samples, gap);
+  const auto playedSince = recorder.seconds();
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  ASSERT_FALSE(call.failure) << *call.failure;
+  const double sentence = static_cast<double>(speech.samples.size()) / speech.rate;
+  // Well into the pause after the first sentence (the speaker plays a few tenths of a second behind what the agent
+  // sends), the speaker is held while the agent says a second and a half more: longer than the rest of the pause
+  // and than the speaker's buffer.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.peer.sentSeconds() > sentence + 0.7; }, limitMs));
+  holdUntilSent = call.peer.sentSeconds() + 1.5;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return holdUntilSent.load() < 0; }, limitMs));
+  ASSERT_TRUE(
+      testsupport::pumpUntil([&] { return recorder.seconds() - playedSince > 3 * (sentence + gap) + 3; }, limitMs));
+  const auto match = testsupport::matchSpeech(recorder.samples(), 48000, speech.samples, speech.rate, 0.8);
+  std::cout << "agent's voice through " << server << " after the speaker was held up: " << match.summary()
+            << std::endl;
+  EXPECT_GE(match.sentences.size(), 3u) << match.summary();
+  EXPECT_TRUE(match.whole()) << match.summary();
+  holdUntilSent = -1;
+  heldPeer = nullptr;
+}
+
+TEST(WebRTCLoopbackCall, TheAgentsWordsPlayWholeAfterTheSpeakerWasHeldUp) {
+  testsupport::TempDir dir;
+  const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.", 48000);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  GstWebRTCStack::initialize();
+  struct HoldHook {
+    guint signal = 0;
+    gulong hook = 0;
+    HoldHook() {
+      GstElement* identity = gst_element_factory_make("identity", nullptr);
+      if (!identity) return;
+      signal = g_signal_lookup("handoff", G_OBJECT_TYPE(identity));
+      gst_object_unref(gst_object_ref_sink(identity));
+      hook = g_signal_add_emission_hook(signal, 0, holdTheSpeaker, nullptr, nullptr);
+    }
+    ~HoldHook() {
+      if (hook) g_signal_remove_emission_hook(signal, hook);
+    }
+  } hold;
+  ASSERT_NE(hold.hook, 0u);
+  {
+    testsupport::PrivatePulseAudio pulse;
+    if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+    const auto recorder = pulse.record();
+    expectWholeAfterTheSpeakerWasHeldUp(speech, "pulsesink server=" + pulse.server(), *recorder, "PulseAudio");
+  }
+  testsupport::PrivatePipeWire pipewire;
+  if (!pipewire.ready()) GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
+  const auto recorder = pipewire.record();
+  expectWholeAfterTheSpeakerWasHeldUp(speech, "pulsesink server=" + pipewire.server(), *recorder,
+                                      "PipeWire's PulseAudio service");
 }
 
 // A microphone the sound server does not have: the call ends saying so, not as a failed connection, and GStreamer
