@@ -115,6 +115,19 @@ bool atAnEarlierPlace(const QWidget* window, const QRect& frame, const QRect& ar
 constexpr const char* kSizesProperty = "orvek.screenFit.sizes";
 constexpr const char* kWantedSizeProperty = "orvek.screenFit.wantedSize";
 
+// Asks the window system for a window's client area at `clientTopLeft` with the widget's own size where the native
+// window holds another. Qt moves a window that keeps its size by asking for the new place with the size of its native
+// window, which takes each place and size the window manager tells of. A late word of a size the window had before it
+// last resized itself, told when Qt's previous word was that size too, reaches the native window alone (Qt sends the
+// widget a move and no resize): the move would give the window that size on the screen for good, and the window
+// manager's answer to it would not tell the widget either, whose content stays laid out for a size it does not have.
+// Asked for at the place the move goes to, the move that follows asks for nothing more.
+void askForOwnSize(QWidget* window, QPoint clientTopLeft) {
+  QWindow* handle = window->windowHandle();
+  if (!handle || !handle->handle() || !handle->isVisible() || window->testAttribute(Qt::WA_DontShowOnScreen)) return;
+  if (handle->size() != window->size()) handle->setGeometry(QRect(clientTopLeft, window->size()));
+}
+
 // Puts a window's frame's top left corner at `frameTopLeft`: by its client area where the frame is known (a widget
 // whose own idea of its frame is out of date would put its client area there), else as the widget places itself.
 void placeFrame(QWidget* window, QPoint frameTopLeft, QSize clientSize) {
@@ -123,10 +136,17 @@ void placeFrame(QWidget* window, QPoint frameTopLeft, QSize clientSize) {
   notePlace(window, frameRect(window).topLeft());
   notePlace(window, frameTopLeft);
   if (const QMargins frame = knownFrame(window); !frame.isNull()) {
-    window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), clientSize));
+    const QPoint clientTopLeft = frameTopLeft + QPoint(frame.left(), frame.top());
+    if (clientSize == window->size()) askForOwnSize(window, clientTopLeft);
+    window->setGeometry(QRect(clientTopLeft, clientSize));
     return;
   }
-  if (clientSize != window->size()) window->resize(clientSize);
+  if (clientSize != window->size()) {
+    window->resize(clientSize);
+  } else {
+    // Where the widget's move puts its client area: the frame's corner moved by the widget's idea of its frame.
+    askForOwnSize(window, frameTopLeft + (window->geometry().topLeft() - window->pos()));
+  }
   window->move(frameTopLeft);
 }
 

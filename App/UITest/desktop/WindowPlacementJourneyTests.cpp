@@ -279,7 +279,8 @@ TEST_F(WindowPlacementJourney, TheFolderPickerThatGrowsStandsOverItsSheetAgain) 
   const QSize larger = client.size() + QSize(160, 120);
   picker->resize(larger);
   ASSERT_TRUE(app.waitUntil([&] { return picker->size() == larger && serverHasItsSize(*desktop, picker); }))
-      << "the picker is " << homefeedui::rectText(picker->geometry());
+      << "the picker is " << homefeedui::rectText(picker->geometry()) << ", the window manager has it at "
+      << homefeedui::rectText(desktop->clientGeometry(id)) << "; " << fitState(picker);
   EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, picker, sheet, 60); }))
       << standsOver(*desktop, picker, sheet, 60).message() << "; centred "
       << picker->property("orvek.screenFit.centredOver").isValid();
