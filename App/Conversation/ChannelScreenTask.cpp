@@ -7,7 +7,8 @@
 namespace orvek {
 
 ChannelScreenTaskSteps channelScreenTaskSteps(std::shared_ptr<ChannelViewModel> model,
-                                              std::shared_ptr<VMStreamManager> streams) {
+                                              std::shared_ptr<VMStreamManager> streams,
+                                              platform::CancellationToken token) {
   ChannelScreenTaskSteps steps;
   const auto url = model->drevanURL.peek();
   if (url && !url->empty() && streams) {
@@ -20,14 +21,15 @@ ChannelScreenTaskSteps channelScreenTaskSteps(std::shared_ptr<ChannelViewModel> 
   steps.refreshThinkingLevelSupport = [model] { return model->refreshThinkingLevelSupport(); };
   steps.loadHostHomeDir = [model] { return model->loadHostHomeDir(); };
   steps.loadProfiles = [model] { return model->loadProfiles(); };
-  steps.loadModels = [model] { return model->loadModels(); };
+  steps.loadModels = [model, token] { return model->loadModels(token); };
+  steps.token = token;
   return steps;
 }
 
 QCoro::Task<void> runChannelScreenTask(ChannelScreenTaskSteps steps) {
   if (steps.connectStream) steps.connectStream();
   co_await steps.refreshConversation();
-  if (!steps.shouldRefreshHostInfo()) co_return;
+  if (steps.token.isCancelled() || !steps.shouldRefreshHostInfo()) co_return;
   // The three loads run together; the model list follows once all of them are done.
   auto levels = steps.refreshThinkingLevelSupport();
   auto home = steps.loadHostHomeDir();
@@ -35,6 +37,7 @@ QCoro::Task<void> runChannelScreenTask(ChannelScreenTaskSteps steps) {
   co_await std::move(levels);
   co_await std::move(home);
   co_await std::move(profiles);
+  if (steps.token.isCancelled()) co_return;
   co_await steps.loadModels();
 }
 

@@ -8,6 +8,8 @@
 
 #include <QCoroTask>
 
+#include "Platform/Cancellation.h"
+
 #include <functional>
 #include <memory>
 
@@ -25,11 +27,15 @@ struct ChannelScreenTaskSteps {
   std::function<QCoro::Task<void>()> loadHostHomeDir;
   std::function<QCoro::Task<void>()> loadProfiles;
   std::function<QCoro::Task<void>()> loadModels;
+  // The screen's: once cancelled (the screen closed), the task takes no further step.
+  platform::CancellationToken token;
 };
 
-// The steps of a model (held strongly while the task runs) and the account's stream manager (may be null).
+// The steps of a model (held strongly while the task runs) and the account's stream manager (may be null). The
+// model list's waits between its retries end with `token` (the screen's): a closed screen asks for nothing more.
 ChannelScreenTaskSteps channelScreenTaskSteps(std::shared_ptr<ChannelViewModel> model,
-                                              std::shared_ptr<VMStreamManager> streams);
+                                              std::shared_ptr<VMStreamManager> streams,
+                                              platform::CancellationToken token = {});
 
 QCoro::Task<void> runChannelScreenTask(ChannelScreenTaskSteps steps);
 

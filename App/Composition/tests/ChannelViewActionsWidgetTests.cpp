@@ -96,6 +96,26 @@ class ChannelViewActionsTest : public feedtest::ChannelScreenFixture {
   }
 };
 
+// The screen asks its agent for the model list again at growing waits while the agent has none to give (here: the
+// route is unknown); once the screen is closed it asks no more, however long the clock then runs, even with its model
+// kept by someone else.
+TEST_F(ChannelViewActionsTest, AClosedScreenAsksForTheModelListNoMore) {
+  auto model = channelModel(std::nullopt, true);
+  auto models = [&] { return server.requestsFor("GET", "/vm/dev/api/models").size(); };
+  auto view = std::make_unique<ChannelView>(model, host());
+  view->resize(800, 700);
+  view->show();
+  ASSERT_TRUE(settle([&] { return models() >= 1; })) << "the screen never asked for the model list";
+  view.reset();
+  const auto asked = models();
+  // Past every wait between retries, each request let through to its answer before the clock moves on.
+  for (int step = 0; step < 12; ++step) {
+    vs.advance(10);
+    settle([&] { return vs.pendingTimerCount() == 0; });
+  }
+  EXPECT_EQ(models(), asked) << "the closed screen went on asking";
+}
+
 TEST_F(ChannelViewActionsTest, OptionsCardMenusChooseIntoTheModelAndChooseOpensTheHostsPicker) {
   auto model = channelModel(std::nullopt, true);
   DrevanModelInfo alpha;

@@ -79,4 +79,35 @@ TEST(ChannelScreenTask, WithoutAStreamOrWhenTheHostInformationIsFreshItDoesLess)
   EXPECT_EQ(fresh.events, (std::vector<std::string>{"connect", "start refresh", "end refresh", "due?"}));
 }
 
+// A screen closed while a step runs: the task ends when that step does, its later steps never run (they would read
+// the screen's world, which may be gone by then).
+TEST(ChannelScreenTask, AClosedScreensTaskTakesNoFurtherStep) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  struct Case {
+    const char* closedDuring;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"refresh", {"connect", "start refresh", "end refresh"}},
+      {"profiles",
+       {"connect", "start refresh", "end refresh", "due?", "start levels", "start home", "start profiles", "end home",
+        "end profiles", "end levels"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.closedDuring);
+    Recorder r;
+    platform::CancellationToken screen;
+    auto s = steps(r, true, true);
+    s.token = screen;
+    auto step = c.closedDuring == std::string("refresh") ? &s.refreshConversation : &s.loadProfiles;
+    *step = [&r, &screen, inner = *step]() -> QCoro::Task<void> {
+      screen.cancel();
+      co_await inner();
+    };
+    drive(vs, std::move(s));
+    EXPECT_EQ(r.events, c.events);
+  }
+}
+
 }  // namespace

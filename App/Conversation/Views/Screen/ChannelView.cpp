@@ -803,8 +803,8 @@ void ChannelView::leaveRouter() {
 }
 
 void ChannelView::startScreenTask() {
-  tasks_.start([steps = channelScreenTaskSteps(model_, host_.vmStreamManager)]() -> QCoro::Task<void> {
-    co_await runChannelScreenTask(steps);
+  tasks_.start([model = model_, streams = host_.vmStreamManager](platform::CancellationToken token) -> QCoro::Task<void> {
+    co_await runChannelScreenTask(channelScreenTaskSteps(model, streams, std::move(token)));
   });
 }
 
