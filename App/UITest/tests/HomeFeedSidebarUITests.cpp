@@ -212,13 +212,32 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   }));
   app.savePicture("home-sidebar-conversation-open");
 
-  // Resting the pointer on the row offers its action at the trailing end: archiving the conversation.
-  QTest::mouseMove(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
+  // Resting the pointer on the row offers its action at the trailing end: archiving the conversation. The row is
+  // found again by its conversation (the list may have ordered itself anew since the click) and the pointer rests
+  // where it is now.
+  auto rowOf = [&](const std::string& id) {
+    for (int i = 0; i < rows.rowCount(); ++i) {
+      const auto* item = rows.itemAt(i);
+      const auto* conversation = item ? item->asConversation() : nullptr;
+      const auto* sidebarRow = rows.rowAt(i);
+      if (!conversation && sidebarRow && sidebarRow->conversation) conversation = &*sidebarRow->conversation;
+      if (conversation && conversation->conversationID == id) return i;
+    }
+    return -1;
+  };
   const QString archiveName = QString::fromStdString("home-conv-swipe-archive-" + conversationID);
+  QPoint rest;
   ASSERT_TRUE(app.waitUntil([&] {
+    const int now = rowOf(conversationID);
+    if (now < 0) return false;
+    const QPoint at = list->visualRect(list->model()->index(now, 0)).center();
+    if (at != rest) {
+      rest = at;
+      QTest::mouseMove(list->viewport(), rest);
+    }
     auto* button = app.find<QToolButton>(archiveName);
     return button && button->isVisible();
-  }));
+  })) << "no archive action on the row of " << conversationID;
   app.savePicture("home-sidebar-row-action");
 
   // The title bar's account menu shows the stacked avatars of both accounts and names them in its label.

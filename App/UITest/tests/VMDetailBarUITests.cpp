@@ -578,9 +578,11 @@ TEST_F(VMDetailBarUITest, TheRecentDrawersCardsNameTheirModel) {
     other = app.window().findChild<orvek::RecentConversationCard*>(QStringLiteral("recent-card-conv-alpha-2"));
     return named && named->isVisible() && other && other->conversation().model == unknown;
   }, platform::seconds(20)));
-  app.settle();
   ASSERT_TRUE(named->conversation().model.has_value());
-  EXPECT_EQ(named->modelName().value_or("(none)"), "Claude Sonnet 4.5") << "for " << *named->conversation().model;
+  // The name comes with the agent's model list, which a busy machine brings after the cards.
+  EXPECT_TRUE(app.waitUntil([&] { return named->modelName() == std::optional<std::string>("Claude Sonnet 4.5"); }))
+      << named->modelName().value_or("(none)") << " for " << *named->conversation().model;
+  app.settle();
   EXPECT_FALSE(other->modelName().has_value()) << *other->modelName();
   pictures(app, "vm-detail-recent-drawer-model-names");
   orvek::UITestFixtureData::setConversationModel(orvek::uitest::fixtureEnv(), "conv-alpha-2",

@@ -142,10 +142,11 @@ class RecentDrawerModel {
   // The name the agent's model list (as last stored) gives the card's model; none while the list does not name it
   // (a model id is no name to show).
   std::optional<std::string> cardModelName(const RecentConversation& conv) const;
+  // The settings the model lists are stored in.
+  platform::UserDefaults& defaults() const;
 
  private:
   QCoro::Task<void> initialLoad(platform::CancellationToken token);
-  platform::UserDefaults& defaults() const;
 
   Inputs in_;
   std::map<std::string, std::int64_t> stableRank_;

@@ -7,6 +7,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -21,6 +22,7 @@
 
 #include "App/Account/UnreadTitle.h"
 #include "App/Look/AppFont.h"
+#include "App/Networking/API/ModelCatalog.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
@@ -321,10 +323,27 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
   platform::observeRendering(grid_, [this] { renderGrid(); });
   platform::observeRendering(stack_, [this] { renderRename(); });
   platform::observeRendering(scroll_, [this] { renderRenameError(); });
+
+  // A card names its model from the agent's stored model list, which may come after the card was made: the cards
+  // shown take their names again whenever a stored list changes.
+  QPointer<RecentConversationsDrawerView> self(this);
+  catalogObserver_ = model_->defaults().addChangeObserver([self](const std::string& key) {
+    if (!key.starts_with(kModelCatalogKeyPrefix)) return;
+    QMetaObject::invokeMethod(qApp, [self] {
+      if (self) self->nameCardModels();
+    }, Qt::QueuedConnection);
+  });
 }
 
 RecentConversationsDrawerView::~RecentConversationsDrawerView() {
+  if (catalogObserver_) model_->defaults().removeChangeObserver(*catalogObserver_);
   if (model_) model_->stop();
+}
+
+void RecentConversationsDrawerView::nameCardModels() {
+  for (auto& [index, card] : cards_) {
+    if (card && index < shown_.size()) card->setModelName(model_->cardModelName(shown_[index]));
+  }
 }
 
 QMessageBox* RecentConversationsDrawerView::renameAlert() const { return renameAlert_; }

@@ -18,10 +18,12 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "App/VM/Screen/RecentConversationsDrawer.h"
 #include "Platform/TaskScope.h"
+#include "Platform/UserDefaults.h"
 
 class QDialog;
 class QMenu;
@@ -92,6 +94,7 @@ class RecentConversationsDrawerView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void nameCardModels();
   void renderHeader();
   void styleFilter();
   void renderGrid();
@@ -109,6 +112,7 @@ class RecentConversationsDrawerView : public QWidget {
   QWidget* grid_ = nullptr;
   std::vector<RecentConversation> shown_;
   std::map<std::size_t, QPointer<RecentConversationCard>> cards_;  // by position in shown_
+  std::optional<platform::ObserverToken> catalogObserver_;  // the stored model lists
   QPointer<QDialog> renameSheet_;
   QPointer<QMessageBox> renameAlert_;
   int dragStartY_ = -1;
