@@ -1,6 +1,6 @@
 // The voice tools' reading of a speech model's arguments from arbitrary JSON text: integer coercion, tri-state
 // filters, tag lists and text arguments never throw, an integer argument that is a whole JSON number comes back
-// unchanged, every answer is JSON that reads back to the same text, and the first-sentence summary of any text stays
+// unchanged, every answer is JSON that reads back as what it wrote, and the first-sentence summary of any text stays
 // valid UTF-8 no longer than the text plus its ellipsis. The documentation tool's URL rule accepts only https pages
 // on its host, whose canonical form (what is read) is the index or a page under "/docs/" there and is its own
 // canonical form, and a fetched page of any bytes becomes valid UTF-8 text of bounded size.
@@ -12,6 +12,7 @@
 #include <QtCore/QByteArray>
 
 #include "App/VoiceTools/VoiceToolHandlers.h"
+#include "Platform/Json.h"
 #include "Platform/Text.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   boost::system::error_code ec;
-  const auto parsed = boost::json::parse(text, ec);
+  // Read as the app reads a model's arguments (numbers to the nearest double, not Boost's own approximation).
+  const auto parsed = platform::parseJson(text, ec);
   if (ec || !parsed.is_object()) return 0;
   const auto& args = parsed.as_object();
   std::size_t warnings = 0;
@@ -62,8 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string encoded = jsonText(args);
   if (encoded != kUnencodableResult) {
-    const auto back = boost::json::parse(encoded, ec);
-    if (ec || !back.is_object() || back.as_object().size() != args.size() || jsonText(back) != encoded) std::abort();
+    // It reads back as an object of as many members, and its text is what reading it writes again once read (a
+    // negative zero is written "-0", which reads as the integer 0).
+    const auto back = platform::parseJson(encoded, ec);
+    if (ec || !back.is_object() || back.as_object().size() != args.size()) std::abort();
+    const std::string again = jsonText(back);
+    if (jsonText(platform::parseJson(again, ec)) != again || ec) std::abort();
   }
   return 0;
 }
