@@ -828,10 +828,10 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
     // keeps a buffer twice its default (0.4 s, of which the server holds about a fifth of a second ahead of what it
     // plays), unless it was given one. A sink with a ring of its own, played by a thread of its own, keeps its own.
     if (GST_IS_AUDIO_BASE_SINK(sink) && !GST_IS_AUDIO_SINK(sink)) {
-      GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "buffer-time");
+      GParamSpec* bufferTime = g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "buffer-time");
       gint64 bufferUs = 0;
-      if (spec) g_object_get(sink, "buffer-time", &bufferUs, nullptr);
-      if (spec && G_IS_PARAM_SPEC_INT64(spec) && bufferUs == G_PARAM_SPEC_INT64(spec)->default_value) {
+      if (bufferTime) g_object_get(sink, "buffer-time", &bufferUs, nullptr);
+      if (bufferTime && G_IS_PARAM_SPEC_INT64(bufferTime) && bufferUs == G_PARAM_SPEC_INT64(bufferTime)->default_value) {
         g_object_set(sink, "buffer-time", 2 * bufferUs, nullptr);
       }
     }
