@@ -48,6 +48,7 @@
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ComposerDrafts.h"
 #include "App/Conversation/LocalDraftStore.h"
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
@@ -55,6 +56,7 @@
 #include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/VirtualTranscriptList.h"
+#include "Platform/UserDefaults.h"
 #include "ConversationBenchFixture.h"
 #include "RealCorpus.h"
 #include "TestSupport/LoopbackHttpServer.h"
@@ -67,6 +69,11 @@ QString pastedText() {
   QString text;
   for (int i = 0; i < 10'000; ++i) text += QStringLiteral("line %1 of the pasted build log: ok\n").arg(i);
   return text;
+}
+
+// The composers' drafts store, over the suite a conversation screen of its own keeps its drafts in.
+std::shared_ptr<orvek::LocalDraftStore> draftStore() {
+  return std::make_shared<orvek::LocalDraftStore>(platform::UserDefaults::suite(orvek::composerDraftsSuiteName()));
 }
 
 double threadSeconds() {
@@ -165,7 +172,8 @@ void BM_KeystrokeComposerBesideBareEditor(benchmark::State& state) {
   orvek::AttachmentBucket bucket;
   orvek::ComposerMenuBridge menu;
   orvek::ComposerExpansion expansion;
-  orvek::ComposerRow row({.model = model, .bucket = &bucket, .menu = &menu, .expansion = &expansion});
+  orvek::ComposerRow row(
+      {.model = model, .drafts = draftStore(), .bucket = &bucket, .menu = &menu, .expansion = &expansion});
   orvek::ComposerRowView card(row);
   card.resize(700, 400);
   card.show();
@@ -247,7 +255,8 @@ struct ComposerFields {
   orvek::AttachmentBucket bucket;
   orvek::ComposerMenuBridge menu;
   orvek::ComposerExpansion expansion;
-  orvek::ComposerRow row{{.model = model, .bucket = &bucket, .menu = &menu, .expansion = &expansion}};
+  orvek::ComposerRow row{
+      {.model = model, .drafts = draftStore(), .bucket = &bucket, .menu = &menu, .expansion = &expansion}};
   orvek::ComposerRowView card{row};
   QPlainTextEdit bare;
 };
@@ -682,7 +691,8 @@ void BM_ModelMenuWith500ReadyModels(benchmark::State& state) {
   orvek::AttachmentBucket bucket;
   orvek::ComposerMenuBridge menu;
   orvek::ComposerExpansion expansion;
-  orvek::ComposerRow row({.model = model, .bucket = &bucket, .menu = &menu, .expansion = &expansion});
+  orvek::ComposerRow row(
+      {.model = model, .drafts = draftStore(), .bucket = &bucket, .menu = &menu, .expansion = &expansion});
   row.editText("/model prov");
   std::size_t items = 0;
   for (auto _ : state) {
