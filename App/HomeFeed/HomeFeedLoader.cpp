@@ -593,9 +593,12 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
   std::optional<std::string> failure;
   try {
     if (feed_.loading().feed.peek().empty()) {
+      const auto appliedBefore = cacheLoadApplied_;
       first = co_await feed_.tasks().guard(refreshVMsAndTopLists(engine, launchListRefreshBound(),
                                                                  loadedFeedGeneration(), feed_.platform().scheduler()));
       if (first->vmsFailure) std::rethrow_exception(first->vmsFailure);
+      // A cache load applied meanwhile (a save's) may be newer than the read made ahead: the load reads again.
+      if (cacheLoadApplied_ != appliedBefore) first->read.reset();
     } else {
       co_await feed_.tasks().guard(engine->refreshVMs());
     }
