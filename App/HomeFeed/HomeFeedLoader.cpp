@@ -33,6 +33,7 @@
 #include "DrevanKit/StreamCoordinator.h"
 #include "Platform/Failure.h"
 #include "Platform/MainQueue.h"
+#include "Platform/SerialExecutor.h"
 #include "Platform/Text.h"
 #include "Platform/ErrorText.h"
 
@@ -85,6 +86,16 @@ platform::TaskHandle<void> refreshListsTogether(std::vector<std::shared_ptr<Drev
       }
     }
     if (timer) timer->finish();
+  });
+}
+
+void startAssistantRefresh(const std::shared_ptr<DrevanKit::DrevanClient>& client) {
+  platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
+    try {
+      co_await client->refreshAssistant();
+    } catch (...) {
+      platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
+    }
   });
 }
 
@@ -234,7 +245,18 @@ void HomeFeedLoader::noteLoadedFeedBase(std::int64_t generation) {
       LoadedFeedBase{feed_.syncEngine().get(), generation, rows.data(), rows.size(), vms.data(), vms.size()};
 }
 
+struct HomeFeedLoader::FeedRead {
+  std::optional<std::int64_t> since;
+  DrevanKitEngine::FeedUpdate update;
+  std::optional<RecentConversation> assistant;
+};
+
 QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bool whole) {
+  co_await loadFeed(std::move(token), whole, nullptr);
+}
+
+QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bool whole,
+                                           std::shared_ptr<FeedRead> read) {
   if (token.isCancelled() || !feed_.auth()) co_return;
   const auto active = feed_.auth()->activeID();
   if (!active || *active != feed_.accountID()) co_return;
@@ -263,7 +285,8 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   // One read of the cache's VM rows serves the VM list, the feed and its counters. After a load of this feed only
   // the VMs the cache's writes changed since are read, and nothing when none did.
   const auto since = whole ? std::nullopt : loadedFeedGeneration();
-  if (since) {
+  if (read && read->since != since) read.reset();
+  if (since && !read) {
     // The journal is looked at here first: with nothing changed the load ends without waiting on a read.
     const auto changes = engine->client()->store()->feedChangesSince(*since);
     if (!changes.everyVM && changes.vmNames.empty()) {
@@ -271,7 +294,12 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
       co_return;
     }
   }
-  auto update = co_await feed_.tasks().guard(engine->feedUpdate(since, kFeedLoadLimit));
+  DrevanKitEngine::FeedUpdate update;
+  if (read) {
+    update = std::move(read->update);
+  } else {
+    update = co_await feed_.tasks().guard(engine->feedUpdate(since, kFeedLoadLimit));
+  }
   if (!update.whole && (!since || loadedFeedGeneration() != since)) {
     // The feed this part was read against changed meanwhile (another load applied): the feed is read whole.
     update = co_await feed_.tasks().guard(engine->feedUpdate(std::nullopt, kFeedLoadLimit));
@@ -288,7 +316,12 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   auto vms = std::move(load.vms);
   auto items = std::move(load.items);
   const HomeFeedStats counters = load.stats;
-  auto assistant = co_await feed_.tasks().guard(engine->assistantConversation());
+  std::optional<RecentConversation> assistant;
+  if (read) {
+    assistant = std::move(read->assistant);
+  } else {
+    assistant = co_await feed_.tasks().guard(engine->assistantConversation());
+  }
   if (!isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
   if (partial && loadedFeedGeneration() != since) {
     // Merged into a feed another load replaced while the assistant was read: the next load reads it whole.
@@ -554,9 +587,21 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
   feed_.loading().isLoading.set(feed_.loading().feed.peek().empty());
 
   auto engine = feed_.syncEngine();
+  // A feed still empty (the launch, a new account) has its VM list and the lists of the VMs at its top fetched in
+  // one go on the client's thread: the main thread, busy with the window's first pictures, takes no turn between.
+  std::optional<FirstFeedRefresh> first;
   std::optional<std::string> failure;
   try {
-    co_await feed_.tasks().guard(engine->refreshVMs());
+    if (feed_.loading().feed.peek().empty()) {
+      const auto appliedBefore = cacheLoadApplied_;
+      first = co_await feed_.tasks().guard(refreshVMsAndTopLists(engine, launchListRefreshBound(),
+                                                                 loadedFeedGeneration(), feed_.platform().scheduler()));
+      if (first->vmsFailure) std::rethrow_exception(first->vmsFailure);
+      // A cache load applied meanwhile (a save's) may be newer than the read made ahead: the load reads again.
+      if (cacheLoadApplied_ != appliedBefore) first->read.reset();
+    } else {
+      co_await feed_.tasks().guard(engine->refreshVMs());
+    }
   } catch (...) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(homeFeedLog(), "refreshVMs");
@@ -571,15 +616,29 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
     co_return;
   }
 
-  if (refreshTimer_) refreshTimer_->noteVMs();
   auto client = engine->client();
-  platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
-    try {
-      co_await client->refreshAssistant();
-    } catch (...) {
-      platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
+  if (first) {
+    if (refreshTimer_) {
+      refreshTimer_->noteVMs(first->vmsAt);
+      refreshTimer_->noteLists(first->lists);
     }
-  });
+    if (first->listsFailure) {
+      try {
+        std::rethrow_exception(first->listsFailure);
+      } catch (...) {
+        platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
+      }
+    }
+    if (refreshTimer_) refreshTimer_->finish();
+    co_await feed_.tasks().guard(loadFeed(token, false, std::move(first->read)));
+    if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
+    feed_.loading().isLoading.set(false);
+    closeTabsOfGoneVMs();
+    runSearchStep();
+    co_return;
+  }
+  if (refreshTimer_) refreshTimer_->noteVMs();
+  startAssistantRefresh(client);
   // A feed that is still empty is shown once the lists of the VMs at its top are in, so its rows come in the order
   // they keep rather than moving when the lists arrive (the loading state shows meanwhile).
   const bool firstFeed = feed_.loading().feed.peek().empty();
@@ -598,6 +657,23 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
   runSearchStep();
 }
 
+namespace {
+
+// The names of the first kReloadListRefreshVMs VMs of a cache load, in the feed's order, after `names`.
+void appendTopVMs(DrevanKitEngine::FeedLoad& load, std::vector<std::string>& names) {
+  std::stable_sort(load.items.begin(), load.items.end(), FeedSort::recentItemComparator);
+  std::size_t taken = 0;
+  for (const auto& item : load.items) {
+    if (taken >= HomeFeedLoader::kReloadListRefreshVMs) break;
+    if (const auto* vm = item.asVM()) {
+      names.push_back(vm->vmName);
+      ++taken;
+    }
+  }
+}
+
+}  // namespace
+
 QCoro::Task<std::vector<std::string>> HomeFeedLoader::cachedTopVMs(
     std::vector<std::shared_ptr<DrevanKitEngine>> engines) {
   std::vector<std::string> names;
@@ -611,17 +687,55 @@ QCoro::Task<std::vector<std::string>> HomeFeedLoader::cachedTopVMs(
       platform::logCaughtFailure(homeFeedLog(), "cachedTopVMs");
       continue;
     }
-    std::stable_sort(load.items.begin(), load.items.end(), FeedSort::recentItemComparator);
-    std::size_t taken = 0;
-    for (const auto& item : load.items) {
-      if (taken >= kReloadListRefreshVMs) break;
-      if (const auto* vm = item.asVM()) {
-        names.push_back(vm->vmName);
-        ++taken;
-      }
-    }
+    appendTopVMs(load, names);
   }
   co_return names;
+}
+
+QCoro::Task<HomeFeedLoader::FirstFeedRefresh> HomeFeedLoader::refreshVMsAndTopLists(
+    std::shared_ptr<DrevanKitEngine> engine, DrevanKit::ListRefreshBound bound, std::optional<std::int64_t> since,
+    platform::Scheduler& clock) {
+  FirstFeedRefresh out;
+  const auto client = engine->client();
+  platform::Executor& caller = platform::Executor::currentOrThrow("HomeFeedLoader::refreshVMsAndTopLists");
+  co_await platform::resumeOn(client->coordinator()->executor());
+  try {
+    co_await engine->refreshVMs();
+  } catch (...) {
+    out.vmsFailure = std::current_exception();
+  }
+  if (!out.vmsFailure) {
+    out.vmsAt = clock.mediaTime();
+    startAssistantRefresh(client);
+    std::vector<std::string> top;
+    try {
+      auto load = co_await engine->feedLoad(kFeedLoadLimit);
+      appendTopVMs(load, top);
+    } catch (...) {
+      // The lists are then refreshed in the cache's order; the load after them reports what fails.
+      platform::logCaughtFailure(homeFeedLog(), "cachedTopVMs");
+    }
+    std::set<std::string> named(bound.first.begin(), bound.first.end());
+    for (auto& name : top) {
+      if (!name.empty() && named.insert(name).second) bound.first.push_back(std::move(name));
+    }
+    try {
+      out.lists = co_await client->refreshRunningVMLists(bound);
+    } catch (...) {
+      out.listsFailure = std::current_exception();
+    }
+    try {
+      auto read = std::make_shared<FeedRead>();
+      read->since = since;
+      read->update = co_await engine->feedUpdate(since, kFeedLoadLimit);
+      read->assistant = co_await engine->assistantConversation();
+      out.read = std::move(read);
+    } catch (...) {
+      // The load reads again on the main thread and reports what fails.
+    }
+  }
+  co_await platform::resumeOn(caller);
+  co_return out;
 }
 
 DrevanKit::ListRefreshBound HomeFeedLoader::launchListRefreshBound(const std::vector<std::string>& cachedTop) const {

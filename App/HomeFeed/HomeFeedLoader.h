@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -163,6 +164,30 @@ class HomeFeedLoader {
   // The VMs at the top of the feed that `engines`' caches give, in the feed's order (at most
   // kReloadListRefreshVMs of each): read, not shown, so that a first feed is shown once, with their lists in.
   QCoro::Task<std::vector<std::string>> cachedTopVMs(std::vector<std::shared_ptr<DrevanKitEngine>> engines);
+
+  // The cache reads of a load made ahead of it: the feed's changes since `since` (whole when absent) and the
+  // assistant's conversation.
+  struct FeedRead;
+  // As loadFeed, taking `read` instead of reading when it was read since the generation the load reads from.
+  QCoro::Task<void> loadFeed(platform::CancellationToken token, bool whole, std::shared_ptr<FeedRead> read);
+
+  // What the refresh of a first feed brought: the VM list's failure (nothing else was done then), or the moment the
+  // list was in (`clock`'s media time), the conversation lists' timings or their failure, and the cache's feed read
+  // after them (none when that read failed).
+  struct FirstFeedRefresh {
+    std::exception_ptr vmsFailure;
+    double vmsAt = 0;
+    std::vector<DrevanKit::ListRefreshTiming> lists;
+    std::exception_ptr listsFailure;
+    std::shared_ptr<FeedRead> read;
+  };
+  // The VM list refreshed, the assistant's refresh started, the lists of `bound`'s VMs and of those at the top of the
+  // feed the cache then gives refreshed, and the feed read since `since`, all on the client's thread; resumes on the
+  // caller's.
+  static QCoro::Task<FirstFeedRefresh> refreshVMsAndTopLists(std::shared_ptr<DrevanKitEngine> engine,
+                                                             DrevanKit::ListRefreshBound bound,
+                                                             std::optional<std::int64_t> since,
+                                                             platform::Scheduler& clock);
 
   // Hands the share extension's copy the account's shared VMs (an unchanged list is not written again).
   void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);

@@ -432,8 +432,26 @@ std::optional<Entry> entry(std::string_view symbol) {
 }
 
 QString directory() {
-  // Looked up on every call so that tests may point ORVEK_ICONS_DIR elsewhere; it is a few stat calls.
-  return findDirectory();
+  // Looked up again whenever what it depends on changed (tests point ORVEK_ICONS_DIR elsewhere), else taken from the
+  // last lookup: each lookup's stat and realpath calls came with every icon drawn.
+  struct Lookup {
+    QByteArray icons;
+    QByteArray source;
+    bool application = false;
+    QString folder;
+  };
+  static std::optional<Lookup> last;
+  Lookup now{qgetenv("ORVEK_ICONS_DIR"), qgetenv("ORVEK_SOURCE_DIR"), QCoreApplication::instance() != nullptr, {}};
+  {
+    QMutexLocker lock(&cacheMutex());
+    if (last && last->icons == now.icons && last->source == now.source && last->application == now.application) {
+      return last->folder;
+    }
+  }
+  now.folder = findDirectory();
+  QMutexLocker lock(&cacheMutex());
+  last = now;
+  return now.folder;
 }
 
 QString licenseText() {

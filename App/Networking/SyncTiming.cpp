@@ -131,15 +131,17 @@ void RefreshTimer::begin(std::string cause) {
   lastEnded_.reset();
 }
 
-void RefreshTimer::mark(std::optional<std::int64_t> Refresh::*field) {
+void RefreshTimer::mark(std::optional<std::int64_t> Refresh::*field, std::optional<double> at) {
   platform::assertMainThread();
   if (!current_ || ((*current_).*field).has_value()) return;
-  (*current_).*field = timingMilliseconds(current_->start, timing_.scheduler().mediaTime());
+  (*current_).*field = timingMilliseconds(current_->start, at ? *at : timing_.scheduler().mediaTime());
 }
 
 void RefreshTimer::noteCached() { mark(&Refresh::cachedMs); }
 
 void RefreshTimer::noteVMs() { mark(&Refresh::vmsMs); }
+
+void RefreshTimer::noteVMs(double mediaTime) { mark(&Refresh::vmsMs, mediaTime); }
 
 void RefreshTimer::noteLists(const std::vector<DrevanKit::ListRefreshTiming>& records) {
   platform::assertMainThread();

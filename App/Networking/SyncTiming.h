@@ -127,6 +127,8 @@ class RefreshTimer {
   void begin(std::string cause);
   void noteCached();
   void noteVMs();
+  // As noteVMs, for a VM list that was in at `mediaTime` (the scheduler's media time), noted later.
+  void noteVMs(double mediaTime);
   void noteLists(const std::vector<DrevanKit::ListRefreshTiming>& records);
   void noteStream(const std::string& vm);
   void noteChat(const std::string& conversationID, std::int64_t fetched);
@@ -138,7 +140,7 @@ class RefreshTimer {
  private:
   static constexpr double kLateNoteWindowSeconds = 60;
 
-  void mark(std::optional<std::int64_t> Refresh::*field);
+  void mark(std::optional<std::int64_t> Refresh::*field, std::optional<double> at = std::nullopt);
   void log(const Refresh& record, std::string_view suffix);
 
   SyncTiming& timing_;

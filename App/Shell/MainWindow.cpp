@@ -341,6 +341,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       phase_.update();
       saveFrame();
       break;
+    case QEvent::UpdateRequest:
+      // The layouts that changes since the last picture left for a later turn are redone first, so the picture
+      // shows the window as it stays rather than one that a layout pass replaces a moment later.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      break;
     case QEvent::Paint:
       noteFirstPaint();
       break;

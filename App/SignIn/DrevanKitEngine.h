@@ -6,7 +6,8 @@
 //
 // The engine also keeps the VMs deleted on this device out of the cache for 60 s, whatever the service still lists.
 //
-// Reads may be awaited on any executor; tombstoneDeletedVM and refreshVMs belong to the main thread.
+// Reads and refreshVMs may be awaited on any executor (the tombstones are kept under a lock); tombstoneDeletedVM
+// belongs to the main thread.
 
 #include <cstdint>
 #include <memory>

@@ -112,6 +112,71 @@ TEST_F(HomeFeedLoadingTest, SingleAccountReloadShowsVMsAndConversations) {
   EXPECT_EQ(model->loading().stats.get().totalVMs, 2);
 }
 
+TEST_F(HomeFeedLoadingTest, AFirstFeedIsShownOnceInTheOrderItKeeps) {
+  // "zeta" has the newest conversation, so it stands above "alpha" only once its list is in: the first feed shown
+  // is the last one, with the lists in, or the VM list's failure with nothing shown. Each case signs in an account
+  // of its own (an empty cache); the service's failures add up from case to case.
+  server.addVM("alpha");
+  server.addVM("zeta");
+  server.addConversation("alpha", {"c-old", "2026-01-01T00:00:00Z", std::string("Old")});
+  server.addConversation("zeta", {"c-new", "2026-01-05T00:00:00Z", std::string("New")});
+  auto failing = [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(500, R"({"error":"down"})");
+  };
+  struct Case {
+    const char* account;
+    const char* failFrom;  // the request that answers 500 from this case on
+    std::vector<std::string> shown;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {"a", nullptr, {"vm:zeta", "conv:c-new", "vm:alpha", "conv:c-old"}, false},
+      {"b", "GET /vm/zeta/api/conversations", {"vm:alpha", "conv:c-old", "vm:zeta"}, false},
+      {"c", "POST /exec", {}, true},
+  };
+  signIn({"a", "b", "c"}, "a");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    if (c.failFrom) {
+      const std::string request = c.failFrom;
+      const auto space = request.find(' ');
+      server.onRequest(request.substr(0, space), request.substr(space + 1), failing);
+    }
+    if (auth->activeID() != c.account) {
+      auth->switchAccount(c.account);
+      vs.runUntilIdle();
+    }
+    auto model = makeModel(c.account);
+    model->environment().followStreams = false;
+    std::vector<std::vector<std::string>> feeds;
+    platform::ObservationHandle watch;
+    std::function<void()> track = [&] {
+      watch = platform::trackObservation([&] { (void)model->loading().feed.get(); },
+                                         [&] {
+                                           std::vector<std::string> rows;
+                                           for (const auto& item : model->loading().feed.peek()) {
+                                             if (const auto* vm = item.asVM()) rows.push_back("vm:" + vm->vmName);
+                                             if (const auto* conv = item.asConversation())
+                                               rows.push_back("conv:" + conv->conversationID);
+                                           }
+                                           if (!rows.empty()) feeds.push_back(std::move(rows));
+                                           track();
+                                         });
+    };
+    track();
+    run(model->reload());
+    watch.cancel();
+    if (c.failed) {
+      EXPECT_TRUE(feeds.empty());
+    } else {
+      ASSERT_EQ(feeds.size(), 1u);
+      EXPECT_EQ(feeds.front(), c.shown);
+    }
+    EXPECT_FALSE(model->loading().isLoading.get());
+    EXPECT_EQ(model->loading().error.get().has_value(), c.failed);
+  }
+}
+
 TEST_F(HomeFeedLoadingTest, AReloadOfManyVMsFetchesABoundedSetOfListsAndShownRowsFetchTheirsLater) {
   // More running VMs than a reload refreshes the lists of: every VM is listed, the tab's VM and the top of the feed
   // have their conversations, and the rest are fetched once their rows are shown.

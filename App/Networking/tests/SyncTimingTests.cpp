@@ -139,6 +139,20 @@ TEST_F(RefreshTimingTest, FullRefreshLogsEveryPhaseOnce) {
                                      "slowms=- streams=2 first=20 last=120 chat=120 conv=c1 fetched=25"});
 }
 
+TEST_F(RefreshTimingTest, AVMListNotedLaterCountsWhenItCameIn) {
+  timer.begin("launch");
+  vs.advance(0.015);
+  const double listIn = vs.mediaTime();
+  vs.advance(0.030);
+  timer.noteVMs(listIn);
+  timer.noteVMs();  // a second report changes nothing
+  vs.advance(0.005);
+  timer.finish();
+  EXPECT_EQ(unstamped(timing),
+            std::vector<std::string>{"refresh cause=launch cached=- vms=15 lists=50 listvms=0 livevms=0 slowvm=- "
+                                     "slowms=- streams=0 first=- last=- chat=- conv=- fetched=-"});
+}
+
 TEST_F(RefreshTimingTest, EmptyRefreshAndADroppedOneThatTakesNoLateNotes) {
   timer.begin("foreground");
   vs.advance(1.0);

@@ -118,6 +118,40 @@ TEST_F(AppAssemblyUITest, TheViewMenuSwitchesTheVMScreensModesAndChecksTheOneSho
   app.settle();
 }
 
+// At the main window's first paint that shows the home feed, the names (or class names) of the window's widgets whose
+// layouts were still to be redone: what that picture shows before a layout pass moves it a moment later.
+struct FirstFeedPicture : QObject {
+  bool painted = false;
+  std::vector<std::string> unsettled;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QMainWindow*>(watched);
+    if (event->type() != QEvent::Paint || painted || !window) return false;
+    auto* sidebar = window->findChild<QWidget*>(QStringLiteral("home-sidebar"));
+    if (!sidebar || !sidebar->isVisible()) return false;
+    painted = true;
+    std::vector<QWidget*> widgets{window};
+    for (QWidget* child : window->findChildren<QWidget*>()) widgets.push_back(child);
+    for (QWidget* widget : widgets) {
+      // A layout that is redone now was left for a later turn.
+      if (widget->isVisible() && widget->layout() && widget->layout()->activate()) {
+        const QString name = widget->objectName();
+        unsettled.push_back(name.isEmpty() ? widget->metaObject()->className() : name.toStdString());
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(AppAssemblyUITest, TheWindowsFirstPictureOfTheHomeFeedIsItsSettledLayout) {
+  FirstFeedPicture first;
+  qApp->installEventFilter(&first);
+  UITestDriver app;
+  const bool painted = app.waitUntil([&] { return first.painted; });
+  qApp->removeEventFilter(&first);
+  ASSERT_TRUE(painted);
+  EXPECT_EQ(first.unsettled, std::vector<std::string>{});
+}
+
 TEST_F(AppAssemblyUITest, QuickFeedbackCanBeTriedInFixtureMode) {
   UITestDriver app;
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
