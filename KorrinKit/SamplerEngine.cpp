@@ -59,7 +59,7 @@ void SamplerEngine::run() {
   const double deadline = monotonicSeconds() + duration;
   auto records = std::make_unique<RawThreadStack[]>(static_cast<std::size_t>(maxThreads));
   std::vector<RawSample> samples;
-  // Each sampled thread's name as the kernel has it when the thread is first seen (a thread that ends keeps it).
+  // Each sampled thread's name as the kernel had it when the thread first answered (a thread that ends keeps it).
   std::map<std::uint64_t, std::string> names;
   const double product = duration * rateHz;
   if (std::isfinite(product) && product > 0 &&
@@ -78,9 +78,7 @@ void SamplerEngine::run() {
       for (std::int32_t i = 0; i < filled; ++i) {
         const RawThreadStack& record = records[static_cast<std::size_t>(i)];
         if (record.frameCount <= 0) continue;
-        if (!names.contains(record.threadID)) {
-          if (std::string name = platform::threadNameOf(record.threadID); !name.empty()) names[record.threadID] = name;
-        }
+        if (!names.contains(record.threadID) && record.name[0] != '\0') names[record.threadID] = record.name;
         samples.push_back({record.threadID,
                            std::vector<std::uint64_t>(record.frames, record.frames + record.frameCount), t});
       }

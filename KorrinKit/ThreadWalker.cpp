@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <semaphore.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <ucontext.h>
@@ -194,6 +195,9 @@ void onStackSignal(int, siginfo_t* info, void* raw) {
   (void)context;
 #endif
   stack->frameCount = walkFramePointers(pc, fp, readOwnMemory, nullptr, stack->frames);
+  std::memset(stack->name, 0, sizeof stack->name);
+  if (::syscall(SYS_prctl, PR_GET_NAME, stack->name, 0, 0, 0) != 0) stack->name[0] = '\0';
+  stack->name[sizeof stack->name - 1] = '\0';
   if (const std::uint64_t round = slots.finish(ticket)) {
     countAnswer(round);
   } else {
@@ -335,6 +339,7 @@ int askRound(const pid_t* tids, int count, RawThreadStack* records, long waitNan
     record.threadID = static_cast<std::uint64_t>(a.tid);
     record.frameCount = stack.frameCount;
     std::memcpy(record.frames, stack.frames, static_cast<std::size_t>(stack.frameCount) * sizeof(std::uint64_t));
+    std::memcpy(record.name, stack.name, sizeof record.name);
   }
   return kept;
 }

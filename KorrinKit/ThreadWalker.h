@@ -6,7 +6,7 @@
 // carrying a ticket: the tick's generation and a slot of its own, which points at a preallocated record. It then
 // waits once, until every thread has answered or one short deadline has passed, so a tick takes as long as its
 // slowest answer rather than the sum of them. The thread's signal handler reads its interrupted program counter and
-// frame pointer from the signal context and walks the frame-pointer chain into its slot's record, reading stack
+// frame pointer from the signal context and walks the frame-pointer chain into its slot's record, with its own name, reading stack
 // words with process_vm_readv on its own process so that a bad pointer fails instead of faulting. The handler
 // allocates nothing and takes no lock; it claims its slot with one compare-and-swap against its ticket, so a
 // thread that blocks the signal, has exited or is not scheduled in time is skipped that tick, and its handler, when
@@ -24,6 +24,9 @@ struct RawThreadStack {
   std::uint64_t threadID = 0;
   std::int32_t frameCount = 0;
   std::uint64_t frames[kMaxStackFrames] = {};
+  // The kernel's name of the thread as it answered, NUL-terminated: a thread that ends just after its answer keeps
+  // the name it had.
+  char name[16] = {};
 };
 
 // Copies 16 bytes at `address` into `out`; false when the memory cannot be read.

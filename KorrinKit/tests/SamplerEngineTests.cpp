@@ -76,9 +76,21 @@ TEST(SamplerEngine, ARunSamplesTheStartingThreadAndReportsAsItGoes) {
   });
   while (workerID == 0) {
   }
-  auto engine = std::make_shared<SamplerEngine>(100, 0.5);
+  // A tick can miss a thread on a loaded machine, so the run goes on until a checkpoint holds samples of both
+  // threads, and is then stopped (its length only ends a test that fails).
+  auto engine = std::make_shared<SamplerEngine>(100, 120);
   collectInto(*engine, out);
   engine->checkpointInterval = 0.2;
+  engine->onCheckpoint = [&out, &workerID, stop = &engine->stopFlag, main = currentThreadID()](RawCapture c) {
+    bool sawMainThread = false, sawWorker = false;
+    for (const auto& s : c.samples) {
+      sawMainThread |= s.threadID == main;
+      sawWorker |= s.threadID == workerID;
+    }
+    if (sawMainThread && sawWorker) stop->set();
+    std::lock_guard lock(out.mutex);
+    out.checkpoints.push_back(std::move(c));
+  };
   engine->start();
   waitFor(out);
   worker.join();

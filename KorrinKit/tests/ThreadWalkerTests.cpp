@@ -17,6 +17,7 @@
 
 #include "KorrinKit/Symbolicator.h"
 #include "KorrinKit/ThreadWalker.h"
+#include "Platform/ThreadName.h"
 
 using namespace KorrinKit;
 
@@ -139,6 +140,37 @@ TEST(ThreadWalker, SamplesOtherThreadsWithTheirCallers) {
     }
   }
   EXPECT_TRUE(seen) << "the busy thread's stack never showed its three functions";
+}
+
+// A thread's record carries the name the thread had when it answered: one that ends just after its answer, before
+// anyone could look its name up, is still named, and a rename after the tick does not change what the tick saw.
+TEST(ThreadWalker, ARecordKeepsTheNameItsThreadAnsweredWith) {
+  std::atomic<std::uint64_t> id{0};
+  std::atomic<bool> sampled{false};
+  std::thread named([&] {
+    platform::nameCurrentThread("answered-as");
+    id = currentThreadID();
+    while (!sampled) {
+    }
+    platform::nameCurrentThread("renamed-later");
+  });
+  while (id == 0) std::this_thread::yield();
+  std::vector<RawThreadStack> records(128);
+  const RawThreadStack* mine = nullptr;
+  // A tick can miss a thread on a loaded machine: ticks are taken until one has its answer (the deadline only ends
+  // a test that fails).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!mine && std::chrono::steady_clock::now() < deadline) {
+    const int filled = sampleThreadStacks(records.data(), 128, 0.05);
+    ASSERT_GE(filled, 0);
+    for (int i = 0; i < filled && !mine; ++i) {
+      if (records[i].threadID == id) mine = &records[i];
+    }
+  }
+  sampled = true;
+  named.join();
+  ASSERT_NE(mine, nullptr) << "the thread never answered";
+  EXPECT_STREQ(mine->name, "answered-as");
 }
 
 TEST(ThreadWalker, TakesAtMostTheRecordsItIsGiven) {
