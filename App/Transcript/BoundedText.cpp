@@ -42,7 +42,9 @@ ChunkedText::ChunkedText(const std::string& text, const AppFont& font, QWidget* 
   setAppFont(this, font);
   new PieceColumnLayout(this, Metrics::none);
   pieces_.reserve(groups_.size());
-  addPieces(until);
+  // Under a deadline each piece is laid out (at its natural width: the text is not placed yet) as it is made, so
+  // that the time it takes counts against the deadline, not only the time making its widget takes.
+  addPieces(until, until ? std::optional<int>(0) : std::nullopt);
 }
 
 std::size_t ChunkedText::addPieces(std::optional<QDeadlineTimer> until, std::optional<int> layOutAt) {

@@ -35,8 +35,8 @@ class ChunkedText : public QWidget {
   Q_OBJECT
 
  public:
-  // With `until`, the pieces are made until that deadline has passed (the first one at least), and the rest are
-  // left to addPieces: a long text is made over several turns.
+  // With `until`, the pieces are made until that deadline has passed (the first one at least), each laid out at its
+  // natural width as it is made, and the rest are left to addPieces: a long text is made over several turns.
   ChunkedText(const std::string& text, const AppFont& font, QWidget* parent = nullptr,
               std::optional<QDeadlineTimer> until = std::nullopt);
 

@@ -521,6 +521,16 @@ void listFrame(ListHarness& h) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Frames until the row `id` shows with nothing left to make and no row in view is being finished, and one more.
+void framesUntilShownWhole(ListHarness& h, const std::string& id) {
+  for (int i = 0; i < 400; ++i) {
+    listFrame(h);
+    QWidget* shown = h.list->rowWidget(id);
+    if (shown && unbuiltPieces(shown) == 0 && h.list->rowsRevealing().empty()) break;
+  }
+  listFrame(h);
+}
+
 // Frames until the long reply's parse has landed in its shown row and the render it causes ran: its text then draws
 // blocks of the parse (more pieces than its plain text's, or stand-ins for them). False when it never lands.
 bool framesUntilTheParseLands(ListHarness& h, LongReplies& replies, const std::string& text) {
@@ -557,12 +567,7 @@ TEST(VirtualTranscriptList, AReplyWhoseParseLandsAfterItIsShownIsFinishedOverFra
   // Two short rows above it at the top of the viewport; its plain text shown, measured and placed.
   h.list->scrollToRow("r27");
   // Its plain text made (a few lines a frame), measured and placed.
-  for (int i = 0; i < 400; ++i) {
-    listFrame(h);
-    QWidget* shown = h.list->rowWidget("long");
-    if (shown && unbuiltPieces(shown) == 0 && h.list->rowsRevealing().empty()) break;
-  }
-  listFrame(h);
+  framesUntilShownWhole(h, "long");
   QWidget* row = h.list->rowWidget("long");
   QWidget* above = h.list->rowWidget("r27");
   ASSERT_TRUE(row && row->isVisible() && above && above->isVisible());
@@ -628,11 +633,7 @@ TEST(VirtualTranscriptList, ASelectionInAReplyStillBeingFinishedHolds) {
   h.list->setAheadBudget(std::chrono::nanoseconds(0));
   h.apply(replies.rows);
   h.list->scrollToRow("long");
-  for (int i = 0; i < 400; ++i) {
-    listFrame(h);
-    QWidget* shown = h.list->rowWidget("long");
-    if (shown && unbuiltPieces(shown) == 0 && h.list->rowsRevealing().empty()) break;
-  }
+  framesUntilShownWhole(h, "long");
   ASSERT_TRUE(h.list->rowWidget("long") && h.list->rowWidget("long")->isVisible());
   ASSERT_EQ(unbuiltPieces(h.list->rowWidget("long")), 0);
   held.release();
