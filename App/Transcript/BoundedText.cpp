@@ -34,21 +34,55 @@ SelectableTextView* pieceLabel(const QString& text, const QString& joiner, QWidg
 
 }  // namespace
 
-ChunkedText::ChunkedText(const std::string& text, const AppFont& font, QWidget* parent) : QWidget(parent) {
+ChunkedText::ChunkedText(const std::string& text, const AppFont& font, QWidget* parent,
+                         std::optional<QDeadlineTimer> until)
+    : QWidget(parent), groups_(TextLayoutBudget::lineGroups(text)) {
   setObjectName("chunked-text");
   // The font first: the pieces take it as they are made, instead of each being told of a change.
   setAppFont(this, font);
-  auto* layout = new PieceColumnLayout(this, Metrics::none);
-  const auto groups = TextLayoutBudget::lineGroups(text);
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    const QString joiner = i + 1 == groups.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
-    auto* label = pieceLabel(QString::fromStdString(groups[i]), joiner, this);
-    layout->addWidget(label);
-    pieces_.push_back(label);
-  }
+  new PieceColumnLayout(this, Metrics::none);
+  pieces_.reserve(groups_.size());
+  // Under a deadline each piece is laid out (at its natural width: the text is not placed yet) as it is made, so
+  // that the time it takes counts against the deadline, not only the time making its widget takes.
+  addPieces(until, until ? std::optional<int>(0) : std::nullopt);
 }
 
-void ChunkedText::addBelow(QWidget* widget) { static_cast<PieceColumnLayout*>(layout())->addPiece(widget, 2); }
+std::size_t ChunkedText::addPieces(std::optional<QDeadlineTimer> until, std::optional<int> layOutAt) {
+  auto* layout = static_cast<PieceColumnLayout*>(this->layout());
+  const std::size_t from = pieces_.size();
+  for (std::size_t i = from; i < groups_.size(); ++i) {
+    if (until && i > from && until->hasExpired()) return piecesLeft();
+    const QString joiner = i + 1 == groups_.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
+    auto* label = pieceLabel(QString::fromStdString(groups_[i]), joiner, this);
+    // The made text is not kept twice.
+    std::string().swap(groups_[i]);
+    layout->addWidget(label);
+    pieces_.push_back(label);
+    if (layOutAt) {
+      if (*layOutAt > 0) {
+        (void)label->heightForWidth(*layOutAt);
+      } else {
+        (void)label->sizeHint();
+      }
+    }
+  }
+  if (below_) {
+    layout->addPiece(below_, 2);
+    below_->setVisible(true);
+    below_ = nullptr;
+  }
+  return 0;
+}
+
+void ChunkedText::addBelow(QWidget* widget) {
+  if (piecesLeft() > 0) {
+    // Kept out of sight until the pieces above it are made.
+    widget->hide();
+    below_ = widget;
+    return;
+  }
+  static_cast<PieceColumnLayout*>(layout())->addPiece(widget, 2);
+}
 
 QString ShowAllButton::labelText(const TextLayoutBudget::Capped& capped) {
   return QStringLiteral("\u2026 ") + QString::fromStdString(capped.hiddenSummary()) + QStringLiteral(" \u2014 show all");

@@ -9,12 +9,16 @@
 //   FullTextSheets  presents the full-text sheet of a presenter over a container widget; the presenter is found
 //                   by the views below that container (MessageSheetPresenter lookup up the parent chain)
 
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "App/Look/AppFont.h"
 #include "App/Markdown/TextLayoutBudget.h"
@@ -31,15 +35,28 @@ class ChunkedText : public QWidget {
   Q_OBJECT
 
  public:
-  ChunkedText(const std::string& text, const AppFont& font, QWidget* parent = nullptr);
+  // With `until`, the pieces are made until that deadline has passed (the first one at least), each laid out at its
+  // natural width as it is made, and the rest are left to addPieces: a long text is made over several turns.
+  ChunkedText(const std::string& text, const AppFont& font, QWidget* parent = nullptr,
+              std::optional<QDeadlineTimer> until = std::nullopt);
 
-  // The text pieces in order.
+  // The text pieces in order (made so far).
   const std::vector<SelectableTextView*>& pieces() const { return pieces_; }
-  // Adds a widget under the pieces, a little apart from them (the show-all button of a cut text).
+  // Adds a widget under the pieces, a little apart from them (the show-all button of a cut text); while pieces are
+  // left to make, it is added once they are made.
   void addBelow(QWidget* widget);
+  // The pieces left to make.
+  std::size_t piecesLeft() const { return groups_.size() - pieces_.size(); }
+  // Makes the pieces left, until `until` has passed (the first one at least; all without one), each laid out as it
+  // is made when `layOutAt` is given (at that width; 0: at its natural width), so that the time it takes counts
+  // against the deadline. The pieces still left are returned. The caller shows the pieces made in a shown text
+  // (pieces() from the count before); the widget below them is shown with the last.
+  std::size_t addPieces(std::optional<QDeadlineTimer> until, std::optional<int> layOutAt = std::nullopt);
 
  private:
+  std::vector<std::string> groups_;
   std::vector<SelectableTextView*> pieces_;
+  QPointer<QWidget> below_;  // waiting for the pieces left
 };
 
 class ShowAllButton : public QPushButton {

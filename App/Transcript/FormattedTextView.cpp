@@ -1,6 +1,8 @@
 #include "App/Transcript/FormattedTextView.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QScopedValueRollback>
+#include <QtCore/QVariant>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QPainter>
@@ -181,8 +183,8 @@ void takeWidgetFromEnd(QLayout* layout, QWidget* widget) {
 // more than the block itself).
 class CodeBlockFrame : public ChunkedText {
  public:
-  explicit CodeBlockFrame(const std::string& code, QWidget* parent)
-      : ChunkedText(code, AppFont::points(13).monospaced(), parent) {
+  CodeBlockFrame(const std::string& code, QWidget* parent, std::optional<QDeadlineTimer> until)
+      : ChunkedText(code, AppFont::points(13).monospaced(), parent, until) {
     setObjectName("markdown-code-block");
     layout()->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
   }
@@ -377,7 +379,15 @@ FormattedTextView::FormattedTextView(std::string text, std::optional<std::string
   contentLayout_ = new PieceColumnLayout(this, kPieceGap);
   // The view draws nothing of its own: the pieces a render changes ask for their own paint, so a render does not
   // paint the whole view again (a streamed reply would repaint every paragraph above its tail on each update).
-  renderer_ = platform::observeRendering(static_cast<QObject*>(this), [this] { render(); });
+  // A render that the renderer runs again by itself (something the text draws from landed, its parse) keeps to the
+  // landing budget of an owner that gives one; the first render runs before the renderer is kept.
+  renderer_ = platform::observeRendering(static_cast<QObject*>(this), [this] {
+    if (renderer_ && !askedRender_) {
+      renderLanded();
+    } else {
+      render();
+    }
+  });
 }
 
 FormattedTextView* makeFormattedText(std::string text, std::optional<std::string> cacheKey, MarkdownCaches& caches,
@@ -424,6 +434,7 @@ void FormattedTextView::setText(std::string text, std::optional<std::string> cac
   }
   // Rendered inside tracking, so a repair asked for by the new text draws it when it lands.
   if (renderer_) {
+    const QScopedValueRollback asked(askedRender_, true);
     renderer_->renderNow();
   } else {
     render();
@@ -577,6 +588,39 @@ bool FormattedTextView::buildUnbuiltPieces() {
   return unbuilt_ == 0;
 }
 
+namespace {
+
+// The dynamic property of a widget whose texts' landing renders keep to a budget (its FormattedTextLandingBudget).
+constexpr const char* kLandingBudgetProperty = "orvek.formattedTextLandingBudget";
+
+}  // namespace
+
+void FormattedTextView::setLandingBudget(QWidget* owner, FormattedTextLandingBudget* budget) {
+  owner->setProperty(kLandingBudgetProperty, QVariant::fromValue<QObject*>(budget));
+}
+
+void FormattedTextView::renderLanded() {
+  FormattedTextLandingBudget* budget = nullptr;
+  if (!buildDeadline()) {
+    for (const QWidget* w = parentWidget(); w && !budget; w = w->isWindow() ? nullptr : w->parentWidget()) {
+      const QVariant value = w->property(kLandingBudgetProperty);
+      if (value.isValid()) budget = qobject_cast<FormattedTextLandingBudget*>(value.value<QObject*>());
+    }
+  }
+  if (!budget || !budget->left) {
+    render();
+    return;
+  }
+  QElapsedTimer took;
+  took.start();
+  {
+    const std::chrono::nanoseconds left = std::max(budget->left(), std::chrono::nanoseconds(0));
+    const BuildDeadline deadline{QDeadlineTimer(left, Qt::PreciseTimer)};
+    render();
+  }
+  if (budget->spent) budget->spent(std::chrono::nanoseconds(took.nsecsElapsed()));
+}
+
 void FormattedTextView::render() {
   platform::assertMainThread();
   if (counters_) counters_->bump("FormattedText");
@@ -622,6 +666,13 @@ void FormattedTextView::render() {
       piece.complete = false;
       ++unbuilt_;
     }
+    if (auto* chunked = piece.kind != Piece::Kind::block ? qobject_cast<ChunkedText*>(piece.widget) : nullptr;
+        chunked && chunked->piecesLeft() > 0) {
+      // A long plain text or code block made in part: a later render goes on with its lines.
+      piece.rowsLeft = true;
+      piece.complete = false;
+      ++unbuilt_;
+    }
     // Under a deadline the piece's text is laid out now, so that the time it takes counts against the deadline
     // (the layout is kept for the show and the measure that follow): at the width the text's column has when the
     // text is shown already, else at its natural width.
@@ -653,6 +704,27 @@ void FormattedTextView::render() {
         continue;
       }
       madeOne = true;
+      if (next[i].kind != Piece::Kind::block) {
+        // A plain text or code block: its next lines, each laid out at the width its text is shown at (at its
+        // natural width in a view not shown yet) under the deadline, as a piece made under it is.
+        auto* chunked = static_cast<ChunkedText*>(shown.widget);
+        const std::size_t from = chunked->pieces().size();
+        std::optional<int> layOutAt;
+        if (deadline) {
+          const QMargins margins = chunked->layout()->contentsMargins();
+          layOutAt = columnWidth > 0 ? std::max(chunked->width() - margins.left() - margins.right(), 1) : 0;
+        }
+        next[i].rowsLeft = chunked->addPieces(deadline, layOutAt) > 0;
+        for (std::size_t k = from; k < chunked->pieces().size(); ++k) {
+          SelectableTextView* line = chunked->pieces()[k];
+          if (next[i].kind == Piece::Kind::code && layoutsAhead_) line->setLayoutsAhead(layoutsAhead_, TextLayoutsAhead::code);
+          showAddedToShownParent(line);
+        }
+        // Plain text stands in for a parse still to come; code is complete once all its lines are made.
+        next[i].complete = next[i].kind == Piece::Kind::code && !next[i].rowsLeft;
+        if (next[i].rowsLeft) ++unbuilt_;
+        continue;
+      }
       auto* rows = static_cast<ListRowsLayout*>(shown.widget->layout());
       const int requestsBefore = repairRequests_;
       next[i].rowsLeft = addListRows(shown.widget, *next[i].block, *next[i].blocksKey, next[i].index,
@@ -947,7 +1019,8 @@ QWidget* FormattedTextView::buildPiece(Piece& piece, QWidget* parent) {
 
 QWidget* FormattedTextView::plainFallback(const std::string& text, QWidget* parent) {
   const auto capped = TextLayoutBudget::cap(text, TextLayoutBudget::kMaxLines);
-  auto* chunked = new ChunkedText(capped.head, bodyFont_, parent);
+  // Under a deadline of work ahead, a long one is made in part, and later renders go on with it.
+  auto* chunked = new ChunkedText(capped.head, bodyFont_, parent, buildDeadline());
   if (capped.hiddenBytes >= 1) {
     chunked->addBelow(new ShowAllButton(capped, "Message", false, [text] { return text; }, chunked));
   }
@@ -956,7 +1029,7 @@ QWidget* FormattedTextView::plainFallback(const std::string& text, QWidget* pare
 
 QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* parent) {
   const auto capped = TextLayoutBudget::cap(content, TextLayoutBudget::kMaxLines);
-  auto* block = new CodeBlockFrame(capped.head, parent);
+  auto* block = new CodeBlockFrame(capped.head, parent, buildDeadline());
   if (layoutsAhead_) {
     for (SelectableTextView* piece : block->pieces()) piece->setLayoutsAhead(layoutsAhead_, TextLayoutsAhead::code);
   }

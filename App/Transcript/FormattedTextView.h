@@ -7,7 +7,8 @@
 // It draws fenced code, headings, paragraphs, quotes, bullet and ordered lists, tables, images and rules, with
 // inline styling and links, reading every level of the parse from the Markdown caches under keys derived from the
 // cache key (or the text). It never parses: a missing entry draws that part as plain text and asks the background
-// repair for the whole text; when the repair lands the view draws again from the caches. A text set while another is
+// repair for the whole text; when the repair lands the view draws again from the caches (inside an owner that gives
+// a landing budget, as far as it goes, the rest left to the owner). A text set while another is
 // drawn (a streamed reply's update) waits for its parse: the view keeps drawing what it drew, asks the repair for the
 // newest text (one request at a time, so a fast stream never queues a parse per update), and draws the newest text
 // whose parse has landed. Every drawn text is cut at 600 lines and 60000 characters and drawn in ten-line pieces with
@@ -24,6 +25,7 @@
 
 #include "App/Transcript/MarkdownImageView.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +51,17 @@ class TextLayoutsAhead;
 struct FormattedTextSegment;
 struct MarkdownAttributedText;
 struct MarkdownBlock;
+
+// The main-thread time that the render a landing parse causes may take in the texts of an owner
+// (FormattedTextView::setLandingBudget): asked as the render begins, and told what it took.
+class FormattedTextLandingBudget : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  std::function<std::chrono::nanoseconds()> left;
+  std::function<void(std::chrono::nanoseconds)> spent;
+};
 
 class FormattedTextView : public QWidget {
   Q_OBJECT
@@ -103,6 +116,11 @@ class FormattedTextView : public QWidget {
   // Pieces left as stand-ins by a render under a deadline. A stand-in draws nothing and takes no room: a text with
   // some is not to be shown or measured until they are built.
   int unbuiltPieces() const { return unbuilt_; }
+  // The texts inside `owner` that something they draw from lands for (their parse, from the background repair) draw
+  // it again in the render the landing causes only as far as the budget's time left goes (the first piece at least),
+  // leaving stand-ins for the rest, which the owner makes over later turns (buildUnbuiltPieces), and tell the budget
+  // what the render took. Elsewhere, and with a deadline of work ahead in force, that render makes the whole text.
+  static void setLandingBudget(QWidget* owner, FormattedTextLandingBudget* budget);
   // Makes the pieces left as stand-ins (as many as the deadline in force lets, all without one); whether none is
   // left.
   bool buildUnbuiltPieces();
@@ -165,6 +183,8 @@ class FormattedTextView : public QWidget {
   // newest one going, and answers whether the render keeps what is drawn.
   bool keepsDrawnWhileParsing();
   void render();
+  // The render something the text draws from causes when it lands (not one the view asked for itself).
+  void renderLanded();
   void renderFull();
   // The pieces of the text as the caches hold it now. The leading pieces that draw what the shown ones drew take
   // over their widgets (complete, in `kept`); a segment that reads as it did takes over its pieces without reading
@@ -229,6 +249,8 @@ class FormattedTextView : public QWidget {
   platform::ObservationRenderer* renderer_ = nullptr;
   // Inside render(), and whether it asked for the text's parse already.
   bool rendering_ = false;
+  // Inside a render the view asked for itself (a text set).
+  bool askedRender_ = false;
   bool repairAskedInRender_ = false;
   bool observedRepair_ = false;
   int renders_ = 0;

@@ -138,11 +138,18 @@ VirtualTranscriptList::VirtualTranscriptList(VirtualTranscriptServices services,
   setProperty(TranscriptKeys::kMovesOwnMark, true);
   mark_ = new TranscriptKeyboardMarkView(viewport());
 
+  // A render that a row's parse landing causes (a main-queue turn of its own) makes what the frame's work left of
+  // the in-view budget, and what it took counts in the frame, so that the rounds after it in the frame take less.
+  landingBudget_ = new FormattedTextLandingBudget(this);
+  landingBudget_->left = [this] { return std::min(aheadBudget_, kInViewBudget) - frameWorkSpent(); };
+  landingBudget_->spent = [this](std::chrono::nanoseconds spent) { noteFrameWork(spent, /*round=*/true); };
+
   // The hidden sizer in which rows away from the viewport are measured.
   sizerHost_ = new TranscriptRowHost(content_, nullptr, viewport());
   sizerHost_->setObjectName(QStringLiteral("transcript-sizer"));
   sizerHost_->hide();
   sizer_ = static_cast<TranscriptRowHost*>(sizerHost_)->row();
+  setLandingBudget(sizerHost_);
 
   // A selection begun in one bubble carries on into the bubbles of other rows, in the order of the rows.
   textSpan_ = std::make_unique<TextSelectionSpan>(viewport());

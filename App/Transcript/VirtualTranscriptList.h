@@ -49,6 +49,7 @@
 namespace orvek {
 
 class CommittedRowHeightCache;
+class FormattedTextLandingBudget;
 class ReevalCounters;
 class TranscriptJumpLog;
 class TranscriptRowHost;
@@ -223,7 +224,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool holdsScrollBar() const { return holdsScrollBar_; }
   // The main-thread time an idle round gives the row it builds ahead (a few milliseconds; tests give none, so each
   // round does the least it can), and at most the time a frame and a reveal round give the rows brought into view
-  // before they were complete.
+  // before they were complete; the render that the landing of a row's parse causes keeps to it too (the row is then
+  // finished as one brought into view unfinished, or as the row built ahead).
   void setAheadBudget(std::chrono::nanoseconds budget) { aheadBudget_ = budget; }
   // The rows shown with pieces of their text still to make (the rest of each blank at its measured height).
   const std::set<std::string>& rowsRevealing() const { return revealing_; }
@@ -324,6 +326,10 @@ class VirtualTranscriptList : public QAbstractScrollArea {
 
   // Hosting.
   TranscriptRowHost* makeHost(QWidget* fixed);
+  // Gives the row texts a host shows the budget of a render that a landing causes.
+  void setLandingBudget(QWidget* host) const;
+  // What such a render may take: what the frame's work left of the in-view budget; what it took counts in the frame.
+  FormattedTextLandingBudget* landingBudget_ = nullptr;
   // A host for a row: a new one while few hosts are parked (a parked host still holds the content of the row it
   // showed, which the idle round deletes), else the last parked one.
   // Gives the item at `index` its host (the header's, the footer's or a row host) and shows its row in it.

@@ -323,6 +323,10 @@ bool VirtualTranscriptList::buildBuiltAheadPieces(QWidget* host, std::chrono::na
   const FormattedTextView::BuildDeadline deadline{aheadDeadline(budget)};
   for (FormattedTextView* text : host->findChildren<FormattedTextView*>()) {
     if (text->unbuiltPieces() == 0) continue;
+    // Pieces listed for measuring before (a text drawn again in part as its parse landed) are gone or drawn anew:
+    // listed again once all are made.
+    piecesToMeasure_.clear();
+    builtAheadListed_ = false;
     // Each text makes at least one piece a round, so the row is complete after a bounded number of rounds.
     if (!text->buildUnbuiltPieces()) return false;
   }
@@ -435,9 +439,16 @@ void VirtualTranscriptList::prepareRowsAhead() {
 
 // ---- Hosting ----
 
+void VirtualTranscriptList::setLandingBudget(QWidget* host) const {
+  // A long reply whose parse lands after its row was made (shown, or built ahead) would otherwise be made and laid
+  // out whole in the turn it lands in; as a row brought into view unfinished, the rest is made by later rounds.
+  FormattedTextView::setLandingBudget(host, landingBudget_);
+}
+
 TranscriptRowHost* VirtualTranscriptList::makeHost(QWidget* fixed) {
   auto* host = new TranscriptRowHost(content_, fixed, viewport());
   host->hide();
+  if (!fixed) setLandingBudget(host);
   std::weak_ptr<VirtualTranscriptList*> weak = self_;
   host->onLayoutRequest = [weak](TranscriptRowHost* h) {
     const auto self = weak.lock();
@@ -587,6 +598,13 @@ void VirtualTranscriptList::measureHost(TranscriptRowHost* host) {
   // Shown with pieces still to make, a row keeps the height it was measured at until they are made.
   if (isRevealing(host)) return;
   if (host->itemID == builtAhead_ && unbuiltPiecesOf(host) > 0) return;
+  if (host->row() && host->isVisible() && unbuiltPiecesOf(host) > 0) {
+    // Shown complete, then drawn again in part (its parse landed): it keeps its height while reveal rounds make the
+    // rest, as a row brought into view unfinished.
+    revealing_.insert(host->itemID);
+    scheduleRevealRound();
+    return;
+  }
   const double width = tableWidth();
   rowDidReport({host->itemID, host->itemVersion, QSizeF(width, measure(host, width))});
 }

@@ -4,6 +4,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QStringList>
 #include <QtGui/QImage>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QClipboard>
@@ -13,6 +15,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -1084,3 +1088,96 @@ TEST(FormattedTextBoundedText, ChunksAndSummaries) {
 }
 
 }  // namespace
+
+// A long plain text (its parse still to come) and a long code block, made under a passed deadline as a row built
+// ahead makes them, are made ten lines a render, the show-all button under them once the last lines are; they end
+// drawing what views built whole draw, pixel for pixel, and a selection reads the same text in them.
+TEST_F(FormattedTextWidget, LongPlainTextAndCodeAreMadeTenLinesARenderAndEndAsViewsBuiltWhole) {
+  std::string lines;
+  for (int i = 0; i < 700; ++i) lines += "Line " + std::to_string(i) + " of a long text, in a few words.\n";
+  const std::string code = "Before the code.\n\n```\n" + lines + "```\n\nAfter the code.\n";
+  caches.prewarm(code);
+  for (const std::string& text : {lines, code}) {
+    SCOPED_TRACE(text == code ? "code" : "plain text");
+    // The repair's worker (one job at a time, in the order asked) held until the views are compared: the plain
+    // text's parse does not land meanwhile.
+    std::promise<void> release;
+    caches.repair.enqueue("held", [held = release.get_future().share()] { held.wait(); });
+    const auto released = qScopeGuard([&release] { release.set_value(); });
+    ViewInAColumn whole(text, caches);
+    whole.window.show();
+    ASSERT_EQ(whole.view->unbuiltPieces(), 0);
+    ViewInAColumn ahead(text, caches, true);
+    ahead.window.show();
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+    ASSERT_GT(ahead.view->unbuiltPieces(), 0) << "the long text was made whole under a passed deadline";
+    const auto made = [](FormattedTextView* view) { return view->findChildren<SelectableTextView*>().size(); };
+    EXPECT_LE(made(ahead.view), 3u) << "more than a piece was made";
+    int renders = 0;
+    while (ahead.view->unbuiltPieces() > 0 && renders < 200) {
+      const auto before = made(ahead.view);
+      if (const auto* button = ahead.view->findChild<ShowAllButton*>(); button && button->isVisible()) {
+        const auto* lines = qobject_cast<const ChunkedText*>(button->parentWidget());
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(lines->piecesLeft(), 0u) << "the show-all button stands above lines still to make";
+      }
+      const FormattedTextView::BuildDeadline passed{QDeadlineTimer(0)};
+      ahead.view->buildUnbuiltPieces();
+      EXPECT_GT(made(ahead.view), before) << "a render made nothing";
+      EXPECT_LE(made(ahead.view), before + 2) << "more than ten lines in a render";
+      ++renders;
+    }
+    EXPECT_EQ(ahead.view->unbuiltPieces(), 0);
+    EXPECT_GE(renders, 50);
+    auto* button = ahead.view->findChild<ShowAllButton*>();
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(drawsAlike(ahead, whole)) << "the view made in renders draws otherwise than one built whole";
+    const auto texts = [](FormattedTextView* view) {
+      QStringList out;
+      for (const auto* piece : view->findChildren<SelectableTextView*>()) out << piece->text();
+      return out;
+    };
+    EXPECT_EQ(texts(ahead.view), texts(whole.view));
+  }
+}
+
+// The texts inside an owner given a landing budget draw a parse that lands in part (the first piece, with a budget
+// of none) and leave stand-ins for the owner to make; a text elsewhere draws it whole. Once made, the first draws
+// what the second does.
+TEST_F(FormattedTextWidget, AParseThatLandsIsDrawnInPartOnlyInsideAnOwnerWithALandingBudget) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) {
+    text += "Paragraph " + std::to_string(i) + " says a few words, enough of them to wrap at this width.";
+    text += i % 6 == 2 ? "\n\n- one\n- two\n\n" : "\n\n";
+  }
+  // The repair's worker held until both views asked for the parse: it lands for both.
+  std::promise<void> release;
+  caches.repair.enqueue("held", [held = release.get_future().share()] { held.wait(); });
+  auto released = qScopeGuard([&release] { release.set_value(); });
+  ViewInAColumn owned(text, caches);
+  FormattedTextLandingBudget budget;
+  budget.left = [] { return std::chrono::nanoseconds(0); };
+  std::vector<std::chrono::nanoseconds> told;
+  budget.spent = [&told](std::chrono::nanoseconds spent) { told.push_back(spent); };
+  FormattedTextView::setLandingBudget(&owned.window, &budget);
+  owned.window.show();
+  ViewInAColumn elsewhere(text, caches);
+  elsewhere.window.show();
+  ASSERT_EQ(owned.view->unbuiltPieces(), 0);
+  released.dismiss();
+  release.set_value();
+  settle(*owned.view, 2);
+  settle(*elsewhere.view, 2);
+  EXPECT_GT(owned.view->unbuiltPieces(), 50) << "the landing drew the whole parse";
+  ASSERT_EQ(told.size(), 1u) << "the budget was not told what the landing took";
+  EXPECT_GT(told.front().count(), 0);
+  EXPECT_EQ(elsewhere.view->unbuiltPieces(), 0);
+  EXPECT_GT(elsewhere.view->findChildren<SelectableTextView*>().size(), 60u) << "the parse did not land";
+  for (int renders = 0; renders < 400 && owned.view->unbuiltPieces() > 0; ++renders) {
+    const FormattedTextView::BuildDeadline passed{QDeadlineTimer(0)};
+    owned.view->buildUnbuiltPieces();
+  }
+  EXPECT_EQ(owned.view->unbuiltPieces(), 0);
+  EXPECT_TRUE(drawsAlike(owned, elsewhere));
+}

@@ -5,15 +5,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QtCore/QDeadlineTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPalette>
+#include <QtGui/QTextLine>
+#include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
+#include "App/Transcript/SelectableTextView.h"
+#include "App/Transcript/TextSelectionView.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 #include "VirtualTranscriptListHarness.h"
 
 using namespace orvek;
@@ -470,4 +477,191 @@ TEST(VirtualTranscriptList, RowsWalkedIntoViewAreWholeAndKeepTheirPlaceThroughAP
   // position moves with the document above the row read, and by nothing else.
   EXPECT_DOUBLE_EQ(h.list->scrollY() - top, h.list->rowTop(readIndex) - readTop);
   EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+}
+
+namespace {
+
+// A reply of 300 paragraphs with a list of two items after every tenth: its plain text is drawn in a few pieces,
+// its parse in hundreds.
+std::string longReplyText() {
+  std::string text;
+  for (int p = 0; p < 300; ++p) {
+    text += "Paragraph " + std::to_string(p) + " of the long reply, with words enough to wrap once or twice in a "
+            "bubble of the list's width.\n\n";
+    if (p % 10 == 5) text += "- one\n- two\n\n";
+  }
+  return text;
+}
+
+// Holds the background repair's worker (which makes the parses one at a time, in the order asked) until `release`,
+// so that the parses asked meanwhile land after the rows that asked for them were made and shown. Meanwhile the
+// list's frames do not wait for the worker; from the release on they do again, so that a parse made lands in the
+// frame after it was asked for.
+struct RepairHeld {
+  ListHarness& h;
+  std::promise<void> released;
+  bool done = false;
+  RepairHeld(ListHarness& harness, LongReplies& replies) : h(harness) {
+    h.vs.setWaitsForExecutors(false);
+    replies.caches.repair.enqueue("held", [held = released.get_future().share()] { held.wait(); });
+  }
+  ~RepairHeld() { release(); }
+  void release() {
+    if (done) return;
+    done = true;
+    released.set_value();
+    h.vs.setWaitsForExecutors(true);
+  }
+};
+
+// One frame of the list: the clock on by 8 ms, the main queue's work, what was discarded deleted.
+void listFrame(ListHarness& h) {
+  h.vs.advance(0.008);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Frames until the row `id` shows with nothing left to make and no row in view is being finished, and one more.
+void framesUntilShownWhole(ListHarness& h, const std::string& id) {
+  for (int i = 0; i < 400; ++i) {
+    listFrame(h);
+    QWidget* shown = h.list->rowWidget(id);
+    if (shown && unbuiltPieces(shown) == 0 && h.list->rowsRevealing().empty()) break;
+  }
+  listFrame(h);
+}
+
+// Frames until the long reply's parse has landed in its shown row and the render it causes ran: its text then draws
+// blocks of the parse (more pieces than its plain text's, or stand-ins for them). False when it never lands.
+bool framesUntilTheParseLands(ListHarness& h, LongReplies& replies, const std::string& text) {
+  const QDeadlineTimer guard(std::chrono::seconds(60));
+  const auto reply = std::find_if(replies.rows.begin(), replies.rows.end(), [](const auto& r) { return r.id == "long"; });
+  const std::string key = MarkdownCaches::topKey(text, MessageGroupRules::countedCacheKey(reply->group()->messages.front()));
+  while (!guard.hasExpired()) {
+    listFrame(h);
+    QWidget* row = h.list->rowWidget("long");
+    auto* view = row ? row->findChild<FormattedTextView*>() : nullptr;
+    const auto parsed = replies.caches.blocks.segmentStore.value(key);
+    if (view && parsed && *parsed && (unbuiltPieces(row) > 0 || view->findChildren<QWidget*>().size() > 400)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A long reply whose parse lands after its row was shown (its plain text drawn meanwhile): the render the landing
+// causes makes only what the budget lets, and the row stands at the height it was shown at, the rows around it in
+// their places, while reveal rounds make the rest a piece a frame; once complete it is measured, the row above it
+// stays where it was on screen, and the row draws what a row built from the parse at once draws, at the same height.
+TEST(VirtualTranscriptList, AReplyWhoseParseLandsAfterItIsShownIsFinishedOverFramesInPlace) {
+  const std::string text = longReplyText();
+  LongReplies replies(0);
+  replies.oneLongAmongShort(30, 30, text, /*longParsed=*/false);
+  ListHarness h(600, 400, {}, replies.content());
+  RepairHeld held(h, replies);
+  h.list->setAheadBudget(std::chrono::nanoseconds(0));
+  h.apply(replies.rows);
+  // The width settled (the scroll bar came with the rows) before the reply is met.
+  for (int i = 0; i < 400 && h.list->isSettlingWidth(); ++i) listFrame(h);
+  ASSERT_FALSE(h.list->isSettlingWidth());
+  // Two short rows above it at the top of the viewport; its plain text shown, measured and placed.
+  h.list->scrollToRow("r27");
+  // Its plain text made (a few lines a frame), measured and placed.
+  framesUntilShownWhole(h, "long");
+  QWidget* row = h.list->rowWidget("long");
+  QWidget* above = h.list->rowWidget("r27");
+  ASSERT_TRUE(row && row->isVisible() && above && above->isVisible());
+  ASSERT_TRUE(row->geometry().intersects(h.list->viewport()->rect()));
+  ASSERT_EQ(unbuiltPieces(row), 0);
+  ASSERT_TRUE(rowsWhereTheyBelong(*h.list));
+  const int aboveY = above->y();
+  const int rowY = row->y();
+  const int shownHeight = row->height();
+
+  held.release();
+  ASSERT_TRUE(framesUntilTheParseLands(h, replies, text)) << "the long reply's parse never landed";
+  ASSERT_EQ(h.list->rowWidget("long"), row);
+  EXPECT_EQ(h.list->rowsRevealing().count("long"), 1u) << "the landing made the whole reply in one frame";
+  const int left = unbuiltPieces(row);
+  EXPECT_GT(left, 100);
+  int frames = 0;
+  for (; frames < 4000 && unbuiltPieces(row) > 0; ++frames) {
+    ASSERT_EQ(row->height(), shownHeight) << "frame " << frames << ": the unfinished row changed its height";
+    ASSERT_EQ(row->y(), rowY) << "frame " << frames;
+    ASSERT_EQ(above->y(), aboveY) << "frame " << frames;
+    const int before = unbuiltPieces(row);
+    listFrame(h);
+    ASSERT_EQ(h.list->rowWidget("long"), row);
+    EXPECT_GE(unbuiltPieces(row), before - 1) << "more than one piece in frame " << frames;
+  }
+  EXPECT_EQ(unbuiltPieces(row), 0);
+  EXPECT_GT(frames, left / 2) << "the rest was made in a few frames";
+  for (int i = 0; i < 8; ++i) listFrame(h);
+  EXPECT_TRUE(h.list->rowsRevealing().empty());
+  EXPECT_EQ(above->y(), aboveY) << "the place read moved";
+  EXPECT_EQ(row->y(), rowY);
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+
+  // The same reply parsed before its row was made, made whole at once.
+  LongReplies parsed(0);
+  parsed.oneLongAmongShort(30, 30, text);
+  ListHarness whole(600, 400, {}, parsed.content());
+  whole.list->setAheadBudget(std::chrono::seconds(10));
+  whole.apply(parsed.rows);
+  whole.list->scrollToRow("long");
+  for (int i = 0; i < 100; ++i) listFrame(whole);
+  QWidget* wholeRow = whole.list->rowWidget("long");
+  ASSERT_TRUE(wholeRow && wholeRow->isVisible());
+  EXPECT_EQ(row->height(), wholeRow->height());
+  EXPECT_EQ(h.list->tableHeights()[static_cast<std::size_t>(h.list->indexOf("long"))],
+            whole.list->tableHeights()[static_cast<std::size_t>(whole.list->indexOf("long"))]);
+  EXPECT_EQ(row->grab().toImage(), wholeRow->grab().toImage());
+}
+
+// A selection dragged in a long reply while its rows are still being made after its parse landed selects the text
+// under the pointer, and holds through the rounds that finish the row; Select All on the finished row then copies
+// the whole reply.
+TEST(VirtualTranscriptList, ASelectionInAReplyStillBeingFinishedHolds) {
+  const std::string text = longReplyText();
+  platform::AppEventMonitors monitors;
+  LongReplies replies(0);
+  replies.context->monitors = &monitors;
+  replies.oneLongAmongShort(30, 30, text, /*longParsed=*/false);
+  ListHarness h(600, 400, [&monitors](VirtualTranscriptServices& s) { s.monitors = &monitors; }, replies.content());
+  replies.context->cards.scheduler = &h.vs;
+  RepairHeld held(h, replies);
+  h.list->setAheadBudget(std::chrono::nanoseconds(0));
+  h.apply(replies.rows);
+  h.list->scrollToRow("long");
+  framesUntilShownWhole(h, "long");
+  ASSERT_TRUE(h.list->rowWidget("long") && h.list->rowWidget("long")->isVisible());
+  ASSERT_EQ(unbuiltPieces(h.list->rowWidget("long")), 0);
+  held.release();
+  ASSERT_TRUE(framesUntilTheParseLands(h, replies, text)) << "the long reply's parse never landed";
+  QWidget* row = h.list->rowWidget("long");
+  ASSERT_TRUE(row);
+  ASSERT_GT(unbuiltPieces(row), 0);
+  auto* selection = row->findChild<TextSelectionView*>();
+  ASSERT_TRUE(selection);
+  // The first paragraph's piece, drawn already.
+  SelectableTextView* first = nullptr;
+  for (SelectableTextView* piece : row->findChildren<SelectableTextView*>()) {
+    if (piece->isVisible() && piece->text().startsWith(QStringLiteral("Paragraph 0 "))) first = piece;
+  }
+  ASSERT_TRUE(first);
+  const QTextLine line = first->textLayout().lineAt(0);
+  const int y = static_cast<int>(line.y() + line.height() / 2);
+  QTest::mousePress(first, Qt::LeftButton, {}, QPoint(1, y));
+  QTest::mouseMove(first, QPoint(first->width() / 2, y));
+  QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(first->width() / 2, y));
+  const std::optional<QString> selected = selection->selectedText();
+  ASSERT_TRUE(selected);
+  EXPECT_TRUE(selected->startsWith(QStringLiteral("Paragraph 0 of"))) << selected->toStdString();
+  EXPECT_TRUE(QString::fromStdString(text).startsWith(*selected)) << selected->toStdString();
+  for (int frames = 0; frames < 4000 && unbuiltPieces(row) > 0; ++frames) {
+    listFrame(h);
+    ASSERT_EQ(h.list->rowWidget("long"), row);
+  }
+  EXPECT_EQ(unbuiltPieces(row), 0);
+  EXPECT_EQ(selection->selectedText(), selected) << "the selection changed while the row was finished";
 }

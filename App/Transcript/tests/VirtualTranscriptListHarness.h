@@ -173,12 +173,14 @@ struct LongReplies {
     }
     oneLongAmongShort(before, after, text);
   }
-  // The same with the long reply's text given.
-  void oneLongAmongShort(int before, int after, const std::string& text) {
+  // The same with the long reply's text given; unless `longParsed`, the long reply's parse is left to its row (the
+  // background repair makes it once the row asks, and it lands after the row was made).
+  void oneLongAmongShort(int before, int after, const std::string& text, bool longParsed = true) {
     for (int i = 0; i < before; ++i) rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
     rows.push_back(groupRow("long", text));
     for (int i = before; i < before + after; ++i) rows.push_back(groupRow("r" + std::to_string(i), "A short reply."));
     for (const auto& row : rows) {
+      if (!longParsed && row.id == "long") continue;
       for (const MessageSnapshot& m : row.group()->messages) {
         caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
       }
