@@ -8,6 +8,7 @@
 //   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
 //   desktopjourney::pointAt(app, *desktop, row, QPoint(3, 3));   // waits until Qt has the pointer there
 
+#include <QtCore/QPointer>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
@@ -39,6 +40,19 @@ inline bool shownOnDesktop(orvek::uitest::UITestDriver& app, testsupport::RealDe
     return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed() &&
            desktop.frameExtents(static_cast<std::uint32_t>(window.winId())).has_value();
   }, platform::seconds(30));
+}
+
+// Waits until the keys typed next reach `widget`'s window: the X server gives that window the keyboard and Qt has
+// it as its active window. Qt's word alone is not enough: a window that stands over an active one counts as active
+// too, and Qt may take a new modal window for the focus window before the window manager has handed it the
+// keyboard (keys typed then go to the window manager's own window and are lost).
+inline bool hasKeyboard(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, const QWidget* widget) {
+  const QPointer<const QWidget> guarded(widget);
+  return app.waitUntil([&] {
+    const QWidget* window = guarded ? guarded->window() : nullptr;
+    return window && window->isVisible() && window->isActiveWindow() &&
+           desktop.inputFocus() == static_cast<std::uint32_t>(window->internalWinId());
+  });
 }
 
 // Moves the pointer to `at` in `widget` through the X server and waits until Qt has taken it into the widget. A
