@@ -326,6 +326,14 @@ QPoint RealDesktop::pointer() const {
   return at;
 }
 
+std::uint32_t RealDesktop::topWindowAtPointer() const {
+  auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+  if (!reply) return 0;
+  const std::uint32_t child = reply->child;
+  free(reply);
+  return child;
+}
+
 std::uint32_t RealDesktop::keysymOf(char32_t character) {
   if ((character >= 0x20 && character <= 0x7e) || (character >= 0xa0 && character <= 0xff)) return character;
   if (character == U'\n' || character == U'\r') return 0xff0d;  // Return

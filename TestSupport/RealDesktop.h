@@ -62,6 +62,8 @@ class RealDesktop {
   // Wheel notches: positive scrolls up (button 4), negative down (button 5).
   void wheel(int notches);
   QPoint pointer() const;
+  // The window at the top of the tree (a frame, or an unframed client) that holds the pointer; 0 for none.
+  std::uint32_t topWindowAtPointer() const;
   // Releases every pointer button and key the server holds down: a journey that stops between a press and its
   // release (a failed check in a drag, a modifier held) would leave the next one dragging or with the key held.
   void releaseHeld();

@@ -83,8 +83,19 @@ inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& 
   for (QWidget* w = QApplication::widgetAt(widget->mapToGlobal(at)); w; w = w->parentWidget()) {
     chain += std::string(w->metaObject()->className()) + "(" + w->objectName().toStdString() + ") ";
   }
+  // The app's windows as Qt and the server have them, and the server's window under the pointer.
+  std::string windows;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    const auto id = static_cast<std::uint32_t>(top->internalWinId());
+    windows += "; " + top->objectName().toStdString() + " " + std::to_string(id) + " Qt " +
+               homefeedui::rectText(top->geometry()) + " X " + homefeedui::rectText(desktop.clientGeometry(id)) +
+               (top->isActiveWindow() ? " active" : "") + (QApplication::activeModalWidget() == top ? " modal" : "");
+  }
   ADD_FAILURE() << "the pointer at " << widget->mapToGlobal(at).x() << "," << widget->mapToGlobal(at).y()
-                << " (X: " << desktop.pointer().x() << "," << desktop.pointer().y() << ") is over " << chain;
+                << " (X: " << desktop.pointer().x() << "," << desktop.pointer().y() << ", in the server's window "
+                << desktop.topWindowAtPointer() << ") is over " << chain << "; under the mouse in Qt "
+                << (widget->underMouse() ? "yes" : "no") << windows;
   return false;
 }
 
