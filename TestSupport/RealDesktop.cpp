@@ -502,6 +502,31 @@ std::uint32_t RealDesktop::inputFocus() const {
   return window;
 }
 
+void RealDesktop::watchTopLevelSizes() {
+  if (watchingSizes_) return;
+  watchingSizes_ = true;
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+  flushAndSync();
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) free(event);
+}
+
+std::vector<QSize> RealDesktop::sizesToldOf(std::uint32_t window) {
+  // Every notification the server sent before this answer is in the connection's queue once the sync returns.
+  flushAndSync();
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+      const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+      if (configure->event == root_) {
+        sizesTold_[configure->window].push_back(QSize(configure->width, configure->height));
+      }
+    }
+    free(event);
+  }
+  const auto found = sizesTold_.find(window);
+  return found == sizesTold_.end() ? std::vector<QSize>{} : found->second;
+}
+
 std::string RealDesktop::windowManagerName() const {
   const std::uint32_t check = atom("_NET_SUPPORTING_WM_CHECK");
   auto* reply = xcb_get_property_reply(
