@@ -326,6 +326,14 @@ QPoint RealDesktop::pointer() const {
   return at;
 }
 
+std::uint32_t RealDesktop::topWindowAtPointer() const {
+  auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+  if (!reply) return 0;
+  const std::uint32_t child = reply->child;
+  free(reply);
+  return child;
+}
+
 std::uint32_t RealDesktop::keysymOf(char32_t character) {
   if ((character >= 0x20 && character <= 0x7e) || (character >= 0xa0 && character <= 0xff)) return character;
   if (character == U'\n' || character == U'\r') return 0xff0d;  // Return
@@ -492,6 +500,31 @@ std::uint32_t RealDesktop::inputFocus() const {
   const std::uint32_t window = reply ? reply->focus : 0;
   free(reply);
   return window;
+}
+
+void RealDesktop::watchTopLevelSizes() {
+  if (watchingSizes_) return;
+  watchingSizes_ = true;
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+  flushAndSync();
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) free(event);
+}
+
+std::vector<QSize> RealDesktop::sizesToldOf(std::uint32_t window) {
+  // Every notification the server sent before this answer is in the connection's queue once the sync returns.
+  flushAndSync();
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+      const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+      if (configure->event == root_) {
+        sizesTold_[configure->window].push_back(QSize(configure->width, configure->height));
+      }
+    }
+    free(event);
+  }
+  const auto found = sizesTold_.find(window);
+  return found == sizesTold_.end() ? std::vector<QSize>{} : found->second;
 }
 
 std::string RealDesktop::windowManagerName() const {

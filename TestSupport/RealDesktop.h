@@ -62,6 +62,8 @@ class RealDesktop {
   // Wheel notches: positive scrolls up (button 4), negative down (button 5).
   void wheel(int notches);
   QPoint pointer() const;
+  // The window at the top of the tree (a frame, or an unframed client) that holds the pointer; 0 for none.
+  std::uint32_t topWindowAtPointer() const;
   // Releases every pointer button and key the server holds down: a journey that stops between a press and its
   // release (a failed check in a drag, a modifier held) would leave the next one dragging or with the key held.
   void releaseHeld();
@@ -105,6 +107,11 @@ class RealDesktop {
   void askWindowManagerToClose(std::uint32_t window);
   // The window that has the keyboard focus (the server's input focus), 0 for none.
   std::uint32_t inputFocus() const;
+  // The sizes the server has told of for windows at the top of the tree (the root's children: a client window before
+  // its window manager frames it, a frame after), as clients read them from their windows' configure notifications,
+  // from the first call of watchTopLevelSizes on. sizesToldOf lists those of one window, oldest first.
+  void watchTopLevelSizes();
+  std::vector<QSize> sizesToldOf(std::uint32_t window);
 
  private:
   // Where each keysym is on the keyboard: its key code and whether Shift reaches it. Read once from the server and
@@ -132,6 +139,8 @@ class RealDesktop {
   std::uint8_t minKeycode_ = 8, maxKeycode_ = 255;
   std::vector<std::uint8_t> spareKeycodes_;
   std::map<std::uint32_t, Key> keys_;  // by keysym
+  bool watchingSizes_ = false;
+  std::map<std::uint32_t, std::vector<QSize>> sizesTold_;  // by window
 };
 
 // The desktop this test program runs on (the desktop test main starts it before the application), or null when the

@@ -121,10 +121,13 @@ constexpr const char* kWantedSizeProperty = "orvek.screenFit.wantedSize";
 // last resized itself, told when Qt's previous word was that size too, reaches the native window alone (Qt sends the
 // widget a move and no resize): the move would give the window that size on the screen for good, and the window
 // manager's answer to it would not tell the widget either, whose content stays laid out for a size it does not have.
-// Asked for at the place the move goes to, the move that follows asks for nothing more.
+// Asked for at the place the move goes to, the move that follows asks for nothing more. So too for a window as it
+// shows, before its native window does: a native window made before the widget had its size still has its first one
+// (a child widget's 100 x 30), and the move that places the window would ask the server for that size; the server's
+// word of it, read late on a busy desktop, would give the widget that size after it showed.
 void askForOwnSize(QWidget* window, QPoint clientTopLeft) {
   QWindow* handle = window->windowHandle();
-  if (!handle || !handle->handle() || !handle->isVisible() || window->testAttribute(Qt::WA_DontShowOnScreen)) return;
+  if (!handle || !handle->handle() || !window->isVisible() || window->testAttribute(Qt::WA_DontShowOnScreen)) return;
   if (handle->size() != window->size()) handle->setGeometry(QRect(clientTopLeft, window->size()));
 }
 

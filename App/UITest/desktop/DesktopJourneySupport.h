@@ -8,6 +8,7 @@
 //   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
 //   desktopjourney::pointAt(app, *desktop, row, QPoint(3, 3));   // waits until Qt has the pointer there
 
+#include <QtCore/QPointer>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
@@ -41,6 +42,19 @@ inline bool shownOnDesktop(orvek::uitest::UITestDriver& app, testsupport::RealDe
   }, platform::seconds(30));
 }
 
+// Waits until the keys typed next reach `widget`'s window: the X server gives that window the keyboard and Qt has
+// it as its active window. Qt's word alone is not enough: a window that stands over an active one counts as active
+// too, and Qt may take a new modal window for the focus window before the window manager has handed it the
+// keyboard (keys typed then go to the window manager's own window and are lost).
+inline bool hasKeyboard(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, const QWidget* widget) {
+  const QPointer<const QWidget> guarded(widget);
+  return app.waitUntil([&] {
+    const QWidget* window = guarded ? guarded->window() : nullptr;
+    return window && window->isVisible() && window->isActiveWindow() &&
+           desktop.inputFocus() == static_cast<std::uint32_t>(window->internalWinId());
+  });
+}
+
 // Moves the pointer to `at` in `widget` through the X server and waits until Qt has taken it into the widget. A
 // window the window manager still places or the app centres again moves under the pointer: the pointer follows the
 // point until it rests there with the widget under it.
@@ -69,8 +83,19 @@ inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& 
   for (QWidget* w = QApplication::widgetAt(widget->mapToGlobal(at)); w; w = w->parentWidget()) {
     chain += std::string(w->metaObject()->className()) + "(" + w->objectName().toStdString() + ") ";
   }
+  // The app's windows as Qt and the server have them, and the server's window under the pointer.
+  std::string windows;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    const auto id = static_cast<std::uint32_t>(top->internalWinId());
+    windows += "; " + top->objectName().toStdString() + " " + std::to_string(id) + " Qt " +
+               homefeedui::rectText(top->geometry()) + " X " + homefeedui::rectText(desktop.clientGeometry(id)) +
+               (top->isActiveWindow() ? " active" : "") + (QApplication::activeModalWidget() == top ? " modal" : "");
+  }
   ADD_FAILURE() << "the pointer at " << widget->mapToGlobal(at).x() << "," << widget->mapToGlobal(at).y()
-                << " (X: " << desktop.pointer().x() << "," << desktop.pointer().y() << ") is over " << chain;
+                << " (X: " << desktop.pointer().x() << "," << desktop.pointer().y() << ", in the server's window "
+                << desktop.topWindowAtPointer() << ") is over " << chain << "; under the mouse in Qt "
+                << (widget->underMouse() ? "yes" : "no") << windows;
   return false;
 }
 

@@ -44,17 +44,17 @@ class KeyboardJourney : public ::testing::Test {
   orvek::uitest::FixtureLaunch launch_;
 };
 
-// The alpha VM's info pane, then its Custom Port sheet as the active window; null when either never showed.
-orvek::PortPickerView* openPortSheet(UITestDriver& app) {
+// The alpha VM's info pane, then its Custom Port sheet with the keyboard; null when either never showed.
+orvek::PortPickerView* openPortSheet(UITestDriver& app, testsupport::RealDesktop& desktop) {
   auto* info = desktopjourney::openVMInfo(app, orvek::uitest::fixtureEnv().alphaVMName());
   if (!info || !app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); })) return nullptr;
   info->openPortPicker();
   orvek::PortPickerView* picker = nullptr;
-  const bool active = app.waitUntil([&] {
+  const bool shown = app.waitUntil([&] {
     picker = info->findChild<orvek::PortPickerView*>();
-    return picker && picker->isVisible() && picker->isActiveWindow();
+    return picker && picker->isVisible();
   });
-  return active ? picker : nullptr;
+  return shown && desktopjourney::hasKeyboard(app, desktop, picker) ? picker : nullptr;
 }
 
 // The Custom Port sheet opens with its field taking the keys: typed digits replace the port shown, and Set takes them.
@@ -63,8 +63,8 @@ TEST_F(KeyboardJourney, TheCustomPortSheetTakesWhatIsTypedAtOnce) {
   UITestDriver app;
   orvek::uitest::appServices().defaults().set("UITestSharing", true);
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  orvek::PortPickerView* picker = openPortSheet(app);
-  ASSERT_NE(picker, nullptr) << "the port sheet never became the active window";
+  orvek::PortPickerView* picker = openPortSheet(app, *desktop);
+  ASSERT_NE(picker, nullptr) << "the port sheet never had the keyboard";
   auto* field = picker->findChild<orvek::LineField*>(QStringLiteral("share-port-custom-field"));
   auto* set = picker->findChild<QPushButton*>(QStringLiteral("share-port-custom-set"));
   ASSERT_TRUE(field && set);
@@ -116,8 +116,8 @@ TEST_F(KeyboardJourney, CtrlQFromASheetAsksToQuit) {
   ASSERT_NE(homefeedui::startComposerRecording(app, "conv-alpha-2"), nullptr);
   auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
 
-  orvek::PortPickerView* picker = openPortSheet(app);
-  ASSERT_NE(picker, nullptr) << "the port sheet never became the active window";
+  orvek::PortPickerView* picker = openPortSheet(app, *desktop);
+  ASSERT_NE(picker, nullptr) << "the port sheet never had the keyboard";
   desktop->tapKey('q', {0xffe3 /* Control_L */});
   QMessageBox* alert = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
@@ -172,7 +172,9 @@ TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
   ASSERT_NE(feed, nullptr);
 
   auto ctrlQAsks = [&](QPointer<QDialog> sheet, const char* what) {
-    ASSERT_TRUE(app.waitUntil([&] { return sheet && sheet->isActiveWindow(); })) << what << " never became the active window";
+    ASSERT_TRUE(desktopjourney::hasKeyboard(app, *desktop, sheet))
+        << what << " never had the keyboard; the keyboard's window on the server " << desktop->inputFocus() << ", "
+        << what << " " << (sheet ? sheet->window()->internalWinId() : 0);
     desktop->tapKey('q', {0xffe3 /* Control_L */});
     // The question and the sheets may be deleted once closed: watched through guarded pointers.
     QPointer<QMessageBox> alert;

@@ -286,6 +286,26 @@ TEST_F(WindowPlacementJourney, TheFolderPickerThatGrowsStandsOverItsSheetAgain) 
       << picker->property("orvek.screenFit.centredOver").isValid();
 }
 
+// The folder picker's window is given the picker's own size from the first: until its window manager frames it, the X
+// server tells of no other size for it. The server's word of a size the native window had before the picker was
+// sized, read late on a busy desktop, was taken by Qt as the picker's size: the picker then stood off its sheet, or
+// took that size back after it grew.
+TEST_F(WindowPlacementJourney, TheFolderPickersWindowIsToldOfNoSizeButItsOwn) {
+  DESKTOP_OR_SKIP(desktop);
+  desktop->watchTopLevelSizes();
+  UITestDriver app;
+  FolderPickerOnDesktop opened(app, *desktop);
+  QDialog* picker = opened.picker;
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(framedInside(app, *desktop, picker));
+  const std::vector<QSize> told = desktop->sizesToldOf(static_cast<std::uint32_t>(picker->winId()));
+  EXPECT_FALSE(told.empty()) << "the server told of no size of the picker's window before it was framed";
+  for (const QSize& size : told) {
+    EXPECT_EQ(size, picker->size()) << "the server told of " << size.width() << "x" << size.height()
+                                    << " for the picker's window; " << fitState(picker);
+  }
+}
+
 // A sheet the user dragged toward the foot of the screen is the user's to place from then on (it is no longer
 // centred over its window); when it then grows past the work area's foot, it still lies inside the work area.
 TEST_F(WindowPlacementJourney, ADraggedSheetThatGrowsIsKeptInsideTheWorkArea) {

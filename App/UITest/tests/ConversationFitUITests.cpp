@@ -245,7 +245,10 @@ TEST_F(ConversationFitUITest, ModelLabelEndsInAnEllipsisWhenShortOfRoomAndLooksD
   auto* settings = channel->findChild<orvek::ComposerSettingsMenuView*>();
   ASSERT_NE(settings, nullptr);
   QToolButton* label = settings->menuButton();
-  ASSERT_TRUE(app.waitUntil([&] { return label->isVisible() && !label->text().isEmpty(); }));
+  // Until the agent's model list comes the label says "Loading models…", disabled: the name it then shows is the text
+  // cut to fit.
+  ASSERT_TRUE(app.waitUntil([&] { return label->isVisible() && label->isEnabled() && !label->text().isEmpty(); }))
+      << "the label reads \"" << label->text().toStdString() << "\", enabled " << label->isEnabled();
   const QString whole = label->accessibleDescription();
   ASSERT_FALSE(whole.isEmpty());
   // Narrower than the whole text: the label shows what fits, ending in "…".
@@ -262,7 +265,8 @@ TEST_F(ConversationFitUITest, ModelLabelEndsInAnEllipsisWhenShortOfRoomAndLooksD
   // With the sidebar hidden the composer has room for the whole text (beside it the controls row is too narrow for
   // it in this window).
   ASSERT_TRUE(app.click(QStringLiteral("home-sidebar-toggle")));
-  EXPECT_TRUE(app.waitUntil([&] { return label->text() == whole; })) << label->text().toStdString();
+  EXPECT_TRUE(app.waitUntil([&] { return label->text() == whole; }))
+      << "the label reads \"" << label->text().toStdString() << "\", not \"" << whole.toStdString() << "\"";
   homefeedui::savePalettePictures(settings, "fit-model-label");
   // Disabled, its text is drawn fainter than when enabled.
   const QColor enabled = label->palette().color(QPalette::Active, QPalette::ButtonText);

@@ -298,11 +298,17 @@ TEST_F(VMDetailBarUITest, ModelSwitcherSheetAndTheConversationListInAWindowWithT
   ASSERT_NE(screen, nullptr);
   ASSERT_NE(screen->model().inputs().tabActions, nullptr) << "the fixture window has tabs";
 
-  // The model submenu ends with the sheet; the sheet lists the agent's models.
+  // The model submenu ends with the sheet; the sheet lists the agent's models. The More menu offers the model once
+  // the agent's model list names it, which may come after the conversation shows.
   {
-    QMenu* menu = screen->bar()->buildMoreMenu();
-    QAction* models = homefeedui::menuAction(menu, "vm-detail-model-switcher");
-    ASSERT_NE(models, nullptr);
+    QMenu* menu = nullptr;
+    QAction* models = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      delete menu;
+      menu = screen->bar()->buildMoreMenu();
+      models = homefeedui::menuAction(menu, "vm-detail-model-switcher");
+      return models != nullptr;
+    })) << "the More menu never offered the model";
     ASSERT_NE(models->menu(), nullptr);
     QAction* open = homefeedui::menuAction(models->menu(), "vm-detail-open-model-switcher");
     ASSERT_NE(open, nullptr);
