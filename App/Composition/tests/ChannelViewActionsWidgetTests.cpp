@@ -45,6 +45,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Conversation/Views/Screen/ChannelViewParts.h"
+#include "App/VM/DrevanUpgradeModel.h"
 #include "App/VM/DrevanUpgradeView.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Shell/DetailDeck.h"
@@ -831,10 +832,14 @@ TEST_F(ChannelViewActionsTest, UpgradeSheetUpgradesWaitsForTheAgentAndLetsTheCal
   ASSERT_TRUE(vs.runUntil([&] { return upgrade.model()->info.peek() && upgrade.model()->info.peek()->hasUpdate; }));
   vs.runUntilIdle();
   QTest::mouseClick(upgrade.findChild<QPushButton*>(QStringLiteral("drevan-upgrade-button")), Qt::LeftButton);
-  // Each round lets the requests in flight finish, then moves the clock to the next check.
+  // The sheet waits a poll interval after the upgrade and after each check that did not find the new agent. Each
+  // round waits until that wait is what the clock reaches next (its request answered: moving the clock while one is
+  // in flight would time it out), then moves the clock past it.
+  const auto poll = platform::seconds(DrevanUpgradeModel::kRestartPollSeconds);
   for (int round = 0; round < 40 && completed == 0; ++round) {
-    vs.runUntil([&] { return completed > 0; }, std::chrono::milliseconds(100));
-    vs.advanceToNextTimer();
+    ASSERT_TRUE(vs.runUntil([&] { return completed > 0 || vs.nextDeadline() == vs.now() + poll; }))
+        << "round " << round << ": the sheet neither finished nor waited to check again";
+    if (completed == 0) vs.advance(poll);
   }
   EXPECT_EQ(completed, 1);
   EXPECT_EQ(versionAsked, 3);
