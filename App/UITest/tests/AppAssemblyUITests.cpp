@@ -144,13 +144,18 @@ struct FirstFeedPicture : QObject {
   }
 };
 
+// Sees every event of the application from before the app is made until the end of the test.
+struct WatchingEvents {
+  QObject& watcher;
+  explicit WatchingEvents(QObject& w) : watcher(w) { qApp->installEventFilter(&watcher); }
+  ~WatchingEvents() { qApp->removeEventFilter(&watcher); }
+};
+
 TEST_F(AppAssemblyUITest, TheWindowsFirstPictureOfTheHomeFeedIsItsSettledLayout) {
   FirstFeedPicture first;
-  qApp->installEventFilter(&first);
+  WatchingEvents watching(first);
   UITestDriver app;
-  const bool painted = app.waitUntil([&] { return first.painted; });
-  qApp->removeEventFilter(&first);
-  ASSERT_TRUE(painted);
+  ASSERT_TRUE(app.waitUntil([&] { return first.painted; }));
   EXPECT_EQ(first.unsettled, std::vector<std::string>{});
 }
 
@@ -188,11 +193,9 @@ struct FirstPictureWithRows : QObject {
 
 TEST_F(AppAssemblyUITest, TheWindowsFirstPictureWithTheFeedInShowsAllItsRowsInOrder) {
   FirstPictureWithRows first;
-  qApp->installEventFilter(&first);
+  WatchingEvents watching(first);
   UITestDriver app;
-  const bool painted = app.waitUntil([&] { return first.painted; });
-  qApp->removeEventFilter(&first);
-  ASSERT_TRUE(painted);
+  ASSERT_TRUE(app.waitUntil([&] { return first.painted; }));
   EXPECT_TRUE(first.listShown);
   EXPECT_FALSE(first.held.empty());
   EXPECT_EQ(first.shown, first.held);
