@@ -148,6 +148,11 @@ TEST_F(ApprovalSheetTest, PresenterShowsTheRequestInTheFrontWindowAndEmptiesTheR
   vs.pump();
   EXPECT_FALSE(router->presented.peek());
   EXPECT_FALSE(front.sheet());
+  // The request's model lives on in the cache and its details load with it. The test ends when that work has, so
+  // none of it outlives this service: a request cut off by the service's end is sent again to its port, which by
+  // then may be another program's.
+  const auto model = models->model(push());
+  EXPECT_TRUE(settle([&] { return !model->phase.peek().is(SheetPhaseKind::loading) && !model->working.peek(); }));
 }
 
 TEST(ApprovalTexts, DurationTitlesAndUntil) {
