@@ -665,13 +665,16 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
         200, R"({"currentBranch":"main","commits":[{"hash":"abc123","shortHash":"abc123","author":"A","email":"",)"
              R"("timestamp":1,"subject":"Fix the cache","isHead":true,"parents":[]}]})");
   });
+  // The directory is the one picked in the composer, before the screen shows: the conversation has none of its own
+  // (its agent does not answer here), and each of the screen's loads (it may load more than once, the last one at any
+  // time) sets the conversation's own directory again from the record it read, so a directory set as if it were the
+  // conversation's would be undone by a load that ends after it.
   auto model = channelModel(std::string("c1"));
+  model->settings().selectedCwd.set(std::string("/work/app"));
   ChannelView view(model, host());
   view.show();
-  // The conversation's own load sets its directory: the test's comes after it.
   ASSERT_TRUE(vs.runUntil([&] { return model->selection().conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading; }));
   vs.runUntilIdle();
-  model->settings().activeCwd.set(std::string("/work/app"));
   model->sideData().presentSheet(orvek::channelSheets::gitGraph);
   QDialog* sheet = nullptr;
   ASSERT_TRUE(vs.runUntil([&] {
