@@ -84,7 +84,9 @@ TEST_F(ApprovalSheetTest, PasskeyRequestsGoToTheBrowserAndCloseTheSheet) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].path().toStdString(), "/a/" + kToken);
   EXPECT_FALSE(sheet->isVisible());
-  EXPECT_EQ(server.requests().size(), 1u);  // only the details were fetched
+  std::string seen;
+  for (const auto& r : server.requests()) seen += r.method + " " + r.target + "\n";
+  EXPECT_EQ(server.requests().size(), 1u) << seen;  // only the details were fetched
 }
 
 TEST_F(ApprovalSheetTest, FailuresShowTheirTitleMessageAndButton) {
@@ -148,6 +150,11 @@ TEST_F(ApprovalSheetTest, PresenterShowsTheRequestInTheFrontWindowAndEmptiesTheR
   vs.pump();
   EXPECT_FALSE(router->presented.peek());
   EXPECT_FALSE(front.sheet());
+  // The shared model's load goes on without the sheets. The test ends once it is answered: an exchange still
+  // running when the service goes is sent again by the network layer to whatever listens on that port next, the
+  // service of a later test in this program or in another one.
+  auto model = models->model(push());
+  ASSERT_TRUE(settle([&] { return model->phase.peek().is(SheetPhaseKind::ready); }));
 }
 
 TEST(ApprovalTexts, DurationTitlesAndUntil) {
