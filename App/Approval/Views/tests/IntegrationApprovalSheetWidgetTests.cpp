@@ -84,7 +84,9 @@ TEST_F(ApprovalSheetTest, PasskeyRequestsGoToTheBrowserAndCloseTheSheet) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].path().toStdString(), "/a/" + kToken);
   EXPECT_FALSE(sheet->isVisible());
-  EXPECT_EQ(server.requests().size(), 1u);  // only the details were fetched
+  std::string seen;
+  for (const auto& r : server.requests()) seen += r.method + " " + r.target + "\n";
+  EXPECT_EQ(server.requests().size(), 1u) << seen;  // only the details were fetched
 }
 
 TEST_F(ApprovalSheetTest, FailuresShowTheirTitleMessageAndButton) {
