@@ -334,18 +334,6 @@ std::uint32_t RealDesktop::topWindowAtPointer() const {
   return child;
 }
 
-std::uint32_t RealDesktop::topLevelOf(std::uint32_t window) const {
-  while (window != 0) {
-    auto* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
-    if (!reply) return 0;
-    const std::uint32_t parent = reply->parent;
-    free(reply);
-    if (parent == root_) return window;
-    window = parent;
-  }
-  return 0;
-}
-
 std::uint32_t RealDesktop::keysymOf(char32_t character) {
   if ((character >= 0x20 && character <= 0x7e) || (character >= 0xa0 && character <= 0xff)) return character;
   if (character == U'\n' || character == U'\r') return 0xff0d;  // Return

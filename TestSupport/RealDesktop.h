@@ -64,9 +64,6 @@ class RealDesktop {
   QPoint pointer() const;
   // The window at the top of the tree (a frame, or an unframed client) that holds the pointer; 0 for none.
   std::uint32_t topWindowAtPointer() const;
-  // The window at the top of the tree that holds `window`: its window manager's frame, or the window itself while
-  // unframed; 0 when the server has no such window.
-  std::uint32_t topLevelOf(std::uint32_t window) const;
   // Releases every pointer button and key the server holds down: a journey that stops between a press and its
   // release (a failed check in a drag, a modifier held) would leave the next one dragging or with the key held.
   void releaseHeld();

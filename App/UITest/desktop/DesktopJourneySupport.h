@@ -55,72 +55,9 @@ inline bool hasKeyboard(orvek::uitest::UITestDriver& app, testsupport::RealDeskt
   });
 }
 
-// `widget`'s rectangle in root coordinates where the X server shows it: its window's place on the server, which Qt
-// may hear of late.
-inline QRect shownRect(testsupport::RealDesktop& desktop, const QWidget* widget) {
-  const QWidget* window = widget->window();
-  const QRect client = desktop.clientGeometry(static_cast<std::uint32_t>(window->internalWinId()));
-  return QRect(client.topLeft() + widget->mapTo(window, QPoint(0, 0)), widget->size());
-}
-
-// Whether the X server shows the pointer resting at `aimed` over `widget`: the pointer there, the widget's window
-// topmost under it, that window where Qt has it, and the widget what the window holds at that point. A button
-// pressed then reaches the widget, however far Qt has got with the pointer's crossings and moves before it.
-inline bool restsOver(testsupport::RealDesktop& desktop, QWidget* widget, QPoint aimed) {
-  QWidget* window = widget->window();
-  const auto id = static_cast<std::uint32_t>(window->internalWinId());
-  if (!widget->isVisible() || desktop.pointer() != aimed || desktop.topWindowAtPointer() != desktop.topLevelOf(id)) {
-    return false;
-  }
-  if (desktop.clientGeometry(id) != window->geometry() || !shownRect(desktop, widget).contains(aimed)) return false;
-  QWidget* hit = window->childAt(window->mapFromGlobal(aimed));
-  if (!hit) hit = window;
-  return hit == widget || widget->isAncestorOf(hit);
-}
-
-// Why the pointer did not come to rest over `widget` at `at`: where the app's windows are in Qt and on the X server,
-// which of them is active and modal, the server's window under the pointer and whether Qt has the widget under the
-// mouse.
-inline std::string pointerReport(testsupport::RealDesktop& desktop, QWidget* widget, QPoint at) {
-  std::string chain;
-  for (QWidget* w = QApplication::widgetAt(widget->mapToGlobal(at)); w; w = w->parentWidget()) {
-    chain += std::string(w->metaObject()->className()) + "(" + w->objectName().toStdString() + ") ";
-  }
-  std::string windows;
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (!top->isVisible()) continue;
-    const auto id = static_cast<std::uint32_t>(top->internalWinId());
-    windows += "; " + top->objectName().toStdString() + " " + std::to_string(id) + " (frame " +
-               std::to_string(desktop.topLevelOf(id)) + ") Qt " + homefeedui::rectText(top->geometry()) + " X " +
-               homefeedui::rectText(desktop.clientGeometry(id)) + (top->isActiveWindow() ? " active" : "") +
-               (QApplication::activeModalWidget() == top ? " modal" : "");
-  }
-  return "the pointer at " + std::to_string(widget->mapToGlobal(at).x()) + "," +
-         std::to_string(widget->mapToGlobal(at).y()) + " (X: " + std::to_string(desktop.pointer().x()) + "," +
-         std::to_string(desktop.pointer().y()) + ", in the server's window " +
-         std::to_string(desktop.topWindowAtPointer()) + ") is over " + chain + "; under the mouse in Qt " +
-         (widget->underMouse() ? "yes" : "no") + windows;
-}
-
-// Moves the pointer to `at` in `widget` through the X server until `there(aimed)` holds. A window the window manager
-// still places or the app centres again moves under the pointer: the pointer follows the point until it rests there.
-template <typename Aim, typename There>
-bool bringPointer(orvek::uitest::UITestDriver& app, QWidget* widget, QPoint at, Aim aim, There there) {
-  QPoint aimed = widget->mapToGlobal(at);
-  aim(aimed);
-  return app.waitUntil([&] {
-    const QPoint now = widget->mapToGlobal(at);
-    if (now != aimed) {
-      aimed = now;
-      aim(aimed);
-      return false;
-    }
-    return there(aimed);
-  }, platform::seconds(20));
-}
-
-// Moves the pointer to `at` in `widget` through the X server and waits until Qt has taken it into the widget (for
-// what the widget shows under the mouse). False, with the reason added, when it never did.
+// Moves the pointer to `at` in `widget` through the X server and waits until Qt has taken it into the widget. A
+// window the window manager still places or the app centres again moves under the pointer: the pointer follows the
+// point until it rests there with the widget under it.
 inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at) {
   // A pointer moved to where it already rests makes no motion, and a window mapped under a resting pointer (the
   // last test's window stood there) is not entered until the pointer comes into it: it goes to the screen's corner
@@ -129,28 +66,44 @@ inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& 
     if (desktop.pointer() == point && !widget->underMouse()) desktop.movePointer(QPoint(0, 0));
     desktop.movePointer(point);
   };
-  if (bringPointer(app, widget, at, aim,
-                   [&](QPoint aimed) { return widget->underMouse() && desktop.pointer() == aimed; })) {
+  QPoint aimed = widget->mapToGlobal(at);
+  aim(aimed);
+  if (app.waitUntil([&] {
+        const QPoint now = widget->mapToGlobal(at);
+        if (now != aimed) {
+          aimed = now;
+          aim(aimed);
+          return false;
+        }
+        return widget->underMouse() && desktop.pointer() == aimed;
+      }, platform::seconds(20))) {
     return true;
   }
-  ADD_FAILURE() << pointerReport(desktop, widget, at);
+  std::string chain;
+  for (QWidget* w = QApplication::widgetAt(widget->mapToGlobal(at)); w; w = w->parentWidget()) {
+    chain += std::string(w->metaObject()->className()) + "(" + w->objectName().toStdString() + ") ";
+  }
+  // The app's windows as Qt and the server have them, and the server's window under the pointer.
+  std::string windows;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    const auto id = static_cast<std::uint32_t>(top->internalWinId());
+    windows += "; " + top->objectName().toStdString() + " " + std::to_string(id) + " Qt " +
+               homefeedui::rectText(top->geometry()) + " X " + homefeedui::rectText(desktop.clientGeometry(id)) +
+               (top->isActiveWindow() ? " active" : "") + (QApplication::activeModalWidget() == top ? " modal" : "");
+  }
+  ADD_FAILURE() << "the pointer at " << widget->mapToGlobal(at).x() << "," << widget->mapToGlobal(at).y()
+                << " (X: " << desktop.pointer().x() << "," << desktop.pointer().y() << ", in the server's window "
+                << desktop.topWindowAtPointer() << ") is over " << chain << "; under the mouse in Qt "
+                << (widget->underMouse() ? "yes" : "no") << windows;
   return false;
 }
 
-// Clicks `at` in `widget` as a user does: the pointer brought there first, then the button pressed and released
-// where it rests once the server shows it over the widget (see restsOver). Qt's word that the widget is under the
-// mouse is not waited for: Qt takes the crossings of a pointer that windows move under, or that comes back to a spot
-// it left, in its own order, and may leave a widget the pointer rests on unmarked until the pointer moves again,
-// while the press goes to it all the same. False, with the reason added, when the pointer never came to rest there.
+// Clicks `at` in `widget` as a user does: the pointer brought there first (see pointAt), then the button pressed and
+// released where it rests. False, with the reason added, when the pointer never came to rest over the widget.
 inline bool clickOn(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at,
                     int button = 1) {
-  const auto aim = [&desktop](QPoint point) {
-    if (desktop.pointer() != point) desktop.movePointer(point);
-  };
-  if (!bringPointer(app, widget, at, aim, [&](QPoint aimed) { return restsOver(desktop, widget, aimed); })) {
-    ADD_FAILURE() << pointerReport(desktop, widget, at);
-    return false;
-  }
+  if (!pointAt(app, desktop, widget, at)) return false;
   desktop.pressButton(button);
   desktop.releaseButton(button);
   return true;

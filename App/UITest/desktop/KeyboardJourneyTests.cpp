@@ -200,16 +200,14 @@ TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
   QWidget* pill = nullptr;
   QPointer<QDialog> sheet = newconvui::sheetWithFolderPill(app, pill);
   ASSERT_NE(sheet, nullptr);
-  // The recording panel floats where it was put, over every window; the user drags it off the pill. Where it and the
-  // pill are is read from the server: Qt may hear of the panel's new place after the server shows it there.
+  // The recording panel floats where it was put, over every window; the user drags it off the pill.
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (top->objectName() != QStringLiteral("recording-panel") || !top->isVisible()) continue;
     const QRect area = desktop->workArea();
     const QPoint corner(area.right() - top->width() - 8, area.top() + 8);
     top->move(corner);
-    const auto panel = static_cast<std::uint32_t>(top->winId());
-    ASSERT_TRUE(app.waitUntil([&] { return desktop->clientGeometry(panel).topLeft() == corner; }));
-    ASSERT_FALSE(desktopjourney::shownRect(*desktop, pill).intersects(desktop->clientGeometry(panel)));
+    ASSERT_TRUE(app.waitUntil([&] { return desktop->clientGeometry(static_cast<std::uint32_t>(top->winId())).topLeft() == corner; }));
+    ASSERT_FALSE(QRect(pill->mapToGlobal(QPoint(0, 0)), pill->size()).intersects(top->geometry()));
   }
   ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, pill));
   QPointer<QDialog> picker;
