@@ -334,6 +334,26 @@ std::uint32_t RealDesktop::topWindowAtPointer() const {
   return child;
 }
 
+std::uint32_t RealDesktop::windowAtPointer() const {
+  std::uint32_t window = root_;
+  for (;;) {
+    auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, window), nullptr);
+    if (!reply) return 0;
+    const std::uint32_t child = reply->child;
+    free(reply);
+    if (child == 0) return window == root_ ? 0 : window;
+    window = child;
+  }
+}
+
+QPoint RealDesktop::pointerIn(std::uint32_t window) const {
+  auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, window), nullptr);
+  if (!reply) return {};
+  const QPoint at(reply->win_x, reply->win_y);
+  free(reply);
+  return at;
+}
+
 std::uint32_t RealDesktop::keysymOf(char32_t character) {
   if ((character >= 0x20 && character <= 0x7e) || (character >= 0xa0 && character <= 0xff)) return character;
   if (character == U'\n' || character == U'\r') return 0xff0d;  // Return
@@ -433,6 +453,14 @@ std::optional<RealDesktop::FrameExtents> RealDesktop::frameExtents(std::uint32_t
   }
   free(reply);
   return extents;
+}
+
+bool RealDesktop::viewable(std::uint32_t window) const {
+  auto* reply =
+      xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+  const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(reply);
+  return shown;
 }
 
 QRect RealDesktop::clientGeometry(std::uint32_t window) const {

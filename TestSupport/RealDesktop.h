@@ -64,6 +64,11 @@ class RealDesktop {
   QPoint pointer() const;
   // The window at the top of the tree (a frame, or an unframed client) that holds the pointer; 0 for none.
   std::uint32_t topWindowAtPointer() const;
+  // The innermost window that holds the pointer (the client window inside a frame, or a native window inside a
+  // client), the one a button pressed now goes to; 0 for none.
+  std::uint32_t windowAtPointer() const;
+  // Where the pointer is in `window`'s own coordinates, as the server translates it.
+  QPoint pointerIn(std::uint32_t window) const;
   // Releases every pointer button and key the server holds down: a journey that stops between a press and its
   // release (a failed check in a drag, a modifier held) would leave the next one dragging or with the key held.
   void releaseHeld();
@@ -91,6 +96,8 @@ class RealDesktop {
   };
   // _NET_FRAME_EXTENTS of a client window (QWidget::winId()), once the window manager has framed it.
   std::optional<FrameExtents> frameExtents(std::uint32_t window) const;
+  // Whether the server shows the window: mapped, and every window that holds it mapped too.
+  bool viewable(std::uint32_t window) const;
   // The client area of a window in root coordinates, as the server places it.
   QRect clientGeometry(std::uint32_t window) const;
   // The client area with the window manager's frame around it (title bar included).

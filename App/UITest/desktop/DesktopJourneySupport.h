@@ -55,35 +55,39 @@ inline bool hasKeyboard(orvek::uitest::UITestDriver& app, testsupport::RealDeskt
   });
 }
 
-// Moves the pointer to `at` in `widget` through the X server and waits until Qt has taken it into the widget. A
-// window the window manager still places or the app centres again moves under the pointer: the pointer follows the
-// point until it rests there with the widget under it.
-inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at) {
-  // A pointer moved to where it already rests makes no motion, and a window mapped under a resting pointer (the
-  // last test's window stood there) is not entered until the pointer comes into it: it goes to the screen's corner
-  // first.
-  const auto aim = [&desktop, widget](QPoint point) {
-    if (desktop.pointer() == point && !widget->underMouse()) desktop.movePointer(QPoint(0, 0));
-    desktop.movePointer(point);
-  };
-  QPoint aimed = widget->mapToGlobal(at);
-  aim(aimed);
-  if (app.waitUntil([&] {
-        const QPoint now = widget->mapToGlobal(at);
-        if (now != aimed) {
-          aimed = now;
-          aim(aimed);
-          return false;
-        }
-        return widget->underMouse() && desktop.pointer() == aimed;
-      }, platform::seconds(20))) {
-    return true;
-  }
+// Where `at` in `widget` is on the screen as the X server shows it: the server's place of the widget's window and the
+// widget's place in that window. Qt hears of a window's place late, and may hold a place the window manager has not
+// given the window yet (at launch, before it has framed the window), so Qt's mapToGlobal can point beside it.
+inline QPoint shownAt(const testsupport::RealDesktop& desktop, const QWidget* widget, QPoint at) {
+  const QWidget* window = widget->window();
+  return desktop.clientGeometry(static_cast<std::uint32_t>(window->internalWinId())).topLeft() +
+         widget->mapTo(window, at);
+}
+
+// Whether the X server shows the pointer resting at `aimed` over `widget`: the pointer there, the innermost window
+// under it the widget's native window (no other window stacked over the point), the window the size Qt lays it out
+// for, and the widget what that window holds where the server puts the pointer in it. A button pressed then goes to
+// that window at that point and Qt gives it to the widget, however far Qt has got with the crossings and moves
+// before it. The window's place is not compared: Qt may hold a stale one, which the press does not depend on.
+inline bool restsOver(testsupport::RealDesktop& desktop, QWidget* widget, QPoint aimed) {
+  QWidget* native = widget->internalWinId() ? widget : widget->nativeParentWidget();
+  if (!native || !widget->isVisible() || desktop.pointer() != aimed) return false;
+  const auto id = static_cast<std::uint32_t>(native->internalWinId());
+  if (desktop.windowAtPointer() != id || desktop.clientGeometry(id).size() != native->size()) return false;
+  QWidget* hit = native->childAt(desktop.pointerIn(id));
+  if (!hit) hit = native;
+  return hit == widget || widget->isAncestorOf(hit);
+}
+
+// Why the pointer did not come to rest over `widget` at `at`: where it is aimed on the server and where Qt would put
+// it, the app's windows in Qt and on the X server, which of them is active and modal, the server's windows under the
+// pointer and whether Qt has the widget under the mouse.
+inline std::string pointerReport(testsupport::RealDesktop& desktop, QWidget* widget, QPoint at) {
+  const QPoint aimed = shownAt(desktop, widget, at);
   std::string chain;
   for (QWidget* w = QApplication::widgetAt(widget->mapToGlobal(at)); w; w = w->parentWidget()) {
     chain += std::string(w->metaObject()->className()) + "(" + w->objectName().toStdString() + ") ";
   }
-  // The app's windows as Qt and the server have them, and the server's window under the pointer.
   std::string windows;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible()) continue;
@@ -92,18 +96,69 @@ inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& 
                homefeedui::rectText(top->geometry()) + " X " + homefeedui::rectText(desktop.clientGeometry(id)) +
                (top->isActiveWindow() ? " active" : "") + (QApplication::activeModalWidget() == top ? " modal" : "");
   }
-  ADD_FAILURE() << "the pointer at " << widget->mapToGlobal(at).x() << "," << widget->mapToGlobal(at).y()
-                << " (X: " << desktop.pointer().x() << "," << desktop.pointer().y() << ", in the server's window "
-                << desktop.topWindowAtPointer() << ") is over " << chain << "; under the mouse in Qt "
-                << (widget->underMouse() ? "yes" : "no") << windows;
+  return "the pointer aimed at " + std::to_string(aimed.x()) + "," + std::to_string(aimed.y()) + " (Qt: " +
+         std::to_string(widget->mapToGlobal(at).x()) + "," + std::to_string(widget->mapToGlobal(at).y()) +
+         "; X: " + std::to_string(desktop.pointer().x()) + "," + std::to_string(desktop.pointer().y()) +
+         ", in the server's window " + std::to_string(desktop.topWindowAtPointer()) + ", innermost " +
+         std::to_string(desktop.windowAtPointer()) + ") is over " + chain + "; under the mouse in Qt " +
+         (widget->underMouse() ? "yes" : "no") + windows;
+}
+
+// Moves the pointer to `at` in `widget` through the X server until `there(aimed)` holds. A window the window manager
+// still places or the app centres again moves under the pointer: the pointer follows the point until it rests there.
+template <typename Aim, typename There>
+bool bringPointer(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at,
+                  Aim aim, There there) {
+  QPoint aimed = shownAt(desktop, widget, at);
+  aim(aimed);
+  return app.waitUntil([&] {
+    const QPoint now = shownAt(desktop, widget, at);
+    if (now != aimed) {
+      aimed = now;
+      aim(aimed);
+      return false;
+    }
+    return there(aimed);
+  }, platform::seconds(20));
+}
+
+// Moves the pointer to `at` in `widget` through the X server and waits until Qt has taken it into the widget (for
+// what the widget shows under the mouse). False, with the reason added, when it never did.
+inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at) {
+  // A pointer moved to where it already rests makes no motion, and a window mapped under a resting pointer (the
+  // last test's window stood there) may not be entered until the pointer comes into it: it goes to the screen's
+  // corner and comes back through the pixel beside the point, as a hand would. Sent straight back to the pixel it
+  // left, its one move there is a move Qt drops (Qt already had the pointer at that place), and Qt, which pairs the
+  // leave with the enter after it, then has the window itself under the mouse instead of the widget for good.
+  const auto aim = [&desktop, widget](QPoint point) {
+    if (desktop.pointer() == point && !widget->underMouse()) {
+      desktop.movePointer(QPoint(0, 0));
+      desktop.movePointer(point + QPoint(point.x() > 0 ? -1 : 1, 0));
+    }
+    desktop.movePointer(point);
+  };
+  if (bringPointer(app, desktop, widget, at, aim,
+                   [&](QPoint aimed) { return widget->underMouse() && desktop.pointer() == aimed; })) {
+    return true;
+  }
+  ADD_FAILURE() << pointerReport(desktop, widget, at);
   return false;
 }
 
-// Clicks `at` in `widget` as a user does: the pointer brought there first (see pointAt), then the button pressed and
-// released where it rests. False, with the reason added, when the pointer never came to rest over the widget.
+// Clicks `at` in `widget` as a user does: the pointer brought there first, then the button pressed and released
+// where it rests once the server shows it over the widget (see restsOver). Qt's word that the widget is under the
+// mouse is not waited for: Qt takes the crossings of a pointer that windows move under in its own order and may
+// leave the widget the pointer rests on unmarked until the pointer moves, while a press goes to it all the same.
+// False, with the reason added, when the pointer never came to rest there.
 inline bool clickOn(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at,
                     int button = 1) {
-  if (!pointAt(app, desktop, widget, at)) return false;
+  const auto aim = [&desktop](QPoint point) {
+    if (desktop.pointer() != point) desktop.movePointer(point);
+  };
+  if (!bringPointer(app, desktop, widget, at, aim, [&](QPoint aimed) { return restsOver(desktop, widget, aimed); })) {
+    ADD_FAILURE() << pointerReport(desktop, widget, at);
+    return false;
+  }
   desktop.pressButton(button);
   desktop.releaseButton(button);
   return true;

@@ -200,14 +200,21 @@ TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
   QWidget* pill = nullptr;
   QPointer<QDialog> sheet = newconvui::sheetWithFolderPill(app, pill);
   ASSERT_NE(sheet, nullptr);
-  // The recording panel floats where it was put, over every window; the user drags it off the pill.
+  // The recording panel floats where it was put, over every window; once it shows, the user drags it off the pill.
+  // A move asked for while the window manager still takes the panel in is lost to the place it gives it. Where the
+  // panel and the pill are is read from the server: Qt may hear of the panel's new place after the server shows it
+  // there.
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (top->objectName() != QStringLiteral("recording-panel") || !top->isVisible()) continue;
+    const auto panel = static_cast<std::uint32_t>(top->winId());
+    ASSERT_TRUE(app.waitUntil([&] { return top->windowHandle()->isExposed() && desktop->viewable(panel); }))
+        << "the recording panel never showed";
     const QRect area = desktop->workArea();
     const QPoint corner(area.right() - top->width() - 8, area.top() + 8);
     top->move(corner);
-    ASSERT_TRUE(app.waitUntil([&] { return desktop->clientGeometry(static_cast<std::uint32_t>(top->winId())).topLeft() == corner; }));
-    ASSERT_FALSE(QRect(pill->mapToGlobal(QPoint(0, 0)), pill->size()).intersects(top->geometry()));
+    ASSERT_TRUE(app.waitUntil([&] { return desktop->clientGeometry(panel).topLeft() == corner; }));
+    ASSERT_FALSE(QRect(desktopjourney::shownAt(*desktop, pill, QPoint(0, 0)), pill->size())
+                     .intersects(desktop->clientGeometry(panel)));
   }
   ASSERT_TRUE(desktopjourney::clickOn(app, *desktop, pill));
   QPointer<QDialog> picker;
