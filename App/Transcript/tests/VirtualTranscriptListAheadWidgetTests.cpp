@@ -38,6 +38,19 @@ TranscriptRowContent contentNotingBuilt(std::vector<std::string>& built) {
   return content;
 }
 
+// Whether the row `id` shows with nothing left to make, at the height measured for it, which is its content's.
+bool shownWholeAndPlaced(ListHarness& h, const std::string& id) {
+  QWidget* row = h.list->rowWidget(id);
+  const long index = h.list->indexOf(id);
+  if (!row || !row->isVisible() || index < 0 || unbuiltPieces(row) > 0 || h.list->rowsRevealing().count(id)) {
+    return false;
+  }
+  QLayout* layout = row->layout();
+  const int content = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(row->width()) : row->height();
+  return row->height() == std::lround(h.list->tableHeights()[static_cast<std::size_t>(index)]) &&
+         std::abs(content - row->height()) <= 1;
+}
+
 }  // namespace
 
 // Rows within two screens of the viewport are handed to the row content to prepare before they come into view, each
@@ -272,26 +285,34 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
     }
     return true;
   };
-  // Each round lets the next row in; the rounds settle when a few in a row found nothing to build.
-  for (int step = 0, quiet = 0; step < 4000 && quiet < 8; ++step) {
-    const auto before = hosted();
+  // The rows within half a screen of the viewport, and those of them without a shown row widget.
+  const auto nearRows = [&h](std::vector<std::string>* unshown) {
+    const double reach = h.list->viewportHeight() / 2;
+    int near = 0;
+    for (long i = 0; i < static_cast<long>(h.list->items().size()); ++i) {
+      const double top = h.list->rowTop(i);
+      const double bottom = top + h.list->tableHeights()[static_cast<std::size_t>(i)];
+      if (bottom <= h.list->scrollY() - reach || top >= h.list->scrollY() + h.list->viewportHeight() + reach) continue;
+      const std::string& id = h.list->items()[static_cast<std::size_t>(i)].id;
+      QWidget* widget = h.list->rowWidget(id);
+      if (!(widget && widget->isVisible())) unshown->push_back(id);
+      ++near;
+    }
+    return near;
+  };
+  // Each round lets the next row in, until every row near the viewport is built, shown and complete.
+  std::vector<std::string> unshown;
+  for (int step = 0; step < 4000; ++step) {
+    unshown.clear();
+    nearRows(&unshown);
+    if (settledAhead() && unshown.empty()) break;
     round();
-    quiet = settledAhead() && hosted() == before ? quiet + 1 : 0;
   }
   ASSERT_TRUE(settledAhead());
   // The rows within half a screen of the viewport have their row widgets, shown.
-  const double reach = h.list->viewportHeight() / 2;
-  int near = 0;
-  for (long i = 0; i < static_cast<long>(h.list->items().size()); ++i) {
-    const double top = h.list->rowTop(i);
-    const double bottom = top + h.list->tableHeights()[static_cast<std::size_t>(i)];
-    if (bottom <= h.list->scrollY() - reach || top >= h.list->scrollY() + h.list->viewportHeight() + reach) continue;
-    const std::string& id = h.list->items()[static_cast<std::size_t>(i)].id;
-    QWidget* widget = h.list->rowWidget(id);
-    EXPECT_TRUE(widget && widget->isVisible()) << id;
-    ++near;
-  }
-  EXPECT_GE(near, 2);
+  unshown.clear();
+  EXPECT_GE(nearRows(&unshown), 2);
+  EXPECT_TRUE(unshown.empty()) << "not shown: " << unshown.front();
   EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
 
   // A row brought into view while its rounds still have pieces to make shows what its frame made (with no budget,
@@ -334,15 +355,16 @@ TEST(VirtualTranscriptList, PagingThroughLongRepliesSettlesOnTheRowsAListMakingT
   ListHarness whole(600, 400, {}, wholeReplies.content());
   whole.list->setAheadBudget(std::chrono::seconds(10));
   whole.apply(wholeReplies.rows);
-  // The row as that list shows it, settled: its picture and height.
+  // The row as that list shows it, settled (shown complete at the height measured for it): its picture.
   const auto wholeRow = [&whole](const std::string& id) {
     whole.list->scrollToRow(id);
-    for (int step = 0; step < 200; ++step) {
+    QWidget* row = nullptr;
+    for (int step = 0; step < 4000 && !shownWholeAndPlaced(whole, id); ++step) {
       whole.vs.advance(0.016);
       QCoreApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    QWidget* row = whole.list->rowWidget(id);
+    if (shownWholeAndPlaced(whole, id)) row = whole.list->rowWidget(id);
     return row ? row->grab().toImage() : QImage();
   };
   for (const auto budget : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(std::chrono::milliseconds(2))}) {
@@ -356,14 +378,22 @@ TEST(VirtualTranscriptList, PagingThroughLongRepliesSettlesOnTheRowsAListMakingT
       QCoreApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
-    // Settled: no scroll running, no row in view unfinished, no row being built ahead, for a few frames in a row.
-    const auto settle = [&] {
-      for (int step = 0, quiet = 0; step < 20000 && quiet < 8; ++step) {
-        frame();
-        const bool still = !h.list->animator().isRunning() && h.list->rowsRevealing().empty() &&
-                           h.list->rowBuildingAhead().empty();
-        quiet = still ? quiet + 1 : 0;
+    // Settled: no scroll running, every row in view shown complete at the height measured for it, no row being
+    // built ahead.
+    const auto settled = [&h] {
+      if (h.list->animator().isRunning() || !h.list->rowsRevealing().empty() || !h.list->rowBuildingAhead().empty()) {
+        return false;
       }
+      for (const auto& item : h.list->items()) {
+        QWidget* row = item.kind == TranscriptItem::Kind::row ? h.list->rowWidget(item.id) : nullptr;
+        if (!row || !row->isVisible() || !row->geometry().intersects(h.list->viewport()->rect())) continue;
+        if (!shownWholeAndPlaced(h, item.id)) return false;
+      }
+      return true;
+    };
+    const auto settle = [&] {
+      for (int step = 0; step < 20000 && !settled(); ++step) frame();
+      ASSERT_TRUE(settled());
     };
     settle();
     std::set<std::string> compared;
@@ -471,6 +501,11 @@ TEST(VirtualTranscriptList, RowsWalkedIntoViewAreWholeAndKeepTheirPlaceThroughAP
   ASSERT_EQ(h.list->rowWidget("r50"), read);
   EXPECT_EQ(read->y(), y) << "the row being read moved at the palette change";
   h.settle(0.5);
+  // The reveal rounds go on, a frame each, until the rows in view are complete.
+  for (int frames = 0; frames < 4000 && !h.list->rowsRevealing().empty(); ++frames) {
+    h.vs.advance(0.008);
+    QCoreApplication::processEvents();
+  }
   EXPECT_EQ(h.list->rowWidget("r50") ? h.list->rowWidget("r50")->y() : -1, y) << "moved once the rounds ran";
   EXPECT_TRUE(h.list->rowsRevealing().empty()) << "rows in view left unfinished: " << h.list->rowsRevealing().size();
   // The rows above that the walk passed while partly made (a busy machine) are measured by the idle rounds: the
@@ -521,14 +556,10 @@ void listFrame(ListHarness& h) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Frames until the row `id` shows with nothing left to make and no row in view is being finished, and one more.
+// Frames until the row `id` shows with nothing left to make, placed at the height measured for it, and no row in
+// view is being finished.
 void framesUntilShownWhole(ListHarness& h, const std::string& id) {
-  for (int i = 0; i < 400; ++i) {
-    listFrame(h);
-    QWidget* shown = h.list->rowWidget(id);
-    if (shown && unbuiltPieces(shown) == 0 && h.list->rowsRevealing().empty()) break;
-  }
-  listFrame(h);
+  for (int i = 0; i < 4000 && !(shownWholeAndPlaced(h, id) && h.list->rowsRevealing().empty()); ++i) listFrame(h);
 }
 
 // Frames until the long reply's parse has landed in its shown row and the render it causes ran: its text then draws
@@ -596,7 +627,9 @@ TEST(VirtualTranscriptList, AReplyWhoseParseLandsAfterItIsShownIsFinishedOverFra
   }
   EXPECT_EQ(unbuiltPieces(row), 0);
   EXPECT_GT(frames, left / 2) << "the rest was made in a few frames";
-  for (int i = 0; i < 8; ++i) listFrame(h);
+  // Complete: measured and placed by the round that finds it so.
+  for (int i = 0; i < 4000 && !shownWholeAndPlaced(h, "long"); ++i) listFrame(h);
+  EXPECT_TRUE(shownWholeAndPlaced(h, "long"));
   EXPECT_TRUE(h.list->rowsRevealing().empty());
   EXPECT_EQ(above->y(), aboveY) << "the place read moved";
   EXPECT_EQ(row->y(), rowY);
@@ -609,9 +642,10 @@ TEST(VirtualTranscriptList, AReplyWhoseParseLandsAfterItIsShownIsFinishedOverFra
   whole.list->setAheadBudget(std::chrono::seconds(10));
   whole.apply(parsed.rows);
   whole.list->scrollToRow("long");
-  for (int i = 0; i < 100; ++i) listFrame(whole);
+  framesUntilShownWhole(whole, "long");
   QWidget* wholeRow = whole.list->rowWidget("long");
   ASSERT_TRUE(wholeRow && wholeRow->isVisible());
+  ASSERT_TRUE(shownWholeAndPlaced(whole, "long"));
   EXPECT_EQ(row->height(), wholeRow->height());
   EXPECT_EQ(h.list->tableHeights()[static_cast<std::size_t>(h.list->indexOf("long"))],
             whole.list->tableHeights()[static_cast<std::size_t>(whole.list->indexOf("long"))]);

@@ -19,6 +19,7 @@
 #include <QtGui/QTextDocument>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -87,18 +88,41 @@ std::vector<std::pair<QPointer<QWebEngineView>, QImage>> shownWebViews() {
   return out;
 }
 
-// Sets the colour scheme. Web pages redraw in their own process after a switch: when the app's palette really
-// changes, waits until every web view shown before the switch whose page takes the scheme shows a new picture.
+// What the page of a web view answers to a script, run in the page's world.
+QString pageAnswer(UITestDriver& app, QWebEngineView* view, const QString& script);
+
+// Whether the picture shows the page's background as the page's style now has it, at the middle of its foot (a
+// picture drawn before the page took its latest style shows the one before).
+bool showsPageBackground(UITestDriver& app, QWebEngineView* view, const QImage& picture) {
+  const QString css = pageAnswer(app, view, "getComputedStyle(document.body).backgroundColor");
+  const auto parts = QString(css).remove("rgba(").remove("rgb(").remove(")").split(",");
+  if (parts.size() < 3) return false;
+  if (parts.size() == 4 && parts[3].trimmed().toDouble() < 1) return true;  // see-through: nothing to compare
+  const QColor background(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt());
+  return !picture.isNull() && picture.pixelColor(picture.width() / 2, picture.height() - 3) == background;
+}
+
+// Sets the colour scheme (none: the app's own choice again). Web pages redraw in their own process after a switch:
+// when the app's palette really changes, waits until every web view shown before the switch whose page takes the
+// scheme shows a new picture drawn with the page's new style (a new picture alone may still be one the page drew
+// before the switch, coming late), so that the next switch starts from pages drawn in this one.
 void switchScheme(UITestDriver& app, const char* scheme) {
   const auto before = shownWebViews();
   const QColor window = QApplication::palette().color(QPalette::Window);
-  orvek::uitest::appServices().defaults().set("app.colorScheme", std::string(scheme));
+  auto& defaults = orvek::uitest::appServices().defaults();
+  if (scheme) {
+    defaults.set("app.colorScheme", std::string(scheme));
+  } else {
+    defaults.removeObject("app.colorScheme");
+  }
   app.settle();
   if (QApplication::palette().color(QPalette::Window) == window) return;
   std::string kept;
   EXPECT_TRUE(waitForPage(app, [&] {
     for (const auto& [view, picture] : before) {
-      if (view && view->isVisible() && view->grab().toImage() == picture) {
+      if (!view || !view->isVisible()) continue;
+      const QImage now = view->grab().toImage();
+      if (now == picture || !showsPageBackground(app, view, now)) {
         kept.clear();
         for (QWidget* w = view; w; w = w->parentWidget()) kept += w->objectName().toStdString() + "<";
         kept += " " + std::to_string(view->width()) + "x" + std::to_string(view->height());
@@ -106,17 +130,16 @@ void switchScheme(UITestDriver& app, const char* scheme) {
       }
     }
     return true;
-  })) << "a web page kept its picture after the switch to " << scheme << ": " << kept;
+  })) << "a web page showed no picture in its new style after the switch to "
+      << (scheme ? scheme : "the app's own scheme") << ": " << kept;
 }
 
 void richCardPicturesInBothSchemes(UITestDriver& app, const std::string& name) {
-  auto& defaults = orvek::uitest::appServices().defaults();
   for (const char* scheme : {"light", "dark"}) {
     switchScheme(app, scheme);
     app.savePicture(name + "-" + scheme);
   }
-  defaults.removeObject("app.colorScheme");
-  app.settle();
+  switchScheme(app, nullptr);
 }
 
 // The shown `T` of the transcript's rows, looked up afresh (rows are rebuilt as the transcript settles).
@@ -342,15 +365,20 @@ TEST_F(RichCardsUITest, AnHtmlOutputPageReadsInBothSchemesAndFitsTheCard) {
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
-  // The transcript comes in from the fixture's stream: its rows are walked until the card's row shows.
+  // The transcript comes in from the fixture's stream: its rows are walked until the card's row shows, each step
+  // looked at once the rows it brought into view are made, as the user sees them (a row made later may take another
+  // height). The list makes no row ahead and gives a row brought into view no time, as on a busy machine: each comes
+  // in with its first piece made, and the rounds that make the rest run with the test's clock.
   ASSERT_TRUE(app.waitUntil([&] {
     auto* messages = homefeedui::shownMessages(app, "conv-alpha-1");
     if (!messages) return false;
     auto* list = messages->list();
+    list->setAheadBudget(std::chrono::nanoseconds(0));
     const auto items = list->items();  // a copy: rows may come in while the walk settles
     for (const auto& item : items) {
       list->scrollToRow(item.id);
       app.settle();
+      if (!app.waitUntil([&] { return !homefeedui::partlyMadeRowShown(list); })) return false;
       if (findCard()) return true;
     }
     return false;
