@@ -2,12 +2,15 @@
 
 #include "TestSupport/TempDir.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslKey>
@@ -22,6 +25,8 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -594,7 +599,41 @@ void LoopbackHttpServer::start() {
   }
 }
 
+std::vector<std::string> LoopbackHttpServer::clientRequestsInFlight() const {
+  std::vector<std::string> out;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return out;
+  for (const QNetworkAccessManager* manager : app->findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly)) {
+    for (const QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+      const QUrl url = reply->url();
+      if (!reply->isRunning() || url.host() != QStringLiteral("127.0.0.1") || url.port() != impl_->port) continue;
+      std::string method;
+      switch (reply->operation()) {
+        case QNetworkAccessManager::HeadOperation: method = "HEAD"; break;
+        case QNetworkAccessManager::GetOperation: method = "GET"; break;
+        case QNetworkAccessManager::PutOperation: method = "PUT"; break;
+        case QNetworkAccessManager::PostOperation: method = "POST"; break;
+        case QNetworkAccessManager::DeleteOperation: method = "DELETE"; break;
+        default:
+          method = reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray().toStdString();
+          break;
+      }
+      out.push_back(method + " " + url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toStdString());
+    }
+  }
+  return out;
+}
+
 LoopbackHttpServer::~LoopbackHttpServer() {
+  // A request still on its way when the server goes is not simply dropped: Qt sends it again on a new connection to
+  // the same port, which by then may be another program's server, and that server counts a request it never asked
+  // for. So the test that ends with one fails here, naming it; it has to wait for the request's end.
+  if (::testing::UnitTest::GetInstance()->current_test_info()) {
+    for (const auto& request : clientRequestsInFlight()) {
+      ADD_FAILURE() << "the client's request " << request << " to the loopback server at port " << impl_->port
+                    << " is still running as the server goes";
+    }
+  }
   {
     std::lock_guard lock(impl_->shared->mutex);
     impl_->shared->worker = nullptr;

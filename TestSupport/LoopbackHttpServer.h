@@ -20,6 +20,10 @@
 // Unmatched requests get 404 with the body "no route". Connections are kept alive between requests unless the client
 // or the reply asks for "Connection: close".
 //
+// A test waits for the end of every request its client sends here: as the server goes it fails the running test for
+// each request of the client still running toward it (clientRequestsInFlight()), since Qt would send that request
+// again to the port, by then perhaps another program's server.
+//
 // HTTPS: LoopbackHttpServer(identity) speaks TLS with that certificate (for example a self-signed one from
 // makeSelfSignedTlsIdentity(), which a verifying client must refuse); baseUrl() then begins with "https://".
 #pragma once
@@ -170,6 +174,10 @@ public:
 
   // Closes every open connection (in-flight requests see the connection drop).
   void closeAllConnections();
+
+  // The requests the main thread's network access managers (the client's) have running toward this server, each as
+  // its method and path. Empty on any other thread. The destructor fails the running test for each one.
+  std::vector<std::string> clientRequestsInFlight() const;
 
 private:
   void start();

@@ -4,6 +4,7 @@
 #include "TestSupport/Pump.h"
 #include "TestSupport/TempDir.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -13,6 +14,7 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -160,6 +162,38 @@ TEST(LoopbackHttpServer, EndedChunkedStreamLeavesTheConnectionForTheNextRequest)
   EXPECT_EQ(server.connectionCount(), 1);
 }
 
+// The client's requests go through a network access manager that belongs to the application. One still running as
+// the server goes fails the test, named; one that ended does not.
+TEST(LoopbackHttpServer, FailsATestThatEndsWithARequestOfTheClientStillRunning) {
+  std::unique_ptr<QNetworkAccessManager> manager(new QNetworkAccessManager(QCoreApplication::instance()));
+  auto server = std::make_unique<LoopbackHttpServer>();
+  const std::uint16_t port = server->port();
+  server->route("GET", "/done", HttpReply::text(200, "ok"));
+  server->routeStream("GET", "/held");
+  std::unique_ptr<QNetworkReply> done(manager->get(QNetworkRequest(server->url("/done"))));
+  ASSERT_TRUE(pumpUntil([&] { return done->isFinished(); }));
+  EXPECT_TRUE(server->clientRequestsInFlight().empty());
+
+  // The answer's head has come, so the client does not send the request again when the connection drops.
+  std::unique_ptr<QNetworkReply> held(manager->get(QNetworkRequest(server->url("/held?part=1"))));
+  ASSERT_TRUE(pumpUntil([&] { return server->streamCount() == 1; }));
+  server->stream(0)->sendHead(200, {{"Content-Type", "text/plain"}});
+  ASSERT_TRUE(pumpUntil([&] { return held->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }));
+  EXPECT_EQ(server->clientRequestsInFlight(), std::vector<std::string>{"GET /held?part=1"});
+
+  ::testing::TestPartResultArray failures;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    server.reset();
+  }
+  ASSERT_TRUE(pumpUntil([&] { return held->isFinished(); }));
+  ASSERT_EQ(failures.size(), 1);
+  const std::string message = failures.GetTestPartResult(0).message();
+  EXPECT_NE(message.find("GET /held?part=1"), std::string::npos) << message;
+  EXPECT_NE(message.find(std::to_string(port)), std::string::npos) << message;
+}
+
 TEST(LoopbackHttpServer, AnswersNonHttpWith400AndCloses) {
   LoopbackHttpServer server;
   RawClient client(server.port());
@@ -258,3 +292,4 @@ TEST(TempDir, WritesReadsAndRemovesItsFolder) {
   }
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
 }
+

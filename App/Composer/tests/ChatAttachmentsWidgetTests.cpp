@@ -196,7 +196,11 @@ TEST_F(AttachmentFixture, UploadsEndUploadedOrFailedAndOnlyUploadingBlocks) {
   EXPECT_FALSE(refused->status.peek().text.empty());
   EXPECT_EQ(bucket.uploadedPaths(), (std::vector<std::string>{"/uploads/notes.txt", "/uploads/notes.txt"}));
   const auto requests = agent.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  std::string received;  // names a request that should not be here
+  for (const auto& r : requests) {
+    received += " " + r.method + " " + r.target + " on connection " + std::to_string(r.connection) + ";";
+  }
+  ASSERT_EQ(requests.size(), 3u) << received;
   EXPECT_EQ(requests[0].body, "hello");
   EXPECT_EQ(requests[0].header("Content-Type"), "text/plain");
 
@@ -396,9 +400,24 @@ TEST_F(AttachmentFixture, ChipsFollowTheBucketAndTheDropTargetTakesWhatItAccepts
   EXPECT_FALSE(drop.isTargeted.peek());
   ASSERT_EQ(bucket.items.peek().size(), 3u);
   EXPECT_TRUE(QString::fromStdString(bucket.items.peek()[2]->filename).startsWith("pasted-"));
+  const auto dragged = bucket.items.peek()[2];
 
   bucket.removeAll();
   ASSERT_TRUE(settle([&] { return row->height() == 0 && row->isHidden(); }));
+
+  // Removed chips let their uploads end unseen: the agent answers the two it held and the test waits for every
+  // upload's end before the agents go.
+  ASSERT_TRUE(settle([&] { return silentAgent.streamCount() == 2; }));
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto held = silentAgent.stream(i);
+    held->sendHead(200, {{"Content-Type", "application/json"}});
+    held->send(R"({"path":"/uploads/held"})");
+    held->end();
+  }
+  ASSERT_TRUE(settle([&] {
+    return photo->status.peek().kind != Kind::uploading && notes->status.peek().kind != Kind::uploading &&
+           dragged->status.peek().kind != Kind::uploading;
+  }));
 }
 
 TEST(AttachmentDropHighlightView, PassesEventsThroughAndDrawsInBothSchemes) {

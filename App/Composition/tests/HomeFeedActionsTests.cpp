@@ -176,11 +176,21 @@ TEST_F(HomeFeedActionsTest, ArchiveWhileTheAgentHangsStaysHiddenWithoutAnError) 
   auto model = loadedModel();
   server.http().routeStream("POST", "/vm/dev/api/conversation/c3/archive");
   model->archiveConversation("dev", "c3");
-  settle([&] { return server.http().streamCount() == 1; });
+  ASSERT_TRUE(settle([&] { return server.http().streamCount() == 1; }));
   vs.runUntilIdle();
   EXPECT_FALSE(listed(*model, "c3"));
   EXPECT_EQ(model->actions().actionError.get(), std::nullopt);
   EXPECT_TRUE(model->loading().archivedHere.get().contains("c3"));
+
+  // The agent answers at last, and the archive ends before the agent goes.
+  const auto hung = server.http().stream(0);
+  hung->sendHead(200, {{"Content-Type", "application/json"}});
+  hung->send("{}");
+  hung->end();
+  ASSERT_TRUE(settle([&] { return server.http().clientRequestsInFlight().empty(); }));
+  vs.runUntilIdle();
+  EXPECT_FALSE(listed(*model, "c3"));
+  EXPECT_EQ(model->actions().actionError.get(), std::nullopt);
 }
 
 TEST_F(HomeFeedActionsTest, DestructiveActionsNeedTheConversationsAccount) {

@@ -204,6 +204,8 @@ HomeFeedFixture::HomeFeedFixture()
 }
 
 HomeFeedFixture::~HomeFeedFixture() {
+  // What the feeds sent on their own (VM-list and profile refreshes) ends before the service goes.
+  EXPECT_TRUE(settle([this] { return server.http().clientRequestsInFlight().empty(); }));
   for (const auto& [id, s] : sessions.sessions()) {
     try {
       run(s.syncEngine->client()->shutdown());

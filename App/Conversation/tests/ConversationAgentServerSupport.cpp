@@ -106,6 +106,8 @@ ChannelModelFixture::ChannelModelFixture() {
 }
 
 ChannelModelFixture::~ChannelModelFixture() {
+  // What the models sent on their own (hooks, the raw-upload probe, a cancel) ends before the agent goes.
+  EXPECT_TRUE(vs.runUntil([this] { return agent.http().clientRequestsInFlight().empty(); }));
   const auto allGone = [this] {
     return std::all_of(madeModels.begin(), madeModels.end(), [](const auto& model) { return model.expired(); });
   };

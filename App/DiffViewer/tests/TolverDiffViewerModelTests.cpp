@@ -337,6 +337,9 @@ class ViewerModelTest : public ::testing::Test {
     settings().set(DiffDisplaySettings::pageModeKey, true);
   }
 
+  // Loads a model left running end before the agent goes.
+  ~ViewerModelTest() override { EXPECT_TRUE(vs.runUntil([this] { return agent.server.clientRequestsInFlight().empty(); })); }
+
   platform::UserDefaults& settings() { return scratch.defaults(); }
 
   std::unique_ptr<TolverDiffViewerModel> make(TolverDiffViewerModel::Inputs in) {

@@ -426,6 +426,8 @@ TEST_F(NetPathTest, AStreamFinishedWithAnErrorOrFailingBeforeItsHeadRecordsTheEr
   vs.pump();
   ASSERT_NE(recentWithNote("dropped"), nullptr);
   EXPECT_EQ(recentWithNote("dropped")->error, "decoding failed");
+  server.stream(0)->end();
+  ASSERT_TRUE(vs.runUntil([&] { return server.clientRequestsInFlight().empty(); }));
 
   EXPECT_THROW(run(orvek::Net::bytes(net, UrlRequest(refusedUrl()), note("no head"))), UrlError);
   ASSERT_NE(recentWithNote("no head"), nullptr);

@@ -85,6 +85,9 @@ class FakeService {
 
 class SignInFixture : public ::testing::Test, protected SignInHost {
  protected:
+  // A revocation still running ends before the service goes: the service holding it is not the end of the request.
+  ~SignInFixture() override { EXPECT_TRUE(vs.runUntil([this] { return server.clientRequestsInFlight().empty(); })); }
+
   // The test's own app services: the virtual clock and the in-memory keychain.
   orvek::AppServices services{
       .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain})};

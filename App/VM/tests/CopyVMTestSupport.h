@@ -29,6 +29,9 @@ class CopyVMAuth : public orvek::AuthSource {
 
 class CopyVMServiceFixture : public ::testing::Test {
  protected:
+  // A refresh the test did not wait for ends before the service goes.
+  ~CopyVMServiceFixture() override { EXPECT_TRUE(vs.runUntil([this] { return server.clientRequestsInFlight().empty(); })); }
+
   void SetUp() override {
     server.route("POST", "/check-hostname", [this](const testsupport::RecordedRequest&) {
       std::lock_guard guard(mutex);

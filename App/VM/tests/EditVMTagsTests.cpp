@@ -45,6 +45,9 @@ class EditVMTagsTestAuth : public AuthSource {
 // records the command lines; "/api/integrations" answers what the test set.
 class EditVMTagsTest : public ::testing::Test {
  protected:
+  // A load the test did not wait for ends before the service goes.
+  ~EditVMTagsTest() override { EXPECT_TRUE(vs.runUntil([this] { return server.clientRequestsInFlight().empty(); })); }
+
   EditVMTagsTest() {
     server.route("POST", "/exec", [this](const testsupport::RecordedRequest& r) {
       std::lock_guard lock(mutex);

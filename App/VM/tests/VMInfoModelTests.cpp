@@ -274,9 +274,24 @@ TEST_F(VMInfoModelTest, AnotherVMNameDropsTheRecordAndItsLateReply) {
   server.stream(0)->sendHead(200, {{"Content-Type", "application/json"}});
   server.stream(0)->send(R"({"vms":[{"vm_name":"dev","ssh_dest":"dev@ssh"}]})");
   server.stream(0)->end();
+  ASSERT_TRUE(vs.runUntil([&] { return server.clientRequestsInFlight().size() == 1; }));  // the old VM's has ended
   vs.runUntilIdle();
   EXPECT_FALSE(model->detail.peek().has_value()) << "the old VM's reply is not shown under the new name";
   EXPECT_EQ(model->share()->vmName(), "qa");
+
+  // The new VM's answer comes too, and the model shows it.
+  server.stream(1)->sendHead(200, {{"Content-Type", "application/json"}});
+  server.stream(1)->send(R"({"vms":[{"vm_name":"qa","ssh_dest":"qa@ssh"}]})");
+  server.stream(1)->end();
+  // Its share settings are asked for next; that answer ends the last request.
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 3; }));
+  EXPECT_EQ(server.stream(2)->request().body, "share show 'qa' --json");
+  server.stream(2)->sendHead(200, {{"Content-Type", "application/json"}});
+  server.stream(2)->send(R"({"vm_name":"qa","status":"Private","port":80,"url":"https://qa.orvek.example/","links":[]})");
+  server.stream(2)->end();
+  ASSERT_TRUE(vs.runUntil([&] { return server.clientRequestsInFlight().empty(); }));
+  vs.runUntilIdle();
+  EXPECT_TRUE(model->detail.peek().has_value());
 }
 
 TEST_F(VMInfoModelTest, SharingChangesThatFailShowInTheErrorRow) {

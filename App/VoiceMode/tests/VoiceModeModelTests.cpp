@@ -84,6 +84,8 @@ class VoiceModeModelTest : public ::testing::Test {
     model.reset();
     vs.advance(1.0);
     vs.runUntilIdle();
+    // The session's last usage report ends before the service goes.
+    EXPECT_TRUE(vs.runUntil([this] { return server.clientRequestsInFlight().empty(); }));
   }
 
   void open(bool consented) {

@@ -139,7 +139,11 @@ class VoiceToolsFixture : public ::testing::Test {
     });
     server.route("GET", "/api/vms/last-activity", testsupport::HttpReply::json(200, R"({"vms":[]})"));
   }
-  ~VoiceToolsFixture() override { run(client->shutdown()); }
+  ~VoiceToolsFixture() override {
+    // What the tools sent on their own (an upload probe) ends before the service goes.
+    EXPECT_TRUE(vs.runUntil([this] { return server.clientRequestsInFlight().empty(); }));
+    run(client->shutdown());
+  }
 
   std::string agentURL(const std::string& vm) const { return server.baseUrl() + "/vm/" + vm; }
 

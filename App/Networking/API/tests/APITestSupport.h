@@ -91,6 +91,9 @@ std::optional<E> thrownBy(F&& f) {
 // A loopback server, a virtual clock and a client whose active account "A" holds the token "tok".
 class APIClientFixture : public ::testing::Test {
  protected:
+  // What the client started on the side (the raw-upload probe) ends before the server goes.
+  ~APIClientFixture() override { EXPECT_TRUE(vs.runUntil([this] { return server.clientRequestsInFlight().empty(); })); }
+
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   testsupport::LoopbackHttpServer server;

@@ -51,6 +51,9 @@ class Gate {
 
 class VMDetailActionsTest : public VMDetailFixture {
  protected:
+  // An action the test did not wait for ends before the agent goes.
+  ~VMDetailActionsTest() override { EXPECT_TRUE(vs.runUntil([this] { return server.clientRequestsInFlight().empty(); })); }
+
   void SetUp() override {
     for (const char* path : {"/api/conversation/c1/archive", "/api/conversation/c2/archive",
                              "/api/conversation/c1/unarchive", "/api/conversation/c2/unarchive",
