@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtGui/QAction>
+#include <QtGui/QWindow>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -326,12 +327,19 @@ void MainWindow::saveFrame() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (window_ && watched == window_->windowHandle()) {
+    // A window that comes into view paints there and then, without an update request: that picture too (the first
+    // one at launch) shows the renders and layouts still to come.
+    if (event->type() == QEvent::Expose) renderAheadOfPicture();
+    return QObject::eventFilter(watched, event);
+  }
   if (watched != window_.get()) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::WindowActivate:
       windowDidBecomeKey();
       break;
     case QEvent::Show:
+      if (auto* handle = window_->windowHandle()) handle->installEventFilter(this);
       saveFrame();
       break;
     case QEvent::Close:
@@ -343,10 +351,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       saveFrame();
       break;
     case QEvent::UpdateRequest:
-      // The renders and layouts that changes since the last picture left for a later turn are redone first, so the
-      // picture shows the window as it stays rather than one that a render or layout pass replaces a moment later.
-      platform::renderAheadOfPaint(window_.get());
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      renderAheadOfPicture();
       break;
     case QEvent::Paint:
       noteFirstPaint();
@@ -359,6 +364,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return QObject::eventFilter(watched, event);
+}
+
+void MainWindow::renderAheadOfPicture() {
+  // The renders and layouts that changes since the last picture left for a later turn are redone first, so the
+  // picture shows the window as it stays rather than one that a render or layout pass replaces a moment later.
+  platform::renderAheadOfPaint(window_.get());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void MainWindow::windowDidBecomeKey() { host_.windowBecameKey(this); }

@@ -249,6 +249,8 @@ class MainWindow : public QObject {
 
  private:
   void windowDidBecomeKey();
+  // Runs the renders and layouts left for a later turn, before a picture of the window.
+  void renderAheadOfPicture();
   void windowWillClose();
   void windowDidClose();
   void saveFrame();

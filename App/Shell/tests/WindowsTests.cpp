@@ -1,13 +1,18 @@
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 #include "App/Rich/ImageViewer.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
+#include "Platform/Observation.h"
+#include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
@@ -163,6 +168,49 @@ TEST_F(ShellWindowsTest, ClosingTheLastVisibleWindowKeepsItAndReopeningRebuildsI
   EXPECT_NE(home->window()->centralWidget(), nullptr);
   EXPECT_EQ(built_, 2);
   EXPECT_EQ(ids(), std::vector<std::string>{""});
+}
+
+// A label whose text follows `text`, rendered ahead of its window's pictures; and, at the label's first paint, the
+// text it then shows. The text changes just as the window comes into view, as at launch the first feed comes in
+// while the window is being shown: the change's render waits for its turn.
+struct ChangeAsTheWindowComesIntoView : QObject {
+  platform::Observed<std::string> text{"content"};
+  bool changed = false;
+  std::optional<std::string> firstPainted;
+  QLabel* make() {
+    auto* label = new QLabel;
+    platform::observeRenderingAheadOfPaint(label,
+                                           [this, label] { label->setText(QString::fromStdString(text.get())); });
+    return label;
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && !changed && qobject_cast<QWindow*>(watched)) {
+      changed = true;
+      text.set("fed");
+    }
+    if (event->type() == QEvent::Paint && !firstPainted) {
+      if (auto* label = qobject_cast<QLabel*>(watched); label && qobject_cast<QMainWindow*>(label->window())) {
+        firstPainted = label->text().toStdString();
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(ShellWindowsTest, AChangeMadeAsTheWindowComesIntoViewIsInItsFirstPicture) {
+  ChangeAsTheWindowComesIntoView watcher;
+  registry_.makeContent = [&] { return watcher.make(); };
+  qApp->installEventFilter(&watcher);
+  registry_.restoreWindows();
+  const bool painted = QTest::qWaitFor([&] { return watcher.firstPainted.has_value(); });
+  qApp->removeEventFilter(&watcher);
+  ASSERT_TRUE(painted);
+  EXPECT_TRUE(watcher.changed);
+  EXPECT_EQ(*watcher.firstPainted, "fed");
+  // The window goes before the text its label follows.
+  registry_.discardAllForTesting();
+  clock_.runUntilIdle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(ShellWindowsTest, AMinimisedWindowDoesNotCountAsVisibleWhenTheOtherCloses) {
