@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class QAbstractEventDispatcher;
+
 namespace platform::detail {
 
 class WorkReceiver final : public QObject {
@@ -27,5 +29,10 @@ class WorkReceiver final : public QObject {
 // Posts fn to `receiver`'s thread. `inFlight`, when given, counts the event until it has run or been dropped.
 void postWork(WorkReceiver* receiver, std::function<void()> fn,
               std::shared_ptr<std::atomic<std::int64_t>> inFlight = nullptr);
+
+// Makes the event dispatcher of every SerialExecutor thread started from here on (nullptr: Qt's own), for tests that
+// watch how an executor's thread wakes and ends. The factory runs on the thread that starts the executor.
+using ExecutorEventDispatcherFactory = QAbstractEventDispatcher* (*)();
+void setExecutorEventDispatcherFactory(ExecutorEventDispatcherFactory factory);
 
 }  // namespace platform::detail

@@ -1,5 +1,6 @@
 #include "Platform/SerialExecutor.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QObject>
 #include <QtCore/QThread>
 
@@ -17,10 +18,39 @@ namespace platform {
 
 namespace {
 
+std::atomic<detail::ExecutorEventDispatcherFactory> g_eventDispatcherFactory{nullptr};
+
+// Posts into an executor's thread that have not returned yet. Qt queues the event, lets go of the queue and only
+// then wakes the receiving thread's event dispatcher, so the thread may run the item (the stop's own included) and
+// end its loop while the post is still waking it; the thread's end deletes that dispatcher. The thread therefore
+// waits for every post under way to return before it ends. Shared with the posters: the last one still signals
+// through it when the executor's destructor, let through, has already freed the executor.
+using PostsUnderway = std::atomic<int>;
+
+class PostGuard {
+ public:
+  explicit PostGuard(std::shared_ptr<PostsUnderway> underway) : underway_(std::move(underway)) {
+    underway_->fetch_add(1, std::memory_order_acq_rel);
+  }
+  ~PostGuard() {
+    if (underway_->fetch_sub(1, std::memory_order_acq_rel) == 1) underway_->notify_all();
+  }
+  PostGuard(const PostGuard&) = delete;
+  PostGuard& operator=(const PostGuard&) = delete;
+
+ private:
+  std::shared_ptr<PostsUnderway> underway_;
+};
+
 class ExecutorThread final : public QThread {
  public:
-  ExecutorThread(SerialExecutor* owner, void (*registerFn)(Executor*), QObject* context, std::string name)
-      : owner_(owner), register_(registerFn), context_(context), name_(std::move(name)) {}
+  ExecutorThread(SerialExecutor* owner, void (*registerFn)(Executor*), QObject* context, std::string name,
+                 std::shared_ptr<PostsUnderway> underway)
+      : owner_(owner),
+        register_(registerFn),
+        context_(context),
+        name_(std::move(name)),
+        underway_(std::move(underway)) {}
 
  protected:
   void run() override {
@@ -33,6 +63,10 @@ class ExecutorThread final : public QThread {
     delete context_;
     register_(nullptr);
     detail::handOff(owner_);
+    // Qt deletes this thread's event dispatcher once run() returns: not while a post is still waking it.
+    for (int n = underway_->load(std::memory_order_acquire); n != 0; n = underway_->load(std::memory_order_acquire)) {
+      underway_->wait(n, std::memory_order_acquire);
+    }
   }
 
  private:
@@ -40,6 +74,7 @@ class ExecutorThread final : public QThread {
   void (*register_)(Executor*);
   QObject* context_;
   std::string name_;
+  std::shared_ptr<PostsUnderway> underway_;
 };
 
 }  // namespace
@@ -50,11 +85,15 @@ struct SerialExecutor::Impl {
   // the first look at its thread: an executor made at launch that a run never needs costs no thread.
   std::once_flag started;
   void start() {
-    std::call_once(started, [this] { thread->start(); });
+    std::call_once(started, [this] {
+      if (auto make = g_eventDispatcherFactory.load(std::memory_order_acquire)) thread->setEventDispatcher(make());
+      thread->start();
+    });
   }
   detail::WorkReceiver* context = nullptr;  // lives on `thread`; deleted there when its loop ends
   // Work items dispatched and not yet finished. Shared with the items so a dropped item cannot touch freed memory.
   std::shared_ptr<std::atomic<std::int64_t>> inFlight = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::shared_ptr<PostsUnderway> underway = std::make_shared<PostsUnderway>(0);
 };
 
 namespace {
@@ -76,7 +115,7 @@ struct Registrar : Executor {
 
 SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
   impl_->context = new detail::WorkReceiver();
-  impl_->thread = std::make_unique<ExecutorThread>(this, &Registrar::set, impl_->context, name_);
+  impl_->thread = std::make_unique<ExecutorThread>(this, &Registrar::set, impl_->context, name_, impl_->underway);
   impl_->thread->setObjectName(QString::fromStdString(name_));
   impl_->context->moveToThread(impl_->thread.get());
   std::lock_guard lock(g_registryMutex);
@@ -93,7 +132,10 @@ SerialExecutor::~SerialExecutor() {
   impl_->start();
   // Work queued before this point still runs (a pending write must not be lost); the loop ends after it. Work that
   // those items queue in turn, and timers still waiting on this executor, are dropped with the thread.
-  detail::postWork(impl_->context, [] { QThread::currentThread()->quit(); });
+  {
+    PostGuard posting(impl_->underway);
+    detail::postWork(impl_->context, [] { QThread::currentThread()->quit(); });
+  }
   impl_->thread->wait();
   detail::takeOver(this);
   {
@@ -117,6 +159,7 @@ QThread* SerialExecutor::thread() const {
 
 void SerialExecutor::dispatch(std::function<void()> fn) {
   impl_->start();
+  PostGuard posting(impl_->underway);
   // Counted from here until the item has run, or has been dropped unrun.
   detail::postWork(impl_->context, std::move(fn), impl_->inFlight);
 }
@@ -130,5 +173,13 @@ bool SerialExecutor::allIdle() {
   }
   return true;
 }
+
+namespace detail {
+
+void setExecutorEventDispatcherFactory(ExecutorEventDispatcherFactory factory) {
+  g_eventDispatcherFactory.store(factory, std::memory_order_release);
+}
+
+}  // namespace detail
 
 }  // namespace platform

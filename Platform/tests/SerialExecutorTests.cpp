@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Cancellation.h"
+#include "Platform/ExecutorQueue.h"
 #include "Platform/VirtualScheduler.h"
 
 using namespace platform;
@@ -251,6 +259,145 @@ TEST(SerialExecutor, TimersOutlivingTheirExecutorAreDropped) {
   vs.advance(seconds(10));
   EXPECT_EQ(fired.load(), 1);
   EXPECT_EQ(vs.pendingTimerCount(), 0u);
+}
+
+// What an executor thread's event dispatcher saw of its own end. Shared with the dispatcher, so that a wakeUp() still
+// running when its dispatcher is deleted reads and writes only this.
+struct DispatcherWatch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool woken = false;
+  bool interrupted = false;
+  // Armed by a test: the next wakeUp() from another thread holds, after waking the loop, until the dispatcher is
+  // deleted or the bound passes, which widens the window in which the thread's end could delete it under the post.
+  bool holdNextWakeUp = false;
+  int wakeUpsRunning = 0;
+  bool destroyed = false;
+  bool destroyedDuringWakeUp = false;
+};
+
+std::shared_ptr<DispatcherWatch> g_dispatcherWatch;
+
+// A dispatcher for a thread that only takes posted work (no timers, no sockets), and watches its own end.
+class WatchedDispatcher final : public QAbstractEventDispatcher {
+ public:
+  explicit WatchedDispatcher(std::shared_ptr<DispatcherWatch> watch) : watch_(std::move(watch)) {}
+  ~WatchedDispatcher() override {
+    std::lock_guard lock(watch_->mutex);
+    watch_->destroyed = true;
+    if (watch_->wakeUpsRunning > 0) watch_->destroyedDuringWakeUp = true;
+    watch_->changed.notify_all();
+  }
+
+  bool processEvents(QEventLoop::ProcessEventsFlags flags) override {
+    DispatcherWatch& w = *watch_;
+    Q_EMIT awake();
+    QCoreApplication::sendPostedEvents();
+    {
+      std::unique_lock lock(w.mutex);
+      if (flags & QEventLoop::WaitForMoreEvents) w.changed.wait(lock, [&w] { return w.woken || w.interrupted; });
+      w.woken = false;
+      w.interrupted = false;
+    }
+    QCoreApplication::sendPostedEvents();
+    return true;
+  }
+
+  void wakeUp() override {
+    const bool fromAnotherThread = QThread::currentThread() != thread();
+    // From here on only the watch is touched: the dispatcher may be deleted while this runs.
+    const std::shared_ptr<DispatcherWatch> watch = watch_;
+    std::unique_lock lock(watch->mutex);
+    watch->woken = true;
+    watch->changed.notify_all();
+    if (!fromAnotherThread || !watch->holdNextWakeUp) return;
+    watch->holdNextWakeUp = false;
+    ++watch->wakeUpsRunning;
+    watch->changed.wait_for(lock, std::chrono::seconds(1), [&watch] { return watch->destroyed; });
+    --watch->wakeUpsRunning;
+  }
+
+  void interrupt() override {
+    std::lock_guard lock(watch_->mutex);
+    watch_->interrupted = true;
+    watch_->changed.notify_all();
+  }
+
+  void registerSocketNotifier(QSocketNotifier*) override { ADD_FAILURE() << "no sockets on this thread"; }
+  void unregisterSocketNotifier(QSocketNotifier*) override {}
+  void registerTimer(int, qint64, Qt::TimerType, QObject*) override { ADD_FAILURE() << "no timers on this thread"; }
+  bool unregisterTimer(int) override { return false; }
+  bool unregisterTimers(QObject*) override { return false; }
+  QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
+  int remainingTime(int) override { return -1; }
+
+ private:
+  std::shared_ptr<DispatcherWatch> watch_;
+};
+
+// An executor whose thread runs on a WatchedDispatcher; executors made later get Qt's own again.
+std::unique_ptr<SerialExecutor> watchedExecutor(const std::shared_ptr<DispatcherWatch>& watch) {
+  g_dispatcherWatch = watch;
+  detail::setExecutorEventDispatcherFactory([]() -> QAbstractEventDispatcher* {
+    return new WatchedDispatcher(g_dispatcherWatch);
+  });
+  auto executor = std::make_unique<SerialExecutor>("watched");
+  executor->thread();  // starts it, with the factory's dispatcher
+  detail::setExecutorEventDispatcherFactory(nullptr);
+  g_dispatcherWatch = nullptr;
+  return executor;
+}
+
+void armHold(DispatcherWatch& watch) {
+  std::lock_guard lock(watch.mutex);
+  watch.holdNextWakeUp = true;
+}
+
+TEST(SerialExecutorStop, ItsThreadEndsOnlyAfterTheStopsPostHasWokenIt) {
+  auto watch = std::make_shared<DispatcherWatch>();
+  std::vector<int> done;  // written on the executor, read after its thread has ended
+  {
+    auto executor = watchedExecutor(watch);
+    for (int i = 0; i < 5; ++i) executor->post([&done, i] { done.push_back(i); });
+    armHold(*watch);
+    // The stop's own post is the one held: its item may run, and the loop end, while the post is still waking it.
+    executor.reset();
+  }
+  std::lock_guard lock(watch->mutex);
+  EXPECT_TRUE(watch->destroyed);
+  EXPECT_FALSE(watch->holdNextWakeUp) << "the stop never woke the thread from the destroying one";
+  EXPECT_FALSE(watch->destroyedDuringWakeUp) << "the thread's end deleted its dispatcher under the stop's post";
+  EXPECT_EQ(done, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(SerialExecutorStop, ItsThreadEndsOnlyAfterAnotherThreadsPostHasWokenIt) {
+  // Another thread posts the item after which the executor is destroyed; that post may still be waking the thread
+  // when the destroyer's stop has run.
+  auto watch = std::make_shared<DispatcherWatch>();
+  auto executor = watchedExecutor(watch);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool lastItemRan = false;
+  armHold(*watch);
+  std::thread poster([&] {
+    executor->post([&] {
+      std::lock_guard lock(mutex);
+      lastItemRan = true;
+      changed.notify_all();
+    });
+  });
+  bool ran = false;
+  {
+    std::unique_lock lock(mutex);
+    ran = changed.wait_for(lock, std::chrono::seconds(30), [&] { return lastItemRan; });
+  }
+  executor.reset();
+  poster.join();
+  EXPECT_TRUE(ran);
+  std::lock_guard lock(watch->mutex);
+  EXPECT_TRUE(watch->destroyed);
+  EXPECT_FALSE(watch->holdNextWakeUp) << "the other thread's post never woke the executor's thread";
+  EXPECT_FALSE(watch->destroyedDuringWakeUp) << "the thread's end deleted its dispatcher under another thread's post";
 }
 
 }  // namespace
