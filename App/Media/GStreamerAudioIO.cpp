@@ -1,4 +1,5 @@
 #include "App/Media/MediaParts.h"
+#include "App/Media/SpeakerPlaying.h"
 #include "App/Voice/AudioIO.h"
 
 #include <gst/audio/gstaudiobasesink.h>
@@ -216,6 +217,13 @@ struct AudioIO::Impl {
     // ended, and whether the next one starts a new stretch of sound (the first, or one after the speaker ran dry).
     GstClockTime playedUntil = GST_CLOCK_TIME_NONE;
     std::atomic<bool> soundStarts{true};
+    GstAudioBaseSink* speaker = nullptr;  // the sound device's sink, owned by the pipeline
+    // Where pieces are placed at the speaker itself, kept on the sink's streaming thread: the segment, where the last
+    // piece ended there (running time), and how much later than its own time the current stretch plays, which the
+    // drain waits for too.
+    GstSegment speakerSegment{};
+    GstClockTime placedUntil = GST_CLOCK_TIME_NONE;
+    std::atomic<GstClockTime> placedLater{0};
   };
 
   VoiceDebugLog* log = nullptr;
@@ -455,6 +463,69 @@ void keepSpeakerInStep(GstAudioBaseSink*, GstClockTime external, GstClockTime in
   *skew = bridge->soundStarts.exchange(false) ? GST_CLOCK_DIFF(external, internal) : 0;
 }
 
+// A piece can reach the speaker after its sound server has played past the piece's place: on a busy machine the
+// speaker's thread may not run for a while, and the server plays silence meanwhile. The server keeps time through what
+// it was not given and throws away whatever is written for a place it has already read, so such a piece would be
+// lost. It starts instead half a buffer after what the server is playing, the sink told to start afresh there, and
+// the rest of the stretch follows it at that delay (what comes after a pause longer than the delay plays at its own
+// time again).
+GstPadProbeReturn placeLateSpeech(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* bridge = static_cast<AudioIO::Impl::Bridge*>(data);
+  if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+      gst_event_copy_segment(event, &bridge->speakerSegment);
+      bridge->placedUntil = GST_CLOCK_TIME_NONE;
+      bridge->placedLater = 0;
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+      bridge->placedUntil = GST_CLOCK_TIME_NONE;
+      bridge->placedLater = 0;
+    }
+    return GST_PAD_PROBE_OK;
+  }
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  const GstSegment& segment = bridge->speakerSegment;
+  if (!buffer || segment.format != GST_FORMAT_TIME || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+  const GstClockTime running = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  if (!GST_CLOCK_TIME_IS_VALID(running)) return GST_PAD_PROBE_OK;
+  GstClockTime at = running;
+  if (GST_CLOCK_TIME_IS_VALID(bridge->placedUntil) && bridge->placedUntil > running) at = bridge->placedUntil;
+  // Closer than two segments to what plays, a piece may already be behind what the server read.
+  bool late = false;
+  GstClockTime behind = 0;
+  if (const auto playing = speakerPlaying(bridge->speaker); playing && at < playing->running + 2 * playing->segment) {
+    behind = playing->running > at ? playing->running - at : 0;
+    at = playing->running + playing->buffer / 2;
+    late = true;
+  }
+  const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+  bridge->placedUntil = GST_CLOCK_TIME_IS_VALID(duration) ? at + duration : GST_CLOCK_TIME_NONE;
+  bridge->placedLater = at - running;
+  if (late) {
+    bridge->audio->dispatch([weak = bridge->self, impl = bridge->impl, behind, later = at - running] {
+      if (auto self = weak.lock()) {
+        impl->logLine("playback came " + std::to_string(behind / GST_MSECOND) +
+                          " ms after the sound server played its place; it plays " +
+                          std::to_string(later / GST_MSECOND) + " ms late",
+                      Level::warn);
+      }
+    });
+  }
+  if (at == running && !late) return GST_PAD_PROBE_OK;
+  const GstClockTime pts = gst_segment_position_from_running_time(&segment, GST_FORMAT_TIME, at);
+  if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
+  buffer = gst_buffer_make_writable(buffer);
+  GST_BUFFER_PTS(buffer) = pts;
+  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  if (late) {
+    GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+  } else {
+    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
+  }
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  return GST_PAD_PROBE_OK;
+}
+
 GstElement* element(const char* factory, const char* name = nullptr) { return gst_element_factory_make(factory, name); }
 
 }  // namespace
@@ -487,9 +558,18 @@ void AudioIO::Impl::build(bool withDsp, const std::weak_ptr<AudioIO>& self, plat
   tagAsCall(source);
   tagAsCall(sink);
   noPreroll(sink);
+  gst_segment_init(&bridge->speakerSegment, GST_FORMAT_UNDEFINED);
   if ((speaker = speakerOf(sink))) {
+    bridge->speaker = speaker;
     gst_audio_base_sink_set_custom_slaving_callback(speaker, keepSpeakerInStep, bridge.get(), nullptr);
     g_object_set(speaker, "slave-method", GST_AUDIO_BASE_SINK_SLAVE_CUSTOM, nullptr);
+    if (GstPad* pad = gst_element_get_static_pad(GST_ELEMENT(speaker), "sink")) {
+      gst_pad_add_probe(pad,
+                        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                        GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                        placeLateSpeech, bridge.get(), nullptr);
+      gst_object_unref(pad);
+    }
   }
 
   pipeline = gst_pipeline_new("voice-audio");
@@ -740,15 +820,15 @@ void AudioIO::Impl::markWritten(std::uint64_t id) {
 void AudioIO::Impl::releaseHeardMarkers() {
   // A sound device plays what its sink took only after its buffer: a marker is heard once the pipeline's clock has
   // passed the marker's end plus the pipeline's latency plus however far the sound server has fallen behind (as it
-  // reports what it has played; a wake-up that finds it further behind waits again). Other sinks count what they
-  // took as played.
+  // reports what it has played; a wake-up that finds it further behind waits again) plus how much later than its own
+  // time the speaker plays the stretch (placeLateSpeech). Other sinks count what they took as played.
   GstClockTime now = 0;
   GstClockTime latency = 0;
   GstClock* clock = nullptr;
   if (outputDelay > 0 && pipeline) {
     clock = gst_element_get_clock(pipeline);
     now = runningTime();
-    latency = this->latency() + speakerLag();
+    latency = this->latency() + speakerLag() + bridge->placedLater.load();
   }
   std::vector<Marker> due;
   for (auto it = markers.begin(); it != markers.end();) {
@@ -893,7 +973,7 @@ void AudioIO::notifyWhenPlaybackDrains(std::function<void()> done, std::function
     d.push(std::vector<float>(drainMarkerFrames, 0.0f));
     d.markers.back().endPts = d.nextPts;
     if (due) {
-      const GstClockTime heardAt = d.nextPts + d.latency();
+      const GstClockTime heardAt = d.nextPts + d.latency() + d.bridge->placedLater.load();
       const GstClockTime now = d.runningTime();
       const double seconds = heardAt > now ? static_cast<double>(heardAt - now) / GST_SECOND : 0.0;
       platform::postToMain([due = std::move(due), seconds] { due(seconds); });

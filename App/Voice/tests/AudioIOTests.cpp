@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <gst/gst.h>
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -16,9 +17,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "App/Voice/AudioIO.h"
@@ -709,6 +713,115 @@ TEST_F(AudioPipelineFixture, QueuedSpeechAndItsCueAreHeardWholeFromASpeakerThatF
     EXPECT_GT(cue.tones[n].rms, 0.06) << "tone " << n + 1 << " of the cue";
     EXPECT_TRUE(cue.tones[n].pitched) << "tone " << n + 1 << " of the cue is off its pitch";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The speaker's thread is held up for a while (as a busy machine does to a program's threads) in the pause between
+// two sentences of one answer that arrives at its own pace, while the sound server plays on: the second sentence,
+// which reached the speaker after the server had played past its place, is heard whole, later, and the engine,
+// stopped the moment it reports the answer drained, has let it play to its end. Through PulseAudio and through
+// PipeWire's PulseAudio service. The hold is an identity element before the sound server's sink whose handoff waits
+// until the answer has been queued that far.
+std::atomic<bool> speakerHeld{false};
+std::atomic<bool> speakerReleased{false};
+gboolean holdTheVoiceSpeaker(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 1 || !speakerHeld.load()) return TRUE;
+  const GstObject* element = GST_OBJECT(g_value_get_object(&values[0]));
+  if (!element || std::string_view(GST_OBJECT_NAME(element)) != "speakerhold") return TRUE;
+  while (!speakerReleased.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  speakerHeld = false;
+  return TRUE;
+}
+
+class HeldSpeaker : public AudioPipelineFixture {
+ protected:
+  void answerIsHeardWhole(const std::string& speakerSink, const testsupport::SoundRecorder& recorder,
+                          const std::string& server) {
+    SCOPED_TRACE(server);
+    const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.",
+                                                AudioIO::wireRate);
+    ASSERT_FALSE(speech.wav.empty());
+    auto audio = engine("audiotestsrc is-live=true wave=silence", "identity name=speakerhold signal-handoffs=true ! " +
+                                                                      speakerSink);
+    testsupport::runTask(vs, audio->startOffMain());
+    // Two sentences a second apart, in one stretch of sound.
+    std::vector<std::int16_t> pcm;
+    for (int n = 0; n < 2; ++n) {
+      if (n > 0) pcm.insert(pcm.end(), static_cast<std::size_t>(AudioIO::wireRate), 0);
+      for (float v : speech.samples) pcm.push_back(static_cast<std::int16_t>(v * 32767.0f));
+    }
+    const std::size_t sentence = speech.samples.size();
+    // Held 0.4 s into the pause, released once 0.8 s of the second sentence has been queued: well over a second, longer
+    // than the rest of the pause and than what the server holds.
+    const std::size_t holdAt = sentence + AudioIO::wireRate * 4 / 10;
+    const std::size_t releaseAt = sentence + AudioIO::wireRate + AudioIO::wireRate * 8 / 10;
+    constexpr std::size_t piece = 2400;  // 100 ms
+    speakerReleased = false;
+    const std::size_t before = recorder.sampleCount();
+    const auto begin = std::chrono::steady_clock::now();
+    for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
+      const auto due = begin + std::chrono::milliseconds(100 * n);
+      vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+      if (at >= holdAt && at < releaseAt && !speakerHeld && !speakerReleased) speakerHeld = true;
+      if (at >= releaseAt) speakerReleased = true;
+      const std::size_t end = std::min(pcm.size(), at + piece);
+      audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                                             pcm.begin() + static_cast<std::ptrdiff_t>(end))));
+    }
+    speakerReleased = true;
+    const std::size_t stopsBefore = stops();
+    int drained = 0;
+    audio->notifyWhenPlaybackDrains([&] {
+      ++drained;
+      audio->stop();
+    });
+    ASSERT_TRUE(vs.runUntil([&] { return drained == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(vs.runUntil([&] { return stops() > stopsBefore; }));
+    // The monitor goes on recording the sink's silence after the stop.
+    const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
+    const std::size_t heardFrames = before + static_cast<std::size_t>((seconds + 1.5) * 48000);
+    ASSERT_TRUE(vs.runUntil([&] { return recorder.sampleCount() > heardFrames; }, std::chrono::seconds(20)));
+    const auto all = recorder.samples();
+    const std::vector<float> heard(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const auto match = testsupport::matchSpeech(heard, 48000, speech.samples, speech.rate);
+    std::cout << "the answer through " << server << " after the speaker was held up: " << match.summary() << std::endl;
+    EXPECT_EQ(match.sentences.size(), 2u) << match.summary();
+    EXPECT_TRUE(match.whole()) << match.summary();
+    EXPECT_TRUE(loggedPrefix("playback came ")) << "the speaker was never found late";
+  }
+};
+
+TEST_F(HeldSpeaker, TheAnswerIsHeardWholeOnBothSoundServers) {
+  if (speechWav().empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  gst_init(nullptr, nullptr);
+  struct HoldHook {
+    guint signal = 0;
+    gulong hook = 0;
+    HoldHook() {
+      GstElement* identity = gst_element_factory_make("identity", nullptr);
+      if (!identity) return;
+      signal = g_signal_lookup("handoff", G_OBJECT_TYPE(identity));
+      gst_object_unref(gst_object_ref_sink(identity));
+      hook = g_signal_add_emission_hook(signal, 0, holdTheVoiceSpeaker, nullptr, nullptr);
+    }
+    ~HoldHook() {
+      if (hook) g_signal_remove_emission_hook(signal, hook);
+    }
+  } hold;
+  ASSERT_NE(hold.hook, 0u);
+  {
+    testsupport::PrivatePulseAudio pulse;
+    if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+    const auto recorder = pulse.record();
+    answerIsHeardWhole("pulsesink server=" + pulse.server(), *recorder, "PulseAudio");
+  }
+  testsupport::PrivatePipeWire pipewire;
+  if (!pipewire.ready()) GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
+  const auto recorder = pipewire.record();
+  answerIsHeardWhole("pulsesink server=" + pipewire.server(), *recorder, "PipeWire's PulseAudio service");
 }
 
 }  // namespace
