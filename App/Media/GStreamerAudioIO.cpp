@@ -217,12 +217,9 @@ struct AudioIO::Impl {
     // ended, and whether the next one starts a new stretch of sound (the first, or one after the speaker ran dry).
     GstClockTime playedUntil = GST_CLOCK_TIME_NONE;
     std::atomic<bool> soundStarts{true};
-    GstAudioBaseSink* speaker = nullptr;  // the sound device's sink, owned by the pipeline
-    // Where pieces are placed at the speaker itself, kept on the sink's streaming thread: the segment, where the last
-    // piece ended there (running time), and how much later than its own time the current stretch plays, which the
-    // drain waits for too.
-    GstSegment speakerSegment{};
-    GstClockTime placedUntil = GST_CLOCK_TIME_NONE;
+    // Where pieces are placed at the sound device's sink itself, kept on its streaming thread, and how much later than
+    // its own time the current stretch plays there.
+    SpeakerTimeline speakerTimeline;
     std::atomic<GstClockTime> placedLater{0};
   };
 
@@ -463,66 +460,25 @@ void keepSpeakerInStep(GstAudioBaseSink*, GstClockTime external, GstClockTime in
   *skew = bridge->soundStarts.exchange(false) ? GST_CLOCK_DIFF(external, internal) : 0;
 }
 
-// A piece can reach the speaker after its sound server has played past the piece's place: on a busy machine the
-// speaker's thread may not run for a while, and the server plays silence meanwhile. The server keeps time through what
-// it was not given and throws away whatever is written for a place it has already read, so such a piece would be
-// lost. It starts instead half a buffer after what the server is playing, the sink told to start afresh there, and
-// the rest of the stretch follows it at that delay (what comes after a pause longer than the delay plays at its own
-// time again).
+// What reaches the speaker after its sound server has played past its place plays late rather than lost, and the rest
+// of the stretch at that delay (SpeakerTimeline), which the drain waits for too; each such move is logged.
 GstPadProbeReturn placeLateSpeech(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* bridge = static_cast<AudioIO::Impl::Bridge*>(data);
-  if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
-    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
-      gst_event_copy_segment(event, &bridge->speakerSegment);
-      bridge->placedUntil = GST_CLOCK_TIME_NONE;
-      bridge->placedLater = 0;
-    } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
-      bridge->placedUntil = GST_CLOCK_TIME_NONE;
-      bridge->placedLater = 0;
-    }
+  const auto placed = bridge->speakerTimeline.place(info);
+  if (!placed) {
+    if (!GST_CLOCK_TIME_IS_VALID(bridge->speakerTimeline.nextRunning)) bridge->placedLater = 0;
     return GST_PAD_PROBE_OK;
   }
-  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-  const GstSegment& segment = bridge->speakerSegment;
-  if (!buffer || segment.format != GST_FORMAT_TIME || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
-  const GstClockTime running = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-  if (!GST_CLOCK_TIME_IS_VALID(running)) return GST_PAD_PROBE_OK;
-  GstClockTime at = running;
-  if (GST_CLOCK_TIME_IS_VALID(bridge->placedUntil) && bridge->placedUntil > running) at = bridge->placedUntil;
-  // Closer than two segments to what plays, a piece may already be behind what the server read.
-  bool late = false;
-  GstClockTime behind = 0;
-  if (const auto playing = speakerPlaying(bridge->speaker); playing && at < playing->running + 2 * playing->segment) {
-    behind = playing->running > at ? playing->running - at : 0;
-    at = playing->running + playing->buffer / 2;
-    late = true;
-  }
-  const GstClockTime duration = GST_BUFFER_DURATION(buffer);
-  bridge->placedUntil = GST_CLOCK_TIME_IS_VALID(duration) ? at + duration : GST_CLOCK_TIME_NONE;
-  bridge->placedLater = at - running;
-  if (late) {
-    bridge->audio->dispatch([weak = bridge->self, impl = bridge->impl, behind, later = at - running] {
+  bridge->placedLater = placed->later;
+  if (placed->late) {
+    bridge->audio->dispatch([weak = bridge->self, impl = bridge->impl, behind = placed->behind, later = placed->later] {
       if (auto self = weak.lock()) {
-        impl->logLine("playback came " + std::to_string(behind / GST_MSECOND) +
-                          " ms after the sound server played its place; it plays " +
-                          std::to_string(later / GST_MSECOND) + " ms late",
+        impl->logLine("playback fell " + std::to_string(behind / GST_MSECOND) +
+                          " ms behind the sound server; it plays " + std::to_string(later / GST_MSECOND) + " ms late",
                       Level::warn);
       }
     });
   }
-  if (at == running && !late) return GST_PAD_PROBE_OK;
-  const GstClockTime pts = gst_segment_position_from_running_time(&segment, GST_FORMAT_TIME, at);
-  if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
-  buffer = gst_buffer_make_writable(buffer);
-  GST_BUFFER_PTS(buffer) = pts;
-  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-  if (late) {
-    GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-  } else {
-    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
-  }
-  GST_PAD_PROBE_INFO_DATA(info) = buffer;
   return GST_PAD_PROBE_OK;
 }
 
@@ -558,9 +514,11 @@ void AudioIO::Impl::build(bool withDsp, const std::weak_ptr<AudioIO>& self, plat
   tagAsCall(source);
   tagAsCall(sink);
   noPreroll(sink);
-  gst_segment_init(&bridge->speakerSegment, GST_FORMAT_UNDEFINED);
   if ((speaker = speakerOf(sink))) {
-    bridge->speaker = speaker;
+    bridge->speakerTimeline.speaker = speaker;
+    // keepSpeakerInStep realigns the sink where a stretch starts; a stretch begins kPlaybackLead ahead of the clock,
+    // and a piece that fell further behind than that is behind what plays.
+    bridge->speakerTimeline.fallsBehindBy = kPlaybackLead;
     gst_audio_base_sink_set_custom_slaving_callback(speaker, keepSpeakerInStep, bridge.get(), nullptr);
     g_object_set(speaker, "slave-method", GST_AUDIO_BASE_SINK_SLAVE_CUSTOM, nullptr);
     if (GstPad* pad = gst_element_get_static_pad(GST_ELEMENT(speaker), "sink")) {

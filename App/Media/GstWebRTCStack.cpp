@@ -332,69 +332,22 @@ void holdUntilTheSpeakerKnowsItsLatency(GstElement* decode, Shared& shared) {
 // therefore plays as one continuous timeline: each piece follows the one before it, or starts at its own time when
 // that is later (after a pause or a loss). Queued words play whole, as late as the backlog was long, and what follows
 // at that same delay.
-// A piece can also reach the speaker after the sound server has played past its place: on a busy machine the call's
-// threads may not run for a while, and the server plays silence meanwhile. The server keeps time through what it was
-// not given and throws away whatever is written for a place it has already read, so such a piece would be lost. It
-// starts instead half a buffer after what the server is playing, the sink told to start afresh there, and the
-// timeline goes on from it (that much later, as after a backlog).
+// A piece can also reach the speaker after the sound server has played past its place (the call's threads held up on a
+// busy machine): it plays late rather than lost, and the timeline goes on from it (SpeakerTimeline).
 struct ContinuousTimeline {
-  GstSegment segment;
-  GstClockTime nextRunning = GST_CLOCK_TIME_NONE;  // where the last piece ended, in running time
-  GstAudioBaseSink* speaker = nullptr;             // the sound sink, when it reports what its server has played
+  SpeakerTimeline timeline;
   ~ContinuousTimeline() {
-    if (speaker) gst_object_unref(speaker);
+    if (timeline.speaker) gst_object_unref(timeline.speaker);
   }
 };
 
 void playAsOneTimeline(GstPad* pad, GstAudioBaseSink* speaker) {
   auto* timeline = new ContinuousTimeline;
-  gst_segment_init(&timeline->segment, GST_FORMAT_TIME);
-  if (speaker) timeline->speaker = GST_AUDIO_BASE_SINK(gst_object_ref(speaker));
+  if (speaker) timeline->timeline.speaker = GST_AUDIO_BASE_SINK(gst_object_ref(speaker));
   gst_pad_add_probe(
       pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
       [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
-        auto& t = *static_cast<ContinuousTimeline*>(user);
-        if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
-          GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-          if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
-            gst_event_copy_segment(event, &t.segment);
-            t.nextRunning = GST_CLOCK_TIME_NONE;
-          } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
-            t.nextRunning = GST_CLOCK_TIME_NONE;
-          }
-          return GST_PAD_PROBE_OK;
-        }
-        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        if (!buffer || t.segment.format != GST_FORMAT_TIME || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
-        const GstClockTime running = gst_segment_to_running_time(&t.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-        if (!GST_CLOCK_TIME_IS_VALID(running)) return GST_PAD_PROBE_OK;
-        const GstClockTime duration = GST_BUFFER_DURATION(buffer);
-        GstClockTime at = running;
-        if (GST_CLOCK_TIME_IS_VALID(t.nextRunning) && t.nextRunning > running) at = t.nextRunning;
-        // The server reads ahead of what it plays by its device's latency, about one of the sink's segments: a piece
-        // placed closer than two segments to what plays may already be behind what the server read. It is placed
-        // half a buffer ahead instead, where it plays whole.
-        bool late = false;
-        if (t.speaker) {
-          const auto playing = speakerPlaying(t.speaker);
-          if (playing && at < playing->running + 2 * playing->segment) {
-            at = playing->running + playing->buffer / 2;
-            late = true;
-          }
-        }
-        t.nextRunning = GST_CLOCK_TIME_IS_VALID(duration) ? at + duration : GST_CLOCK_TIME_NONE;
-        if (at == running && !late) return GST_PAD_PROBE_OK;
-        const GstClockTime pts = gst_segment_position_from_running_time(&t.segment, GST_FORMAT_TIME, at);
-        if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
-        buffer = gst_buffer_make_writable(buffer);
-        GST_BUFFER_PTS(buffer) = pts;
-        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-        if (late) {
-          GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-        } else {
-          GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
-        }
-        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        static_cast<ContinuousTimeline*>(user)->timeline.place(info);
         return GST_PAD_PROBE_OK;
       },
       timeline, [](gpointer user) { delete static_cast<ContinuousTimeline*>(user); });

@@ -33,4 +33,95 @@ std::optional<SpeakerPlaying> speakerPlaying(GstAudioBaseSink* speaker) {
                         static_cast<GstClockTime>(segmentUs) * GST_USECOND};
 }
 
+namespace {
+
+// Whether a piece at running time `at` is more than `by` behind the pipeline's present less the sink's latency, where
+// it would be heard if the sound server kept to the clock.
+bool behindTheClock(GstAudioBaseSink* speaker, GstClockTime at, GstClockTime by) {
+  GstClock* clock = gst_element_get_clock(GST_ELEMENT(speaker));
+  if (!clock) return false;
+  const GstClockTimeDiff heardNow = GST_CLOCK_DIFF(gst_element_get_base_time(GST_ELEMENT(speaker)),
+                                                   gst_clock_get_time(clock)) -
+                                    gst_base_sink_get_latency(GST_BASE_SINK(speaker));
+  gst_object_unref(clock);
+  return heardNow > 0 && static_cast<GstClockTimeDiff>(at + by) < heardNow;
+}
+
+}  // namespace
+
+std::optional<SpeakerTimeline::Placed> SpeakerTimeline::place(GstPadProbeInfo* info) {
+  if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+      gst_event_copy_segment(event, &segment);
+      nextRunning = ownEnd = GST_CLOCK_TIME_NONE;
+      stretchAhead = GST_CLOCK_STIME_NONE;
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+      nextRunning = ownEnd = GST_CLOCK_TIME_NONE;
+      stretchAhead = GST_CLOCK_STIME_NONE;
+    }
+    return std::nullopt;
+  }
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!buffer || segment.format != GST_FORMAT_TIME || !GST_BUFFER_PTS_IS_VALID(buffer)) return std::nullopt;
+  const GstClockTime running = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  if (!GST_CLOCK_TIME_IS_VALID(running)) return std::nullopt;
+  const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+  // For a sink that realigns where a stretch starts, a stretch is what follows on the pieces' own times, and a new
+  // one starts at its own time whatever came late before it.
+  const bool realigns = GST_CLOCK_TIME_IS_VALID(fallsBehindBy);
+  const GstClockTime stretchEnd = realigns ? ownEnd : nextRunning;
+  const bool follows = GST_CLOCK_TIME_IS_VALID(stretchEnd) && running <= stretchEnd + GST_MSECOND;
+  GstClockTime at = running;
+  if (GST_CLOCK_TIME_IS_VALID(nextRunning) && nextRunning > running && (follows || !realigns)) at = nextRunning;
+  ownEnd = GST_CLOCK_TIME_IS_VALID(duration) ? running + duration : GST_CLOCK_TIME_NONE;
+  Placed placed;
+  if (speaker && !realigns) {
+    // The server reads ahead of what it plays by its device's latency, about one of the sink's segments: a piece
+    // placed closer than two segments to what plays may already be behind what the server read. It is placed half a
+    // buffer ahead instead, where it plays whole.
+    const auto playing = speakerPlaying(speaker);
+    if (playing && at < playing->running + 2 * playing->segment) {
+      placed.behind = playing->running > at ? playing->running - at : 0;
+      at = playing->running + playing->buffer / 2;
+      placed.late = true;
+    }
+  } else if (speaker) {
+    // The sink realigns its clock's calibration as a stretch starts and then writes each piece after the one before:
+    // how far a piece is ahead of what plays is taken against how far the first piece measured after that was. A
+    // sound server's reported time can also jump ahead early in a stretch that follows a pause, so a piece is taken
+    // for too late only when it is behind the pipeline's clock too, as what a held-up speaker is given is.
+    const bool measure = follows && (!GST_CLOCK_STIME_IS_VALID(stretchAhead) || behindTheClock(speaker, at, fallsBehindBy));
+    const auto playing = measure ? speakerPlaying(speaker) : std::nullopt;
+    if (!follows) {
+      stretchAhead = GST_CLOCK_STIME_NONE;
+    } else if (playing) {
+      const GstClockTimeDiff ahead = GST_CLOCK_DIFF(playing->running, at);
+      if (!GST_CLOCK_STIME_IS_VALID(stretchAhead)) {
+        stretchAhead = ahead;
+      } else if (stretchAhead - ahead > static_cast<GstClockTimeDiff>(fallsBehindBy)) {
+        placed.behind = static_cast<GstClockTime>(stretchAhead - ahead);
+        at += placed.behind + playing->buffer / 2;
+        placed.late = true;
+        stretchAhead += static_cast<GstClockTimeDiff>(playing->buffer / 2);
+      }
+    }
+  }
+  nextRunning = GST_CLOCK_TIME_IS_VALID(duration) ? at + duration : GST_CLOCK_TIME_NONE;
+  placed.later = at - running;
+  if (at == running && !placed.late) return placed;
+  const GstClockTime pts = gst_segment_position_from_running_time(&segment, GST_FORMAT_TIME, at);
+  if (!GST_CLOCK_TIME_IS_VALID(pts)) return placed;
+  buffer = gst_buffer_make_writable(buffer);
+  GST_BUFFER_PTS(buffer) = pts;
+  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  if (placed.late) {
+    GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+  } else {
+    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
+  }
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  return placed;
+}
+
 }  // namespace orvek

@@ -23,4 +23,36 @@ struct SpeakerPlaying {
 };
 std::optional<SpeakerPlaying> speakerPlaying(GstAudioBaseSink* speaker);
 
+// A speaker's sound as one continuous timeline, kept by a probe for buffers and downstream and flush events on a pad
+// in front of the sink, on that pad's streaming thread: each piece follows the one before it, or starts at its own time
+// when that is later (after a pause or a loss). A piece that reaches a sound server's sink after the server has played
+// past its place (on a busy machine the speaker's thread may not run for a while, and the server plays silence
+// meanwhile; the server keeps time through what it was not given and throws away whatever is written for a place it
+// has already read) starts instead half a buffer after what the server is playing, the sink told to start afresh
+// there, and the timeline goes on from it: played late rather than lost.
+struct SpeakerTimeline {
+  GstSegment segment{};
+  GstClockTime nextRunning = GST_CLOCK_TIME_NONE;  // where the last piece ended, in running time
+  GstAudioBaseSink* speaker = nullptr;             // the sound sink, when it reports what its server has played
+  // For a sink that realigns itself to its server where a stretch of sound starts (after a pause, or the first of
+  // all), where nothing is lost, and then writes each piece after the one before: how far a piece may fall behind the
+  // place the stretch's first piece had ahead of what plays before it is taken for too late. None: a piece is taken
+  // for too late within two of the sink's segments of what plays, at any time.
+  GstClockTime fallsBehindBy = GST_CLOCK_TIME_NONE;
+  GstClockTimeDiff stretchAhead = GST_CLOCK_STIME_NONE;  // how far ahead of what plays the stretch began
+  GstClockTime ownEnd = GST_CLOCK_TIME_NONE;             // where the last piece ended on its own time
+
+  SpeakerTimeline() { gst_segment_init(&segment, GST_FORMAT_TIME); }
+
+  // Where a buffer was placed: how much later than its own time, and, for one taken for too late, how far behind what
+  // the server was playing it came.
+  struct Placed {
+    GstClockTime later = 0;
+    bool late = false;
+    GstClockTime behind = 0;
+  };
+  // Takes in an event, or places a buffer (retimed in `info` when it moves); absent for what is not a timed buffer.
+  std::optional<Placed> place(GstPadProbeInfo* info);
+};
+
 }  // namespace orvek

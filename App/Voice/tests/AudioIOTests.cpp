@@ -195,6 +195,14 @@ class AudioPipelineFixture : public ::testing::Test {
     }
     return false;
   }
+  // The engine's log lines, for a failure's message.
+  std::string audioLog() const {
+    std::string out;
+    for (const auto& e : log.entries.peek()) {
+      if (e.provider == "audio") out += "\n  " + e.text;
+    }
+    return out;
+  }
   std::size_t stops() const {
     std::size_t n = 0;
     for (const auto& e : log.entries.peek()) n += e.provider == "audio" && e.text.rfind("engine stopped", 0) == 0;
@@ -511,8 +519,8 @@ TEST_F(AudioPipelineFixture, SpeechStartsPromptlyThroughTheSoundServersSink) {
   const double answerMs = static_cast<double>(answerHeard - answerQueued) / 1000.0 - leadInMs;
   std::cout << "first sound after the first chunk: greeting " << greetingMs << " ms, answer " << answerMs << " ms"
             << std::endl;
-  EXPECT_LT(greetingMs, 100.0);
-  EXPECT_LT(answerMs, 100.0);
+  EXPECT_LT(greetingMs, 100.0) << audioLog();
+  EXPECT_LT(answerMs, 100.0) << audioLog();
   const auto all = recorder->samples();
   const std::vector<float> answer(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
   const auto match = testsupport::matchSpeech(answer, 48000, speech.samples, speech.rate);
@@ -626,8 +634,8 @@ class StalledMicrophone : public AudioPipelineFixture {
     const std::vector<float> heard(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     const auto match = testsupport::matchSpeech(heard, 48000, speech.samples, speech.rate);
     std::cout << "the greeting through " << server << " with the microphone stalled: " << match.summary() << std::endl;
-    ASSERT_EQ(match.sentences.size(), 1u) << match.summary();
-    EXPECT_TRUE(match.whole()) << match.summary();
+    ASSERT_EQ(match.sentences.size(), 1u) << match.summary() << audioLog();
+    EXPECT_TRUE(match.whole()) << match.summary() << audioLog();
   }
 };
 
@@ -788,9 +796,9 @@ class HeldSpeaker : public AudioPipelineFixture {
     const std::vector<float> heard(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     const auto match = testsupport::matchSpeech(heard, 48000, speech.samples, speech.rate);
     std::cout << "the answer through " << server << " after the speaker was held up: " << match.summary() << std::endl;
-    EXPECT_EQ(match.sentences.size(), 2u) << match.summary();
-    EXPECT_TRUE(match.whole()) << match.summary();
-    EXPECT_TRUE(loggedPrefix("playback came ")) << "the speaker was never found late";
+    EXPECT_EQ(match.sentences.size(), 2u) << match.summary() << audioLog();
+    EXPECT_TRUE(match.whole()) << match.summary() << audioLog();
+    EXPECT_TRUE(loggedPrefix("playback fell ")) << "the speaker was never found late";
   }
 };
 
