@@ -28,6 +28,7 @@
 #include "App/Voice/AudioIO.h"
 #include "Platform/MainQueue.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/HandoffHook.h"
 #include "TestSupport/PacedAudioSink.h"
 #include "TestSupport/PrivateSoundServer.h"
 #include "TestSupport/RunTask.h"
@@ -208,6 +209,25 @@ class AudioPipelineFixture : public ::testing::Test {
     for (const auto& e : log.entries.peek()) n += e.provider == "audio" && e.text.rfind("engine stopped", 0) == 0;
     return n;
   }
+  // Runs `run` with a sink on a private PulseAudio and then on PipeWire's PulseAudio service, each with the recorder
+  // of what its server played; skips the test where a server is not installed.
+  template <typename Run>
+  void onBothSoundServers(Run run) {
+    {
+      testsupport::PrivatePulseAudio pulse;
+      if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+      const auto recorder = pulse.record();
+      run("pulsesink server=" + pulse.server(), *recorder, "PulseAudio");
+    }
+    if (HasFatalFailure()) return;
+    testsupport::PrivatePipeWire pipewire;
+    if (!pipewire.ready()) {
+      GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
+    }
+    const auto recorder = pipewire.record();
+    run("pulsesink server=" + pipewire.server(), *recorder, "PipeWire's PulseAudio service");
+  }
+
   // Stops the engine and waits until it has stopped: the stop runs on the engine's own threads, and only then is its
   // pipeline torn down and a file sink's file complete.
   bool stopAndWait(AudioIO& audio) {
@@ -641,16 +661,9 @@ class StalledMicrophone : public AudioPipelineFixture {
 
 TEST_F(StalledMicrophone, TheGreetingIsHeardWholeOnBothSoundServers) {
   if (speechWav().empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
-  {
-    testsupport::PrivatePulseAudio pulse;
-    if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
-    const auto recorder = pulse.record();
-    greetingIsHeardWhole("pulsesink server=" + pulse.server(), *recorder, "PulseAudio");
-  }
-  testsupport::PrivatePipeWire pipewire;
-  if (!pipewire.ready()) GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
-  const auto recorder = pipewire.record();
-  greetingIsHeardWhole("pulsesink server=" + pipewire.server(), *recorder, "PipeWire's PulseAudio service");
+  onBothSoundServers([this](const std::string& sink, const testsupport::SoundRecorder& recorder, const char* server) {
+    greetingIsHeardWhole(sink, recorder, server);
+  });
 }
 
 }  // namespace
@@ -804,32 +817,11 @@ class HeldSpeaker : public AudioPipelineFixture {
 
 TEST_F(HeldSpeaker, TheAnswerIsHeardWholeOnBothSoundServers) {
   if (speechWav().empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
-  gst_init(nullptr, nullptr);
-  struct HoldHook {
-    guint signal = 0;
-    gulong hook = 0;
-    HoldHook() {
-      GstElement* identity = gst_element_factory_make("identity", nullptr);
-      if (!identity) return;
-      signal = g_signal_lookup("handoff", G_OBJECT_TYPE(identity));
-      gst_object_unref(gst_object_ref_sink(identity));
-      hook = g_signal_add_emission_hook(signal, 0, holdTheVoiceSpeaker, nullptr, nullptr);
-    }
-    ~HoldHook() {
-      if (hook) g_signal_remove_emission_hook(signal, hook);
-    }
-  } hold;
-  ASSERT_NE(hold.hook, 0u);
-  {
-    testsupport::PrivatePulseAudio pulse;
-    if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
-    const auto recorder = pulse.record();
-    answerIsHeardWhole("pulsesink server=" + pulse.server(), *recorder, "PulseAudio");
-  }
-  testsupport::PrivatePipeWire pipewire;
-  if (!pipewire.ready()) GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
-  const auto recorder = pipewire.record();
-  answerIsHeardWhole("pulsesink server=" + pipewire.server(), *recorder, "PipeWire's PulseAudio service");
+  testsupport::HandoffHook hold(holdTheVoiceSpeaker);
+  ASSERT_TRUE(hold.installed());
+  onBothSoundServers([this](const std::string& sink, const testsupport::SoundRecorder& recorder, const char* server) {
+    answerIsHeardWhole(sink, recorder, server);
+  });
 }
 
 }  // namespace
