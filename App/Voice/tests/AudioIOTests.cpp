@@ -228,6 +228,19 @@ class AudioPipelineFixture : public ::testing::Test {
     run("pulsesink server=" + pipewire.server(), *recorder, "PipeWire's PulseAudio service");
   }
 
+  // As a session that ends once its speech is heard: stops the engine as soon as it reports what it was given
+  // drained, and waits until it has stopped; whatever it had not yet played is cut.
+  bool stopOnceDrained(AudioIO& audio) {
+    const std::size_t before = stops();
+    int drained = 0;
+    audio.notifyWhenPlaybackDrains([&] {
+      ++drained;
+      audio.stop();
+    });
+    return vs.runUntil([&] { return drained == 1; }, std::chrono::seconds(20)) &&
+           vs.runUntil([&] { return stops() > before; });
+  }
+
   // Stops the engine and waits until it has stopped: the stop runs on the engine's own threads, and only then is its
   // pipeline torn down and a file sink's file complete.
   bool stopAndWait(AudioIO& audio) {
@@ -638,14 +651,7 @@ class StalledMicrophone : public AudioPipelineFixture {
     if (paused) microphone.resume();
     // As a session that ends once its goodbye is heard: the engine stops as soon as it reports the speech drained,
     // so whatever it had not yet played would be cut.
-    const std::size_t stopsBefore = stops();
-    int drained = 0;
-    audio->notifyWhenPlaybackDrains([&] {
-      ++drained;
-      audio->stop();
-    });
-    ASSERT_TRUE(vs.runUntil([&] { return drained == 1; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(vs.runUntil([&] { return stops() > stopsBefore; }));
+    ASSERT_TRUE(stopOnceDrained(*audio));
     // The monitor goes on recording the sink's silence after the stop.
     const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
     const std::size_t heardFrames = before + static_cast<std::size_t>(seconds * 48000);
@@ -793,14 +799,7 @@ class HeldSpeaker : public AudioPipelineFixture {
                                                              pcm.begin() + static_cast<std::ptrdiff_t>(end))));
     }
     speakerReleased = true;
-    const std::size_t stopsBefore = stops();
-    int drained = 0;
-    audio->notifyWhenPlaybackDrains([&] {
-      ++drained;
-      audio->stop();
-    });
-    ASSERT_TRUE(vs.runUntil([&] { return drained == 1; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(vs.runUntil([&] { return stops() > stopsBefore; }));
+    ASSERT_TRUE(stopOnceDrained(*audio));
     // The monitor goes on recording the sink's silence after the stop.
     const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
     const std::size_t heardFrames = before + static_cast<std::size_t>((seconds + 1.5) * 48000);
