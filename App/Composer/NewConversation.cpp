@@ -503,8 +503,9 @@ QCoro::Task<void> NewConversationForm::loadModelsWithRetry() {
     if (!availableModels.peek().empty() && !availableModelsAreCached.peek()) co_return;
     if (targetAgentURL() != asked) co_return;
     try {
-      co_await tasks_.guard(
-          platform::sleep(platform::seconds(ChannelSettingsState::modelCatalogRetryDelaySeconds(retry - 1))));
+      // The wait ends with the form.
+      co_await tasks_.guard(platform::sleep(
+          platform::seconds(ChannelSettingsState::modelCatalogRetryDelaySeconds(retry - 1)), tasks_.token()));
     } catch (const platform::CancellationError&) {
       co_return;
     }

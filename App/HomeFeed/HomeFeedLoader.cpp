@@ -988,6 +988,8 @@ void HomeFeedLoader::scheduleFeedReload() {
   }
   feed_.loading().pendingFeedReload =
       feed_.tasks().start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+        // The load may end (or fail) after the feed went: the loader is then gone with it.
+        const auto scope = feed_.tasks().ref();
         while (true) {
           const auto latest = feed_.platform().scheduler().now() + platform::seconds(feedReloadLongestWait_);
           bool quiet = true;
@@ -1024,9 +1026,10 @@ void HomeFeedLoader::scheduleFeedReload() {
           try {
             co_await loadFeed(token);
           } catch (...) {
-            scheduledLoadReading_ = false;
+            if (scope.isActive()) scheduledLoadReading_ = false;
             throw;
           }
+          if (!scope.isActive()) co_return;
           scheduledLoadReading_ = false;
           feedLoadEnded_ = feed_.platform().scheduler().now();
           if (!feedSavedDuringLoad_ || token.isCancelled()) co_return;

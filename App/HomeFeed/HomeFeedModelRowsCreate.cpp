@@ -40,7 +40,8 @@ QCoro::Task<void> HomeFeedModel::clearLocalCachesAndReload() {
       platform::logCaughtFailure(homeFeedLog(), "wipeAll");
     }
   }
-  co_await reload();
+  // The reload ends without a word when the feed goes meanwhile: the notice is the feed's only while it lives.
+  co_await tasks_.guard(reload());
   actions().cacheClearedNotice.set(std::string(HomeFeedActionState::kCacheClearedText));
 }
 

@@ -126,7 +126,9 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   }
 
   platform::observeRendering(header_, [this] { renderHeader(); });
-  platform::observeRendering(list_, [this] { renderList(); });
+  // The list's rows are in the window's next picture once the feed that brings them is in, even when that picture
+  // comes before the render's turn.
+  platform::observeRenderingAheadOfPaint(list_, [this] { renderList(); });
   platform::observeRendering(this, [this] { renderAlerts(); });
   platform::observeRendering(static_cast<QObject*>(this), [this] { renderVoiceScreen(); });
   platform::observeRendering(static_cast<QObject*>(list_), [this] { renderRenameField(); });

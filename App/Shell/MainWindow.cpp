@@ -17,6 +17,7 @@
 #include "Platform/Net/AppContext.h"
 #include "Platform/StartupReport.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Widgets/ObservationWidgets.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -342,8 +343,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       saveFrame();
       break;
     case QEvent::UpdateRequest:
-      // The layouts that changes since the last picture left for a later turn are redone first, so the picture
-      // shows the window as it stays rather than one that a layout pass replaces a moment later.
+      // The renders and layouts that changes since the last picture left for a later turn are redone first, so the
+      // picture shows the window as it stays rather than one that a render or layout pass replaces a moment later.
+      platform::renderAheadOfPaint(window_.get());
       QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       break;
     case QEvent::Paint:

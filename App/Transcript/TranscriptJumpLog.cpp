@@ -56,13 +56,13 @@ void writeOwnerOnly(const std::filesystem::path& path, const std::string& bytes)
 }  // namespace
 
 TranscriptJumpLog::TranscriptJumpLog(std::optional<std::filesystem::path> file, RemoteSink remote)
-    : file_(std::move(file)),
-      remote_(std::move(remote)),
-      writer_(std::make_unique<platform::SerialExecutor>("transcript-jumps")) {}
+    : file_(std::move(file)), remote_(std::move(remote)) {}
 
 TranscriptJumpLog::~TranscriptJumpLog() { waitForWrites(); }
 
 void TranscriptJumpLog::waitForWrites() {
+  // Nothing was ever written: there is no queue to wait for, and no thread to start and stop just for that.
+  if (!writer_) return;
   std::promise<void> done;
   auto future = done.get_future();
   writer_->dispatch([&done] { done.set_value(); });
@@ -196,6 +196,7 @@ void TranscriptJumpLog::record(Event event) {
     platform::logCaughtFailure(jumpLog(), "encodeJumpLog");
     return;
   }
+  if (!writer_) writer_ = std::make_unique<platform::SerialExecutor>("transcript-jumps");
   writer_->dispatch([path = *file_, bytes = std::move(bytes)] { writeOwnerOnly(path, bytes); });
 }
 

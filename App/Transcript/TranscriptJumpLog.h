@@ -76,6 +76,7 @@ class TranscriptJumpLog {
   RemoteSink remote_;
   std::optional<std::vector<Event>> events_;
   int remoteReports_ = 0;
+  // Made with the first write.
   std::unique_ptr<platform::SerialExecutor> writer_;
 };
 

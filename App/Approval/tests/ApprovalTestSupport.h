@@ -15,6 +15,7 @@
 
 #include "App/Approval/IntegrationApprovalModel.h"
 #include "App/Networking/Net.h"
+#include "App/Networking/NetInspector.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
@@ -77,7 +78,8 @@ class ApprovalTest : public ::testing::Test {
   testsupport::LoopbackHttpServer server;
   platform::NotificationCenter center;
   platform::AppContext context{platform::AppContext::Services{.scheduler = &vs, .notificationCenter = &center}};
-  orvek::Net::ServicesPtr net = orvek::Net::makeServices(context);
+  std::shared_ptr<orvek::NetInspector> inspector = std::make_shared<orvek::NetInspector>();
+  orvek::Net::ServicesPtr net = orvek::Net::makeServices(context, inspector);
   std::shared_ptr<FakeAccounts> accounts = makeAccounts();
   std::vector<std::pair<std::string, std::map<std::string, std::string>>> logged;
 
@@ -118,6 +120,12 @@ class ApprovalTest : public ::testing::Test {
     return testsupport::runTask(vs, std::move(task));
   }
   void run(QCoro::Task<void>&& task) { vs.run(std::move(task)); }
+
+  // A test waits for the requests it started: one still running when the service goes is sent again to its port,
+  // which by then may be another program's.
+  void TearDown() override {
+    for (const auto& e : inspector->inFlight()) ADD_FAILURE() << "still running at the end: " << e.method << " " << e.path;
+  }
 
   // Turns the main thread until the condition holds (the loopback service answers on its own thread).
   bool settle(const std::function<bool()>& done) { return vs.runUntil(done); }

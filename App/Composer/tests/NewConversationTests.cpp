@@ -181,6 +181,22 @@ TEST_F(NewConversationTest, CatalogueRetriesNineTimesOverFortySixAndAHalfSeconds
   EXPECT_EQ(form->modelLabel(), "Loading models\u2026");
 }
 
+// The wait before the next try ends with the form: once it is closed no timer of it stays armed and the agent is
+// asked no more, however long the clock runs.
+TEST_F(NewConversationTest, AClosedFormsCatalogueRetriesEndWithIt) {
+  agent.onRequest("GET", "/api/models", [](const RecordedRequest&) { return HttpReply::json(503, "{}"); });
+  auto form = makeForm({.initialTarget = orvek::NewConversationInitialTarget::existing(vmName)});
+  load(*form, {vmItem(vmName, "running", agent.agentURL())});
+  form->tasks().start([&]() -> QCoro::Task<void> { co_await form->loadModelsWithRetry(); });
+  ASSERT_TRUE(vs.runUntil([&] { return form->catalogFetches() >= 1; }));
+  ASSERT_GE(vs.pendingTimerCount(), 1u) << "no wait before the next try";
+  form.reset();
+  EXPECT_EQ(vs.pendingTimerCount(), 0u) << "the closed form's wait stayed armed";
+  vs.advance(60);
+  vs.runUntilIdle();
+  EXPECT_EQ(agent.requestsFor("GET", "/api/models").size(), 1u) << "the closed form asked again";
+}
+
 TEST_F(NewConversationTest, CatalogueForAFormerTargetIsDropped) {
   std::promise<void> release;
   auto released = release.get_future().share();

@@ -45,6 +45,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Conversation/Views/Screen/ChannelViewParts.h"
+#include "App/VM/DrevanUpgradeModel.h"
 #include "App/VM/DrevanUpgradeView.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Shell/DetailDeck.h"
@@ -664,13 +665,16 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
         200, R"({"currentBranch":"main","commits":[{"hash":"abc123","shortHash":"abc123","author":"A","email":"",)"
              R"("timestamp":1,"subject":"Fix the cache","isHead":true,"parents":[]}]})");
   });
+  // The directory is the one picked in the composer, before the screen shows: the conversation has none of its own
+  // (its agent does not answer here), and each of the screen's loads (it may load more than once, the last one at any
+  // time) sets the conversation's own directory again from the record it read, so a directory set as if it were the
+  // conversation's would be undone by a load that ends after it.
   auto model = channelModel(std::string("c1"));
+  model->settings().selectedCwd.set(std::string("/work/app"));
   ChannelView view(model, host());
   view.show();
-  // The conversation's own load sets its directory: the test's comes after it.
   ASSERT_TRUE(vs.runUntil([&] { return model->selection().conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading; }));
   vs.runUntilIdle();
-  model->settings().activeCwd.set(std::string("/work/app"));
   model->sideData().presentSheet(orvek::channelSheets::gitGraph);
   QDialog* sheet = nullptr;
   ASSERT_TRUE(vs.runUntil([&] {
@@ -831,10 +835,14 @@ TEST_F(ChannelViewActionsTest, UpgradeSheetUpgradesWaitsForTheAgentAndLetsTheCal
   ASSERT_TRUE(vs.runUntil([&] { return upgrade.model()->info.peek() && upgrade.model()->info.peek()->hasUpdate; }));
   vs.runUntilIdle();
   QTest::mouseClick(upgrade.findChild<QPushButton*>(QStringLiteral("drevan-upgrade-button")), Qt::LeftButton);
-  // Each round lets the requests in flight finish, then moves the clock to the next check.
+  // The sheet waits a poll interval after the upgrade and after each check that did not find the new agent. Each
+  // round waits until that wait is what the clock reaches next (its request answered: moving the clock while one is
+  // in flight would time it out), then moves the clock past it.
+  const auto poll = platform::seconds(DrevanUpgradeModel::kRestartPollSeconds);
   for (int round = 0; round < 40 && completed == 0; ++round) {
-    vs.runUntil([&] { return completed > 0; }, std::chrono::milliseconds(100));
-    vs.advanceToNextTimer();
+    ASSERT_TRUE(vs.runUntil([&] { return completed > 0 || vs.nextDeadline() == vs.now() + poll; }))
+        << "round " << round << ": the sheet neither finished nor waited to check again";
+    if (completed == 0) vs.advance(poll);
   }
   EXPECT_EQ(completed, 1);
   EXPECT_EQ(versionAsked, 3);

@@ -123,4 +123,27 @@ TEST_F(HomeFeedCacheRecoveryTest, ClearLocalCacheEmptiesTheCacheReloadsAndSaysSo
   EXPECT_EQ(*model->actions().cacheClearedNotice.peek(), HomeFeedActionState::kCacheClearedText);
 }
 
+// A feed closed while Clear Local Cache reloads it (here: the emptied feed waits for the VM's conversation list)
+// hears nothing more of it: once the list comes the clear ends as cancelled, without a step in the feed.
+TEST_F(HomeFeedCacheRecoveryTest, AClearWhoseFeedClosesDuringItsReloadTakesNoFurtherStep) {
+  signIn({"a"}, "a");
+  server.addVM("dev", tokenOf("a"));
+  server.http().routeStream("GET", "/vm/dev/api/conversations");  // answered below, by hand
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  auto clearing = platform::TaskHandle<void>::start(
+      [feed = model.get()]() -> QCoro::Task<void> { co_await feed->clearLocalCachesAndReload(); });
+  ASSERT_TRUE(settle([&] { return server.http().streamCount() == 1; })) << "the reload never asked for the list";
+
+  model.reset();
+  const auto list = server.http().stream(0);
+  list->sendHead(200, {{"Content-Type", "application/json"}});
+  list->send("[]");
+  list->end();
+  ASSERT_TRUE(settle([&] { return clearing.isFinished(); }));
+  EXPECT_THROW(run([](platform::TaskHandle<void> task) -> QCoro::Task<void> { co_await task; }(clearing)),
+               platform::CancellationError)
+      << "the clear went on after its feed was gone";
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "App/Commands/MenuCommands.h"
 #include "App/Conversation/ChannelEnvironment.h"
+#include "App/Conversation/ConversationMachines.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/VM/Screen/VMDetailPane.h"
@@ -53,6 +54,25 @@ class HomeFeedVMDetailTest : public feedtest::HomeFeedFixture {
     return model;
   }
   void checkCallbacks(bool several);
+
+  // The page of the listed running VM "dev" (its agent at `agent`) on its chat "c1", shown in the window's active
+  // slot.
+  struct ShownPage {
+    std::shared_ptr<DeckSlot> slot;
+    std::unique_ptr<QWidget> widget;
+  };
+  ShownPage showDevPage(HomeFeedModel& m, const std::string& agent) {
+    m.loading().allVMs.set({vmDetailListed("dev", "running", agent)});
+    OpenedVMTarget target{"dev", std::string("c1")};
+    target.accountID = "a";
+    ShownPage shown{std::make_shared<DeckSlot>("tab-a", std::string("tab-a")), nullptr};
+    shown.slot->isActive.set(true);
+    shown.widget.reset(
+        workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{"tab-a", target, shown.slot}));
+    shown.widget->resize(640, 420);
+    shown.widget->show();
+    return shown;
+  }
 };
 
 }  // namespace
@@ -284,17 +304,10 @@ TEST_F(HomeFeedVMDetailTest, PageOffersTheCallCommandWhileTheChatOffersACall) {
   services.voice.liveCall = call;
   auto model = detailModel({"a"}, false);
   HomeFeedModel& m = *model;
-  m.loading().allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
-  OpenedVMTarget target{"dev", std::string("c1")};
-  target.accountID = "a";
-  auto slot = std::make_shared<DeckSlot>("tab-a", std::string("tab-a"));
-  slot->isActive.set(true);
-  std::unique_ptr<QWidget> widget(
-      workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{"tab-a", target, slot}));
+  auto shown = showDevPage(m, "https://a/dev");
+  auto& widget = shown.widget;
   auto* page = qobject_cast<VMDetailPane*>(widget.get());
   ASSERT_NE(page, nullptr);
-  widget->resize(640, 420);
-  widget->show();
   CommandRouter& router = m.commandRouter();
   ASSERT_TRUE(settle([&] { return router.vm.peek() && router.vm.peek()->startCall; }));
   EXPECT_FALSE(router.vm.peek()->callIsActive);
@@ -309,6 +322,28 @@ TEST_F(HomeFeedVMDetailTest, PageOffersTheCallCommandWhileTheChatOffersACall) {
   call->phase.set(LiveCallController::Phase::idle);
   widget.reset();
   services.voice.liveCall.reset();
+}
+
+// The screen asks the VM's agent which machine serves its conversation. The app's directory of machines ends with
+// the app even while that answer is on its way (a refresh does not keep it), so an answer that comes after both the
+// screen and the app are gone finds nothing to store into.
+TEST_F(HomeFeedVMDetailTest, TheAppsMachinesEndWithTheAppWhileAScreensFetchIsOnItsWay) {
+  server.http().routeStream("GET", "/vm/dev/api/workspace");  // answered below, by hand
+  auto model = detailModel({"a"}, false);
+  auto shown = showDevPage(*model, server.agentURL("dev"));
+  ASSERT_NE(qobject_cast<VMDetailPane*>(shown.widget.get()), nullptr);
+  ASSERT_TRUE(settle([&] { return server.http().streamCount() == 1; })) << "the screen never asked for its machine";
+
+  const std::weak_ptr<ConversationMachines> machines = services.terminals.conversationMachines;
+  shown.widget.reset();
+  services.terminals.conversationMachines.reset();
+  EXPECT_TRUE(machines.expired()) << "the closed screen's fetch kept the app's machines";
+
+  // The agent answers late (it has no workspace endpoint): no one is left to hear it.
+  const auto workspace = server.http().stream(0);
+  workspace->sendHead(404);
+  workspace->end();
+  vs.runUntilIdle();
 }
 
 // The page fills the window's New Chat on its VM and the VM menu's actions while it is on screen in the active

@@ -224,4 +224,7 @@ TEST_F(AccountMenuContentTest, EntriesCallTheAccountManager) {
   await(*auth->accountSwitchTask());
   EXPECT_EQ(auth->accounts().size(), 1u);
   EXPECT_EQ(auth->activeID(), "A");
+  // The signed-out token is revoked in a task of its own; the test ends when the service has it, so the request
+  // does not outlive the service.
+  EXPECT_TRUE(vs.runUntil([&] { return service.revoked() == std::vector<std::string>{appToken("c-b")}; }));
 }

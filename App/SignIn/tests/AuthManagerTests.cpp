@@ -517,4 +517,5 @@ TEST_F(AuthManagerTest, SignOutWaitsForAQueuedSwitch) {
   // The switch found a newer generation and wrote nothing.
   EXPECT_EQ(auth->activeID(), "A");
   ASSERT_EQ(auth->accounts().size(), 2u);
+  EXPECT_TRUE(vs.runUntil([&] { return service.revoked() == std::vector<std::string>{appToken("w-c")}; }));
 }

@@ -14,7 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -94,10 +95,28 @@ void settle(Launch& launch) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return launch.finished() || launch.isFirst(); }, 30000)) << launch.output();
 }
 
-// Descriptors this process has open (the listing's own among them, the same every time).
-std::size_t openDescriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                std::filesystem::directory_iterator()));
+// The connections this process holds open on the listening socket at `path`, counted from the kernel's table of
+// local sockets: an accepted connection bears the listener's path there, a peer's own end bears none and the
+// listening socket is marked as one. Only those among this process's descriptors count.
+std::size_t acceptedConnections(const std::filesystem::path& path) {
+  std::set<std::string> held;  // the inodes of this process's sockets
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.starts_with("socket:[") && target.ends_with(']')) held.insert(target.substr(8, target.size() - 9));
+  }
+  constexpr unsigned long listening = 0x10000;
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);  // the heading
+  std::size_t count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags, type, state, inode, name;
+    fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> name;
+    if (name == path.string() && (std::stoul(flags, nullptr, 16) & listening) == 0 && held.contains(inode)) ++count;
+  }
+  return count;
 }
 
 // A peer of the instance socket that does what the app's own client never does: a blocking AF_UNIX socket, written
@@ -471,21 +490,23 @@ TEST(SingleInstanceHandOff, APeerThatLeavesMidwayLeavesNothingBehind) {
   SingleInstance first{socketPath};
   std::vector<std::string> received;
   ASSERT_TRUE(first.listen([&](const QUrl& url) { received.push_back(url.toString().toStdString()); }));
-  const std::size_t idle = openDescriptors();
   {
     RawPeer silent(socketPath);
     ASSERT_TRUE(silent.connected());
-    // Its end and the listener's.
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return openDescriptors() == idle + 2; })) << openDescriptors();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return acceptedConnections(socketPath) == 1; }))
+        << acceptedConnections(socketPath);
   }
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return openDescriptors() == idle; })) << openDescriptors();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return acceptedConnections(socketPath) == 0; }))
+      << acceptedConnections(socketPath);
   {
     RawPeer leaving(socketPath);
     ASSERT_TRUE(leaving.send(appURL("whole") + "\n" + appURL("cut")));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return received.size() == 1; }));
     EXPECT_FALSE(leaving.closedByListener()) << "no empty line yet, no answer";
+    EXPECT_EQ(acceptedConnections(socketPath), 1u);
   }
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return openDescriptors() == idle; })) << openDescriptors();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return acceptedConnections(socketPath) == 0; }))
+      << acceptedConnections(socketPath);
 
   RawPeer next(socketPath);
   ASSERT_TRUE(next.send(appURL("next") + "\n\n"));

@@ -109,7 +109,8 @@ TEST_F(TellDrevanSendTest, ANoteWithoutAttachmentsStartsAConversation) {
   send(*model);
   ASSERT_EQ(model->phase.peek().kind, Phase::Kind::sent) << model->error.peek().value_or("");
   EXPECT_EQ(model->phase.peek().conversation.toString(QUrl::FullyEncoded).toStdString(), server->baseUrl() + "/agent/c/c%201");
-  EXPECT_EQ(paths(), (std::vector<std::string>{"POST /agent/api/conversations/new"}));
+  // The checks below read the last request's body: with other requests they would read the wrong one.
+  ASSERT_EQ(paths(), (std::vector<std::string>{"POST /agent/api/conversations/new"}));
   const auto body = boost::json::parse(server->lastRequest()->body).as_object();
   EXPECT_EQ(body.at("cwd").as_string(), "/work/app");
   EXPECT_EQ(body.at("message").as_string(),
@@ -185,7 +186,7 @@ TEST_F(TellDrevanSendTest, TheMonoThreadIsFoundMadeOrUnarchived) {
     model->text.set("hello");
     send(*model);
     EXPECT_EQ(model->phase.peek().kind, Phase::Kind::sent) << model->error.peek().value_or("");
-    EXPECT_EQ(paths(), c.expected);
+    ASSERT_EQ(paths(), c.expected);
     const auto requests = server->requests();
     const auto& last = requests.back();
     EXPECT_EQ(boost::json::parse(last.body).at("queue"), true);

@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "App/Transcript/TranscriptJumpLog.h"
 #include "Platform/Logging.h"
+#include "Platform/ThreadName.h"
 #include "TestSupport/TempDir.h"
 
 using namespace orvek;
@@ -41,7 +43,35 @@ std::vector<TranscriptJumpLog::Event> readBack(const std::filesystem::path& path
   return TranscriptJumpLog::decode(text).value_or(std::vector<TranscriptJumpLog::Event>{});
 }
 
+// Whether a thread of this process carries that (kernel, 15-byte) name.
+bool threadNamed(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+// Every transcript list of a window shares one log, and almost none of them ever jumps: a log that wrote nothing has
+// no writer thread, so it starts none to wait on or to stop when it goes (a thread started only to be stopped at once
+// was a crash at a test's end under load).
+TEST(TranscriptJumpLog, ALogThatWroteNothingStartsNoThread) {
+  testsupport::TempDir dir;
+  const auto file = std::filesystem::path(dir.path()) / TranscriptJumpLog::kFileName;
+  const std::string writer = platform::shortThreadName("transcript-jumps");
+  ASSERT_FALSE(threadNamed(writer));
+  {
+    TranscriptJumpLog log(file, {});
+    log.waitForWrites();
+    EXPECT_FALSE(threadNamed(writer)) << "waiting on a log that wrote nothing started its writer";
+    log.record(jumpEvent(1));
+    log.waitForWrites();
+    EXPECT_EQ(readBack(file).size(), 1u) << "the first write makes the writer";
+  }
+}
 
 TEST(TranscriptJumpLog, FileMissingDamagedOrFull) {
   testsupport::TempDir dir;

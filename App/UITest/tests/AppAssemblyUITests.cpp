@@ -24,6 +24,8 @@
 #include "App/DiffViewer/DiffRows.h"
 #include "App/Composition/AppComposition.h"
 #include "App/Fixtures/FixtureEnv.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Markdown/MarkdownRepair.h"
@@ -142,14 +144,67 @@ struct FirstFeedPicture : QObject {
   }
 };
 
+// Sees every event of the application from before the app is made until the end of the test.
+struct WatchingEvents {
+  QObject& watcher;
+  explicit WatchingEvents(QObject& w) : watcher(w) { qApp->installEventFilter(&watcher); }
+  ~WatchingEvents() { qApp->removeEventFilter(&watcher); }
+};
+
 TEST_F(AppAssemblyUITest, TheWindowsFirstPictureOfTheHomeFeedIsItsSettledLayout) {
   FirstFeedPicture first;
-  qApp->installEventFilter(&first);
+  WatchingEvents watching(first);
   UITestDriver app;
-  const bool painted = app.waitUntil([&] { return first.painted; });
-  qApp->removeEventFilter(&first);
-  ASSERT_TRUE(painted);
+  ASSERT_TRUE(app.waitUntil([&] { return first.painted; }));
   EXPECT_EQ(first.unsettled, std::vector<std::string>{});
+}
+
+// The names of a sidebar list's rows, in order.
+std::vector<std::string> sidebarRowNames(const orvek::SidebarListContent& content) {
+  std::vector<std::string> names;
+  for (const auto& row : content.rows) {
+    const auto index = static_cast<std::size_t>(row.itemIndex);
+    const orvek::RecentFeedItem* item = row.itemIndex >= 0 && index < content.items().size() ? &content.items()[index]
+                                                                                              : nullptr;
+    names.push_back(orvek::HomeFeedSidebarListModel::objectNameOf(row, item).toStdString());
+  }
+  return names;
+}
+
+// At the main window's first paint once the home feed's first load is in: the rows the sidebar list shows, and the
+// rows the feed then holds for it.
+struct FirstPictureWithRows : QObject {
+  bool painted = false;
+  bool listShown = false;
+  std::vector<std::string> shown, held;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QMainWindow*>(watched);
+    if (event->type() != QEvent::Paint || painted || !window) return false;
+    auto* feed = window->findChild<orvek::HomeFeedView*>();
+    auto* list = window->findChild<orvek::HomeFeedSidebarListView*>(QStringLiteral("home-sidebar-list"));
+    if (!feed || !list || feed->model().loading().feed.get().empty()) return false;
+    painted = true;
+    listShown = list->isVisible();
+    shown = sidebarRowNames(list->listModel().content());
+    held = sidebarRowNames(*feed->model().sidebarList());
+    return false;
+  }
+};
+
+TEST_F(AppAssemblyUITest, TheWindowsFirstPictureWithTheFeedInShowsAllItsRowsInOrder) {
+  FirstPictureWithRows first;
+  WatchingEvents watching(first);
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return first.painted; }));
+  EXPECT_TRUE(first.listShown);
+  EXPECT_FALSE(first.held.empty());
+  EXPECT_EQ(first.shown, first.held);
+  // And they are the rows the loaded feed keeps.
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(first.shown, sidebarRowNames(list->listModel().content()));
 }
 
 TEST_F(AppAssemblyUITest, QuickFeedbackCanBeTriedInFixtureMode) {

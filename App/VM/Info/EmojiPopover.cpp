@@ -145,8 +145,8 @@ void EmojiPopover::showEvent(QShowEvent* event) {
   field_->setFocus(Qt::PopupFocusReason);
   // The grid opens by itself shortly after, with the insertion point in the field, unless the popover went.
   QPointer<EmojiPopover> self(this);
-  tasks_.start([self]() -> QCoro::Task<void> {
-    co_await platform::sleep(platform::seconds(kGridDelaySeconds));
+  tasks_.start([self](platform::CancellationToken token) -> QCoro::Task<void> {
+    co_await platform::sleep(platform::seconds(kGridDelaySeconds), token);
     if (self && self->isVisible()) self->openCharacterPalette();
   });
 }

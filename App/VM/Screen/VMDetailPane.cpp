@@ -387,11 +387,13 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
         return held && held->answered.get().contains(agentURL);  // a tracked read: the screen follows answers
       };
       if (api) {
+        // The refresh does not hold the app's machines while it waits: they end with the app, and their fetch then
+        // stores nothing.
         env.refreshMachines = [machines, api](std::string agentURL, std::string conversationID) -> QCoro::Task<void> {
-          if (const auto held = machines.lock()) {
-            auto refreshing = held->refresh(api, std::move(agentURL), std::move(conversationID), false);
-            co_await std::move(refreshing);
-          }
+          std::optional<QCoro::Task<void>> refreshing;
+          if (const auto held = machines.lock())
+            refreshing.emplace(held->refresh(api, std::move(agentURL), std::move(conversationID), false));
+          if (refreshing) co_await std::move(*refreshing);
         };
       }
     }

@@ -3,6 +3,7 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 
+#include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -124,4 +125,43 @@ TEST(ObservationRendering, RenderWaitsForTheVirtualMainQueue) {
   EXPECT_EQ(renders, 1);
   EXPECT_EQ(scheduler.pump(), 1u);
   EXPECT_EQ(renders, 2);
+}
+
+TEST(ObservationRendering, AWindowAboutToPaintRendersItsAheadOfPaintViewsFirst) {
+  VirtualScheduler scheduler;
+  ScopedScheduler installed(scheduler);
+  Model model;
+  QWidget window, otherWindow;
+  auto* list = new QWidget(&window);
+  auto* plain = new QWidget(&window);
+  auto* elsewhere = new QWidget(&otherWindow);
+  std::vector<std::string> listed, plained, elsewhered;
+  observeRenderingAheadOfPaint(list, [&] { listed.push_back(model.title.get()); });
+  observeRendering(plain, [&] { plained.push_back(model.title.get()); });
+  observeRenderingAheadOfPaint(elsewhere, [&] { elsewhered.push_back(model.title.get()); });
+
+  model.title.set("b");
+  // The window paints before the renders' turn: its view ahead of paint shows the change in that picture; the
+  // plain view and the view of another window keep their turn.
+  renderAheadOfPaint(&window);
+  EXPECT_EQ(listed, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(plained, std::vector<std::string>{"a"});
+  EXPECT_EQ(elsewhered, std::vector<std::string>{"a"});
+  // The turn renders the others once, and the one already rendered not again.
+  scheduler.runUntilIdle();
+  EXPECT_EQ(listed, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(plained, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(elsewhered, (std::vector<std::string>{"a", "b"}));
+  // Nothing changed since: a paint renders nothing.
+  renderAheadOfPaint(&window);
+  renderAheadOfPaint(&otherWindow);
+  EXPECT_EQ(listed.size(), 2u);
+  EXPECT_EQ(elsewhered.size(), 2u);
+
+  // Re-armed by the early render: the next change is rendered ahead of the next paint too.
+  model.title.set("c");
+  renderAheadOfPaint(&window);
+  EXPECT_EQ(listed.back(), "c");
+  scheduler.runUntilIdle();
+  EXPECT_EQ(listed.size(), 3u);
 }

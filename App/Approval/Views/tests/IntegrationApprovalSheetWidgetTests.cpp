@@ -84,7 +84,9 @@ TEST_F(ApprovalSheetTest, PasskeyRequestsGoToTheBrowserAndCloseTheSheet) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].path().toStdString(), "/a/" + kToken);
   EXPECT_FALSE(sheet->isVisible());
-  EXPECT_EQ(server.requests().size(), 1u);  // only the details were fetched
+  std::string seen;
+  for (const auto& r : server.requests()) seen += r.method + " " + r.target + "\n";
+  EXPECT_EQ(server.requests().size(), 1u) << seen;  // only the details were fetched
 }
 
 TEST_F(ApprovalSheetTest, FailuresShowTheirTitleMessageAndButton) {
@@ -148,6 +150,11 @@ TEST_F(ApprovalSheetTest, PresenterShowsTheRequestInTheFrontWindowAndEmptiesTheR
   vs.pump();
   EXPECT_FALSE(router->presented.peek());
   EXPECT_FALSE(front.sheet());
+  // The request's model lives on in the cache and its details load with it. The test ends when that work has, so
+  // none of it outlives this service: a request cut off by the service's end is sent again to its port, which by
+  // then may be another program's.
+  const auto model = models->model(push());
+  EXPECT_TRUE(settle([&] { return !model->phase.peek().is(SheetPhaseKind::loading) && !model->working.peek(); }));
 }
 
 TEST(ApprovalTexts, DurationTitlesAndUntil) {

@@ -223,8 +223,14 @@ TEST_F(ConversationLiveTest, StreamYieldsRecordsWhereverTheBodyIsSplit) {
   }
 }
 
-TEST_F(ConversationLiveTest, StreamThatDropsFailsAndAConsumerThatStopsEndsTheTransfer) {
+// A stream whose connection drops ends after the records that came whole, and the host still answers what follows.
+// Whether the drop shows as a lost connection or as a clean end is not the client's to know: the body is chunked,
+// and Qt may finish one whose connection closed before its last chunk as if it were whole (having first sent the
+// same request again on a connection of its own, which it drops). The relay reconnects after either, so the test
+// holds the stream to ending with one or the other, and the reconnect (found by its "after") to being answered.
+TEST_F(ConversationLiveTest, StreamThatDropsEndsAndAConsumerThatStopsEndsTheTransfer) {
   server.routeStream("GET", "/api/conversation/c1/live-session/ls1/stream");
+  server.route("POST", "/api/conversation/c1/live-session/ls1/events", HttpReply::json(200, "{}"));
   auto dropped = openStream(std::nullopt);
   ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 1; }));
   server.stream(0)->sendSseHead();
@@ -232,13 +238,24 @@ TEST_F(ConversationLiveTest, StreamThatDropsFailsAndAConsumerThatStopsEndsTheTra
   ASSERT_TRUE(vs.runUntil([&] { return dropped->records.size() == 1; }));
   server.stream(0)->abort();
   ASSERT_TRUE(vs.runUntil([&] { return dropped->done; }));
+  EXPECT_EQ(dropped->records.size(), 1u);
   std::optional<platform::UrlError> transport;
-  EXPECT_TRUE(conversationtest::errorInto(dropped->error, transport)) << conversationtest::describe(dropped->error);
+  if (dropped->error) {
+    EXPECT_TRUE(conversationtest::errorInto(dropped->error, transport)) << conversationtest::describe(dropped->error);
+  }
 
-  // The consumer takes one record and stops reading: the request is cancelled.
-  auto first = openStream(std::nullopt, 1);
-  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 2; }));
-  auto s = server.stream(1);
+  // A plain request to the same host is answered.
+  EXPECT_FALSE(failure(client.postLiveSessionEvents(agent(), "c1", "ls1", {"{}"})));
+
+  // The consumer of the reconnected stream takes one record and stops reading: the request is cancelled.
+  auto first = openStream(1, 1);
+  std::shared_ptr<testsupport::ResponseStream> s;
+  ASSERT_TRUE(vs.runUntil([&] {
+    for (std::size_t i = 0; i < server.streamCount() && !s; ++i) {
+      if (server.stream(i)->request().query == "after=1") s = server.stream(i);
+    }
+    return s != nullptr;
+  }));
   s->sendSseHead();
   s->send("id: 5\ndata: {\"type\":\"stop\"}\n");
   ASSERT_TRUE(vs.runUntil([&] { return first->done; }));

@@ -111,6 +111,14 @@ TEST_F(VMInfoWidgetTest, TheEmojiPopoverKeepsOneCharacterAndOpensItsGrid) {
   EXPECT_EQ(submitted.size(), 1u);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(quickAlive);
+
+  // Gone within the quarter second: its wait for the grid goes with it.
+  auto* gone = new EmojiPopover("", "\U0001F680", [&](std::string e) { submitted.push_back(std::move(e)); });
+  gone->popUp(&anchor);
+  vs.runUntilIdle();
+  ASSERT_EQ(vs.pendingTimerCount(), 1u) << "the popover waits for its grid";
+  delete gone;
+  EXPECT_EQ(vs.pendingTimerCount(), 0u) << "the gone popover's wait stayed armed";
 }
 
 TEST_F(VMInfoWidgetTest, TheAddTagSheetCreatesPicksAndSubmitsOnce) {
