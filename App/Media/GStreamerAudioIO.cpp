@@ -221,6 +221,8 @@ struct AudioIO::Impl {
     // its own time the current stretch plays there.
     SpeakerTimeline speakerTimeline;
     std::atomic<GstClockTime> placedLater{0};
+    // Where the newest stretch of sound pushed into the playback timeline starts, set before its first piece is pushed.
+    std::atomic<GstClockTime> newestStretch{GST_CLOCK_TIME_NONE};
   };
 
   VoiceDebugLog* log = nullptr;
@@ -464,7 +466,7 @@ void keepSpeakerInStep(GstAudioBaseSink*, GstClockTime external, GstClockTime in
 // of the stretch at that delay (SpeakerTimeline), which the drain waits for too; each such move is logged.
 GstPadProbeReturn placeLateSpeech(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* bridge = static_cast<AudioIO::Impl::Bridge*>(data);
-  const auto placed = bridge->speakerTimeline.place(info);
+  const auto placed = bridge->speakerTimeline.place(info, bridge->newestStretch.load());
   if (!placed) {
     if (!GST_CLOCK_TIME_IS_VALID(bridge->speakerTimeline.nextRunning)) bridge->placedLater = 0;
     return GST_PAD_PROBE_OK;
@@ -714,6 +716,7 @@ void AudioIO::Impl::push(std::vector<float> samples) {
   const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, wireRate);
   GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DURATION(buffer) = duration;
+  if (pts > nextPts) bridge->newestStretch = pts;
   nextPts = pts + duration;
   GstFlowReturn ret = GST_FLOW_OK;
   g_signal_emit_by_name(appsrc, "push-buffer", buffer, &ret);

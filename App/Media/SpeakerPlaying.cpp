@@ -49,7 +49,7 @@ bool behindTheClock(GstAudioBaseSink* speaker, GstClockTime at, GstClockTime by)
 
 }  // namespace
 
-std::optional<SpeakerTimeline::Placed> SpeakerTimeline::place(GstPadProbeInfo* info) {
+std::optional<SpeakerTimeline::Placed> SpeakerTimeline::place(GstPadProbeInfo* info, GstClockTime newestStretch) {
   if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
@@ -91,7 +91,9 @@ std::optional<SpeakerTimeline::Placed> SpeakerTimeline::place(GstPadProbeInfo* i
     // how far a piece is ahead of what plays is taken against how far the first piece measured after that was. A
     // sound server's reported time can also jump ahead early in a stretch that follows a pause, so a piece is taken
     // for too late only when it is behind the pipeline's clock too, as what a held-up speaker is given is.
-    const bool measure = follows && (!GST_CLOCK_STIME_IS_VALID(stretchAhead) || behindTheClock(speaker, at, fallsBehindBy));
+    const bool ended = GST_CLOCK_TIME_IS_VALID(newestStretch) && running < newestStretch;
+    const bool measure = follows && !ended &&
+                         (!GST_CLOCK_STIME_IS_VALID(stretchAhead) || behindTheClock(speaker, at, fallsBehindBy));
     const auto playing = measure ? speakerPlaying(speaker) : std::nullopt;
     if (!follows) {
       stretchAhead = GST_CLOCK_STIME_NONE;

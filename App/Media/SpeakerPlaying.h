@@ -52,7 +52,11 @@ struct SpeakerTimeline {
     GstClockTime behind = 0;
   };
   // Takes in an event, or places a buffer (retimed in `info` when it moves); absent for what is not a timed buffer.
-  std::optional<Placed> place(GstPadProbeInfo* info);
+  // `newestStretch`, for a sink that realigns, is where the newest stretch of sound its source has begun starts, in
+  // running time: a piece before it belongs to a stretch the source had already ended (a resampler gives up a
+  // stretch's last samples only with the next stretch's first, so they always come after the server has played past
+  // them) and is not taken for late: moved, it would play inside the next stretch.
+  std::optional<Placed> place(GstPadProbeInfo* info, GstClockTime newestStretch = GST_CLOCK_TIME_NONE);
 };
 
 }  // namespace orvek

@@ -493,73 +493,83 @@ TEST_F(AudioPipelineFixture, SpeechArrivingAtItsOwnPaceIsHeardWholeAfterAnUnderr
 
 namespace {
 
-// Speech through the sound server's own sink on a private PulseAudio (a clocked null sink): the greeting, which is
-// the first audio the engine plays, and an answer after the speaker has run dry both start under 100 ms after their
-// first chunk was queued, and the answer, arriving at its own pace, is heard whole.
+// Speech through the sound server's own sink, on a private PulseAudio (a clocked null sink) and on PipeWire's
+// PulseAudio service: the greeting, which is the first audio the engine plays, and an answer after the speaker has run
+// dry both start under 100 ms after their first chunk was queued, the answer, arriving at its own pace, is heard
+// whole, and no piece of either was taken for late and moved (the greeting's last samples, which the resampler gives
+// up only with the answer's first, come after the server has played past them, but the greeting has ended: moved,
+// they would play inside the answer).
 TEST_F(AudioPipelineFixture, SpeechStartsPromptlyThroughTheSoundServersSink) {
   const auto speech = testsupport::makeSpeech(dir.path(), "Testing the voice engine, one two three.", AudioIO::wireRate);
   if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
-  testsupport::PrivatePulseAudio pulse;
-  if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
-  const auto recorder = pulse.record();
-  auto audio = engine("audiotestsrc is-live=true wave=silence", "pulsesink server=" + pulse.server());
-  testsupport::runTask(vs, audio->startOffMain());
+  onBothSoundServers([&](const std::string& sink, const testsupport::SoundRecorder& recorder, const char* server) {
+    SCOPED_TRACE(server);
+    const std::size_t logFrom = log.entries.peek().size();
+    auto audio = engine("audiotestsrc is-live=true wave=silence", sink);
+    testsupport::runTask(vs, audio->startOffMain());
 
-  std::vector<std::int16_t> pcm(speech.samples.size());
-  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
-  constexpr std::size_t piece = 960;  // 40 ms
-  // Says the speech in pieces at its own pace; gives when the first piece was queued.
-  const auto say = [&] {
-    const auto begin = std::chrono::steady_clock::now();
-    const std::int64_t queuedUs = g_get_monotonic_time();
-    for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
-      const auto due = begin + std::chrono::milliseconds(40 * n);
-      vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
-      const std::size_t end = std::min(pcm.size(), at + piece);
-      audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
-                                                             pcm.begin() + static_cast<std::ptrdiff_t>(end))));
-    }
-    return queuedUs;
-  };
-  const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
+    std::vector<std::int16_t> pcm(speech.samples.size());
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
+    constexpr std::size_t piece = 960;  // 40 ms
+    // Says the speech in pieces at its own pace; gives when the first piece was queued.
+    const auto say = [&] {
+      const auto begin = std::chrono::steady_clock::now();
+      const std::int64_t queuedUs = g_get_monotonic_time();
+      for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
+        const auto due = begin + std::chrono::milliseconds(40 * n);
+        vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+        const std::size_t end = std::min(pcm.size(), at + piece);
+        audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                                               pcm.begin() + static_cast<std::ptrdiff_t>(end))));
+      }
+      return queuedUs;
+    };
+    const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
 
-  const std::int64_t greetingQueued = say();
-  ASSERT_TRUE(vs.runUntil([&] { return recorder->firstSoundUs().has_value(); }, std::chrono::seconds(10)));
-  const std::int64_t greetingHeard = *recorder->firstSoundUs();
-  // Played out, and then silence: the speaker runs dry.
-  const auto playedOut = [&](std::int64_t since, double quiet) {
-    const auto all = recorder->samples();
-    const auto from = static_cast<std::size_t>(std::max<std::int64_t>(0, since - recorder->firstSampleUs()) * 48 / 1000);
-    const auto quietFrames = static_cast<std::size_t>(quiet * 48000);
-    if (all.size() < from + static_cast<std::size_t>(seconds * 48000) + quietFrames) return false;
-    return std::all_of(all.end() - static_cast<std::ptrdiff_t>(quietFrames), all.end(),
-                       [](float v) { return std::abs(v) < 0.01f; });
-  };
-  ASSERT_TRUE(vs.runUntil([&] { return playedOut(greetingHeard, 0.5); }, std::chrono::seconds(20)));
+    const std::size_t start = recorder.sampleCount();
+    const std::int64_t greetingQueued = say();
+    ASSERT_TRUE(vs.runUntil([&] { return recorder.firstSoundUs(0.02f, start).has_value(); }, std::chrono::seconds(10)));
+    const std::int64_t greetingHeard = *recorder.firstSoundUs(0.02f, start);
+    // Played out, and then silence: the speaker runs dry.
+    const auto playedOut = [&](std::int64_t since, double quiet) {
+      const auto all = recorder.samples();
+      const auto from =
+          static_cast<std::size_t>(std::max<std::int64_t>(0, since - recorder.firstSampleUs()) * 48 / 1000);
+      const auto quietFrames = static_cast<std::size_t>(quiet * 48000);
+      if (all.size() < from + static_cast<std::size_t>(seconds * 48000) + quietFrames) return false;
+      return std::all_of(all.end() - static_cast<std::ptrdiff_t>(quietFrames), all.end(),
+                         [](float v) { return std::abs(v) < 0.01f; });
+    };
+    ASSERT_TRUE(vs.runUntil([&] { return playedOut(greetingHeard, 0.5); }, std::chrono::seconds(20)));
 
-  const std::size_t before = recorder->samples().size();
-  const std::int64_t answerQueued = say();
-  ASSERT_TRUE(vs.runUntil([&] { return recorder->firstSoundUs(0.02f, before).has_value(); }, std::chrono::seconds(10)));
-  const std::int64_t answerHeard = *recorder->firstSoundUs(0.02f, before);
-  ASSERT_TRUE(vs.runUntil([&] { return playedOut(answerHeard, 0.3); }, std::chrono::seconds(20)));
-  audio->stop();
-  vs.runUntilIdle();
+    const std::size_t before = recorder.sampleCount();
+    const std::int64_t answerQueued = say();
+    ASSERT_TRUE(vs.runUntil([&] { return recorder.firstSoundUs(0.02f, before).has_value(); }, std::chrono::seconds(10)));
+    const std::int64_t answerHeard = *recorder.firstSoundUs(0.02f, before);
+    ASSERT_TRUE(vs.runUntil([&] { return playedOut(answerHeard, 0.3); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(stopAndWait(*audio));
 
-  // The speech's own lead-in of silence is not the engine's delay.
-  const auto onset = std::find_if(speech.samples.begin(), speech.samples.end(), [](float v) { return std::abs(v) > 0.02f; });
-  const double leadInMs = 1000.0 * static_cast<double>(onset - speech.samples.begin()) / speech.rate;
-  const double greetingMs = static_cast<double>(greetingHeard - greetingQueued) / 1000.0 - leadInMs;
-  const double answerMs = static_cast<double>(answerHeard - answerQueued) / 1000.0 - leadInMs;
-  std::cout << "first sound after the first chunk: greeting " << greetingMs << " ms, answer " << answerMs << " ms"
-            << std::endl;
-  EXPECT_LT(greetingMs, 100.0) << audioLog();
-  EXPECT_LT(answerMs, 100.0) << audioLog();
-  const auto all = recorder->samples();
-  const std::vector<float> answer(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-  const auto match = testsupport::matchSpeech(answer, 48000, speech.samples, speech.rate);
-  std::cout << "the answer through the sound server: " << match.summary() << std::endl;
-  EXPECT_EQ(match.sentences.size(), 1u) << match.summary();
-  EXPECT_TRUE(match.whole()) << match.summary();
+    // The speech's own lead-in of silence is not the engine's delay.
+    const auto onset =
+        std::find_if(speech.samples.begin(), speech.samples.end(), [](float v) { return std::abs(v) > 0.02f; });
+    const double leadInMs = 1000.0 * static_cast<double>(onset - speech.samples.begin()) / speech.rate;
+    const double greetingMs = static_cast<double>(greetingHeard - greetingQueued) / 1000.0 - leadInMs;
+    const double answerMs = static_cast<double>(answerHeard - answerQueued) / 1000.0 - leadInMs;
+    std::cout << "first sound after the first chunk through " << server << ": greeting " << greetingMs
+              << " ms, answer " << answerMs << " ms" << std::endl;
+    EXPECT_LT(greetingMs, 100.0) << audioLog();
+    EXPECT_LT(answerMs, 100.0) << audioLog();
+    const auto& entries = log.entries.peek();
+    EXPECT_TRUE(std::none_of(entries.begin() + static_cast<std::ptrdiff_t>(logFrom), entries.end(), [](const auto& e) {
+      return e.provider == "audio" && e.text.rfind("playback fell ", 0) == 0;
+    })) << "a piece was moved" << audioLog();
+    const auto all = recorder.samples();
+    const std::vector<float> answer(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const auto match = testsupport::matchSpeech(answer, 48000, speech.samples, speech.rate);
+    std::cout << "the answer through " << server << ": " << match.summary() << std::endl;
+    EXPECT_EQ(match.sentences.size(), 1u) << match.summary();
+    EXPECT_TRUE(match.whole()) << match.summary();
+  });
 }
 
 }  // namespace
