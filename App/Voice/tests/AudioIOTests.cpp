@@ -228,6 +228,22 @@ class AudioPipelineFixture : public ::testing::Test {
     run("pulsesink server=" + pipewire.server(), *recorder, "PipeWire's PulseAudio service");
   }
 
+  // Queues `pcm` in pieces of `piece` frames at the pace it is spoken, as the realtime service streams it; gives when
+  // the first piece was queued.
+  std::int64_t sayAtItsOwnPace(AudioIO& audio, const std::vector<std::int16_t>& pcm, std::size_t piece) {
+    const auto begin = std::chrono::steady_clock::now();
+    const std::int64_t queuedUs = g_get_monotonic_time();
+    const auto pieceTime = std::chrono::microseconds(static_cast<std::int64_t>(piece) * 1000000 / AudioIO::wireRate);
+    for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
+      const auto due = begin + pieceTime * static_cast<std::int64_t>(n);
+      vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+      const std::size_t end = std::min(pcm.size(), at + piece);
+      audio.enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                                            pcm.begin() + static_cast<std::ptrdiff_t>(end))));
+    }
+    return queuedUs;
+  }
+
   // As a session that ends once its speech is heard: stops the engine as soon as it reports what it was given
   // drained, and waits until it has stopped; whatever it had not yet played is cut.
   bool stopOnceDrained(AudioIO& audio) {
@@ -465,15 +481,7 @@ TEST_F(AudioPipelineFixture, SpeechArrivingAtItsOwnPaceIsHeardWholeAfterAnUnderr
 
   std::vector<std::int16_t> pcm(speech.samples.size());
   for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
-  constexpr std::size_t piece = 960;  // 40 ms
-  const auto begin = std::chrono::steady_clock::now();
-  for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
-    const auto due = begin + std::chrono::milliseconds(40 * n);
-    vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
-    const std::size_t end = std::min(pcm.size(), at + piece);
-    audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
-                                                           pcm.begin() + static_cast<std::ptrdiff_t>(end))));
-  }
+  sayAtItsOwnPace(*audio, pcm, 960);  // 40 ms pieces
   const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
   const auto heardEnough = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
   vs.runUntil([&] { return std::chrono::steady_clock::now() >= heardEnough; });
@@ -510,20 +518,7 @@ TEST_F(AudioPipelineFixture, SpeechStartsPromptlyThroughTheSoundServersSink) {
 
     std::vector<std::int16_t> pcm(speech.samples.size());
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
-    constexpr std::size_t piece = 960;  // 40 ms
-    // Says the speech in pieces at its own pace; gives when the first piece was queued.
-    const auto say = [&] {
-      const auto begin = std::chrono::steady_clock::now();
-      const std::int64_t queuedUs = g_get_monotonic_time();
-      for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
-        const auto due = begin + std::chrono::milliseconds(40 * n);
-        vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
-        const std::size_t end = std::min(pcm.size(), at + piece);
-        audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
-                                                               pcm.begin() + static_cast<std::ptrdiff_t>(end))));
-      }
-      return queuedUs;
-    };
+    const auto say = [&] { return sayAtItsOwnPace(*audio, pcm, 960); };  // 40 ms pieces
     const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
 
     const std::size_t start = recorder.sampleCount();
