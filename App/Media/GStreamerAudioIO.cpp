@@ -221,7 +221,8 @@ struct AudioIO::Impl {
     // its own time the current stretch plays there.
     SpeakerTimeline speakerTimeline;
     std::atomic<GstClockTime> placedLater{0};
-    // Where the newest stretch of sound pushed into the playback timeline starts, set before its first piece is pushed.
+    // Where the newest stretch of sound pushed into the playback timeline after the speaker ran dry starts, set before
+    // its first piece is pushed.
     std::atomic<GstClockTime> newestStretch{GST_CLOCK_TIME_NONE};
   };
 
@@ -712,11 +713,14 @@ void AudioIO::Impl::push(std::vector<float> samples) {
   if (!buffer) return;
   gst_buffer_fill(buffer, 0, samples.data(), frames * sizeof(float));
   // A continuous timeline; after a pause or a flush it restarts ahead of what the speaker takes now.
-  const GstClockTime pts = std::max(runningTime() + kPlaybackLead, nextPts);
+  const GstClockTime now = runningTime();
+  const GstClockTime pts = std::max(now + kPlaybackLead, nextPts);
   const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, wireRate);
   GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DURATION(buffer) = duration;
-  if (pts > nextPts) bridge->newestStretch = pts;
+  // A new stretch of sound once what was given before has run out by the clock (the speaker ran dry); speech that
+  // merely comes a little late goes on the stretch it was part of.
+  if (now >= nextPts) bridge->newestStretch = pts;
   nextPts = pts + duration;
   GstFlowReturn ret = GST_FLOW_OK;
   g_signal_emit_by_name(appsrc, "push-buffer", buffer, &ret);

@@ -1,5 +1,7 @@
 #include "App/Media/SpeakerPlaying.h"
 
+#include <algorithm>
+
 namespace orvek {
 
 std::optional<SpeakerPlaying> speakerPlaying(GstAudioBaseSink* speaker) {
@@ -35,16 +37,31 @@ std::optional<SpeakerPlaying> speakerPlaying(GstAudioBaseSink* speaker) {
 
 namespace {
 
-// Whether a piece at running time `at` is more than `by` behind the pipeline's present less the sink's latency, where
-// it would be heard if the sound server kept to the clock.
-bool behindTheClock(GstAudioBaseSink* speaker, GstClockTime at, GstClockTime by) {
+// The pipeline's present in running time less the sink's latency: what is heard now if the sound server keeps to the
+// clock, as it does where the sink has just realigned to it. None without a clock.
+GstClockTimeDiff heardNow(GstAudioBaseSink* speaker) {
   GstClock* clock = gst_element_get_clock(GST_ELEMENT(speaker));
-  if (!clock) return false;
-  const GstClockTimeDiff heardNow = GST_CLOCK_DIFF(gst_element_get_base_time(GST_ELEMENT(speaker)),
-                                                   gst_clock_get_time(clock)) -
-                                    gst_base_sink_get_latency(GST_BASE_SINK(speaker));
+  if (!clock) return GST_CLOCK_STIME_NONE;
+  const GstClockTimeDiff heard = GST_CLOCK_DIFF(gst_element_get_base_time(GST_ELEMENT(speaker)),
+                                                gst_clock_get_time(clock)) -
+                                 gst_base_sink_get_latency(GST_BASE_SINK(speaker));
   gst_object_unref(clock);
-  return heardNow > 0 && static_cast<GstClockTimeDiff>(at + by) < heardNow;
+  return heard;
+}
+
+// Whether a piece at running time `at` is more than `by` behind what is heard now by the pipeline's clock.
+bool behindTheClock(GstAudioBaseSink* speaker, GstClockTime at, GstClockTime by) {
+  const GstClockTimeDiff heard = heardNow(speaker);
+  return GST_CLOCK_STIME_IS_VALID(heard) && heard > 0 && static_cast<GstClockTimeDiff>(at + by) < heard;
+}
+
+// Whether a stretch starting at running time `at` comes too late to start there: the sink realigns to the pipeline's
+// clock where a stretch starts, and the server reads about a segment ahead of what it plays, so a start within two of
+// the sink's segments of what is heard now, or behind it, is cut.
+bool startsLate(GstAudioBaseSink* speaker, GstClockTime at) {
+  gint64 segmentUs = 0;
+  g_object_get(speaker, "latency-time", &segmentUs, nullptr);
+  return behindTheClock(speaker, at + 2 * static_cast<GstClockTime>(std::max<gint64>(segmentUs, 0)) * GST_USECOND, 0);
 }
 
 }  // namespace
@@ -68,7 +85,7 @@ std::optional<SpeakerTimeline::Placed> SpeakerTimeline::place(GstPadProbeInfo* i
   if (!GST_CLOCK_TIME_IS_VALID(running)) return std::nullopt;
   const GstClockTime duration = GST_BUFFER_DURATION(buffer);
   // For a sink that realigns where a stretch starts, a stretch is what follows on the pieces' own times, and a new
-  // one starts at its own time whatever came late before it.
+  // one starts at its own time whatever came late before it, unless it comes too late to start there itself.
   const bool realigns = GST_CLOCK_TIME_IS_VALID(fallsBehindBy);
   const GstClockTime stretchEnd = realigns ? ownEnd : nextRunning;
   const bool follows = GST_CLOCK_TIME_IS_VALID(stretchEnd) && running <= stretchEnd + GST_MSECOND;
@@ -91,12 +108,23 @@ std::optional<SpeakerTimeline::Placed> SpeakerTimeline::place(GstPadProbeInfo* i
     // how far a piece is ahead of what plays is taken against how far the first piece measured after that was. A
     // sound server's reported time can also jump ahead early in a stretch that follows a pause, so a piece is taken
     // for too late only when it is behind the pipeline's clock too, as what a held-up speaker is given is.
-    const bool ended = GST_CLOCK_TIME_IS_VALID(newestStretch) && running < newestStretch;
+    // A piece of a stretch the source has since ended is left where it is while the next stretch can still start
+    // on time: moved, it would play inside it. A stretch that comes too late to start where it was placed starts as
+    // the engine starts one, a lead ahead of what is heard, after whatever was moved before it.
+    const bool ended = GST_CLOCK_TIME_IS_VALID(newestStretch) && running < newestStretch &&
+                       !startsLate(speaker, newestStretch);
     const bool measure = follows && !ended &&
                          (!GST_CLOCK_STIME_IS_VALID(stretchAhead) || behindTheClock(speaker, at, fallsBehindBy));
     const auto playing = measure ? speakerPlaying(speaker) : std::nullopt;
     if (!follows) {
       stretchAhead = GST_CLOCK_STIME_NONE;
+      if (!ended && startsLate(speaker, at)) {
+        const GstClockTimeDiff heard = heardNow(speaker);
+        placed.behind = heard > static_cast<GstClockTimeDiff>(at) ? static_cast<GstClockTime>(heard) - at : 0;
+        at = static_cast<GstClockTime>(std::max<GstClockTimeDiff>(heard, 0)) + fallsBehindBy;
+        if (GST_CLOCK_TIME_IS_VALID(nextRunning) && nextRunning > at) at = nextRunning;
+        placed.late = true;
+      }
     } else if (playing) {
       const GstClockTimeDiff ahead = GST_CLOCK_DIFF(playing->running, at);
       if (!GST_CLOCK_STIME_IS_VALID(stretchAhead)) {

@@ -36,8 +36,9 @@ struct SpeakerTimeline {
   GstAudioBaseSink* speaker = nullptr;             // the sound sink, when it reports what its server has played
   // For a sink that realigns itself to its server where a stretch of sound starts (after a pause, or the first of
   // all), where nothing is lost, and then writes each piece after the one before: how far a piece may fall behind the
-  // place the stretch's first piece had ahead of what plays before it is taken for too late. None: a piece is taken
-  // for too late within two of the sink's segments of what plays, at any time.
+  // place the stretch's first piece had ahead of what plays before it is taken for too late, and how far ahead of
+  // what is heard a stretch starts that came too late to start at its own time. None: a piece is taken for too late
+  // within two of the sink's segments of what plays, at any time.
   GstClockTime fallsBehindBy = GST_CLOCK_TIME_NONE;
   GstClockTimeDiff stretchAhead = GST_CLOCK_STIME_NONE;  // how far ahead of what plays the stretch began
   GstClockTime ownEnd = GST_CLOCK_TIME_NONE;             // where the last piece ended on its own time

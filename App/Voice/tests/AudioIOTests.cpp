@@ -751,12 +751,12 @@ TEST_F(AudioPipelineFixture, QueuedSpeechAndItsCueAreHeardWholeFromASpeakerThatF
 
 namespace {
 
-// The speaker's thread is held up for a while (as a busy machine does to a program's threads) in the pause between
-// two sentences of one answer that arrives at its own pace, while the sound server plays on: the second sentence,
-// which reached the speaker after the server had played past its place, is heard whole, later, and the engine,
-// stopped the moment it reports the answer drained, has let it play to its end. Through PulseAudio and through
-// PipeWire's PulseAudio service. The hold is an identity element before the sound server's sink whose handoff waits
-// until the answer has been queued that far.
+// The speaker's thread is held up for a while (as a busy machine does to a program's threads) while an answer that
+// arrives at its own pace is queued, and the sound server plays on: in the pause between two sentences of one answer,
+// or, where nothing was given in the pause, as the speaker starts on the second sentence's first piece. What reached the speaker after the server had played past its
+// place is heard whole, later, and the engine, stopped the moment it reports the answer drained, has let it play to its
+// end. Through PulseAudio and through PipeWire's PulseAudio service. The hold is an identity element before the sound
+// server's sink whose handoff waits until the answer has been queued that far.
 std::atomic<bool> speakerHeld{false};
 std::atomic<bool> speakerReleased{false};
 gboolean holdTheVoiceSpeaker(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
@@ -770,8 +770,11 @@ gboolean holdTheVoiceSpeaker(GSignalInvocationHint*, guint count, const GValue* 
 
 class HeldSpeaker : public AudioPipelineFixture {
  protected:
+  // The answer is two sentences a second apart, in one stretch of sound or, with `pauseIsSilence` false, with nothing
+  // given in the pause (the speaker runs dry); the speaker is held from the piece `holdFrom` seconds after the second
+  // sentence begins (before it: in the pause) until `releaseAfter` seconds of it have been queued.
   void answerIsHeardWhole(const std::string& speakerSink, const testsupport::SoundRecorder& recorder,
-                          const std::string& server) {
+                          const std::string& server, bool pauseIsSilence, double holdFrom, double releaseAfter) {
     SCOPED_TRACE(server);
     const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.",
                                                 AudioIO::wireRate);
@@ -779,17 +782,15 @@ class HeldSpeaker : public AudioPipelineFixture {
     auto audio = engine("audiotestsrc is-live=true wave=silence", "identity name=speakerhold signal-handoffs=true ! " +
                                                                       speakerSink);
     testsupport::runTask(vs, audio->startOffMain());
-    // Two sentences a second apart, in one stretch of sound.
     std::vector<std::int16_t> pcm;
     for (int n = 0; n < 2; ++n) {
       if (n > 0) pcm.insert(pcm.end(), static_cast<std::size_t>(AudioIO::wireRate), 0);
       for (float v : speech.samples) pcm.push_back(static_cast<std::int16_t>(v * 32767.0f));
     }
-    const std::size_t sentence = speech.samples.size();
-    // Held 0.4 s into the pause, released once 0.8 s of the second sentence has been queued: well over a second, longer
-    // than the rest of the pause and than what the server holds.
-    const std::size_t holdAt = sentence + AudioIO::wireRate * 4 / 10;
-    const std::size_t releaseAt = sentence + AudioIO::wireRate + AudioIO::wireRate * 8 / 10;
+    const std::size_t secondBegins = pcm.size() - speech.samples.size();
+    const std::size_t pauseBegins = speech.samples.size();
+    const auto holdAt = static_cast<std::size_t>(static_cast<double>(secondBegins) + holdFrom * AudioIO::wireRate);
+    const auto releaseAt = static_cast<std::size_t>(static_cast<double>(secondBegins) + releaseAfter * AudioIO::wireRate);
     constexpr std::size_t piece = 2400;  // 100 ms
     speakerReleased = false;
     const std::size_t before = recorder.sampleCount();
@@ -799,6 +800,7 @@ class HeldSpeaker : public AudioPipelineFixture {
       vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
       if (at >= holdAt && at < releaseAt && !speakerHeld && !speakerReleased) speakerHeld = true;
       if (at >= releaseAt) speakerReleased = true;
+      if (!pauseIsSilence && at >= pauseBegins && at < secondBegins) continue;
       const std::size_t end = std::min(pcm.size(), at + piece);
       audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
                                                              pcm.begin() + static_cast<std::ptrdiff_t>(end))));
@@ -824,7 +826,19 @@ TEST_F(HeldSpeaker, TheAnswerIsHeardWholeOnBothSoundServers) {
   testsupport::HandoffHook hold(holdTheVoiceSpeaker);
   ASSERT_TRUE(hold.installed());
   onBothSoundServers([this](const std::string& sink, const testsupport::SoundRecorder& recorder, const char* server) {
-    answerIsHeardWhole(sink, recorder, server);
+    // Held 0.4 s into the pause, released once 0.8 s of the second sentence has been queued: well over a second,
+    // longer than the rest of the pause and than what the server holds.
+    answerIsHeardWhole(sink, recorder, server, true, -0.6, 0.8);
+  });
+}
+
+TEST_F(HeldSpeaker, ASentenceHeldUpAsItStartsAfterAPauseIsHeardWholeOnBothSoundServers) {
+  if (speechWav().empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::HandoffHook hold(holdTheVoiceSpeaker);
+  ASSERT_TRUE(hold.installed());
+  onBothSoundServers([this](const std::string& sink, const testsupport::SoundRecorder& recorder, const char* server) {
+    // Held on the second sentence's first piece, after the speaker ran dry, released once 0.8 s of it has been queued.
+    answerIsHeardWhole(sink, recorder, server, false, 0.0, 0.8);
   });
 }
 
