@@ -1,4 +1,5 @@
 #include "App/Media/MediaParts.h"
+#include "App/Media/SpeakerPlaying.h"
 #include "App/Voice/AudioIO.h"
 
 #include <gst/audio/gstaudiobasesink.h>
@@ -216,6 +217,13 @@ struct AudioIO::Impl {
     // ended, and whether the next one starts a new stretch of sound (the first, or one after the speaker ran dry).
     GstClockTime playedUntil = GST_CLOCK_TIME_NONE;
     std::atomic<bool> soundStarts{true};
+    // Where pieces are placed at the sound device's sink itself, kept on its streaming thread, and how much later than
+    // its own time the current stretch plays there.
+    SpeakerTimeline speakerTimeline;
+    std::atomic<GstClockTime> placedLater{0};
+    // Where the newest stretch of sound pushed into the playback timeline after the speaker ran dry starts, set before
+    // its first piece is pushed.
+    std::atomic<GstClockTime> newestStretch{GST_CLOCK_TIME_NONE};
   };
 
   VoiceDebugLog* log = nullptr;
@@ -455,6 +463,28 @@ void keepSpeakerInStep(GstAudioBaseSink*, GstClockTime external, GstClockTime in
   *skew = bridge->soundStarts.exchange(false) ? GST_CLOCK_DIFF(external, internal) : 0;
 }
 
+// What reaches the speaker after its sound server has played past its place plays late rather than lost, and the rest
+// of the stretch at that delay (SpeakerTimeline), which the drain waits for too; each such move is logged.
+GstPadProbeReturn placeLateSpeech(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* bridge = static_cast<AudioIO::Impl::Bridge*>(data);
+  const auto placed = bridge->speakerTimeline.place(info, bridge->newestStretch.load());
+  if (!placed) {
+    if (!GST_CLOCK_TIME_IS_VALID(bridge->speakerTimeline.nextRunning)) bridge->placedLater = 0;
+    return GST_PAD_PROBE_OK;
+  }
+  bridge->placedLater = placed->later;
+  if (placed->late) {
+    bridge->audio->dispatch([weak = bridge->self, impl = bridge->impl, behind = placed->behind, later = placed->later] {
+      if (auto self = weak.lock()) {
+        impl->logLine("playback fell " + std::to_string(behind / GST_MSECOND) +
+                          " ms behind the sound server; it plays " + std::to_string(later / GST_MSECOND) + " ms late",
+                      Level::warn);
+      }
+    });
+  }
+  return GST_PAD_PROBE_OK;
+}
+
 GstElement* element(const char* factory, const char* name = nullptr) { return gst_element_factory_make(factory, name); }
 
 }  // namespace
@@ -488,8 +518,19 @@ void AudioIO::Impl::build(bool withDsp, const std::weak_ptr<AudioIO>& self, plat
   tagAsCall(sink);
   noPreroll(sink);
   if ((speaker = speakerOf(sink))) {
+    bridge->speakerTimeline.speaker = speaker;
+    // keepSpeakerInStep realigns the sink where a stretch starts; a stretch begins kPlaybackLead ahead of the clock,
+    // and a piece that fell further behind than that is behind what plays.
+    bridge->speakerTimeline.fallsBehindBy = kPlaybackLead;
     gst_audio_base_sink_set_custom_slaving_callback(speaker, keepSpeakerInStep, bridge.get(), nullptr);
     g_object_set(speaker, "slave-method", GST_AUDIO_BASE_SINK_SLAVE_CUSTOM, nullptr);
+    if (GstPad* pad = gst_element_get_static_pad(GST_ELEMENT(speaker), "sink")) {
+      gst_pad_add_probe(pad,
+                        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                        GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                        placeLateSpeech, bridge.get(), nullptr);
+      gst_object_unref(pad);
+    }
   }
 
   pipeline = gst_pipeline_new("voice-audio");
@@ -672,10 +713,14 @@ void AudioIO::Impl::push(std::vector<float> samples) {
   if (!buffer) return;
   gst_buffer_fill(buffer, 0, samples.data(), frames * sizeof(float));
   // A continuous timeline; after a pause or a flush it restarts ahead of what the speaker takes now.
-  const GstClockTime pts = std::max(runningTime() + kPlaybackLead, nextPts);
+  const GstClockTime now = runningTime();
+  const GstClockTime pts = std::max(now + kPlaybackLead, nextPts);
   const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, wireRate);
   GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DURATION(buffer) = duration;
+  // A new stretch of sound once what was given before has run out by the clock (the speaker ran dry); speech that
+  // merely comes a little late goes on the stretch it was part of.
+  if (now >= nextPts) bridge->newestStretch = pts;
   nextPts = pts + duration;
   GstFlowReturn ret = GST_FLOW_OK;
   g_signal_emit_by_name(appsrc, "push-buffer", buffer, &ret);
@@ -740,15 +785,15 @@ void AudioIO::Impl::markWritten(std::uint64_t id) {
 void AudioIO::Impl::releaseHeardMarkers() {
   // A sound device plays what its sink took only after its buffer: a marker is heard once the pipeline's clock has
   // passed the marker's end plus the pipeline's latency plus however far the sound server has fallen behind (as it
-  // reports what it has played; a wake-up that finds it further behind waits again). Other sinks count what they
-  // took as played.
+  // reports what it has played; a wake-up that finds it further behind waits again) plus how much later than its own
+  // time the speaker plays the stretch (placeLateSpeech). Other sinks count what they took as played.
   GstClockTime now = 0;
   GstClockTime latency = 0;
   GstClock* clock = nullptr;
   if (outputDelay > 0 && pipeline) {
     clock = gst_element_get_clock(pipeline);
     now = runningTime();
-    latency = this->latency() + speakerLag();
+    latency = this->latency() + speakerLag() + bridge->placedLater.load();
   }
   std::vector<Marker> due;
   for (auto it = markers.begin(); it != markers.end();) {
@@ -893,7 +938,7 @@ void AudioIO::notifyWhenPlaybackDrains(std::function<void()> done, std::function
     d.push(std::vector<float>(drainMarkerFrames, 0.0f));
     d.markers.back().endPts = d.nextPts;
     if (due) {
-      const GstClockTime heardAt = d.nextPts + d.latency();
+      const GstClockTime heardAt = d.nextPts + d.latency() + d.bridge->placedLater.load();
       const GstClockTime now = d.runningTime();
       const double seconds = heardAt > now ? static_cast<double>(heardAt - now) / GST_SECOND : 0.0;
       platform::postToMain([due = std::move(due), seconds] { due(seconds); });

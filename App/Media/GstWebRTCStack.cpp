@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "App/LiveCall/GstWebRTCSession.h"
+#include "App/Media/SpeakerPlaying.h"
 
 namespace orvek {
 
@@ -331,109 +332,22 @@ void holdUntilTheSpeakerKnowsItsLatency(GstElement* decode, Shared& shared) {
 // therefore plays as one continuous timeline: each piece follows the one before it, or starts at its own time when
 // that is later (after a pause or a loss). Queued words play whole, as late as the backlog was long, and what follows
 // at that same delay.
-// A piece can also reach the speaker after the sound server has played past its place: on a busy machine the call's
-// threads may not run for a while, and the server plays silence meanwhile. The server keeps time through what it was
-// not given and throws away whatever is written for a place it has already read, so such a piece would be lost. It
-// starts instead half a buffer after what the server is playing, the sink told to start afresh there, and the
-// timeline goes on from it (that much later, as after a backlog).
+// A piece can also reach the speaker after the sound server has played past its place (the call's threads held up on a
+// busy machine): it plays late rather than lost, and the timeline goes on from it (SpeakerTimeline).
 struct ContinuousTimeline {
-  GstSegment segment;
-  GstClockTime nextRunning = GST_CLOCK_TIME_NONE;  // where the last piece ended, in running time
-  GstAudioBaseSink* speaker = nullptr;             // the sound sink, when it reports what its server has played
+  SpeakerTimeline timeline;
   ~ContinuousTimeline() {
-    if (speaker) gst_object_unref(speaker);
+    if (timeline.speaker) gst_object_unref(timeline.speaker);
   }
 };
-
-// The running time of what the speaker's sound server is playing now, and the sink's buffer ("buffer-time"); none
-// while the speaker has not started. The sink writes a piece where its clock's calibration maps the piece's running
-// time (with the latency the sink plays at) to, on the server's own time, which is what the sink's clock reports
-// the server has played; this is that mapping backwards for what is playing now.
-struct SpeakerPlaying {
-  GstClockTime running;
-  GstClockTime buffer;
-  GstClockTime segment;  // what the sink writes at a time ("latency-time")
-};
-std::optional<SpeakerPlaying> speakerPlaying(GstAudioBaseSink* speaker) {
-  bool started = false;
-  GST_OBJECT_LOCK(speaker);
-  if (GstAudioRingBuffer* ring = speaker->ringbuffer) {
-    started = g_atomic_int_get(&ring->state) == GST_AUDIO_RING_BUFFER_STATE_STARTED;
-  }
-  GstClock* own = speaker->provided_clock ? GST_CLOCK(gst_object_ref(speaker->provided_clock)) : nullptr;
-  GST_OBJECT_UNLOCK(speaker);
-  if (!own) return std::nullopt;
-  GstClockTime internal = 0;
-  GstClockTime external = 0;
-  GstClockTime num = 1;
-  GstClockTime denom = 1;
-  gst_clock_get_calibration(own, &internal, &external, &num, &denom);
-  const GstClockTime played = started ? gst_clock_get_internal_time(own) : GST_CLOCK_TIME_NONE;
-  gst_object_unref(own);
-  if (num == 0 || denom == 0) num = denom = 1;
-  if (!GST_CLOCK_TIME_IS_VALID(played) || played < internal) return std::nullopt;
-  gint64 bufferUs = 0;
-  gint64 segmentUs = 0;
-  g_object_get(speaker, "buffer-time", &bufferUs, "latency-time", &segmentUs, nullptr);
-  const GstClockTime playedAt = external + gst_util_uint64_scale(played - internal, num, denom);
-  const GstClockTimeDiff offset = gst_base_sink_get_latency(GST_BASE_SINK(speaker)) +
-                                  gst_base_sink_get_ts_offset(GST_BASE_SINK(speaker)) -
-                                  static_cast<GstClockTimeDiff>(gst_base_sink_get_render_delay(GST_BASE_SINK(speaker)));
-  const GstClockTimeDiff running = GST_CLOCK_DIFF(gst_element_get_base_time(GST_ELEMENT(speaker)), playedAt) - offset;
-  if (running < 0 || bufferUs <= 0 || segmentUs <= 0) return std::nullopt;
-  return SpeakerPlaying{static_cast<GstClockTime>(running), static_cast<GstClockTime>(bufferUs) * GST_USECOND,
-                        static_cast<GstClockTime>(segmentUs) * GST_USECOND};
-}
 
 void playAsOneTimeline(GstPad* pad, GstAudioBaseSink* speaker) {
   auto* timeline = new ContinuousTimeline;
-  gst_segment_init(&timeline->segment, GST_FORMAT_TIME);
-  if (speaker) timeline->speaker = GST_AUDIO_BASE_SINK(gst_object_ref(speaker));
+  if (speaker) timeline->timeline.speaker = GST_AUDIO_BASE_SINK(gst_object_ref(speaker));
   gst_pad_add_probe(
       pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
       [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
-        auto& t = *static_cast<ContinuousTimeline*>(user);
-        if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
-          GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-          if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
-            gst_event_copy_segment(event, &t.segment);
-            t.nextRunning = GST_CLOCK_TIME_NONE;
-          } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
-            t.nextRunning = GST_CLOCK_TIME_NONE;
-          }
-          return GST_PAD_PROBE_OK;
-        }
-        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        if (!buffer || t.segment.format != GST_FORMAT_TIME || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
-        const GstClockTime running = gst_segment_to_running_time(&t.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-        if (!GST_CLOCK_TIME_IS_VALID(running)) return GST_PAD_PROBE_OK;
-        const GstClockTime duration = GST_BUFFER_DURATION(buffer);
-        GstClockTime at = running;
-        if (GST_CLOCK_TIME_IS_VALID(t.nextRunning) && t.nextRunning > running) at = t.nextRunning;
-        // The server reads ahead of what it plays by its device's latency, about one of the sink's segments: a piece
-        // placed closer than two segments to what plays may already be behind what the server read. It is placed
-        // half a buffer ahead instead, where it plays whole.
-        bool late = false;
-        if (t.speaker) {
-          const auto playing = speakerPlaying(t.speaker);
-          if (playing && at < playing->running + 2 * playing->segment) {
-            at = playing->running + playing->buffer / 2;
-            late = true;
-          }
-        }
-        t.nextRunning = GST_CLOCK_TIME_IS_VALID(duration) ? at + duration : GST_CLOCK_TIME_NONE;
-        if (at == running && !late) return GST_PAD_PROBE_OK;
-        const GstClockTime pts = gst_segment_position_from_running_time(&t.segment, GST_FORMAT_TIME, at);
-        if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
-        buffer = gst_buffer_make_writable(buffer);
-        GST_BUFFER_PTS(buffer) = pts;
-        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-        if (late) {
-          GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-        } else {
-          GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
-        }
-        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        static_cast<ContinuousTimeline*>(user)->timeline.place(info);
         return GST_PAD_PROBE_OK;
       },
       timeline, [](gpointer user) { delete static_cast<ContinuousTimeline*>(user); });

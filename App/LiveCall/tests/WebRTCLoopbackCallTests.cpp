@@ -35,6 +35,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/ChildTest.h"
+#include "TestSupport/HandoffHook.h"
 #include "TestSupport/PacedAudioSink.h"
 #include "TestSupport/PrivateSoundServer.h"
 #include "TestSupport/Pump.h"
@@ -288,21 +289,8 @@ TEST(WebRTCLoopbackCall, TheAgentsWordsPlayWholeAfterTheSpeakerWasHeldUp) {
   const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.", 48000);
   if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
   GstWebRTCStack::initialize();
-  struct HoldHook {
-    guint signal = 0;
-    gulong hook = 0;
-    HoldHook() {
-      GstElement* identity = gst_element_factory_make("identity", nullptr);
-      if (!identity) return;
-      signal = g_signal_lookup("handoff", G_OBJECT_TYPE(identity));
-      gst_object_unref(gst_object_ref_sink(identity));
-      hook = g_signal_add_emission_hook(signal, 0, holdTheSpeaker, nullptr, nullptr);
-    }
-    ~HoldHook() {
-      if (hook) g_signal_remove_emission_hook(signal, hook);
-    }
-  } hold;
-  ASSERT_NE(hold.hook, 0u);
+  testsupport::HandoffHook hold(holdTheSpeaker);
+  ASSERT_TRUE(hold.installed());
   {
     testsupport::PrivatePulseAudio pulse;
     if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";

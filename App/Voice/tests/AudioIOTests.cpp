@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <gst/gst.h>
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -16,14 +17,18 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "App/Voice/AudioIO.h"
 #include "Platform/MainQueue.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/HandoffHook.h"
 #include "TestSupport/PacedAudioSink.h"
 #include "TestSupport/PrivateSoundServer.h"
 #include "TestSupport/RunTask.h"
@@ -191,11 +196,67 @@ class AudioPipelineFixture : public ::testing::Test {
     }
     return false;
   }
+  // The engine's log lines, for a failure's message.
+  std::string audioLog() const {
+    std::string out;
+    for (const auto& e : log.entries.peek()) {
+      if (e.provider == "audio") out += "\n  " + e.text;
+    }
+    return out;
+  }
   std::size_t stops() const {
     std::size_t n = 0;
     for (const auto& e : log.entries.peek()) n += e.provider == "audio" && e.text.rfind("engine stopped", 0) == 0;
     return n;
   }
+  // Runs `run` with a sink on a private PulseAudio and then on PipeWire's PulseAudio service, each with the recorder
+  // of what its server played; skips the test where a server is not installed.
+  template <typename Run>
+  void onBothSoundServers(Run run) {
+    {
+      testsupport::PrivatePulseAudio pulse;
+      if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+      const auto recorder = pulse.record();
+      run("pulsesink server=" + pulse.server(), *recorder, "PulseAudio");
+    }
+    if (HasFatalFailure()) return;
+    testsupport::PrivatePipeWire pipewire;
+    if (!pipewire.ready()) {
+      GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
+    }
+    const auto recorder = pipewire.record();
+    run("pulsesink server=" + pipewire.server(), *recorder, "PipeWire's PulseAudio service");
+  }
+
+  // Queues `pcm` in pieces of `piece` frames at the pace it is spoken, as the realtime service streams it; gives when
+  // the first piece was queued.
+  std::int64_t sayAtItsOwnPace(AudioIO& audio, const std::vector<std::int16_t>& pcm, std::size_t piece) {
+    const auto begin = std::chrono::steady_clock::now();
+    const std::int64_t queuedUs = g_get_monotonic_time();
+    const auto pieceTime = std::chrono::microseconds(static_cast<std::int64_t>(piece) * 1000000 / AudioIO::wireRate);
+    for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
+      const auto due = begin + pieceTime * static_cast<std::int64_t>(n);
+      vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+      const std::size_t end = std::min(pcm.size(), at + piece);
+      audio.enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                                            pcm.begin() + static_cast<std::ptrdiff_t>(end))));
+    }
+    return queuedUs;
+  }
+
+  // As a session that ends once its speech is heard: stops the engine as soon as it reports what it was given
+  // drained, and waits until it has stopped; whatever it had not yet played is cut.
+  bool stopOnceDrained(AudioIO& audio) {
+    const std::size_t before = stops();
+    int drained = 0;
+    audio.notifyWhenPlaybackDrains([&] {
+      ++drained;
+      audio.stop();
+    });
+    return vs.runUntil([&] { return drained == 1; }, std::chrono::seconds(20)) &&
+           vs.runUntil([&] { return stops() > before; });
+  }
+
   // Stops the engine and waits until it has stopped: the stop runs on the engine's own threads, and only then is its
   // pipeline torn down and a file sink's file complete.
   bool stopAndWait(AudioIO& audio) {
@@ -420,15 +481,7 @@ TEST_F(AudioPipelineFixture, SpeechArrivingAtItsOwnPaceIsHeardWholeAfterAnUnderr
 
   std::vector<std::int16_t> pcm(speech.samples.size());
   for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
-  constexpr std::size_t piece = 960;  // 40 ms
-  const auto begin = std::chrono::steady_clock::now();
-  for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
-    const auto due = begin + std::chrono::milliseconds(40 * n);
-    vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
-    const std::size_t end = std::min(pcm.size(), at + piece);
-    audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
-                                                           pcm.begin() + static_cast<std::ptrdiff_t>(end))));
-  }
+  sayAtItsOwnPace(*audio, pcm, 960);  // 40 ms pieces
   const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
   const auto heardEnough = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
   vs.runUntil([&] { return std::chrono::steady_clock::now() >= heardEnough; });
@@ -448,73 +501,70 @@ TEST_F(AudioPipelineFixture, SpeechArrivingAtItsOwnPaceIsHeardWholeAfterAnUnderr
 
 namespace {
 
-// Speech through the sound server's own sink on a private PulseAudio (a clocked null sink): the greeting, which is
-// the first audio the engine plays, and an answer after the speaker has run dry both start under 100 ms after their
-// first chunk was queued, and the answer, arriving at its own pace, is heard whole.
+// Speech through the sound server's own sink, on a private PulseAudio (a clocked null sink) and on PipeWire's
+// PulseAudio service: the greeting, which is the first audio the engine plays, and an answer after the speaker has run
+// dry both start under 100 ms after their first chunk was queued, the answer, arriving at its own pace, is heard
+// whole, and no piece of either was taken for late and moved (the greeting's last samples, which the resampler gives
+// up only with the answer's first, come after the server has played past them, but the greeting has ended: moved,
+// they would play inside the answer).
 TEST_F(AudioPipelineFixture, SpeechStartsPromptlyThroughTheSoundServersSink) {
   const auto speech = testsupport::makeSpeech(dir.path(), "Testing the voice engine, one two three.", AudioIO::wireRate);
   if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
-  testsupport::PrivatePulseAudio pulse;
-  if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
-  const auto recorder = pulse.record();
-  auto audio = engine("audiotestsrc is-live=true wave=silence", "pulsesink server=" + pulse.server());
-  testsupport::runTask(vs, audio->startOffMain());
+  onBothSoundServers([&](const std::string& sink, const testsupport::SoundRecorder& recorder, const char* server) {
+    SCOPED_TRACE(server);
+    const std::size_t logFrom = log.entries.peek().size();
+    auto audio = engine("audiotestsrc is-live=true wave=silence", sink);
+    testsupport::runTask(vs, audio->startOffMain());
 
-  std::vector<std::int16_t> pcm(speech.samples.size());
-  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
-  constexpr std::size_t piece = 960;  // 40 ms
-  // Says the speech in pieces at its own pace; gives when the first piece was queued.
-  const auto say = [&] {
-    const auto begin = std::chrono::steady_clock::now();
-    const std::int64_t queuedUs = g_get_monotonic_time();
-    for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
-      const auto due = begin + std::chrono::milliseconds(40 * n);
-      vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
-      const std::size_t end = std::min(pcm.size(), at + piece);
-      audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
-                                                             pcm.begin() + static_cast<std::ptrdiff_t>(end))));
-    }
-    return queuedUs;
-  };
-  const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
+    std::vector<std::int16_t> pcm(speech.samples.size());
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
+    const auto say = [&] { return sayAtItsOwnPace(*audio, pcm, 960); };  // 40 ms pieces
+    const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
 
-  const std::int64_t greetingQueued = say();
-  ASSERT_TRUE(vs.runUntil([&] { return recorder->firstSoundUs().has_value(); }, std::chrono::seconds(10)));
-  const std::int64_t greetingHeard = *recorder->firstSoundUs();
-  // Played out, and then silence: the speaker runs dry.
-  const auto playedOut = [&](std::int64_t since, double quiet) {
-    const auto all = recorder->samples();
-    const auto from = static_cast<std::size_t>(std::max<std::int64_t>(0, since - recorder->firstSampleUs()) * 48 / 1000);
-    const auto quietFrames = static_cast<std::size_t>(quiet * 48000);
-    if (all.size() < from + static_cast<std::size_t>(seconds * 48000) + quietFrames) return false;
-    return std::all_of(all.end() - static_cast<std::ptrdiff_t>(quietFrames), all.end(),
-                       [](float v) { return std::abs(v) < 0.01f; });
-  };
-  ASSERT_TRUE(vs.runUntil([&] { return playedOut(greetingHeard, 0.5); }, std::chrono::seconds(20)));
+    const std::size_t start = recorder.sampleCount();
+    const std::int64_t greetingQueued = say();
+    ASSERT_TRUE(vs.runUntil([&] { return recorder.firstSoundUs(0.02f, start).has_value(); }, std::chrono::seconds(10)));
+    const std::int64_t greetingHeard = *recorder.firstSoundUs(0.02f, start);
+    // Played out, and then silence: the speaker runs dry.
+    const auto playedOut = [&](std::int64_t since, double quiet) {
+      const auto all = recorder.samples();
+      const auto from =
+          static_cast<std::size_t>(std::max<std::int64_t>(0, since - recorder.firstSampleUs()) * 48 / 1000);
+      const auto quietFrames = static_cast<std::size_t>(quiet * 48000);
+      if (all.size() < from + static_cast<std::size_t>(seconds * 48000) + quietFrames) return false;
+      return std::all_of(all.end() - static_cast<std::ptrdiff_t>(quietFrames), all.end(),
+                         [](float v) { return std::abs(v) < 0.01f; });
+    };
+    ASSERT_TRUE(vs.runUntil([&] { return playedOut(greetingHeard, 0.5); }, std::chrono::seconds(20)));
 
-  const std::size_t before = recorder->samples().size();
-  const std::int64_t answerQueued = say();
-  ASSERT_TRUE(vs.runUntil([&] { return recorder->firstSoundUs(0.02f, before).has_value(); }, std::chrono::seconds(10)));
-  const std::int64_t answerHeard = *recorder->firstSoundUs(0.02f, before);
-  ASSERT_TRUE(vs.runUntil([&] { return playedOut(answerHeard, 0.3); }, std::chrono::seconds(20)));
-  audio->stop();
-  vs.runUntilIdle();
+    const std::size_t before = recorder.sampleCount();
+    const std::int64_t answerQueued = say();
+    ASSERT_TRUE(vs.runUntil([&] { return recorder.firstSoundUs(0.02f, before).has_value(); }, std::chrono::seconds(10)));
+    const std::int64_t answerHeard = *recorder.firstSoundUs(0.02f, before);
+    ASSERT_TRUE(vs.runUntil([&] { return playedOut(answerHeard, 0.3); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(stopAndWait(*audio));
 
-  // The speech's own lead-in of silence is not the engine's delay.
-  const auto onset = std::find_if(speech.samples.begin(), speech.samples.end(), [](float v) { return std::abs(v) > 0.02f; });
-  const double leadInMs = 1000.0 * static_cast<double>(onset - speech.samples.begin()) / speech.rate;
-  const double greetingMs = static_cast<double>(greetingHeard - greetingQueued) / 1000.0 - leadInMs;
-  const double answerMs = static_cast<double>(answerHeard - answerQueued) / 1000.0 - leadInMs;
-  std::cout << "first sound after the first chunk: greeting " << greetingMs << " ms, answer " << answerMs << " ms"
-            << std::endl;
-  EXPECT_LT(greetingMs, 100.0);
-  EXPECT_LT(answerMs, 100.0);
-  const auto all = recorder->samples();
-  const std::vector<float> answer(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-  const auto match = testsupport::matchSpeech(answer, 48000, speech.samples, speech.rate);
-  std::cout << "the answer through the sound server: " << match.summary() << std::endl;
-  EXPECT_EQ(match.sentences.size(), 1u) << match.summary();
-  EXPECT_TRUE(match.whole()) << match.summary();
+    // The speech's own lead-in of silence is not the engine's delay.
+    const auto onset =
+        std::find_if(speech.samples.begin(), speech.samples.end(), [](float v) { return std::abs(v) > 0.02f; });
+    const double leadInMs = 1000.0 * static_cast<double>(onset - speech.samples.begin()) / speech.rate;
+    const double greetingMs = static_cast<double>(greetingHeard - greetingQueued) / 1000.0 - leadInMs;
+    const double answerMs = static_cast<double>(answerHeard - answerQueued) / 1000.0 - leadInMs;
+    std::cout << "first sound after the first chunk through " << server << ": greeting " << greetingMs
+              << " ms, answer " << answerMs << " ms" << std::endl;
+    EXPECT_LT(greetingMs, 100.0) << audioLog();
+    EXPECT_LT(answerMs, 100.0) << audioLog();
+    const auto& entries = log.entries.peek();
+    EXPECT_TRUE(std::none_of(entries.begin() + static_cast<std::ptrdiff_t>(logFrom), entries.end(), [](const auto& e) {
+      return e.provider == "audio" && e.text.rfind("playback fell ", 0) == 0;
+    })) << "a piece was moved" << audioLog();
+    const auto all = recorder.samples();
+    const std::vector<float> answer(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const auto match = testsupport::matchSpeech(answer, 48000, speech.samples, speech.rate);
+    std::cout << "the answer through " << server << ": " << match.summary() << std::endl;
+    EXPECT_EQ(match.sentences.size(), 1u) << match.summary();
+    EXPECT_TRUE(match.whole()) << match.summary();
+  });
 }
 
 }  // namespace
@@ -606,14 +656,7 @@ class StalledMicrophone : public AudioPipelineFixture {
     if (paused) microphone.resume();
     // As a session that ends once its goodbye is heard: the engine stops as soon as it reports the speech drained,
     // so whatever it had not yet played would be cut.
-    const std::size_t stopsBefore = stops();
-    int drained = 0;
-    audio->notifyWhenPlaybackDrains([&] {
-      ++drained;
-      audio->stop();
-    });
-    ASSERT_TRUE(vs.runUntil([&] { return drained == 1; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(vs.runUntil([&] { return stops() > stopsBefore; }));
+    ASSERT_TRUE(stopOnceDrained(*audio));
     // The monitor goes on recording the sink's silence after the stop.
     const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
     const std::size_t heardFrames = before + static_cast<std::size_t>(seconds * 48000);
@@ -622,23 +665,16 @@ class StalledMicrophone : public AudioPipelineFixture {
     const std::vector<float> heard(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     const auto match = testsupport::matchSpeech(heard, 48000, speech.samples, speech.rate);
     std::cout << "the greeting through " << server << " with the microphone stalled: " << match.summary() << std::endl;
-    ASSERT_EQ(match.sentences.size(), 1u) << match.summary();
-    EXPECT_TRUE(match.whole()) << match.summary();
+    ASSERT_EQ(match.sentences.size(), 1u) << match.summary() << audioLog();
+    EXPECT_TRUE(match.whole()) << match.summary() << audioLog();
   }
 };
 
 TEST_F(StalledMicrophone, TheGreetingIsHeardWholeOnBothSoundServers) {
   if (speechWav().empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
-  {
-    testsupport::PrivatePulseAudio pulse;
-    if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
-    const auto recorder = pulse.record();
-    greetingIsHeardWhole("pulsesink server=" + pulse.server(), *recorder, "PulseAudio");
-  }
-  testsupport::PrivatePipeWire pipewire;
-  if (!pipewire.ready()) GTEST_SKIP() << "pipewire, wireplumber and pipewire-pulse are needed (scripts/install-deps.sh installs them)";
-  const auto recorder = pipewire.record();
-  greetingIsHeardWhole("pulsesink server=" + pipewire.server(), *recorder, "PipeWire's PulseAudio service");
+  onBothSoundServers([this](const std::string& sink, const testsupport::SoundRecorder& recorder, const char* server) {
+    greetingIsHeardWhole(sink, recorder, server);
+  });
 }
 
 }  // namespace
@@ -709,6 +745,101 @@ TEST_F(AudioPipelineFixture, QueuedSpeechAndItsCueAreHeardWholeFromASpeakerThatF
     EXPECT_GT(cue.tones[n].rms, 0.06) << "tone " << n + 1 << " of the cue";
     EXPECT_TRUE(cue.tones[n].pitched) << "tone " << n + 1 << " of the cue is off its pitch";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The speaker's thread is held up for a while (as a busy machine does to a program's threads) while an answer that
+// arrives at its own pace is queued, and the sound server plays on: in the pause between two sentences of one answer,
+// or, where nothing was given in the pause, as the speaker starts on the second sentence's first piece. What reached the speaker after the server had played past its
+// place is heard whole, later, and the engine, stopped the moment it reports the answer drained, has let it play to its
+// end. Through PulseAudio and through PipeWire's PulseAudio service. The hold is an identity element before the sound
+// server's sink whose handoff waits until the answer has been queued that far.
+std::atomic<bool> speakerHeld{false};
+std::atomic<bool> speakerReleased{false};
+gboolean holdTheVoiceSpeaker(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 1 || !speakerHeld.load()) return TRUE;
+  const GstObject* element = GST_OBJECT(g_value_get_object(&values[0]));
+  if (!element || std::string_view(GST_OBJECT_NAME(element)) != "speakerhold") return TRUE;
+  while (!speakerReleased.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  speakerHeld = false;
+  return TRUE;
+}
+
+class HeldSpeaker : public AudioPipelineFixture {
+ protected:
+  // The answer is two sentences a second apart, in one stretch of sound or, with `pauseIsSilence` false, with nothing
+  // given in the pause (the speaker runs dry); the speaker is held from the piece `holdFrom` seconds after the second
+  // sentence begins (before it: in the pause) until `releaseAfter` seconds of it have been queued.
+  void answerIsHeardWhole(const std::string& speakerSink, const testsupport::SoundRecorder& recorder,
+                          const std::string& server, bool pauseIsSilence, double holdFrom, double releaseAfter) {
+    SCOPED_TRACE(server);
+    const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.",
+                                                AudioIO::wireRate);
+    ASSERT_FALSE(speech.wav.empty());
+    auto audio = engine("audiotestsrc is-live=true wave=silence", "identity name=speakerhold signal-handoffs=true ! " +
+                                                                      speakerSink);
+    testsupport::runTask(vs, audio->startOffMain());
+    std::vector<std::int16_t> pcm;
+    for (int n = 0; n < 2; ++n) {
+      if (n > 0) pcm.insert(pcm.end(), static_cast<std::size_t>(AudioIO::wireRate), 0);
+      for (float v : speech.samples) pcm.push_back(static_cast<std::int16_t>(v * 32767.0f));
+    }
+    const std::size_t secondBegins = pcm.size() - speech.samples.size();
+    const std::size_t pauseBegins = speech.samples.size();
+    const auto holdAt = static_cast<std::size_t>(static_cast<double>(secondBegins) + holdFrom * AudioIO::wireRate);
+    const auto releaseAt = static_cast<std::size_t>(static_cast<double>(secondBegins) + releaseAfter * AudioIO::wireRate);
+    constexpr std::size_t piece = 2400;  // 100 ms
+    speakerReleased = false;
+    const std::size_t before = recorder.sampleCount();
+    const auto begin = std::chrono::steady_clock::now();
+    for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
+      const auto due = begin + std::chrono::milliseconds(100 * n);
+      vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+      if (at >= holdAt && at < releaseAt && !speakerHeld && !speakerReleased) speakerHeld = true;
+      if (at >= releaseAt) speakerReleased = true;
+      if (!pauseIsSilence && at >= pauseBegins && at < secondBegins) continue;
+      const std::size_t end = std::min(pcm.size(), at + piece);
+      audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                                             pcm.begin() + static_cast<std::ptrdiff_t>(end))));
+    }
+    speakerReleased = true;
+    ASSERT_TRUE(stopOnceDrained(*audio));
+    // The monitor goes on recording the sink's silence after the stop.
+    const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
+    const std::size_t heardFrames = before + static_cast<std::size_t>((seconds + 1.5) * 48000);
+    ASSERT_TRUE(vs.runUntil([&] { return recorder.sampleCount() > heardFrames; }, std::chrono::seconds(20)));
+    const auto all = recorder.samples();
+    const std::vector<float> heard(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const auto match = testsupport::matchSpeech(heard, 48000, speech.samples, speech.rate);
+    std::cout << "the answer through " << server << " after the speaker was held up: " << match.summary() << std::endl;
+    EXPECT_EQ(match.sentences.size(), 2u) << match.summary() << audioLog();
+    EXPECT_TRUE(match.whole()) << match.summary() << audioLog();
+    EXPECT_TRUE(loggedPrefix("playback fell ")) << "the speaker was never found late";
+  }
+};
+
+TEST_F(HeldSpeaker, TheAnswerIsHeardWholeOnBothSoundServers) {
+  if (speechWav().empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::HandoffHook hold(holdTheVoiceSpeaker);
+  ASSERT_TRUE(hold.installed());
+  onBothSoundServers([this](const std::string& sink, const testsupport::SoundRecorder& recorder, const char* server) {
+    // Held 0.4 s into the pause, released once 0.8 s of the second sentence has been queued: well over a second,
+    // longer than the rest of the pause and than what the server holds.
+    answerIsHeardWhole(sink, recorder, server, true, -0.6, 0.8);
+  });
+}
+
+TEST_F(HeldSpeaker, ASentenceHeldUpAsItStartsAfterAPauseIsHeardWholeOnBothSoundServers) {
+  if (speechWav().empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::HandoffHook hold(holdTheVoiceSpeaker);
+  ASSERT_TRUE(hold.installed());
+  onBothSoundServers([this](const std::string& sink, const testsupport::SoundRecorder& recorder, const char* server) {
+    // Held on the second sentence's first piece, after the speaker ran dry, released once 0.8 s of it has been queued.
+    answerIsHeardWhole(sink, recorder, server, false, 0.0, 0.8);
+  });
 }
 
 }  // namespace
