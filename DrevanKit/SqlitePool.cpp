@@ -753,13 +753,7 @@ void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) 
   body(*writer_);
 }
 
-void SqlitePool::close() {
-  HeldWakeUps::sendHeld();
-  {
-    // The syncs owed so far first; with the writer held, so no commit can take a ticket the syncer would not serve.
-    std::lock_guard lock(writerMutex_);
-    logSyncer_->stop();
-  }
+void SqlitePool::endUpkeep() {
   std::shared_ptr<IdleWorker> idleWorker;
   {
     std::lock_guard lock(writerMutex_);
@@ -767,7 +761,16 @@ void SqlitePool::close() {
     idleWorker = std::move(idleWorker_);
   }
   if (idleWorker) idleWorker->stop();  // waits for a step in progress
-  idleWorker.reset();
+}
+
+void SqlitePool::close() {
+  HeldWakeUps::sendHeld();
+  {
+    // The syncs owed so far first; with the writer held, so no commit can take a ticket the syncer would not serve.
+    std::lock_guard lock(writerMutex_);
+    logSyncer_->stop();
+  }
+  endUpkeep();
   std::unique_ptr<Checkpointer> checkpointer;
   {
     std::lock_guard lock(writerMutex_);

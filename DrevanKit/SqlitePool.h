@@ -160,6 +160,10 @@ class SqliteDatabaseWriter {
   // nest; every holdUpkeep() needs its releaseUpkeep(). Owners without upkeep ignore them.
   virtual void holdUpkeep() {}
   virtual void releaseUpkeep() {}
+  // Ends the idle upkeep for good, after the step in progress (waited for): for an owner that lets the database go
+  // while others may still hold it, so that no upkeep writes to it after that. Writes and reads go on as before;
+  // what upkeep has not done yet waits for the next opening of the file.
+  virtual void endUpkeep() {}
 
  protected:
   // Whether writeAwaitingSync may leave a commit's log sync to the owner (owedLogSync); when not, such a write
@@ -234,6 +238,7 @@ class SqlitePool final : public SqliteDatabaseWriter {
   void close() override;
   void holdUpkeep() override;
   void releaseUpkeep() override;
+  void endUpkeep() override;
   void syncLog(std::uint64_t ticket) override;
 
   int openReaderCount() const;

@@ -74,6 +74,11 @@ endfunction()
 if(ORVEK_SANITIZE)
   target_compile_options(orvek_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orvek_options INTERFACE -fsanitize=address,undefined)
+  # For libraries that call classes defined in a module loaded at run time: the checks of a dynamic type name the
+  # class's type information, which only the module holds, so a program linking such a library would not link.
+  # Linked after orvek_options, so it comes after its -fsanitize on the command line.
+  add_library(orvek_no_dynamic_type_checks INTERFACE)
+  target_compile_options(orvek_no_dynamic_type_checks INTERFACE -fno-sanitize=vptr)
 endif()
 
 # Headers that nearly every translation unit reads, precompiled.

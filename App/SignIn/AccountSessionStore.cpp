@@ -297,6 +297,11 @@ void AccountSessionStore::tearDown(const AccountServices& session) {
   }
   if (session.syncEngine) session.syncEngine->client()->stopAllVMStreams();
   if (session.notificationBridge) session.notificationBridge->cancel();
+  // The cache's own upkeep ends here, while its file and folder are still there: screens and work that still hold
+  // the session may keep it open a while, but nothing the cache starts on its own writes after its session ended.
+  if (session.syncEngine) {
+    if (const auto& store = session.syncEngine->client()->store()) store->dbWriter().endUpkeep();
+  }
 }
 
 // MARK: - Sessions

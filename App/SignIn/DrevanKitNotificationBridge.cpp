@@ -1,5 +1,7 @@
 #include "App/SignIn/DrevanKitNotificationBridge.h"
 
+#include <mutex>
+
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
@@ -53,18 +55,29 @@ bool DrevanKitNotificationBridge::ConnectionFilter::admit(const DrevanKit::Store
   return true;
 }
 
+// What the loop hands its changes to. Taken under the lock by each step and by cancel(), which empties it.
+struct DrevanKitNotificationBridge::Sink {
+  std::mutex lock;
+  bool ended = false;
+  Dispatch dispatch;
+  platform::AppContext context;
+};
+
 DrevanKitNotificationBridge::DrevanKitNotificationBridge(std::shared_ptr<DrevanKit::DrevanClient> client,
-                                                         Dispatch dispatch, platform::AppContext context) {
+                                                         Dispatch dispatch, platform::AppContext context)
+    : sink_(std::make_shared<Sink>()) {
   if (!dispatch) {
     auto dispatcher = std::make_shared<SyncEngineSaveNotificationDispatcher>();
     dispatch = [center = &context.notificationCenter(), dispatcher](const SyncEngineSaveNotificationPayload& p) {
       dispatcher->dispatch(p, *center);
     };
   }
+  sink_->dispatch = std::move(dispatch);
+  sink_->context = std::move(context);
   // The feed is subscribed here, so no change published after construction is missed.
   auto feed = std::make_shared<platform::AsyncChannel<DrevanKit::StoreChange>>(client->storeChanges());
   task_ = platform::TaskHandle<void>::startOn(
-      bridgeExecutor(), [client, feed, dispatch, context](platform::CancellationToken token) -> QCoro::Task<void> {
+      bridgeExecutor(), [feed, sink = sink_](platform::CancellationToken token) -> QCoro::Task<void> {
         ConnectionFilter filter;
         while (true) {
           std::optional<DrevanKit::StoreChange> change;
@@ -73,15 +86,29 @@ DrevanKitNotificationBridge::DrevanKitNotificationBridge(std::shared_ptr<DrevanK
           } catch (const platform::CancellationError&) {
             co_return;
           }
-          if (!change || token.isCancelled()) co_return;
-          if (!filter.admit(*change, context.scheduler().now())) continue;
-          dispatch(convert(*change));
+          if (!change) co_return;
+          std::lock_guard guard(sink->lock);
+          if (sink->ended || token.isCancelled()) co_return;
+          if (!filter.admit(*change, sink->context.scheduler().now())) continue;
+          sink->dispatch(convert(*change));
         }
       });
 }
 
 DrevanKitNotificationBridge::~DrevanKitNotificationBridge() { cancel(); }
 
-void DrevanKitNotificationBridge::cancel() { task_.cancel(); }
+void DrevanKitNotificationBridge::cancel() {
+  task_.cancel();
+  Dispatch dispatch;
+  platform::AppContext context;
+  {
+    // Waits for a dispatch in progress.
+    std::lock_guard guard(sink_->lock);
+    sink_->ended = true;
+    dispatch = std::move(sink_->dispatch);
+    sink_->dispatch = nullptr;
+    context = std::move(sink_->context);
+  }
+}
 
 }  // namespace orvek

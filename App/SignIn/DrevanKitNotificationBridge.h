@@ -4,7 +4,9 @@
 // on the main thread. Repeated stream-connected reports for one VM and conversation within 5 s are dropped.
 //
 // The listening loop runs off the main thread, one change at a time, in feed order. Cancelling (or destroying) the
-// bridge ends it; changes still waiting in the feed are then not dispatched.
+// bridge ends it; changes still waiting in the feed are then not dispatched. The loop holds neither the client nor
+// the owner's services: once cancel() has returned no dispatch runs (one in progress has ended) and the dispatch and
+// the services are let go on the caller's thread, so what they hold ends with the owner, not on the loop's thread.
 
 #include <functional>
 #include <map>
@@ -45,6 +47,8 @@ class DrevanKitNotificationBridge {
   // The payload of a change, before de-duplication.
   static SyncEngineSaveNotificationPayload convert(const DrevanKit::StoreChange& change);
 
+  struct Sink;
+
   // The connected-report filter of one loop.
   class ConnectionFilter {
    public:
@@ -56,6 +60,7 @@ class DrevanKitNotificationBridge {
   };
 
  private:
+  std::shared_ptr<Sink> sink_;
   platform::TaskHandle<void> task_;
 };
 

@@ -181,8 +181,10 @@ void TabsModel::selectAdjacentTab(int offset) {
 // ---------------------------------------------------------------------------------------------------------------
 // Closing and reopening
 
-bool TabsModel::closeTab(const QUuid& id, bool remember) {
+bool TabsModel::closeTab(const QUuid& closingID, bool remember) {
   platform::assertMainThread();
+  // A copy: the caller's may be the tab's own id in the list this replaces below.
+  const QUuid id = closingID;
   const auto i = indexOf(tabs_.peek(), id);
   if (!i) return false;
   if (isHeldOpen(id)) {

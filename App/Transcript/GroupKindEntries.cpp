@@ -264,7 +264,11 @@ struct GroupKindTable {
   }
 };
 
+// GCC cannot compare member-function pointers at compile time under its undefined-behaviour checks, which the
+// sanitized build (AddressSanitizer with them) turns on: there the plain build's check stands for it.
+#if !defined(__SANITIZE_ADDRESS__)
 static_assert(GroupKindTable::complete(), "every message group kind needs a complete entry");
+#endif
 
 const std::array<GroupKindDescriptor, kGroupKindCount>& groupKinds() { return GroupKindTable::entries; }
 

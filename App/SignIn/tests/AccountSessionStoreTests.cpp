@@ -471,3 +471,29 @@ TEST_F(AccountSessionStoreTest, ClientAuthorizationFollowsTheMirror) {
   vs.pump();
   EXPECT_EQ(run(orphan.token()), std::nullopt);
 }
+
+// A screen or a task may hold a session a while after it ended (the app quitting, the account signed out): its
+// cache's upkeep must not write to the file then, when it may be gone with its folder.
+TEST_F(AccountSessionStoreTest, ACacheDoesNoUpkeepAfterItsSessionEnded) {
+  for (const bool quitting : {true, false}) {
+    SCOPED_TRACE(quitting ? "the store ends" : "the account is discarded");
+    auto auth = makeManager();
+    auto store = std::make_unique<AccountSessionStore>(services, storesDir());
+    auto held = sessionOf(*store, "held", auth);
+    ASSERT_TRUE(held);
+    auto* pool = dynamic_cast<DrevanKit::SqlitePool*>(&held->syncEngine->client()->store()->dbWriter());
+    ASSERT_NE(pool, nullptr);
+    // Writes about to come keep upkeep waiting; they come once the session has ended.
+    pool->holdUpkeep();
+    if (quitting) {
+      store.reset();
+    } else {
+      store->discard("held");
+      awaitDiscard(*store);
+    }
+    const auto steps = pool->idleStepCount();
+    pool->releaseUpkeep();
+    EXPECT_TRUE(pool->waitUntilUpkeepIsDone());
+    EXPECT_EQ(pool->idleStepCount(), steps);
+  }
+}

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/SignIn/DrevanKitNotificationBridge.h"
 #include "DrevanKit/MessageSnapshot.h"
@@ -329,4 +333,45 @@ TEST_F(DrevanKitEngineTest, BridgeDispatchesChangesInOrderUntilCancelled) {
   auto wait = [](platform::TaskHandle<void> h) -> QCoro::Task<void> { co_await h; };
   run(wait(bridge->task()));
   EXPECT_TRUE(bridge->task().isFinished());
+}
+
+// A bridge's loop shares its thread with the other bridges' loops, so it may come to its cancellation long after its
+// owner let it go. Once cancelled it must hold nothing of the owner's: not its client (whose end would then run on
+// the loop's thread, after the owner's world is gone) nor its dispatch, and it dispatches nothing more.
+TEST_F(DrevanKitEngineTest, ACancelledBridgeLetsGoOfItsClientAndDispatchAtOnce) {
+  // A bridge whose dispatch keeps the loops' thread busy until the test lets it go.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false, released = false;
+  auto busy = std::make_unique<DrevanKitNotificationBridge>(client, [&](const SyncEngineSaveNotificationPayload&) {
+    std::unique_lock guard(lock);
+    entered = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return released; });
+  });
+  std::shared_ptr<DrevanKit::DrevanClient> other{
+      DrevanKit::DrevanClient::inMemory(server.baseUrl(), DrevanKit::DrevanAuth::fixed(signintest::appToken("o")))};
+  const std::weak_ptr<DrevanKit::DrevanClient> otherAlive = other;
+  auto counted = std::make_shared<int>(0);
+  const std::weak_ptr<int> dispatchAlive = counted;
+  auto bridge = std::make_unique<DrevanKitNotificationBridge>(other,
+                                                              [counted](const SyncEngineSaveNotificationPayload&) {});
+  counted.reset();
+
+  client->store()->publish(DrevanKit::StoreChange::vms());
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return entered; });
+  }
+  // The loops' thread is held in the first bridge's dispatch: the second one's end cannot run there yet.
+  bridge.reset();
+  other.reset();
+  EXPECT_TRUE(otherAlive.expired());
+  EXPECT_TRUE(dispatchAlive.expired());
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  busy.reset();
 }

@@ -244,6 +244,21 @@ TEST_F(TabsModelTest, ClosingOnlyTabUnknownTabAndHeldOpenTab) {
   EXPECT_FALSE(model->selection());
 }
 
+// The id may be the tab's own, read from the list itself (tabs().front().id), which closing replaces: the tab goes
+// and the selection moves on all the same, and nothing reads the id from the replaced list.
+TEST_F(TabsModelTest, ATabClosedByTheIdInTheListGoesAndTheSelectionMovesOn) {
+  auto model = modelWith({modelTab(), modelTab(), modelTab()});
+  const auto all = ids(*model);
+  model->select(all[1]);
+  model->select(all[0]);
+  ASSERT_TRUE(model->closeTab(model->tabs().front().id, false));
+  EXPECT_EQ(ids(*model), (std::vector<QUuid>{all[1], all[2]}));
+  EXPECT_EQ(model->selection(), all[1]) << "the one selected before it";
+  ASSERT_TRUE(model->closeTab(model->tabs().front().id, false));
+  EXPECT_EQ(ids(*model), (std::vector<QUuid>{all[2]}));
+  EXPECT_EQ(model->selection(), all[2]);
+}
+
 TEST_F(TabsModelTest, ClosedMemoryKeepsTwentyAndReopensNewestMissingFirst) {
   std::vector<Tab> tabs;
   for (int i = 0; i < 22; ++i) tabs.push_back(modelTab());
