@@ -427,7 +427,9 @@ NewConversationSheet::~NewConversationSheet() = default;
 void NewConversationSheet::startLoading() {
   if (loadingStarted_) return;
   loadingStarted_ = true;
-  auto form = form_;
+  // The task is the form's own and ends with it; holding the form from it would keep the form, and the task, alive
+  // for as long as the loading waits, past the sheet.
+  auto* form = form_.get();
   form->tasks().start([form]() -> QCoro::Task<void> { co_await form->loadInitialData(); });
 }
 

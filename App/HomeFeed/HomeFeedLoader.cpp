@@ -89,11 +89,14 @@ platform::TaskHandle<void> refreshListsTogether(std::vector<std::shared_ptr<Drev
   });
 }
 
-void startAssistantRefresh(const std::shared_ptr<DrevanKit::DrevanClient>& client) {
-  platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
+// Nobody awaits the refresh: it takes the feed's token, so a request still out when the feed ends is cancelled and
+// its task lets go of the client rather than holding it (and its cache) past the feed.
+void startAssistantRefresh(const std::shared_ptr<DrevanKit::DrevanClient>& client, platform::CancellationToken token) {
+  platform::TaskHandle<void>::start([client, token]() -> QCoro::Task<void> {
     try {
-      co_await client->refreshAssistant();
+      co_await client->refreshAssistant(token);
     } catch (...) {
+      platform::rethrowIfCancelled();
       platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
     }
   });
@@ -595,7 +598,8 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
     if (feed_.loading().feed.peek().empty()) {
       const auto appliedBefore = cacheLoadApplied_;
       first = co_await feed_.tasks().guard(refreshVMsAndTopLists(engine, launchListRefreshBound(),
-                                                                 loadedFeedGeneration(), feed_.platform().scheduler()));
+                                                                 loadedFeedGeneration(), feed_.platform().scheduler(),
+                                                                 feed_.tasks().token()));
       if (first->vmsFailure) std::rethrow_exception(first->vmsFailure);
       // A cache load applied meanwhile (a save's) may be newer than the read made ahead: the load reads again.
       if (cacheLoadApplied_ != appliedBefore) first->read.reset();
@@ -638,7 +642,7 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
     co_return;
   }
   if (refreshTimer_) refreshTimer_->noteVMs();
-  startAssistantRefresh(client);
+  startAssistantRefresh(client, feed_.tasks().token());
   // A feed that is still empty is shown once the lists of the VMs at its top are in, so its rows come in the order
   // they keep rather than moving when the lists arrive (the loading state shows meanwhile).
   const bool firstFeed = feed_.loading().feed.peek().empty();
@@ -694,7 +698,7 @@ QCoro::Task<std::vector<std::string>> HomeFeedLoader::cachedTopVMs(
 
 QCoro::Task<HomeFeedLoader::FirstFeedRefresh> HomeFeedLoader::refreshVMsAndTopLists(
     std::shared_ptr<DrevanKitEngine> engine, DrevanKit::ListRefreshBound bound, std::optional<std::int64_t> since,
-    platform::Scheduler& clock) {
+    platform::Scheduler& clock, platform::CancellationToken assistantToken) {
   FirstFeedRefresh out;
   const auto client = engine->client();
   platform::Executor& caller = platform::Executor::currentOrThrow("HomeFeedLoader::refreshVMsAndTopLists");
@@ -706,7 +710,7 @@ QCoro::Task<HomeFeedLoader::FirstFeedRefresh> HomeFeedLoader::refreshVMsAndTopLi
   }
   if (!out.vmsFailure) {
     out.vmsAt = clock.mediaTime();
-    startAssistantRefresh(client);
+    startAssistantRefresh(client, assistantToken);
     std::vector<std::string> top;
     try {
       auto load = co_await engine->feedLoad(kFeedLoadLimit);

@@ -181,13 +181,14 @@ class HomeFeedLoader {
     std::exception_ptr listsFailure;
     std::shared_ptr<FeedRead> read;
   };
-  // The VM list refreshed, the assistant's refresh started, the lists of `bound`'s VMs and of those at the top of the
-  // feed the cache then gives refreshed, and the feed read since `since`, all on the client's thread; resumes on the
-  // caller's.
+  // The VM list refreshed, the assistant's refresh started (cancelled with `assistantToken`), the lists of `bound`'s
+  // VMs and of those at the top of the feed the cache then gives refreshed, and the feed read since `since`, all on
+  // the client's thread; resumes on the caller's.
   static QCoro::Task<FirstFeedRefresh> refreshVMsAndTopLists(std::shared_ptr<DrevanKitEngine> engine,
                                                              DrevanKit::ListRefreshBound bound,
                                                              std::optional<std::int64_t> since,
-                                                             platform::Scheduler& clock);
+                                                             platform::Scheduler& clock,
+                                                             platform::CancellationToken assistantToken);
 
   // Hands the share extension's copy the account's shared VMs (an unchanged list is not written again).
   void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);

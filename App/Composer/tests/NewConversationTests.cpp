@@ -7,9 +7,11 @@
 #include <future>
 
 #include "App/Composer/NewConversation.h"
+#include "App/Composer/NewConversationSheet.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "ConversationAgentServer.h"
+#include "DrevanKit/DrevanClient.h"
 #include "Platform/Json.h"
 #include "Platform/NotificationCenter.h"
 
@@ -195,6 +197,30 @@ TEST_F(NewConversationTest, AClosedFormsCatalogueRetriesEndWithIt) {
   vs.advance(60);
   vs.runUntilIdle();
   EXPECT_EQ(agent.requestsFor("GET", "/api/models").size(), 1u) << "the closed form asked again";
+}
+
+// The sheet's loading belongs to its form: closing the sheet ends the form (and lets go of the account's client it
+// reads through) even while the loading waits before its next catalogue try.
+TEST_F(NewConversationTest, AClosedSheetEndsItsFormWhileItsLoadingWaits) {
+  agent.onRequest("GET", "/api/models", [](const RecordedRequest&) { return HttpReply::json(503, "{}"); });
+  DrevanWire::VM vm;
+  vm.vmName = vmName;
+  vm.status = "running";
+  vm.drevanURL = agent.agentURL();
+  run(client->replaceVMs({vm}));
+  std::shared_ptr<NewConversationForm> form = makeForm({.initialTarget = NewConversationInitialTarget::existing(vmName)});
+  const std::weak_ptr<NewConversationForm> watched = form;
+  auto* sheet = new NewConversationSheet(form, nullptr);
+  form.reset();
+  sheet->startLoading();
+  ASSERT_TRUE(vs.runUntil([&] { return agent.requestsFor("GET", "/api/models").size() >= 1 && vs.pendingTimerCount() >= 1; }))
+      << "the loading never waited to ask again";
+
+  delete sheet;
+  EXPECT_TRUE(vs.runUntil([&] { return watched.expired(); })) << "the closed sheet's form lived on";
+  vs.advance(60);
+  vs.runUntilIdle();
+  EXPECT_EQ(agent.requestsFor("GET", "/api/models").size(), 1u) << "the closed sheet's form asked again";
 }
 
 TEST_F(NewConversationTest, CatalogueForAFormerTargetIsDropped) {

@@ -1,6 +1,9 @@
 // Loading the home feed against the loopback service and agents: the staleness rule, single-account and
 // all-accounts reloads, applying a loaded feed, the debounced cache load and the reload triggers.
 
+#include <atomic>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "App/SignIn/DrevanKitEngine.h"
@@ -551,4 +554,34 @@ TEST_F(HomeFeedLoadingTest, LeavingAVMForgetsItsFirstConversation) {
   model->openedTargetChanged(OpenedVMTarget{"dev", std::string("c2")}, std::nullopt);
   EXPECT_FALSE(cache.recordsInitialConversation({"dev", std::nullopt}, "c1"));
   EXPECT_TRUE(cache.recordsInitialConversation({"web", std::nullopt}, "c9"));
+}
+
+// The assistant lookup a reload starts is nobody's to await: a feed that ends while the service has not answered it
+// cancels it, so the request (and the task holding the account's client and cache) does not outlive the feed.
+TEST_F(HomeFeedLoadingTest, AnAssistantLookupStillOutWhenTheFeedEndsIsCancelled) {
+  signIn({"a"}, "a");
+  auto lookupArrived = std::make_shared<std::atomic<bool>>(false);
+  server.http().routeStream("POST", "/exec",
+                            [lookupArrived](const testsupport::RecordedRequest& r,
+                                const std::shared_ptr<testsupport::ResponseStream>& reply) {
+                              if (r.body == "assistant --json") {
+                                *lookupArrived = true;  // never answered
+                                return;
+                              }
+                              reply->sendHead(200, {{"Content-Type", "application/json"}});
+                              reply->send(R"({"vms":[],"shared_vms":[]})");
+                              reply->end();
+                            });
+  auto model = makeModel("a");
+  run(model->reload());
+  ASSERT_TRUE(settle([&] { return lookupArrived->load(); })) << "the reload never looked the assistant up";
+  std::shared_ptr<testsupport::ResponseStream> lookup;
+  for (std::size_t i = 0; i < server.http().streamCount(); ++i) {
+    if (server.http().stream(i)->request().body == "assistant --json") lookup = server.http().stream(i);
+  }
+  ASSERT_TRUE(lookup);
+  EXPECT_FALSE(lookup->isClosed());
+
+  model.reset();
+  EXPECT_TRUE(settle([&] { return lookup->closedByClient(); })) << "the lookup outlived its feed";
 }
