@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "App/Transcript/TranscriptJumpLog.h"
 #include "Platform/Logging.h"
@@ -43,9 +45,19 @@ std::vector<TranscriptJumpLog::Event> readBack(const std::filesystem::path& path
   return TranscriptJumpLog::decode(text).value_or(std::vector<TranscriptJumpLog::Event>{});
 }
 
-// Whether a thread of this process carries that (kernel, 15-byte) name.
-bool threadNamed(const std::string& name) {
+// The ids of this process's threads.
+std::set<std::string> threadIds() {
+  std::set<std::string> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(task.path().filename());
+  return ids;
+}
+
+// Whether a thread of this process that is not among `before` carries that (kernel, 15-byte) name. Threads that were
+// there already are left out: another log of the program (a window's from an earlier test) may have started its
+// writer before, and a thread takes its name only once it first runs, which on a busy machine can be much later.
+bool newThreadNamed(const std::string& name, const std::set<std::string>& before) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (before.count(task.path().filename())) continue;
     std::ifstream comm(task.path() / "comm");
     std::string line;
     if (std::getline(comm, line) && line == name) return true;
@@ -62,11 +74,11 @@ TEST(TranscriptJumpLog, ALogThatWroteNothingStartsNoThread) {
   testsupport::TempDir dir;
   const auto file = std::filesystem::path(dir.path()) / TranscriptJumpLog::kFileName;
   const std::string writer = platform::shortThreadName("transcript-jumps");
-  ASSERT_FALSE(threadNamed(writer));
+  const auto before = threadIds();
   {
     TranscriptJumpLog log(file, {});
     log.waitForWrites();
-    EXPECT_FALSE(threadNamed(writer)) << "waiting on a log that wrote nothing started its writer";
+    EXPECT_FALSE(newThreadNamed(writer, before)) << "waiting on a log that wrote nothing started its writer";
     log.record(jumpEvent(1));
     log.waitForWrites();
     EXPECT_EQ(readBack(file).size(), 1u) << "the first write makes the writer";
