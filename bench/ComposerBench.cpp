@@ -59,6 +59,7 @@
 #include "Platform/UserDefaults.h"
 #include "ConversationBenchFixture.h"
 #include "RealCorpus.h"
+#include "TypedWords.h"
 #include "TestSupport/LoopbackHttpServer.h"
 
 using Clock = std::chrono::steady_clock;
@@ -290,23 +291,6 @@ double pasteInto(Widget* field, benchfixture::ConversationCache& bench, qsizetyp
 // "composer_key_event_2500_ms"), and the pump after them (the paint and the row's deferred work).
 //
 // Arguments: 0 English, 1 Hebrew, 2 English after a 10,000-line paste.
-QString typedWords(int script) {
-  // Words of real sentences, so lines wrap at word boundaries as they do for a user.
-  static const char* english =
-      "the build broke again after the merge so please look at the failing test in the cache module and tell me "
-      "whether the new index is the reason or the old migration still runs on start ";
-  static const char16_t* hebrew =
-      u"\u05d4\u05d1\u05e0\u05d9\u05d4 \u05e0\u05e9\u05d1\u05e8\u05d4 \u05e9\u05d5\u05d1 \u05d0\u05d7\u05e8\u05d9 "
-      u"\u05d4\u05de\u05d9\u05d6\u05d5\u05d2 \u05d0\u05d6 \u05d1\u05d1\u05e7\u05e9\u05d4 \u05ea\u05e1\u05ea\u05db\u05dc "
-      u"\u05e2\u05dc \u05d4\u05d1\u05d3\u05d9\u05e7\u05d4 \u05e9\u05e0\u05db\u05e9\u05dc\u05ea \u05d1\u05de\u05d5\u05d3\u05d5\u05dc "
-      u"\u05d4\u05de\u05d8\u05de\u05d5\u05df \u05d5\u05ea\u05d2\u05d9\u05d3 \u05dc\u05d9 \u05d0\u05dd \u05d4\u05d0\u05d9\u05e0\u05d3\u05e7\u05e1 "
-      u"\u05d4\u05d7\u05d3\u05e9 \u05d4\u05d5\u05d0 \u05d4\u05e1\u05d9\u05d1\u05d4 ";
-  const QString words = script == 1 ? QString::fromUtf16(hebrew) : QString::fromLatin1(english);
-  QString text;
-  while (text.size() < 2'500) text += words;
-  text.truncate(2'500);
-  return text;
-}
 
 // The main thread's time to lay out the paragraph the cursor of `editor` stands in, whole, as the text layout lays it
 // out after any change to it: shaped anew and broken into the field's lines. Each keystroke in a paragraph costs at
@@ -343,7 +327,7 @@ TypedKey typeCharacter(QWidget* target, QChar c, const std::function<void()>& se
 void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
   const int script = static_cast<int>(state.range(0));
   const bool pasted = script == 2;
-  const QString typed = typedWords(script == 1 ? 1 : 0);
+  const QString typed = orvek::bench::typedWords(script == 1 ? 1 : 0);
   double composer250 = 0;
   double composer2500 = 0;
   double bare250 = 0;
