@@ -190,15 +190,6 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
            !holdsStrong(lines_[before].start, start)) {
       --before;
     }
-    // And back to the opening bracket of a closing one in the line (as far as the context reaches), in a paragraph
-    // of both directions (where a pair takes the direction of what it holds).
-    const int lineGuess = std::min(size, start + std::max(sizeHint, kContext));
-    for (; bothDirections();) {
-      BracketScan scan;
-      scan.read(QStringView(text_).mid(lines_[before].start, lineGuess - lines_[before].start));
-      if (!scan.closedUnopened || before == 0 || start - lines_[before].start >= kFarthestBrackets) break;
-      --before;
-    }
   }
   int length = sizeHint > 0 ? sizeHint + 2 * kContext : 0;
   if (length == 0) {
@@ -246,6 +237,19 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
     line.setLeadingIncluded(true);
     line.setLineWidth(width_);
     const int lineEnd = from + line.textStart() + line.textLength();
+    // A closing bracket on the line whose opening one is before the layout's text: from further back (as far as the
+    // context reaches), in a paragraph of both directions (where a pair takes the direction of what it holds).
+    if (bothDirections() && before > 0 && start - from < kFarthestBrackets) {
+      BracketScan scan;
+      scan.read(QStringView(text_).mid(from, start - from));
+      scan.closedUnopened = false;
+      scan.read(QStringView(text_).mid(start, lineEnd - start));
+      if (scan.closedUnopened) {
+        piece->layout.endLayout();
+        --before;
+        continue;
+      }
+    }
     // Enough text after the line for the line to break and look as in the whole paragraph: the context, and a letter
     // with a direction of its own.
     int needed = std::min(size, lineEnd + kContext);
