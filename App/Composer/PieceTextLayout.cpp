@@ -501,8 +501,10 @@ void PieceTextLayout::draw(QPainter* painter, const QPointF& at, const QList<QTe
   for (const auto& selection : selections) {
     QPainterPath region;
     region.setFillRule(Qt::WindingFill);
+    std::vector<QPainterPath> areas;
     for (int i = first; i < last; ++i) {
-      region.addPath(selectionArea(lines_[i].piece->layout, at, rangeFor(i, selection), bounds));
+      areas.push_back(selectionArea(lines_[i].piece->layout, at, rangeFor(i, selection), bounds));
+      region.addPath(areas.back());
     }
     painter->save();
     painter->setPen(selection.format.penProperty(QTextFormat::OutlinePen));
@@ -515,15 +517,18 @@ void PieceTextLayout::draw(QPainter* painter, const QPointF& at, const QList<QTe
       // The selected text of each line in the selection's colours. (One layout of the whole paragraph clips its
       // lines' selected text to the area of the whole selection, a line's layout to its own line's: a glyph's tail
       // reaching into the selected part of the next line is drawn only up to its own line.)
-      painter->save();
-      painter->setClipPath(region, Qt::IntersectClip);
-      drawLines([&](int i) {
+      // (Each line within its own line's area: its layout would draw the rest of its text in the areas of the
+      // others.)
+      for (int i = first; i < last; ++i) {
+        if (areas[i - first].isEmpty()) continue;
         QTextLayout::FormatRange own = rangeFor(i, selection);
         own.format.setBackground(QBrush());
         own.format.clearProperty(QTextFormat::OutlinePen);
-        return QList<QTextLayout::FormatRange>{own};
-      });
-      painter->restore();
+        painter->save();
+        painter->setClipPath(areas[i - first], Qt::IntersectClip);
+        lines_[i].piece->layout.draw(painter, at, {own}, bounds);
+        painter->restore();
+      }
     }
     excluded += region;
   }
