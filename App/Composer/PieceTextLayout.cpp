@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -157,6 +158,7 @@ void PieceTextLayout::wholeParagraphLines(std::vector<Line>& out) const {
   piece->layout.setText(text_);
   piece->layout.setFont(font_);
   piece->layout.setTextOption(forcedDirection(option_, rightToLeft_));
+  piece->layout.setFormats(formats_);
   piece->layout.setCacheEnabled(true);
   piece->layout.beginLayout();
   const bool unbounded = option_.wrapMode() == QTextOption::NoWrap || width_ <= 0;
@@ -205,6 +207,7 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
     piece->layout.setText(text_.mid(from, end - from));
     piece->layout.setFont(font_);
     piece->layout.setTextOption(forcedDirection(option_, rightToLeft_));
+    piece->layout.setFormats(formatsWithin(from, end));
     piece->layout.setCacheEnabled(true);
     piece->layout.beginLayout();
     QTextLine line = piece->layout.createLine();
@@ -315,8 +318,58 @@ void PieceTextLayout::replace(int position, int removed, const QString& added) {
   count(QStringView(text_).mid(position, removed), -1);
   count(added, 1);
   text_.replace(position, removed, added);
-  if (hadMarks || explicitMarks_ > 0 || readRightToLeft() != rightToLeft_ || lines_.empty() ||
-      isWhole()) {
+  // The formats move with the text around them (and lose the removed text).
+  const int shift = static_cast<int>(added.size()) - removed;
+  const auto moved = [&](int at) { return at <= position ? at : at >= position + removed ? at + shift : position; };
+  QList<QTextLayout::FormatRange> formats;
+  for (QTextLayout::FormatRange range : std::as_const(formats_)) {
+    const int end = moved(range.start + range.length);
+    range.start = moved(range.start);
+    range.length = end - range.start;
+    if (range.length > 0) formats.append(range);
+  }
+  formats_ = formats;
+  if (hadMarks || explicitMarks_ > 0 || readRightToLeft() != rightToLeft_) {
+    layOutAll();
+    return;
+  }
+  layOutAround(position, position + removed, shift);
+}
+
+void PieceTextLayout::setFormats(const QList<QTextLayout::FormatRange>& formats) {
+  // The lines that held a format or will hold one are laid out again.
+  int from = static_cast<int>(text_.size());
+  int to = 0;
+  for (const QList<QTextLayout::FormatRange>* list : {&std::as_const(formats_), &formats}) {
+    for (const auto& range : *list) {
+      from = std::min(from, range.start);
+      to = std::max(to, range.start + range.length);
+    }
+  }
+  formats_ = formats;
+  if (from > to) {
+    lastLaidOut_ = 0;
+    return;
+  }
+  const int size = static_cast<int>(text_.size());
+  layOutAround(std::clamp(from, 0, size), std::clamp(to, 0, size), 0);
+}
+
+QList<QTextLayout::FormatRange> PieceTextLayout::formatsWithin(int from, int to) const {
+  QList<QTextLayout::FormatRange> within;
+  for (QTextLayout::FormatRange range : formats_) {
+    const int start = std::max(range.start, from);
+    const int end = std::min(range.start + range.length, to);
+    if (end <= start) continue;
+    range.start = start - from;
+    range.length = end - start;
+    within.append(range);
+  }
+  return within;
+}
+
+void PieceTextLayout::layOutAround(int position, int editEnd, int shift) {
+  if (lines_.empty() || isWhole()) {
     layOutAll();
     return;
   }
@@ -325,8 +378,6 @@ void PieceTextLayout::replace(int position, int removed, const QString& added) {
   while (first + 1 < lineCount() && lines_[first].piece->to < position) ++first;
   std::vector<Line> old = std::move(lines_);
   lines_.assign(std::make_move_iterator(old.begin()), std::make_move_iterator(old.begin() + first));
-  const int shift = static_cast<int>(added.size()) - removed;
-  const int editEnd = position + removed;
   const int newSize = static_cast<int>(text_.size());
   int start = old[first].start;
   int hint = old[first].length;

@@ -46,6 +46,10 @@ class PieceTextLayout {
 
   // Replaces `removed` characters at `position` with `added`, laying out again only the lines the change can reach.
   void replace(int position, int removed, const QString& added);
+  // Formats of parts of the text (an input method's text being composed), as QTextLayout::setFormats takes them; the
+  // lines they reach, or reached, are laid out again. They move with the text around them.
+  void setFormats(const QList<QTextLayout::FormatRange>& formats);
+  const QList<QTextLayout::FormatRange>& formats() const { return formats_; }
 
   const QString& text() const { return text_; }
   const QFont& font() const { return font_; }
@@ -107,6 +111,11 @@ class PieceTextLayout {
   // now does.
   std::optional<Line> layOutLine(int start, int sizeHint) const;
   void wholeParagraphLines(std::vector<Line>& out) const;
+  // Lays lines out again from the first whose layout holds text at or after `position`, until one starts where a line
+  // of before started (`shift` further on) whose layout holds nothing up to `editEnd`.
+  void layOutAround(int position, int editEnd, int shift);
+  // The formats over text[from, to), in positions from `from`.
+  QList<QTextLayout::FormatRange> formatsWithin(int from, int to) const;
   int stepInWindow(int position, bool forward, QTextLayout::CursorMode mode) const;
   void placeLines(int from);
   QTextLine textLine(int line) const;
@@ -132,6 +141,7 @@ class PieceTextLayout {
   // Letters of each direction.
   int leftToRightLetters_ = 0;
   int rightToLeftLetters_ = 0;
+  QList<QTextLayout::FormatRange> formats_;
   std::vector<Line> lines_;
   qreal height_ = 0;
   int lastLaidOut_ = 0;
