@@ -400,7 +400,10 @@ void PieceTextLayout::layOutAround(int position, int editEnd, int shift) {
     while (reuse < static_cast<int>(old.size()) && old[reuse].start + shift < start) ++reuse;
     if (reuse < static_cast<int>(old.size()) && old[reuse].start + shift == start &&
         old[reuse].piece->from > editEnd) {
-      for (int i = reuse; i < static_cast<int>(old.size()); ++i) {
+      // So are the ones after it, up to one whose layout reaches back to the change (its context before it reaches
+      // further than the lines between): that one is laid out again, and the lines after it as before.
+      int i = reuse;
+      for (; i < static_cast<int>(old.size()) && old[i].piece->from > editEnd; ++i) {
         Line kept = std::move(old[i]);
         kept.start += shift;
         kept.offset -= shift;
@@ -408,7 +411,10 @@ void PieceTextLayout::layOutAround(int position, int editEnd, int shift) {
         kept.piece->to += shift;
         lines_.push_back(std::move(kept));
       }
-      break;
+      if (i == static_cast<int>(old.size())) break;
+      start = old[i].start + shift;
+      hint = old[i].length;
+      reuse = i;
     }
   }
   lastLaidOut_ = laidOut;
