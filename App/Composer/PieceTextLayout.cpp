@@ -72,7 +72,7 @@ QTextOption forcedDirection(QTextOption option, bool rightToLeft) {
 using namespace piece_text_layout;
 
 // A text layout holding one line of the paragraph (or, for a paragraph laid out whole, all of them), and the part of
-// the paragraph its text was taken from.
+// the paragraph the line depends on (its text, and as far as a bracket on it could pair).
 struct PieceTextLayout::Piece {
   QTextLayout layout;
   int from = 0;
@@ -203,7 +203,6 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
     int end = std::min(size, start + length);
     if (end < size && text_[end].isLowSurrogate()) ++end;
     auto piece = std::make_shared<Piece>();
-    piece->from = from;
     piece->layout.setText(text_.mid(from, end - from));
     piece->layout.setFont(font_);
     piece->layout.setTextOption(forcedDirection(option_, rightToLeft_));
@@ -242,16 +241,20 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
     const int lineEnd = from + line.textStart() + line.textLength();
     // A closing bracket on the line whose opening one is before the layout's text: from further back (as far as the
     // context reaches), in a paragraph of both directions (where a pair takes the direction of what it holds).
-    if (bothDirections() && before > 0 && start - from < kFarthestBrackets) {
+    // When none opens it there, an opening bracket typed before the layout's text could: the line depends on the text
+    // that far back.
+    int dependsFrom = from;
+    if (bothDirections()) {
       BracketScan scan;
       scan.read(QStringView(text_).mid(from, start - from));
       scan.closedUnopened = false;
       scan.read(QStringView(text_).mid(start, lineEnd - start));
-      if (scan.closedUnopened) {
+      if (scan.closedUnopened && before > 0 && start - from < kFarthestBrackets) {
         piece->layout.endLayout();
         --before;
         continue;
       }
+      if (scan.closedUnopened) dependsFrom = std::max(0, start - kFarthestBrackets);
     }
     // Enough text after the line for the line to break and look as in the whole paragraph: the context, and a letter
     // with a direction of its own.
@@ -265,13 +268,21 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
       if (at + 1 == std::min(size, lineEnd + kFarthestContext)) needed = std::max(needed, at + 1);
     }
     // And up to the closing bracket of any opened before it (as far as the context reaches).
+    int dependsTo = 0;
     if (bothDirections()) {
       BracketScan scan;
       scan.read(QStringView(text_).mid(from, needed - from));
-      for (int at = needed; !scan.open.empty() && at < std::min(size, lineEnd + kFarthestBrackets); ++at) {
+      // (Each that closes: an outer one may stay open to the end.)
+      std::size_t stillOpen = scan.open.size();
+      for (int at = needed; stillOpen > 0 && at < std::min(size, lineEnd + kFarthestBrackets); ++at) {
         scan.read(QStringView(text_).mid(at, 1));
-        if (scan.open.empty()) needed = std::max(needed, at + 1);
+        if (scan.open.size() < stillOpen) {
+          stillOpen = scan.open.size();
+          needed = std::max(needed, at + 1);
+        }
       }
+      // One left open could be closed by a bracket typed that far on: the line depends on the text up to there.
+      if (stillOpen > 0) dependsTo = std::min(size, lineEnd + kFarthestBrackets);
     }
     if (end < size) {
       for (int at = lineEnd; at < std::min(size, lineEnd + kFarthestContext); ++at) {
@@ -295,7 +306,8 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
     piece->layout.endLayout();
     // What the line depends on: all the text its layout holds (past the line, its break looked as far as the next word
     // that did not fit).
-    piece->to = end;
+    piece->from = dependsFrom;
+    piece->to = std::max(end, dependsTo);
     Line placed;
     placed.start = start;
     placed.length = lineEnd - start;
