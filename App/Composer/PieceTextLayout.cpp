@@ -239,16 +239,24 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
     line.setLeadingIncluded(true);
     line.setLineWidth(width_);
     const int lineEnd = from + line.textStart() + line.textLength();
-    // A closing bracket on the line whose opening one is before the layout's text: from further back (as far as the
-    // context reaches), in a paragraph of both directions (where a pair takes the direction of what it holds).
+    // A closing bracket on the line (or between it and the letters before and after it) whose opening one is before
+    // the layout's text: from further back (as far as the context reaches), in a paragraph of both directions (where a
+    // pair takes the direction of what it holds).
     // When none opens it there, an opening bracket typed before the layout's text could: the line depends on the text
     // that far back.
     int dependsFrom = from;
     if (bothDirections()) {
+      // (From the last letter before the line: a bracket after it gives the line's first characters their direction.)
+      int lastLetter = start;
+      while (lastLetter > from && !isStrong(text_[lastLetter - 1])) --lastLetter;
+      lastLetter = std::max(from, lastLetter - 1);
+      // (And on to the first letter after it, for the characters that end it.)
+      int nextLetter = lineEnd;
+      while (nextLetter < end && !isStrong(text_[nextLetter])) ++nextLetter;
       BracketScan scan;
-      scan.read(QStringView(text_).mid(from, start - from));
+      scan.read(QStringView(text_).mid(from, lastLetter - from));
       scan.closedUnopened = false;
-      scan.read(QStringView(text_).mid(start, lineEnd - start));
+      scan.read(QStringView(text_).mid(lastLetter, nextLetter - lastLetter));
       if (scan.closedUnopened && before > 0 && start - from < kFarthestBrackets) {
         piece->layout.endLayout();
         --before;

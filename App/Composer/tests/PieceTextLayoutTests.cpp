@@ -76,7 +76,7 @@ std::string shown(const QString& text) {
   return out;
 }
 
-enum class Script { English, Hebrew, Arabic, Mixed };
+enum class Script { English, Hebrew, Arabic, Mixed, HebrewWithEnglish, EnglishWithArabic };
 
 const char* scriptName(Script script) {
   switch (script) {
@@ -84,6 +84,8 @@ const char* scriptName(Script script) {
     case Script::Hebrew: return "Hebrew";
     case Script::Arabic: return "Arabic";
     case Script::Mixed: return "mixed";
+    case Script::HebrewWithEnglish: return "HebrewWithEnglish";
+    case Script::EnglishWithArabic: return "EnglishWithArabic";
   }
   return "";
 }
@@ -118,6 +120,15 @@ class Words {
       case Script::Mixed:
         words_ = english + hebrew + arabic + neutral;
         words_ << longEnglish << longHebrew << longArabic;
+        break;
+      case Script::HebrewWithEnglish:
+        // Sentences as people write them: Hebrew with English names and terms, numbers and brackets between.
+        words_ = hebrew + hebrew + hebrew;
+        words_ << "build" << "cache" << "merge" << "(see" << "below)" << "v2" << "2024" << "3.5" << "(" << ")";
+        break;
+      case Script::EnglishWithArabic:
+        words_ = english + english + english;
+        words_ << "مرحبا" << "بالعالم" << "مُحَمَّد" << "النص العربي" << "(" << ")" << "2024" << "٢٠٢٤";
         break;
     }
   }
@@ -378,7 +389,8 @@ std::string editsCaseName(const testing::TestParamInfo<EditsCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutEdits,
                          testing::Values(EditsCase{Script::English, true}, EditsCase{Script::Hebrew, true},
-                                         EditsCase{Script::Arabic, true}),
+                                         EditsCase{Script::Arabic, true}, EditsCase{Script::HebrewWithEnglish, true},
+                                         EditsCase{Script::EnglishWithArabic, true}),
                          editsCaseName);
 // Text of both directions mixed at random (runs of a few letters, long words of either direction broken anywhere,
 // brackets that pair far apart) still differs now and then: after some hundreds of edits a line measures a pixel
