@@ -5,9 +5,9 @@
 // (the line before, the start of the line after) so it is broken, shaped and ordered as a layout of the
 // whole paragraph lays it out: the same line starts, widths, cursor positions and picture. Lines are placed one below
 // the other as the plain text editor places them (leading included). A paragraph with embeddings, overrides or
-// isolates is laid out whole. (Not yet the same: in text mixing both directions closely, now and then a line a
-// pixel wider or narrower, or a run placed elsewhere on its line; and where a line's glyph reaches into the selected
-// part of the next line, it is cut at its own line.)
+// isolates is laid out whole. (Not yet the same: in text mixing both directions at random, now and then a line a
+// pixel wider or narrower, or a tab of another width on a right-to-left line; and where a line's glyph reaches into
+// the selected part of the next line, it is cut at its own line.)
 //
 //   PieceTextLayout layout(font, option);
 //   layout.setLineWidth(400);

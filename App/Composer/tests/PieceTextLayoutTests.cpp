@@ -395,8 +395,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutEdits,
 // Text of both directions mixed at random (runs of a few letters, long words of either direction broken anywhere,
 // brackets that pair far apart) still differs now and then: after some hundreds of edits a line measures a pixel
 // wider or narrower (where a word starts a run of its own, Qt takes the right bearing of a glyph it finds by the
-// previous run's cluster number, which counts from where that run starts in the layout's text), and near where the
-// direction changes a run stands elsewhere on its line than in one layout of the paragraph.
+// previous run's cluster number, which counts from where that run starts in the layout's text), and a tab on a line
+// that runs right to left among runs of the other direction takes another width, moving the runs before it.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Mixed, PieceTextLayoutEdits,
                          testing::Values(EditsCase{Script::Mixed, false}, EditsCase{Script::Mixed, true}),
                          editsCaseName);
