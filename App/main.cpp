@@ -49,6 +49,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
@@ -143,6 +144,10 @@ int main(int argc, char** argv) {
   auto* webShareContext = new QOpenGLContext;
   qt_gl_set_global_share_context(webShareContext);
   QApplication app(argc, argv);
+  // The first widgets made ask for the accessibility bridge, which connects to the session bus there and then: the
+  // main thread would wait for the bus's thread to connect, so the connection is made beside the start-up from here
+  // and is mostly there by then. Joined before the application object goes.
+  std::jthread sessionBusConnection([] { QDBusConnection::sessionBus(); });
   // Once the configuration is read, the same thread fills Qt's font database for the first window's text; that work
   // is over before the application object goes.
   const auto fontDatabase = fontConfiguration.prepareFontDatabase();
@@ -203,8 +208,8 @@ int main(int argc, char** argv) {
   inputs.stallFile = orvek::StallInspector::defaultFilePath();
   inputs.browserActivityFiles = &browserActivityFiles;
   inputs.microphone = [] { return orvek::recordingCaptureOf(); };
-  // The session bus is connected with the first recording that needs it: connecting is a wait on the bus's thread
-  // that the first window need not make.
+  // The screen capture and the screen saver's inhibitor take the session bus with the first recording that needs
+  // them.
   inputs.screen = [] {
     return orvek::sessionScreenCapture(QDBusConnection::sessionBus(), orvek::screenPickerSheets())();
   };

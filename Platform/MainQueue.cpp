@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -40,6 +42,32 @@ class MainExecutor final : public Executor {
     detail::postWork(receiver, std::move(fn));
   }
 };
+
+// Work handed over with postToMainAheadOfPicture: run by whichever comes first, its turn or a window's picture. Its
+// turn's closure owns it; the queue ahead of pictures only sees it, so work whose turn is dropped unrun (its
+// scheduler went) is not run ahead of a later picture either.
+struct AheadOfPictureWork {
+  std::function<void()> fn;
+  bool ran = false;  // main thread only
+};
+
+struct AheadOfPictureQueue {
+  std::mutex mutex;
+  std::deque<std::weak_ptr<AheadOfPictureWork>> pending;
+};
+
+AheadOfPictureQueue& aheadOfPictureQueue() {
+  static auto* const queue = new AheadOfPictureQueue;
+  return *queue;
+}
+
+void runAheadOfPictureWork(const std::shared_ptr<AheadOfPictureWork>& work) {
+  if (work->ran) return;
+  work->ran = true;
+  auto fn = std::move(work->fn);
+  work->fn = nullptr;
+  if (fn) fn();
+}
 
 }  // namespace
 
@@ -82,6 +110,32 @@ void postToMain(std::function<void()> fn) { mainExecutor().post(std::move(fn)); 
 
 TimerHandle postToMainAfter(Duration delay, std::function<void()> fn) {
   return mainExecutor().postAfter(delay, std::move(fn));
+}
+
+void postToMainAheadOfPicture(std::function<void()> fn) {
+  auto work = std::make_shared<AheadOfPictureWork>();
+  work->fn = std::move(fn);
+  {
+    auto& queue = aheadOfPictureQueue();
+    const std::lock_guard lock(queue.mutex);
+    // Work that ran in its turn is gone from here with its closure.
+    std::erase_if(queue.pending, [](const std::weak_ptr<AheadOfPictureWork>& seen) { return seen.expired(); });
+    queue.pending.push_back(work);
+  }
+  postToMain([work] { runAheadOfPictureWork(work); });
+}
+
+void runWorkAheadOfPicture() {
+  assertMainThread();
+  std::deque<std::weak_ptr<AheadOfPictureWork>> taken;
+  {
+    auto& queue = aheadOfPictureQueue();
+    const std::lock_guard lock(queue.mutex);
+    taken.swap(queue.pending);
+  }
+  for (const auto& seen : taken) {
+    if (auto work = seen.lock()) runAheadOfPictureWork(work);
+  }
 }
 
 }  // namespace platform

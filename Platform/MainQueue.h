@@ -72,4 +72,12 @@ void assertMainThread(const char* where = __builtin_FUNCTION());
 void postToMain(std::function<void()> fn);
 TimerHandle postToMainAfter(Duration delay, std::function<void()> fn);
 
+// Work handed back to the main thread whose result the next picture of a window should already show: `fn` runs once
+// on the main thread, in its turn of the main queue (as postToMain) or, when a window comes into view before that
+// turn, just ahead of that window's picture (runWorkAheadOfPicture). Callable from any thread.
+void postToMainAheadOfPicture(std::function<void()> fn);
+// Called on the main thread by a window about to paint as it comes into view: runs the work handed over with
+// postToMainAheadOfPicture that has not run yet, in the order it was handed over.
+void runWorkAheadOfPicture();
+
 }  // namespace platform

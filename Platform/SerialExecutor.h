@@ -139,6 +139,13 @@ class ResumeOnAwaiter {
   Executor* target_;
 };
 
+class ResumeOnMainAheadOfPictureAwaiter {
+ public:
+  bool await_ready() const { return isMainThread(); }
+  void await_suspend(std::coroutine_handle<> h) { postToMainAheadOfPicture([h] { h.resume(); }); }
+  void await_resume() const {}
+};
+
 template <typename T>
 struct IsQCoroTask : std::false_type {};
 template <typename T>
@@ -185,6 +192,11 @@ auto runOn(Executor& executor, F fn) {
 
 // co_await resumeOn(executor): continues the coroutine on `executor` (at once when already there).
 inline detail::ResumeOnAwaiter resumeOn(Executor& executor) { return detail::ResumeOnAwaiter(executor); }
+
+// co_await resumeOnMainAheadOfPicture(): continues the coroutine on the main thread, as resumeOn(mainExecutor())
+// does, or sooner, just ahead of the picture of a window that comes into view before its turn
+// (postToMainAheadOfPicture): for the hop back with a result that picture should show.
+inline detail::ResumeOnMainAheadOfPictureAwaiter resumeOnMainAheadOfPicture() { return {}; }
 
 template <typename F>
 auto SerialExecutor::run(F fn) {

@@ -52,8 +52,9 @@ void SystemTimeZoneWatcher::post() { NotificationCenter::defaultCenter().post(no
 
 void SystemTimeZoneWatcher::startShared() {
   assertMainThread();
-  // Lives for the process, like the main queue it reports on.
-  static SystemTimeZoneWatcher* shared = new SystemTimeZoneWatcher("/etc/localtime");
+  // Lives for the process, like the main queue it reports on. The pointer is never read: volatile keeps the compiler
+  // from dropping it, so the watcher stays held rather than counted as lost by a leak check.
+  static SystemTimeZoneWatcher* volatile shared = new SystemTimeZoneWatcher("/etc/localtime");
   (void)shared;
 }
 

@@ -56,9 +56,9 @@ struct PublicSuffixes {
 
 // The newest list on the system (the publicsuffix package's file, or the copy built into libpsl) with the library's
 // check; loaded once, from any thread, and kept for the program's life. Null when the library or a function of it is
-// not there.
+// not there. Never destroyed, so the list it holds stays held to the end.
 const PublicSuffixes* publicSuffixList() {
-  static const std::unique_ptr<const PublicSuffixes> suffixes = []() -> std::unique_ptr<const PublicSuffixes> {
+  static const PublicSuffixes* const suffixes = []() -> std::unique_ptr<const PublicSuffixes> {
     platform::SystemLibrary opened(kPslLibraryName);
     decltype(&psl_latest) latest = nullptr;
     decltype(&psl_builtin) builtin = nullptr;
@@ -74,8 +74,8 @@ const PublicSuffixes* publicSuffixList() {
     made->list = list ? list : builtin();
     if (!made->list) return nullptr;
     return made;
-  }();
-  return suffixes.get();
+  }().release();
+  return suffixes;
 }
 
 }  // namespace

@@ -226,6 +226,11 @@ void ComposerRowView::countEvaluation() const {
 ComposerRowView::~ComposerRowView() {
   // The row reads a text it has not read yet while the field is still there.
   row_.fieldText();
+  // ~QWidget deletes the field after this view is gone, and a focused field loses its focus then: its signals stop
+  // here, and the row learns now that the field no longer has focus.
+  const bool fieldFocused = editor_->hasFocus();
+  editor_->disconnect(this);
+  if (fieldFocused) row_.setFieldFocused(false);
 }
 
 void ComposerRowView::reportText() {

@@ -319,7 +319,9 @@ void applyEditedTags(const FixtureEnv& env, json::object& listBody) {
       auto* o = record.if_object();
       const auto* name = o ? o->if_contains("vm_name") : nullptr;
       if (!name || !name->is_string()) continue;
-      const std::string_view vm(name->get_string());
+      // A copy: setting a key below can move the record's keys and values to a new table, and a short name is
+      // held inside its value.
+      const std::string vm(name->get_string());
       if (auto comment = editedComment(env, vm)) {
         if (comment->empty()) o->erase("comment");
         else (*o)["comment"] = fixture::jsonString(*comment);

@@ -738,7 +738,13 @@ QCoro::Task<HomeFeedLoader::FirstFeedRefresh> HomeFeedLoader::refreshVMsAndTopLi
       // The load reads again on the main thread and reports what fails.
     }
   }
-  co_await platform::resumeOn(caller);
+  // A window coming into view meanwhile (at launch, the first one) takes the feed in before its picture, rather
+  // than painting the loading state first and the rows a picture later.
+  if (caller.isMain()) {
+    co_await platform::resumeOnMainAheadOfPicture();
+  } else {
+    co_await platform::resumeOn(caller);
+  }
   co_return out;
 }
 

@@ -81,14 +81,17 @@ void HomeFeedModel::startFollowingFeedEvents() {
   stopFollowingFeedEvents();
   const auto scope = tasks_.ref();
   // Each watcher re-arms itself after every change and hands its reaction the value before and after; the first
-  // value is not a change.
+  // value is not a change. The armed observation (and the reaction it posts) holds the watcher; the watcher holds
+  // itself only weakly, so it goes with its observation.
   auto watch = [this, scope](auto read, auto react) {
-    auto rearm = std::make_shared<std::function<void()>>();
+    auto shared = std::make_shared<std::function<void()>>();
     auto last = std::make_shared<decltype(read())>(read());
     const std::size_t slot = d->following.feedEventTracking_.size();
     d->following.feedEventTracking_.emplace_back();
-    *rearm = [this, scope, read, react, rearm, last, slot] {
+    *shared = [this, scope, read, react, self = std::weak_ptr(shared), last, slot] {
       if (!scope.isActive() || slot >= d->following.feedEventTracking_.size()) return;
+      auto rearm = self.lock();
+      if (!rearm) return;
       d->following.feedEventTracking_[slot] =
           platform::trackObservation([read] { (void)read(); },
                                      [this, scope, read, react, rearm, last] {
@@ -103,7 +106,7 @@ void HomeFeedModel::startFollowingFeedEvents() {
                                        });
                                      });
     };
-    (*rearm)();
+    (*shared)();
   };
   watch([this] { return d->homeMode(); },
         [this](const std::optional<HomeMode>&, const std::optional<HomeMode>&) { d->modeChanged(); });

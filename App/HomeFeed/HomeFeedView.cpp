@@ -249,8 +249,11 @@ void HomeFeedView::wireEvents() {
   auto auth = model_->auth();
   if (!auth) return;
   lastRejected_ = auth->rejectedTokens();
-  auto track = std::make_shared<std::function<void()>>();
-  *track = [this, scope, auth, track] {
+  // The armed observation holds the step; the step holds itself only weakly, so it goes with its observation.
+  auto shared = std::make_shared<std::function<void()>>();
+  *shared = [this, scope, auth, self = std::weak_ptr(shared)] {
+    auto track = self.lock();
+    if (!track) return;
     rejectedWatch_ = platform::trackObservation([auth] { (void)auth->rejectedTokens(); },
                                                 [this, scope, auth, track] {
                                                   platform::postToMain([this, scope, auth, track] {
@@ -262,14 +265,16 @@ void HomeFeedView::wireEvents() {
                                                   });
                                                 });
   };
-  (*track)();
+  (*shared)();
 }
 
 void HomeFeedView::watchScope() {
   // The scope task (started as the window was set up) runs again whenever the account-scope key changes.
   const auto scope = tasks_.ref();
-  auto track = std::make_shared<std::function<void()>>();
-  *track = [this, scope, track] {
+  auto shared = std::make_shared<std::function<void()>>();
+  *shared = [this, scope, self = std::weak_ptr(shared)] {
+    auto track = self.lock();
+    if (!track) return;
     scopeWatch_ = platform::trackObservation([this] { (void)model_->accountScopeKey(); },
                                              [this, scope, track] {
                                                platform::postToMain([this, scope, track] {
@@ -280,7 +285,7 @@ void HomeFeedView::watchScope() {
                                                });
                                              });
   };
-  (*track)();
+  (*shared)();
 }
 
 void HomeFeedView::pushTitleBarEmojis() {

@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtGui/QWindow>
 #include <QtGui/QGuiApplication>
@@ -329,9 +330,13 @@ void MainWindow::saveFrame() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (window_ && watched == window_->windowHandle()) {
     // A window that comes into view paints there and then, without an update request: that picture too (the first
-    // one at launch) shows the renders and layouts still to come.
-    if (event->type() == QEvent::Expose) renderAheadOfPicture();
-    return QObject::eventFilter(watched, event);
+    // one at launch) shows the results handed back for it (the first feed) and the renders and layouts still to come.
+    if (event->type() == QEvent::Expose) {
+      const QPointer<QMainWindow> window(window_.get());
+      platform::runWorkAheadOfPicture();
+      if (window) renderAheadOfPicture();
+    }
+    return false;
   }
   if (watched != window_.get()) return QObject::eventFilter(watched, event);
   switch (event->type()) {

@@ -244,6 +244,11 @@ void DistilledHandoffCard::saved(const std::string& text) {
   renderBody();
 }
 
+DistilledHandoffCard::~DistilledHandoffCard() {
+  // An open sheet is a child, which ~QWidget deletes after this card has gone.
+  if (sheet_) sheet_->disconnect(this);
+}
+
 void DistilledHandoffCard::edit() {
   if (sheet_) return;
   if (host_.api && host_.drevanURL) {

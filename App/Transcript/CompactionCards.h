@@ -93,6 +93,7 @@ class DistilledHandoffCard : public QWidget {
  public:
   DistilledHandoffCard(const MessageSnapshot& message, DistilledMessageInfo info, TranscriptCardHost host,
                        QWidget* parent = nullptr);
+  ~DistilledHandoffCard() override;
 
   const std::string& liveContent() const { return liveContent_; }
   QPushButton* editButton() const { return edit_; }

@@ -64,6 +64,17 @@ std::int64_t steadyNs() {
       .count();
 }
 
+// Whether no more than `left` widgets lie under `object` (the count stops as soon as there are more).
+bool holdsAtMostWidgets(const QObject* object, std::size_t& left) {
+  for (const QObject* child : object->children()) {
+    if (!child->isWidgetType()) continue;
+    if (left == 0) return false;
+    --left;
+    if (!holdsAtMostWidgets(child, left)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::chrono::nanoseconds VirtualTranscriptList::frameWorkSpent(bool rounds) const {
@@ -472,11 +483,18 @@ TranscriptRowHost* VirtualTranscriptList::hostFor(long index) {
 
 TranscriptRowHost* VirtualTranscriptList::takeHost() {
   // A new host costs a few empty widgets; reusing a parked one costs deleting the views of the row it showed, in
-  // the frame that needs the host. So parked hosts are reused only when idle rounds have not kept up.
+  // the frame that needs the host. So parked hosts are reused only when idle rounds have not kept up, and only one
+  // whose views are few: a long reply's host is left to the idle rounds, which take it apart over several.
   if (pool_.size() > kParkedHostsKept) {
-    TranscriptRowHost* host = pool_.back();
-    pool_.pop_back();
-    return host;
+    const auto few = std::find_if(pool_.rbegin(), pool_.rend(), [](const TranscriptRowHost* parked) {
+      std::size_t left = kReleasedWidgetsPerRound;
+      return holdsAtMostWidgets(parked, left);
+    });
+    if (few != pool_.rend()) {
+      TranscriptRowHost* host = *few;
+      pool_.erase(std::next(few).base());
+      return host;
+    }
   }
   // The spare made in an idle round, so that the frame that shows a new row makes none; the next round makes the
   // next spare.

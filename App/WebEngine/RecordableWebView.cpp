@@ -143,7 +143,9 @@ std::optional<std::string> RecordableWebView::currentTitle() const {
 
 void RecordableWebView::evaluate(const std::string& script, const BrowserFrame& frame, Result done) {
   if (frame.isMain()) {
-    QPointer<RecordableWebView> self(this);
+    // Held as a plain object: the page answers what is still waiting as it is destroyed, which is during the view's
+    // own end, when the view may no longer be read as one.
+    QPointer<QObject> self(this);
     page()->runJavaScript(QString::fromStdString(script), kScriptWorld, [self, done](const QVariant& value) {
       if (self && done) done(stringsOf(value));
     });

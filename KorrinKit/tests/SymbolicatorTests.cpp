@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <dlfcn.h>
 
 #include "KorrinKit/Symbolicator.h"
@@ -29,8 +28,15 @@ TEST(Symbolicator, FallbacksAndCache) {
   EXPECT_EQ(&s.frame(probe), &named);
   EXPECT_EQ(s.lookups(), lookups);  // the second time comes from the cache
 
-  // A shared library's exported function keeps the library's file name.
-  const KorrinFrame& libc = s.frame(reinterpret_cast<std::uint64_t>(&std::fputs));
+  // A shared library's exported function keeps the library's file name. The address is the library's own: a
+  // program may define the function itself in front of the library's (the address sanitizer's runtime does), and
+  // &fputs would then name the program's.
+  void* const libcHandle = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(libcHandle, nullptr) << ::dlerror();
+  void* const libcFputs = ::dlsym(libcHandle, "fputs");
+  ::dlclose(libcHandle);
+  ASSERT_NE(libcFputs, nullptr) << ::dlerror();
+  const KorrinFrame& libc = s.frame(reinterpret_cast<std::uint64_t>(libcFputs));
   EXPECT_EQ(libc.symbol, "fputs");
   EXPECT_NE(libc.image.find(".so"), std::string::npos) << libc.image;
 }

@@ -141,8 +141,8 @@ struct SecretServiceKeychain::Worker {
   }
 
   ~Worker() {
-    QObject* c = context;
-    QMetaObject::invokeMethod(c, [c] { delete c; }, Qt::QueuedConnection);
+    // A deferred delete still runs as the thread finishes, where a queued call may be dropped when its loop ends.
+    context->deleteLater();
     thread.quit();
     thread.wait();
   }

@@ -103,6 +103,45 @@ TEST(MainQueue, PostAfterGoesThroughTheScheduler) {
   EXPECT_EQ(log, (std::vector<std::string>{"now", "refresh", "autosave"}));
 }
 
+// Work handed back ahead of a picture runs once: ahead of its turn when a window's picture comes first (in the order
+// it was handed over, and before work posted the plain way), else in its turn.
+TEST(MainQueue, WorkHandedBackAheadOfAPictureRunsOnceAtThePictureOrInItsTurn) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  std::vector<std::string> log;
+  std::thread worker([&] {
+    postToMain([&] { log.push_back("plain"); });
+    postToMainAheadOfPicture([&] { log.push_back("first"); });
+    postToMainAheadOfPicture([&] { log.push_back("second"); });
+  });
+  worker.join();
+  EXPECT_EQ(log, std::vector<std::string>{});
+  runWorkAheadOfPicture();
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+  runWorkAheadOfPicture();
+  vs.runUntilIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "plain"}));
+
+  // No picture before its turn: the work runs there, once, and a later picture finds nothing left to run.
+  log.clear();
+  postToMainAheadOfPicture([&] { log.push_back("in its turn"); });
+  vs.runUntilIdle();
+  runWorkAheadOfPicture();
+  EXPECT_EQ(log, std::vector<std::string>{"in its turn"});
+}
+
+// Work whose turn is dropped unrun (its scheduler went with it held) is not run ahead of a later picture either.
+TEST(MainQueue, WorkHandedBackAheadOfAPictureGoesWithItsDroppedTurn) {
+  bool ran = false;
+  {
+    VirtualScheduler vs;
+    ScopedScheduler installed(vs);
+    postToMainAheadOfPicture([&] { ran = true; });
+  }
+  runWorkAheadOfPicture();
+  EXPECT_FALSE(ran);
+}
+
 TEST(MainQueue, MediaTimeComesFromTheInstalledScheduler) {
   EXPECT_NEAR(Scheduler::shared().mediaTime(), MediaClock::now(), 1.0);
   VirtualScheduler vs;

@@ -698,6 +698,23 @@ TEST_F(ComposerRowTest, ASendDuringALongPasteSendsAllOfIt) {
   EXPECT_TRUE(card.editor()->toPlainText().isEmpty());  // the rest of the paste went with the send
 }
 
+// A view that closes while its field has focus: the row learns the field lost it (the expanded composer folds back),
+// and the field's focus leaving as it is deleted reaches no part of the view, which has gone by then.
+TEST_F(ComposerRowTest, AViewClosingWithItsFieldFocusedLeavesTheRowUnfocused) {
+  auto model = makeModel("c1");
+  auto& row = rowFor(model);
+  auto card = std::make_unique<ComposerRowView>(row);
+  card->show();
+  card->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(card.get()));
+  card->editor()->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row.isFieldFocused.peek(); }, 10000));
+  expansion.isExpanded.set(true);
+  card.reset();
+  EXPECT_FALSE(row.isFieldFocused.peek());
+  EXPECT_FALSE(expansion.isExpanded.peek());
+}
+
 TEST_F(ComposerRowTest, ALongTextIsReadOnlyWhenItsDraftSavesOrItIsSent) {
   chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
   auto model = makeModelWithCatalog("c1");

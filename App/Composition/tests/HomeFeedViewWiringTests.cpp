@@ -48,9 +48,10 @@ class HomeFeedViewWiring : public feedtest::HomeFeedFixture {
     };
   }
   ~HomeFeedViewWiring() override {
+    // The windows go first, then what their ends cancelled finishes while this test's clock lives.
     registry.discardAllForTesting();
-    vs.runUntilIdle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vs.runUntilIdle();
     pushRouter.pendingRouted.reset();
   }
 
@@ -71,6 +72,22 @@ class HomeFeedViewWiring : public feedtest::HomeFeedFixture {
 };
 
 }  // namespace
+
+// A closed feed window keeps no hold on the account's sign-in: what the feed watched it through goes with the feed.
+TEST_F(HomeFeedViewWiring, AClosedFeedWindowLetsGoOfTheSignIn) {
+  server.addVM("dev", tokenOf("a"));
+  signIn({"a"}, "a");
+  const auto openAndClose = [&] {
+    openFeedWindow();
+    registry.discardAllForTesting();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vs.runUntilIdle();
+    view = nullptr;
+    return auth.use_count();
+  };
+  const long afterFirst = openAndClose();
+  EXPECT_EQ(openAndClose(), afterFirst) << "a closed window still held the sign-in";
+}
 
 TEST_F(HomeFeedViewWiring, TabActionsAndHooksOpenOneTabEach) {
   server.addVM("dev", tokenOf("a"));

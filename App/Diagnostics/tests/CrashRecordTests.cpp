@@ -23,11 +23,14 @@ using orvek::CrashReporter;
 
 namespace {
 
-// Runs `crash` in a child process that has the crash handlers installed on `dir`; returns the wait status.
+// Runs `crash` in a child process that has the crash handlers installed on `dir`; returns the wait status. The
+// child starts from each fatal signal's default action, as a program does, so that once the record is written the
+// signal kills it: a sanitized build's runtime has its own handler in place, which would report the fault and exit.
 template <typename F>
 int crashInChild(const std::string& dir, F crash) {
   const pid_t child = ::fork();
   if (child == 0) {
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(signal, SIG_DFL);
     if (!CrashReporter::install(dir)) ::_exit(90);
     crash();
     ::_exit(91);

@@ -430,7 +430,9 @@ void LiveCallStripSlot::place() {
 QSize LiveCallStripSlot::sizeHint() const { return {0, height_}; }
 
 bool LiveCallStripSlot::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == strip_ && event->type() == QEvent::LayoutRequest) {
+  // The event's type first: the strip also sends events (a child removed) while it is being destroyed, when it is no
+  // longer a strip that its pointer may be read as.
+  if (event->type() == QEvent::LayoutRequest && watched == strip_) {
     QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
   }
   return QWidget::eventFilter(watched, event);

@@ -136,6 +136,12 @@ OutputIframeCard::OutputIframeCard(OutputIframeData data, OutputIframeCardHost h
   });
 }
 
+OutputIframeCard::~OutputIframeCard() {
+  // The full-screen sheet is the window's child, which is this card itself when the card stands alone: ~QWidget then
+  // deletes the sheet after the card's own part has ended.
+  if (sheet_) sheet_->disconnect(this);
+}
+
 void OutputIframeCard::showPrepared(std::string page) {
   if (host_.invalidateRowSize) host_.invalidateRowSize();
   const bool first = !prepared_;

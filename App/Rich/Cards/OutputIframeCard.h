@@ -55,6 +55,7 @@ class OutputIframeCard : public QWidget {
   static constexpr double kInitialHeight = 240;
 
   OutputIframeCard(OutputIframeData data, OutputIframeCardHost host, QWidget* parent = nullptr);
+  ~OutputIframeCard() override;
 
   // The trimmed title, or "HTML Output".
   static QString displayTitle(const OutputIframeData& data);

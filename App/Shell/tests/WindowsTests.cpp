@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <optional>
+#include <thread>
 
 #include "App/Rich/ImageViewer.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
+#include "Platform/MainQueue.h"
 #include "Platform/Observation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Paths.h"
@@ -172,8 +174,11 @@ TEST_F(ShellWindowsTest, ClosingTheLastVisibleWindowKeepsItAndReopeningRebuildsI
 
 // A label whose text follows `text`, rendered ahead of its window's pictures; and, at the label's first paint, the
 // text it then shows. The text changes just as the window comes into view, as at launch the first feed comes in
-// while the window is being shown: the change's render waits for its turn.
+// while the window is being shown: made on the main thread (the change's render waits for its turn), or handed back
+// from another thread for the next picture (the work waits for its turn in the main queue, which the test's clock
+// holds).
 struct ChangeAsTheWindowComesIntoView : QObject {
+  bool handedBack = false;
   platform::Observed<std::string> text{"content"};
   bool changed = false;
   std::optional<std::string> firstPainted;
@@ -186,7 +191,12 @@ struct ChangeAsTheWindowComesIntoView : QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Expose && !changed && qobject_cast<QWindow*>(watched)) {
       changed = true;
-      text.set("fed");
+      if (handedBack) {
+        std::thread worker([this] { platform::postToMainAheadOfPicture([this] { text.set("fed"); }); });
+        worker.join();
+      } else {
+        text.set("fed");
+      }
     }
     if (event->type() == QEvent::Paint && !firstPainted) {
       if (auto* label = qobject_cast<QLabel*>(watched); label && qobject_cast<QMainWindow*>(label->window())) {
@@ -198,19 +208,23 @@ struct ChangeAsTheWindowComesIntoView : QObject {
 };
 
 TEST_F(ShellWindowsTest, AChangeMadeAsTheWindowComesIntoViewIsInItsFirstPicture) {
-  ChangeAsTheWindowComesIntoView watcher;
-  registry_.makeContent = [&] { return watcher.make(); };
-  qApp->installEventFilter(&watcher);
-  registry_.restoreWindows();
-  const bool painted = QTest::qWaitFor([&] { return watcher.firstPainted.has_value(); });
-  qApp->removeEventFilter(&watcher);
-  ASSERT_TRUE(painted);
-  EXPECT_TRUE(watcher.changed);
-  EXPECT_EQ(*watcher.firstPainted, "fed");
-  // The window goes before the text its label follows.
-  registry_.discardAllForTesting();
-  clock_.runUntilIdle();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (const bool handedBack : {false, true}) {
+    SCOPED_TRACE(handedBack ? "handed back from another thread" : "made on the main thread");
+    ChangeAsTheWindowComesIntoView watcher;
+    watcher.handedBack = handedBack;
+    registry_.makeContent = [&] { return watcher.make(); };
+    qApp->installEventFilter(&watcher);
+    registry_.restoreWindows();
+    const bool painted = QTest::qWaitFor([&] { return watcher.firstPainted.has_value(); });
+    qApp->removeEventFilter(&watcher);
+    ASSERT_TRUE(painted);
+    EXPECT_TRUE(watcher.changed);
+    EXPECT_EQ(*watcher.firstPainted, "fed");
+    // The window goes before the text its label follows.
+    registry_.discardAllForTesting();
+    clock_.runUntilIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(ShellWindowsTest, AMinimisedWindowDoesNotCountAsVisibleWhenTheOtherCloses) {

@@ -7,6 +7,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
@@ -605,6 +606,18 @@ class CardPicturesTest : public ::testing::Test {
     return h;
   }
 };
+
+// A distillation card that goes while its editor sheet is open takes the sheet with it, and the sheet's end reaches
+// no part of the card, which has gone by then.
+TEST_F(CardPicturesTest, ADistillationCardClosedWithItsSheetOpenTakesTheSheet) {
+  std::unique_ptr<DistilledHandoffCard> handoff(
+      new DistilledHandoffCard(cardMessage({}), {"/home/u/.drevan/distill.md", ""}, host()));
+  handoff->findChild<QPushButton*>("distillation-edit")->click();
+  QPointer<QDialog> sheet = handoff->editorSheet();
+  ASSERT_FALSE(sheet.isNull());
+  handoff.reset();
+  EXPECT_TRUE(sheet.isNull());
+}
 
 TEST_F(CardPicturesTest, CompactionDistillAndQueueWidgets) {
   CompactionSummaryCard card(cardMessage({.sequenceID = 57}), "The agent fixed the **login** bug.", host());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <QtCore/QPointer>
@@ -70,23 +72,32 @@ TEST(VirtualTranscriptList, AParkedRowHostIsDeletedWithItsContentInAnIdleRound) 
 // A parked host with a long reply's views is taken apart over several idle rounds, none of which deletes more than
 // a few hundred of its widgets, until the host and all of its content are gone; the rows shown meanwhile stay whole.
 // So too when each group of the reply's pieces holds more widgets than that (a list of twenty items after every
-// paragraph).
-class AParkedHostWithALongReply : public ::testing::TestWithParam<bool> {};
+// paragraph), and when rows above the reply, built ahead, are parked with it, so that more hosts are parked than are
+// kept and the rows brought into view take parked hosts (the long reply's never among them).
+struct LongReplyParking {
+  const char* name;
+  bool listsInEveryGroup;
+  int rowsAbove;
+  int viewportHeight;
+};
+void PrintTo(const LongReplyParking& c, std::ostream* out) { *out << c.name; }
+class AParkedHostWithALongReply : public ::testing::TestWithParam<LongReplyParking> {};
 
 TEST_P(AParkedHostWithALongReply, IsDeletedOverSeveralRounds) {
+  const LongReplyParking& c = GetParam();
   LongReplies replies(0);
-  if (GetParam()) {
+  if (c.listsInEveryGroup) {
     std::string text;
     for (int p = 0; p < 200; ++p) {
       text += "Paragraph " + std::to_string(p) + " of the long reply.\n\n";
       for (int item = 0; item < 20; ++item) text += "- item " + std::to_string(item) + "\n";
       text += "\n";
     }
-    replies.oneLongAmongShort(0, 60, text);
+    replies.oneLongAmongShort(c.rowsAbove, 60, text);
   } else {
-    replies.oneLongAmongShort(0, 60, true);
+    replies.oneLongAmongShort(c.rowsAbove, 60, true);
   }
-  ListHarness h(600, 400, {}, replies.content());
+  ListHarness h(600, c.viewportHeight, {}, replies.content());
   h.apply(replies.rows);
   h.list->scrollToRow("long");
   h.settle(0.5);
@@ -100,7 +111,8 @@ TEST_P(AParkedHostWithALongReply, IsDeletedOverSeveralRounds) {
     return std::count_if(content.begin(), content.end(), [](const QPointer<QWidget>& w) { return !w.isNull(); });
   };
 
-  h.list->scrollToRow("r59");
+  const std::string last = "r" + std::to_string(c.rowsAbove + 59);
+  h.list->scrollToRow(last);
   QCoreApplication::processEvents();
   ASSERT_FALSE(h.list->rowWidget("long"));
   int rounds = 0;
@@ -118,5 +130,10 @@ TEST_P(AParkedHostWithALongReply, IsDeletedOverSeveralRounds) {
   EXPECT_EQ(alive(), 0);
   EXPECT_GE(rounds, 4);
 }
-INSTANTIATE_TEST_SUITE_P(VirtualTranscriptList, AParkedHostWithALongReply, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "ListsInEveryGroup" : "ShortLists"; });
+INSTANTIATE_TEST_SUITE_P(VirtualTranscriptList, AParkedHostWithALongReply,
+                         ::testing::Values(LongReplyParking{"ShortLists", false, 0, 400},
+                                           LongReplyParking{"ListsInEveryGroup", true, 0, 400},
+                                           LongReplyParking{"ShortListsBelowRowsBuiltAhead", false, 10, 600},
+                                           LongReplyParking{"ListsInEveryGroupBelowRowsBuiltAhead", true, 30, 800}),
+                         [](const auto& info) { return std::string(info.param.name); });
+

@@ -60,6 +60,16 @@ QWidget* shownTopLevel(const QString& objectName) {
   return nullptr;
 }
 
+// The first widget of type T under `root`. The diagnostics windows and views have no meta-object of their own, so
+// findChild<T*> would take any widget for one.
+template <typename T>
+T* childOfType(QWidget* root) {
+  for (QWidget* child : root->findChildren<QWidget*>()) {
+    if (auto* found = dynamic_cast<T*>(child)) return found;
+  }
+  return nullptr;
+}
+
 QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 // Whether a shown label under `root` has the text (`whole`: as all of its text).
@@ -95,7 +105,7 @@ class DiagnosticsUITest : public ::testing::Test {
     open->trigger();
     if (!app.waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }))
       return nullptr;
-    return window->findChild<orvek::NetConsoleWindow*>();
+    return childOfType<orvek::NetConsoleWindow>(window);
   }
 
   // The stalls an earlier run left, written where the app reads them when it starts.
@@ -232,7 +242,7 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   const QRect available = window->screen()->availableGeometry();
   EXPECT_TRUE(available.contains(window->frameGeometry()));
   EXPECT_LE(window->width(), 900);
-  auto* console = window->findChild<orvek::NetConsoleWindow*>();
+  auto* console = childOfType<orvek::NetConsoleWindow>(window);
   ASSERT_NE(console, nullptr);
   // Choosing the item again brings the one window forward.
   open->trigger();
@@ -429,7 +439,7 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResult
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   EXPECT_EQ(window->windowTitle(), "Profiler");
   EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
-  ASSERT_NE(window->findChild<orvek::ProfilerWindow*>(), nullptr);
+  ASSERT_NE(childOfType<orvek::ProfilerWindow>(window), nullptr);
   EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("profiler-done")), nullptr);  // only the sheet has Done
   ASSERT_TRUE(app->waitUntil([&] { return profiler->savedRuns.peek().size() == 3; }));
   ASSERT_TRUE(app->waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("korrin-saved-run-run-3")); }));
@@ -463,14 +473,13 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResult
   ASSERT_NE(samples, nullptr);
   EXPECT_TRUE(samples->text().contains(QStringLiteral("4200")) || samples->text().contains(QStringLiteral("4,200")))
       << samples->text().toStdString();
-  EXPECT_NE(window->findChild<orvek::FlameGraphView*>(), nullptr);
+  EXPECT_NE(childOfType<orvek::FlameGraphView>(window), nullptr);
+  EXPECT_EQ(childOfType<orvek::TimelineGraphView>(window), nullptr);
   EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("korrin-thread-101")), nullptr);
   // The graph's root stands for the thread chosen, as its chip names it, not for every thread.
   auto rootName = [&] {
-    for (QWidget* child : window->findChildren<QWidget*>()) {
-      if (auto* graph = dynamic_cast<orvek::FlameGraphView*>(child)) return graph->model().root().name();
-    }
-    return std::string();
+    auto* graph = childOfType<orvek::FlameGraphView>(window);
+    return graph ? graph->model().root().name() : std::string();
   };
   EXPECT_EQ(rootName(), "orvek (main)");
   EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("korrin-thread-101"))->text(), "orvek (main)");
@@ -483,11 +492,13 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResult
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-flame"));
   window->findChild<QPushButton*>(QStringLiteral("korrin-view-mode-time"))->click();
   app->settle();
-  EXPECT_NE(window->findChild<orvek::TimelineGraphView*>(), nullptr);
+  EXPECT_NE(childOfType<orvek::TimelineGraphView>(window), nullptr);
+  EXPECT_EQ(childOfType<orvek::FlameGraphView>(window), nullptr) << "the time order replaces the flame graph";
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-time"));
   window->findChild<QPushButton*>(QStringLiteral("korrin-view-mode-all-threads"))->click();
   app->settle();
-  EXPECT_NE(window->findChild<orvek::FlameGraphView*>(), nullptr);
+  EXPECT_NE(childOfType<orvek::FlameGraphView>(window), nullptr);
+  EXPECT_EQ(childOfType<orvek::TimelineGraphView>(window), nullptr);
   EXPECT_EQ(rootName(), "All Threads");
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-all-threads"));
   EXPECT_EQ(profiler->buildLabel, orvek::Diagnostics::currentBuildLabel());
@@ -770,8 +781,11 @@ TEST(DiagnosticsRemoteLogUITest, TheRemoteLogsUploadsAreTakenInFixtureMode) {
   }
   // What was sent was taken: nothing stays buffered to be tried again 30 seconds later.
   std::optional<std::size_t> left;
-  auto* log = services.networking.remoteLog;
-  auto count = [&]() -> QCoro::Task<void> { left = (co_await log->bufferedEntries()).size(); }();
+  // The coroutine takes what it needs as arguments, which its frame keeps: a capture would be read from the lambda,
+  // which is gone by the time the answer comes.
+  auto count = [](orvek::RemoteLog* remoteLog, std::optional<std::size_t>* into) -> QCoro::Task<void> {
+    *into = (co_await remoteLog->bufferedEntries()).size();
+  }(services.networking.remoteLog, &left);
   ASSERT_TRUE(app.waitUntil([&] { return left.has_value(); }));
   EXPECT_EQ(*left, 0u);
 }
