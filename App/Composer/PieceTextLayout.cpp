@@ -470,6 +470,7 @@ qreal PieceTextLayout::lineNaturalTextWidth(int line) const { return textLine(li
 qreal PieceTextLayout::lineHeight(int line) const { return textLine(line).height(); }
 qreal PieceTextLayout::lineAscent(int line) const { return textLine(line).ascent(); }
 QRectF PieceTextLayout::lineRect(int line) const { return textLine(line).rect(); }
+QRectF PieceTextLayout::lineNaturalTextRect(int line) const { return textLine(line).naturalTextRect(); }
 
 qreal PieceTextLayout::naturalTextWidth() const {
   qreal widest = 0;
@@ -625,6 +626,12 @@ void PieceTextLayout::draw(QPainter* painter, const QPointF& at, const QList<QTe
   painter->setClipPath(rest - excluded, Qt::IntersectClip);
   drawLines([](int) { return QList<QTextLayout::FormatRange>{}; });
   painter->restore();
+}
+
+void PieceTextLayout::drawCursor(QPainter* painter, const QPointF& at, int position, int width) const {
+  const int line = lineForTextPosition(position);
+  if (line < 0) return;
+  lines_[line].piece->layout.drawCursor(painter, at, toPiece(line, position), width);
 }
 
 namespace {

@@ -67,6 +67,8 @@ class PieceTextLayout {
   qreal lineY(int line) const { return lines_[line].y; }
   // The line's rectangle as the whole paragraph's layout gives it (QTextLine::rect, the alignment's x included).
   QRectF lineRect(int line) const;
+  // Its text's rectangle (QTextLine::naturalTextRect: the height not rounded up, as lineHeight is).
+  QRectF lineNaturalTextRect(int line) const;
   // The paragraph's height: the lines' together.
   qreal height() const { return height_; }
   // The widest line's natural width.
@@ -87,6 +89,8 @@ class PieceTextLayout {
   // positions, as QTextLayout::draw draws the whole paragraph.
   void draw(QPainter* painter, const QPointF& at, const QList<QTextLayout::FormatRange>& selections = {},
             const QRectF& clip = {}) const;
+  // Draws the cursor at `position` as QTextLayout::drawCursor draws it in the whole paragraph.
+  void drawCursor(QPainter* painter, const QPointF& at, int position, int width = 1) const;
 
   // How many lines the last change laid out (for the tests of what a change costs).
   int linesLaidOutByLastChange() const { return lastLaidOut_; }

@@ -1,0 +1,1693 @@
+#include "App/Composer/ComposerTextView.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QInputMethod>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QStyleHints>
+#include <QtGui/QTextCharFormat>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
+
+#include <algorithm>
+#include <cmath>
+
+#include "App/Composer/PieceTextLayout.h"
+
+namespace orvek {
+
+namespace {
+
+// Text as it goes into paragraphs: every kind of paragraph break as a line break.
+QString paragraphBreaksAsLineBreaks(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QChar(u'\r'), QChar(u'\n'));
+  text.replace(QChar::ParagraphSeparator, QChar(u'\n'));
+  return text;
+}
+
+// The text as the plain text editor gives it out: line separators as line breaks, no-break spaces as spaces.
+QString asPlainText(QString text) {
+  for (QChar& c : text) {
+    if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u'\n';
+    if (c == QChar::Nbsp) c = u' ';
+  }
+  return text;
+}
+
+// Whether a key's text is typed, as the plain text editor takes it.
+bool isTypedText(const QKeyEvent* event) {
+  const QString text = event->text();
+  if (text.isEmpty()) return false;
+  const QChar c = text.at(0);
+  if (c.category() == QChar::Other_Format) return true;
+  if (event->modifiers() == Qt::ControlModifier || event->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier)) {
+    return false;
+  }
+  if (c.isPrint()) return true;
+  if (c.category() == QChar::Other_PrivateUse) return true;
+  if (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate()) return true;
+  return c == u'\t';
+}
+
+}  // namespace
+
+ComposerTextView::ComposerTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+  // The plain text editor's own text option (tab stops, wrapping at words or anywhere in a longer word).
+  option_ = QTextDocument().defaultTextOption();
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_KeyCompression);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  setInputMethodHints(Qt::ImhMultiLine);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setCursor(Qt::IBeamCursor);
+  paragraphs_.push_back(newLayout({}));
+  starts_.push_back(0);
+  tops_.push_back(0);
+  firstLines_.push_back(0);
+  placeParagraphs(0);
+  updateScrollBar();
+}
+
+ComposerTextView::~ComposerTextView() = default;
+
+// Text.
+
+std::unique_ptr<PieceTextLayout> ComposerTextView::newLayout(const QString& text) const {
+  auto layout = std::make_unique<PieceTextLayout>(font(), option_);
+  layout->setLineWidth(layoutWidth());
+  layout->setText(text);
+  return layout;
+}
+
+qreal ComposerTextView::layoutWidth() const {
+  const qreal width = viewport()->width();
+  return (width <= 0 ? qreal(INT_MAX) : width) - 2 * kMargin;
+}
+
+QString ComposerTextView::paragraphText(int paragraph) const {
+  const QString& text = paragraphs_[paragraph]->text();
+  if (paragraph != preeditParagraph_) return text;
+  const int at = preeditPosition_ - starts_[paragraph];
+  return text.left(at) + text.mid(at + preedit_.size());
+}
+
+int ComposerTextView::ownLength(int paragraph) const {
+  return static_cast<int>(paragraphs_[paragraph]->text().size()) -
+         (paragraph == preeditParagraph_ ? static_cast<int>(preedit_.size()) : 0);
+}
+
+QString ComposerTextView::toPlainText() const {
+  QString text;
+  for (int i = 0; i < paragraphCount(); ++i) {
+    if (i > 0) text += u'\n';
+    text += paragraphText(i);
+  }
+  return asPlainText(std::move(text));
+}
+
+int ComposerTextView::length() const {
+  const int last = paragraphCount() - 1;
+  return starts_[last] + ownLength(last);
+}
+
+int ComposerTextView::paragraphAt(int position) const {
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), position);
+  return std::max(0, static_cast<int>(after - starts_.begin()) - 1);
+}
+
+QChar ComposerTextView::characterAt(int position) const {
+  const int paragraph = paragraphAt(position);
+  const int at = position - starts_[paragraph];
+  const QString& text = paragraphs_[paragraph]->text();
+  return at < text.size() ? text.at(at) : QChar(QChar::ParagraphSeparator);
+}
+
+QString ComposerTextView::selectedText() const {
+  const int from = selectionStart();
+  const int to = selectionEnd();
+  const int first = paragraphAt(from);
+  const int last = paragraphAt(to);
+  QString text;
+  for (int i = first; i <= last; ++i) {
+    const QString paragraph = paragraphText(i);
+    const int start = i == first ? from - starts_[i] : 0;
+    const int end = i == last ? to - starts_[i] : static_cast<int>(paragraph.size());
+    if (i > first) text += u'\n';
+    text += paragraph.mid(start, end - start);
+  }
+  return asPlainText(std::move(text));
+}
+
+void ComposerTextView::setPlainText(const QString& text) {
+  commitPreedit();
+  const int oldLength = length();
+  const QStringList parts = paragraphBreaksAsLineBreaks(text).split(u'\n');
+  paragraphs_.clear();
+  for (const QString& part : parts) paragraphs_.push_back(newLayout(part));
+  starts_.assign(paragraphs_.size(), 0);
+  tops_.assign(paragraphs_.size(), 0);
+  firstLines_.assign(paragraphs_.size(), 0);
+  placeParagraphs(0);
+  const bool hadSteps = !steps_.empty();
+  const bool couldRedo = isRedoAvailable();
+  steps_.clear();
+  undone_ = 0;
+  modified_ = false;
+  const bool moved = position_ != 0 || anchor_ != 0;
+  const bool hadSelection = hasSelection();
+  position_ = anchor_ = 0;
+  x_ = -1;
+  topParagraph_ = topWithin_ = 0;
+  fracture_ = 0;
+  updateScrollBar();
+  verticalScrollBar()->setValue(0);
+  repaintAll();
+  updateMicroFocus();
+  Q_EMIT contentsChange(0, oldLength, length());
+  Q_EMIT textChanged();
+  if (hadSteps) Q_EMIT undoAvailable(false);
+  if (couldRedo) Q_EMIT redoAvailable(false);
+  if (hadSelection) {
+    Q_EMIT selectionChanged();
+    Q_EMIT copyAvailable(false);
+  }
+  if (moved) Q_EMIT cursorPositionChanged();
+}
+
+void ComposerTextView::apply(const Change& change) {
+  const int position = change.position;
+  const int first = paragraphAt(position);
+  const int at = position - starts_[first];
+  int changed = static_cast<int>(change.text.size());
+  if (change.insert) {
+    const int breakAt = static_cast<int>(change.text.indexOf(u'\n'));
+    if (breakAt < 0) {
+      paragraphs_[first]->replace(at, 0, change.text);
+    } else {
+      // The paragraph splits at the break: its rest goes to a new one after it.
+      const QString rest = paragraphs_[first]->text().mid(at);
+      paragraphs_[first]->replace(at, static_cast<int>(rest.size()), {});
+      const QStringList parts = change.text.split(u'\n');
+      paragraphs_[first]->replace(at, 0, parts.front());
+      std::vector<std::unique_ptr<PieceTextLayout>> added;
+      for (qsizetype i = 1; i < parts.size(); ++i) {
+        added.push_back(newLayout(i + 1 == parts.size() ? parts[i] + rest : parts[i]));
+      }
+      paragraphs_.insert(paragraphs_.begin() + first + 1, std::make_move_iterator(added.begin()),
+                         std::make_move_iterator(added.end()));
+    }
+    const auto shifted = [&](int p) { return p >= position ? p + changed : p; };
+    // A cursor at the change stays before it only when it is not the one that typed it.
+    position_ = position_ == position ? position + changed : shifted(position_);
+    anchor_ = shifted(anchor_);
+  } else {
+    const int end = position + changed;
+    const int last = paragraphAt(end);
+    if (last == first) {
+      paragraphs_[first]->replace(at, changed, {});
+    } else {
+      const QString tail = paragraphs_[last]->text().mid(end - starts_[last]);
+      const int firstLength = static_cast<int>(paragraphs_[first]->text().size());
+      paragraphs_[first]->replace(at, firstLength - at, tail);
+      paragraphs_.erase(paragraphs_.begin() + first + 1, paragraphs_.begin() + last + 1);
+    }
+    const auto shifted = [&](int p) { return p >= end ? p - changed : p > position ? position : p; };
+    position_ = shifted(position_);
+    anchor_ = shifted(anchor_);
+    changed = -changed;
+  }
+  starts_.resize(paragraphs_.size());
+  tops_.resize(paragraphs_.size());
+  firstLines_.resize(paragraphs_.size());
+  placeParagraphs(first);
+  updateScrollBar();
+  Q_EMIT contentsChange(position, change.insert ? 0 : -changed, change.insert ? changed : 0);
+}
+
+void ComposerTextView::record(std::vector<Change> changes, bool joinable) {
+  if (changes.empty()) return;
+  if (!undoEnabled_) return;
+  const bool couldRedo = isRedoAvailable();
+  const bool couldUndo = isUndoAvailable();
+  steps_.erase(steps_.end() - undone_, steps_.end());
+  undone_ = 0;
+  // Typing joins the typing just before it, and a key deleting the deletion just before it on the same side.
+  if (joinable && modified_ && !steps_.empty() && steps_.back().joinable && changes.size() == 1) {
+    Change& last = steps_.back().changes.back();
+    const Change& next = changes.front();
+    const bool paragraphBreak = next.text.contains(u'\n') || last.text.contains(u'\n');
+    if (!paragraphBreak && last.insert == next.insert) {
+      if (next.insert && last.position + last.text.size() == next.position) {
+        last.text += next.text;
+        changes.clear();
+      } else if (!next.insert && last.position == next.position) {
+        last.text += next.text;
+        changes.clear();
+      } else if (!next.insert && next.position + next.text.size() == last.position) {
+        last.text.prepend(next.text);
+        last.position = next.position;
+        changes.clear();
+      }
+    }
+  }
+  if (!changes.empty()) {
+    const bool single = changes.size() == 1 && !changes.front().text.contains(u'\n');
+    steps_.push_back(Step{std::move(changes), joinable && single});
+  }
+  modified_ = true;
+  if (!couldUndo) Q_EMIT undoAvailable(true);
+  if (couldRedo) Q_EMIT redoAvailable(false);
+}
+
+void ComposerTextView::removeRange(int from, int to, bool joinable) {
+  if (to <= from) return;
+  std::vector<Change> changes;
+  // A paragraph break is a change of its own, as is the text between two.
+  const QString text = [&] {
+    QString all;
+    const int first = paragraphAt(from);
+    const int last = paragraphAt(to);
+    for (int i = first; i <= last; ++i) {
+      const QString& paragraph = paragraphs_[i]->text();
+      const int start = i == first ? from - starts_[i] : 0;
+      const int end = i == last ? to - starts_[i] : static_cast<int>(paragraph.size());
+      if (i > first) all += u'\n';
+      all += paragraph.mid(start, end - start);
+    }
+    return all;
+  }();
+  // Removed from the end, so each change's position holds.
+  int end = static_cast<int>(text.size());
+  while (end > 0) {
+    int start = end;
+    if (text.at(end - 1) == u'\n') {
+      --start;
+    } else {
+      while (start > 0 && text.at(start - 1) != u'\n') --start;
+    }
+    changes.push_back(Change{false, from + start, text.mid(start, end - start)});
+    end = start;
+  }
+  for (const Change& change : changes) apply(change);
+  record(std::move(changes), joinable);
+}
+
+void ComposerTextView::removeSelection() {
+  const int from = selectionStart();
+  const int to = selectionEnd();
+  if (from == to) return;
+  position_ = anchor_ = from;
+  removeRange(from, to, false);
+}
+
+void ComposerTextView::typeText(const QString& typed, bool joinable) {
+  const QString text = paragraphBreaksAsLineBreaks(typed);
+  std::vector<Change> changes;
+  const int from = selectionStart();
+  const int to = selectionEnd();
+  const bool replacing = from != to;
+  if (replacing) {
+    // The selection goes first, in the same step.
+    const int before = static_cast<int>(steps_.size());
+    removeSelection();
+    if (undoEnabled_ && static_cast<int>(steps_.size()) > before) {
+      changes = std::move(steps_.back().changes);
+      steps_.pop_back();
+    }
+  }
+  position_ = anchor_ = from;
+  int at = from;
+  int start = 0;
+  while (start < text.size()) {
+    int end = static_cast<int>(text.indexOf(u'\n', start));
+    if (end == start) {
+      ++end;
+    } else if (end < 0) {
+      end = static_cast<int>(text.size());
+    }
+    Change change{true, at, text.mid(start, end - start)};
+    apply(change);
+    changes.push_back(std::move(change));
+    at += end - start;
+    start = end;
+  }
+  record(std::move(changes), joinable && !replacing);
+}
+
+void ComposerTextView::insertPlainText(const QString& text) {
+  commitPreedit();
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  typeText(text, false);
+  doneEditing(oldPosition, oldAnchor);
+}
+
+void ComposerTextView::replaceText(int position, int removed, const QString& text) {
+  commitPreedit();
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  const int size = length();
+  position = std::clamp(position, 0, size);
+  removed = std::clamp(removed, 0, size - position);
+  const int keepPosition = position_;
+  const int keepAnchor = anchor_;
+  anchor_ = position;
+  position_ = position + removed;
+  // (Moved as the text around them moves.)
+  const auto moved = [&](int p) {
+    if (p <= position) return p;
+    if (p >= position + removed) return p - removed + static_cast<int>(paragraphBreaksAsLineBreaks(text).size());
+    return position;
+  };
+  typeText(text, false);
+  position_ = moved(keepPosition);
+  anchor_ = moved(keepAnchor);
+  doneEditing(oldPosition, oldAnchor);
+}
+
+void ComposerTextView::doneEditing(int oldPosition, int oldAnchor) {
+  updateX();
+  repaintAll();
+  updateMicroFocus();
+  Q_EMIT textChanged();
+  if (oldPosition != oldAnchor || position_ != anchor_) {
+    Q_EMIT selectionChanged();
+    if ((oldPosition != oldAnchor) != hasSelection()) Q_EMIT copyAvailable(hasSelection());
+  }
+  if (oldPosition != position_) Q_EMIT cursorPositionChanged();
+}
+
+void ComposerTextView::undo() {
+  if (!isUndoAvailable()) return;
+  commitPreedit();
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  const bool couldRedo = isRedoAvailable();
+  Step& step = steps_[steps_.size() - 1 - undone_];
+  int cursor = position_;
+  for (auto change = step.changes.rbegin(); change != step.changes.rend(); ++change) {
+    Change back = *change;
+    back.insert = !back.insert;
+    apply(back);
+    cursor = back.insert ? back.position + static_cast<int>(back.text.size()) : back.position;
+  }
+  ++undone_;
+  position_ = anchor_ = cursor;
+  doneEditing(oldPosition, oldAnchor);
+  if (!isUndoAvailable()) Q_EMIT undoAvailable(false);
+  if (!couldRedo) Q_EMIT redoAvailable(true);
+  ensureCursorVisible();
+}
+
+void ComposerTextView::redo() {
+  if (!isRedoAvailable()) return;
+  commitPreedit();
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  const bool couldUndo = isUndoAvailable();
+  Step& step = steps_[steps_.size() - undone_];
+  int cursor = position_;
+  for (const Change& change : step.changes) {
+    apply(change);
+    cursor = change.insert ? change.position + static_cast<int>(change.text.size()) : change.position;
+  }
+  --undone_;
+  position_ = anchor_ = cursor;
+  doneEditing(oldPosition, oldAnchor);
+  if (!couldUndo) Q_EMIT undoAvailable(true);
+  if (!isRedoAvailable()) Q_EMIT redoAvailable(false);
+  ensureCursorVisible();
+}
+
+void ComposerTextView::setUndoRedoEnabled(bool enabled) {
+  if (enabled == undoEnabled_) return;
+  undoEnabled_ = enabled;
+  if (!enabled) {
+    const bool couldUndo = isUndoAvailable();
+    const bool couldRedo = isRedoAvailable();
+    steps_.clear();
+    undone_ = 0;
+    if (couldUndo) Q_EMIT undoAvailable(false);
+    if (couldRedo) Q_EMIT redoAvailable(false);
+  }
+}
+
+// Cursor.
+
+void ComposerTextView::setSelection(int anchor, int position) {
+  const int size = length();
+  anchor = std::clamp(anchor, 0, size);
+  position = std::clamp(position, 0, size);
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  if (oldPosition == position && oldAnchor == anchor) return;
+  position_ = position;
+  anchor_ = anchor;
+  if (position_ != oldPosition) pageUpDownYValid_ = false;
+  updateX();
+  resetBlink();
+  repaintAll();
+  updateMicroFocus();
+  const bool hadSelection = oldPosition != oldAnchor;
+  if (hadSelection || hasSelection()) Q_EMIT selectionChanged();
+  if (hadSelection != hasSelection()) Q_EMIT copyAvailable(hasSelection());
+  if (oldPosition != position_) Q_EMIT cursorPositionChanged();
+}
+
+void ComposerTextView::setCursorPosition(int position, bool keepAnchor) {
+  commitPreedit();
+  setSelection(keepAnchor ? anchor_ : position, position);
+}
+
+void ComposerTextView::selectAll() {
+  commitPreedit();
+  setSelection(0, length());
+  setClipboardSelection();
+}
+
+void ComposerTextView::updateX() {
+  const int paragraph = paragraphAt(position_);
+  x_ = paragraphs_[paragraph]->cursorToX(position_ - starts_[paragraph]);
+}
+
+int ComposerTextView::nextPosition(int position, QTextLayout::CursorMode mode) const {
+  if (position >= length()) return position;
+  const int paragraph = paragraphAt(position);
+  const int start = starts_[paragraph];
+  const int end = start + static_cast<int>(paragraphs_[paragraph]->text().size());
+  if (position == end) return end + 1;
+  return paragraphs_[paragraph]->nextCursorPosition(position - start, mode) + start;
+}
+
+int ComposerTextView::previousPosition(int position, QTextLayout::CursorMode mode) const {
+  if (position <= 0) return 0;
+  const int paragraph = paragraphAt(position);
+  const int start = starts_[paragraph];
+  if (position == start) return start - 1;
+  return paragraphs_[paragraph]->previousCursorPosition(position - start, mode) + start;
+}
+
+bool ComposerTextView::paragraphRightToLeft(int paragraph) const {
+  for (const QChar c : paragraphs_[paragraph]->text()) {
+    const auto direction = c.direction();
+    if (direction == QChar::DirL) return false;
+    if (direction == QChar::DirR || direction == QChar::DirAL) return true;
+  }
+  return false;
+}
+
+bool ComposerTextView::atWordSeparator(int position) const {
+  switch (characterAt(position).unicode()) {
+    case '.': case ',': case '?': case '!': case '@': case '#': case '$': case ':': case ';': case '-': case '<':
+    case '>': case '[': case ']': case '(': case ')': case '{': case '}': case '=': case '/': case '+': case '%':
+    case '&': case '^': case '*': case '\'': case '"': case '`': case '~': case '|': case '\\':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ComposerTextView::isWhiteSpace(int position) const { return characterAt(position).isSpace(); }
+
+int ComposerTextView::movedPosition(Move move, bool keepAnchor, bool* moved) const {
+  *moved = true;
+  const int paragraph = paragraphAt(position_);
+  const PieceTextLayout& layout = *paragraphs_[paragraph];
+  const int start = starts_[paragraph];
+  const int relative = position_ - start;
+  const int paragraphLength = static_cast<int>(layout.text().size());
+  const int line = layout.lineForTextPosition(relative);
+  if (paragraphRightToLeft(paragraph)) {
+    if (move == Move::WordLeft) move = Move::NextWord;
+    else if (move == Move::WordRight) move = Move::PreviousWord;
+    else if (move == Move::Left) move = Move::NextCharacter;
+    else if (move == Move::Right) move = Move::PreviousCharacter;
+  }
+  const bool selection = !keepAnchor && position_ != anchor_;
+  switch (move) {
+    case Move::Left:
+    case Move::PreviousCharacter:
+      return selection ? std::min(position_, anchor_) : previousPosition(position_, QTextLayout::SkipCharacters);
+    case Move::Right:
+    case Move::NextCharacter:
+      return selection ? std::max(position_, anchor_) : nextPosition(position_, QTextLayout::SkipCharacters);
+    case Move::StartOfWord: {
+      if (relative == 0) return position_;
+      if (relative == paragraphLength && (isWhiteSpace(position_ - 1) || atWordSeparator(position_ - 1))) {
+        *moved = false;
+        return position_;
+      }
+      return previousPosition(relative < paragraphLength ? position_ + 1 : position_, QTextLayout::SkipWords);
+    }
+    case Move::WordLeft:
+    case Move::PreviousWord:
+      return previousPosition(position_, QTextLayout::SkipWords);
+    case Move::WordRight:
+    case Move::NextWord:
+      return nextPosition(position_, QTextLayout::SkipWords);
+    case Move::EndOfWord: {
+      int at = relative;
+      if (at >= paragraphLength) {
+        *moved = false;
+        return position_;
+      }
+      if (atWordSeparator(start + at)) {
+        ++at;
+        while (at < paragraphLength && atWordSeparator(start + at)) ++at;
+      } else {
+        while (at < paragraphLength && !isWhiteSpace(start + at) && !atWordSeparator(start + at)) ++at;
+      }
+      return start + at;
+    }
+    case Move::StartOfLine:
+      return start + (line >= 0 ? layout.lineStart(line) : 0);
+    case Move::EndOfLine: {
+      if (line < 0 || layout.lineLength(line) == 0) return start + paragraphLength;
+      int end = start + layout.lineStart(line) + layout.lineLength(line);
+      if (line < layout.lineCount() - 1 && layout.text().at(layout.lineStart(line) + layout.lineLength(line) - 1).isSpace()) {
+        --end;
+      }
+      return std::min(end, length());
+    }
+    case Move::StartOfBlock:
+      return start;
+    case Move::EndOfBlock:
+      return start + paragraphLength;
+    case Move::NextBlock:
+      if (paragraph + 1 >= paragraphCount()) {
+        *moved = false;
+        return position_;
+      }
+      return starts_[paragraph + 1];
+    case Move::Start:
+      return 0;
+    case Move::End:
+      return length();
+    case Move::Up:
+    case Move::Down: {
+      int target = paragraph;
+      int targetLine = line + (move == Move::Up ? -1 : 1);
+      if (targetLine < 0) {
+        if (paragraph == 0) {
+          *moved = false;
+          return position_;
+        }
+        target = paragraph - 1;
+        targetLine = paragraphs_[target]->lineCount() - 1;
+      } else if (targetLine >= layout.lineCount()) {
+        if (paragraph + 1 >= paragraphCount()) {
+          *moved = false;
+          return position_;
+        }
+        target = paragraph + 1;
+        targetLine = 0;
+      }
+      const qreal x = x_ < 0 ? layout.cursorToX(relative) : x_;
+      return starts_[target] + paragraphs_[target]->xToCursor(targetLine, x);
+    }
+  }
+  return position_;
+}
+
+bool ComposerTextView::moveCursor(Move move, bool keepAnchor) {
+  if (x_ < 0 && (move == Move::Up || move == Move::Down)) updateX();
+  bool moved = true;
+  const int to = movedPosition(move, keepAnchor, &moved);
+  if (!moved) return false;
+  const qreal x = x_;
+  setSelection(keepAnchor ? anchor_ : to, to);
+  if (move == Move::Up || move == Move::Down) {
+    x_ = x;
+  } else {
+    updateX();
+  }
+  return true;
+}
+
+bool ComposerTextView::cursorMoveKey(QKeyEvent* event) {
+  struct Binding {
+    QKeySequence::StandardKey key;
+    Move move;
+    bool keepAnchor;
+  };
+  static const Binding bindings[] = {
+      {QKeySequence::MoveToNextChar, Move::Right, false},
+      {QKeySequence::MoveToPreviousChar, Move::Left, false},
+      {QKeySequence::SelectNextChar, Move::Right, true},
+      {QKeySequence::SelectPreviousChar, Move::Left, true},
+      {QKeySequence::SelectNextWord, Move::WordRight, true},
+      {QKeySequence::SelectPreviousWord, Move::WordLeft, true},
+      {QKeySequence::SelectStartOfLine, Move::StartOfLine, true},
+      {QKeySequence::SelectEndOfLine, Move::EndOfLine, true},
+      {QKeySequence::SelectStartOfBlock, Move::StartOfBlock, true},
+      {QKeySequence::SelectEndOfBlock, Move::EndOfBlock, true},
+      {QKeySequence::SelectPreviousLine, Move::Up, true},
+      {QKeySequence::SelectNextLine, Move::Down, true},
+      {QKeySequence::MoveToNextWord, Move::WordRight, false},
+      {QKeySequence::MoveToPreviousWord, Move::WordLeft, false},
+      {QKeySequence::MoveToEndOfBlock, Move::EndOfBlock, false},
+      {QKeySequence::MoveToStartOfBlock, Move::StartOfBlock, false},
+      {QKeySequence::MoveToNextLine, Move::Down, false},
+      {QKeySequence::MoveToPreviousLine, Move::Up, false},
+      {QKeySequence::MoveToStartOfLine, Move::StartOfLine, false},
+      {QKeySequence::MoveToEndOfLine, Move::EndOfLine, false},
+      {QKeySequence::MoveToStartOfDocument, Move::Start, false},
+      {QKeySequence::MoveToEndOfDocument, Move::End, false},
+      {QKeySequence::SelectStartOfDocument, Move::Start, true},
+      {QKeySequence::SelectEndOfDocument, Move::End, true},
+  };
+  for (const Binding& binding : bindings) {
+    if (!event->matches(binding.key)) continue;
+    Move move = binding.move;
+    if (binding.keepAnchor && (move == Move::Up || move == Move::Down)) {
+      // Selecting up from the first line or down from the last selects to the text's start or end.
+      const int paragraph = paragraphAt(position_);
+      const int line = paragraphs_[paragraph]->lineForTextPosition(position_ - starts_[paragraph]);
+      if (move == Move::Up && paragraph == 0 && line == 0) move = Move::Start;
+      if (move == Move::Down && paragraph + 1 == paragraphCount() &&
+          line == paragraphs_[paragraph]->lineCount() - 1) {
+        move = Move::End;
+      }
+    }
+    commitPreedit();
+    moveCursor(move, binding.keepAnchor);
+    if (binding.keepAnchor) setClipboardSelection();
+    ensureCursorVisible();
+    return true;
+  }
+  return false;
+}
+
+void ComposerTextView::keyPressEvent(QKeyEvent* event) {
+  if (event == QKeySequence::SelectAll) {
+    event->accept();
+    selectAll();
+    return;
+  }
+  if (event == QKeySequence::Copy) {
+    event->accept();
+    copy();
+    return;
+  }
+  if (!readOnly_) {
+    if (event == QKeySequence::SelectPreviousPage || event == QKeySequence::SelectNextPage) {
+      event->accept();
+      pageUpDown(event == QKeySequence::SelectNextPage, true);
+      return;
+    }
+    if (event == QKeySequence::MoveToPreviousPage || event == QKeySequence::MoveToNextPage) {
+      event->accept();
+      pageUpDown(event == QKeySequence::MoveToNextPage, false);
+      return;
+    }
+  } else {
+    // Read only: the keys scroll.
+    if (event->key() == Qt::Key_Space) {
+      event->accept();
+      verticalScrollBar()->triggerAction(event->modifiers() & Qt::ShiftModifier ? QAbstractSlider::SliderPageStepSub
+                                                                                : QAbstractSlider::SliderPageStepAdd);
+      return;
+    }
+    if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Home) {
+      event->accept();
+      verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+      return;
+    }
+    if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_End) {
+      event->accept();
+      verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+      return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  if (cursorMoveKey(event)) {
+    event->accept();
+    resetBlink();
+    return;
+  }
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  const auto edited = [&] {
+    doneEditing(oldPosition, oldAnchor);
+    event->accept();
+    resetBlink();
+    ensureCursorVisible();
+  };
+  commitPreedit();
+  if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
+    if (hasSelection()) {
+      removeSelection();
+    } else if (position_ > 0) {
+      // One character back (both halves of a surrogate pair), not a whole cluster.
+      int from = position_ - 1;
+      if (characterAt(from).isLowSurrogate() && from > starts_[paragraphAt(position_)] &&
+          characterAt(from - 1).isHighSurrogate()) {
+        --from;
+      }
+      removeRange(from, position_, true);
+    } else {
+      event->accept();
+      return;
+    }
+    edited();
+    return;
+  }
+  if (event == QKeySequence::InsertParagraphSeparator) {
+    typeText(QStringLiteral("\n"), false);
+    edited();
+    return;
+  }
+  if (event == QKeySequence::InsertLineSeparator) {
+    typeText(QString(QChar::LineSeparator), false);
+    edited();
+    return;
+  }
+  if (event == QKeySequence::Undo) {
+    undo();
+  } else if (event == QKeySequence::Redo) {
+    redo();
+  } else if (event == QKeySequence::Cut) {
+    cut();
+  } else if (event == QKeySequence::Paste) {
+    paste();
+  } else if (event == QKeySequence::Delete) {
+    if (hasSelection()) {
+      removeSelection();
+    } else if (position_ < length()) {
+      removeRange(position_, nextPosition(position_, QTextLayout::SkipCharacters), true);
+    }
+  } else if (event == QKeySequence::DeleteEndOfWord || event == QKeySequence::DeleteStartOfWord) {
+    if (!hasSelection()) {
+      bool moved = true;
+      const int to = movedPosition(event == QKeySequence::DeleteEndOfWord ? Move::NextWord : Move::PreviousWord,
+                                   true, &moved);
+      anchor_ = position_;
+      position_ = to;
+    }
+    removeSelection();
+  } else if (event == QKeySequence::DeleteEndOfLine) {
+    const int paragraph = paragraphAt(position_);
+    const int end = starts_[paragraph] + static_cast<int>(paragraphs_[paragraph]->text().size());
+    anchor_ = position_;
+    // At the paragraph's last character that character; else to the paragraph's end.
+    position_ = position_ == end - 1 ? nextPosition(position_, QTextLayout::SkipCharacters) : end;
+    removeSelection();
+  } else if (isTypedText(event)) {
+    typeText(event->text(), true);
+  } else {
+    event->ignore();
+    return;
+  }
+  edited();
+}
+
+void ComposerTextView::pageUpDown(bool down, bool keepAnchor) {
+  commitPreedit();
+  ensureCursorVisible();
+  // In the coordinates of the top paragraph's top.
+  const auto cursorTop = [this] {
+    const int paragraph = paragraphAt(position_);
+    const PieceTextLayout& layout = *paragraphs_[paragraph];
+    const int line = std::max(0, layout.lineForTextPosition(position_ - starts_[paragraph]));
+    return tops_[paragraph] - tops_[topPosition().first] + layout.lineY(line);
+  };
+  if (!pageUpDownYValid_) pageUpDownY_ = cursorTop() - verticalOffset();
+  qreal lastY = pageUpDownY_;
+  const qreal height = viewport()->height();
+  const int topParagraph = topPosition().first;
+  if (down) {
+    const qreal visibleBottom = verticalOffset() + height;
+    int block = topParagraph;
+    qreal h = 0;
+    bool atEnd = false;
+    while (h + paragraphHeight(block) <= visibleBottom) {
+      if (block + 1 >= paragraphCount()) {
+        atEnd = true;
+        lastY = visibleBottom;
+        break;
+      }
+      h += paragraphHeight(block);
+      ++block;
+    }
+    if (!atEnd) {
+      // The first line that did not fit whole.
+      const PieceTextLayout& layout = *paragraphs_[block];
+      const qreal diff = visibleBottom - h;
+      int line = 0;
+      while (line < layout.lineCount() - 1 && layout.lineNaturalTextRect(line).bottom() <= diff) ++line;
+      setTopLine(firstLines_[block] + line);
+    }
+  } else {
+    const qreal visibleTop = verticalOffset() - height;
+    int block = topParagraph;
+    qreal h = 0;
+    while (h >= visibleTop) {
+      if (block == 0) {
+        if (topLine() == 0) lastY = 0;
+        break;
+      }
+      --block;
+      h -= paragraphHeight(block);
+    }
+    const PieceTextLayout& layout = *paragraphs_[block];
+    const qreal diff = visibleTop - h;
+    int line = 0;
+    while (line < layout.lineCount() && layout.lineNaturalTextRect(line).top() < diff) ++line;
+    if (line == layout.lineCount()) {
+      if (block + 1 < paragraphCount() && block + 1 != topParagraph) {
+        ++block;
+        line = 0;
+      } else {
+        --line;
+      }
+    }
+    setTopLine(firstLines_[block] + line);
+  }
+  lastY += verticalOffset();
+  bool moved = false;
+  do {
+    moved = moveCursor(down ? Move::Down : Move::Up, keepAnchor);
+  } while (moved && (down ? cursorTop() < lastY : cursorTop() > lastY));
+  pageUpDownYValid_ = true;
+}
+
+void ComposerTextView::setTopLine(int line) {
+  line = std::clamp(line, 0, verticalScrollBar()->maximum());
+  {
+    const QSignalBlocker blocker(verticalScrollBar());
+    verticalScrollBar()->setValue(line);
+  }
+  moveTop(line);
+}
+
+void ComposerTextView::moveTop(int line) {
+  const auto [paragraph, within] = lineAt(line);
+  const auto [oldParagraph, oldWithin] = topPosition();
+  if (paragraph == oldParagraph && within == oldWithin) return;
+  if (viewport()->isVisible()) {
+    // The view moves by whole pixels; the rest is kept for the next move.
+    const qreal realDy = -(tops_[paragraph] - tops_[oldParagraph]) + verticalOffset() - offsetWithin(paragraph, within);
+    const int dy = static_cast<int>(realDy);
+    fracture_ = dy != 0 ? realDy - dy : 0;
+  } else {
+    fracture_ = 0;
+  }
+  topParagraph_ = paragraph;
+  topWithin_ = within;
+  viewport()->update();
+  updateMicroFocus();
+}
+
+std::pair<int, int> ComposerTextView::topPosition() const {
+  const int paragraph = std::min(topParagraph_, paragraphCount() - 1);
+  return {paragraph, std::clamp(topWithin_, 0, std::max(0, paragraphs_[paragraph]->lineCount() - 1))};
+}
+
+// Mouse.
+
+int ComposerTextView::cursorPositionAt(const QPoint& point) const {
+  const qreal y = point.y() - viewportOffsetY();
+  int paragraph = static_cast<int>(std::upper_bound(tops_.begin(), tops_.end(), y) - tops_.begin()) - 1;
+  paragraph = std::clamp(paragraph, 0, paragraphCount() - 1);
+  const PieceTextLayout& layout = *paragraphs_[paragraph];
+  const qreal within = y - tops_[paragraph];
+  int at = 0;
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QRectF rect = layout.lineNaturalTextRect(i);
+    const qreal top = rect.top();
+    const qreal bottom = rect.bottom();
+    if (top > within) {
+      at = std::min(at, layout.lineStart(i));
+    } else if (bottom <= within) {
+      at = std::max(at, layout.lineStart(i) + layout.lineLength(i));
+    } else {
+      at = layout.xToCursor(i, point.x() - kMargin);
+      break;
+    }
+  }
+  return starts_[paragraph] + at;
+}
+
+void ComposerTextView::selectWordAt(int position) {
+  setSelection(position, position);
+  const int paragraph = paragraphAt(position);
+  if (paragraphs_[paragraph]->lineCount() == 0 || paragraphs_[paragraph]->text().isEmpty()) return;
+  bool moved = true;
+  const int start = movedPosition(Move::StartOfWord, false, &moved);
+  if (moved) setSelection(start, start);
+  const int end = movedPosition(Move::EndOfWord, true, &moved);
+  if (moved) setSelection(anchor_, end);
+}
+
+void ComposerTextView::extendWordwise(int position) {
+  if (position >= wordStart_ && position <= wordEnd_) {
+    setSelection(wordStart_, wordEnd_);
+    return;
+  }
+  // The word at the position, on one line.
+  const int keepPosition = position_;
+  const int keepAnchor = anchor_;
+  position_ = anchor_ = position;
+  bool moved = true;
+  const int wordStart = movedPosition(Move::StartOfWord, false, &moved);
+  position_ = anchor_ = wordStart;
+  bool endMoved = true;
+  const int wordEnd = movedPosition(Move::EndOfWord, false, &endMoved);
+  position_ = keepPosition;
+  anchor_ = keepAnchor;
+  (void)moved;
+  if (!endMoved) return;
+  const int paragraph = paragraphAt(wordStart);
+  const PieceTextLayout& layout = *paragraphs_[paragraph];
+  const int line = layout.lineForTextPosition(wordStart - starts_[paragraph]);
+  if (line < 0 || layout.lineForTextPosition(wordEnd - starts_[paragraph]) != line || wordEnd == wordStart) {
+    // (A word running onto the next line is taken whole once the pointer is past it.)
+    if (line < 0 || wordEnd == wordStart) return;
+    if (layout.lineStart(layout.lineForTextPosition(wordEnd - starts_[paragraph])) != layout.lineStart(line)) return;
+  }
+  const qreal startX = layout.cursorToX(wordStart - starts_[paragraph]) + kMargin;
+  const qreal endX = layout.cursorToX(wordEnd - starts_[paragraph]) + kMargin;
+  const qreal mouseX = lastMouseX_;
+  if (mouseX < startX || mouseX > endX) return;
+  const int anchor = position < wordStart_ ? wordEnd_ : wordStart_;
+  setSelection(anchor, mouseX - startX < endX - mouseX ? wordStart : wordEnd);
+  setClipboardSelection();
+}
+
+void ComposerTextView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  commitPreedit();
+  mousePressed_ = true;
+  lastMouseX_ = event->position().x();
+  const int oldPosition = position_;
+  const QPointF pos = event->position();
+  if (tripleClick_.isActive() &&
+      (pos - tripleClickPoint_).toPoint().manhattanLength() < QApplication::startDragDistance()) {
+    // A third click selects the paragraph, its break included.
+    const int paragraph = paragraphAt(position_);
+    const int start = starts_[paragraph];
+    const int end = paragraph + 1 < paragraphCount()
+                        ? starts_[paragraph + 1]
+                        : start + static_cast<int>(paragraphs_[paragraph]->text().size());
+    setSelection(start, end);
+    blockStart_ = start;
+    blockEnd_ = end;
+    tripleClick_.stop();
+  } else {
+    const int at = cursorPositionAt(event->position().toPoint());
+    if (event->modifiers() == Qt::ShiftModifier) {
+      if (blockStart_ >= 0) {
+        extendBlockwise(at);
+      } else if (wordStart_ >= 0) {
+        extendWordwise(at);
+      } else {
+        setSelection(anchor_, at);
+      }
+    } else {
+      wordStart_ = wordEnd_ = blockStart_ = blockEnd_ = -1;
+      setSelection(at, at);
+    }
+  }
+  if (!readOnly_) ensureCursorVisible();
+  (void)oldPosition;
+  resetBlink();
+  event->accept();
+}
+
+void ComposerTextView::extendBlockwise(int position) {
+  if (position >= blockStart_ && position <= blockEnd_) {
+    setSelection(blockStart_, blockEnd_);
+    return;
+  }
+  const int paragraph = paragraphAt(position);
+  if (position < blockStart_) {
+    setSelection(blockEnd_, starts_[paragraph]);
+  } else {
+    const int end = paragraph + 1 < paragraphCount()
+                        ? starts_[paragraph + 1]
+                        : starts_[paragraph] + static_cast<int>(paragraphs_[paragraph]->text().size());
+    setSelection(blockStart_, end);
+  }
+}
+
+void ComposerTextView::mouseMoveEvent(QMouseEvent* event) {
+  if (!mousePressed_ || !(event->buttons() & Qt::LeftButton)) {
+    event->ignore();
+    return;
+  }
+  lastMouseX_ = event->position().x();
+  const int at = cursorPositionAt(event->position().toPoint());
+  if (blockStart_ >= 0) {
+    extendBlockwise(at);
+  } else if (wordStart_ >= 0) {
+    extendWordwise(at);
+  } else {
+    setSelection(anchor_, at);
+  }
+  if (!readOnly_) ensureCursorVisible();
+  event->accept();
+}
+
+void ComposerTextView::mouseReleaseEvent(QMouseEvent* event) {
+  if (mousePressed_ && event->button() == Qt::LeftButton) {
+    mousePressed_ = false;
+    setClipboardSelection();
+  } else if (event->button() == Qt::MiddleButton && !readOnly_ && QGuiApplication::clipboard()->supportsSelection()) {
+    setCursorPosition(cursorPositionAt(event->position().toPoint()));
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Selection)) {
+      insertFromMimeData(data);
+    }
+  }
+  event->accept();
+}
+
+void ComposerTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  commitPreedit();
+  const int at = cursorPositionAt(event->position().toPoint());
+  wordStart_ = wordEnd_ = blockStart_ = blockEnd_ = -1;
+  selectWordAt(at);
+  wordStart_ = selectionStart();
+  wordEnd_ = selectionEnd();
+  tripleClickPoint_ = event->position();
+  tripleClick_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
+  setClipboardSelection();
+  event->accept();
+}
+
+void ComposerTextView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == blink_.timerId()) {
+    cursorOn_ = !cursorOn_;
+    viewport()->update(cursorRect().adjusted(-1, 0, 1, 0));
+    return;
+  }
+  if (event->timerId() == tripleClick_.timerId()) {
+    tripleClick_.stop();
+    return;
+  }
+  QAbstractScrollArea::timerEvent(event);
+}
+
+// Clipboard.
+
+QMimeData* ComposerTextView::createMimeDataFromSelection() const {
+  auto* data = new QMimeData;
+  data->setText(selectedText());
+  return data;
+}
+
+bool ComposerTextView::canInsertFromMimeData(const QMimeData* source) const {
+  return source && source->hasText() && !source->text().isEmpty();
+}
+
+void ComposerTextView::insertFromMimeData(const QMimeData* source) {
+  if (readOnly_ || !source) return;
+  const QString text = source->text();
+  if (text.isNull()) return;
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  commitPreedit();
+  typeText(text, false);
+  doneEditing(oldPosition, oldAnchor);
+  ensureCursorVisible();
+}
+
+void ComposerTextView::copy() {
+  if (!hasSelection()) return;
+  QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+}
+
+void ComposerTextView::cut() {
+  if (readOnly_ || !hasSelection()) return;
+  copy();
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  removeSelection();
+  doneEditing(oldPosition, oldAnchor);
+  ensureCursorVisible();
+}
+
+void ComposerTextView::paste() {
+  if (readOnly_) return;
+  if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
+    insertFromMimeData(data);
+  }
+}
+
+void ComposerTextView::setClipboardSelection() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!hasSelection() || !clipboard->supportsSelection()) return;
+  clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
+}
+
+// Layout and view.
+
+void ComposerTextView::layOutAll() {
+  const qreal width = layoutWidth();
+  for (auto& layout : paragraphs_) {
+    layout->setFont(font());
+    layout->setLineWidth(width);
+  }
+  placeParagraphs(0);
+  updateScrollBar();
+  repaintAll();
+}
+
+void ComposerTextView::placeParagraphs(int from) {
+  for (int i = from; i < paragraphCount(); ++i) {
+    if (i == 0) {
+      starts_[0] = 0;
+      tops_[0] = 0;
+      firstLines_[0] = 0;
+      continue;
+    }
+    starts_[i] = starts_[i - 1] + ownLength(i - 1) + 1;
+    tops_[i] = tops_[i - 1] + paragraphs_[i - 1]->height();
+    firstLines_[i] = firstLines_[i - 1] + paragraphs_[i - 1]->lineCount();
+  }
+  const int last = paragraphCount() - 1;
+  height_ = tops_[last] + paragraphHeight(last);
+  lines_ = firstLines_[last] + paragraphs_[last]->lineCount();
+}
+
+qreal ComposerTextView::paragraphHeight(int paragraph) const {
+  return paragraphs_[paragraph]->height() + (paragraph + 1 == paragraphCount() ? kMargin : 0);
+}
+
+int ComposerTextView::lineCount() const { return lines_; }
+
+std::pair<int, int> ComposerTextView::lineAt(int line) const {
+  line = std::clamp(line, 0, std::max(0, lines_ - 1));
+  const int paragraph =
+      std::max(0, static_cast<int>(std::upper_bound(firstLines_.begin(), firstLines_.end(), line) -
+                                   firstLines_.begin()) - 1);
+  return {paragraph, line - firstLines_[paragraph]};
+}
+
+qreal ComposerTextView::lineTop(int line) const {
+  const auto [paragraph, within] = lineAt(line);
+  return tops_[paragraph] + paragraphs_[paragraph]->lineY(within);
+}
+
+int ComposerTextView::topLine() const {
+  const auto [paragraph, within] = topPosition();
+  return firstLines_[paragraph] + within;
+}
+
+qreal ComposerTextView::offsetWithin(int paragraph, int line) const {
+  if (paragraph == 0 && line == 0) return -kMargin;
+  if (line == 0) return 0;
+  return paragraphs_[paragraph]->lineNaturalTextRect(line - 1).bottom();
+}
+
+qreal ComposerTextView::verticalOffset() const {
+  const auto [paragraph, within] = topPosition();
+  return offsetWithin(paragraph, within) + fracture_;
+}
+
+qreal ComposerTextView::viewportOffsetY() const { return -tops_[topPosition().first] - verticalOffset(); }
+
+void ComposerTextView::updateScrollBar() {
+  int maximum = 0;
+  int pageStep = 0;
+  if (isVisible()) {
+    const qreal visible = viewport()->height() - kMargin - 1;
+    qreal y = 0;
+    int fromBottom = 0;
+    for (int i = paragraphCount() - 1; i >= 0; --i) {
+      y += static_cast<int>(paragraphHeight(i));
+      const PieceTextLayout& layout = *paragraphs_[i];
+      if (y > visible) {
+        int line = 0;
+        while (y > visible && line < layout.lineCount()) {
+          y -= layout.lineHeight(line);
+          ++line;
+        }
+        if (line < layout.lineCount()) fromBottom += layout.lineCount() - line;
+        break;
+      }
+      fromBottom += layout.lineCount();
+    }
+    maximum = std::max(0, lines_ - fromBottom);
+    pageStep = fromBottom;
+  } else {
+    maximum = std::max(0, lines_ - 1);
+    const int spacing = fontMetrics().lineSpacing();
+    pageStep = spacing != 0 ? viewport()->height() / spacing : 0;
+  }
+  QScrollBar* bar = verticalScrollBar();
+  const QSignalBlocker blocker(bar);
+  bar->setRange(0, maximum);
+  bar->setPageStep(pageStep);
+  bar->setSingleStep(1);
+  bar->setValue(topLine());
+  if (topLine() > maximum) moveTop(maximum);
+}
+
+void ComposerTextView::scrollContentsBy(int, int) {
+  moveTop(verticalScrollBar()->value());
+}
+
+void ComposerTextView::wheelEvent(QWheelEvent* event) { QAbstractScrollArea::wheelEvent(event); }
+
+void ComposerTextView::ensureCursorVisible() {
+  const int paragraph = paragraphAt(position_);
+  const PieceTextLayout& layout = *paragraphs_[paragraph];
+  const int line = std::max(0, layout.lineForTextPosition(position_ - starts_[paragraph]));
+  const qreal visibleTop = -viewportOffsetY();
+  const qreal visibleHeight = viewport()->height();
+  const qreal visibleBottom = visibleTop + visibleHeight;
+  const QRectF natural = layout.lineNaturalTextRect(line);
+  const qreal lineTop = tops_[paragraph] + natural.top();
+  const qreal lineBottom = tops_[paragraph] + natural.bottom();
+  int newTop = topLine();
+  if (lineBottom >= visibleBottom) {
+    qreal h = natural.bottom();
+    int block = paragraph;
+    int previous = paragraph;
+    while (h < visibleHeight && block > 0) {
+      previous = block;
+      --block;
+      h += paragraphHeight(block);
+    }
+    // (The toolkit's editor reads the offset of the paragraph numbered as the block's first line.)
+    const qreal offset = firstLines_[block] == 0 ? -kMargin : 0;
+    const PieceTextLayout& blockLayout = *paragraphs_[block];
+    int l = 0;
+    while (l < blockLayout.lineCount()) {
+      if (h - offset - blockLayout.lineNaturalTextRect(l).top() <= visibleHeight) break;
+      ++l;
+    }
+    if (l >= blockLayout.lineCount()) {
+      block = previous;
+      l = 0;
+    }
+    newTop = firstLines_[block] + l;
+  } else if (lineTop < visibleTop) {
+    newTop = firstLines_[paragraph] + line;
+  }
+  setTopLine(newTop);
+}
+
+QRect ComposerTextView::cursorRect(int position) const {
+  position = std::clamp(position, 0, length());
+  const int paragraph = paragraphAt(position);
+  const PieceTextLayout& layout = *paragraphs_[paragraph];
+  int relative = position - starts_[paragraph];
+  if (paragraph == preeditParagraph_) {
+    const int preeditAt = preeditPosition_ - starts_[paragraph];
+    if (relative == preeditAt) {
+      relative += preeditCursor_;
+    } else if (relative > preeditAt) {
+      relative += static_cast<int>(preedit_.size());
+    }
+  }
+  const int line = layout.lineForTextPosition(relative);
+  // From the top paragraph's top (rounded there), then as far as the view is scrolled within it.
+  const qreal top = tops_[paragraph] - tops_[topPosition().first];
+  QRectF rect;
+  if (line >= 0) {
+    rect = QRectF(kMargin + layout.cursorToX(relative), top + layout.lineY(line), 1, layout.lineHeight(line));
+  } else {
+    rect = QRectF(kMargin, top, 1, 10);
+  }
+  return rect.toRect().translated(0, static_cast<int>(-verticalOffset()));
+}
+
+QRect ComposerTextView::cursorRect() const { return cursorRect(position_); }
+
+QTextLayout::FormatRange ComposerTextView::selectionFormat() const {
+  QTextLayout::FormatRange range;
+  const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+  range.format.setBackground(palette().brush(group, QPalette::Highlight));
+  range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
+  QStyleOption option;
+  option.initFrom(this);
+  if (style()->styleHint(QStyle::SH_RichText_FullWidthSelection, &option, this)) {
+    range.format.setProperty(QTextFormat::FullWidthSelection, true);
+  }
+  return range;
+}
+
+void ComposerTextView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const qreal offsetY = viewportOffsetY();
+  QRect exposed = event->rect();
+  // The right margin stays clear of selections running to the line's end.
+  qreal widest = 0;
+  const int maxX = static_cast<int>(std::max<qreal>(viewport()->width(), widest) - kMargin + 1);
+  exposed.setRight(std::min(exposed.right(), maxX));
+  painter.setClipRect(exposed);
+  painter.setPen(palette().text().color());
+  const bool editable = !readOnly_;
+  const int firstParagraph = topPosition().first;
+  QTextLayout::FormatRange selected = selectionFormat();
+  for (int i = firstParagraph; i < paragraphCount(); ++i) {
+    const qreal top = tops_[i] + offsetY;
+    if (top > viewport()->height()) break;
+    const qreal bottom = top + paragraphHeight(i);
+    if (bottom < exposed.top() || top > exposed.bottom()) continue;
+    const PieceTextLayout& layout = *paragraphs_[i];
+    const int start = starts_[i];
+    const int blockLength = static_cast<int>(paragraphText(i).size()) + 1;
+    QList<QTextLayout::FormatRange> selections;
+    if (hasSelection()) {
+      const int from = selectionStart() - start;
+      const int to = selectionEnd() - start;
+      if (from < blockLength && to > 0 && to > from) {
+        QTextLayout::FormatRange range = selected;
+        range.start = from;
+        range.length = to - from;
+        if (i == preeditParagraph_) {
+          const int preeditAt = preeditPosition_ - start;
+          if (range.start >= preeditAt) range.start += static_cast<int>(preedit_.size());
+          if (range.start + range.length > preeditAt && from < preeditAt) {
+            range.length += static_cast<int>(preedit_.size());
+          }
+        }
+        selections.append(range);
+      }
+    }
+    const QPointF at(kMargin, top);
+    layout.draw(&painter, at, selections, QRectF(exposed));
+    const bool drawCursor = editable && cursorOn_ && position_ >= start && position_ < start + blockLength;
+    if (drawCursor || (editable && hasPreedit() && preeditCursorVisible_ && i == preeditParagraph_)) {
+      int cursor = position_ - start;
+      if (i == preeditParagraph_) {
+        const int preeditAt = preeditPosition_ - start;
+        if (cursor == preeditAt) {
+          cursor += preeditCursor_;
+        } else if (cursor > preeditAt) {
+          cursor += static_cast<int>(preedit_.size());
+        }
+        if (!preeditCursorVisible_) cursor = -1;
+      }
+      if (cursor >= 0 && (drawCursor || hasPreedit())) layout.drawCursor(&painter, at, cursor, 1);
+    }
+  }
+  if (!placeholder_.isEmpty() && paragraphCount() == 1 && paragraphs_[0]->text().isEmpty() && !hasPreedit()) {
+    painter.setPen(palette().placeholderText().color());
+    painter.setClipRect(event->rect());
+    const int margin = static_cast<int>(kMargin);
+    const QRectF room = QRectF(viewport()->rect()).adjusted(margin, margin, 0, 0);
+    painter.drawText(room, Qt::AlignTop | Qt::TextWordWrap, placeholder_);
+  }
+}
+
+void ComposerTextView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  const qreal width = layoutWidth();
+  if (paragraphs_.front()->lineWidth() != width) {
+    for (auto& layout : paragraphs_) layout->setLineWidth(width);
+    placeParagraphs(0);
+  }
+  updateScrollBar();
+}
+
+void ComposerTextView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) layOutAll();
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) repaintAll();
+}
+
+bool ComposerTextView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Keys the field takes itself before any shortcut of the window.
+    if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::ShiftModifier ||
+        key->modifiers() == Qt::KeypadModifier) {
+      if (key->key() < Qt::Key_Escape) {
+        event->accept();
+        return true;
+      }
+      switch (key->key()) {
+        case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Delete: case Qt::Key_Home: case Qt::Key_End:
+        case Qt::Key_Backspace: case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+        case Qt::Key_Tab:
+          event->accept();
+          return true;
+        default:
+          break;
+      }
+    }
+    if (key == QKeySequence::Copy || key == QKeySequence::Paste || key == QKeySequence::Cut ||
+        key == QKeySequence::Redo || key == QKeySequence::Undo || key == QKeySequence::MoveToNextWord ||
+        key == QKeySequence::MoveToPreviousWord || key == QKeySequence::MoveToStartOfDocument ||
+        key == QKeySequence::MoveToEndOfDocument || key == QKeySequence::SelectNextWord ||
+        key == QKeySequence::SelectPreviousWord || key == QKeySequence::SelectStartOfLine ||
+        key == QKeySequence::SelectEndOfLine || key == QKeySequence::SelectStartOfBlock ||
+        key == QKeySequence::SelectEndOfBlock || key == QKeySequence::SelectStartOfDocument ||
+        key == QKeySequence::SelectEndOfDocument || key == QKeySequence::SelectAll ||
+        key == QKeySequence::DeleteStartOfWord || key == QKeySequence::DeleteEndOfWord) {
+      event->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+void ComposerTextView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  resetBlink();
+  repaintAll();
+}
+
+void ComposerTextView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  commitPreedit();
+  blink_.stop();
+  cursorOn_ = false;
+  repaintAll();
+}
+
+void ComposerTextView::resetBlink() {
+  if (!hasFocus() || readOnly_) {
+    blink_.stop();
+    cursorOn_ = false;
+    return;
+  }
+  const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+  if (flash >= 2) {
+    blink_.start(flash / 2, this);
+  } else {
+    blink_.stop();
+  }
+  cursorOn_ = true;
+  viewport()->update();
+}
+
+void ComposerTextView::repaintAll() { viewport()->update(); }
+
+void ComposerTextView::updateMicroFocus() { QWidget::updateMicroFocus(); }
+
+void ComposerTextView::setPlaceholderText(const QString& text) {
+  if (text == placeholder_) return;
+  placeholder_ = text;
+  repaintAll();
+}
+
+void ComposerTextView::setReadOnly(bool readOnly) {
+  if (readOnly == readOnly_) return;
+  readOnly_ = readOnly;
+  setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
+  viewport()->setCursor(readOnly ? Qt::ArrowCursor : Qt::IBeamCursor);
+  resetBlink();
+  repaintAll();
+}
+
+// Context menu.
+
+QMenu* ComposerTextView::createStandardContextMenu() {
+  auto* menu = new QMenu(this);
+  const auto add = [&](const QString& text, QKeySequence::StandardKey key, const char* name, auto slot, bool on) {
+    QString label = text;
+    const QKeySequence sequence(key);
+    if (!sequence.isEmpty()) label += u'\t' + sequence.toString(QKeySequence::NativeText);
+    QAction* action = menu->addAction(label, this, slot);
+    action->setEnabled(on);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+  };
+  if (!readOnly_) {
+    add(tr("&Undo"), QKeySequence::Undo, "edit-undo", &ComposerTextView::undo, isUndoAvailable());
+    add(tr("&Redo"), QKeySequence::Redo, "edit-redo", &ComposerTextView::redo, isRedoAvailable());
+    menu->addSeparator();
+    add(tr("Cu&t"), QKeySequence::Cut, "edit-cut", &ComposerTextView::cut, hasSelection());
+  }
+  add(tr("&Copy"), QKeySequence::Copy, "edit-copy", &ComposerTextView::copy, hasSelection());
+  if (!readOnly_) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    add(tr("&Paste"), QKeySequence::Paste, "edit-paste", &ComposerTextView::paste, canInsertFromMimeData(data));
+    QAction* remove = add(tr("Delete"), QKeySequence::UnknownKey, "edit-delete", &ComposerTextView::cut,
+                          hasSelection());
+    disconnect(remove, nullptr, this, nullptr);
+    connect(remove, &QAction::triggered, this, [this] {
+      const int oldPosition = position_;
+      const int oldAnchor = anchor_;
+      removeSelection();
+      doneEditing(oldPosition, oldAnchor);
+    });
+  }
+  menu->addSeparator();
+  add(tr("Select All"), QKeySequence::SelectAll, "select-all", &ComposerTextView::selectAll, length() > 0);
+  return menu;
+}
+
+void ComposerTextView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+// Input method.
+
+void ComposerTextView::showPreedit(bool on) {
+  if (on == hasPreedit() || preedit_.isEmpty()) return;
+  const int paragraph = on ? paragraphAt(preeditPosition_) : preeditParagraph_;
+  PieceTextLayout& layout = *paragraphs_[paragraph];
+  const int at = preeditPosition_ - starts_[paragraph];
+  if (on) {
+    layout.replace(at, 0, preedit_);
+    QList<QTextLayout::FormatRange> formats = preeditFormats_;
+    for (auto& range : formats) range.start += at;
+    layout.setFormats(formats);
+    preeditParagraph_ = paragraph;
+  } else {
+    preeditParagraph_ = -1;
+    layout.setFormats({});
+    layout.replace(at, static_cast<int>(preedit_.size()), {});
+  }
+  placeParagraphs(paragraph);
+  updateScrollBar();
+}
+
+void ComposerTextView::commitPreedit() {
+  if (preedit_.isEmpty()) return;
+  showPreedit(false);
+  preedit_.clear();
+  preeditFormats_.clear();
+  QGuiApplication::inputMethod()->reset();
+  repaintAll();
+}
+
+void ComposerTextView::inputMethodEvent(QInputMethodEvent* event) {
+  if (readOnly_) {
+    event->ignore();
+    return;
+  }
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  showPreedit(false);
+  const QString oldPreedit = preedit_;
+  preedit_.clear();
+  bool changed = false;
+  if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+      const int from = std::clamp(position_ + event->replacementStart(), 0, length());
+      const int to = std::clamp(from + event->replacementLength(), 0, length());
+      anchor_ = from;
+      position_ = to;
+    }
+    typeText(event->commitString(), false);
+    changed = true;
+  }
+  // The selection an input method asks for.
+  for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+    if (attribute.type == QInputMethodEvent::Selection) {
+      const int anchor = std::clamp(attribute.start, 0, length());
+      const int position = std::clamp(attribute.start + attribute.length, 0, length());
+      anchor_ = anchor;
+      position_ = position;
+    }
+  }
+  preedit_ = event->preeditString();
+  preeditPosition_ = position_;
+  preeditCursor_ = static_cast<int>(preedit_.size());
+  preeditCursorVisible_ = true;
+  preeditFormats_.clear();
+  for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+    if (attribute.type == QInputMethodEvent::TextFormat) {
+      const QTextCharFormat format = qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
+      if (!format.isValid()) continue;
+      QTextLayout::FormatRange range;
+      range.start = attribute.start;
+      range.length = attribute.length;
+      range.format = format;
+      preeditFormats_.append(range);
+    } else if (attribute.type == QInputMethodEvent::Cursor) {
+      preeditCursor_ = attribute.start;
+      preeditCursorVisible_ = attribute.length != 0;
+    }
+  }
+  if (!preedit_.isEmpty() && hasSelection()) {
+    // Composing replaces the selection.
+    removeSelection();
+    preeditPosition_ = position_;
+    changed = true;
+  }
+  showPreedit(true);
+  if (changed) {
+    doneEditing(oldPosition, oldAnchor);
+  } else {
+    updateMicroFocus();
+    if (oldPosition != position_ || oldAnchor != anchor_) doneEditing(oldPosition, oldAnchor);
+  }
+  (void)oldPreedit;
+  repaintAll();
+  ensureCursorVisible();
+  event->accept();
+}
+
+QVariant ComposerTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled:
+      return !readOnly_;
+    case Qt::ImCursorRectangle:
+      return QRectF(cursorRect()).translated(viewport()->pos());
+    case Qt::ImFont:
+      return font();
+    case Qt::ImCursorPosition:
+      return position_ - starts_[paragraphAt(position_)];
+    case Qt::ImAnchorPosition: {
+      const int paragraph = paragraphAt(position_);
+      return std::clamp(anchor_ - starts_[paragraph], 0, static_cast<int>(paragraphText(paragraph).size()));
+    }
+    case Qt::ImSurroundingText:
+      return paragraphText(paragraphAt(position_));
+    case Qt::ImCurrentSelection:
+      return selectedText();
+    case Qt::ImMaximumTextLength:
+      return QVariant();
+    case Qt::ImHints:
+      return static_cast<int>(inputMethodHints());
+    case Qt::ImAbsolutePosition:
+      return position_;
+    case Qt::ImTextBeforeCursor: {
+      const int paragraph = paragraphAt(position_);
+      return paragraphText(paragraph).left(position_ - starts_[paragraph]);
+    }
+    case Qt::ImTextAfterCursor: {
+      const int paragraph = paragraphAt(position_);
+      return paragraphText(paragraph).mid(position_ - starts_[paragraph]);
+    }
+    default:
+      return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+}  // namespace orvek

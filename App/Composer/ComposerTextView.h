@@ -1,0 +1,258 @@
+#pragma once
+
+// The composer's plain text editor: the text, its cursor and selection, keys, mouse, clipboard, undo and input
+// methods, as a plain text editor offers them, over paragraphs laid out a line at a time (PieceTextLayout), so a key
+// costs the same whatever the length of the paragraph it lands in. It draws, places lines and moves the cursor as the
+// toolkit's plain text editor does: the same text, cursor positions, cursor rectangles and pictures for the same keys
+// and clicks.
+//
+//   auto* view = new ComposerTextView(parent);
+//   view->setPlainText(QStringLiteral("hello"));
+//   view->setCursorPosition(5);
+//   connect(view, &ComposerTextView::textChanged, ...);
+
+#include <QtCore/QBasicTimer>
+#include <QtCore/QPointF>
+#include <QtCore/QString>
+#include <QtGui/QTextLayout>
+#include <QtGui/QTextOption>
+#include <QtWidgets/QAbstractScrollArea>
+
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QMimeData;
+
+namespace orvek {
+
+class PieceTextLayout;
+
+class ComposerTextView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit ComposerTextView(QWidget* parent = nullptr);
+  ~ComposerTextView() override;
+
+  // The text with its paragraphs joined by line breaks (and no-break spaces read as spaces, as the plain text
+  // editor reads them).
+  QString toPlainText() const;
+  // Replaces the text (the undo history goes, the cursor goes to the start).
+  void setPlainText(const QString& text);
+  // Types `text` at the cursor (in place of the selection), as one undo step.
+  void insertPlainText(const QString& text);
+  void clear() { setPlainText({}); }
+  // Replaces text[position, position + removed) with `text` as one undo step, the cursor moved with the text around it.
+  void replaceText(int position, int removed, const QString& text);
+
+  // Positions count the characters of the paragraphs and one between each two.
+  int length() const;
+  int position() const { return position_; }
+  int anchor() const { return anchor_; }
+  bool hasSelection() const { return position_ != anchor_; }
+  int selectionStart() const { return std::min(position_, anchor_); }
+  int selectionEnd() const { return std::max(position_, anchor_); }
+  QString selectedText() const;
+  void setCursorPosition(int position, bool keepAnchor = false);
+  void selectAll();
+
+  int paragraphCount() const { return static_cast<int>(paragraphs_.size()); }
+  QString paragraphText(int paragraph) const;
+  // The paragraph holding `position`.
+  int paragraphAt(int position) const;
+  int paragraphStart(int paragraph) const { return starts_[paragraph]; }
+  // Lines of all paragraphs as laid out at the current width.
+  int lineCount() const;
+
+  // The cursor's rectangle (of `position`) in the viewport.
+  QRect cursorRect() const;
+  QRect cursorRect(int position) const;
+  // The position under `point` of the viewport.
+  int cursorPositionAt(const QPoint& point) const;
+  void ensureCursorVisible();
+
+  void setPlaceholderText(const QString& text);
+  QString placeholderText() const { return placeholder_; }
+  void setReadOnly(bool readOnly);
+  bool isReadOnly() const { return readOnly_; }
+  bool isUndoAvailable() const { return undone_ < static_cast<int>(steps_.size()); }
+  bool isRedoAvailable() const { return undone_ > 0; }
+  void setUndoRedoEnabled(bool enabled);
+  bool isUndoRedoEnabled() const { return undoEnabled_; }
+  // The space around the text, as the plain text editor leaves it.
+  static constexpr qreal kMargin = 4;
+
+  QMenu* createStandardContextMenu();
+  // The mime data a copy of the selection puts on the clipboard, and what a paste of `source` inserts.
+  virtual QMimeData* createMimeDataFromSelection() const;
+  virtual bool canInsertFromMimeData(const QMimeData* source) const;
+  virtual void insertFromMimeData(const QMimeData* source);
+
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+ public Q_SLOTS:
+  void undo();
+  void redo();
+  void cut();
+  void copy();
+  void paste();
+
+ Q_SIGNALS:
+  void textChanged();
+  // `removed` characters at `position` were replaced by `added` ones.
+  void contentsChange(int position, int removed, int added);
+  void cursorPositionChanged();
+  void selectionChanged();
+  void copyAvailable(bool yes);
+  void undoAvailable(bool available);
+  void redoAvailable(bool available);
+
+ protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  // One change of the text, as the undo history keeps it: text inserted or removed at a position; a paragraph break
+  // is a change of its own.
+  struct Change {
+    bool insert = true;
+    int position = 0;
+    QString text;
+  };
+  // What one undo takes back: its changes in the order they were made.
+  struct Step {
+    std::vector<Change> changes;
+    // Whether it is a single change of typing or deleting that the next such change may join.
+    bool joinable = false;
+  };
+  enum class Move {
+    Left, Right, PreviousCharacter, NextCharacter, WordLeft, WordRight, PreviousWord, NextWord, StartOfLine,
+    EndOfLine, StartOfBlock, EndOfBlock, Start, End, Up, Down, StartOfWord, EndOfWord, NextBlock
+  };
+
+  // Applies one change to the paragraphs (no undo history) and moves the cursor and anchor with the text.
+  void apply(const Change& change);
+  // Makes `changes` (each applied in turn) one undo step; `joinable`: a single key's change, which may join the last.
+  void record(std::vector<Change> changes, bool joinable);
+  // Replaces the selection with `text` (paragraph breaks as changes of their own), recorded as one step.
+  void typeText(const QString& text, bool joinable);
+  void removeSelection();
+  // Removes text[from, to) as a key removes it (one change per paragraph break).
+  void removeRange(int from, int to, bool joinable);
+  void doneEditing(int oldPosition, int oldAnchor);
+  bool moveCursor(Move move, bool keepAnchor);
+  int movedPosition(Move move, bool keepAnchor, bool* moved) const;
+  bool cursorMoveKey(QKeyEvent* event);
+  void pageUpDown(bool down, bool keepAnchor);
+  int nextPosition(int position, QTextLayout::CursorMode mode) const;
+  int previousPosition(int position, QTextLayout::CursorMode mode) const;
+  bool paragraphRightToLeft(int paragraph) const;
+  bool atWordSeparator(int position) const;
+  bool isWhiteSpace(int position) const;
+  QChar characterAt(int position) const;
+  void selectWordAt(int position);
+  void extendWordwise(int position);
+  void extendBlockwise(int position);
+  void setSelection(int anchor, int position);
+  void updateX();
+
+  // Layout and geometry.
+  std::unique_ptr<PieceTextLayout> newLayout(const QString& text) const;
+  qreal layoutWidth() const;
+  void layOutAll();
+  // The tops and first line numbers from paragraph `from` on.
+  void placeParagraphs(int from);
+  qreal paragraphHeight(int paragraph) const;
+  // The top line (of all paragraphs) the viewport shows first, and what to add to a y of the text for the viewport's.
+  int topLine() const;
+  qreal viewportOffsetY() const;
+  // How far the view is scrolled within the top line's paragraph (the margin above the first, negative).
+  qreal verticalOffset() const;
+  void setTopLine(int line);
+  // Makes `line` the top line (the scroll bar already there).
+  void moveTop(int line);
+  std::pair<int, int> topPosition() const;
+  qreal offsetWithin(int paragraph, int line) const;
+  // The paragraph and its line of the line numbered `line` over all paragraphs.
+  std::pair<int, int> lineAt(int line) const;
+  qreal lineTop(int line) const;
+  void updateScrollBar();
+  void repaintAll();
+  void resetBlink();
+  void updateMicroFocus();
+  QTextLayout::FormatRange selectionFormat() const;
+
+  // Input method.
+  void commitPreedit();
+  bool hasPreedit() const { return preeditParagraph_ >= 0; }
+  // The length of a paragraph's own text (without the text being composed in it).
+  int ownLength(int paragraph) const;
+  // Shows the preedit text in its paragraph's layout (or takes it out).
+  void showPreedit(bool on);
+
+  void setClipboardSelection();
+
+  QTextOption option_;
+  std::vector<std::unique_ptr<PieceTextLayout>> paragraphs_;
+  std::vector<int> starts_;
+  std::vector<qreal> tops_;
+  std::vector<int> firstLines_;
+  qreal height_ = 0;
+  int lines_ = 0;
+  int position_ = 0;
+  int anchor_ = 0;
+  // The x the cursor keeps through moves up and down; below 0: to be read again.
+  qreal x_ = -1;
+  std::vector<Step> steps_;
+  // How many of the last steps were undone.
+  int undone_ = 0;
+  bool undoEnabled_ = true;
+  // Whether the text changed since it was set (a first change does not join the one before).
+  bool modified_ = false;
+  QString placeholder_;
+  bool readOnly_ = false;
+  bool cursorOn_ = false;
+  QBasicTimer blink_;
+  // Mouse.
+  bool mousePressed_ = false;
+  QBasicTimer tripleClick_;
+  QPointF tripleClickPoint_;
+  qreal lastMouseX_ = 0;
+  // The word a double click selected, which a drag then extends by words; the paragraph a triple click selected.
+  int wordStart_ = -1;
+  int wordEnd_ = -1;
+  int blockStart_ = -1;
+  int blockEnd_ = -1;
+  // The input method's text being composed, where it shows and its formats and cursor.
+  QString preedit_;
+  // The paragraph showing it (-1: none shown).
+  int preeditParagraph_ = -1;
+  int preeditPosition_ = 0;
+  int preeditCursor_ = 0;
+  bool preeditCursorVisible_ = true;
+  QList<QTextLayout::FormatRange> preeditFormats_;
+  // Top of the view: the line shown first (a paragraph and its line), and what is left of a pixel when the view
+  // scrolled by whole ones.
+  int topParagraph_ = 0;
+  int topWithin_ = 0;
+  qreal fracture_ = 0;
+  bool pageUpDownYValid_ = false;
+  qreal pageUpDownY_ = 0;
+};
+
+}  // namespace orvek

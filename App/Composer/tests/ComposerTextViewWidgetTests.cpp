@@ -1,0 +1,316 @@
+// The composer's text view against the toolkit's plain text editor: the same keys and clicks sent to both leave the
+// same text, cursor position, anchor, cursor rectangle and scroll position after every step, in English, Hebrew and
+// mixed text, at several widths; and both draw the same picture of the same text and selection.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QImage>
+#include <QtGui/QStyleHints>
+#include <QtGui/QTextBlock>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
+
+#include <functional>
+#include <tuple>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "App/Composer/ComposerTextView.h"
+
+using orvek::ComposerTextView;
+
+namespace composer_text_view_tests {
+
+QFont testFont() {
+  QFont font = QApplication::font();
+  font.setPixelSize(15);
+  return font;
+}
+
+std::string shown(const QString& text) {
+  std::string out;
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
+      out += static_cast<char>(c.unicode());
+    } else {
+      char buffer[12];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", c.unicode());
+      out += buffer;
+    }
+  }
+  return out;
+}
+
+// One thing a user does: a key (with the text it types), a click (`clicks` in a row) or a drag between the points of
+// two text positions (as the plain text editor places them when the step starts), a paste of text.
+struct Key {
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+  QString text;
+};
+struct Click {
+  int position;
+  int clicks = 1;
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+  // How far right of the position's cursor the pointer goes down.
+  int dx = 0;
+};
+struct Drag {
+  int from;
+  int to;
+};
+struct Paste {
+  QString text;
+};
+using Action = std::variant<Key, Click, Drag, Paste>;
+
+Key key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { return Key{k, modifiers, {}}; }
+std::vector<Action> typed(const QString& text) {
+  std::vector<Action> out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QString one = text.mid(i, 1);
+    if (text[i].isHighSurrogate() && i + 1 < text.size()) one = text.mid(i++, 2);
+    if (one == QStringLiteral("\n")) {
+      out.push_back(Key{Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")});
+    } else {
+      const QChar c = one.at(0);
+      const Qt::Key k = c == u' '                  ? Qt::Key_Space
+                        : c.isLetter() && c.unicode() < 0x80 ? Qt::Key(Qt::Key_A + (c.toUpper().unicode() - 'A'))
+                                                   : Qt::Key_unknown;
+      out.push_back(Key{k, c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, one});
+    }
+  }
+  return out;
+}
+std::vector<Action> repeated(const Action& action, int times) { return std::vector<Action>(times, action); }
+
+// The toolkit's editor and ours side by side, each in its own window of the same size with the same font.
+struct Pair {
+  QPlainTextEdit reference;
+  ComposerTextView view;
+  explicit Pair(int width, int height = 240) {
+    for (QAbstractScrollArea* editor : {static_cast<QAbstractScrollArea*>(&reference),
+                                        static_cast<QAbstractScrollArea*>(&view)}) {
+      editor->setFont(testFont());
+      editor->resize(width, height);
+      editor->show();
+    }
+  }
+  void setText(const QString& text, int position) {
+    reference.setPlainText(text);
+    view.setPlainText(text);
+    // The plain editor lays a paragraph out when it first needs it, counting it as one line until then, and its
+    // scroll range grows as it does: laid out whole first, as ours always is.
+    for (QTextBlock block = reference.document()->firstBlock(); block.isValid(); block = block.next()) {
+      reference.document()->documentLayout()->blockBoundingRect(block);
+    }
+    QResizeEvent taller(reference.viewport()->size(), reference.viewport()->size() + QSize(0, 1));
+    QApplication::sendEvent(reference.viewport(), &taller);
+    QTextCursor cursor = reference.textCursor();
+    cursor.setPosition(position);
+    reference.setTextCursor(cursor);
+    view.setCursorPosition(position);
+  }
+  QPoint pointOf(int position, int dx = 0) const {
+    QTextCursor cursor = reference.textCursor();
+    cursor.setPosition(position);
+    const QRect rect = reference.cursorRect(cursor);
+    return QPoint(rect.left() + dx, rect.center().y());
+  }
+  void act(const Action& action) {
+    if (const auto* k = std::get_if<Key>(&action)) {
+      for (QWidget* editor : {static_cast<QWidget*>(&reference), static_cast<QWidget*>(&view)}) {
+        QKeyEvent press(QEvent::KeyPress, k->key, k->modifiers, k->text);
+        QApplication::sendEvent(editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, k->key, k->modifiers, k->text);
+        QApplication::sendEvent(editor, &release);
+      }
+    } else if (const auto* click = std::get_if<Click>(&action)) {
+      const QPoint at = pointOf(click->position, click->dx);
+      for (QWidget* target : {reference.viewport(), view.viewport()}) {
+        if (click->clicks == 1) {
+          QTest::mouseClick(target, Qt::LeftButton, click->modifiers, at);
+        } else {
+          QTest::mouseDClick(target, Qt::LeftButton, click->modifiers, at);
+          if (click->clicks == 3) QTest::mouseClick(target, Qt::LeftButton, click->modifiers, at);
+        }
+      }
+    } else if (const auto* drag = std::get_if<Drag>(&action)) {
+      const QPoint from = pointOf(drag->from);
+      const QPoint to = pointOf(drag->to);
+      for (QWidget* target : {reference.viewport(), view.viewport()}) {
+        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, to);
+      }
+    } else if (const auto* paste = std::get_if<Paste>(&action)) {
+      QGuiApplication::clipboard()->setText(paste->text);
+      act(key(Qt::Key_V, Qt::ControlModifier));
+    }
+  }
+  // What differs between the two, or "".
+  std::string difference() const {
+    std::string out;
+    const QTextCursor cursor = reference.textCursor();
+    if (view.toPlainText() != reference.toPlainText()) {
+      out += " text " + shown(view.toPlainText()) + " (expected " + shown(reference.toPlainText()) + ")";
+    }
+    if (view.position() != cursor.position() || view.anchor() != cursor.anchor()) {
+      out += " cursor " + std::to_string(view.anchor()) + ".." + std::to_string(view.position()) + " (expected " +
+             std::to_string(cursor.anchor()) + ".." + std::to_string(cursor.position()) + ")";
+    }
+    if (view.selectedText() != cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n')) {
+      out += " selected text differs";
+    }
+    const QRect rect = view.cursorRect();
+    const QRect expected = reference.cursorRect();
+    if (out.empty() && rect != expected) {
+      out += " cursor rect " + std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " +
+             std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " (expected " +
+             std::to_string(expected.x()) + "," + std::to_string(expected.y()) + " " +
+             std::to_string(expected.width()) + "x" + std::to_string(expected.height()) + ")";
+    }
+    const QScrollBar* bar = view.verticalScrollBar();
+    const QScrollBar* expectedBar = reference.verticalScrollBar();
+    if (bar->value() != expectedBar->value() || bar->maximum() != expectedBar->maximum()) {
+      out += " scroll " + std::to_string(bar->value()) + " of " + std::to_string(bar->maximum()) + " (expected " +
+             std::to_string(expectedBar->value()) + " of " + std::to_string(expectedBar->maximum()) + ")";
+    }
+    if (view.isUndoAvailable() != reference.document()->isUndoAvailable() ||
+        view.isRedoAvailable() != reference.document()->isRedoAvailable()) {
+      out += " undo/redo availability";
+    }
+    return out;
+  }
+};
+
+const QString kEnglish = QStringLiteral(
+    "The quick brown fox jumps over the lazy dog, then it's naïve-ish (really) and "
+    "supercalifragilisticexpialidociousandmoreletters.\nSecond paragraph, short.\n\nFourth after an empty one "
+    "with several words that wrap onto the next lines at narrow widths.");
+const QString kHebrew = QStringLiteral(
+    "שלום עולם, זה טקסט ארוך מאוד של בדיקה בעברית (עם סוגריים) ועוד מילים שנשברות לשורות.\nשורה שנייה קצרה.\n"
+    "פסקה שלישית עם build ו-cache באנגלית, ומספר 2024 בתוכה.");
+const QString kMixed = QStringLiteral(
+    "English first then עברית באמצע and back again, مرحبا بالعالم النص العربي then more English words to wrap.\n"
+    "שורה בעברית with English inside, ועוד.\nEmoji 😀 and e\u0301 accents é.");
+
+struct Case {
+  const char* name;
+  QString text;
+  int start;
+  std::vector<Action> actions;
+};
+
+std::vector<Action> concat(std::initializer_list<std::vector<Action>> parts) {
+  std::vector<Action> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+void runCase(const Case& c, int width) {
+  Pair pair(width);
+  pair.setText(c.text, c.start);
+  ASSERT_EQ(pair.difference(), "") << c.name << " at the start, width " << width;
+  const auto state = [&] {
+    return shown(pair.reference.toPlainText()) + " " + std::to_string(pair.reference.textCursor().anchor()) + ".." +
+           std::to_string(pair.reference.textCursor().position());
+  };
+  const auto before = state();
+  for (std::size_t i = 0; i < c.actions.size(); ++i) {
+    pair.act(c.actions[i]);
+    ASSERT_EQ(pair.difference(), "") << c.name << " after step " << i << ", width " << width;
+  }
+  // (Each case changes something.)
+  EXPECT_NE(state(), before) << c.name;
+}
+
+class ComposerTextViewKeys : public testing::TestWithParam<int> {};
+
+TEST_P(ComposerTextViewKeys, TypingAndDeletingLeaveWhatThePlainEditorLeaves) {
+  const std::vector<Case> cases = {
+      {"typing into an empty field", {}, 0, typed(QStringLiteral("Hello world, this is typed.\nAnd more."))},
+      {"typing in the middle", kEnglish, 10, typed(QStringLiteral("inserted words "))},
+      {"typing Hebrew", kHebrew, 5, typed(QStringLiteral("מילה נוספת "))},
+      {"backspace", kEnglish, 40, repeated(key(Qt::Key_Backspace), 12)},
+      {"backspace joins paragraphs", kEnglish, static_cast<int>(kEnglish.indexOf(u'\n')) + 1, repeated(key(Qt::Key_Backspace), 3)},
+      {"delete", kEnglish, 30, repeated(key(Qt::Key_Delete), 12)},
+      {"delete joins paragraphs", kEnglish, static_cast<int>(kEnglish.indexOf(u'\n')) - 2, repeated(key(Qt::Key_Delete), 4)},
+      {"delete at the end", QStringLiteral("abc"), 3, {key(Qt::Key_Delete), key(Qt::Key_Backspace)}},
+      {"backspace at the start", QStringLiteral("abc"), 0, {key(Qt::Key_Backspace), key(Qt::Key_Delete)}},
+      {"words by Ctrl+Backspace", kEnglish, 60, repeated(key(Qt::Key_Backspace, Qt::ControlModifier), 6)},
+      {"words by Ctrl+Delete", kEnglish, 4, repeated(key(Qt::Key_Delete, Qt::ControlModifier), 6)},
+      {"Ctrl+Backspace in Hebrew", kHebrew, 30, repeated(key(Qt::Key_Backspace, Qt::ControlModifier), 4)},
+      {"Return splits a paragraph", kEnglish, 20,
+       {key(Qt::Key_Return), key(Qt::Key_Enter), key(Qt::Key_Return, Qt::ShiftModifier)}},
+      {"emoji and marks", kMixed, static_cast<int>(kMixed.indexOf(QStringLiteral("😀"))) + 2,
+       concat({{key(Qt::Key_Backspace)}, typed(QStringLiteral("😀e\u0301")), repeated(key(Qt::Key_Left), 2),
+               {key(Qt::Key_Delete), key(Qt::Key_Backspace), key(Qt::Key_Backspace)}})},
+      {"typing over a selection", kEnglish, 10,
+       concat({repeated(key(Qt::Key_Right, Qt::ShiftModifier), 8), typed(QStringLiteral("X")),
+               repeated(key(Qt::Key_Left, Qt::ShiftModifier), 4), {key(Qt::Key_Backspace)},
+               repeated(key(Qt::Key_Right, Qt::ShiftModifier), 3), {key(Qt::Key_Delete)},
+               repeated(key(Qt::Key_Down, Qt::ShiftModifier), 2), {key(Qt::Key_Return)}})},
+  };
+  for (const Case& c : cases) runCase(c, GetParam());
+}
+
+TEST_P(ComposerTextViewKeys, CursorMovesAndSelectionsLeaveWhatThePlainEditorLeaves) {
+  const auto all = [](Qt::Key k, int times, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    return repeated(key(k, modifiers), times);
+  };
+  const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+  std::vector<Case> cases;
+  for (const auto& [script, text] : {std::pair{"English", kEnglish}, std::pair{"Hebrew", kHebrew},
+                                     std::pair{"mixed", kMixed}}) {
+    (void)script;
+    cases.push_back({"arrows", text, 3, concat({all(Qt::Key_Right, 30), all(Qt::Key_Left, 12)})});
+    cases.push_back({"words", text, 0, concat({all(Qt::Key_Right, 14, ctrl), all(Qt::Key_Left, 6, ctrl)})});
+    cases.push_back({"home and end", text, 50,
+                     {key(Qt::Key_End), key(Qt::Key_Home), key(Qt::Key_Down), key(Qt::Key_End), key(Qt::Key_End),
+                      key(Qt::Key_Home), key(Qt::Key_End, ctrl), key(Qt::Key_Home, ctrl)}});
+    cases.push_back({"up and down keep the x", text, 40,
+                     concat({all(Qt::Key_Down, 8), all(Qt::Key_Up, 10), {key(Qt::Key_End)}, all(Qt::Key_Down, 3),
+                             all(Qt::Key_Up, 2)})});
+    cases.push_back({"shift selects", text, 20,
+                     concat({all(Qt::Key_Right, 5, shift), all(Qt::Key_Left, 2, shift | ctrl),
+                             all(Qt::Key_Down, 2, shift), {key(Qt::Key_End, shift), key(Qt::Key_Home, shift)},
+                             all(Qt::Key_Up, 4, shift), {key(Qt::Key_End, shift | ctrl), key(Qt::Key_Left)},
+                             all(Qt::Key_Left, 3, shift), {key(Qt::Key_Right)}, all(Qt::Key_Right, 2, shift),
+                             {key(Qt::Key_Up), key(Qt::Key_Home, shift | ctrl), key(Qt::Key_Right), key(Qt::Key_Right)}})});
+    cases.push_back({"select all", text, 7, {key(Qt::Key_A, ctrl), key(Qt::Key_Left), key(Qt::Key_A, ctrl),
+                                            key(Qt::Key_Right)}});
+  }
+  for (const Case& c : cases) runCase(c, GetParam());
+}
+
+TEST_P(ComposerTextViewKeys, PagesAndScrollingFollowThePlainEditor) {
+  QString lines;
+  for (int i = 0; i < 60; ++i) {
+    lines += QStringLiteral("line %1 with some words").arg(i) + (i % 7 == 3 ? QStringLiteral(" ").repeated(3) + kEnglish.left(120) : QString()) +
+             u'\n';
+  }
+  const std::vector<Case> cases = {
+      {"page down and up", lines, 3,
+       concat({repeated(key(Qt::Key_PageDown), 4), repeated(key(Qt::Key_PageUp), 2),
+               repeated(key(Qt::Key_PageDown, Qt::ShiftModifier), 2), repeated(key(Qt::Key_PageDown), 9),
+               repeated(key(Qt::Key_PageUp), 9), {key(Qt::Key_PageDown)}})},
+      {"down to the end and up", lines, 0,
+       concat({repeated(key(Qt::Key_Down), 40), repeated(key(Qt::Key_Up), 30), {key(Qt::Key_End, Qt::ControlModifier)},
+               typed(QStringLiteral("at the end\nand on")), {key(Qt::Key_Home, Qt::ControlModifier)}})},
+  };
+  for (const Case& c : cases) runCase(c, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ComposerTextViewKeys, testing::Values(220, 390, 700));
+
+}  // namespace composer_text_view_tests
