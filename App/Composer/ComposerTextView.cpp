@@ -156,6 +156,10 @@ void ComposerTextView::setPlainText(const QString& text) {
   tops_.assign(paragraphs_.size(), 0);
   firstLines_.assign(paragraphs_.size(), 0);
   placeParagraphs(0);
+  // (The text set is put in as one run.)
+  runs_.clear();
+  if (length() > 0) runs_.push_back(Run{length(), nextOrigin_});
+  nextOrigin_ += length();
   const bool hadSteps = !steps_.empty();
   const bool couldRedo = isRedoAvailable();
   steps_.clear();
@@ -183,7 +187,13 @@ void ComposerTextView::setPlainText(const QString& text) {
 }
 
 void ComposerTextView::apply(const Change& change) {
+  if (change.text.isEmpty()) return;
   const int position = change.position;
+  if (change.insert) {
+    putRuns(position, change.runs);
+  } else {
+    takeRuns(position, static_cast<int>(change.text.size()));
+  }
   const int first = paragraphAt(position);
   const int at = position - starts_[first];
   int changed = static_cast<int>(change.text.size());
@@ -232,58 +242,61 @@ void ComposerTextView::apply(const Change& change) {
   Q_EMIT contentsChange(position, change.insert ? 0 : -changed, change.insert ? changed : 0);
 }
 
-void ComposerTextView::record(std::vector<Change> changes, bool joinable) {
-  if (changes.empty()) return;
-  if (!undoEnabled_) return;
+void ComposerTextView::record(std::vector<Change> changes, Kind kind) {
+  if (changes.empty() || !undoEnabled_) return;
   const bool couldRedo = isRedoAvailable();
   const bool couldUndo = isUndoAvailable();
   steps_.erase(steps_.end() - undone_, steps_.end());
   undone_ = 0;
-  // Typing joins the typing just before it, and a key deleting the deletion just before it on the same side.
-  if (joinable && modified_ && !steps_.empty() && steps_.back().joinable && changes.size() == 1) {
-    Change& last = steps_.back().changes.back();
+  bool joined = false;
+  if (modified_ && !steps_.empty() && changes.size() == 1) {
+    Step& lastStep = steps_.back();
+    Change& last = lastStep.changes.back();
     const Change& next = changes.front();
-    const bool paragraphBreak = next.text.contains(u'\n') || last.text.contains(u'\n');
-    if (!paragraphBreak && last.insert == next.insert) {
-      if (next.insert && last.position + last.text.size() == next.position) {
+    const bool breaks = next.text.contains(u'\n') || last.text.contains(u'\n');
+    const auto runEnd = [](const Run& run) { return run.origin + run.length; };
+    const int length = static_cast<int>(next.text.size());
+    if (!breaks && !last.text.isEmpty() && !next.runs.empty() && !last.runs.empty()) {
+      if (kind == Kind::Typing && last.insert && last.position + last.text.size() == next.position &&
+          runEnd(last.runs.back()) == next.runs.front().origin) {
+        // Typing on where the last insert ended, with nothing put in between.
         last.text += next.text;
-        changes.clear();
-      } else if (!next.insert && last.position == next.position) {
-        last.text += next.text;
-        changes.clear();
-      } else if (!next.insert && next.position + next.text.size() == last.position) {
-        last.text.prepend(next.text);
-        last.position = next.position;
-        changes.clear();
+        last.runs.back().length += length;
+        joined = true;
+      } else if (kind == Kind::Deleting && !lastStep.block && lastStep.changes.size() == 1 && !last.insert &&
+                 last.runs.size() == 1 && next.runs.size() == 1) {
+        if (last.position == next.position && runEnd(last.runs.front()) == next.runs.front().origin) {
+          last.text += next.text;
+          last.runs.front().length += length;
+          joined = true;
+        } else if (next.position + length == last.position && runEnd(next.runs.front()) == last.runs.front().origin) {
+          last.text.prepend(next.text);
+          last.position = next.position;
+          last.runs.front() = Run{last.runs.front().length + length, next.runs.front().origin};
+          joined = true;
+        }
       }
     }
   }
-  if (!changes.empty()) {
-    const bool single = changes.size() == 1 && !changes.front().text.contains(u'\n');
-    steps_.push_back(Step{std::move(changes), joinable && single});
-  }
+  if (!joined) steps_.push_back(Step{std::move(changes), kind == Kind::Block});
   modified_ = true;
   if (!couldUndo) Q_EMIT undoAvailable(true);
   if (couldRedo) Q_EMIT redoAvailable(false);
 }
 
-void ComposerTextView::removeRange(int from, int to, bool joinable) {
-  if (to <= from) return;
+std::vector<ComposerTextView::Change> ComposerTextView::removeText(int from, int to) {
   std::vector<Change> changes;
-  // A paragraph break is a change of its own, as is the text between two.
-  const QString text = [&] {
-    QString all;
-    const int first = paragraphAt(from);
-    const int last = paragraphAt(to);
-    for (int i = first; i <= last; ++i) {
-      const QString& paragraph = paragraphs_[i]->text();
-      const int start = i == first ? from - starts_[i] : 0;
-      const int end = i == last ? to - starts_[i] : static_cast<int>(paragraph.size());
-      if (i > first) all += u'\n';
-      all += paragraph.mid(start, end - start);
-    }
-    return all;
-  }();
+  if (to <= from) return changes;
+  QString text;
+  const int first = paragraphAt(from);
+  const int last = paragraphAt(to);
+  for (int i = first; i <= last; ++i) {
+    const QString& paragraph = paragraphs_[i]->text();
+    const int start = i == first ? from - starts_[i] : 0;
+    const int end = i == last ? to - starts_[i] : static_cast<int>(paragraph.size());
+    if (i > first) text += u'\n';
+    text += paragraph.mid(start, end - start);
+  }
   // Removed from the end, so each change's position holds.
   int end = static_cast<int>(text.size());
   while (end > 0) {
@@ -293,38 +306,16 @@ void ComposerTextView::removeRange(int from, int to, bool joinable) {
     } else {
       while (start > 0 && text.at(start - 1) != u'\n') --start;
     }
-    changes.push_back(Change{false, from + start, text.mid(start, end - start)});
+    Change change{false, from + start, text.mid(start, end - start), runsOf(from + start, end - start)};
+    apply(change);
+    changes.push_back(std::move(change));
     end = start;
   }
-  for (const Change& change : changes) apply(change);
-  record(std::move(changes), joinable);
+  return changes;
 }
 
-void ComposerTextView::removeSelection() {
-  const int from = selectionStart();
-  const int to = selectionEnd();
-  if (from == to) return;
-  position_ = anchor_ = from;
-  removeRange(from, to, false);
-}
-
-void ComposerTextView::typeText(const QString& typed, bool joinable) {
-  const QString text = paragraphBreaksAsLineBreaks(typed);
+std::vector<ComposerTextView::Change> ComposerTextView::insertText(int at, const QString& text) {
   std::vector<Change> changes;
-  const int from = selectionStart();
-  const int to = selectionEnd();
-  const bool replacing = from != to;
-  if (replacing) {
-    // The selection goes first, in the same step.
-    const int before = static_cast<int>(steps_.size());
-    removeSelection();
-    if (undoEnabled_ && static_cast<int>(steps_.size()) > before) {
-      changes = std::move(steps_.back().changes);
-      steps_.pop_back();
-    }
-  }
-  position_ = anchor_ = from;
-  int at = from;
   int start = 0;
   while (start < text.size()) {
     int end = static_cast<int>(text.indexOf(u'\n', start));
@@ -333,20 +324,100 @@ void ComposerTextView::typeText(const QString& typed, bool joinable) {
     } else if (end < 0) {
       end = static_cast<int>(text.size());
     }
-    Change change{true, at, text.mid(start, end - start)};
+    Change change{true, at, text.mid(start, end - start), {Run{end - start, nextOrigin_}}};
+    nextOrigin_ += end - start;
     apply(change);
     changes.push_back(std::move(change));
     at += end - start;
     start = end;
   }
-  record(std::move(changes), joinable && !replacing);
+  return changes;
+}
+
+void ComposerTextView::removeSelection() {
+  const int from = selectionStart();
+  const int to = selectionEnd();
+  if (from == to) return;
+  position_ = anchor_ = from;
+  record(removeText(from, to), Kind::Block);
+}
+
+void ComposerTextView::typeText(const QString& typed, bool typing) {
+  const QString text = paragraphBreaksAsLineBreaks(typed);
+  const int from = selectionStart();
+  const int to = selectionEnd();
+  const bool replacing = from != to;
+  // The selection goes first, in the same step.
+  std::vector<Change> changes = removeText(from, to);
+  position_ = anchor_ = from;
+  for (Change& change : insertText(from, text)) changes.push_back(std::move(change));
+  record(std::move(changes), typing && !replacing && !text.contains(u'\n') ? Kind::Typing : Kind::Block);
+}
+
+// Runs.
+
+std::vector<ComposerTextView::Run> ComposerTextView::runsOf(int position, int length) const {
+  std::vector<Run> out;
+  int at = 0;
+  const int end = position + length;
+  for (const Run& run : runs_) {
+    const int from = std::max(at, position);
+    const int to = std::min(at + run.length, end);
+    if (from < to) out.push_back(Run{to - from, run.origin + (from - at)});
+    at += run.length;
+    if (at >= end) break;
+  }
+  return out;
+}
+
+std::size_t ComposerTextView::splitRunsAt(int position) {
+  int at = 0;
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    if (at == position) return i;
+    if (position < at + runs_[i].length) {
+      const int head = position - at;
+      const Run tail{runs_[i].length - head, runs_[i].origin + head};
+      runs_[i].length = head;
+      runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+      return i + 1;
+    }
+    at += runs_[i].length;
+  }
+  return runs_.size();
+}
+
+void ComposerTextView::takeRuns(int position, int length) {
+  const std::size_t start = splitRunsAt(position);
+  const std::size_t end = splitRunsAt(position + length);
+  runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(start),
+              runs_.begin() + static_cast<std::ptrdiff_t>(std::max(start, end)));
+  if (start > 0 && start < runs_.size() &&
+      runs_[start - 1].origin + runs_[start - 1].length == runs_[start].origin) {
+    runs_[start - 1].length += runs_[start].length;
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+}
+
+void ComposerTextView::putRuns(int position, const std::vector<Run>& runs) {
+  std::size_t at = splitRunsAt(position);
+  runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at), runs.begin(), runs.end());
+  // Runs that follow on from each other are one.
+  const std::size_t last = std::min(runs_.size(), at + runs.size() + 1);
+  for (std::size_t i = at > 0 ? at - 1 : 0; i < last && i + 1 < runs_.size();) {
+    if (runs_[i].origin + runs_[i].length == runs_[i + 1].origin) {
+      runs_[i].length += runs_[i + 1].length;
+      runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    } else {
+      ++i;
+    }
+  }
 }
 
 void ComposerTextView::insertPlainText(const QString& text) {
   commitPreedit();
   const int oldPosition = position_;
   const int oldAnchor = anchor_;
-  typeText(text, false);
+  typeText(text, true);
   doneEditing(oldPosition, oldAnchor);
 }
 
@@ -753,7 +824,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
           characterAt(from - 1).isHighSurrogate()) {
         --from;
       }
-      removeRange(from, position_, true);
+      record(removeText(from, position_), Kind::Deleting);
     } else {
       event->accept();
       return;
@@ -762,12 +833,17 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event == QKeySequence::InsertParagraphSeparator) {
+    // In an empty paragraph the break takes an undo step of its own before it (one that changes nothing), as the
+    // plain text editor's does.
+    if (!hasSelection() && paragraphs_[paragraphAt(position_)]->text().isEmpty()) {
+      record({Change{true, position_, {}, {}}}, Kind::Block);
+    }
     typeText(QStringLiteral("\n"), false);
     edited();
     return;
   }
   if (event == QKeySequence::InsertLineSeparator) {
-    typeText(QString(QChar::LineSeparator), false);
+    typeText(QString(QChar::LineSeparator), true);
     edited();
     return;
   }
@@ -783,7 +859,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
     if (hasSelection()) {
       removeSelection();
     } else if (position_ < length()) {
-      removeRange(position_, nextPosition(position_, QTextLayout::SkipCharacters), true);
+      record(removeText(position_, nextPosition(position_, QTextLayout::SkipCharacters)), Kind::Deleting);
     }
   } else if (event == QKeySequence::DeleteEndOfWord || event == QKeySequence::DeleteStartOfWord) {
     if (!hasSelection()) {

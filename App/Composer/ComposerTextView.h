@@ -127,18 +127,27 @@ class ComposerTextView : public QAbstractScrollArea {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  // One change of the text, as the undo history keeps it: text inserted or removed at a position; a paragraph break
-  // is a change of its own.
+  // Where a run of the text's characters came from: the order in which text was put in (each insert takes the next
+  // numbers). Deletions join in one undo step only over characters put in together, as the plain text editor's do.
+  struct Run {
+    int length = 0;
+    int origin = 0;
+  };
+  // One change of the text, as the undo history keeps it: text inserted or removed at a position, with the runs it
+  // came from; a paragraph break is a change of its own.
   struct Change {
     bool insert = true;
     int position = 0;
     QString text;
+    std::vector<Run> runs;
   };
+  // How a change came about, which decides whether it joins the undo step before it: a key typing text without a
+  // selection, a key deleting one character, or anything else (a step of its own, which typing may join).
+  enum class Kind { Typing, Deleting, Block };
   // What one undo takes back: its changes in the order they were made.
   struct Step {
     std::vector<Change> changes;
-    // Whether it is a single change of typing or deleting that the next such change may join.
-    bool joinable = false;
+    bool block = false;
   };
   enum class Move {
     Left, Right, PreviousCharacter, NextCharacter, WordLeft, WordRight, PreviousWord, NextWord, StartOfLine,
@@ -147,13 +156,21 @@ class ComposerTextView : public QAbstractScrollArea {
 
   // Applies one change to the paragraphs (no undo history) and moves the cursor and anchor with the text.
   void apply(const Change& change);
-  // Makes `changes` (each applied in turn) one undo step; `joinable`: a single key's change, which may join the last.
-  void record(std::vector<Change> changes, bool joinable);
-  // Replaces the selection with `text` (paragraph breaks as changes of their own), recorded as one step.
-  void typeText(const QString& text, bool joinable);
+  // Makes `changes` (each applied in turn) one undo step, or part of the last one.
+  void record(std::vector<Change> changes, Kind kind);
+  // Replaces the selection with `text` (paragraph breaks as changes of their own), recorded as one step; `typing`: as
+  // a key types it.
+  void typeText(const QString& text, bool typing);
   void removeSelection();
-  // Removes text[from, to) as a key removes it (one change per paragraph break).
-  void removeRange(int from, int to, bool joinable);
+  // Removes text[from, to) (one change per paragraph break) and inserts `text` at `at`, as new text, returning the
+  // changes made.
+  std::vector<Change> removeText(int from, int to);
+  std::vector<Change> insertText(int at, const QString& text);
+  // The runs of text[position, position + length), and splitting, taking and putting them.
+  std::vector<Run> runsOf(int position, int length) const;
+  std::size_t splitRunsAt(int position);
+  void takeRuns(int position, int length);
+  void putRuns(int position, const std::vector<Run>& runs);
   void doneEditing(int oldPosition, int oldAnchor);
   bool moveCursor(Move move, bool keepAnchor);
   int movedPosition(Move move, bool keepAnchor, bool* moved) const;
@@ -219,6 +236,8 @@ class ComposerTextView : public QAbstractScrollArea {
   // The x the cursor keeps through moves up and down; below 0: to be read again.
   qreal x_ = -1;
   std::vector<Step> steps_;
+  std::vector<Run> runs_;
+  int nextOrigin_ = 1;
   // How many of the last steps were undone.
   int undone_ = 0;
   bool undoEnabled_ = true;

@@ -58,8 +58,9 @@ struct Click {
   int position;
   int clicks = 1;
   Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-  // How far right of the position's cursor the pointer goes down.
+  // How far right of and below the position's cursor the pointer goes down.
   int dx = 0;
+  int dy = 0;
 };
 struct Drag {
   int from;
@@ -117,22 +118,29 @@ struct Pair {
     reference.setTextCursor(cursor);
     view.setCursorPosition(position);
   }
-  QPoint pointOf(int position, int dx = 0) const {
+  QPoint pointOf(int position, int dx = 0, int dy = 0) const {
     QTextCursor cursor = reference.textCursor();
     cursor.setPosition(position);
     const QRect rect = reference.cursorRect(cursor);
-    return QPoint(rect.left() + dx, rect.center().y());
+    return QPoint(rect.left() + dx, rect.center().y() + dy);
   }
+  // What the clipboard held after the plain editor's step and after ours, where they differed.
+  std::string clipboardDifference;
   void act(const Action& action) {
     if (const auto* k = std::get_if<Key>(&action)) {
+      QStringList clipboard;
       for (QWidget* editor : {static_cast<QWidget*>(&reference), static_cast<QWidget*>(&view)}) {
         QKeyEvent press(QEvent::KeyPress, k->key, k->modifiers, k->text);
         QApplication::sendEvent(editor, &press);
         QKeyEvent release(QEvent::KeyRelease, k->key, k->modifiers, k->text);
         QApplication::sendEvent(editor, &release);
+        clipboard << QGuiApplication::clipboard()->text();
+      }
+      if (clipboard[0] != clipboard[1]) {
+        clipboardDifference = " clipboard " + shown(clipboard[1]) + " (expected " + shown(clipboard[0]) + ")";
       }
     } else if (const auto* click = std::get_if<Click>(&action)) {
-      const QPoint at = pointOf(click->position, click->dx);
+      const QPoint at = pointOf(click->position, click->dx, click->dy);
       for (QWidget* target : {reference.viewport(), view.viewport()}) {
         if (click->clicks == 1) {
           QTest::mouseClick(target, Qt::LeftButton, click->modifiers, at);
@@ -158,7 +166,7 @@ struct Pair {
   }
   // What differs between the two, or "".
   std::string difference() const {
-    std::string out;
+    std::string out = clipboardDifference;
     const QTextCursor cursor = reference.textCursor();
     if (view.toPlainText() != reference.toPlainText()) {
       out += " text " + shown(view.toPlainText()) + " (expected " + shown(reference.toPlainText()) + ")";
@@ -215,6 +223,8 @@ std::vector<Action> concat(std::initializer_list<std::vector<Action>> parts) {
   for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
+
+int firstBreakOf(const QString& text) { return static_cast<int>(text.indexOf(u'\n')); }
 
 void runCase(const Case& c, int width) {
   Pair pair(width);
@@ -307,6 +317,81 @@ TEST_P(ComposerTextViewKeys, PagesAndScrollingFollowThePlainEditor) {
       {"down to the end and up", lines, 0,
        concat({repeated(key(Qt::Key_Down), 40), repeated(key(Qt::Key_Up), 30), {key(Qt::Key_End, Qt::ControlModifier)},
                typed(QStringLiteral("at the end\nand on")), {key(Qt::Key_Home, Qt::ControlModifier)}})},
+  };
+  for (const Case& c : cases) runCase(c, GetParam());
+}
+
+TEST_P(ComposerTextViewKeys, ClicksAndDragsLeaveWhatThePlainEditorLeaves) {
+  const int firstBreak = static_cast<int>(kEnglish.indexOf(u'\n'));
+  std::vector<Case> cases;
+  for (const auto& text : {kEnglish, kHebrew, kMixed}) {
+    cases.push_back({"clicks", text, 0,
+                     {Click{5}, Click{17, 1, {}, 3}, Click{40, 1, {}, -2}, Click{60, 1, Qt::ShiftModifier},
+                      Click{30, 1, Qt::ShiftModifier}, Click{firstBreak + 3}, Click{firstBreak, 1, {}, 60},
+                      Click{static_cast<int>(text.size()), 1, {}, 30, 40}, Click{0, 1, {}, -3, -6}, Click{9, 1, {}, 2}}});
+    cases.push_back({"drags", text, 0, {Drag{4, 50}, Click{70}, Drag{50, 2}, Click{70}, Drag{firstBreak + 2, 10}, key(Qt::Key_Right)}});
+    cases.push_back({"double and triple clicks", text, 0,
+                     {Click{6, 2}, Click{30, 1, Qt::ShiftModifier}, Click{45, 2}, Click{12, 1, Qt::ShiftModifier},
+                      Click{firstBreak + 4, 2}, Click{firstBreak + 4, 3}, Click{3, 1, Qt::ShiftModifier},
+                      Click{20, 3}, Click{static_cast<int>(text.size()) - 3, 1, Qt::ShiftModifier}}});
+  }
+  cases.push_back({"double click on punctuation and space", QStringLiteral("words, (punctuation) -- and  spaces."), 0,
+                   {Click{5, 2}, Click{6, 2}, Click{7, 2}, Click{9, 2}, Click{22, 2}, Click{27, 2},
+                    Click{35, 2}, Click{36, 2}}});
+  cases.push_back({"double click in an empty paragraph", QStringLiteral("one\n\nthree"), 0, {Click{4, 2}}});
+  for (const Case& c : cases) runCase(c, GetParam());
+}
+
+TEST_P(ComposerTextViewKeys, CopyCutAndPasteLeaveWhatThePlainEditorLeaves) {
+  const auto shifted = [](int times) { return repeated(key(Qt::Key_Right, Qt::ShiftModifier), times); };
+  const std::vector<Case> cases = {
+      {"copy and paste", kEnglish, 4,
+       concat({shifted(12), {key(Qt::Key_C, Qt::ControlModifier), key(Qt::Key_End, Qt::ControlModifier),
+                             key(Qt::Key_V, Qt::ControlModifier), key(Qt::Key_V, Qt::ControlModifier)}})},
+      {"cut and paste over a selection", kHebrew, 10,
+       concat({shifted(20), {key(Qt::Key_X, Qt::ControlModifier), key(Qt::Key_Down)}, shifted(5),
+               {key(Qt::Key_V, Qt::ControlModifier)}})},
+      {"copy and cut across paragraphs", kEnglish, firstBreakOf(kEnglish) - 5,
+       concat({shifted(12), {key(Qt::Key_Insert, Qt::ControlModifier), key(Qt::Key_Home, Qt::ControlModifier),
+                             key(Qt::Key_Insert, Qt::ShiftModifier)},
+               shifted(3), {key(Qt::Key_Delete, Qt::ShiftModifier), key(Qt::Key_End),
+                            key(Qt::Key_V, Qt::ControlModifier)}})},
+      {"line breaks of every kind pasted", QStringLiteral("abc"), 1,
+       {Paste{QStringLiteral("one\r\ntwo\rthree\nfour\u2029five\u2028six\u00a0seven\t")}}},
+      {"nothing selected copies nothing", kEnglish, 3,
+       {Paste{QStringLiteral("kept")}, key(Qt::Key_C, Qt::ControlModifier), key(Qt::Key_X, Qt::ControlModifier),
+        key(Qt::Key_V, Qt::ControlModifier)}},
+  };
+  for (const Case& c : cases) runCase(c, GetParam());
+}
+
+TEST_P(ComposerTextViewKeys, UndoAndRedoTakeBackWhatThePlainEditorTakesBack) {
+  const Key undo = key(Qt::Key_Z, Qt::ControlModifier);
+  const Key redo = key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  const Key redoY = key(Qt::Key_Y, Qt::ControlModifier);
+  const std::vector<Case> cases = {
+      {"typing is one step", kEnglish, 8,
+       concat({typed(QStringLiteral("several typed words ")), {undo, redo, undo, redoY, undo, undo, redo}})},
+      {"typing, deleting and typing", kEnglish, 30,
+       concat({typed(QStringLiteral("abc")), repeated(key(Qt::Key_Backspace), 5), typed(QStringLiteral("de")),
+               repeated(key(Qt::Key_Delete), 3), repeated(undo, 5), repeated(redo, 5), repeated(undo, 2),
+               typed(QStringLiteral("x")), {redo, undo}})},
+      {"typing elsewhere is a step of its own", kEnglish, 8,
+       concat({typed(QStringLiteral("one")), {key(Qt::Key_Left), key(Qt::Key_Left)}, typed(QStringLiteral("two")),
+               {key(Qt::Key_Right, Qt::ControlModifier)}, typed(QStringLiteral("three")), repeated(undo, 4),
+               repeated(redoY, 4)})},
+      {"paragraph breaks while typing", {}, 0,
+       concat({typed(QStringLiteral("first line\nsecond\n\nfourth")), repeated(undo, 7), repeated(redo, 3)})},
+      {"replacing a selection", kHebrew, 5,
+       concat({repeated(key(Qt::Key_Right, Qt::ShiftModifier), 9), typed(QStringLiteral("ab")),
+               {undo, undo, redo, redo}, repeated(key(Qt::Key_Left, Qt::ShiftModifier), 4),
+               {key(Qt::Key_Backspace), undo, redo, key(Qt::Key_Return), undo}})},
+      {"paste and cut", kEnglish, 3,
+       concat({{Paste{QStringLiteral("pasted\ntwo lines")}}, repeated(key(Qt::Key_Left, Qt::ShiftModifier), 6),
+               {key(Qt::Key_X, Qt::ControlModifier), undo, undo, redo, redo}})},
+      {"words deleted", kEnglish, 50,
+       {key(Qt::Key_Backspace, Qt::ControlModifier), key(Qt::Key_Backspace, Qt::ControlModifier),
+        key(Qt::Key_Delete, Qt::ControlModifier), undo, undo, redo}},
   };
   for (const Case& c : cases) runCase(c, GetParam());
 }
