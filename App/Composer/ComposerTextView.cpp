@@ -524,7 +524,6 @@ void ComposerTextView::setSelection(int anchor, int position) {
   anchor_ = anchor;
   if (position_ != oldPosition) pageUpDownYValid_ = false;
   updateX();
-  resetBlink();
   repaintAll();
   updateMicroFocus();
   const bool hadSelection = oldPosition != oldAnchor;
@@ -800,9 +799,14 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
     QAbstractScrollArea::keyPressEvent(event);
     return;
   }
+  // A key the view takes shows the cursor (blinking goes on as it was).
+  const auto showCursor = [this] {
+    cursorOn_ = true;
+    viewport()->update();
+  };
   if (cursorMoveKey(event)) {
     event->accept();
-    resetBlink();
+    showCursor();
     return;
   }
   const int oldPosition = position_;
@@ -810,7 +814,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
   const auto edited = [&] {
     doneEditing(oldPosition, oldAnchor);
     event->accept();
-    resetBlink();
+    showCursor();
     ensureCursorVisible();
   };
   commitPreedit();
@@ -827,6 +831,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
       record(removeText(from, position_), Kind::Deleting);
     } else {
       event->accept();
+      showCursor();
       return;
     }
     edited();
@@ -1098,7 +1103,6 @@ void ComposerTextView::mousePressEvent(QMouseEvent* event) {
   }
   if (!readOnly_) ensureCursorVisible();
   (void)oldPosition;
-  resetBlink();
   event->accept();
 }
 
@@ -1552,7 +1556,8 @@ void ComposerTextView::focusOutEvent(QFocusEvent* event) {
 }
 
 void ComposerTextView::resetBlink() {
-  if (!hasFocus() || readOnly_) {
+  // (Blinking only while the view has the focus.)
+  if (!hasFocus()) {
     blink_.stop();
     cursorOn_ = false;
     return;

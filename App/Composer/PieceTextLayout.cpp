@@ -564,7 +564,10 @@ void PieceTextLayout::draw(QPainter* painter, const QPointF& at, const QList<QTe
     const Line& l = lines_[i];
     const int pieceLength = static_cast<int>(l.piece->layout.text().size());
     QTextLayout::FormatRange range = selection;
-    range.start = std::clamp(selection.start + l.offset, 0, pieceLength + 1);
+    // (A selection from before the layout's text starts before it, as it starts before the paragraph in the
+    // paragraph's layout: a line it covers whole is selected to its far edge, the space at a right-to-left line's end
+    // included.)
+    range.start = std::clamp(selection.start + l.offset, -1, pieceLength + 1);
     range.length = std::clamp(selection.start + selection.length + l.offset, 0, pieceLength + 1) - range.start;
     return range;
   };

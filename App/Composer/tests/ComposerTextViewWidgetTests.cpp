@@ -15,6 +15,8 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <tuple>
 #include <string>
@@ -394,6 +396,160 @@ TEST_P(ComposerTextViewKeys, UndoAndRedoTakeBackWhatThePlainEditorTakesBack) {
         key(Qt::Key_Delete, Qt::ControlModifier), undo, undo, redo}},
   };
   for (const Case& c : cases) runCase(c, GetParam());
+}
+
+QImage shot(QAbstractScrollArea& editor) { return editor.viewport()->grab().toImage(); }
+
+// The y of each line's top in the plain editor's viewport.
+std::vector<int> lineTops(const QPlainTextEdit& editor) {
+  std::vector<int> tops;
+  for (QTextBlock block = editor.document()->firstBlock(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      QTextCursor cursor(block);
+      cursor.setPosition(block.position() + layout->lineAt(i).textStart());
+      tops.push_back(editor.cursorRect(cursor).top());
+    }
+  }
+  return tops;
+}
+
+// How far a glyph's tail reaches past its line, in pixels.
+constexpr int kTailReach = 6;
+
+// Where the two pictures differ (saved beside the test's other files), or "". With `lines` (a selection is drawn),
+// pixels as close to where two lines meet as a glyph's tail reaches may differ: the paragraph layout cuts a glyph
+// reaching into the selected part of the next line at its own line, where one layout of the whole paragraph draws it
+// on in the selection's colours.
+std::string pictureDifference(const QImage& actual, const QImage& expected, const std::string& name,
+                              const std::vector<int>& lines = {}) {
+  if (actual == expected) return "";
+  if (actual.size() == expected.size()) {
+    int stray = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+      const bool nearMeeting = std::any_of(lines.begin(), lines.end(), [&](int top) {
+        return top > kTailReach && std::abs(y - top) <= kTailReach;
+      });
+      for (int x = 0; x < actual.width() && !nearMeeting; ++x) stray += actual.pixel(x, y) != expected.pixel(x, y);
+    }
+    if (stray == 0) return "";
+  }
+  const QString base = QString::fromStdString(testing::TempDir() + name);
+  actual.save(base + QStringLiteral("-view.png"));
+  expected.save(base + QStringLiteral("-plain.png"));
+  int differing = 0;
+  if (actual.size() == expected.size()) {
+    for (int y = 0; y < actual.height(); ++y) {
+      for (int x = 0; x < actual.width(); ++x) differing += actual.pixel(x, y) != expected.pixel(x, y);
+    }
+  }
+  return name + ": " + std::to_string(differing) + " pixels differ (pictures in " + testing::TempDir() + ")";
+}
+
+TEST_P(ComposerTextViewKeys, DrawsTheTextAndSelectionAsThePlainEditorDraws) {
+  struct Picture {
+    const char* name;
+    QString text;
+    int anchor;
+    int position;
+    std::vector<Action> before;
+  };
+  QString lines;
+  for (int i = 0; i < 30; ++i) lines += QStringLiteral("line %1 ").arg(i) + kEnglish.left(i * 7 % 90) + u'\n';
+  const int firstBreak = firstBreakOf(kEnglish);
+  const std::vector<Picture> pictures = {
+      {"plain", kEnglish, 0, 0, {}},
+      {"selected in a line", kEnglish, 4, 20, {}},
+      {"selected across lines and paragraphs", kEnglish, 10, firstBreak + 5, {}},
+      {"selected to a paragraph's end and its break", kEnglish, firstBreak - 6, firstBreak + 1, {}},
+      {"Hebrew selected", kHebrew, 3, 40, {}},
+      {"mixed selected", kMixed, 15, 70, {}},
+      {"all selected", kMixed, 0, static_cast<int>(kMixed.size()), {}},
+      {"scrolled to the end", lines, 0, 0, {key(Qt::Key_End, Qt::ControlModifier), key(Qt::Key_Up, Qt::ShiftModifier)}},
+      {"scrolled part way", lines, 0, 0, {key(Qt::Key_PageDown), key(Qt::Key_PageDown), key(Qt::Key_Down)}},
+  };
+  for (const Picture& p : pictures) {
+    Pair pair(GetParam());
+    pair.setText(p.text, p.anchor);
+    QTextCursor cursor = pair.reference.textCursor();
+    cursor.setPosition(p.anchor);
+    cursor.setPosition(p.position, QTextCursor::KeepAnchor);
+    pair.reference.setTextCursor(cursor);
+    pair.view.setCursorPosition(p.anchor);
+    pair.view.setCursorPosition(p.position, true);
+    for (const Action& action : p.before) pair.act(action);
+    ASSERT_EQ(pair.difference(), "") << p.name;
+    const bool selected = pair.view.hasSelection();
+    EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), p.name + std::to_string(GetParam()),
+                                selected ? lineTops(pair.reference) : std::vector<int>{}),
+              "");
+  }
+}
+
+TEST_P(ComposerTextViewKeys, DrawsThePlaceholderAndReadOnlyTextAsThePlainEditorDraws) {
+  Pair pair(GetParam());
+  const QString placeholder = QStringLiteral("Ask anything, or type / for commands — a placeholder long enough to wrap");
+  pair.reference.setPlaceholderText(placeholder);
+  pair.view.setPlaceholderText(placeholder);
+  EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), "placeholder" + std::to_string(GetParam())), "");
+  pair.act(typed(QStringLiteral("x")).front());
+  EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), "typed over" + std::to_string(GetParam())), "");
+  pair.setText(kHebrew, 2);
+  pair.reference.setReadOnly(true);
+  pair.view.setReadOnly(true);
+  for (const Action& action : {Action{key(Qt::Key_Right, Qt::ShiftModifier)}, Action{typed(QStringLiteral("x")).front()},
+                               Action{key(Qt::Key_Backspace)}, Action{Drag{5, 30}}}) {
+    pair.act(action);
+    ASSERT_EQ(pair.difference(), "");
+  }
+  EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), "read only" + std::to_string(GetParam())), "");
+}
+
+// Gives `editor` the focus in its active window.
+bool focus(QAbstractScrollArea& editor) {
+  editor.activateWindow();
+  editor.setFocus();
+  return QTest::qWaitForWindowActive(&editor) && QTest::qWaitFor([&] { return editor.hasFocus(); });
+}
+
+TEST_P(ComposerTextViewKeys, DrawsTheCursorAndAFocusedSelectionAsThePlainEditorDraws) {
+  // A cursor that does not blink, so both show it.
+  QStyleHints* hints = QGuiApplication::styleHints();
+  const int flashTime = hints->cursorFlashTime();
+  hints->setCursorFlashTime(0);
+  struct Picture {
+    const char* name;
+    QString text;
+    int anchor;
+    int position;
+  };
+  const std::vector<Picture> pictures = {
+      {"cursor in English", kEnglish, 12, 12},
+      {"cursor at a line's end", kEnglish, firstBreakOf(kEnglish), firstBreakOf(kEnglish)},
+      {"cursor in Hebrew", kHebrew, 9, 9},
+      {"cursor between directions", kMixed, 19, 19},
+      {"cursor in an empty field", {}, 0, 0},
+      {"focused selection", kMixed, 30, 5},
+  };
+  for (const Picture& p : pictures) {
+    Pair pair(GetParam());
+    pair.setText(p.text, p.anchor);
+    QTextCursor cursor = pair.reference.textCursor();
+    cursor.setPosition(p.position, QTextCursor::KeepAnchor);
+    pair.reference.setTextCursor(cursor);
+    pair.view.setCursorPosition(p.position, true);
+    const QImage unfocused = shot(pair.reference);
+    ASSERT_TRUE(focus(pair.reference));
+    const QImage expected = shot(pair.reference);
+    // (The cursor shows.)
+    EXPECT_NE(expected, unfocused) << p.name;
+    ASSERT_TRUE(focus(pair.view));
+    const QImage actual = shot(pair.view);
+    EXPECT_EQ(pictureDifference(actual, expected, p.name + std::to_string(GetParam()),
+                                p.anchor != p.position ? lineTops(pair.reference) : std::vector<int>{}),
+              "");
+  }
+  hints->setCursorFlashTime(flashTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ComposerTextViewKeys, testing::Values(220, 390, 700));
