@@ -471,7 +471,7 @@ void ComposerTextView::undo() {
     cursor = back.insert ? back.position + static_cast<int>(back.text.size()) : back.position;
   }
   ++undone_;
-  position_ = anchor_ = cursor;
+  if (!step.cursorStays) position_ = anchor_ = cursor;
   doneEditing(oldPosition, oldAnchor);
   if (!isUndoAvailable()) Q_EMIT undoAvailable(false);
   if (!couldRedo) Q_EMIT redoAvailable(true);
@@ -491,7 +491,7 @@ void ComposerTextView::redo() {
     cursor = change.insert ? change.position + static_cast<int>(change.text.size()) : change.position;
   }
   --undone_;
-  position_ = anchor_ = cursor;
+  if (!step.cursorStays) position_ = anchor_ = cursor;
   doneEditing(oldPosition, oldAnchor);
   if (!couldUndo) Q_EMIT undoAvailable(true);
   if (!isRedoAvailable()) Q_EMIT redoAvailable(false);
@@ -1385,28 +1385,8 @@ void ComposerTextView::ensureCursorVisible() {
 }
 
 QRect ComposerTextView::cursorRect(int position) const {
-  position = std::clamp(position, 0, length());
-  const int paragraph = paragraphAt(position);
-  const PieceTextLayout& layout = *paragraphs_[paragraph];
-  int relative = position - starts_[paragraph];
-  if (paragraph == preeditParagraph_) {
-    const int preeditAt = preeditPosition_ - starts_[paragraph];
-    if (relative == preeditAt) {
-      relative += preeditCursor_;
-    } else if (relative > preeditAt) {
-      relative += static_cast<int>(preedit_.size());
-    }
-  }
-  const int line = layout.lineForTextPosition(relative);
   // From the top paragraph's top (rounded there), then as far as the view is scrolled within it.
-  const qreal top = tops_[paragraph] - tops_[topPosition().first];
-  QRectF rect;
-  if (line >= 0) {
-    rect = QRectF(kMargin + layout.cursorToX(relative), top + layout.lineY(line), 1, layout.lineHeight(line));
-  } else {
-    rect = QRectF(kMargin, top, 1, 10);
-  }
-  return rect.toRect().translated(0, static_cast<int>(-verticalOffset()));
+  return cursorRectF(position).toRect().translated(0, static_cast<int>(-verticalOffset()));
 }
 
 QRect ComposerTextView::cursorRect() const { return cursorRect(position_); }
@@ -1465,19 +1445,12 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
     }
     const QPointF at(kMargin, top);
     layout.draw(&painter, at, selections, QRectF(exposed));
-    const bool drawCursor = editable && cursorOn_ && position_ >= start && position_ < start + blockLength;
-    if (drawCursor || (editable && hasPreedit() && preeditCursorVisible_ && i == preeditParagraph_)) {
+    // The cursor (within the text being composed where it is: the input method may hide it there).
+    if (editable && cursorOn_ && position_ >= start && position_ < start + blockLength &&
+        !(i == preeditParagraph_ && !preeditCursorVisible_)) {
       int cursor = position_ - start;
-      if (i == preeditParagraph_) {
-        const int preeditAt = preeditPosition_ - start;
-        if (cursor == preeditAt) {
-          cursor += preeditCursor_;
-        } else if (cursor > preeditAt) {
-          cursor += static_cast<int>(preedit_.size());
-        }
-        if (!preeditCursorVisible_) cursor = -1;
-      }
-      if (cursor >= 0 && (drawCursor || hasPreedit())) layout.drawCursor(&painter, at, cursor, 1);
+      if (i == preeditParagraph_ && cursor == preeditPosition_ - start) cursor += preeditCursor_;
+      layout.drawCursor(&painter, at, cursor, 1);
     }
   }
   if (!placeholder_.isEmpty() && paragraphCount() == 1 && paragraphs_[0]->text().isEmpty() && !hasPreedit()) {
@@ -1549,7 +1522,6 @@ void ComposerTextView::focusInEvent(QFocusEvent* event) {
 
 void ComposerTextView::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
-  commitPreedit();
   blink_.stop();
   cursorOn_ = false;
   repaintAll();
@@ -1659,10 +1631,13 @@ void ComposerTextView::showPreedit(bool on) {
 
 void ComposerTextView::commitPreedit() {
   if (preedit_.isEmpty()) return;
+  // The input method may commit what it composes; else it goes.
+  QGuiApplication::inputMethod()->commit();
+  if (preedit_.isEmpty()) return;
   showPreedit(false);
   preedit_.clear();
   preeditFormats_.clear();
-  QGuiApplication::inputMethod()->reset();
+  preeditCursor_ = 0;
   repaintAll();
 }
 
@@ -1671,104 +1646,169 @@ void ComposerTextView::inputMethodEvent(QInputMethodEvent* event) {
     event->ignore();
     return;
   }
+  const bool input = !event->commitString().isEmpty() || event->preeditString() != preedit_ ||
+                     event->replacementLength() > 0;
+  if (!input && event->attributes().isEmpty()) {
+    event->ignore();
+    return;
+  }
   const int oldPosition = position_;
   const int oldAnchor = anchor_;
+  const int oldPreeditCursor = preeditCursor_;
   showPreedit(false);
-  const QString oldPreedit = preedit_;
   preedit_.clear();
-  bool changed = false;
-  if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-      const int from = std::clamp(position_ + event->replacementStart(), 0, length());
-      const int to = std::clamp(from + event->replacementLength(), 0, length());
-      anchor_ = from;
-      position_ = to;
-    }
-    typeText(event->commitString(), false);
-    changed = true;
+  std::vector<Change> changes;
+  if (input && hasSelection()) {
+    const int from = selectionStart();
+    changes = removeText(from, selectionEnd());
+    position_ = anchor_ = from;
   }
-  // The selection an input method asks for.
+  if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+    // The commit replaces the text around the cursor the event names; the cursor moves with the text around it.
+    const int cursor = position_;
+    const int from = std::clamp(cursor + event->replacementStart(), 0, length());
+    const int to = std::clamp(from + event->replacementLength(), from, length());
+    const QString commit = paragraphBreaksAsLineBreaks(event->commitString());
+    for (Change& change : removeText(from, to)) changes.push_back(std::move(change));
+    for (Change& change : insertText(from, commit)) changes.push_back(std::move(change));
+    const int added = static_cast<int>(commit.size());
+    const int moved = cursor < from ? cursor : cursor <= to ? from + added : cursor - (to - from) + added;
+    position_ = anchor_ = moved;
+  }
+  const bool edited = !changes.empty();
+  const std::size_t stepsBefore = steps_.size();
+  record(std::move(changes), Kind::Block);
+  if (steps_.size() > stepsBefore) steps_.back().cursorStays = true;
   for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
     if (attribute.type == QInputMethodEvent::Selection) {
-      const int anchor = std::clamp(attribute.start, 0, length());
-      const int position = std::clamp(attribute.start + attribute.length, 0, length());
-      anchor_ = anchor;
-      position_ = position;
+      // (In the cursor's paragraph.)
+      const int start = starts_[paragraphAt(position_)] + attribute.start;
+      anchor_ = std::clamp(start, 0, length());
+      position_ = std::clamp(start + attribute.length, 0, length());
+      ensureCursorVisible();
     }
   }
-  preedit_ = event->preeditString();
+  if (input) preedit_ = event->preeditString();
   preeditPosition_ = position_;
   preeditCursor_ = static_cast<int>(preedit_.size());
   preeditCursorVisible_ = true;
-  preeditFormats_.clear();
+  // The composed text's formats, and the rest of it in the text's own.
+  QList<QTextLayout::FormatRange> formats;
   for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
-    if (attribute.type == QInputMethodEvent::TextFormat) {
+    if (attribute.type == QInputMethodEvent::Cursor) {
+      preeditCursor_ = attribute.start;
+      preeditCursorVisible_ = attribute.length != 0;
+    } else if (attribute.type == QInputMethodEvent::TextFormat) {
       const QTextCharFormat format = qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
       if (!format.isValid()) continue;
       QTextLayout::FormatRange range;
       range.start = attribute.start;
       range.length = attribute.length;
       range.format = format;
-      preeditFormats_.append(range);
-    } else if (attribute.type == QInputMethodEvent::Cursor) {
-      preeditCursor_ = attribute.start;
-      preeditCursorVisible_ = attribute.length != 0;
+      const auto at = std::find_if(formats.begin(), formats.end(),
+                                   [&](const QTextLayout::FormatRange& other) { return other.start > range.start; });
+      formats.insert(at, range);
     }
   }
-  if (!preedit_.isEmpty() && hasSelection()) {
-    // Composing replaces the selection.
-    removeSelection();
-    preeditPosition_ = position_;
-    changed = true;
+  QList<QTextLayout::FormatRange> filled;
+  int at = 0;
+  for (const QTextLayout::FormatRange& range : std::as_const(formats)) {
+    if (range.start > at) filled.append(QTextLayout::FormatRange{at, range.start - at, QTextCharFormat()});
+    filled.append(range);
+    at = range.start + range.length;
   }
+  if (at < preedit_.size()) {
+    filled.append(QTextLayout::FormatRange{at, static_cast<int>(preedit_.size()) - at, QTextCharFormat()});
+  }
+  preeditFormats_ = filled;
   showPreedit(true);
-  if (changed) {
-    doneEditing(oldPosition, oldAnchor);
-  } else {
-    updateMicroFocus();
-    if (oldPosition != position_ || oldAnchor != anchor_) doneEditing(oldPosition, oldAnchor);
-  }
-  (void)oldPreedit;
+  updateX();
   repaintAll();
+  updateMicroFocus();
+  if (edited) {
+    doneEditing(oldPosition, oldAnchor);
+  } else if (oldPosition != position_ || oldAnchor != anchor_) {
+    if (oldPosition != oldAnchor || hasSelection()) Q_EMIT selectionChanged();
+    if (oldPosition != position_) Q_EMIT cursorPositionChanged();
+  }
+  (void)oldPreeditCursor;
   ensureCursorVisible();
   event->accept();
 }
 
 QVariant ComposerTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  const int paragraph = paragraphAt(position_);
+  const int start = starts_[paragraph];
   switch (query) {
     case Qt::ImEnabled:
-      return !readOnly_;
+      return isEnabled() && !readOnly_;
+    case Qt::ImHints:
+    case Qt::ImInputItemClipRectangle:
+      return QAbstractScrollArea::inputMethodQuery(query);
+    case Qt::ImReadOnly:
+      return readOnly_;
     case Qt::ImCursorRectangle:
-      return QRectF(cursorRect()).translated(viewport()->pos());
+      return cursorRectF(position_).translated(0, -verticalOffset());
+    case Qt::ImAnchorRectangle:
+      return cursorRectF(anchor_).translated(0, -verticalOffset());
     case Qt::ImFont:
       return font();
     case Qt::ImCursorPosition:
-      return position_ - starts_[paragraphAt(position_)];
-    case Qt::ImAnchorPosition: {
-      const int paragraph = paragraphAt(position_);
-      return std::clamp(anchor_ - starts_[paragraph], 0, static_cast<int>(paragraphText(paragraph).size()));
-    }
+      return position_ - start;
+    case Qt::ImAnchorPosition:
+      return anchor_ - start;
     case Qt::ImSurroundingText:
-      return paragraphText(paragraphAt(position_));
+      return paragraphText(paragraph);
     case Qt::ImCurrentSelection:
       return selectedText();
     case Qt::ImMaximumTextLength:
       return QVariant();
-    case Qt::ImHints:
-      return static_cast<int>(inputMethodHints());
     case Qt::ImAbsolutePosition:
       return position_;
     case Qt::ImTextBeforeCursor: {
-      const int paragraph = paragraphAt(position_);
-      return paragraphText(paragraph).left(position_ - starts_[paragraph]);
+      // Up to 1,024 characters, in whole paragraphs before the cursor's.
+      int first = paragraph;
+      int length = position_ - start;
+      while (length < 1024 && first > 0) {
+        --first;
+        length += ownLength(first) + 1;
+      }
+      QString text;
+      for (int i = first; i < paragraph; ++i) text += paragraphText(i) + u'\n';
+      return text + paragraphText(paragraph).left(position_ - start);
     }
     case Qt::ImTextAfterCursor: {
-      const int paragraph = paragraphAt(position_);
-      return paragraphText(paragraph).mid(position_ - starts_[paragraph]);
+      QString text = paragraphText(paragraph).mid(position_ - start);
+      for (int i = paragraph + 1; text.size() < 1024 && i < paragraphCount(); ++i) text += u'\n' + paragraphText(i);
+      return text;
     }
     default:
       return QAbstractScrollArea::inputMethodQuery(query);
   }
+}
+
+QRectF ComposerTextView::cursorRectF(int position) const {
+  position = std::clamp(position, 0, length());
+  const int paragraph = paragraphAt(position);
+  const PieceTextLayout& layout = *paragraphs_[paragraph];
+  int relative = position - starts_[paragraph];
+  if (paragraph == preeditParagraph_ && preeditCursor_ != 0) {
+    const int preeditAt = preeditPosition_ - starts_[paragraph];
+    if (relative == preeditAt) {
+      relative += preeditCursor_;
+    } else if (relative > preeditAt) {
+      relative += static_cast<int>(preedit_.size());
+    }
+  }
+  const int line = layout.lineForTextPosition(relative);
+  const qreal top = tops_[paragraph] - tops_[topPosition().first];
+  QRectF rect;
+  if (line >= 0) {
+    rect = QRectF(kMargin + layout.cursorToX(relative), top + layout.lineY(line), 1, layout.lineHeight(line));
+  } else {
+    rect = QRectF(kMargin, top, 1, 10);
+  }
+  return rect;
 }
 
 }  // namespace orvek

@@ -68,6 +68,8 @@ class ComposerTextView : public QAbstractScrollArea {
   // The cursor's rectangle (of `position`) in the viewport.
   QRect cursorRect() const;
   QRect cursorRect(int position) const;
+  // Not rounded, from the top paragraph's top.
+  QRectF cursorRectF(int position) const;
   // The position under `point` of the viewport.
   int cursorPositionAt(const QPoint& point) const;
   void ensureCursorVisible();
@@ -148,6 +150,8 @@ class ComposerTextView : public QAbstractScrollArea {
   struct Step {
     std::vector<Change> changes;
     bool block = false;
+    // Undone or redone, the cursor moves with the text around it instead of going to the change (an input method's).
+    bool cursorStays = false;
   };
   enum class Move {
     Left, Right, PreviousCharacter, NextCharacter, WordLeft, WordRight, PreviousWord, NextWord, StartOfLine,

@@ -7,7 +7,9 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QImage>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QStyleHints>
+#include <QtGui/QTextCharFormat>
 #include <QtGui/QTextBlock>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -548,6 +550,92 @@ TEST_P(ComposerTextViewKeys, DrawsTheCursorAndAFocusedSelectionAsThePlainEditorD
     EXPECT_EQ(pictureDifference(actual, expected, p.name + std::to_string(GetParam()),
                                 p.anchor != p.position ? lineTops(pair.reference) : std::vector<int>{}),
               "");
+  }
+  hints->setCursorFlashTime(flashTime);
+}
+
+// What an input method sends: text being composed (underlined, with its cursor), a commit replacing text around the
+// cursor, a selection in the cursor's paragraph.
+using InputMethodStep = std::function<void(QWidget* editor)>;
+
+InputMethodStep composing(const QString& preedit, int cursor, bool cursorShown = true) {
+  return [=](QWidget* editor) {
+    QTextCharFormat underlined;
+    underlined.setFontUnderline(true);
+    QList<QInputMethodEvent::Attribute> attributes{
+        {QInputMethodEvent::TextFormat, 0, static_cast<int>(preedit.size()), underlined},
+        {QInputMethodEvent::Cursor, cursor, cursorShown ? 1 : 0, {}}};
+    QInputMethodEvent event(preedit, attributes);
+    QApplication::sendEvent(editor, &event);
+  };
+}
+
+InputMethodStep committing(const QString& text, int replacementStart = 0, int replacementLength = 0) {
+  return [=](QWidget* editor) {
+    QInputMethodEvent event;
+    event.setCommitString(text, replacementStart, replacementLength);
+    QApplication::sendEvent(editor, &event);
+  };
+}
+
+InputMethodStep selecting(int start, int length) {
+  return [=](QWidget* editor) {
+    QInputMethodEvent event({}, {{QInputMethodEvent::Selection, start, length, {}}});
+    QApplication::sendEvent(editor, &event);
+  };
+}
+
+TEST_P(ComposerTextViewKeys, InputMethodsComposeAndCommitAsInThePlainEditor) {
+  QStyleHints* hints = QGuiApplication::styleHints();
+  const int flashTime = hints->cursorFlashTime();
+  hints->setCursorFlashTime(0);
+  struct Composition {
+    const char* name;
+    QString text;
+    int start;
+    std::vector<InputMethodStep> events;
+  };
+  const std::vector<Composition> compositions = {
+      {"composing and committing", kEnglish, 10,
+       {composing(QStringLiteral("ni"), 2), composing(QStringLiteral("nih"), 1),
+        composing(QStringLiteral("nihao"), 5, false), committing(QStringLiteral("你好"))}},
+      {"replacing around the cursor", kEnglish, 20,
+       {committing(QStringLiteral("X"), -2, 1), committing({}, 1, 3), composing(QStringLiteral("ab"), 0),
+        committing(QStringLiteral("c"), -1, 1)}},
+      {"selecting and composing over it", kHebrew, 5,
+       {selecting(3, 4), composing(QStringLiteral("שׁ"), 1), composing({}, 0)}},
+      {"composing in mixed text at a line's end", kMixed, firstBreakOf(kMixed),
+       {composing(QStringLiteral("مرحبا بالعالم"), 3), committing(QStringLiteral("مرحبا بالعالم"))}},
+  };
+  const std::vector<Qt::InputMethodQuery> queries = {
+      Qt::ImCursorRectangle, Qt::ImAnchorRectangle, Qt::ImCursorPosition, Qt::ImAnchorPosition,
+      Qt::ImSurroundingText, Qt::ImCurrentSelection, Qt::ImAbsolutePosition, Qt::ImTextBeforeCursor,
+      Qt::ImTextAfterCursor, Qt::ImEnabled};
+  for (const Composition& c : compositions) {
+    Pair pair(GetParam());
+    pair.setText(c.text, c.start);
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+      const std::string where = std::string(c.name) + " after event " + std::to_string(i);
+      c.events[i](&pair.reference);
+      c.events[i](&pair.view);
+      ASSERT_EQ(pair.difference(), "") << where;
+      for (const Qt::InputMethodQuery query : queries) {
+        EXPECT_EQ(pair.view.inputMethodQuery(query), pair.reference.inputMethodQuery(query))
+            << where << ", query " << query;
+      }
+      ASSERT_TRUE(focus(pair.reference));
+      const QImage expected = shot(pair.reference);
+      ASSERT_TRUE(focus(pair.view));
+      EXPECT_EQ(pictureDifference(shot(pair.view), expected, c.name + std::to_string(i) + "-" + std::to_string(GetParam()),
+                                  pair.view.hasSelection() ? lineTops(pair.reference) : std::vector<int>{}),
+                "")
+          << where;
+    }
+    // What an input method committed is undone as the plain editor undoes it.
+    for (int i = 0; i < 3; ++i) {
+      pair.act(key(Qt::Key_Z, Qt::ControlModifier));
+      ASSERT_EQ(pair.difference(), "") << c.name << " undone " << i;
+    }
   }
   hints->setCursorFlashTime(flashTime);
 }
