@@ -2,6 +2,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
+#include <QtGui/QIcon>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethod>
 #include <QtGui/QKeyEvent>
@@ -1567,38 +1568,51 @@ void ComposerTextView::setReadOnly(bool readOnly) {
 
 QMenu* ComposerTextView::createStandardContextMenu() {
   auto* menu = new QMenu(this);
-  const auto add = [&](const QString& text, QKeySequence::StandardKey key, const char* name, auto slot, bool on) {
+  const bool shortcuts = !QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus) &&
+                         QGuiApplication::styleHints()->showShortcutsInContextMenus();
+  const auto add = [&](const QString& text, QKeySequence::StandardKey key, const char* name, const char* icon,
+                       auto slot, bool on) {
     QString label = text;
     const QKeySequence sequence(key);
-    if (!sequence.isEmpty()) label += u'\t' + sequence.toString(QKeySequence::NativeText);
+    if (shortcuts && !sequence.isEmpty()) label += u'\t' + sequence.toString(QKeySequence::NativeText);
     QAction* action = menu->addAction(label, this, slot);
     action->setEnabled(on);
     action->setObjectName(QString::fromLatin1(name));
+    action->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
     return action;
   };
   if (!readOnly_) {
-    add(tr("&Undo"), QKeySequence::Undo, "edit-undo", &ComposerTextView::undo, isUndoAvailable());
-    add(tr("&Redo"), QKeySequence::Redo, "edit-redo", &ComposerTextView::redo, isRedoAvailable());
+    add(tr("&Undo"), QKeySequence::Undo, "edit-undo", "edit-undo", &ComposerTextView::undo, isUndoAvailable());
+    add(tr("&Redo"), QKeySequence::Redo, "edit-redo", "edit-redo", &ComposerTextView::redo, isRedoAvailable());
     menu->addSeparator();
-    add(tr("Cu&t"), QKeySequence::Cut, "edit-cut", &ComposerTextView::cut, hasSelection());
+    add(tr("Cu&t"), QKeySequence::Cut, "edit-cut", "edit-cut", &ComposerTextView::cut, hasSelection());
   }
-  add(tr("&Copy"), QKeySequence::Copy, "edit-copy", &ComposerTextView::copy, hasSelection());
+  add(tr("&Copy"), QKeySequence::Copy, "edit-copy", "edit-copy", &ComposerTextView::copy, hasSelection());
   if (!readOnly_) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    add(tr("&Paste"), QKeySequence::Paste, "edit-paste", &ComposerTextView::paste, canInsertFromMimeData(data));
-    QAction* remove = add(tr("Delete"), QKeySequence::UnknownKey, "edit-delete", &ComposerTextView::cut,
-                          hasSelection());
-    disconnect(remove, nullptr, this, nullptr);
-    connect(remove, &QAction::triggered, this, [this] {
-      const int oldPosition = position_;
-      const int oldAnchor = anchor_;
-      removeSelection();
-      doneEditing(oldPosition, oldAnchor);
-    });
+    add(tr("&Paste"), QKeySequence::Paste, "edit-paste", "edit-paste", &ComposerTextView::paste,
+        data && canInsertFromMimeData(data));
+    add(tr("Delete"), QKeySequence::UnknownKey, "edit-delete", "edit-delete", &ComposerTextView::deleteSelection,
+        hasSelection());
   }
   menu->addSeparator();
-  add(tr("Select All"), QKeySequence::SelectAll, "select-all", &ComposerTextView::selectAll, length() > 0);
+  add(tr("Select All"), QKeySequence::SelectAll, "select-all", "edit-select-all", &ComposerTextView::selectAll,
+      length() > 0);
   return menu;
+}
+
+void ComposerTextView::deleteSelection() {
+  if (readOnly_ || !hasSelection()) return;
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  removeSelection();
+  doneEditing(oldPosition, oldAnchor);
+}
+
+bool ComposerTextView::focusNextPrevChild(bool next) {
+  // Tab is typed into the text.
+  if (!readOnly_) return false;
+  return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 void ComposerTextView::contextMenuEvent(QContextMenuEvent* event) {

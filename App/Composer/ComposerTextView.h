@@ -99,6 +99,8 @@ class ComposerTextView : public QAbstractScrollArea {
   void cut();
   void copy();
   void paste();
+  // Removes the selected text.
+  void deleteSelection();
 
  Q_SIGNALS:
   void textChanged();
@@ -127,6 +129,7 @@ class ComposerTextView : public QAbstractScrollArea {
   void timerEvent(QTimerEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void wheelEvent(QWheelEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   // Where a run of the text's characters came from: the order in which text was put in (each insert takes the next

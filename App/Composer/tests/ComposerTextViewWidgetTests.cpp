@@ -14,12 +14,14 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <string>
 #include <variant>
@@ -135,6 +137,9 @@ struct Pair {
       QStringList clipboard;
       for (QWidget* editor : {static_cast<QWidget*>(&reference), static_cast<QWidget*>(&view)}) {
         QKeyEvent press(QEvent::KeyPress, k->key, k->modifiers, k->text);
+        // (As the window sends it: a key the shortcuts do not take.)
+        QKeyEvent shortcut(QEvent::ShortcutOverride, k->key, k->modifiers, k->text);
+        QApplication::sendEvent(editor, &shortcut);
         QApplication::sendEvent(editor, &press);
         QKeyEvent release(QEvent::KeyRelease, k->key, k->modifiers, k->text);
         QApplication::sendEvent(editor, &release);
@@ -263,6 +268,8 @@ TEST_P(ComposerTextViewKeys, TypingAndDeletingLeaveWhatThePlainEditorLeaves) {
       {"words by Ctrl+Backspace", kEnglish, 60, repeated(key(Qt::Key_Backspace, Qt::ControlModifier), 6)},
       {"words by Ctrl+Delete", kEnglish, 4, repeated(key(Qt::Key_Delete, Qt::ControlModifier), 6)},
       {"Ctrl+Backspace in Hebrew", kHebrew, 30, repeated(key(Qt::Key_Backspace, Qt::ControlModifier), 4)},
+      {"Tab is typed", kEnglish, 20, {Key{Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")}, key(Qt::Key_Backspace),
+                                     Key{Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")}}},
       {"Return splits a paragraph", kEnglish, 20,
        {key(Qt::Key_Return), key(Qt::Key_Enter), key(Qt::Key_Return, Qt::ShiftModifier)}},
       {"emoji and marks", kMixed, static_cast<int>(kMixed.indexOf(QStringLiteral("😀"))) + 2,
@@ -638,6 +645,51 @@ TEST_P(ComposerTextViewKeys, InputMethodsComposeAndCommitAsInThePlainEditor) {
     }
   }
   hints->setCursorFlashTime(flashTime);
+}
+
+// The menu's entries as text: label, enabled, name.
+std::string entries(QMenu* menu) {
+  std::string out;
+  for (const QAction* action : menu->actions()) {
+    out += action->isSeparator() ? std::string("-")
+                                 : shown(action->text()) + (action->isEnabled() ? "" : " (off)") + " #" +
+                                       action->objectName().toStdString();
+    out += "; ";
+  }
+  return out;
+}
+
+TEST_P(ComposerTextViewKeys, TheContextMenuOffersAndDoesWhatThePlainEditorsDoes) {
+  Pair pair(GetParam());
+  pair.setText(kEnglish, 10);
+  QGuiApplication::clipboard()->setText(QStringLiteral("from the clipboard"));
+  const auto both = [&](const std::function<void(QMenu*)>& use) {
+    std::unique_ptr<QMenu> expected(pair.reference.createStandardContextMenu());
+    std::unique_ptr<QMenu> actual(pair.view.createStandardContextMenu());
+    EXPECT_EQ(entries(actual.get()), entries(expected.get()));
+    if (use) {
+      use(expected.get());
+      const QString clipboard = QGuiApplication::clipboard()->text();
+      use(actual.get());
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), clipboard);
+    }
+  };
+  const auto trigger = [](const char* name) {
+    return [name](QMenu* menu) { menu->findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
+  };
+  both({});
+  for (const Action& action : repeated(key(Qt::Key_Right, Qt::ShiftModifier), 6)) pair.act(action);
+  for (const char* name : {"edit-copy", "edit-cut", "edit-undo", "edit-redo", "edit-undo", "select-all",
+                           "edit-delete", "edit-undo", "edit-paste"}) {
+    both(trigger(name));
+    ASSERT_EQ(pair.difference(), "") << name;
+  }
+  both({});
+  pair.reference.setReadOnly(true);
+  pair.view.setReadOnly(true);
+  both({});
+  pair.setText({}, 0);
+  both({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ComposerTextViewKeys, testing::Values(220, 390, 700));
