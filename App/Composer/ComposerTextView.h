@@ -132,6 +132,14 @@ class ComposerTextView : public QAbstractScrollArea {
   bool focusNextPrevChild(bool next) override;
 
  private:
+  friend class ComposerTextViewAccessible;
+  // The text between two positions, as selectedText gives it.
+  QString textBetween(int from, int to) const;
+  // Tells assistive technology what changed.
+  void announceChange(int position, int removed, int added);
+  void announceCursor();
+  void announceSelection();
+
   // Where a run of the text's characters came from: the order in which text was put in (each insert takes the next
   // numbers). Deletions join in one undo step only over characters put in together, as the plain text editor's do.
   struct Run {
@@ -181,6 +189,8 @@ class ComposerTextView : public QAbstractScrollArea {
   void doneEditing(int oldPosition, int oldAnchor);
   bool moveCursor(Move move, bool keepAnchor);
   int movedPosition(Move move, bool keepAnchor, bool* moved) const;
+  // Where `move` takes a cursor at `from` with its anchor at `anchor`.
+  int movedFrom(int from, int anchor, Move move, bool keepAnchor, bool* moved) const;
   bool cursorMoveKey(QKeyEvent* event);
   void pageUpDown(bool down, bool keepAnchor);
   int nextPosition(int position, QTextLayout::CursorMode mode) const;

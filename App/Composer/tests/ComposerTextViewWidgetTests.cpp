@@ -13,6 +13,7 @@
 #include <QtGui/QTextBlock>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
@@ -690,6 +691,77 @@ TEST_P(ComposerTextViewKeys, TheContextMenuOffersAndDoesWhatThePlainEditorsDoes)
   both({});
   pair.setText({}, 0);
   both({});
+}
+
+// What a screen reader reads of an editor, through its accessible text interface.
+std::string readOut(QAccessibleInterface* accessible, const std::vector<int>& offsets) {
+  QAccessibleTextInterface* text = accessible->textInterface();
+  if (!text) return "no text interface";
+  const QAccessible::State state = accessible->state();
+  std::string out = "role " + std::to_string(accessible->role()) + (state.editable ? " editable" : "") +
+                    (state.readOnly ? " read-only" : "") + (state.multiLine ? " multi-line" : "") +
+                    (state.selectableText ? " selectable" : "") + " value " + shown(accessible->text(QAccessible::Value)) +
+                    " count " + std::to_string(text->characterCount()) + " cursor " +
+                    std::to_string(text->cursorPosition()) + " selections " + std::to_string(text->selectionCount());
+  int start = 0;
+  int end = 0;
+  text->selection(0, &start, &end);
+  out += " " + std::to_string(start) + ".." + std::to_string(end) + "\n";
+  for (const int offset : offsets) {
+    for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+                            QAccessible::LineBoundary, QAccessible::ParagraphBoundary, QAccessible::NoBoundary}) {
+      out += "at " + std::to_string(offset) + " type " + std::to_string(type) + ": ";
+      QString found = text->textAtOffset(offset, type, &start, &end);
+      out += shown(found) + " " + std::to_string(start) + ".." + std::to_string(end);
+      found = text->textBeforeOffset(offset, type, &start, &end);
+      out += " before " + shown(found) + " " + std::to_string(start) + ".." + std::to_string(end);
+      found = text->textAfterOffset(offset, type, &start, &end);
+      out += " after " + shown(found) + " " + std::to_string(start) + ".." + std::to_string(end) + "\n";
+    }
+    out += "text " + shown(text->text(offset, std::min(offset + 7, text->characterCount()))) + "\n";
+  }
+  return out;
+}
+
+TEST_P(ComposerTextViewKeys, AScreenReaderReadsAndEditsItAsThePlainEditor) {
+  Pair pair(GetParam());
+  pair.setText(kEnglish, 12);
+  QAccessibleInterface* expected = QAccessible::queryAccessibleInterface(&pair.reference);
+  QAccessibleInterface* actual = QAccessible::queryAccessibleInterface(&pair.view);
+  ASSERT_NE(actual, nullptr);
+  ASSERT_NE(actual->editableTextInterface(), nullptr);
+  const std::vector<int> offsets = {0, 3, 12, 30, 51, firstBreakOf(kEnglish), firstBreakOf(kEnglish) + 1,
+                                    static_cast<int>(kEnglish.size()) - 2, static_cast<int>(kEnglish.size())};
+  EXPECT_EQ(readOut(actual, offsets), readOut(expected, offsets));
+  // It selects, moves the cursor and edits.
+  for (QAccessibleInterface* accessible : {expected, actual}) {
+    accessible->textInterface()->setSelection(0, 4, 15);
+  }
+  EXPECT_EQ(readOut(actual, {}), readOut(expected, {}));
+  ASSERT_EQ(pair.difference(), "");
+  const std::vector<std::function<void(QAccessibleEditableTextInterface*)>> edits = {
+      [](QAccessibleEditableTextInterface* e) { e->insertText(5, QStringLiteral("inserted ")); },
+      [](QAccessibleEditableTextInterface* e) { e->deleteText(2, 9); },
+      [](QAccessibleEditableTextInterface* e) { e->replaceText(20, 30, QStringLiteral("replaced\nlines")); },
+  };
+  for (const auto& edit : edits) {
+    edit(expected->editableTextInterface());
+    edit(actual->editableTextInterface());
+    EXPECT_EQ(readOut(actual, {7}), readOut(expected, {7}));
+    ASSERT_EQ(pair.difference(), "");
+  }
+  for (QAccessibleInterface* accessible : {expected, actual}) accessible->textInterface()->setCursorPosition(9);
+  ASSERT_EQ(pair.difference(), "");
+  pair.reference.setReadOnly(true);
+  pair.view.setReadOnly(true);
+  EXPECT_EQ(readOut(actual, {}), readOut(expected, {}));
+  // Each character's rectangle on the screen holds what is under it.
+  QAccessibleTextInterface* text = actual->textInterface();
+  for (int offset = 0; offset < 40; ++offset) {
+    const QRect rect = text->characterRect(offset);
+    ASSERT_TRUE(rect.isValid()) << offset;
+    EXPECT_EQ(text->offsetAtPoint(QPoint(rect.left() + 1, rect.center().y())), offset) << offset;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ComposerTextViewKeys, testing::Values(220, 390, 700));
