@@ -191,6 +191,7 @@ void ComposerTextView::setPlainText(const QString& text) {
   updateMicroFocus();
   Q_EMIT contentsChange(0, oldLength, length());
   announceChange(0, oldLength, length());
+  reportedRevision_ = ++revision_;
   Q_EMIT textChanged();
   if (hadSteps) Q_EMIT undoAvailable(false);
   if (couldRedo) Q_EMIT redoAvailable(false);
@@ -202,6 +203,8 @@ void ComposerTextView::setPlainText(const QString& text) {
 }
 
 void ComposerTextView::apply(const Change& change) {
+  // (A change of no text still changes the document: an undo or redo of it tells of one.)
+  ++revision_;
   if (change.text.isEmpty()) return;
   const int position = change.position;
   if (change.insert) {
@@ -465,7 +468,10 @@ void ComposerTextView::doneEditing(int oldPosition, int oldAnchor) {
   updateX();
   repaintAll();
   updateMicroFocus();
-  Q_EMIT textChanged();
+  if (revision_ != reportedRevision_) {
+    reportedRevision_ = revision_;
+    Q_EMIT textChanged();
+  }
   if (oldPosition != oldAnchor || position_ != anchor_) {
     announceSelection();
     Q_EMIT selectionChanged();
@@ -1050,14 +1056,17 @@ int ComposerTextView::cursorPositionAt(const QPoint& point) const {
 }
 
 void ComposerTextView::selectWordAt(int position) {
-  setSelection(position, position);
   const int paragraph = paragraphAt(position);
-  if (paragraphs_[paragraph]->lineCount() == 0 || paragraphs_[paragraph]->text().isEmpty()) return;
+  if (paragraphs_[paragraph]->text().isEmpty()) {
+    setSelection(position, position);
+    return;
+  }
   bool moved = true;
-  const int start = movedPosition(Move::StartOfWord, false, &moved);
-  if (moved) setSelection(start, start);
-  const int end = movedPosition(Move::EndOfWord, true, &moved);
-  if (moved) setSelection(anchor_, end);
+  int start = movedFrom(position, position, Move::StartOfWord, false, &moved);
+  if (!moved) start = position;
+  int end = movedFrom(start, start, Move::EndOfWord, true, &moved);
+  if (!moved) end = start;
+  setSelection(start, end);
 }
 
 void ComposerTextView::extendWordwise(int position) {

@@ -252,6 +252,9 @@ class ComposerTextView : public QAbstractScrollArea {
   int anchor_ = 0;
   // The x the cursor keeps through moves up and down; below 0: to be read again.
   qreal x_ = -1;
+  // Counts the changes of the text, and how many textChanged told of.
+  int revision_ = 0;
+  int reportedRevision_ = 0;
   std::vector<Step> steps_;
   std::vector<Run> runs_;
   int nextOrigin_ = 1;

@@ -174,6 +174,63 @@ struct Pair {
       act(key(Qt::Key_V, Qt::ControlModifier));
     }
   }
+  // The signals each sent, as counts.
+  std::vector<std::unique_ptr<QSignalSpy>> referenceSignals;
+  std::vector<std::unique_ptr<QSignalSpy>> viewSignals;
+  void watchSignals() {
+    referenceSignals.clear();
+    viewSignals.clear();
+    referenceSignals.push_back(std::make_unique<QSignalSpy>(&reference, &QPlainTextEdit::textChanged));
+    referenceSignals.push_back(std::make_unique<QSignalSpy>(&reference, &QPlainTextEdit::cursorPositionChanged));
+    referenceSignals.push_back(std::make_unique<QSignalSpy>(&reference, &QPlainTextEdit::selectionChanged));
+    referenceSignals.push_back(std::make_unique<QSignalSpy>(&reference, &QPlainTextEdit::copyAvailable));
+    referenceSignals.push_back(std::make_unique<QSignalSpy>(&reference, &QPlainTextEdit::undoAvailable));
+    referenceSignals.push_back(std::make_unique<QSignalSpy>(&reference, &QPlainTextEdit::redoAvailable));
+    viewSignals.push_back(std::make_unique<QSignalSpy>(&view, &ComposerTextView::textChanged));
+    viewSignals.push_back(std::make_unique<QSignalSpy>(&view, &ComposerTextView::cursorPositionChanged));
+    viewSignals.push_back(std::make_unique<QSignalSpy>(&view, &ComposerTextView::selectionChanged));
+    viewSignals.push_back(std::make_unique<QSignalSpy>(&view, &ComposerTextView::copyAvailable));
+    viewSignals.push_back(std::make_unique<QSignalSpy>(&view, &ComposerTextView::undoAvailable));
+    viewSignals.push_back(std::make_unique<QSignalSpy>(&view, &ComposerTextView::redoAvailable));
+    seen = now();
+  }
+  // The view's state when the signals were last read.
+  struct Seen {
+    QString text;
+    int position = 0;
+    int anchor = 0;
+    bool undo = false;
+    bool redo = false;
+  } seen;
+  Seen now() const {
+    return {view.toPlainText(), view.position(), view.anchor(), view.isUndoAvailable(), view.isRedoAvailable()};
+  }
+  // The view tells of a change of its text when the plain editor does, and of a change of its cursor, selection and
+  // undo history when and only when there was one.
+  std::string signalDifference() {
+    std::string out;
+    const Seen after = now();
+    const auto expect = [&](const char* name, bool sent, bool should) {
+      if (sent != should) out += std::string(" ") + name + (sent ? " sent" : " not sent");
+    };
+    expect("textChanged", !viewSignals[0]->isEmpty(), !referenceSignals[0]->isEmpty());
+    if (after.text != seen.text && viewSignals[0]->isEmpty()) out += " text changed untold";
+    expect("cursorPositionChanged", !viewSignals[1]->isEmpty(), after.position != seen.position);
+    const bool had = seen.position != seen.anchor;
+    const bool has = after.position != after.anchor;
+    expect("selectionChanged", !viewSignals[2]->isEmpty(),
+           (had || has) && (after.position != seen.position || after.anchor != seen.anchor));
+    expect("copyAvailable", !viewSignals[3]->isEmpty(), had != has);
+    expect("undoAvailable", !viewSignals[4]->isEmpty(), seen.undo != after.undo);
+    expect("redoAvailable", !viewSignals[5]->isEmpty(), seen.redo != after.redo);
+    if (!viewSignals[3]->isEmpty() && viewSignals[3]->last().at(0).toBool() != has) out += " copyAvailable says wrong";
+    if (!viewSignals[4]->isEmpty() && viewSignals[4]->last().at(0).toBool() != after.undo) out += " undoAvailable wrong";
+    if (!viewSignals[5]->isEmpty() && viewSignals[5]->last().at(0).toBool() != after.redo) out += " redoAvailable wrong";
+    for (auto& spy : viewSignals) spy->clear();
+    for (auto& spy : referenceSignals) spy->clear();
+    seen = after;
+    return out;
+  }
   // What differs between the two, or "".
   std::string difference() const {
     std::string out = clipboardDifference;
@@ -245,9 +302,11 @@ void runCase(const Case& c, int width) {
            std::to_string(pair.reference.textCursor().position());
   };
   const auto before = state();
+  pair.watchSignals();
   for (std::size_t i = 0; i < c.actions.size(); ++i) {
     pair.act(c.actions[i]);
     ASSERT_EQ(pair.difference(), "") << c.name << " after step " << i << ", width " << width;
+    EXPECT_EQ(pair.signalDifference(), "") << c.name << " after step " << i << ", width " << width;
   }
   // (Each case changes something.)
   EXPECT_NE(state(), before) << c.name;
