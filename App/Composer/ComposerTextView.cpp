@@ -1027,7 +1027,12 @@ void ComposerTextView::moveTop(int line) {
 
 std::pair<int, int> ComposerTextView::topPosition() const {
   const int paragraph = std::min(topParagraph_, paragraphCount() - 1);
-  return {paragraph, std::clamp(topWithin_, 0, std::max(0, paragraphs_[paragraph]->lineCount() - 1))};
+  const int lines = paragraphs_[paragraph]->lineCount();
+  if (topWithin_ < lines) return {paragraph, topWithin_};
+  // The top paragraph lost lines (laid out wider): just past its last is the next one's first, as the plain text
+  // editor scrolls it.
+  if (topWithin_ == lines && paragraph + 1 < paragraphCount()) return {paragraph + 1, 0};
+  return {paragraph, std::max(0, lines - 1)};
 }
 
 // Mouse.
@@ -1372,10 +1377,18 @@ void ComposerTextView::updateScrollBar() {
   }
   QScrollBar* bar = verticalScrollBar();
   const QSignalBlocker blocker(bar);
+  const int before = bar->value();
   bar->setRange(0, maximum);
   bar->setPageStep(pageStep);
   bar->setSingleStep(1);
   bar->setValue(topLine());
+  // A scroll bar that moved (the lines above the top changed) scrolls to the line it now stands at, as the plain
+  // text editor's does.
+  if (bar->value() != before) {
+    const auto [paragraph, within] = topPosition();
+    topParagraph_ = paragraph;
+    topWithin_ = within;
+  }
   if (topLine() > maximum) moveTop(maximum);
 }
 

@@ -631,10 +631,46 @@ void PieceTextLayout::draw(QPainter* painter, const QPointF& at, const QList<QTe
   painter->restore();
 }
 
+namespace {
+
+// Whether a layout of `text` orders text of both directions: Qt's layout then marks the cursor with the direction of
+// the text at it.
+bool ordersBothDirections(QStringView text, bool rightToLeft) {
+  if (rightToLeft) return true;
+  for (const QChar c : text) {
+    const auto direction = c.direction();
+    if (direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN ||
+        direction == QChar::DirRLE || direction == QChar::DirRLO || direction == QChar::DirRLI ||
+        direction == QChar::DirLRE || direction == QChar::DirLRO || direction == QChar::DirLRI ||
+        direction == QChar::DirFSI) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void PieceTextLayout::drawCursor(QPainter* painter, const QPointF& at, int position, int width) const {
   const int line = lineForTextPosition(position);
   if (line < 0) return;
-  lines_[line].piece->layout.drawCursor(painter, at, toPiece(line, position), width);
+  const QTextLayout& layout = lines_[line].piece->layout;
+  layout.drawCursor(painter, at, toPiece(line, position), width);
+  // A line whose layout holds text of one direction only in a paragraph of both: the mark the paragraph's layout
+  // draws beside the cursor (for the left-to-right text at it).
+  if (isWhole() || !ordersBothDirections(text_, rightToLeft_) || ordersBothDirections(layout.text(), rightToLeft_)) {
+    return;
+  }
+  const qreal x = at.x() + cursorToX(position);
+  const qreal y = at.y() + lineY(line);
+  constexpr int kArrowExtent = 4;
+  painter->save();
+  if (painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) {
+    painter->setCompositionMode(QPainter::RasterOp_NotDestination);
+  }
+  painter->drawLine(QLineF(x, y, x + kArrowExtent / 2, y + kArrowExtent / 2));
+  painter->drawLine(QLineF(x, y + kArrowExtent, x + kArrowExtent / 2, y + kArrowExtent / 2));
+  painter->restore();
 }
 
 namespace {

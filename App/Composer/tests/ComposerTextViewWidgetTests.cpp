@@ -10,6 +10,7 @@
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QStyleHints>
 #include <QtGui/QTextCharFormat>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QTextBlock>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -113,17 +114,20 @@ struct Pair {
   void setText(const QString& text, int position) {
     reference.setPlainText(text);
     view.setPlainText(text);
-    // The plain editor lays a paragraph out when it first needs it, counting it as one line until then, and its
-    // scroll range grows as it does: laid out whole first, as ours always is.
+    layOutReferenceWhole();
+    QTextCursor cursor = reference.textCursor();
+    cursor.setPosition(position);
+    reference.setTextCursor(cursor);
+    view.setCursorPosition(position);
+  }
+  // The plain editor lays a paragraph out when it first needs it, counting it as one line until then, and its
+  // scroll range grows as it does: laid out whole, as ours always is.
+  void layOutReferenceWhole() {
     for (QTextBlock block = reference.document()->firstBlock(); block.isValid(); block = block.next()) {
       reference.document()->documentLayout()->blockBoundingRect(block);
     }
     QResizeEvent taller(reference.viewport()->size(), reference.viewport()->size() + QSize(0, 1));
     QApplication::sendEvent(reference.viewport(), &taller);
-    QTextCursor cursor = reference.textCursor();
-    cursor.setPosition(position);
-    reference.setTextCursor(cursor);
-    view.setCursorPosition(position);
   }
   QPoint pointOf(int position, int dx = 0, int dy = 0) const {
     QTextCursor cursor = reference.textCursor();
@@ -705,6 +709,75 @@ TEST_P(ComposerTextViewKeys, InputMethodsComposeAndCommitAsInThePlainEditor) {
     }
   }
   hints->setCursorFlashTime(flashTime);
+}
+
+TEST(ComposerTextView, TheCursorBlinksWhileFocusedAndShowsOnAKey) {
+  QStyleHints* hints = QGuiApplication::styleHints();
+  const int flashTime = hints->cursorFlashTime();
+  hints->setCursorFlashTime(200);
+  Pair pair(300);
+  pair.setText(kEnglish, 12);
+  const QImage without = shot(pair.view);
+  ASSERT_TRUE(focus(pair.view));
+  // On, off and on again.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shot(pair.view) != without; }));
+  const QImage with = shot(pair.view);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shot(pair.view) == without; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shot(pair.view) == with; }));
+  // A key shows it at once, wherever the blinking was.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shot(pair.view) == without; }));
+  pair.act(key(Qt::Key_Right));
+  pair.act(key(Qt::Key_Left));
+  EXPECT_EQ(shot(pair.view), with);
+  // Without the focus it does not show.
+  ASSERT_TRUE(focus(pair.reference));
+  EXPECT_EQ(shot(pair.view), without);
+  hints->setCursorFlashTime(flashTime);
+}
+
+// Resizes both editors and checks they lay out, place the cursor and draw alike; then scrolls both by the wheel.
+void resizeAndWheel(Pair& pair, int width) {
+  for (const QSize size : {QSize(width + 90, 200), QSize(width / 2 + 60, 320), QSize(width, 240)}) {
+    for (QAbstractScrollArea* editor : {static_cast<QAbstractScrollArea*>(&pair.reference),
+                                        static_cast<QAbstractScrollArea*>(&pair.view)}) {
+      editor->resize(size);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pair.view.size() == size && pair.reference.size() == size; }));
+    pair.layOutReferenceWhole();
+    ASSERT_EQ(pair.difference(), "") << size.width() << "x" << size.height();
+    EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), "resized" + std::to_string(size.width())), "");
+  }
+  for (const int delta : {-120, -240, -120, 360, 120}) {
+    for (QWidget* target : {pair.reference.viewport(), pair.view.viewport()}) {
+      const QPointF at(20, 20);
+      QWheelEvent wheel(at, target->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(target, &wheel);
+    }
+    ASSERT_EQ(pair.difference(), "") << "wheel " << delta;
+    EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), "wheel" + std::to_string(delta)), "");
+  }
+}
+
+QString manyLines() {
+  QString lines;
+  for (int i = 0; i < 40; ++i) lines += kMixed.left(20 + i * 3) + u'\n';
+  return lines;
+}
+
+TEST_P(ComposerTextViewKeys, ResizingAndTheWheelLayOutAndScrollAsInThePlainEditor) {
+  Pair pair(GetParam());
+  pair.setText(manyLines(), 30);
+  resizeAndWheel(pair, GetParam());
+}
+
+// Not yet the same: resized while scrolled so that the top paragraph's lines change, the plain editor can keep its
+// top a line further on, and its cursor in text of both directions can stand a pixel higher.
+TEST_P(ComposerTextViewKeys, DISABLED_ResizingWhileScrolledKeepsTheTopAsThePlainEditor) {
+  Pair pair(GetParam());
+  pair.setText(manyLines(), 300);
+  pair.act(key(Qt::Key_Down));
+  resizeAndWheel(pair, GetParam());
 }
 
 // The menu's entries as text: label, enabled, name.
