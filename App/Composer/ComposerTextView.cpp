@@ -5,6 +5,7 @@
 #include <QtCore/QTextBoundaryFinder>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtGui/QClipboard>
+#include <QtGui/QDrag>
 #include <QtGui/QIcon>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethod>
@@ -80,6 +81,7 @@ ComposerTextView::ComposerTextView(QWidget* parent) : QAbstractScrollArea(parent
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setCursor(Qt::IBeamCursor);
+  setAcceptDrops(true);
   paragraphs_.push_back(newLayout({}));
   starts_.push_back(0);
   tops_.push_back(0);
@@ -1116,6 +1118,7 @@ void ComposerTextView::mousePressEvent(QMouseEvent* event) {
   }
   commitPreedit();
   mousePressed_ = true;
+  mightStartDrag_ = false;
   lastMouseX_ = event->position().x();
   const int oldPosition = position_;
   const QPointF pos = event->position();
@@ -1142,6 +1145,13 @@ void ComposerTextView::mousePressEvent(QMouseEvent* event) {
         setSelection(anchor_, at);
       }
     } else {
+      // A press on the selection may start dragging it.
+      if (hasSelection() && at >= selectionStart() && at <= selectionEnd()) {
+        mightStartDrag_ = true;
+        mousePressPoint_ = event->position().toPoint();
+        event->accept();
+        return;
+      }
       wordStart_ = wordEnd_ = blockStart_ = blockEnd_ = -1;
       setSelection(at, at);
     }
@@ -1149,6 +1159,76 @@ void ComposerTextView::mousePressEvent(QMouseEvent* event) {
   if (!readOnly_) ensureCursorVisible();
   (void)oldPosition;
   event->accept();
+}
+
+void ComposerTextView::startDrag() {
+  mousePressed_ = false;
+  auto* drag = new QDrag(this);
+  drag->setMimeData(createMimeDataFromSelection());
+  const Qt::DropAction action =
+      readOnly_ ? drag->exec(Qt::CopyAction, Qt::CopyAction) : drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+  // Moved elsewhere: the text leaves here. (Moved within the view, the drop took it.)
+  if (action == Qt::MoveAction && drag->target() != this && drag->target() != viewport()) deleteSelection();
+}
+
+void ComposerTextView::dragEnterEvent(QDragEnterEvent* event) {
+  if (readOnly_ || !canInsertFromMimeData(event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  dropPosition_ = -1;
+  event->acceptProposedAction();
+}
+
+void ComposerTextView::dragMoveEvent(QDragMoveEvent* event) {
+  if (readOnly_ || !canInsertFromMimeData(event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  // The cursor shows where the text would go.
+  dropPosition_ = cursorPositionAt(event->position().toPoint());
+  viewport()->update();
+  event->acceptProposedAction();
+}
+
+void ComposerTextView::dragLeaveEvent(QDragLeaveEvent* event) {
+  dropPosition_ = -1;
+  viewport()->update();
+  event->accept();
+}
+
+void ComposerTextView::dropEvent(QDropEvent* event) {
+  dropPosition_ = -1;
+  if (readOnly_ || !canInsertFromMimeData(event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  commitPreedit();
+  const int oldPosition = position_;
+  const int oldAnchor = anchor_;
+  int at = cursorPositionAt(event->position().toPoint());
+  // Moved within the view: from where it was to where it is dropped, as one step.
+  std::vector<Change> changes;
+  const bool moving = event->dropAction() == Qt::MoveAction &&
+                      (event->source() == this || event->source() == viewport());
+  if (moving && hasSelection()) {
+    const int from = selectionStart();
+    const int to = selectionEnd();
+    if (at >= from && at <= to) {
+      at = from;
+    } else if (at > to) {
+      at -= to - from;
+    }
+    changes = removeText(from, to);
+  }
+  position_ = anchor_ = at;
+  for (Change& change : insertText(at, paragraphBreaksAsLineBreaks(event->mimeData()->text()))) {
+    changes.push_back(std::move(change));
+  }
+  record(std::move(changes), Kind::Block);
+  doneEditing(oldPosition, oldAnchor);
+  ensureCursorVisible();
+  event->acceptProposedAction();
 }
 
 void ComposerTextView::extendBlockwise(int position) {
@@ -1172,6 +1252,13 @@ void ComposerTextView::mouseMoveEvent(QMouseEvent* event) {
     event->ignore();
     return;
   }
+  if (mightStartDrag_) {
+    if ((event->position().toPoint() - mousePressPoint_).manhattanLength() > QApplication::startDragDistance()) {
+      startDrag();
+    }
+    event->accept();
+    return;
+  }
   lastMouseX_ = event->position().x();
   const int at = cursorPositionAt(event->position().toPoint());
   if (blockStart_ >= 0) {
@@ -1186,6 +1273,16 @@ void ComposerTextView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ComposerTextView::mouseReleaseEvent(QMouseEvent* event) {
+  if (mightStartDrag_ && event->button() == Qt::LeftButton) {
+    // A press on the selection that did not drag it: the cursor goes there.
+    mightStartDrag_ = false;
+    mousePressed_ = false;
+    wordStart_ = wordEnd_ = blockStart_ = blockEnd_ = -1;
+    const int at = cursorPositionAt(event->position().toPoint());
+    setSelection(at, at);
+    event->accept();
+    return;
+  }
   if (mousePressed_ && event->button() == Qt::LeftButton) {
     mousePressed_ = false;
     setClipboardSelection();
@@ -1498,6 +1595,13 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
     }
     const QPointF at(kMargin, top);
     layout.draw(&painter, at, selections, QRectF(exposed));
+    // Where dragged text would go, in place of the cursor.
+    if (dropPosition_ >= 0) {
+      if (dropPosition_ >= start && dropPosition_ < start + blockLength) {
+        layout.drawCursor(&painter, at, dropPosition_ - start, 1);
+      }
+      continue;
+    }
     // The cursor (within the text being composed where it is: the input method may hide it there).
     if (editable && cursorOn_ && position_ >= start && position_ < start + blockLength &&
         !(i == preeditParagraph_ && !preeditCursorVisible_)) {

@@ -121,6 +121,10 @@ class ComposerTextView : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -240,6 +244,7 @@ class ComposerTextView : public QAbstractScrollArea {
   void showPreedit(bool on);
 
   void setClipboardSelection();
+  void startDrag();
 
   QTextOption option_;
   std::vector<std::unique_ptr<PieceTextLayout>> paragraphs_;
@@ -272,6 +277,10 @@ class ComposerTextView : public QAbstractScrollArea {
   QBasicTimer tripleClick_;
   QPointF tripleClickPoint_;
   qreal lastMouseX_ = 0;
+  // A press on the selection, which a move may turn into dragging it; where text dragged over the view would go.
+  bool mightStartDrag_ = false;
+  QPoint mousePressPoint_;
+  int dropPosition_ = -1;
   // The word a double click selected, which a drag then extends by words; the paragraph a triple click selected.
   int wordStart_ = -1;
   int wordEnd_ = -1;

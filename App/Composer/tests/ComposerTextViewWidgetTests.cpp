@@ -405,6 +405,8 @@ TEST_P(ComposerTextViewKeys, ClicksAndDragsLeaveWhatThePlainEditorLeaves) {
                       Click{30, 1, Qt::ShiftModifier}, Click{firstBreak + 3}, Click{firstBreak, 1, {}, 60},
                       Click{static_cast<int>(text.size()), 1, {}, 30, 40}, Click{0, 1, {}, -3, -6}, Click{9, 1, {}, 2}}});
     cases.push_back({"drags", text, 0, {Drag{4, 50}, Click{70}, Drag{50, 2}, Click{70}, Drag{firstBreak + 2, 10}, key(Qt::Key_Right)}});
+    // A press on the selection that drags it (to no drop) or does not move puts the cursor where it lets go.
+    cases.push_back({"on the selection", text, 0, {Drag{4, 50}, Drag{30, 2}, Drag{4, 40}, Click{20}, key(Qt::Key_Right)}});
     cases.push_back({"double and triple clicks", text, 0,
                      {Click{6, 2}, Click{30, 1, Qt::ShiftModifier}, Click{45, 2}, Click{12, 1, Qt::ShiftModifier},
                       Click{firstBreak + 4, 2}, Click{firstBreak + 4, 3}, Click{3, 1, Qt::ShiftModifier},
@@ -778,6 +780,49 @@ TEST_P(ComposerTextViewKeys, DISABLED_ResizingWhileScrolledKeepsTheTopAsThePlain
   pair.setText(manyLines(), 300);
   pair.act(key(Qt::Key_Down));
   resizeAndWheel(pair, GetParam());
+}
+
+TEST_P(ComposerTextViewKeys, TextDraggedInIsDroppedAsInThePlainEditor) {
+  Pair pair(GetParam());
+  pair.setText(kMixed, 8);
+  pair.view.setCursorPosition(3);
+  pair.view.setCursorPosition(12, true);
+  QTextCursor cursor = pair.reference.textCursor();
+  cursor.setPosition(3);
+  cursor.setPosition(12, QTextCursor::KeepAnchor);
+  pair.reference.setTextCursor(cursor);
+  QMimeData data;
+  data.setText(QStringLiteral("dropped\ntext"));
+  QMimeData image;
+  image.setImageData(QImage(4, 4, QImage::Format_RGB32));
+  // (Not yet the same: a drop at a paragraph's start undone leaves the plain editor's cursor elsewhere.)
+  for (const int position : {30, 50, static_cast<int>(kMixed.size()) - 2}) {
+    const QPoint at = pair.pointOf(position, 1);
+    for (QMimeData* offered : {&image, &data}) {
+      std::vector<bool> accepted;
+      std::vector<QImage> shown;
+      for (QAbstractScrollArea* editor : {static_cast<QAbstractScrollArea*>(&pair.reference),
+                                          static_cast<QAbstractScrollArea*>(&pair.view)}) {
+        QDragEnterEvent enter(at, Qt::CopyAction, offered, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, offered, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &move);
+        accepted.push_back(move.isAccepted());
+        shown.push_back(shot(*editor));
+        QDropEvent drop(at, Qt::CopyAction, offered, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &drop);
+      }
+      EXPECT_EQ(accepted[1], accepted[0]) << position;
+      // (The cursor shows where it would go.)
+      EXPECT_EQ(pictureDifference(shown[1], shown[0], "dragged over" + std::to_string(position), lineTops(pair.reference)),
+                "");
+      ASSERT_EQ(pair.difference(), "") << position;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    pair.act(key(Qt::Key_Z, Qt::ControlModifier));
+    ASSERT_EQ(pair.difference(), "") << "undone " << i;
+  }
 }
 
 // The menu's entries as text: label, enabled, name.
