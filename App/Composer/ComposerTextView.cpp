@@ -1081,27 +1081,18 @@ void ComposerTextView::extendWordwise(int position) {
     setSelection(wordStart_, wordEnd_);
     return;
   }
-  // The word at the position, on one line.
-  const int keepPosition = position_;
-  const int keepAnchor = anchor_;
-  position_ = anchor_ = position;
+  // The word at the position, on one line (none where the position already starts a word, as the plain text
+  // editor finds none there).
   bool moved = true;
-  const int wordStart = movedPosition(Move::StartOfWord, false, &moved);
-  position_ = anchor_ = wordStart;
-  bool endMoved = true;
-  const int wordEnd = movedPosition(Move::EndOfWord, false, &endMoved);
-  position_ = keepPosition;
-  anchor_ = keepAnchor;
-  (void)moved;
-  if (!endMoved) return;
+  const int wordStart = movedFrom(position, position, Move::StartOfWord, false, &moved);
+  if (!moved || wordStart == position) return;
+  const int wordEnd = movedFrom(wordStart, wordStart, Move::EndOfWord, false, &moved);
+  if (!moved || wordEnd == wordStart) return;
   const int paragraph = paragraphAt(wordStart);
   const PieceTextLayout& layout = *paragraphs_[paragraph];
   const int line = layout.lineForTextPosition(wordStart - starts_[paragraph]);
-  if (line < 0 || layout.lineForTextPosition(wordEnd - starts_[paragraph]) != line || wordEnd == wordStart) {
-    // (A word running onto the next line is taken whole once the pointer is past it.)
-    if (line < 0 || wordEnd == wordStart) return;
-    if (layout.lineStart(layout.lineForTextPosition(wordEnd - starts_[paragraph])) != layout.lineStart(line)) return;
-  }
+  const int endLine = layout.lineForTextPosition(wordEnd - starts_[paragraph]);
+  if (line < 0 || endLine < 0 || layout.lineStart(endLine) != layout.lineStart(line)) return;
   const qreal startX = layout.cursorToX(wordStart - starts_[paragraph]) + kMargin;
   const qreal endX = layout.cursorToX(wordEnd - starts_[paragraph]) + kMargin;
   const qreal mouseX = lastMouseX_;
@@ -1120,7 +1111,6 @@ void ComposerTextView::mousePressEvent(QMouseEvent* event) {
   mousePressed_ = true;
   mightStartDrag_ = false;
   lastMouseX_ = event->position().x();
-  const int oldPosition = position_;
   const QPointF pos = event->position();
   if (tripleClick_.isActive() &&
       (pos - tripleClickPoint_).toPoint().manhattanLength() < QApplication::startDragDistance()) {
@@ -1157,7 +1147,6 @@ void ComposerTextView::mousePressEvent(QMouseEvent* event) {
     }
   }
   if (!readOnly_) ensureCursorVisible();
-  (void)oldPosition;
   event->accept();
 }
 
@@ -1421,11 +1410,6 @@ std::pair<int, int> ComposerTextView::lineAt(int line) const {
   return {paragraph, line - firstLines_[paragraph]};
 }
 
-qreal ComposerTextView::lineTop(int line) const {
-  const auto [paragraph, within] = lineAt(line);
-  return tops_[paragraph] + paragraphs_[paragraph]->lineY(within);
-}
-
 int ComposerTextView::topLine() const {
   const auto [paragraph, within] = topPosition();
   return firstLines_[paragraph] + within;
@@ -1493,7 +1477,6 @@ void ComposerTextView::scrollContentsBy(int, int) {
   moveTop(verticalScrollBar()->value());
 }
 
-void ComposerTextView::wheelEvent(QWheelEvent* event) { QAbstractScrollArea::wheelEvent(event); }
 
 void ComposerTextView::ensureCursorVisible() {
   const int paragraph = paragraphAt(position_);
@@ -1824,7 +1807,6 @@ void ComposerTextView::inputMethodEvent(QInputMethodEvent* event) {
   }
   const int oldPosition = position_;
   const int oldAnchor = anchor_;
-  const int oldPreeditCursor = preeditCursor_;
   showPreedit(false);
   preedit_.clear();
   std::vector<Change> changes;
@@ -1901,7 +1883,6 @@ void ComposerTextView::inputMethodEvent(QInputMethodEvent* event) {
     if (oldPosition != oldAnchor || hasSelection()) Q_EMIT selectionChanged();
     if (oldPosition != position_) Q_EMIT cursorPositionChanged();
   }
-  (void)oldPreeditCursor;
   ensureCursorVisible();
   event->accept();
 }

@@ -132,7 +132,6 @@ class ComposerTextView : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
-  void wheelEvent(QWheelEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 
  private:
@@ -228,7 +227,6 @@ class ComposerTextView : public QAbstractScrollArea {
   qreal offsetWithin(int paragraph, int line) const;
   // The paragraph and its line of the line numbered `line` over all paragraphs.
   std::pair<int, int> lineAt(int line) const;
-  qreal lineTop(int line) const;
   void updateScrollBar();
   void repaintAll();
   void resetBlink();

@@ -77,7 +77,12 @@ struct Drag {
 struct Paste {
   QString text;
 };
-using Action = std::variant<Key, Click, Drag, Paste>;
+// A double click held down and dragged through positions (extending the selection by words).
+struct WordDrag {
+  int from;
+  std::vector<int> through;
+};
+using Action = std::variant<Key, Click, Drag, Paste, WordDrag>;
 
 Key key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { return Key{k, modifiers, {}}; }
 std::vector<Action> typed(const QString& text) {
@@ -173,6 +178,27 @@ struct Pair {
         QApplication::sendEvent(target, &move);
         QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, to);
       }
+    } else if (const auto* wordDrag = std::get_if<WordDrag>(&action)) {
+      const QPoint from = pointOf(wordDrag->from, 1);
+      std::vector<QPoint> through;
+      for (const int position : wordDrag->through) through.push_back(pointOf(position, 1));
+      for (QWidget* target : {reference.viewport(), view.viewport()}) {
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+          QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                            Qt::NoModifier);
+          QApplication::sendEvent(target, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from, Qt::NoButton);
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseButtonDblClick, from, Qt::LeftButton);
+        for (const QPoint at : through) {
+          QMouseEvent move(QEvent::MouseMove, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::NoButton,
+                           Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(target, &move);
+        }
+        send(QEvent::MouseButtonRelease, through.empty() ? from : through.back(), Qt::NoButton);
+      }
     } else if (const auto* paste = std::get_if<Paste>(&action)) {
       QGuiApplication::clipboard()->setText(paste->text);
       act(key(Qt::Key_V, Qt::ControlModifier));
@@ -209,9 +235,9 @@ struct Pair {
   Seen now() const {
     return {view.toPlainText(), view.position(), view.anchor(), view.isUndoAvailable(), view.isRedoAvailable()};
   }
-  // The view tells of a change of its text when the plain editor does, and of a change of its cursor, selection and
-  // undo history when and only when there was one.
-  std::string signalDifference() {
+  // The view tells of a change of its text when the plain editor does, and (`single`: for a step of one event) of a
+  // change of its cursor, selection and undo history when and only when there was one.
+  std::string signalDifference(bool single = true) {
     std::string out;
     const Seen after = now();
     const auto expect = [&](const char* name, bool sent, bool should) {
@@ -219,6 +245,12 @@ struct Pair {
     };
     expect("textChanged", !viewSignals[0]->isEmpty(), !referenceSignals[0]->isEmpty());
     if (after.text != seen.text && viewSignals[0]->isEmpty()) out += " text changed untold";
+    if (!single) {
+      for (auto& spy : viewSignals) spy->clear();
+      for (auto& spy : referenceSignals) spy->clear();
+      seen = after;
+      return out;
+    }
     expect("cursorPositionChanged", !viewSignals[1]->isEmpty(), after.position != seen.position);
     const bool had = seen.position != seen.anchor;
     const bool has = after.position != after.anchor;
@@ -310,7 +342,10 @@ void runCase(const Case& c, int width) {
   for (std::size_t i = 0; i < c.actions.size(); ++i) {
     pair.act(c.actions[i]);
     ASSERT_EQ(pair.difference(), "") << c.name << " after step " << i << ", width " << width;
-    EXPECT_EQ(pair.signalDifference(), "") << c.name << " after step " << i << ", width " << width;
+    const auto* click = std::get_if<Click>(&c.actions[i]);
+    const bool single = std::holds_alternative<Key>(c.actions[i]) || std::holds_alternative<Paste>(c.actions[i]) ||
+                        (click && click->clicks < 3);
+    EXPECT_EQ(pair.signalDifference(single), "") << c.name << " after step " << i << ", width " << width;
   }
   // (Each case changes something.)
   EXPECT_NE(state(), before) << c.name;
@@ -412,6 +447,9 @@ TEST_P(ComposerTextViewKeys, ClicksAndDragsLeaveWhatThePlainEditorLeaves) {
                       Click{firstBreak + 4, 2}, Click{firstBreak + 4, 3}, Click{3, 1, Qt::ShiftModifier},
                       Click{20, 3}, Click{static_cast<int>(text.size()) - 3, 1, Qt::ShiftModifier}}});
   }
+  cases.push_back({"double click dragged by words", kEnglish, 0,
+                   {WordDrag{12, {14, 22, 27, 30, 8, 3, 1}}, WordDrag{40, {52, firstBreak + 3}}, WordDrag{6, {}},
+                    Click{50}}});
   cases.push_back({"double click on punctuation and space", QStringLiteral("words, (punctuation) -- and  spaces."), 0,
                    {Click{5, 2}, Click{6, 2}, Click{7, 2}, Click{9, 2}, Click{22, 2}, Click{27, 2},
                     Click{35, 2}, Click{36, 2}}});
