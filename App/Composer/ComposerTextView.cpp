@@ -485,45 +485,33 @@ void ComposerTextView::doneEditing(int oldPosition, int oldAnchor) {
   }
 }
 
-void ComposerTextView::undo() {
-  if (!isUndoAvailable()) return;
-  commitPreedit();
-  const int oldPosition = position_;
-  const int oldAnchor = anchor_;
-  const bool couldRedo = isRedoAvailable();
-  Step& step = steps_[steps_.size() - 1 - undone_];
-  int cursor = position_;
-  for (auto change = step.changes.rbegin(); change != step.changes.rend(); ++change) {
-    Change back = *change;
-    back.insert = !back.insert;
-    apply(back);
-    cursor = back.insert ? back.position + static_cast<int>(back.text.size()) : back.position;
-  }
-  ++undone_;
-  if (!step.cursorStays) position_ = anchor_ = cursor;
-  doneEditing(oldPosition, oldAnchor);
-  if (!isUndoAvailable()) Q_EMIT undoAvailable(false);
-  if (!couldRedo) Q_EMIT redoAvailable(true);
-  ensureCursorVisible();
-}
+void ComposerTextView::undo() { replay(true); }
 
-void ComposerTextView::redo() {
-  if (!isRedoAvailable()) return;
+void ComposerTextView::redo() { replay(false); }
+
+void ComposerTextView::replay(bool back) {
+  if (back ? !isUndoAvailable() : !isRedoAvailable()) return;
   commitPreedit();
   const int oldPosition = position_;
   const int oldAnchor = anchor_;
   const bool couldUndo = isUndoAvailable();
-  Step& step = steps_[steps_.size() - undone_];
+  const bool couldRedo = isRedoAvailable();
+  const Step& step = steps_[steps_.size() - undone_ - (back ? 1 : 0)];
+  // Undone, each change is taken back from the last; redone, made again from the first. The cursor goes to where
+  // the last one made left it.
   int cursor = position_;
-  for (const Change& change : step.changes) {
+  const int count = static_cast<int>(step.changes.size());
+  for (int i = 0; i < count; ++i) {
+    Change change = step.changes[back ? count - 1 - i : i];
+    if (back) change.insert = !change.insert;
     apply(change);
     cursor = change.insert ? change.position + static_cast<int>(change.text.size()) : change.position;
   }
-  --undone_;
+  undone_ += back ? 1 : -1;
   if (!step.cursorStays) position_ = anchor_ = cursor;
   doneEditing(oldPosition, oldAnchor);
-  if (!couldUndo) Q_EMIT undoAvailable(true);
-  if (!isRedoAvailable()) Q_EMIT redoAvailable(false);
+  if (couldUndo != isUndoAvailable()) Q_EMIT undoAvailable(isUndoAvailable());
+  if (couldRedo != isRedoAvailable()) Q_EMIT redoAvailable(isRedoAvailable());
   ensureCursorVisible();
 }
 

@@ -190,6 +190,8 @@ class ComposerTextView : public QAbstractScrollArea {
   void takeRuns(int position, int length);
   void putRuns(int position, const std::vector<Run>& runs);
   void doneEditing(int oldPosition, int oldAnchor);
+  // Undoes (`back`) or redoes the next step.
+  void replay(bool back);
   bool moveCursor(Move move, bool keepAnchor);
   int movedPosition(Move move, bool keepAnchor, bool* moved) const;
   // Where `move` takes a cursor at `from` with its anchor at `anchor`.

@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "App/Composer/ComposerTextView.h"
+#include "ComposerTextTestSupport.h"
 
+using composer_test_support::shown;
 using orvek::ComposerTextView;
 
 namespace composer_text_view_tests {
@@ -41,19 +43,6 @@ QFont testFont() {
   return font;
 }
 
-std::string shown(const QString& text) {
-  std::string out;
-  for (const QChar c : text) {
-    if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
-      out += static_cast<char>(c.unicode());
-    } else {
-      char buffer[12];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c.unicode());
-      out += buffer;
-    }
-  }
-  return out;
-}
 
 // One thing a user does: a key (with the text it types), a click (`clicks` in a row) or a drag between the points of
 // two text positions (as the plain text editor places them when the step starts), a paste of text.
@@ -334,8 +323,8 @@ void runCase(const Case& c, int width) {
   pair.setText(c.text, c.start);
   ASSERT_EQ(pair.difference(), "") << c.name << " at the start, width " << width;
   const auto state = [&] {
-    return shown(pair.reference.toPlainText()) + " " + std::to_string(pair.reference.textCursor().anchor()) + ".." +
-           std::to_string(pair.reference.textCursor().position());
+    return pair.reference.toPlainText().toStdString() + " " + std::to_string(pair.reference.textCursor().anchor()) +
+           ".." + std::to_string(pair.reference.textCursor().position());
   };
   const auto before = state();
   pair.watchSignals();

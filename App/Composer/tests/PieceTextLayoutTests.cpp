@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "App/Composer/PieceTextLayout.h"
+#include "ComposerTextTestSupport.h"
 
 using orvek::PieceTextLayout;
+using composer_test_support::shown;
 
 namespace piece_text_layout_tests {
 
@@ -61,20 +63,6 @@ struct WholeLayout {
   }
 };
 
-std::string shown(const QString& text) {
-  std::string out;
-  if (text.size() > 400) return shown(text.left(200)) + " ... " + shown(text.right(200));
-  for (const QChar c : text) {
-    if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
-      out += static_cast<char>(c.unicode());
-    } else {
-      char buffer[12];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c.unicode());
-      out += buffer;
-    }
-  }
-  return out;
-}
 
 enum class Script { English, Hebrew, Arabic, Mixed, HebrewWithEnglish, EnglishWithArabic };
 
