@@ -1115,13 +1115,7 @@ void ComposerTextView::mousePressEvent(QMouseEvent* event) {
   } else {
     const int at = cursorPositionAt(event->position().toPoint());
     if (event->modifiers() == Qt::ShiftModifier) {
-      if (blockStart_ >= 0) {
-        extendBlockwise(at);
-      } else if (wordStart_ >= 0) {
-        extendWordwise(at);
-      } else {
-        setSelection(anchor_, at);
-      }
+      extendSelection(at);
     } else {
       // A press on the selection may start dragging it.
       if (hasSelection() && at >= selectionStart() && at <= selectionEnd()) {
@@ -1208,6 +1202,16 @@ void ComposerTextView::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
 }
 
+void ComposerTextView::extendSelection(int position) {
+  if (blockStart_ >= 0) {
+    extendBlockwise(position);
+  } else if (wordStart_ >= 0) {
+    extendWordwise(position);
+  } else {
+    setSelection(anchor_, position);
+  }
+}
+
 void ComposerTextView::extendBlockwise(int position) {
   if (position >= blockStart_ && position <= blockEnd_) {
     setSelection(blockStart_, blockEnd_);
@@ -1237,14 +1241,7 @@ void ComposerTextView::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   lastMouseX_ = event->position().x();
-  const int at = cursorPositionAt(event->position().toPoint());
-  if (blockStart_ >= 0) {
-    extendBlockwise(at);
-  } else if (wordStart_ >= 0) {
-    extendWordwise(at);
-  } else {
-    setSelection(anchor_, at);
-  }
+  extendSelection(cursorPositionAt(event->position().toPoint()));
   if (!readOnly_) ensureCursorVisible();
   event->accept();
 }

@@ -207,6 +207,8 @@ class ComposerTextView : public QAbstractScrollArea {
   void selectWordAt(int position);
   void extendWordwise(int position);
   void extendBlockwise(int position);
+  // Extends the selection to `position` by paragraphs after a triple click, by words after a double click, else as is.
+  void extendSelection(int position);
   void setSelection(int anchor, int position);
   void updateX();
 
