@@ -184,6 +184,7 @@ void ComposerTextView::setPlainText(const QString& text) {
   const bool moved = position_ != 0 || anchor_ != 0;
   const bool hadSelection = hasSelection();
   position_ = anchor_ = 0;
+  wordStart_ = wordEnd_ = blockStart_ = blockEnd_ = -1;
   x_ = -1;
   topParagraph_ = topWithin_ = 0;
   fracture_ = 0;
@@ -238,6 +239,13 @@ void ComposerTextView::apply(const Change& change) {
     // A cursor at the change stays before it only when it is not the one that typed it.
     position_ = position_ == position ? position + changed : shifted(position_);
     anchor_ = shifted(anchor_);
+    // The word or paragraph a double or triple click took moves with the text (its end stays before text typed
+    // there).
+    for (auto [start, end] : {std::pair{&wordStart_, &wordEnd_}, std::pair{&blockStart_, &blockEnd_}}) {
+      if (*start < 0) continue;
+      if (*end > position) *end += changed;
+      if (*start >= position) *start += changed;
+    }
   } else {
     const int end = position + changed;
     const int last = paragraphAt(end);
@@ -252,6 +260,13 @@ void ComposerTextView::apply(const Change& change) {
     const auto shifted = [&](int p) { return p >= end ? p - changed : p > position ? position : p; };
     position_ = shifted(position_);
     anchor_ = shifted(anchor_);
+    for (auto [start, end] : {std::pair{&wordStart_, &wordEnd_}, std::pair{&blockStart_, &blockEnd_}}) {
+      if (*start < 0) continue;
+      *start = shifted(*start);
+      *end = shifted(*end);
+      // (All of it removed: none is kept.)
+      if (*start == *end) *start = *end = -1;
+    }
     changed = -changed;
   }
   starts_.resize(paragraphs_.size());
@@ -589,8 +604,15 @@ int ComposerTextView::previousPosition(int position, QTextLayout::CursorMode mod
 }
 
 bool ComposerTextView::paragraphRightToLeft(int paragraph) const {
-  for (const QChar c : paragraphs_[paragraph]->text()) {
-    const auto direction = c.direction();
+  // By characters, not their halves (an emoji has no direction).
+  const QString& text = paragraphs_[paragraph]->text();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
+    const auto direction = QChar::direction(c);
     if (direction == QChar::DirL) return false;
     if (direction == QChar::DirR || direction == QChar::DirAL) return true;
   }
@@ -859,6 +881,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
     } else {
       event->accept();
       showCursor();
+      ensureCursorVisible();
       return;
     }
     edited();
@@ -1101,7 +1124,8 @@ void ComposerTextView::mousePressEvent(QMouseEvent* event) {
   lastMouseX_ = event->position().x();
   const QPointF pos = event->position();
   if (tripleClick_.isActive() &&
-      (pos - tripleClickPoint_).toPoint().manhattanLength() < QApplication::startDragDistance()) {
+      (pos + QPointF(0, verticalOffset()) - tripleClickPoint_).toPoint().manhattanLength() <
+          QApplication::startDragDistance()) {
     // A third click selects the paragraph, its break included.
     const int paragraph = paragraphAt(position_);
     const int start = starts_[paragraph];
@@ -1203,9 +1227,10 @@ void ComposerTextView::dropEvent(QDropEvent* event) {
 }
 
 void ComposerTextView::extendSelection(int position) {
-  if (blockStart_ >= 0) {
+  // (Only a paragraph or word taken whole: one that was removed, or a double click that took none, extends nothing.)
+  if (blockStart_ >= 0 && blockStart_ < blockEnd_) {
     extendBlockwise(position);
-  } else if (wordStart_ >= 0) {
+  } else if (wordStart_ >= 0 && wordStart_ < wordEnd_) {
     extendWordwise(position);
   } else {
     setSelection(anchor_, position);
@@ -1280,7 +1305,8 @@ void ComposerTextView::mouseDoubleClickEvent(QMouseEvent* event) {
   selectWordAt(at);
   wordStart_ = selectionStart();
   wordEnd_ = selectionEnd();
-  tripleClickPoint_ = event->position();
+  // (Where the view's top line shows it: the plain text editor measures the third click's distance so.)
+  tripleClickPoint_ = event->position() + QPointF(0, verticalOffset());
   tripleClick_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
   setClipboardSelection();
   event->accept();

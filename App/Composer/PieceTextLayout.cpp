@@ -32,6 +32,9 @@ constexpr qreal kContextLineWidth = 1e7;
 constexpr qreal kUnclippedWidth = 1e8;
 
 bool isStrong(QChar c) {
+  // (Half of a character beyond the first 65,536 is taken as none: most of those, emoji among them, have no
+  // direction of their own, and one that has is only looked past.)
+  if (c.isSurrogate()) return false;
   const auto direction = c.direction();
   return direction == QChar::DirL || direction == QChar::DirR || direction == QChar::DirAL;
 }

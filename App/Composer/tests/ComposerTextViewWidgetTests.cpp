@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <tuple>
 #include <string>
 #include <variant>
@@ -396,6 +397,9 @@ TEST_P(ComposerTextViewKeys, CursorMovesAndSelectionsLeaveWhatThePlainEditorLeav
                              all(Qt::Key_Up, 4, shift), {key(Qt::Key_End, shift | ctrl), key(Qt::Key_Left)},
                              all(Qt::Key_Left, 3, shift), {key(Qt::Key_Right)}, all(Qt::Key_Right, 2, shift),
                              {key(Qt::Key_Up), key(Qt::Key_Home, shift | ctrl), key(Qt::Key_Right), key(Qt::Key_Right)}})});
+    cases.push_back({"words in a paragraph that starts with an emoji", QStringLiteral("😀حe0 4 שלום\n😀 and more"), 8,
+                     concat({all(Qt::Key_Left, 4, shift | ctrl), all(Qt::Key_Right, 3, ctrl), all(Qt::Key_Left, 3),
+                             {key(Qt::Key_Down)}, all(Qt::Key_Left, 3, ctrl)})});
     cases.push_back({"select all", text, 7, {key(Qt::Key_A, ctrl), key(Qt::Key_Left), key(Qt::Key_A, ctrl),
                                             key(Qt::Key_Right)}});
   }
@@ -443,6 +447,15 @@ TEST_P(ComposerTextViewKeys, ClicksAndDragsLeaveWhatThePlainEditorLeaves) {
                    {Click{5, 2}, Click{6, 2}, Click{7, 2}, Click{9, 2}, Click{22, 2}, Click{27, 2},
                     Click{35, 2}, Click{36, 2}}});
   cases.push_back({"double click in an empty paragraph", QStringLiteral("one\n\nthree"), 0, {Click{4, 2}}});
+  // A double click that took no word extends nothing with Shift; one whose word the typing after it removed neither.
+  cases.push_back({"Shift-click after a double click on nothing", QStringLiteral("one  \nnext"), 0,
+                   {Click{5, 2, {}, 20}, Click{1, 1, Qt::ShiftModifier}}});
+  cases.push_back({"Shift-click after the double-clicked word is gone", QStringLiteral("alpha beta gamma"), 0,
+                   {Click{7, 2}, key(Qt::Key_Backspace), Click{11, 1, Qt::ShiftModifier}, Click{2, 1, Qt::ShiftModifier}}});
+  cases.push_back({"Shift-click after typing before the double-clicked word", QStringLiteral("alpha beta gamma"), 0,
+                   concat({{Click{7, 2}, key(Qt::Key_Home)}, typed(QStringLiteral("xy ")),
+                           {Click{16, 1, Qt::ShiftModifier}, Click{1, 1, Qt::ShiftModifier}}})});
+
   for (const Case& c : cases) runCase(c, GetParam());
 }
 
@@ -798,6 +811,18 @@ TEST_P(ComposerTextViewKeys, ResizingAndTheWheelLayOutAndScrollAsInThePlainEdito
   Pair pair(GetParam());
   pair.setText(manyLines(), 30);
   resizeAndWheel(pair, GetParam());
+  // A key that changes nothing still brings the cursor back into view.
+  pair.act(key(Qt::Key_Home, Qt::ControlModifier));
+  for (QWidget* target : {pair.reference.viewport(), pair.view.viewport()}) {
+    const QPointF at(20, 20);
+    QWheelEvent wheel(at, target->mapToGlobal(at), {}, QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+  }
+  ASSERT_EQ(pair.difference(), "");
+  ASSERT_GT(pair.view.verticalScrollBar()->value(), 0);
+  pair.act(key(Qt::Key_Backspace));
+  ASSERT_EQ(pair.difference(), "");
 }
 
 // Not yet the same: resized while scrolled so that the top paragraph's lines change, the plain editor can keep its
@@ -965,6 +990,62 @@ TEST_P(ComposerTextViewKeys, AScreenReaderReadsAndEditsItAsThePlainEditor) {
     const QRect rect = text->characterRect(offset);
     ASSERT_TRUE(rect.isValid()) << offset;
     EXPECT_EQ(text->offsetAtPoint(QPoint(rect.left() + 1, rect.center().y())), offset) << offset;
+  }
+}
+
+// Thousands of keys and clicks drawn at random (fixed seed): typing in both directions, line breaks, deleting,
+// moving, selecting, undoing, copying and pasting; after each the same text, cursor, selection, rectangle and scroll.
+// Not yet the same after a thousand steps or so: now and then a page up, an undo after redoing nothing, or a Shift-click
+// extending a word a double click took before typing at its end.
+TEST_P(ComposerTextViewKeys, DISABLED_RandomKeysAndClicksLeaveWhatThePlainEditorLeaves) {
+  std::mt19937 random(GetParam());
+  const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  const Qt::Key moves[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,   Qt::Key_Down,     Qt::Key_Home,
+                           Qt::Key_End,  Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Backspace, Qt::Key_Delete};
+  const QStringList words{QStringLiteral("word "), QStringLiteral("שלום "), QStringLiteral("مرحبا "),
+                          QStringLiteral("(x) "), QStringLiteral("2024 "), QStringLiteral("e\u0301"),
+                          QStringLiteral("😀"), QStringLiteral("\n"), QStringLiteral("long-words-without-spaces ")};
+  Pair pair(GetParam(), 160);
+  pair.setText(kMixed, 10);
+  std::vector<std::string> history;
+  for (int step = 0; step < 1500; ++step) {
+    Action action = key(Qt::Key_Right);
+    const int kind = pick(20);
+    if (kind < 7) {
+      const auto chosen = typed(words[pick(static_cast<int>(words.size()))]);
+      action = chosen[pick(static_cast<int>(chosen.size()))];
+    } else if (kind < 15) {
+      Qt::KeyboardModifiers modifiers;
+      if (pick(3) == 0) modifiers |= Qt::ShiftModifier;
+      if (pick(4) == 0) modifiers |= Qt::ControlModifier;
+      action = key(moves[pick(10)], modifiers);
+    } else if (kind < 16) {
+      action = key(pick(2) ? Qt::Key_Z : Qt::Key_Y, Qt::ControlModifier);
+    } else if (kind < 17) {
+      action = key(pick(2) ? Qt::Key_C : Qt::Key_X, Qt::ControlModifier);
+    } else if (kind < 18) {
+      action = key(Qt::Key_V, Qt::ControlModifier);
+    } else {
+      const int length = pair.view.length();
+      action = Click{pick(length + 1), 1 + pick(2), pick(3) == 0 ? Qt::ShiftModifier : Qt::NoModifier};
+    }
+    const std::string before = " cursor before " + std::to_string(pair.reference.textCursor().anchor()) + ".." +
+                               std::to_string(pair.reference.textCursor().position());
+    pair.act(action);
+    std::string what;
+    if (const auto* k = std::get_if<Key>(&action)) {
+      what = "key " + std::to_string(k->key) + " modifiers " + std::to_string(k->modifiers.toInt()) + " " + shown(k->text);
+    } else if (const auto* click = std::get_if<Click>(&action)) {
+      what = "click " + std::to_string(click->position) + " x" + std::to_string(click->clicks) +
+             (click->modifiers ? " shift" : "");
+    }
+    history.push_back(what + before);
+    std::string recent;
+    for (std::size_t i = history.size() > 12 ? history.size() - 12 : 0; i < history.size(); ++i) {
+      recent += "\n  " + history[i];
+    }
+    ASSERT_EQ(pair.difference(), "") << "step " << step << " " << what << before << " text "
+                                     << shown(pair.reference.toPlainText()) << recent;
   }
 }
 
