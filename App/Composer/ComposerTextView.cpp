@@ -1552,9 +1552,8 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const qreal offsetY = viewportOffsetY();
   QRect exposed = event->rect();
-  // The right margin stays clear of selections running to the line's end.
-  qreal widest = 0;
-  const int maxX = static_cast<int>(std::max<qreal>(viewport()->width(), widest) - kMargin + 1);
+  // The right margin stays clear of selections running to the line's end (the lines wrap within the width).
+  const int maxX = static_cast<int>(viewport()->width() - kMargin + 1);
   exposed.setRight(std::min(exposed.right(), maxX));
   painter.setClipRect(exposed);
   painter.setPen(palette().text().color());

@@ -18,7 +18,9 @@
 #include <QtGui/QTextOption>
 #include <QtWidgets/QAbstractScrollArea>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QMenu;
