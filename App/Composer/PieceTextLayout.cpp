@@ -667,13 +667,8 @@ void PieceTextLayout::drawCursor(QPainter* painter, const QPointF& at, int posit
   const qreal x = at.x() + cursorToX(position);
   const qreal y = at.y() + lineY(line);
   constexpr int kArrowExtent = 4;
-  painter->save();
-  if (painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) {
-    painter->setCompositionMode(QPainter::RasterOp_NotDestination);
-  }
   painter->drawLine(QLineF(x, y, x + kArrowExtent / 2, y + kArrowExtent / 2));
   painter->drawLine(QLineF(x, y + kArrowExtent, x + kArrowExtent / 2, y + kArrowExtent / 2));
-  painter->restore();
 }
 
 namespace {

@@ -644,6 +644,10 @@ TEST_P(ComposerTextViewKeys, DrawsTheCursorAndAFocusedSelectionAsThePlainEditorD
       {"cursor in Hebrew", kHebrew, 9, 9},
       {"cursor between directions", kMixed, 19, 19},
       {"cursor in an empty field", {}, 0, 0},
+      // (Its line's layout holds no right-to-left letter; the paragraph's does, far before it.)
+      {"cursor in English lines after a Hebrew word", QStringLiteral("Start שלום ") + kEnglish.left(firstBreakOf(kEnglish)) +
+                                                           QStringLiteral(" ") + kEnglish.left(firstBreakOf(kEnglish)),
+       240, 240},
       {"focused selection", kMixed, 30, 5},
   };
   for (const Picture& p : pictures) {
