@@ -1034,7 +1034,9 @@ TEST_P(ComposerTextViewKeys, DISABLED_RandomKeysAndClicksLeaveWhatThePlainEditor
       action = Click{pick(length + 1), 1 + pick(2), pick(3) == 0 ? Qt::ShiftModifier : Qt::NoModifier};
     }
     const std::string before = " cursor before " + std::to_string(pair.reference.textCursor().anchor()) + ".." +
-                               std::to_string(pair.reference.textCursor().position());
+                               std::to_string(pair.reference.textCursor().position()) + " top " +
+                               std::to_string(pair.reference.verticalScrollBar()->value()) + " rect " +
+                               std::to_string(pair.reference.cursorRect().y());
     pair.act(action);
     std::string what;
     if (const auto* k = std::get_if<Key>(&action)) {
