@@ -1041,11 +1041,11 @@ void ComposerTextView::moveTop(int line) {
 std::pair<int, int> ComposerTextView::topPosition() const {
   const int paragraph = std::min(topParagraph_, paragraphCount() - 1);
   const int lines = paragraphs_[paragraph]->lineCount();
-  if (topWithin_ < lines) return {paragraph, topWithin_};
-  // The top paragraph lost lines (laid out wider): just past its last is the next one's first, as the plain text
-  // editor scrolls it.
-  if (topWithin_ == lines && paragraph + 1 < paragraphCount()) return {paragraph + 1, 0};
-  return {paragraph, std::max(0, lines - 1)};
+  // The top paragraph may have lost lines (laid out wider, or edited): just past its last line the view shows the
+  // next paragraph's first, though its top stays this one as the plain text editor keeps it; further on, this one
+  // from its top.
+  if (topWithin_ <= lines) return {paragraph, topWithin_};
+  return {paragraph, 0};
 }
 
 // Mouse.
