@@ -103,7 +103,7 @@ std::unique_ptr<PieceTextLayout> ComposerTextView::newLayout(const QString& text
 
 qreal ComposerTextView::layoutWidth() const {
   const qreal width = viewport()->width();
-  return (width <= 0 ? qreal(INT_MAX) : width) - 2 * kMargin;
+  return (width <= 0 ? qreal(INT_MAX) : width) - 2 * margin_;
 }
 
 QString ComposerTextView::paragraphText(int paragraph) const {
@@ -1066,7 +1066,7 @@ int ComposerTextView::cursorPositionAt(const QPoint& point) const {
     } else if (bottom <= within) {
       at = std::max(at, layout.lineStart(i) + layout.lineLength(i));
     } else {
-      at = layout.xToCursor(i, point.x() - kMargin);
+      at = layout.xToCursor(i, point.x() - margin_);
       break;
     }
   }
@@ -1104,8 +1104,8 @@ void ComposerTextView::extendWordwise(int position) {
   const int line = layout.lineForTextPosition(wordStart - starts_[paragraph]);
   const int endLine = layout.lineForTextPosition(wordEnd - starts_[paragraph]);
   if (line < 0 || endLine < 0 || layout.lineStart(endLine) != layout.lineStart(line)) return;
-  const qreal startX = layout.cursorToX(wordStart - starts_[paragraph]) + kMargin;
-  const qreal endX = layout.cursorToX(wordEnd - starts_[paragraph]) + kMargin;
+  const qreal startX = layout.cursorToX(wordStart - starts_[paragraph]) + margin_;
+  const qreal endX = layout.cursorToX(wordEnd - starts_[paragraph]) + margin_;
   const qreal mouseX = lastMouseX_;
   if (mouseX < startX || mouseX > endX) return;
   const int anchor = position < wordStart_ ? wordEnd_ : wordStart_;
@@ -1408,7 +1408,7 @@ void ComposerTextView::placeParagraphs(int from) {
 }
 
 qreal ComposerTextView::paragraphHeight(int paragraph) const {
-  return paragraphs_[paragraph]->height() + (paragraph + 1 == paragraphCount() ? kMargin : 0);
+  return paragraphs_[paragraph]->height() + (paragraph + 1 == paragraphCount() ? margin_ : 0);
 }
 
 int ComposerTextView::lineCount() const { return lines_; }
@@ -1427,7 +1427,7 @@ int ComposerTextView::topLine() const {
 }
 
 qreal ComposerTextView::offsetWithin(int paragraph, int line) const {
-  if (paragraph == 0 && line == 0) return -kMargin;
+  if (paragraph == 0 && line == 0) return -margin_;
   if (line == 0) return 0;
   return paragraphs_[paragraph]->lineNaturalTextRect(line - 1).bottom();
 }
@@ -1443,7 +1443,7 @@ void ComposerTextView::updateScrollBar() {
   int maximum = 0;
   int pageStep = 0;
   if (isVisible()) {
-    const qreal visible = viewport()->height() - kMargin - 1;
+    const qreal visible = viewport()->height() - margin_ - 1;
     qreal y = 0;
     int fromBottom = 0;
     for (int i = paragraphCount() - 1; i >= 0; --i) {
@@ -1510,7 +1510,7 @@ void ComposerTextView::ensureCursorVisible() {
       h += paragraphHeight(block);
     }
     // (The toolkit's editor reads the offset of the paragraph numbered as the block's first line.)
-    const qreal offset = firstLines_[block] == 0 ? -kMargin : 0;
+    const qreal offset = firstLines_[block] == 0 ? -margin_ : 0;
     const PieceTextLayout& blockLayout = *paragraphs_[block];
     int l = 0;
     while (l < blockLayout.lineCount()) {
@@ -1553,7 +1553,7 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
   const qreal offsetY = viewportOffsetY();
   QRect exposed = event->rect();
   // The right margin stays clear of selections running to the line's end (the lines wrap within the width).
-  const int maxX = static_cast<int>(viewport()->width() - kMargin + 1);
+  const int maxX = static_cast<int>(viewport()->width() - margin_ + 1);
   exposed.setRight(std::min(exposed.right(), maxX));
   painter.setClipRect(exposed);
   painter.setPen(palette().text().color());
@@ -1586,7 +1586,7 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
         selections.append(range);
       }
     }
-    const QPointF at(kMargin, top);
+    const QPointF at(margin_, top);
     layout.draw(&painter, at, selections, QRectF(exposed));
     // Where dragged text would go, in place of the cursor.
     if (dropPosition_ >= 0) {
@@ -1606,7 +1606,7 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
   if (!placeholder_.isEmpty() && paragraphCount() == 1 && paragraphs_[0]->text().isEmpty() && !hasPreedit()) {
     painter.setPen(palette().placeholderText().color());
     painter.setClipRect(event->rect());
-    const int margin = static_cast<int>(kMargin);
+    const int margin = static_cast<int>(margin_);
     const QRectF room = QRectF(viewport()->rect()).adjusted(margin, margin, 0, 0);
     painter.drawText(room, Qt::AlignTop | Qt::TextWordWrap, placeholder_);
   }
@@ -1704,6 +1704,13 @@ void ComposerTextView::setPlaceholderText(const QString& text) {
   repaintAll();
 }
 
+void ComposerTextView::setDocumentMargin(qreal margin) {
+  if (margin == margin_) return;
+  margin_ = margin;
+  layOutAll();
+  updateMicroFocus();
+}
+
 void ComposerTextView::setReadOnly(bool readOnly) {
   if (readOnly == readOnly_) return;
   readOnly_ = readOnly;
@@ -1759,8 +1766,8 @@ void ComposerTextView::deleteSelection() {
 }
 
 bool ComposerTextView::focusNextPrevChild(bool next) {
-  // Tab is typed into the text.
-  if (!readOnly_) return false;
+  // Tab is typed into the text unless it moves the focus.
+  if (!tabChangesFocus_ && !readOnly_) return false;
   return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
@@ -1965,9 +1972,9 @@ QRectF ComposerTextView::cursorRectF(int position) const {
   const qreal top = tops_[paragraph] - tops_[topPosition().first];
   QRectF rect;
   if (line >= 0) {
-    rect = QRectF(kMargin + layout.cursorToX(relative), top + layout.lineY(line), 1, layout.lineHeight(line));
+    rect = QRectF(margin_ + layout.cursorToX(relative), top + layout.lineY(line), 1, layout.lineHeight(line));
   } else {
-    rect = QRectF(kMargin, top, 1, 10);
+    rect = QRectF(margin_, top, 1, 10);
   }
   return rect;
 }

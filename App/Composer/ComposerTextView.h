@@ -82,10 +82,15 @@ class ComposerTextView : public QAbstractScrollArea {
   bool isReadOnly() const { return readOnly_; }
   bool isUndoAvailable() const { return undone_ < static_cast<int>(steps_.size()); }
   bool isRedoAvailable() const { return undone_ > 0; }
+  // Whether Tab and Shift+Tab move the focus on (else they are typed, as the plain text editor types them).
+  void setTabChangesFocus(bool on) { tabChangesFocus_ = on; }
+  bool tabChangesFocus() const { return tabChangesFocus_; }
   void setUndoRedoEnabled(bool enabled);
   bool isUndoRedoEnabled() const { return undoEnabled_; }
-  // The space around the text, as the plain text editor leaves it.
-  static constexpr qreal kMargin = 4;
+  // The space around the text (the plain text editor's document margin: 4 unless set).
+  void setDocumentMargin(qreal margin);
+  qreal documentMargin() const { return margin_; }
+  static constexpr qreal kDefaultMargin = 4;
 
   QMenu* createStandardContextMenu();
   // The mime data a copy of the selection puts on the clipboard, and what a paste of `source` inserts.
@@ -251,6 +256,7 @@ class ComposerTextView : public QAbstractScrollArea {
   void startDrag();
 
   QTextOption option_;
+  qreal margin_ = kDefaultMargin;
   std::vector<std::unique_ptr<PieceTextLayout>> paragraphs_;
   std::vector<int> starts_;
   std::vector<qreal> tops_;
@@ -274,6 +280,7 @@ class ComposerTextView : public QAbstractScrollArea {
   bool modified_ = false;
   QString placeholder_;
   bool readOnly_ = false;
+  bool tabChangesFocus_ = false;
   bool cursorOn_ = false;
   QBasicTimer blink_;
   // Mouse.

@@ -16,6 +16,8 @@
 #include <QtTest/QTest>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
@@ -98,7 +100,10 @@ std::vector<Action> repeated(const Action& action, int times) { return std::vect
 struct Pair {
   QPlainTextEdit reference;
   ComposerTextView view;
-  explicit Pair(int width, int height = 240) {
+  // `margin`: the space around the text (the plain editor's document margin).
+  explicit Pair(int width, int height = 240, qreal margin = ComposerTextView::kDefaultMargin) {
+    reference.document()->setDocumentMargin(margin);
+    view.setDocumentMargin(margin);
     for (QAbstractScrollArea* editor : {static_cast<QAbstractScrollArea*>(&reference),
                                         static_cast<QAbstractScrollArea*>(&view)}) {
       editor->setFont(testFont());
@@ -319,8 +324,8 @@ std::vector<Action> concat(std::initializer_list<std::vector<Action>> parts) {
 
 int firstBreakOf(const QString& text) { return static_cast<int>(text.indexOf(u'\n')); }
 
-void runCase(const Case& c, int width) {
-  Pair pair(width);
+void runCase(const Case& c, int width, qreal margin = ComposerTextView::kDefaultMargin) {
+  Pair pair(width, 240, margin);
   pair.setText(c.text, c.start);
   ASSERT_EQ(pair.difference(), "") << c.name << " at the start, width " << width;
   const auto state = [&] {
@@ -620,6 +625,56 @@ TEST_P(ComposerTextViewKeys, DrawsThePlaceholderAndReadOnlyTextAsThePlainEditorD
   EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), "read only" + std::to_string(GetParam())), "");
 }
 
+// The composer leaves 2 pixels around its text: keys, clicks, pages and pictures follow the plain editor with that
+// margin too, and a margin changed on text already laid out places it again.
+TEST_P(ComposerTextViewKeys, WithAnotherMarginKeysClicksAndPicturesFollowThePlainEditor) {
+  constexpr qreal kComposerMargin = 2;
+  QString lines;
+  for (int i = 0; i < 40; ++i) lines += QStringLiteral("line %1 ").arg(i) + kEnglish.left(i * 11 % 120) + u'\n';
+  const int firstBreak = firstBreakOf(kEnglish);
+  const std::vector<Case> cases = {
+      {"typing", {}, 0, typed(QStringLiteral("Hello world, typed.\nAnd more."))},
+      {"arrows, lines and ends", kMixed, 30,
+       {key(Qt::Key_Down), key(Qt::Key_Down), key(Qt::Key_Up), key(Qt::Key_End), key(Qt::Key_Home),
+        key(Qt::Key_Right, Qt::ShiftModifier), key(Qt::Key_End, Qt::ControlModifier)}},
+      {"clicks", kEnglish, 0,
+       {Click{5}, Click{40, 1, {}, -2}, Click{firstBreak, 1, {}, 60}, Click{0, 1, {}, -3, -6},
+        Click{static_cast<int>(kEnglish.size()), 1, {}, 30, 40}, Click{20, 2}, Drag{4, 50}}},
+      {"pages", lines, 3,
+       concat({repeated(key(Qt::Key_PageDown), 5), repeated(key(Qt::Key_PageUp), 2),
+               {key(Qt::Key_End, Qt::ControlModifier), key(Qt::Key_Home, Qt::ControlModifier)}})},
+  };
+  for (const Case& c : cases) runCase(c, GetParam(), kComposerMargin);
+
+  for (const auto& [name, text, anchor, position] :
+       {std::tuple{"selected across paragraphs", kEnglish, 10, firstBreak + 5},
+        std::tuple{"Hebrew selected", kHebrew, 3, 40}}) {
+    Pair pair(GetParam(), 240, kComposerMargin);
+    pair.setText(text, anchor);
+    QTextCursor cursor = pair.reference.textCursor();
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    pair.reference.setTextCursor(cursor);
+    pair.view.setCursorPosition(position, true);
+    ASSERT_EQ(pair.difference(), "") << name;
+    EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), name + std::to_string(GetParam()),
+                                lineTops(pair.reference)),
+              "");
+  }
+
+  Pair pair(GetParam());
+  pair.setText(lines, 0);
+  pair.act(key(Qt::Key_PageDown));
+  // (The document keeps its margin as a format its undo history would take back: kept out of it.)
+  pair.reference.document()->setUndoRedoEnabled(false);
+  pair.reference.document()->setDocumentMargin(kComposerMargin);
+  pair.reference.document()->setUndoRedoEnabled(true);
+  pair.view.setDocumentMargin(kComposerMargin);
+  pair.layOutReferenceWhole();
+  EXPECT_EQ(pair.difference(), "") << "after the margin changed";
+  EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), "margin changed" + std::to_string(GetParam())),
+            "");
+}
+
 // Gives `editor` the focus in its active window.
 bool focus(QAbstractScrollArea& editor) {
   editor.activateWindow();
@@ -755,6 +810,53 @@ TEST_P(ComposerTextViewKeys, InputMethodsComposeAndCommitAsInThePlainEditor) {
     }
   }
   hints->setCursorFlashTime(flashTime);
+}
+
+// Tab and Shift+Tab move the focus on and back when asked to, in a window of three fields, as in the plain editor;
+// else Tab is typed and the focus stays.
+TEST(ComposerTextView, TabMovesTheFocusOnlyWhenAskedAsInThePlainEditor) {
+  // Where the focus is after each of Tab and Shift+Tab pressed in the editor, and the text then.
+  const auto outcome = [](auto& editor, auto setTabChangesFocus, bool on, bool readOnly) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    auto* after = new QLineEdit;
+    layout->addWidget(before);
+    layout->addWidget(&editor);
+    layout->addWidget(after);
+    setTabChangesFocus(on);
+    editor.setPlainText(QStringLiteral("some text"));
+    editor.setReadOnly(readOnly);
+    window.show();
+    std::string out;
+    for (const Qt::Key k : {Qt::Key_Tab, Qt::Key_Backtab}) {
+      window.activateWindow();
+      editor.setFocus();
+      if (!QTest::qWaitForWindowActive(&window) || !QTest::qWaitFor([&] { return editor.hasFocus(); })) {
+        return std::string("no focus");
+      }
+      QTest::keyClick(&editor, k, k == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      const QWidget* focused = QApplication::focusWidget();
+      out += focused == before ? "before " : focused == after ? "after " : focused == &editor ? "stays " : "elsewhere ";
+      out += shown(editor.toPlainText()) + "; ";
+    }
+    layout->removeWidget(&editor);
+    editor.setParent(nullptr);
+    return out;
+  };
+  for (const bool readOnly : {false, true}) {
+    for (const bool on : {true, false}) {
+      QPlainTextEdit reference;
+      ComposerTextView view;
+      const std::string expected =
+          outcome(reference, [&](bool yes) { reference.setTabChangesFocus(yes); }, on, readOnly);
+      EXPECT_EQ(outcome(view, [&](bool yes) { view.setTabChangesFocus(yes); }, on, readOnly), expected)
+          << "tab changes focus " << on << ", read only " << readOnly;
+      if (on || readOnly) {
+        EXPECT_EQ(expected, "after some text; before some text; ");
+      }
+    }
+  }
 }
 
 TEST(ComposerTextView, TheCursorBlinksWhileFocusedAndShowsOnAKey) {
