@@ -285,7 +285,11 @@ void ComposerTextView::record(std::vector<Change> changes, Kind kind) {
   steps_.erase(steps_.end() - undone_, steps_.end());
   undone_ = 0;
   bool joined = false;
-  if (modified_ && !steps_.empty() && changes.size() == 1) {
+  if (kind == Kind::Join && !steps_.empty()) {
+    auto& last = steps_.back().changes;
+    last.insert(last.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
+    joined = true;
+  } else if (modified_ && !steps_.empty() && changes.size() == 1) {
     Step& lastStep = steps_.back();
     Change& last = lastStep.changes.back();
     const Change& next = changes.front();
@@ -314,7 +318,7 @@ void ComposerTextView::record(std::vector<Change> changes, Kind kind) {
       }
     }
   }
-  if (!joined) steps_.push_back(Step{std::move(changes), kind == Kind::Block});
+  if (!joined) steps_.push_back(Step{std::move(changes), kind == Kind::Block || kind == Kind::Join});
   modified_ = true;
   if (!couldUndo) Q_EMIT undoAvailable(true);
   if (couldRedo) Q_EMIT redoAvailable(false);
@@ -378,7 +382,7 @@ void ComposerTextView::removeSelection() {
   record(removeText(from, to), Kind::Block);
 }
 
-void ComposerTextView::typeText(const QString& typed, bool typing) {
+void ComposerTextView::typeText(const QString& typed, bool typing, bool joinLastStep) {
   const QString text = paragraphBreaksAsLineBreaks(typed);
   const int from = selectionStart();
   const int to = selectionEnd();
@@ -387,7 +391,9 @@ void ComposerTextView::typeText(const QString& typed, bool typing) {
   std::vector<Change> changes = removeText(from, to);
   position_ = anchor_ = from;
   for (Change& change : insertText(from, text)) changes.push_back(std::move(change));
-  record(std::move(changes), typing && !replacing && !text.contains(u'\n') ? Kind::Typing : Kind::Block);
+  record(std::move(changes), joinLastStep                                          ? Kind::Join
+                             : typing && !replacing && !text.contains(u'\n') ? Kind::Typing
+                                                                                : Kind::Block);
 }
 
 // Runs.
@@ -457,7 +463,7 @@ void ComposerTextView::insertPlainText(const QString& text) {
   doneEditing(oldPosition, oldAnchor);
 }
 
-void ComposerTextView::replaceText(int position, int removed, const QString& text) {
+void ComposerTextView::replaceText(int position, int removed, const QString& text, bool joinLastStep) {
   commitPreedit();
   const int oldPosition = position_;
   const int oldAnchor = anchor_;
@@ -475,7 +481,7 @@ void ComposerTextView::replaceText(int position, int removed, const QString& tex
     if (p <= position + removed) return position + added;
     return p - removed + added;
   };
-  typeText(text, false);
+  typeText(text, false, joinLastStep);
   position_ = moved(keepPosition);
   anchor_ = moved(keepAnchor);
   doneEditing(oldPosition, oldAnchor);

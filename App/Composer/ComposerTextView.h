@@ -46,7 +46,8 @@ class ComposerTextView : public QAbstractScrollArea {
   void insertPlainText(const QString& text);
   void clear() { setPlainText({}); }
   // Replaces text[position, position + removed) with `text` as one undo step, the cursor moved with the text around it.
-  void replaceText(int position, int removed, const QString& text);
+  // `joinLastStep`: as part of the last undo step instead (a text put in over several turns, undone at once).
+  void replaceText(int position, int removed, const QString& text, bool joinLastStep = false);
 
   // Positions count the characters of the paragraphs and one between each two.
   int length() const;
@@ -165,8 +166,9 @@ class ComposerTextView : public QAbstractScrollArea {
     std::vector<Run> runs;
   };
   // How a change came about, which decides whether it joins the undo step before it: a key typing text without a
-  // selection, a key deleting one character, or anything else (a step of its own, which typing may join).
-  enum class Kind { Typing, Deleting, Block };
+  // selection, a key deleting one character, anything else (a step of its own, which typing may join), or a change
+  // that joins the last step whatever it was.
+  enum class Kind { Typing, Deleting, Block, Join };
   // What one undo takes back: its changes in the order they were made.
   struct Step {
     std::vector<Change> changes;
@@ -184,8 +186,8 @@ class ComposerTextView : public QAbstractScrollArea {
   // Makes `changes` (each applied in turn) one undo step, or part of the last one.
   void record(std::vector<Change> changes, Kind kind);
   // Replaces the selection with `text` (paragraph breaks as changes of their own), recorded as one step; `typing`: as
-  // a key types it.
-  void typeText(const QString& text, bool typing);
+  // a key types it; `joinLastStep`: as part of the last step.
+  void typeText(const QString& text, bool typing, bool joinLastStep = false);
   void removeSelection();
   // Removes text[from, to) (one change per paragraph break) and inserts `text` at `at`, as new text, returning the
   // changes made.

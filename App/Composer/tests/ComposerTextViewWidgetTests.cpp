@@ -74,7 +74,13 @@ struct WordDrag {
   int from;
   std::vector<int> through;
 };
-using Action = std::variant<Key, Click, Drag, Paste, WordDrag>;
+// A text put in by the program at the cursor: the first piece replaces the selection as an undo step of its own, each
+// other joins the last step (one text put in over several turns).
+struct Piece {
+  QString text;
+  bool first = false;
+};
+using Action = std::variant<Key, Click, Drag, Paste, WordDrag, Piece>;
 
 Key key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { return Key{k, modifiers, {}}; }
 std::vector<Action> typed(const QString& text) {
@@ -197,6 +203,17 @@ struct Pair {
     } else if (const auto* paste = std::get_if<Paste>(&action)) {
       QGuiApplication::clipboard()->setText(paste->text);
       act(key(Qt::Key_V, Qt::ControlModifier));
+    } else if (const auto* piece = std::get_if<Piece>(&action)) {
+      QTextCursor cursor = reference.textCursor();
+      if (piece->first) {
+        cursor.beginEditBlock();
+      } else {
+        cursor.joinPreviousEditBlock();
+      }
+      cursor.insertText(piece->text);
+      cursor.endEditBlock();
+      reference.setTextCursor(cursor);
+      view.replaceText(view.selectionStart(), view.selectionEnd() - view.selectionStart(), piece->text, !piece->first);
     }
   }
   // The signals each sent, as counts.
@@ -339,6 +356,7 @@ void runCase(const Case& c, int width, qreal margin = ComposerTextView::kDefault
     ASSERT_EQ(pair.difference(), "") << c.name << " after step " << i << ", width " << width;
     const auto* click = std::get_if<Click>(&c.actions[i]);
     const bool single = std::holds_alternative<Key>(c.actions[i]) || std::holds_alternative<Paste>(c.actions[i]) ||
+                        std::holds_alternative<Piece>(c.actions[i]) ||
                         (click && click->clicks < 3);
     EXPECT_EQ(pair.signalDifference(single), "") << c.name << " after step " << i << ", width " << width;
   }
@@ -514,6 +532,11 @@ TEST_P(ComposerTextViewKeys, UndoAndRedoTakeBackWhatThePlainEditorTakesBack) {
       {"words deleted", kEnglish, 50,
        {key(Qt::Key_Backspace, Qt::ControlModifier), key(Qt::Key_Backspace, Qt::ControlModifier),
         key(Qt::Key_Delete, Qt::ControlModifier), undo, undo, redo}},
+      {"a text put in over several turns is one step", kMixed, 12,
+       concat({typed(QStringLiteral("ab")), repeated(key(Qt::Key_Right, Qt::ShiftModifier), 5),
+               {Piece{QStringLiteral("first piece\nwith a break "), true}, Piece{QStringLiteral("second עברית ")},
+                Piece{QStringLiteral("\n\nthird\n")}},
+               typed(QStringLiteral("cd")), {undo, undo, redo, undo, undo, redoY, redo}})},
   };
   for (const Case& c : cases) runCase(c, GetParam());
 }
