@@ -712,6 +712,12 @@ int ComposerTextView::movedFrom(int from, int anchor, Move move, bool keepAnchor
         return from;
       }
       return starts_[paragraph + 1];
+    case Move::PreviousBlock:
+      if (paragraph == 0) {
+        *moved = false;
+        return from;
+      }
+      return starts_[paragraph - 1];
     case Move::Start:
       return 0;
     case Move::End:
@@ -755,6 +761,36 @@ bool ComposerTextView::moveCursor(Move move, bool keepAnchor) {
     updateX();
   }
   return true;
+}
+
+void ComposerTextView::moveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode) {
+  Move move;
+  switch (operation) {
+    case QTextCursor::Start: move = Move::Start; break;
+    case QTextCursor::End: move = Move::End; break;
+    case QTextCursor::StartOfLine: move = Move::StartOfLine; break;
+    case QTextCursor::EndOfLine: move = Move::EndOfLine; break;
+    case QTextCursor::StartOfBlock: move = Move::StartOfBlock; break;
+    case QTextCursor::EndOfBlock: move = Move::EndOfBlock; break;
+    case QTextCursor::NextBlock: move = Move::NextBlock; break;
+    case QTextCursor::PreviousBlock: move = Move::PreviousBlock; break;
+    case QTextCursor::StartOfWord: move = Move::StartOfWord; break;
+    case QTextCursor::EndOfWord: move = Move::EndOfWord; break;
+    case QTextCursor::PreviousCharacter: move = Move::PreviousCharacter; break;
+    case QTextCursor::NextCharacter: move = Move::NextCharacter; break;
+    case QTextCursor::PreviousWord: move = Move::PreviousWord; break;
+    case QTextCursor::NextWord: move = Move::NextWord; break;
+    case QTextCursor::Left: move = Move::Left; break;
+    case QTextCursor::Right: move = Move::Right; break;
+    case QTextCursor::WordLeft: move = Move::WordLeft; break;
+    case QTextCursor::WordRight: move = Move::WordRight; break;
+    case QTextCursor::Up: move = Move::Up; break;
+    case QTextCursor::Down: move = Move::Down; break;
+    default: return;
+  }
+  commitPreedit();
+  moveCursor(move, mode == QTextCursor::KeepAnchor);
+  ensureCursorVisible();
 }
 
 bool ComposerTextView::cursorMoveKey(QKeyEvent* event) {

@@ -14,6 +14,7 @@
 #include <QtCore/QBasicTimer>
 #include <QtCore/QPointF>
 #include <QtCore/QString>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextOption>
 #include <QtWidgets/QAbstractScrollArea>
@@ -58,6 +59,9 @@ class ComposerTextView : public QAbstractScrollArea {
   int selectionEnd() const { return std::max(position_, anchor_); }
   QString selectedText() const;
   void setCursorPosition(int position, bool keepAnchor = false);
+  // Moves the cursor as the plain text editor's moveCursor moves it, and brings it into view (moves through tables
+  // leave it where it is).
+  void moveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
   void selectAll();
 
   int paragraphCount() const { return static_cast<int>(paragraphs_.size()); }
@@ -178,7 +182,7 @@ class ComposerTextView : public QAbstractScrollArea {
   };
   enum class Move {
     Left, Right, PreviousCharacter, NextCharacter, WordLeft, WordRight, PreviousWord, NextWord, StartOfLine,
-    EndOfLine, StartOfBlock, EndOfBlock, Start, End, Up, Down, StartOfWord, EndOfWord, NextBlock
+    EndOfLine, StartOfBlock, EndOfBlock, Start, End, Up, Down, StartOfWord, EndOfWord, NextBlock, PreviousBlock
   };
 
   // Applies one change to the paragraphs (no undo history) and moves the cursor and anchor with the text.

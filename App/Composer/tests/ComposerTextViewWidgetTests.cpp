@@ -80,7 +80,12 @@ struct Piece {
   QString text;
   bool first = false;
 };
-using Action = std::variant<Key, Click, Drag, Paste, WordDrag, Piece>;
+// A move of the cursor by the program.
+struct CursorMove {
+  QTextCursor::MoveOperation operation;
+  QTextCursor::MoveMode mode = QTextCursor::MoveAnchor;
+};
+using Action = std::variant<Key, Click, Drag, Paste, WordDrag, Piece, CursorMove>;
 
 Key key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { return Key{k, modifiers, {}}; }
 std::vector<Action> typed(const QString& text) {
@@ -214,6 +219,9 @@ struct Pair {
       cursor.endEditBlock();
       reference.setTextCursor(cursor);
       view.replaceText(view.selectionStart(), view.selectionEnd() - view.selectionStart(), piece->text, !piece->first);
+    } else if (const auto* move = std::get_if<CursorMove>(&action)) {
+      reference.moveCursor(move->operation, move->mode);
+      view.moveCursor(move->operation, move->mode);
     }
   }
   // The signals each sent, as counts.
@@ -357,6 +365,7 @@ void runCase(const Case& c, int width, qreal margin = ComposerTextView::kDefault
     const auto* click = std::get_if<Click>(&c.actions[i]);
     const bool single = std::holds_alternative<Key>(c.actions[i]) || std::holds_alternative<Paste>(c.actions[i]) ||
                         std::holds_alternative<Piece>(c.actions[i]) ||
+                        std::holds_alternative<CursorMove>(c.actions[i]) ||
                         (click && click->clicks < 3);
     EXPECT_EQ(pair.signalDifference(single), "") << c.name << " after step " << i << ", width " << width;
   }
@@ -426,6 +435,42 @@ TEST_P(ComposerTextViewKeys, CursorMovesAndSelectionsLeaveWhatThePlainEditorLeav
     cases.push_back({"select all", text, 7, {key(Qt::Key_A, ctrl), key(Qt::Key_Left), key(Qt::Key_A, ctrl),
                                             key(Qt::Key_Right)}});
   }
+  for (const Case& c : cases) runCase(c, GetParam());
+}
+
+TEST_P(ComposerTextViewKeys, CursorMovesByTheProgramLeaveWhatThePlainEditorLeaves) {
+  using C = QTextCursor;
+  const auto all = [](C::MoveOperation operation, int times, C::MoveMode mode = C::MoveAnchor) {
+    return std::vector<Action>(times, CursorMove{operation, mode});
+  };
+  const C::MoveMode keep = C::KeepAnchor;
+  QString lines;
+  for (int i = 0; i < 40; ++i) lines += QStringLiteral("line %1 ").arg(i) + kMixed.left(i * 13 % 110) + u'\n';
+  std::vector<Case> cases;
+  for (const QString& text : {kEnglish, kHebrew, kMixed}) {
+    cases.push_back({"characters and words", text, 5,
+                     concat({all(C::NextCharacter, 7), all(C::PreviousCharacter, 2), all(C::Right, 5),
+                             all(C::Left, 3), all(C::NextWord, 4), all(C::PreviousWord, 2), all(C::WordRight, 3),
+                             all(C::WordLeft, 5), all(C::Right, 4, keep), all(C::Left, 1), all(C::WordRight, 2, keep),
+                             all(C::Right, 1), all(C::NextCharacter, 3, keep), all(C::PreviousCharacter, 1)})});
+    cases.push_back({"word ends", text, 9,
+                     concat({all(C::StartOfWord, 1), all(C::EndOfWord, 1), all(C::NextWord, 1), all(C::EndOfWord, 2),
+                             all(C::StartOfWord, 1, keep), all(C::EndOfWord, 1, keep), all(C::End, 1),
+                             all(C::EndOfWord, 1), all(C::StartOfWord, 1)})});
+    cases.push_back({"lines and paragraphs", text, 30,
+                     concat({all(C::Down, 3), all(C::Up, 5), all(C::EndOfLine, 1), all(C::Down, 2),
+                             all(C::StartOfLine, 1, keep), all(C::EndOfBlock, 1), all(C::NextBlock, 2),
+                             all(C::PreviousBlock, 3), all(C::StartOfBlock, 1, keep), all(C::NextBlock, 9),
+                             all(C::Up, 2, keep), all(C::End, 1), all(C::Start, 1, keep), all(C::PreviousBlock, 1),
+                             all(C::Start, 1), all(C::Up, 1), all(C::End, 1, keep), all(C::Down, 1)})});
+  }
+  cases.push_back({"brought into view", lines, 0,
+                   concat({all(C::End, 1), all(C::Up, 12), all(C::Start, 1), all(C::NextBlock, 25),
+                           all(C::Down, 6, keep), all(C::PreviousBlock, 14)})});
+  // Table moves leave the cursor where it is (but a paragraph step follows, so the case changes something).
+  cases.push_back({"no tables", kEnglish, 3,
+                   {CursorMove{C::NextCell}, CursorMove{C::PreviousRow, keep}, CursorMove{C::NoMove},
+                    CursorMove{C::NextBlock}}});
   for (const Case& c : cases) runCase(c, GetParam());
 }
 
