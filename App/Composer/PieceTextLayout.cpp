@@ -136,7 +136,9 @@ bool PieceTextLayout::readRightToLeft() const {
 void PieceTextLayout::layOutAll() {
   rightToLeft_ = readRightToLeft();
   lines_.clear();
-  wholeLayout_ = explicitMarks_ > 0 || option_.wrapMode() == QTextOption::NoWrap || width_ <= 0;
+  // (A line separator that ends the paragraph opens an empty last line, which the text's layout gives it alone.)
+  wholeLayout_ = explicitMarks_ > 0 || endsInLineSeparator() || option_.wrapMode() == QTextOption::NoWrap ||
+                 width_ <= 0;
   if (wholeLayout_) {
     wholeParagraphLines(lines_);
   } else {
@@ -338,6 +340,7 @@ void PieceTextLayout::replace(int position, int removed, const QString& added) {
     return;
   }
   const bool hadMarks = explicitMarks_ > 0;
+  const bool endedInSeparator = endsInLineSeparator();
   count(QStringView(text_).mid(position, removed), -1);
   count(added, 1);
   text_.replace(position, removed, added);
@@ -352,7 +355,8 @@ void PieceTextLayout::replace(int position, int removed, const QString& added) {
     if (range.length > 0) formats.append(range);
   }
   formats_ = formats;
-  if (hadMarks || explicitMarks_ > 0 || readRightToLeft() != rightToLeft_) {
+  if (hadMarks || explicitMarks_ > 0 || endedInSeparator || endsInLineSeparator() ||
+      readRightToLeft() != rightToLeft_) {
     layOutAll();
     return;
   }

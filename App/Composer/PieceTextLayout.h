@@ -111,6 +111,7 @@ class PieceTextLayout {
   void layOutAll();
   // Whether the paragraph is laid out as one layout.
   bool isWhole() const { return wholeLayout_; }
+  bool endsInLineSeparator() const { return !text_.isEmpty() && text_.back() == QChar::LineSeparator; }
   // The line starting at `start`, after the lines laid out so far; none when those lines do not break as the text
   // now does.
   std::optional<Line> layOutLine(int start, int sizeHint) const;

@@ -975,6 +975,49 @@ void resizeAndWheel(Pair& pair, int width) {
   }
 }
 
+// A field without a frame, 2 pixels around its text, that grows a line's height with each line of its text from one
+// to twelve and then scrolls, its scroll bar shown only then (as the composer grows): typing, breaking lines and
+// deleting them back, both editors keep the same cursor, scroll position and picture at every height.
+TEST_P(ComposerTextViewKeys, AFieldGrowingWithItsLinesScrollsAndDrawsAsThePlainEditor) {
+  constexpr int kMaxLines = 12;
+  Pair pair(GetParam(), 40, 2);
+  const int spacing = QFontMetrics(testFont()).lineSpacing();
+  const auto grow = [&] {
+    const int lines = std::clamp(pair.view.lineCount(), 1, kMaxLines);
+    const bool capped = pair.view.paragraphCount() > kMaxLines || pair.view.lineCount() > kMaxLines;
+    const int height = lines * spacing + 2 * 2 + 4;
+    for (QAbstractScrollArea* editor : {static_cast<QAbstractScrollArea*>(&pair.reference),
+                                        static_cast<QAbstractScrollArea*>(&pair.view)}) {
+      const auto policy = capped ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+      if (editor->verticalScrollBarPolicy() != policy) editor->setVerticalScrollBarPolicy(policy);
+      editor->setFixedHeight(height);
+    }
+    return QTest::qWaitFor([&] { return pair.view.height() == height && pair.reference.height() == height; });
+  };
+  for (QAbstractScrollArea* editor : {static_cast<QAbstractScrollArea*>(&pair.reference),
+                                      static_cast<QAbstractScrollArea*>(&pair.view)}) {
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+  ASSERT_TRUE(grow());
+  std::vector<Action> steps = typed(kEnglish.left(150));
+  for (int i = 0; i < 14; ++i) {
+    steps.push_back(Key{Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r")});
+    for (const Action& a : typed(QStringLiteral("line %1").arg(i))) steps.push_back(a);
+  }
+  for (const Action& a : repeated(key(Qt::Key_Backspace, Qt::ControlModifier), 30)) steps.push_back(a);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    pair.act(steps[i]);
+    ASSERT_TRUE(grow()) << "step " << i;
+    ASSERT_EQ(pair.difference(), "") << "after step " << i;
+    if (i % 9 == 0 || i + 1 == steps.size()) {
+      ASSERT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), "grown" + std::to_string(i)), "")
+          << "after step " << i;
+    }
+  }
+}
+
 QString manyLines() {
   QString lines;
   for (int i = 0; i < 40; ++i) lines += kMixed.left(20 + i * 3) + u'\n';

@@ -404,6 +404,10 @@ TEST(PieceTextLayout, SpecialParagraphsReadAsTheWholeParagraph) {
       {"embedding", QStringLiteral("abc \u202Bשלום עולם\u202C def ghi jkl mno pqr stu vwx yz abc def ghi jkl")},
       {"isolate", QStringLiteral("abc \u2067שלום 123 עולם\u2069 def ghi jkl mno pqr stu vwx yz abc def ghi")},
       {"line separators", QStringLiteral("first line\u2028second שלום line\u2028\u2028third مرحبا line here")},
+      // (The line after a separator that ends the paragraph is an empty one of its own.)
+      {"a line separator at the end", QStringLiteral("first line and more words to wrap\u2028")},
+      {"a line separator alone", QStringLiteral("\u2028")},
+      {"Hebrew before a line separator at the end", QStringLiteral("שלום עולם\u2028")},
       {"digits only", QStringLiteral("1234 5678 9012 3456 7890 1234 5678 9012 3456 7890 1234 5678 9012 3456")},
   };
   for (const auto& c : cases) {
