@@ -693,8 +693,8 @@ TEST_P(ComposerTextViewKeys, DrawsThePlaceholderAndReadOnlyTextAsThePlainEditorD
   EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), "read only" + std::to_string(GetParam())), "");
 }
 
-// The composer leaves 2 pixels around its text: keys, clicks, pages and pictures follow the plain editor with that
-// margin too, and a margin changed on text already laid out places it again.
+// The composer leaves 2 pixels around its text: keys, clicks, pages and pictures (the placeholder's too) follow the
+// plain editor with that margin, and a margin changed on text already laid out places it again.
 TEST_P(ComposerTextViewKeys, WithAnotherMarginKeysClicksAndPicturesFollowThePlainEditor) {
   constexpr qreal kComposerMargin = 2;
   QString lines;
@@ -726,6 +726,15 @@ TEST_P(ComposerTextViewKeys, WithAnotherMarginKeysClicksAndPicturesFollowThePlai
     ASSERT_EQ(pair.difference(), "") << name;
     EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), name + std::to_string(GetParam()),
                                 lineTops(pair.reference)),
+              "");
+  }
+
+  {
+    Pair pair(GetParam(), 240, kComposerMargin);
+    const QString placeholder = QStringLiteral("Ask anything, or type / for commands — a placeholder long enough to wrap");
+    pair.reference.setPlaceholderText(placeholder);
+    pair.view.setPlaceholderText(placeholder);
+    EXPECT_EQ(pictureDifference(shot(pair.view), shot(pair.reference), "margin placeholder" + std::to_string(GetParam())),
               "");
   }
 
