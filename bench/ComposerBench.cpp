@@ -262,6 +262,10 @@ struct ComposerFields {
   QPlainTextEdit bare;
 };
 
+// The characters a field holds.
+int fieldLength(const QPlainTextEdit* field) { return field->document()->characterCount() - 1; }
+int fieldLength(const orvek::ComposerTextEditor* field) { return field->length(); }
+
 // Empties the field (outside the measure), then pastes the clipboard into it and pumps until the field holds the
 // whole paste (the composer puts a long paste in over several turns); the main thread's CPU time.
 template <typename Widget>
@@ -274,7 +278,7 @@ double pasteInto(Widget* field, benchfixture::ConversationCache& bench, qsizetyp
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   do {
     pump(bench);
-  } while (field->document()->characterCount() - 1 < characters && Clock::now() < deadline);
+  } while (fieldLength(field) < characters && Clock::now() < deadline);
   return threadSeconds() - cpu0;
 }
 
@@ -292,21 +296,25 @@ double pasteInto(Widget* field, benchfixture::ConversationCache& bench, qsizetyp
 //
 // Arguments: 0 English, 1 Hebrew, 2 English after a 10,000-line paste.
 
-// The main thread's time to lay out the paragraph the cursor of `editor` stands in, whole, as the text layout lays it
-// out after any change to it: shaped anew and broken into the field's lines. Each keystroke in a paragraph costs at
-// least this much in any field built on the text layout, the bare editor included.
-double paragraphLayoutTime(const QPlainTextEdit* editor) {
-  const QTextBlock block = editor->textCursor().block();
-  const QTextLayout* shown = block.layout();
-  if (!shown || shown->lineCount() == 0) return 0;
-  const qreal width = shown->lineAt(0).width();
+// The main thread's time to lay out a paragraph whole, as the text layout lays it out after any change to it: shaped
+// anew and broken into lines `width` wide. Each keystroke in a paragraph costs at least this much in any field built
+// on the text layout, the bare editor included.
+double layoutTime(const QString& text, const QFont& font, const QTextOption& option, qreal width) {
   const double cpu0 = threadSeconds();
-  QTextLayout layout(block.text(), editor->document()->defaultFont());
-  layout.setTextOption(editor->document()->defaultTextOption());
+  QTextLayout layout(text, font);
+  layout.setTextOption(option);
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(width);
   layout.endLayout();
   return threadSeconds() - cpu0;
+}
+
+// That time for the paragraph the composer's cursor stands in, at the width of its lines.
+double paragraphLayoutTime(const orvek::ComposerTextEditor* editor) {
+  const QString text = editor->paragraphText(editor->paragraphAt(editor->position()));
+  const qreal width = editor->viewport()->width() - 2 * editor->documentMargin();
+  if (width <= 0) return 0;
+  return layoutTime(text, editor->font(), QTextDocument().defaultTextOption(), width);
 }
 
 // One key typed into `target` (the character `c`, as the keyboard sends it), then the pump; its main-thread time,
@@ -366,7 +374,7 @@ void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
       start = pastedText();
       QGuiApplication::clipboard()->setText(start);
       pasteInto(&bare, bench, start.size());
-      pasteInto(static_cast<QPlainTextEdit*>(editor), bench, start.size());
+      pasteInto(editor, bench, start.size());
       bench.vs.advance(platform::seconds(1));
       settle();
     }

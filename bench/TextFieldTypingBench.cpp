@@ -142,7 +142,7 @@ void BM_RightToLeftKeyInComposer(benchmark::State& state) {
   editor.setPlainText(rightToLeftText(10'000));
   editor.moveCursor(QTextCursor::End);
   typeInto(
-      state, editor, [&] { editor.viewport()->repaint(); }, [&] { return editor.textCursor().position(); });
+      state, editor, [&] { editor.viewport()->repaint(); }, [&] { return editor.position(); });
 }
 BENCHMARK(BM_RightToLeftKeyInComposer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 

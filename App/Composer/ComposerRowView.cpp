@@ -147,7 +147,7 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
   outer->addWidget(card_);
 
   // The editor reports to the row.
-  connect(editor_, &QPlainTextEdit::textChanged, this, [this] { reportText(); });
+  connect(editor_, &ComposerTextView::textChanged, this, [this] { reportText(); });
   connect(editor_, &ComposerTextEditor::submitted, this, [this] { row_.submit(false, false); });
   connect(editor_, &ComposerTextEditor::menuMoved, this, [this](int d) { row_.moveMenuSelection(d); });
   connect(editor_, &ComposerTextEditor::menuChosen, this, [this] { row_.chooseMenuSelection(); });
@@ -234,11 +234,10 @@ ComposerRowView::~ComposerRowView() {
 }
 
 void ComposerRowView::reportText() {
-  const QTextDocument* doc = editor_->document();
   // A short text, or one that may open a menu, goes to the row whole; a long one is read by the row when it needs it,
   // so a keystroke in a long paste costs no more than in a short text.
   // While a long paste goes in the row reads the field as the whole paste leaves it.
-  if (!editor_->pasteInProgress() && (doc->characterCount() <= kLongTextCharacters || doc->characterAt(0) == u'/')) {
+  if (!editor_->pasteInProgress() && (editor_->length() + 1 <= kLongTextCharacters || editor_->paragraphText(0).startsWith(u'/'))) {
     row_.editText(editor_->toPlainText().toStdString());
     return;
   }

@@ -3,13 +3,10 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtGui/QTextLayout>
+#include <QtGui/QDragEnterEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QTextBlock>
-#include <QtGui/QAbstractTextDocumentLayout>
-#include <QtGui/QTextDocument>
-#include <QtWidgets/QPlainTextDocumentLayout>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
@@ -47,159 +44,9 @@ QString asPlainTextReadsIt(QStringView text) {
   return out;
 }
 
-// The field's document layout. A change inside one paragraph is laid out here, as the plain text layout lays it out,
-// without its widest-paragraph bookkeeping: that bookkeeping measures paragraphs with a fixed margin of 4 where it
-// lays them out with the document's own (2 in this field), so the paragraph being typed in, once found the widest,
-// sent it through every paragraph of the text again on each key (10,000 of them after a long paste). The widest
-// paragraph sizes only a horizontal scroll range, which a field that wraps its lines never has. And the paragraph
-// being edited keeps its shaped glyphs after its layout, for the cursor and the paint that follow each key, instead
-// of shaping the whole paragraph again for each of them.
-class ComposerDocumentLayout : public QPlainTextDocumentLayout {
- public:
-  explicit ComposerDocumentLayout(QTextDocument* document)
-      : QPlainTextDocumentLayout(document), editedBlock_(document) {}
-
-  // Repaints the part of `block` from `top` to `bottom` (in the block's own coordinates); without it a change inside a
-  // paragraph repaints the whole paragraph.
-  using LineRepaint = std::function<void(const QTextBlock& block, qreal top, qreal bottom)>;
-  void setLineRepaint(LineRepaint repaint) { repaintLines_ = std::move(repaint); }
-
- protected:
-  void documentChanged(int from, int charsRemoved, int charsAdded) override {
-    QTextDocument* doc = document();
-    const QTextBlock block = doc->findBlock(from);
-    const bool inOneBlock = block.isValid() && block.length() > 0 && doc->blockCount() == knownBlocks_ &&
-                            block == doc->findBlock(std::max(0, from + charsRemoved + charsAdded - 1));
-    // The paragraph's lines as they stood before the change (laid out now when they were not), whose width is the
-    // layout's width less the margins: the width its new lines get.
-    const QRectF before = inOneBlock ? blockBoundingRect(block) : QRectF();
-    const qreal lineWidth = inOneBlock && block.layout()->lineCount() > 0 ? block.layout()->lineAt(0).width() : 0;
-    if (!inOneBlock || lineWidth <= 0 || lineWidth >= kUnboundedWidth ||
-        doc->defaultTextOption().wrapMode() == QTextOption::NoWrap) {
-      QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
-      knownBlocks_ = doc->blockCount();
-      return;
-    }
-    keepGlyphsOf(block);
-    noteLines(block.layout());
-    const int linesBefore = doc->lineCount();
-    layOut(block, lineWidth);
-    if (doc->lineCount() != linesBefore) Q_EMIT documentSizeChanged(documentSize());
-    if (blockBoundingRect(block).height() == before.height()) {
-      // The lines above the first one whose look can have changed are drawn as they were: only the rest is painted
-      // again (a key typed at the end of a long paragraph repaints its last lines, not every line shown).
-      const int first = firstLineToRepaint(block, from);
-      if (first > 0 && repaintLines_) {
-        repaintLines_(block, block.layout()->lineAt(first).y(), before.height());
-      } else {
-        Q_EMIT updateBlock(block);
-      }
-      return;
-    }
-    Q_EMIT update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
-  }
-
- private:
-  // A layout without a width lays lines out this wide.
-  static constexpr qreal kUnboundedWidth = 1e9;
-
-  // The lines of `block`, `lineWidth` wide, placed as the plain text layout places them.
-  void layOut(const QTextBlock& block, qreal lineWidth) {
-    const qreal margin = document()->documentMargin();
-    QTextLayout* layout = block.layout();
-    layout->setTextOption(document()->defaultTextOption());
-    qreal height = 0;
-    layout->beginLayout();
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-      line.setLeadingIncluded(true);
-      line.setLineWidth(lineWidth);
-      line.setPosition(QPointF(margin, height));
-      height += line.height();
-      if (line.leading() < 0) height += std::ceil(line.leading());
-    }
-    layout->endLayout();
-    const_cast<QTextBlock&>(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
-  }
-
-  // Only the paragraph being edited keeps its glyphs: the one edited before gives them up at its next layout.
-  void keepGlyphsOf(const QTextBlock& block) {
-    const QTextBlock previous = editedBlock_.block();
-    if (previous != block) {
-      if (previous.isValid()) previous.layout()->setCacheEnabled(false);
-      // (Placing the cursor measures where it stands: only when the edit moved to another paragraph.)
-      editedBlock_.setPosition(block.position());
-    }
-    block.layout()->setCacheEnabled(true);
-  }
-
-  // Where a line starts in its paragraph, how many characters it holds and where it stands.
-  struct LineSpan {
-    int start = 0;
-    int length = 0;
-    qreal top = 0;
-    qreal height = 0;
-    bool operator==(const LineSpan&) const = default;
-  };
-  static LineSpan spanOf(const QTextLine& line) {
-    return {line.textStart(), line.textLength(), line.y(), line.height()};
-  }
-
-  // The paragraph's lines before it is laid out again.
-  void noteLines(const QTextLayout* layout) {
-    linesBefore_.clear();
-    for (int i = 0; i < layout->lineCount(); ++i) linesBefore_.push_back(spanOf(layout->lineAt(i)));
-  }
-
-  // The first line of `block`, laid out again after a change at document position `from`, that may not look as it
-  // did; 0 for the whole paragraph. A character's look can follow what comes after it: its shape (letters that join,
-  // ligatures), and its direction when it has none of its own (spaces, punctuation and digits take theirs from the
-  // letters around them, and so does the whole paragraph until its first letter). So the lines from the one before
-  // the first that holds the last character of its own direction ahead of the change, or that broke elsewhere.
-  int firstLineToRepaint(const QTextBlock& block, int from) const {
-    static constexpr int kLookBack = 256;
-    const QTextDocument* doc = document();
-    const int start = block.position();
-    int settled = -1;
-    for (int at = from - 1; at >= start && from - at <= kLookBack; --at) {
-      const auto direction = doc->characterAt(at).direction();
-      if (direction == QChar::DirL || direction == QChar::DirR || direction == QChar::DirAL) {
-        settled = at - start;
-        break;
-      }
-    }
-    if (settled < 0) return 0;
-    const QTextLayout* layout = block.layout();
-    const int lines = std::min(layout->lineCount(), static_cast<int>(linesBefore_.size()));
-    int line = 0;
-    while (line < lines && linesBefore_[line] == spanOf(layout->lineAt(line)) &&
-           linesBefore_[line].start + linesBefore_[line].length <= settled) {
-      ++line;
-    }
-    return std::max(0, line - 1);
-  }
-
-  int knownBlocks_ = 0;
-  // Follows the paragraph being edited through changes elsewhere in the text.
-  QTextCursor editedBlock_;
-  std::vector<LineSpan> linesBefore_;
-  LineRepaint repaintLines_;
-};
-
 }  // namespace
 
-ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
-  // A document of its own, laid out by the field's layout (before anything reads or follows the document).
-  auto* doc = new QTextDocument(this);
-  auto* layout = new ComposerDocumentLayout(doc);
-  doc->setDocumentLayout(layout);
-  setDocument(doc);
-  // Lines of a paragraph repainted as the editor repaints a paragraph: the field's whole width, a pixel beyond them
-  // above and below.
-  layout->setLineRepaint([this](const QTextBlock& block, qreal top, qreal bottom) {
-    const QRectF paragraph = blockBoundingGeometry(block).translated(contentOffset());
-    const QRectF lines(0, paragraph.top() + top, viewport()->width(), bottom - top);
-    viewport()->update(lines.adjusted(0, -1, 0, 1).toAlignedRect());
-  });
+ComposerTextEditor::ComposerTextEditor(QWidget* parent) : ComposerTextView(parent) {
   // The screen's tests and keyboard order know the field as "composer"; assistive technology by its identifier.
   setObjectName(QStringLiteral("composer"));
   setAccessibleName(QStringLiteral("composer-text-field"));
@@ -208,33 +55,31 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   setFrameShape(QFrame::NoFrame);
   // Tab moves on to the next control, except where the menu or the placeholder takes it.
   setTabChangesFocus(true);
-  setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  document()->setDocumentMargin(2);
+  setDocumentMargin(2);
   viewport()->setAutoFillBackground(false);
-  setBackgroundVisible(false);
-  connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateHeight(); });
-  connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int) {
+  connect(this, &ComposerTextView::contentsChange, this, [this](int position, int removed, int added) {
     if (position <= leadingReadTo_) leadingReadTo_ = -1;
+    if (pastePosition_ < 0 || insertingPaste_) return;
     // A change besides the paste's own pieces (the program replaced the text) ends the paste going in.
-    if (pasteCursor_ && !insertingPaste_) {
-      // The document may be inside a change that sets its undo history itself: it is turned back on after it.
-      dropPieces(true);
-    }
+    (void)removed;
+    (void)added;
+    dropPieces(true);
   });
-  connect(document(), &QTextDocument::contentsChanged, this, [this] {
-    updateHeight();
-    // The text's own changes are repainted by the editor, line by line; the whole field only when the placeholder
-    // appears or vanishes.
-    const bool empty = document()->isEmpty();
-    if (empty != showedEmpty_) {
-      showedEmpty_ = empty;
-      viewport()->update();
-    }
-  });
+  connect(this, &ComposerTextView::textChanged, this, [this] { textMayHaveChanged(); });
   updateHeight();
+}
+
+void ComposerTextEditor::textMayHaveChanged() {
+  updateHeight();
+  // The text's own changes are repainted by the view; the whole field again when the placeholder appears or vanishes.
+  const bool empty = length() == 0;
+  if (empty != showedEmpty_) {
+    showedEmpty_ = empty;
+    viewport()->update();
+  }
 }
 
 void ComposerTextEditor::setLineLimits(int minLines, int maxLines) {
@@ -247,7 +92,7 @@ void ComposerTextEditor::setPlaceholder(const QString& text) {
   if (placeholder_ == text) return;
   placeholder_ = text;
   setAccessibleDescription(text);
-  if (document()->isEmpty()) viewport()->update();
+  if (length() == 0) viewport()->update();
 }
 
 void ComposerTextEditor::setTextIfDifferent(const QString& text) {
@@ -261,15 +106,18 @@ void ComposerTextEditor::setTextIfDifferent(const QString& text) {
     // A long text goes in a piece per turn, as a long paste does, but as setting a text does: unreported (its owner
     // set it) and with no undo history.
     setPlainText(QString());
-    beginPieces(textCursor(), withLineFeeds(text), true);
+    beginPieces(0, 0, withLineFeeds(text), true);
   }
+  // (Its signals were held back: what follows the text is read again here.)
+  leadingReadTo_ = -1;
+  showedEmpty_ = length() == 0;
   updateHeight();
   viewport()->update();
 }
 
 QString ComposerTextEditor::wholeText() const {
   QString text = toPlainText();
-  if (pasteCursor_) text.insert(pasteCursor_->position(), asPlainTextReadsIt(QStringView(pasteRest_).mid(pasteAt_)));
+  if (pastePosition_ >= 0) text.insert(pastePosition_, asPlainTextReadsIt(QStringView(pasteRest_).mid(pasteAt_)));
   return text;
 }
 
@@ -284,15 +132,16 @@ qsizetype ComposerTextEditor::pastePieceEnd(const QString& text, qsizetype from)
   return end;
 }
 
-void ComposerTextEditor::beginPieces(QTextCursor cursor, QString text, bool quiet) {
+void ComposerTextEditor::beginPieces(int from, int to, QString text, bool quiet) {
   pasteRest_ = std::move(text);
   pasteAt_ = 0;
   quietPieces_ = quiet;
-  pasteCursor_ = cursor;
+  pastePosition_ = from;
+  pasteReplaces_ = to - from;
   // Pieces set as a text leave no undo history (turning it off clears it, as setting a text does).
-  if (quiet) document()->setUndoRedoEnabled(false);
+  if (quiet) setUndoRedoEnabled(false);
   insertPiece(pastePieceEnd(pasteRest_, 0), true);
-  if (!pasteCursor_) return;
+  if (pastePosition_ < 0) return;
   ensureCursorVisible();
   QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
     if (self) self->insertPastePiece();
@@ -303,49 +152,50 @@ void ComposerTextEditor::insertPiece(qsizetype end, bool first) {
   std::optional<QSignalBlocker> block;
   if (quietPieces_) block.emplace(this);
   insertingPaste_ = true;
-  // One undo step for the whole paste.
-  if (first) {
-    pasteCursor_->beginEditBlock();
-  } else {
-    pasteCursor_->joinPreviousEditBlock();
-  }
-  pasteCursor_->insertText(pasteRest_.mid(pasteAt_, end - pasteAt_));
-  pasteCursor_->endEditBlock();
+  const QString piece = pasteRest_.mid(pasteAt_, end - pasteAt_);
+  // One undo step for the whole paste: the first piece replaces the selection, the others join its step.
+  replaceText(pastePosition_, first ? pasteReplaces_ : 0, piece, !first);
   insertingPaste_ = false;
+  pastePosition_ += static_cast<int>(asPlainTextReadsIt(piece).size());
   pasteAt_ = end;
-  if (quietPieces_) updateHeight();
+  if (quietPieces_) {
+    leadingReadTo_ = -1;
+    showedEmpty_ = length() == 0;
+    updateHeight();
+  }
   if (pasteAt_ < pasteRest_.size()) {
-    setTextCursor(*pasteCursor_);
+    setCursorPosition(pastePosition_);
     return;
   }
   // The last piece.
-  const QTextCursor done = *pasteCursor_;
+  const int done = pastePosition_;
   const bool quiet = quietPieces_;
   dropPieces(false);
-  setTextCursor(done);
+  setCursorPosition(done);
   ensureCursorVisible();
   // The field's owner reads the text again now that it is whole (a text it set it knows).
   if (!quiet) Q_EMIT textChanged();
 }
 
 void ComposerTextEditor::dropPieces(bool undoLater) {
-  pasteCursor_.reset();
+  pastePosition_ = -1;
+  pasteReplaces_ = 0;
   pasteRest_.clear();
   pasteAt_ = 0;
   if (!std::exchange(quietPieces_, false)) return;
   if (!undoLater) {
-    document()->setUndoRedoEnabled(true);
+    setUndoRedoEnabled(true);
     return;
   }
   QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
-    if (self && !self->quietPieces_) self->document()->setUndoRedoEnabled(true);
+    if (self && !self->quietPieces_) self->setUndoRedoEnabled(true);
   });
 }
 
 void ComposerTextEditor::insertPastePiece() {
-  if (!pasteCursor_) return;
+  if (pastePosition_ < 0) return;
   insertPiece(pastePieceEnd(pasteRest_, pasteAt_), false);
-  if (!pasteCursor_) return;
+  if (pastePosition_ < 0) return;
   QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
     if (self) self->insertPastePiece();
   });
@@ -353,7 +203,7 @@ void ComposerTextEditor::insertPastePiece() {
 
 void ComposerTextEditor::finishPaste() {
   // The whole rest as the one last piece.
-  if (pasteCursor_) insertPiece(pasteRest_.size(), false);
+  if (pastePosition_ >= 0) insertPiece(pasteRest_.size(), false);
 }
 
 bool ComposerTextEditor::event(QEvent* event) {
@@ -366,7 +216,7 @@ bool ComposerTextEditor::event(QEvent* event) {
     default:
       break;
   }
-  return QPlainTextEdit::event(event);
+  return ComposerTextView::event(event);
 }
 
 bool ComposerTextEditor::viewportEvent(QEvent* event) {
@@ -381,26 +231,29 @@ bool ComposerTextEditor::viewportEvent(QEvent* event) {
     default:
       break;
   }
-  return QPlainTextEdit::viewportEvent(event);
+  return ComposerTextView::viewportEvent(event);
 }
 
 ComposerTextEditor::Leading ComposerTextEditor::leading() {
   if (leadingReadTo_ >= 0) return leading_;
-  const QTextDocument* doc = document();
-  // The document ends in one paragraph separator of its own.
-  const int end = doc->characterCount() - 1;
+  const int end = length();
   Leading found;
-  int at = 0;
-  for (; at < end; ++at) {
-    const QChar c = doc->characterAt(at);
-    if (c.isSpace()) continue;
-    found.hasContent = true;
-    if (c.category() == QChar::Other_Format) continue;
-    found.commandLike = c == u'!' || c == u'/';
-    break;
+  int at = end;
+  // (The break between two paragraphs is white space too.)
+  for (int paragraph = 0; paragraph < paragraphCount() && at == end; ++paragraph) {
+    const QString text = paragraphText(paragraph);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const QChar c = text.at(i);
+      if (c.isSpace()) continue;
+      found.hasContent = true;
+      if (c.category() == QChar::Other_Format) continue;
+      found.commandLike = c == u'!' || c == u'/';
+      at = paragraphStart(paragraph) + static_cast<int>(i);
+      break;
+    }
   }
   leading_ = found;
-  leadingReadTo_ = std::min(at, end);
+  leadingReadTo_ = at;
   return leading_;
 }
 
@@ -408,15 +261,10 @@ int ComposerTextEditor::lineHeight() const { return QFontMetrics(font()).lineSpa
 
 int ComposerTextEditor::preferredHeight() const {
   const int line = lineHeight();
-  const int margins = static_cast<int>(std::ceil(document()->documentMargin() * 2)) + contentsMargins().top() +
+  const int margins = static_cast<int>(std::ceil(documentMargin() * 2)) + contentsMargins().top() +
                       contentsMargins().bottom();
-  // Only the lines up to the maximum are measured: a long text never costs more than the visible lines.
-  int lines = 0;
-  for (QTextBlock block = document()->firstBlock(); block.isValid() && lines < maxLines_; block = block.next()) {
-    const auto* layout = block.layout();
-    lines += (layout && layout->lineCount() > 0) ? layout->lineCount() : 1;
-  }
-  if (document()->isEmpty() && !placeholder_.isEmpty() && viewport()->width() > 0) {
+  int lines = std::max(1, lineCount());
+  if (length() == 0 && !placeholder_.isEmpty() && viewport()->width() > 0) {
     const QRect bounds = QFontMetrics(font()).boundingRect(QRect(0, 0, viewport()->width() - 4, 10000),
                                                            Qt::TextWordWrap, placeholder_);
     lines = std::max(lines, (bounds.height() + line - 1) / line);
@@ -428,8 +276,7 @@ int ComposerTextEditor::preferredHeight() const {
 
 void ComposerTextEditor::updateHeight() {
   // The scroller shows only once the text passes the tallest the field grows to.
-  const bool capped = document()->blockCount() > maxLines_ ||
-                      document()->documentLayout()->documentSize().height() > maxLines_;
+  const bool capped = paragraphCount() > maxLines_ || lineCount() > maxLines_;
   // Setting a policy lays the scroll area out again even when it is the same one: only a change is set.
   const auto policy = capped ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
   if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
@@ -444,7 +291,7 @@ QSize ComposerTextEditor::sizeHint() const { return {200, preferredHeight()}; }
 QSize ComposerTextEditor::minimumSizeHint() const { return {60, preferredHeight()}; }
 
 void ComposerTextEditor::resizeEvent(QResizeEvent* event) {
-  QPlainTextEdit::resizeEvent(event);
+  ComposerTextView::resizeEvent(event);
   updateHeight();
 }
 
@@ -474,7 +321,7 @@ void ComposerTextEditor::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
-  if (key == Qt::Key_Tab && tabTypesPlaceholder_ && document()->isEmpty() && !placeholder_.isEmpty() &&
+  if (key == Qt::Key_Tab && tabTypesPlaceholder_ && length() == 0 && !placeholder_.isEmpty() &&
       !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
     insertPlainText(placeholder_);
     return;
@@ -493,14 +340,14 @@ void ComposerTextEditor::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const bool slash = event->text() == QStringLiteral("/");
-  QPlainTextEdit::keyPressEvent(event);
+  ComposerTextView::keyPressEvent(event);
   if (slash) Q_EMIT slashInserted();
 }
 
 bool ComposerTextEditor::focusNextPrevChild(bool next) {
   if (menuNavigationActive_) return false;
-  if (next && tabTypesPlaceholder_ && document()->isEmpty() && !placeholder_.isEmpty()) return false;
-  return QPlainTextEdit::focusNextPrevChild(next);
+  if (next && tabTypesPlaceholder_ && length() == 0 && !placeholder_.isEmpty()) return false;
+  return ComposerTextView::focusNextPrevChild(next);
 }
 
 bool ComposerTextEditor::holdsAttachments(const QMimeData* data) {
@@ -544,11 +391,11 @@ void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
   finishPaste();
   const QString text = withLineFeeds(copy->text());
   if (text.size() <= kPastePieceCharacters || isReadOnly()) {
-    QPlainTextEdit::insertFromMimeData(copy.get());
+    ComposerTextView::insertFromMimeData(copy.get());
     return;
   }
   // A long text goes in a piece per turn: the first replaces the selection, the others follow it, all one undo step.
-  beginPieces(textCursor(), text, false);
+  beginPieces(selectionStart(), selectionEnd(), text, false);
 }
 
 void ComposerTextEditor::dragEnterEvent(QDragEnterEvent* event) {
@@ -557,7 +404,7 @@ void ComposerTextEditor::dragEnterEvent(QDragEnterEvent* event) {
     event->acceptProposedAction();
     return;
   }
-  QPlainTextEdit::dragEnterEvent(event);
+  ComposerTextView::dragEnterEvent(event);
 }
 
 void ComposerTextEditor::dragMoveEvent(QDragMoveEvent* event) {
@@ -565,12 +412,12 @@ void ComposerTextEditor::dragMoveEvent(QDragMoveEvent* event) {
     event->acceptProposedAction();
     return;
   }
-  QPlainTextEdit::dragMoveEvent(event);
+  ComposerTextView::dragMoveEvent(event);
 }
 
 void ComposerTextEditor::dragLeaveEvent(QDragLeaveEvent* event) {
   Q_EMIT attachmentDragChanged(false);
-  QPlainTextEdit::dragLeaveEvent(event);
+  ComposerTextView::dragLeaveEvent(event);
 }
 
 void ComposerTextEditor::dropEvent(QDropEvent* event) {
@@ -584,12 +431,12 @@ void ComposerTextEditor::dropEvent(QDropEvent* event) {
     }
     return;
   }
-  QPlainTextEdit::dropEvent(event);
+  ComposerTextView::dropEvent(event);
 }
 
 void ComposerTextEditor::mousePressEvent(QMouseEvent* event) {
   const bool editable = !isReadOnly() && isEnabled();
-  QPlainTextEdit::mousePressEvent(event);
+  ComposerTextView::mousePressEvent(event);
   if (!editable) {
     Q_EMIT ineffectiveClick(QStringLiteral("not-editable"));
     return;
@@ -601,21 +448,21 @@ void ComposerTextEditor::mousePressEvent(QMouseEvent* event) {
 }
 
 void ComposerTextEditor::focusInEvent(QFocusEvent* event) {
-  QPlainTextEdit::focusInEvent(event);
+  ComposerTextView::focusInEvent(event);
   Q_EMIT focusChanged(true);
 }
 
 void ComposerTextEditor::focusOutEvent(QFocusEvent* event) {
-  QPlainTextEdit::focusOutEvent(event);
+  ComposerTextView::focusOutEvent(event);
   Q_EMIT focusChanged(false);
 }
 
 void ComposerTextEditor::paintEvent(QPaintEvent* event) {
-  QPlainTextEdit::paintEvent(event);
-  if (!document()->isEmpty() || placeholder_.isEmpty()) return;
+  ComposerTextView::paintEvent(event);
+  if (!length() == 0 || placeholder_.isEmpty()) return;
   QPainter painter(viewport());
   painter.setPen(color(ColorRole::tertiaryText, this));
-  const int margin = static_cast<int>(document()->documentMargin());
+  const int margin = static_cast<int>(documentMargin());
   const QRect area = viewport()->rect().adjusted(margin, margin, -margin, -margin);
   painter.setFont(font());
   const QStringList lines = placeholderLines(placeholder_, font(), area.size());

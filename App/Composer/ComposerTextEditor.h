@@ -1,6 +1,6 @@
 #pragma once
 
-// The composer's multi-line text field. On top of a plain text editor it sends on Return (Shift-Return and
+// The composer's multi-line text field. On top of the composer's text view it sends on Return (Shift-Return and
 // Alt-Return insert a line break), grows with its text from a minimum to a maximum number of lines and then scrolls,
 // types its placeholder on Tab when asked to, drives the owner's pop-up menu with the arrows, Tab, Return and Escape
 // while the menu is open, offers pasted and dropped files and images to its owner as item providers (plain text is
@@ -14,20 +14,19 @@
 //   editor->setOnPasteItems([&](std::vector<ItemProvider> items) { return takeAttachments(std::move(items)); });
 
 #include <QtCore/QStringList>
-#include <QtGui/QTextCursor>
-#include <QtWidgets/QPlainTextEdit>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "App/Composer/ComposerTextView.h"
 #include "App/Composer/ItemProvider.h"
 
 class QMimeData;
 
 namespace orvek {
 
-class ComposerTextEditor : public QPlainTextEdit {
+class ComposerTextEditor : public ComposerTextView {
   Q_OBJECT
 
  public:
@@ -47,7 +46,7 @@ class ComposerTextEditor : public QPlainTextEdit {
   // The text as it stands once a paste still going in is in (the text shown, with the rest of the paste).
   QString wholeText() const;
   // Whether a long paste is still going in.
-  bool pasteInProgress() const { return pasteCursor_.has_value(); }
+  bool pasteInProgress() const { return pastePosition_ >= 0; }
   // Puts the rest of a paste still going in into the field at once.
   void finishPaste();
   // A paste longer than this goes in pieces of about this many characters, one per turn of the event loop.
@@ -74,6 +73,8 @@ class ComposerTextEditor : public QPlainTextEdit {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
 
  Q_SIGNALS:
   void submitted();
@@ -91,8 +92,6 @@ class ComposerTextEditor : public QPlainTextEdit {
   bool viewportEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool next) override;
-  bool canInsertFromMimeData(const QMimeData* source) const override;
-  void insertFromMimeData(const QMimeData* source) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -105,13 +104,15 @@ class ComposerTextEditor : public QPlainTextEdit {
 
  private:
   void updateHeight();
+  // After a change of the text: the height, and the placeholder shown or taken away.
+  void textMayHaveChanged();
   int lineHeight() const;
   // Offers the attachments of `data` to the owner: true when there were some and the owner took them.
   bool offerAttachments(const QMimeData& data);
 
-  // Puts `text` in at `cursor` a piece per turn (the first one now). `quiet`: as a text set by the owner (no signal,
+  // Puts `text` in place of text[from, to) a piece per turn (the first one now). `quiet`: as a text set by the owner (no signal,
   // no undo history), else as a paste (one undo step).
-  void beginPieces(QTextCursor cursor, QString text, bool quiet);
+  void beginPieces(int from, int to, QString text, bool quiet);
   // Inserts `pasteRest_` up to `end`; the last piece ends the paste.
   void insertPiece(qsizetype end, bool first);
   // Inserts the next piece of the paste still going in, and asks for the one after it.
@@ -122,8 +123,10 @@ class ComposerTextEditor : public QPlainTextEdit {
   // surrogate pair.
   static qsizetype pastePieceEnd(const QString& text, qsizetype from);
 
-  // The paste going in: where its next piece goes (the end of what is in), the pasted text and how much is in.
-  std::optional<QTextCursor> pasteCursor_;
+  // The paste going in: where its next piece goes (the end of what is in; -1: none going in), what its first piece
+  // replaces, the pasted text and how much is in.
+  int pastePosition_ = -1;
+  int pasteReplaces_ = 0;
   QString pasteRest_;
   qsizetype pasteAt_ = 0;
   bool insertingPaste_ = false;

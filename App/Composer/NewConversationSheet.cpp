@@ -391,7 +391,6 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   editor_->setLineLimits(1, 8);
   editor_->setFrameShape(QFrame::NoFrame);
   editor_->viewport()->setAutoFillBackground(false);
-  editor_->setBackgroundVisible(false);
   pillRow->addWidget(editor_, 1, Qt::AlignVCenter);
   send_ = new QToolButton(pill);
   send_->setObjectName(QStringLiteral("newconv-send"));
@@ -403,7 +402,7 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   body->addWidget(composerOuter);
   sheet.finish();
 
-  connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+  connect(editor_, &ComposerTextView::textChanged, this, [this] {
     // Read whole while a long paste is still going in.
     const std::string text = editor_->wholeText().toStdString();
     if (text != form_->draft.peek()) form_->setDraft(text);

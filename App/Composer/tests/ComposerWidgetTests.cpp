@@ -154,7 +154,8 @@ std::vector<std::pair<const char*, QString>> longPastes() {
   return {{"lines", lines}, {"surrogate pairs", pairs}, {"carriage returns", crlf}, {"separators", separators}};
 }
 
-void pasteText(QPlainTextEdit& editor, const QString& text) {
+template <typename Editor>
+void pasteText(Editor& editor, const QString& text) {
   auto* data = new QMimeData;
   data->setText(text);
   QApplication::clipboard()->setMimeData(data);
@@ -174,7 +175,7 @@ TEST(ComposerEditorWidgetTest, ALongPasteGoesInPieceByPieceAndEndsAsAPlainPaste)
     editor.show();
     editor.setPlainText(QStringLiteral("before\n"));
     editor.moveCursor(QTextCursor::End);
-    QSignalSpy changes(&editor, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(&editor, &ComposerTextEditor::textChanged);
     pasteText(editor, text);
     EXPECT_TRUE(editor.pasteInProgress());
     EXPECT_LT(editor.toPlainText().size(), bare.toPlainText().size());  // only the first piece is in
@@ -182,7 +183,7 @@ TEST(ComposerEditorWidgetTest, ALongPasteGoesInPieceByPieceAndEndsAsAPlainPaste)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.pasteInProgress(); }, 10000));
     EXPECT_EQ(editor.toPlainText(), bare.toPlainText());
     EXPECT_EQ(editor.wholeText(), bare.toPlainText());
-    EXPECT_EQ(editor.textCursor().position(), bare.textCursor().position());
+    EXPECT_EQ(editor.position(), bare.textCursor().position());
     EXPECT_GE(changes.count(), 3);
     editor.undo();
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("before\n"));
@@ -199,16 +200,16 @@ TEST(ComposerEditorWidgetTest, ALongTextSetByTheOwnerGoesInPieceByPieceUnreporte
     ComposerTextEditor editor;
     editor.show();
     QTest::keyClicks(&editor, QStringLiteral("typed"));
-    QSignalSpy changes(&editor, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(&editor, &ComposerTextEditor::textChanged);
     editor.setTextIfDifferent(text);
     EXPECT_TRUE(editor.pasteInProgress());
     EXPECT_EQ(editor.wholeText(), bare.toPlainText());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.pasteInProgress(); }, 10000));
     EXPECT_EQ(editor.toPlainText(), bare.toPlainText());
-    EXPECT_EQ(editor.textCursor().position(), editor.document()->characterCount() - 1);
+    EXPECT_EQ(editor.position(), editor.length());
     EXPECT_EQ(changes.count(), 0);
-    EXPECT_FALSE(editor.document()->isUndoAvailable());
-    EXPECT_TRUE(editor.document()->isUndoRedoEnabled());
+    EXPECT_FALSE(editor.isUndoAvailable());
+    EXPECT_TRUE(editor.isUndoRedoEnabled());
     editor.setTextIfDifferent(editor.toPlainText());  // the text it shows again: nothing to do
     EXPECT_FALSE(editor.pasteInProgress());
     // Typed while a set text goes in: after it, and undone on its own.
@@ -374,9 +375,7 @@ TEST(ComposerEditorWidgetTest, TypedTextShowsAsTheSameTextLaidOutAfresh) {
     typed.moveCursor(QTextCursor::StartOfBlock);
     for (int i = 0; i < 30; ++i) typed.moveCursor(QTextCursor::NextCharacter);
     type(words.left(5));
-    QTextCursor first(typed.document());
-    first.movePosition(QTextCursor::EndOfBlock);
-    typed.setTextCursor(first);
+    typed.setCursorPosition(static_cast<int>(typed.paragraphText(0).size()));
     type(words.left(3));
     typed.moveCursor(QTextCursor::End);
     type(words.left(8));
@@ -391,24 +390,27 @@ TEST(ComposerEditorWidgetTest, TypedTextShowsAsTheSameTextLaidOutAfresh) {
     testsupport::pumpPending();
     ASSERT_EQ(fresh.size(), typed.size());
     EXPECT_EQ(fresh.verticalScrollBar()->value(), typed.verticalScrollBar()->value());
-    EXPECT_EQ(fresh.document()->lineCount(), typed.document()->lineCount());
-    const QTextBlock last = typed.document()->lastBlock();
-    const QTextBlock freshLast = fresh.document()->lastBlock();
-    ASSERT_GT(last.layout()->lineCount(), 4);
-    ASSERT_EQ(freshLast.layout()->lineCount(), last.layout()->lineCount());
-    for (int i = 0; i < last.layout()->lineCount(); ++i) {
-      EXPECT_EQ(freshLast.layout()->lineAt(i).textStart(), last.layout()->lineAt(i).textStart()) << i;
-      EXPECT_EQ(freshLast.layout()->lineAt(i).rect(), last.layout()->lineAt(i).rect()) << i;
+    EXPECT_EQ(fresh.lineCount(), typed.lineCount());
+    // The last paragraph's lines: where each of its positions stands.
+    const int last = typed.paragraphCount() - 1;
+    ASSERT_EQ(fresh.paragraphCount(), typed.paragraphCount());
+    ASSERT_EQ(fresh.paragraphStart(last), typed.paragraphStart(last));
+    QList<qreal> lineTops;
+    for (int at = typed.paragraphStart(last); at <= typed.length(); ++at) {
+      const QRectF rect = typed.cursorRectF(at);
+      if (!lineTops.contains(rect.top())) lineTops << rect.top();
+      EXPECT_EQ(fresh.cursorRectF(at), rect) << at;
     }
-    // The pictures, cursor and all, once the fields blink in step.
-    typed.setCursorWidth(0);
-    fresh.setCursorWidth(0);
+    ASSERT_GT(lineTops.size(), 4);
+    // The pictures, without the cursor (drawn only while a field has the focus).
+    typed.clearFocus();
+    fresh.clearFocus();
     EXPECT_EQ(typed.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
     // Scrolled to the top, the first paragraph with its typed end.
     typed.verticalScrollBar()->setValue(0);
     fresh.verticalScrollBar()->setValue(0);
     testsupport::pumpPending();
-    EXPECT_EQ(typed.document()->firstBlock().text(), fresh.document()->firstBlock().text());
+    EXPECT_EQ(typed.paragraphText(0), fresh.paragraphText(0));
     EXPECT_EQ(typed.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
   }
 }
@@ -472,11 +474,10 @@ TEST(ComposerEditorWidgetTest, EachKeyLeavesOnScreenWhatTheFieldDrawsAfresh) {
       QTest::keyClick(&typed, Qt::Key_Backspace);
       ASSERT_TRUE(shownAsDrawnAfresh()) << "after backspace " << i;
     }
-    QTextCursor inside = typed.textCursor();
-    inside.setPosition(typed.document()->lastBlock().position() + 7);
-    typed.setTextCursor(inside);
+    typed.setCursorPosition(typed.paragraphStart(typed.paragraphCount() - 1) + 7);
     type(c.keys.left(9));
-    EXPECT_GT(typed.document()->lastBlock().layout()->lineCount(), 1);
+    const int last = typed.paragraphCount() - 1;
+    EXPECT_GT(typed.cursorRectF(typed.length()).top(), typed.cursorRectF(typed.paragraphStart(last)).top());
   }
   QApplication::setCursorFlashTime(flashTime);
 }

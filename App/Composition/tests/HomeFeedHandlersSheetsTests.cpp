@@ -9,12 +9,12 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtTest/QTest>
 
 
+#include "App/Composer/ComposerTextEditor.h"
 #include "App/Composer/NewConversationSheet.h"
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
 #include "HomeFeedServerSupport.h"
@@ -249,7 +249,7 @@ TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
   QDialog* sheet = openSheetNamed("home-sheet-new-conversation");
   ASSERT_NE(sheet, nullptr);
   vs.runUntil([&] { return vmRow(sheet, QStringLiteral("dev")).isValid(); });
-  auto* draft = sheet->findChild<QPlainTextEdit*>("newconv-draft");
+  auto* draft = sheet->findChild<ComposerTextEditor*>("newconv-draft");
   auto* send = sheet->findChild<QToolButton*>("newconv-send");
   ASSERT_TRUE(draft && send && vmRow(sheet, QStringLiteral("dev")).isValid());
   EXPECT_TRUE(vmRow(sheet, QStringLiteral("web")).data(NewConversationSheet::vmSelectedRole).toBool());  // the request's VM is ticked

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPlainTextEdit>
 
 #include <filesystem>
 
+#include "App/Composer/ComposerTextEditor.h"
 #include "App/Commands/MenuCommands.h"
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/Conversation/ConversationMachines.h"
@@ -291,7 +291,7 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   EXPECT_EQ(tool->text(), QString::fromUtf8("README.md \u2014 fresh"));
   // And the window title, through the title block.
   EXPECT_EQ(slot->windowTitle.get(), (DeckWindowTitle{"README.md", "fresh"}));
-  EXPECT_NE(page->findChild<QPlainTextEdit*>(QStringLiteral("composer")), nullptr);
+  EXPECT_NE(page->findChild<ComposerTextEditor*>(QStringLiteral("composer")), nullptr);
 }
 
 // With the app's live call, a chat whose agent supports calls gives the VM menu its call command; while a call runs

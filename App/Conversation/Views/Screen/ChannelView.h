@@ -263,7 +263,7 @@ class ChannelView : public QWidget {
   QPushButton* unarchive_ = nullptr;
   channelview::NewConversationOptionsCard* optionsCard_ = nullptr;
   // The composer's text field (of the current composer session's input bar).
-  QPlainTextEdit* composer_ = nullptr;
+  QWidget* composer_ = nullptr;
   QWidget* composerHost_ = nullptr;
   InputBarView* inputBar_ = nullptr;
   std::optional<QUuid> inputBarSession_;
