@@ -71,6 +71,28 @@ std::optional<std::string> summaryWithModelID(const ComposerSettingsState& s) {
   return titleWith(s, *s.activeModel);
 }
 
+std::vector<std::string> titlesOnceNamed(const ComposerSettingsState& s) {
+  if (!hasActiveModel(s)) return {};
+  std::vector<std::string> out{titleWith(s, *s.activeModel)};
+  auto levels = s;
+  levels.hostSupportsThinkingLevels = true;
+  if (s.activeThinkingLevel) {
+    out.push_back(titleWith(levels, *s.activeModel));
+    return out;
+  }
+  for (const auto level : DrevanWire::kAllThinkingLevels) {
+    levels.activeThinkingLevel = level;
+    out.push_back(titleWith(levels, *s.activeModel));
+  }
+  return out;
+}
+
+std::optional<std::string> summaryWithLevels(const ComposerSettingsState& s) {
+  auto levels = s;
+  levels.hostSupportsThinkingLevels = true;
+  return summary(levels);
+}
+
 std::vector<DrevanModelInfo> primaryModels(const ComposerSettingsState& s) {
   std::vector<DrevanModelInfo> out;
   for (const auto& m : s.availableModels) {

@@ -1,6 +1,8 @@
 // The composer bar's settings menu and activity strip rules, and the pop-up anchor's placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "App/Composer/ComposerActivity.h"
 #include "App/Composer/ComposerSettingsMenu.h"
 #include "App/Composer/PopUpAnchor.h"
@@ -89,6 +91,31 @@ TEST(ComposerSettingsRulesTest, APendingTitleSaysTheModelsAreAwaited) {
   s.activeModel = std::nullopt;
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(s), std::nullopt) << "no model, no title";
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(base()), std::nullopt) << "a known catalog names the model";
+}
+
+// The pending title's room is measured on every title the catalog may bring: the levels join them whether or not the
+// agent has yet said it takes them, and a level the user chose is the only one.
+TEST(ComposerSettingsRulesTest, ThePendingRoomCountsTheLevelTheCatalogMayBring) {
+  auto s = base();
+  s.availableModels.clear();
+  s.hostSupportsThinkingLevels = false;
+  s.activeProfile = "fast";
+  const auto titles = ComposerSettingsRules::titlesOnceNamed(s);
+  EXPECT_EQ(titles.front(), "fast \u00b7 alpha");
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "fast \u00b7 alpha \u00b7 Medium"), titles.end());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "fast \u00b7 alpha \u00b7 Maximum"), titles.end());
+  s.activeThinkingLevel = ThinkingLevel::low;
+  EXPECT_EQ(ComposerSettingsRules::titlesOnceNamed(s),
+            (std::vector<std::string>{"fast \u00b7 alpha", "fast \u00b7 alpha \u00b7 Low"}));
+  s.activeModel = std::nullopt;
+  EXPECT_TRUE(ComposerSettingsRules::titlesOnceNamed(s).empty());
+
+  // Once named, the title counts as the same whether the agent has said it takes levels yet or not.
+  auto named = base();
+  named.hostSupportsThinkingLevels = false;
+  EXPECT_EQ(ComposerSettingsRules::summary(named), "Alpha");
+  EXPECT_EQ(ComposerSettingsRules::summaryWithLevels(named), "Alpha \u00b7 High");
+  EXPECT_EQ(ComposerSettingsRules::summaryWithLevels(base()), ComposerSettingsRules::summary(base()));
 }
 
 TEST(ComposerSettingsRulesTest, ModelListsSplitTierTwoAndSkipModelsThatAreNotReady) {
