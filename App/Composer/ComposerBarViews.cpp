@@ -151,8 +151,8 @@ void ComposerSettingsMenuView::keepRoomForTitle(const ComposerSettingsState& s,
   }
   if (pending) {
     // The room of the longest of the pending title and the titles it may become with the model's id for its name
-    // (the model's default reasoning level joins the title with the catalog that names it), and two characters
-    // more: a model's name reads about as wide as its id, give or take a letter's width.
+    // (the model's default reasoning level joins the title with the catalog that names it, the profile with the
+    // agent's listing), and two characters more: a model's name reads about as wide as its id, give or take a letter's width.
     std::vector<QString> measures{qs(*pending)};
     for (const auto& title : ComposerSettingsRules::titlesOnceNamed(s)) measures.push_back(qs(title));
     const int slack = 2 * button_->fontMetrics().averageCharWidth();
@@ -164,9 +164,9 @@ void ComposerSettingsMenuView::keepRoomForTitle(const ComposerSettingsState& s,
   } else if (!box_->reserves()) {
     return;
   } else {
-    // The room stays for the title that filled it (the levels joining it when the agent says it takes them, after
-    // the catalog, change nothing here); a title the user changed to takes its own width.
-    const auto named = ComposerSettingsRules::summaryWithLevels(s);
+    // The room stays for the title that filled it (the levels and the profile joining it when the agent answers
+    // after the catalog change nothing here); a title the user changed to takes its own width.
+    const auto named = ComposerSettingsRules::settledSummary(s);
     if (!firstTitle_) firstTitle_ = named;
     if (named != firstTitle_) {
       box_->release();

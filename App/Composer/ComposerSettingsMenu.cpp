@@ -71,27 +71,32 @@ std::optional<std::string> summaryWithModelID(const ComposerSettingsState& s) {
   return titleWith(s, *s.activeModel);
 }
 
+namespace {
+
+// The state as it stands once the agent has said it takes reasoning levels and listed the conversation's profile.
+ComposerSettingsState settled(const ComposerSettingsState& s) {
+  auto t = s;
+  t.hostSupportsThinkingLevels = true;
+  t.profilesListed = false;
+  t.agentMayHaveProfiles = true;
+  return t;
+}
+
+}  // namespace
+
 std::vector<std::string> titlesOnceNamed(const ComposerSettingsState& s) {
   if (!hasActiveModel(s)) return {};
-  std::vector<std::string> out{titleWith(s, *s.activeModel)};
-  auto levels = s;
-  levels.hostSupportsThinkingLevels = true;
-  if (s.activeThinkingLevel) {
-    out.push_back(titleWith(levels, *s.activeModel));
-    return out;
-  }
+  auto t = settled(s);
+  std::vector<std::string> out{titleWith(s, *s.activeModel), titleWith(t, *s.activeModel)};
+  if (s.activeThinkingLevel) return out;
   for (const auto level : DrevanWire::kAllThinkingLevels) {
-    levels.activeThinkingLevel = level;
-    out.push_back(titleWith(levels, *s.activeModel));
+    t.activeThinkingLevel = level;
+    out.push_back(titleWith(t, *s.activeModel));
   }
   return out;
 }
 
-std::optional<std::string> summaryWithLevels(const ComposerSettingsState& s) {
-  auto levels = s;
-  levels.hostSupportsThinkingLevels = true;
-  return summary(levels);
-}
+std::optional<std::string> settledSummary(const ComposerSettingsState& s) { return summary(settled(s)); }
 
 std::vector<DrevanModelInfo> primaryModels(const ComposerSettingsState& s) {
   std::vector<DrevanModelInfo> out;

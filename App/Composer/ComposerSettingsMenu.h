@@ -58,13 +58,14 @@ std::optional<std::string> pendingSummary(const ComposerSettingsState& s);
 // model's name reads about as wide as its id); none without an active model. Never shown.
 std::optional<std::string> summaryWithModelID(const ComposerSettingsState& s);
 // Every title that may fill the pending title's room once the catalog names the model, each with the model's id for
-// its name: the title as it stands, and, unless a level is chosen, the title with each reasoning level (the model's
-// default level shows once its entry is known, and the levels show once the agent says it takes them); empty without
-// an active model. Never shown.
+// its name: the title as it stands, the title with the conversation's profile (which a listing that failed leaves
+// out until the agent lists its profiles), and, unless a level is chosen, that title with each reasoning level (the
+// model's default level shows once its entry is known, and the levels show once the agent says it takes them); empty
+// without an active model. Never shown.
 std::vector<std::string> titlesOnceNamed(const ComposerSettingsState& s);
-// The title as it reads once the agent says it takes reasoning levels (the summary when it already has): the part
-// of the title that only the user changes.
-std::optional<std::string> summaryWithLevels(const ComposerSettingsState& s);
+// The title as it reads once the agent has said it takes reasoning levels and listed its profiles (the conversation's
+// profile shown): what only the user changes of it.
+std::optional<std::string> settledSummary(const ComposerSettingsState& s);
 // Ready entries not of tier 2 (the active one whatever its tier); and the ready tier-2 entries but the active one.
 std::vector<DrevanModelInfo> primaryModels(const ComposerSettingsState& s);
 std::vector<DrevanModelInfo> moreModels(const ComposerSettingsState& s);

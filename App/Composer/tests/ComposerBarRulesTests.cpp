@@ -93,29 +93,38 @@ TEST(ComposerSettingsRulesTest, APendingTitleSaysTheModelsAreAwaited) {
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(base()), std::nullopt) << "a known catalog names the model";
 }
 
-// The pending title's room is measured on every title the catalog may bring: the levels join them whether or not the
-// agent has yet said it takes them, and a level the user chose is the only one.
+// The pending title's room is measured on every title the catalog may bring: the profile and the levels join them
+// whether or not the agent has yet listed its profiles and said it takes levels, and a level the user chose is the
+// only one.
 TEST(ComposerSettingsRulesTest, ThePendingRoomCountsTheLevelTheCatalogMayBring) {
   auto s = base();
   s.availableModels.clear();
   s.hostSupportsThinkingLevels = false;
   s.activeProfile = "fast";
+  s.profilesListed = true;  // a listing that failed: no profile shows
   const auto titles = ComposerSettingsRules::titlesOnceNamed(s);
-  EXPECT_EQ(titles.front(), "fast \u00b7 alpha");
+  EXPECT_EQ(titles.front(), "alpha");
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "fast \u00b7 alpha"), titles.end());
   EXPECT_NE(std::find(titles.begin(), titles.end(), "fast \u00b7 alpha \u00b7 Medium"), titles.end());
   EXPECT_NE(std::find(titles.begin(), titles.end(), "fast \u00b7 alpha \u00b7 Maximum"), titles.end());
   s.activeThinkingLevel = ThinkingLevel::low;
   EXPECT_EQ(ComposerSettingsRules::titlesOnceNamed(s),
-            (std::vector<std::string>{"fast \u00b7 alpha", "fast \u00b7 alpha \u00b7 Low"}));
+            (std::vector<std::string>{"alpha", "fast \u00b7 alpha \u00b7 Low"}));
   s.activeModel = std::nullopt;
   EXPECT_TRUE(ComposerSettingsRules::titlesOnceNamed(s).empty());
 
-  // Once named, the title counts as the same whether the agent has said it takes levels yet or not.
+  // Once named, the title counts as the same whether the agent has yet said it takes levels and listed its profiles.
   auto named = base();
+  named.activeProfile = "fast";
+  named.availableProfiles = {DrevanProfile{.name = "fast"}};
+  const auto settled = ComposerSettingsRules::summary(named);
+  EXPECT_EQ(settled, "fast \u00b7 Alpha \u00b7 High");
+  EXPECT_EQ(ComposerSettingsRules::settledSummary(named), settled);
   named.hostSupportsThinkingLevels = false;
+  named.availableProfiles.clear();
+  named.profilesListed = true;
   EXPECT_EQ(ComposerSettingsRules::summary(named), "Alpha");
-  EXPECT_EQ(ComposerSettingsRules::summaryWithLevels(named), "Alpha \u00b7 High");
-  EXPECT_EQ(ComposerSettingsRules::summaryWithLevels(base()), ComposerSettingsRules::summary(base()));
+  EXPECT_EQ(ComposerSettingsRules::settledSummary(named), settled);
 }
 
 TEST(ComposerSettingsRulesTest, ModelListsSplitTierTwoAndSkipModelsThatAreNotReady) {

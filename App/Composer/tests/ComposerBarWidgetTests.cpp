@@ -75,7 +75,8 @@ class ObservedStateBackend final : public ComposerSettingsBackend {
 };
 
 // Opening a conversation, what the settings row learns arrives in any order: the conversation's folder, model and
-// profile, the agent's home folder, whether it takes reasoning levels, its profiles and its model catalog. Whatever
+// profile, the agent's home folder, whether it takes reasoning levels, its profiles (a listing may fail first, and
+// the profile shows only once one succeeds) and its model catalog. Whatever
 // the order, the neighbour after the row stands from the first picture with a title where it stands at the end.
 TEST(ComposerBarWidgetTest, TheRowsNeighbourStaysPutWhateverOrderTheSettingsArriveIn) {
   using Step = std::function<void(ComposerSettingsState&)>;
@@ -94,6 +95,7 @@ TEST(ComposerBarWidgetTest, TheRowsNeighbourStaysPutWhateverOrderTheSettingsArri
     s.availableProfiles = {DrevanProfile{.name = "Default", .isDefault = true, .builtin = true},
                            DrevanProfile{.name = "Assistant", .builtin = true, .thinkingLevel = "high"}};
   };
+  const Step listingFailed = [](ComposerSettingsState& s) { s.profilesListed = true; };
   const Step catalog = [](ComposerSettingsState& s) {
     s.availableModels = {DrevanModelInfo{.id = "claude-sonnet-4.5",
                                          .displayName = "Claude Sonnet 4.5",
@@ -114,6 +116,8 @@ TEST(ComposerBarWidgetTest, TheRowsNeighbourStaysPutWhateverOrderTheSettingsArri
       {"the reasoning levels last but for the catalog", {conversation, home, profiles, levels, catalog}},
       {"the home folder after the catalog", {conversation, levels, profiles, catalog, home}},
       {"the home folder first of all", {home, conversation, levels, profiles, catalog}},
+      {"the profiles listed again after a failed listing", {conversation, home, listingFailed, levels, profiles, catalog}},
+      {"the profiles listed after the catalog", {home, listingFailed, conversation, levels, catalog, profiles}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
