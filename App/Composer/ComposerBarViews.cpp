@@ -152,7 +152,8 @@ void ComposerSettingsMenuView::keepRoomForTitle(const ComposerSettingsState& s,
   if (pending) {
     // The room of the longest of the pending title and the titles it may become with the model's id for its name
     // (the model's default reasoning level joins the title with the catalog that names it, the profile with the
-    // agent's listing), and two characters more: a model's name reads about as wide as its id, give or take a letter's width.
+    // agent's listing), and two characters more: a model's name reads about as wide as its id, give or take a
+    // letter's width.
     std::vector<QString> measures{qs(*pending)};
     for (const auto& title : ComposerSettingsRules::titlesOnceNamed(s)) measures.push_back(qs(title));
     const int slack = 2 * button_->fontMetrics().averageCharWidth();

@@ -297,8 +297,9 @@ void releaseHeldModelCatalogs(const FixtureEnv& env) {
     requests.swap(held.requests);
   }
   for (const auto& ref : requests) {
-    UITestFixtureURLProtocol::withLiveRequest(
-        ref, [](UITestFixtureURLProtocol& proto) { proto.respond(200, fixture::bytes(UITestFixtureData::modelsJSON())); });
+    UITestFixtureURLProtocol::withLiveRequest(ref, [](UITestFixtureURLProtocol& proto) {
+      proto.respond(200, fixture::bytes(UITestFixtureData::modelsJSON()));
+    });
   }
 }
 

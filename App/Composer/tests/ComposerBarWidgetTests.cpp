@@ -116,7 +116,8 @@ TEST(ComposerBarWidgetTest, TheRowsNeighbourStaysPutWhateverOrderTheSettingsArri
       {"the reasoning levels last but for the catalog", {conversation, home, profiles, levels, catalog}},
       {"the home folder after the catalog", {conversation, levels, profiles, catalog, home}},
       {"the home folder first of all", {home, conversation, levels, profiles, catalog}},
-      {"the profiles listed again after a failed listing", {conversation, home, listingFailed, levels, profiles, catalog}},
+      {"the profiles listed again after a failed listing",
+       {conversation, home, listingFailed, levels, profiles, catalog}},
       {"the profiles listed after the catalog", {home, listingFailed, conversation, levels, catalog, profiles}},
   };
   for (const auto& c : cases) {
