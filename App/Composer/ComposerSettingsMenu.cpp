@@ -86,9 +86,13 @@ ComposerSettingsState settled(const ComposerSettingsState& s) {
 
 std::vector<std::string> titlesOnceNamed(const ComposerSettingsState& s) {
   if (!hasActiveModel(s)) return {};
-  auto t = settled(s);
+  // The profile as the agent's listing shows it; the levels only on an agent taken to offer them (it said so, or an
+  // agent once did), where the model's default level joins the title with the catalog unless one is chosen.
+  auto t = s;
+  t.profilesListed = false;
+  t.agentMayHaveProfiles = true;
   std::vector<std::string> out{titleWith(s, *s.activeModel), titleWith(t, *s.activeModel)};
-  if (s.activeThinkingLevel) return out;
+  if (!s.hostSupportsThinkingLevels || s.activeThinkingLevel) return out;
   for (const auto level : DrevanWire::kAllThinkingLevels) {
     t.activeThinkingLevel = level;
     out.push_back(titleWith(t, *s.activeModel));

@@ -93,15 +93,20 @@ TEST(ComposerSettingsRulesTest, APendingTitleSaysTheModelsAreAwaited) {
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(base()), std::nullopt) << "a known catalog names the model";
 }
 
-// The pending title's room is measured on every title the catalog may bring: the profile and the levels join them
-// whether or not the agent has yet listed its profiles and said it takes levels, and a level the user chose is the
-// only one.
-TEST(ComposerSettingsRulesTest, ThePendingRoomCountsTheLevelTheCatalogMayBring) {
+// The pending title's room is measured on every title the catalog may bring: the profile joins whether or not the
+// agent has yet listed its profiles, the levels only on an agent taken to offer them, and a level the user chose is
+// the only one.
+TEST(ComposerSettingsRulesTest, ThePendingRoomCountsWhatTheCatalogMayBring) {
   auto s = base();
   s.availableModels.clear();
   s.hostSupportsThinkingLevels = false;
   s.activeProfile = "fast";
   s.profilesListed = true;  // a listing that failed: no profile shows
+  s.activeThinkingLevel = ThinkingLevel::high;
+  EXPECT_EQ(ComposerSettingsRules::titlesOnceNamed(s), (std::vector<std::string>{"alpha", "fast \u00b7 alpha"}))
+      << "an agent without levels shows none, whatever the conversation holds";
+  s.activeThinkingLevel = std::nullopt;
+  s.hostSupportsThinkingLevels = true;
   const auto titles = ComposerSettingsRules::titlesOnceNamed(s);
   EXPECT_EQ(titles.front(), "alpha");
   EXPECT_NE(std::find(titles.begin(), titles.end(), "fast \u00b7 alpha"), titles.end());
@@ -109,7 +114,7 @@ TEST(ComposerSettingsRulesTest, ThePendingRoomCountsTheLevelTheCatalogMayBring) 
   EXPECT_NE(std::find(titles.begin(), titles.end(), "fast \u00b7 alpha \u00b7 Maximum"), titles.end());
   s.activeThinkingLevel = ThinkingLevel::low;
   EXPECT_EQ(ComposerSettingsRules::titlesOnceNamed(s),
-            (std::vector<std::string>{"alpha", "fast \u00b7 alpha \u00b7 Low"}));
+            (std::vector<std::string>{"alpha \u00b7 Low", "fast \u00b7 alpha \u00b7 Low"}));
   s.activeModel = std::nullopt;
   EXPECT_TRUE(ComposerSettingsRules::titlesOnceNamed(s).empty());
 

@@ -75,9 +75,11 @@ class ObservedStateBackend final : public ComposerSettingsBackend {
 };
 
 // Opening a conversation, what the settings row learns arrives in any order: the conversation's folder, model and
-// profile, the agent's home folder, whether it takes reasoning levels, its profiles (a listing may fail first, and
-// the profile shows only once one succeeds) and its model catalog. Whatever
-// the order, the neighbour after the row stands from the first picture with a title where it stands at the end.
+// profile, the agent's home folder, its profiles (a listing may fail first, and the profile shows only once one
+// succeeds, and an agent may be remembered to have none) and its model catalog. Whatever the order, the neighbour
+// after the row stands from the first picture with a title where it stands at the end, with no more room than the
+// title takes. That the agent takes reasoning levels is known by the first picture once any agent has said so (an
+// agent's first answer that it does, after the first picture, moves the neighbour once).
 TEST(ComposerBarWidgetTest, TheRowsNeighbourStaysPutWhateverOrderTheSettingsArriveIn) {
   using Step = std::function<void(ComposerSettingsState&)>;
   const Step conversation = [](ComposerSettingsState& s) {
@@ -96,6 +98,9 @@ TEST(ComposerBarWidgetTest, TheRowsNeighbourStaysPutWhateverOrderTheSettingsArri
                            DrevanProfile{.name = "Assistant", .builtin = true, .thinkingLevel = "high"}};
   };
   const Step listingFailed = [](ComposerSettingsState& s) { s.profilesListed = true; };
+  const Step rememberedNoProfiles = [](ComposerSettingsState& s) { s.agentMayHaveProfiles = false; };
+  // The conversation's level, kept on an agent that says nothing of levels: not shown.
+  const Step levelKept = [](ComposerSettingsState& s) { s.activeThinkingLevel = ThinkingLevel::high; };
   const Step catalog = [](ComposerSettingsState& s) {
     s.availableModels = {DrevanModelInfo{.id = "claude-sonnet-4.5",
                                          .displayName = "Claude Sonnet 4.5",
@@ -112,13 +117,15 @@ TEST(ComposerBarWidgetTest, TheRowsNeighbourStaysPutWhateverOrderTheSettingsArri
   const std::vector<Case> cases = {
       {"everything before the catalog", {conversation, home, levels, profiles, catalog}},
       {"the catalog before the profiles", {conversation, home, levels, catalog, profiles}},
-      {"the reasoning levels after the catalog", {conversation, home, profiles, catalog, levels}},
       {"the reasoning levels last but for the catalog", {conversation, home, profiles, levels, catalog}},
       {"the home folder after the catalog", {conversation, levels, profiles, catalog, home}},
-      {"the home folder first of all", {home, conversation, levels, profiles, catalog}},
+      {"the home folder first of all", {home, levels, conversation, profiles, catalog}},
       {"the profiles listed again after a failed listing",
-       {conversation, home, listingFailed, levels, profiles, catalog}},
-      {"the profiles listed after the catalog", {home, listingFailed, conversation, levels, catalog, profiles}},
+       {levels, conversation, home, listingFailed, profiles, catalog}},
+      {"the profiles listed after the catalog", {home, levels, listingFailed, conversation, catalog, profiles}},
+      {"an agent without levels", {conversation, levelKept, home, profiles, catalog}},
+      {"an agent without levels remembered to have no profiles",
+       {rememberedNoProfiles, conversation, levelKept, home, catalog, profiles}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,6 +145,7 @@ TEST(ComposerBarWidgetTest, TheRowsNeighbourStaysPutWhateverOrderTheSettingsArri
     ASSERT_NE(cwd, nullptr);
     std::optional<int> first;
     std::string firstTitle;
+    int firstLead = 0;
     ComposerSettingsState s;
     for (const auto& step : c.steps) {
       step(s);
@@ -158,11 +166,18 @@ TEST(ComposerBarWidgetTest, TheRowsNeighbourStaysPutWhateverOrderTheSettingsArri
       if (title && !first) {
         first = chip->x();
         firstTitle = *title;
+        firstLead = cwd->isVisible() ? cwd->width() : 0;
       }
     }
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(chip->x(), *first) << "first drawn beside \"" << firstTitle << "\", at the end beside \""
                                  << button->fullText().toStdString() << "\"";
+    // And the room kept holds no more than the title, what the folder gave up since the first picture and a few
+    // letters: no level an agent never shows, no more than a level's name longer than the one shown.
+    const int gap = chip->x() - button->mapTo(&row, QPoint(button->width(), 0)).x() - layout->spacing();
+    const int given = firstLead - cwd->width();
+    EXPECT_LE(gap, given + 4 * button->fontMetrics().averageCharWidth())
+        << "beside \"" << button->fullText().toStdString() << "\"";
   }
 }
 
