@@ -54,9 +54,6 @@ std::optional<std::string> summary(const ComposerSettingsState& s);
 // What the menu's title reads while a model is active but no catalog is known yet to name it:
 // "profile · Loading models… · level"; none otherwise.
 std::optional<std::string> pendingSummary(const ComposerSettingsState& s);
-// The title with the model's id in place of its name, a measure of the room the title will take once named (a
-// model's name reads about as wide as its id); none without an active model. Never shown.
-std::optional<std::string> summaryWithModelID(const ComposerSettingsState& s);
 // Every title that may fill the pending title's room once the catalog names the model, each with the model's id for
 // its name: the title as it stands, the title with the conversation's profile (which a listing that failed, or an
 // agent remembered to have none, leaves out until the agent lists its profiles), and, on an agent taken to offer

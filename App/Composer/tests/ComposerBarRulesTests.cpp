@@ -87,7 +87,7 @@ TEST(ComposerSettingsRulesTest, APendingTitleSaysTheModelsAreAwaited) {
   s.activeThinkingLevel = ThinkingLevel::low;
   EXPECT_EQ(ComposerSettingsRules::summary(s), std::nullopt);
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(s), "fast \u00b7 Loading models\u2026 \u00b7 Low");
-  EXPECT_EQ(ComposerSettingsRules::summaryWithModelID(s), "fast \u00b7 alpha \u00b7 Low");
+  EXPECT_EQ(ComposerSettingsRules::titlesOnceNamed(s).front(), "fast \u00b7 alpha \u00b7 Low");
   s.activeModel = std::nullopt;
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(s), std::nullopt) << "no model, no title";
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(base()), std::nullopt) << "a known catalog names the model";
