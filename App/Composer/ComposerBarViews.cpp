@@ -125,7 +125,7 @@ void ComposerSettingsMenuView::render() {
     button_->setFullText(qs(*title));
     button_->setAccessibleDescription(qs(*title));
   }
-  keepRoomForTitle(s, summary, pending);
+  keepRoomForTitle(s, pending);
   button_->setEnabled(!pending && ComposerSettingsRules::menuEnabled(s));
   button_->setToolTip(qs(ComposerSettingsRules::menuToolTip(s)));
   layOutNow(box_);
@@ -142,7 +142,6 @@ void ComposerSettingsMenuView::render() {
 }
 
 void ComposerSettingsMenuView::keepRoomForTitle(const ComposerSettingsState& s,
-                                                const std::optional<std::string>& summary,
                                                 const std::optional<std::string>& pending) {
   if (s.conversationID != roomFor_) {
     roomFor_ = s.conversationID;
@@ -151,10 +150,12 @@ void ComposerSettingsMenuView::keepRoomForTitle(const ComposerSettingsState& s,
     box_->release();
   }
   if (pending) {
-    // The room of the longer of the pending title and the title with the model's id, and two characters more: a
-    // model's name reads about as wide as its id, give or take a letter's width.
-    const auto withID = ComposerSettingsRules::summaryWithModelID(s);
-    const QString measures[] = {qs(*pending), qs(withID.value_or(*pending))};
+    // The room of the longest of the pending title and the titles it may become with the model's id for its name
+    // (the model's default reasoning level joins the title with the catalog that names it, the profile with the
+    // agent's listing), and two characters more: a model's name reads about as wide as its id, give or take a
+    // letter's width.
+    std::vector<QString> measures{qs(*pending)};
+    for (const auto& title : ComposerSettingsRules::titlesOnceNamed(s)) measures.push_back(qs(title));
     const int slack = 2 * button_->fontMetrics().averageCharWidth();
     titleRoom_ = {0, 0};
     for (const QString& text : measures) {
@@ -164,9 +165,11 @@ void ComposerSettingsMenuView::keepRoomForTitle(const ComposerSettingsState& s,
   } else if (!box_->reserves()) {
     return;
   } else {
-    // The room stays for the title that filled it; a title the user changed to takes its own width.
-    if (!firstTitle_) firstTitle_ = summary;
-    if (summary != firstTitle_) {
+    // The room stays for the title that filled it (the levels and the profile joining it when the agent answers
+    // after the catalog change nothing here); a title the user changed to takes its own width.
+    const auto named = ComposerSettingsRules::settledSummary(s);
+    if (!firstTitle_) firstTitle_ = named;
+    if (named != firstTitle_) {
       box_->release();
       return;
     }

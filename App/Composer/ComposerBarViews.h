@@ -39,8 +39,7 @@ class ComposerSettingsMenuView : public QWidget {
  private:
   void render();
   // Keeps the title's room in the row while the model's name is awaited, and for the title that then fills it.
-  void keepRoomForTitle(const ComposerSettingsState& s, const std::optional<std::string>& summary,
-                        const std::optional<std::string>& pending);
+  void keepRoomForTitle(const ComposerSettingsState& s, const std::optional<std::string>& pending);
   void askNewProfileName();
 
   std::shared_ptr<ComposerSettingsMenuModel> model_;

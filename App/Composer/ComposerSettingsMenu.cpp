@@ -66,10 +66,40 @@ std::optional<std::string> pendingSummary(const ComposerSettingsState& s) {
   return titleWith(s, "Loading models\u2026");
 }
 
-std::optional<std::string> summaryWithModelID(const ComposerSettingsState& s) {
-  if (!hasActiveModel(s)) return std::nullopt;
-  return titleWith(s, *s.activeModel);
+namespace {
+
+// The state as it stands once the agent's listing shows the conversation's profile.
+ComposerSettingsState withProfileShown(const ComposerSettingsState& s) {
+  auto t = s;
+  t.profilesListed = false;
+  t.agentMayHaveProfiles = true;
+  return t;
 }
+
+// And once the agent has said it takes reasoning levels too.
+ComposerSettingsState settled(const ComposerSettingsState& s) {
+  auto t = withProfileShown(s);
+  t.hostSupportsThinkingLevels = true;
+  return t;
+}
+
+}  // namespace
+
+std::vector<std::string> titlesOnceNamed(const ComposerSettingsState& s) {
+  if (!hasActiveModel(s)) return {};
+  // The profile as the agent's listing shows it; the levels only on an agent taken to offer them (it said so, or an
+  // agent once did), where the model's default level joins the title with the catalog unless one is chosen.
+  auto t = withProfileShown(s);
+  std::vector<std::string> out{titleWith(s, *s.activeModel), titleWith(t, *s.activeModel)};
+  if (!s.hostSupportsThinkingLevels || s.activeThinkingLevel) return out;
+  for (const auto level : DrevanWire::kAllThinkingLevels) {
+    t.activeThinkingLevel = level;
+    out.push_back(titleWith(t, *s.activeModel));
+  }
+  return out;
+}
+
+std::optional<std::string> settledSummary(const ComposerSettingsState& s) { return summary(settled(s)); }
 
 std::vector<DrevanModelInfo> primaryModels(const ComposerSettingsState& s) {
   std::vector<DrevanModelInfo> out;

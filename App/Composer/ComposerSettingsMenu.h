@@ -54,9 +54,15 @@ std::optional<std::string> summary(const ComposerSettingsState& s);
 // What the menu's title reads while a model is active but no catalog is known yet to name it:
 // "profile · Loading models… · level"; none otherwise.
 std::optional<std::string> pendingSummary(const ComposerSettingsState& s);
-// The title with the model's id in place of its name, a measure of the room the title will take once named (a
-// model's name reads about as wide as its id); none without an active model. Never shown.
-std::optional<std::string> summaryWithModelID(const ComposerSettingsState& s);
+// Every title that may fill the pending title's room once the catalog names the model, each with the model's id for
+// its name: the title as it stands, the title with the conversation's profile (which a listing that failed, or an
+// agent remembered to have none, leaves out until the agent lists its profiles), and, on an agent taken to offer
+// reasoning levels and unless a level is chosen, that title with each level (the model's default level shows once
+// its entry is known); empty without an active model. Never shown.
+std::vector<std::string> titlesOnceNamed(const ComposerSettingsState& s);
+// The title as it reads once the agent has said it takes reasoning levels and listed its profiles (the conversation's
+// profile shown): what only the user changes of it.
+std::optional<std::string> settledSummary(const ComposerSettingsState& s);
 // Ready entries not of tier 2 (the active one whatever its tier); and the ready tier-2 entries but the active one.
 std::vector<DrevanModelInfo> primaryModels(const ComposerSettingsState& s);
 std::vector<DrevanModelInfo> moreModels(const ComposerSettingsState& s);

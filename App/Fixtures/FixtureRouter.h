@@ -38,6 +38,10 @@ std::shared_ptr<FixtureBackend> makeFixtureBackend(platform::AppContext app);
 // The router: answers one claimed request through the protocol object's client.
 void routeFixtureRequest(const std::shared_ptr<UITestFixtureURLProtocol>& proto);
 
+// With "UITest.HoldModels" set, the agents' model catalogs go unanswered until this answers every catalog request
+// held so far (those asked once the switch is off are answered as usual). Main thread.
+void releaseHeldModelCatalogs(const FixtureEnv& env);
+
 // The body of a request: its bytes from memory, else the contents of its body file; nothing when it has neither.
 std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request);
 

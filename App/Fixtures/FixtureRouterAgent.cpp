@@ -25,6 +25,12 @@ namespace {
 
 using fixture::bytes;
 
+// The model catalog requests held while "UITest.HoldModels" is set.
+struct HeldModelCatalogs {
+  std::mutex lock;
+  std::vector<WeakRef<UITestFixtureURLProtocol>> requests;
+};
+
 // The agent settings the upgrade sheet changed, per VM host.
 struct KeptAgentSettings {
   std::mutex lock;
@@ -199,6 +205,12 @@ bool agentBeforeConversation(FixtureRequest& r) {
     return true;
   }
   if (r.is("GET", "/drevan/api/models")) {  // 20
+    if (env.flag("UITest.HoldModels")) {
+      auto& held = env.state<HeldModelCatalogs>();
+      std::lock_guard guard(held.lock);
+      held.requests.emplace_back(proto.shared_from_this());
+      return true;
+    }
     proto.respond(200, bytes(UITestFixtureData::modelsJSON()));
     return true;
   }
@@ -274,3 +286,21 @@ bool profilesAndInstructions(FixtureRequest& r) {
 }
 
 }  // namespace orvek::fixtureroutes
+
+namespace orvek {
+
+void releaseHeldModelCatalogs(const FixtureEnv& env) {
+  std::vector<WeakRef<UITestFixtureURLProtocol>> requests;
+  {
+    auto& held = env.state<fixtureroutes::HeldModelCatalogs>();
+    std::lock_guard guard(held.lock);
+    requests.swap(held.requests);
+  }
+  for (const auto& ref : requests) {
+    UITestFixtureURLProtocol::withLiveRequest(ref, [](UITestFixtureURLProtocol& proto) {
+      proto.respond(200, fixture::bytes(UITestFixtureData::modelsJSON()));
+    });
+  }
+}
+
+}  // namespace orvek

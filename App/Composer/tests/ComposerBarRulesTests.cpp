@@ -1,6 +1,8 @@
 // The composer bar's settings menu and activity strip rules, and the pop-up anchor's placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "App/Composer/ComposerActivity.h"
 #include "App/Composer/ComposerSettingsMenu.h"
 #include "App/Composer/PopUpAnchor.h"
@@ -85,10 +87,49 @@ TEST(ComposerSettingsRulesTest, APendingTitleSaysTheModelsAreAwaited) {
   s.activeThinkingLevel = ThinkingLevel::low;
   EXPECT_EQ(ComposerSettingsRules::summary(s), std::nullopt);
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(s), "fast \u00b7 Loading models\u2026 \u00b7 Low");
-  EXPECT_EQ(ComposerSettingsRules::summaryWithModelID(s), "fast \u00b7 alpha \u00b7 Low");
+  EXPECT_EQ(ComposerSettingsRules::titlesOnceNamed(s).front(), "fast \u00b7 alpha \u00b7 Low");
   s.activeModel = std::nullopt;
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(s), std::nullopt) << "no model, no title";
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(base()), std::nullopt) << "a known catalog names the model";
+}
+
+// The pending title's room is measured on every title the catalog may bring: the profile joins whether or not the
+// agent has yet listed its profiles, the levels only on an agent taken to offer them, and a level the user chose is
+// the only one.
+TEST(ComposerSettingsRulesTest, ThePendingRoomCountsWhatTheCatalogMayBring) {
+  auto s = base();
+  s.availableModels.clear();
+  s.hostSupportsThinkingLevels = false;
+  s.activeProfile = "fast";
+  s.profilesListed = true;  // a listing that failed: no profile shows
+  s.activeThinkingLevel = ThinkingLevel::high;
+  EXPECT_EQ(ComposerSettingsRules::titlesOnceNamed(s), (std::vector<std::string>{"alpha", "fast \u00b7 alpha"}))
+      << "an agent without levels shows none, whatever the conversation holds";
+  s.activeThinkingLevel = std::nullopt;
+  s.hostSupportsThinkingLevels = true;
+  const auto titles = ComposerSettingsRules::titlesOnceNamed(s);
+  EXPECT_EQ(titles.front(), "alpha");
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "fast \u00b7 alpha"), titles.end());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "fast \u00b7 alpha \u00b7 Medium"), titles.end());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "fast \u00b7 alpha \u00b7 Maximum"), titles.end());
+  s.activeThinkingLevel = ThinkingLevel::low;
+  EXPECT_EQ(ComposerSettingsRules::titlesOnceNamed(s),
+            (std::vector<std::string>{"alpha \u00b7 Low", "fast \u00b7 alpha \u00b7 Low"}));
+  s.activeModel = std::nullopt;
+  EXPECT_TRUE(ComposerSettingsRules::titlesOnceNamed(s).empty());
+
+  // Once named, the title counts as the same whether the agent has yet said it takes levels and listed its profiles.
+  auto named = base();
+  named.activeProfile = "fast";
+  named.availableProfiles = {DrevanProfile{.name = "fast"}};
+  const auto settled = ComposerSettingsRules::summary(named);
+  EXPECT_EQ(settled, "fast \u00b7 Alpha \u00b7 High");
+  EXPECT_EQ(ComposerSettingsRules::settledSummary(named), settled);
+  named.hostSupportsThinkingLevels = false;
+  named.availableProfiles.clear();
+  named.profilesListed = true;
+  EXPECT_EQ(ComposerSettingsRules::summary(named), "Alpha");
+  EXPECT_EQ(ComposerSettingsRules::settledSummary(named), settled);
 }
 
 TEST(ComposerSettingsRulesTest, ModelListsSplitTierTwoAndSkipModelsThatAreNotReady) {

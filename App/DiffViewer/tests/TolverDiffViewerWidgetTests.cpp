@@ -102,6 +102,11 @@ struct ManyFilesAgent {
 class ViewerWidgetBase : public ::testing::Test {
  protected:
   ViewerWidgetBase(int files, int lineCount) : agent(files, lineCount) {}
+  // A closed viewer leaves the file loads it started to run to their end (their replies are dropped): they end
+  // before the agent goes. A viewer counts as settled before the loads its file list starts on the next turn.
+  ~ViewerWidgetBase() override {
+    EXPECT_TRUE(pumpUntil([this] { return agent.server.clientRequestsInFlight().empty(); }));
+  }
 
   std::unique_ptr<TolverDiffViewerView> open(bool embedded, bool pageMode, orvek::TolverDiffViewerHost host = {},
                                              std::shared_ptr<orvek::DiffModeBridge> bridge = nullptr) {

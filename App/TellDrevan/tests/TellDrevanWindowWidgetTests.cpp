@@ -22,6 +22,7 @@
 #include "App/Networking/NetInspector.h"
 #include "Platform/Net/UrlSession.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/ChildOfType.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/TempDir.h"
@@ -131,7 +132,7 @@ TEST_F(TellDrevanWindowTest, SendingShowsProgressThenTheConfirmation) {
   QTest::keyClicks(find<QPlainTextEdit>("tell-drevan-note"), QStringLiteral("Please look"));
   settle();
   QUrl opened;
-  feature->window()->findChild<Composer*>()->openURL = [&](const QUrl& url) { opened = url; };
+  testsupport::childOfType<Composer>(feature->window())->openURL = [&](const QUrl& url) { opened = url; };
   QTest::mouseClick(find<QPushButton>("tell-drevan-send"), Qt::LeftButton);
   ASSERT_TRUE(vs.runUntil([&] { return feature->model()->phase.peek().kind == Phase::Kind::sent; }));
   settle();

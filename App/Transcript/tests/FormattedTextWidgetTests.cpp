@@ -34,6 +34,7 @@
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/VirtualScheduler.h"
 #include "App/Look/AppTextScaleRoot.h"
+#include "TestSupport/ChildOfType.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/ScratchDefaults.h"
 
@@ -985,7 +986,7 @@ TEST_F(FormattedTextWidget, ASchemeSwitchRecoloursQuotesRulesAndTables) {
   ASSERT_NE(rule, nullptr);
   ASSERT_FALSE(dividers.empty());
   auto* quoteText = quote->findChild<orvek::SelectableTextView*>();
-  auto* ruleLine = rule->findChild<orvek::RoleFill*>();
+  auto* ruleLine = testsupport::childOfType<orvek::RoleFill>(rule);
   ASSERT_NE(quoteText, nullptr);
   ASSERT_NE(ruleLine, nullptr);
   // What the user sees: the header divider's drawn pixel, the quote's and the number's text colour, the rule's fill.

@@ -23,6 +23,7 @@
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Look/AppStyle.h"
+#include "App/Networking/API/ModelCatalog.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/UserDefaults.h"
 #include "App/UITest/UITestDriver.h"
@@ -436,6 +437,9 @@ TEST_F(ConversationScreenUITest, TheComposerBarsFirstPictureIsItsSettledLayout) 
 
 namespace {
 
+// The fixture alpha VM's agent.
+constexpr const char* kAlphaAgentURL = "https://fixture-alpha.vm.orvek.invalid/drevan";
+
 // Where the composer's chips stand in its controls row, and what they read.
 std::string chipPlaces(orvek::ChannelView* channel) {
   auto* controls = channel->findChild<QWidget*>(QStringLiteral("composer-controls"));
@@ -459,13 +463,26 @@ std::string chipPlaces(orvek::ChannelView* channel) {
 // Opening a conversation with running work and queued messages, as a new user does (no model list kept from an
 // earlier run): the chips beside the model label stand in the first picture that shows them where they stand once
 // the agent has named its model and listed its profiles, at 1920 and at 900; meanwhile the label never reads the
-// model's bare id or nothing but "…".
+// model's bare id or nothing but "…". The answers come as they come, and in an order that once moved the chips: the
+// agent taken to have no profiles (its last listing found none) until its listing names the conversation's profile,
+// the model list only after the first picture.
 TEST_F(ConversationScreenUITest, TheComposersChipsStayWhereTheyAreWhenTheModelLabelArrives) {
-  for (const QSize size : {QSize(1920, 1080), QSize(900, 700)}) {
-    const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+  struct Case {
+    QSize size;
+    bool profilesBeforeModels;
+  };
+  for (const auto& [size, profilesBeforeModels] : {Case{QSize(1920, 1080), false}, Case{QSize(900, 700), false},
+                                                   Case{QSize(1920, 1080), true}, Case{QSize(900, 700), true}}) {
+    const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                             (profilesBeforeModels ? "-profiles-first" : "");
     SCOPED_TRACE(name);
     // Each size is a first launch: the app of the size before, with the model list it kept, is gone.
     orvek::uitest::endTestApp();
+    if (profilesBeforeModels) {
+      auto& defaults = orvek::uitest::appServices().defaults();
+      orvek::rememberHasProfiles(false, kAlphaAgentURL, defaults);
+      defaults.set("UITest.HoldModels", true);
+    }
     UITestDriver app;
     app.window().resize(size);
     RichTranscript rich;
@@ -499,6 +516,10 @@ TEST_F(ConversationScreenUITest, TheComposersChipsStayWhereTheyAreWhenTheModelLa
     ASSERT_TRUE(app.waitUntil([&] { return first.has_value(); }));
     qApp->removeEventFilter(&paint);
     app.savePicture("composer-label-pending-" + name);
+    if (profilesBeforeModels) {
+      orvek::uitest::appServices().defaults().removeObject("UITest.HoldModels");
+      orvek::releaseHeldModelCatalogs(orvek::uitest::fixtureEnv());
+    }
 
     // Until the model's name arrives, every state of the label.
     auto& settings = channel->model()->settings();

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TestSupport/ChildOfType.h"
 #include "App/Diagnostics/DiagnosticsFormat.h"
 #include "App/Diagnostics/FlameGraphView.h"
 #include "App/Diagnostics/KorrinView.h"
@@ -56,16 +57,6 @@ using orvek::uitest::saveLightAndDarkPictures;
 QWidget* shownTopLevel(const QString& objectName) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (top->objectName() == objectName && top->isVisible()) return top;
-  }
-  return nullptr;
-}
-
-// The first widget of type T under `root`. The diagnostics windows and views have no meta-object of their own, so
-// findChild<T*> would take any widget for one.
-template <typename T>
-T* childOfType(QWidget* root) {
-  for (QWidget* child : root->findChildren<QWidget*>()) {
-    if (auto* found = dynamic_cast<T*>(child)) return found;
   }
   return nullptr;
 }
@@ -105,7 +96,7 @@ class DiagnosticsUITest : public ::testing::Test {
     open->trigger();
     if (!app.waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }))
       return nullptr;
-    return childOfType<orvek::NetConsoleWindow>(window);
+    return testsupport::childOfType<orvek::NetConsoleWindow>(window);
   }
 
   // The stalls an earlier run left, written where the app reads them when it starts.
@@ -242,7 +233,7 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   const QRect available = window->screen()->availableGeometry();
   EXPECT_TRUE(available.contains(window->frameGeometry()));
   EXPECT_LE(window->width(), 900);
-  auto* console = childOfType<orvek::NetConsoleWindow>(window);
+  auto* console = testsupport::childOfType<orvek::NetConsoleWindow>(window);
   ASSERT_NE(console, nullptr);
   // Choosing the item again brings the one window forward.
   open->trigger();
@@ -439,7 +430,7 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResult
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   EXPECT_EQ(window->windowTitle(), "Profiler");
   EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
-  ASSERT_NE(childOfType<orvek::ProfilerWindow>(window), nullptr);
+  ASSERT_NE(testsupport::childOfType<orvek::ProfilerWindow>(window), nullptr);
   EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("profiler-done")), nullptr);  // only the sheet has Done
   ASSERT_TRUE(app->waitUntil([&] { return profiler->savedRuns.peek().size() == 3; }));
   ASSERT_TRUE(app->waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("korrin-saved-run-run-3")); }));
@@ -473,12 +464,12 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResult
   ASSERT_NE(samples, nullptr);
   EXPECT_TRUE(samples->text().contains(QStringLiteral("4200")) || samples->text().contains(QStringLiteral("4,200")))
       << samples->text().toStdString();
-  EXPECT_NE(childOfType<orvek::FlameGraphView>(window), nullptr);
-  EXPECT_EQ(childOfType<orvek::TimelineGraphView>(window), nullptr);
+  EXPECT_NE(testsupport::childOfType<orvek::FlameGraphView>(window), nullptr);
+  EXPECT_EQ(testsupport::childOfType<orvek::TimelineGraphView>(window), nullptr);
   EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("korrin-thread-101")), nullptr);
   // The graph's root stands for the thread chosen, as its chip names it, not for every thread.
   auto rootName = [&] {
-    auto* graph = childOfType<orvek::FlameGraphView>(window);
+    auto* graph = testsupport::childOfType<orvek::FlameGraphView>(window);
     return graph ? graph->model().root().name() : std::string();
   };
   EXPECT_EQ(rootName(), "orvek (main)");
@@ -492,13 +483,14 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResult
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-flame"));
   window->findChild<QPushButton*>(QStringLiteral("korrin-view-mode-time"))->click();
   app->settle();
-  EXPECT_NE(childOfType<orvek::TimelineGraphView>(window), nullptr);
-  EXPECT_EQ(childOfType<orvek::FlameGraphView>(window), nullptr) << "the time order replaces the flame graph";
+  EXPECT_NE(testsupport::childOfType<orvek::TimelineGraphView>(window), nullptr);
+  EXPECT_EQ(testsupport::childOfType<orvek::FlameGraphView>(window), nullptr)
+      << "the time order replaces the flame graph";
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-time"));
   window->findChild<QPushButton*>(QStringLiteral("korrin-view-mode-all-threads"))->click();
   app->settle();
-  EXPECT_NE(childOfType<orvek::FlameGraphView>(window), nullptr);
-  EXPECT_EQ(childOfType<orvek::TimelineGraphView>(window), nullptr);
+  EXPECT_NE(testsupport::childOfType<orvek::FlameGraphView>(window), nullptr);
+  EXPECT_EQ(testsupport::childOfType<orvek::TimelineGraphView>(window), nullptr);
   EXPECT_EQ(rootName(), "All Threads");
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-all-threads"));
   EXPECT_EQ(profiler->buildLabel, orvek::Diagnostics::currentBuildLabel());
