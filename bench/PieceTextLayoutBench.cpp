@@ -14,7 +14,7 @@
 
 #include <ctime>
 
-#include "App/Composer/PieceTextLayout.h"
+#include "App/Look/PieceTextLayout.h"
 #include "TypedWords.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QtWidgets/QTextEdit>
 
 #include "App/Shell/MainWindow.h"
+#include "App/Look/ComposerTextView.h"
 #include "App/Look/LineField.h"
 #include "Platform/MainQueue.h"
 
@@ -55,7 +56,7 @@ namespace {
 bool diffKeysIsTextView(const QWidget* widget) {
   return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const LineField*>(widget) ||
          qobject_cast<const QTextEdit*>(widget) ||
-         qobject_cast<const QPlainTextEdit*>(widget);
+         qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const ComposerTextView*>(widget);
 }
 
 // The part of a text view on screen, in global coordinates.

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "App/Composer/ComposerTextView.h"
+#include "App/Look/ComposerTextView.h"
 #include "App/Composer/ItemProvider.h"
 
 class QMimeData;

@@ -1,5 +1,6 @@
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/DiffViewer/TolverDiffViewerViewParts.h"
+#include "App/Look/ComposerTextView.h"
 
 namespace orvek {
 
@@ -553,6 +554,7 @@ bool typingInto(const QWidget* focus) {
   if (const auto* line = qobject_cast<const LineField*>(focus)) return !line->isReadOnly();
   if (const auto* text = qobject_cast<const QPlainTextEdit*>(focus)) return !text->isReadOnly();
   if (const auto* rich = qobject_cast<const QTextEdit*>(focus)) return !rich->isReadOnly();
+  if (const auto* view = qobject_cast<const ComposerTextView*>(focus)) return !view->isReadOnly();
   return focus->inherits("QAbstractSpinBox") || focus->testAttribute(Qt::WA_InputMethodEnabled);
 }
 

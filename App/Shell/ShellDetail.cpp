@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Tabs/TabStripWidget.h"
 #include "Platform/MainQueue.h"
@@ -586,6 +587,7 @@ QWidget* DetailController::composerTextView(QWidget* root) {
   return searchViews(root, [](QWidget* w) {
     if (auto* edit = qobject_cast<QTextEdit*>(w)) return !edit->isReadOnly();
     if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return !plain->isReadOnly();
+    if (auto* view = qobject_cast<ComposerTextView*>(w)) return !view->isReadOnly();
     return false;
   });
 }

@@ -1,4 +1,5 @@
 #include "App/Transcript/TranscriptKeys.h"
+#include "App/Look/ComposerTextView.h"
 #include "App/Look/LineField.h"
 
 #include <QtCore/QPointer>
@@ -65,6 +66,10 @@ struct TextState {
 };
 
 std::optional<TextState> textState(const QWidget* w) {
+  if (const auto* view = qobject_cast<const ComposerTextView*>(w)) {
+    return TextState{!view->isReadOnly(), true, view->toPlainText(), view->selectionStart(),
+                     view->selectionEnd() - view->selectionStart(), view->hasPreedit()};
+  }
   if (const auto* edit = qobject_cast<const QPlainTextEdit*>(w)) {
     const QTextCursor cursor = edit->textCursor();
     return TextState{!edit->isReadOnly(), true, edit->toPlainText(), cursor.selectionStart(),
@@ -185,6 +190,7 @@ bool TranscriptKeys::isMultiLine(const QWidget* textView) {
   double inset = 0;
   if (const auto* edit = qobject_cast<const QPlainTextEdit*>(textView)) inset = edit->document()->documentMargin();
   if (const auto* edit = qobject_cast<const QTextEdit*>(textView)) inset = edit->document()->documentMargin();
+  if (const auto* view = qobject_cast<const ComposerTextView*>(textView)) inset = view->documentMargin();
   const double lineHeight = QFontMetricsF(textView->font()).lineSpacing();
   return textView->height() - 2 * inset > 1.5 * lineHeight;
 }

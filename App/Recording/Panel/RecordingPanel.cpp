@@ -33,6 +33,7 @@
 #include "App/Look/Colors.h"
 #include "Platform/Widgets/WindowShape.h"
 #include "App/Look/Icons.h"
+#include "App/Look/ComposerTextView.h"
 #include "App/Look/LineField.h"
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
@@ -396,6 +397,7 @@ std::vector<QRect> windowControls(QWidget* window) {
                          qobject_cast<LineField*>(widget) ||
                          qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) ||
                          qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+                         qobject_cast<ComposerTextView*>(widget) ||
                          qobject_cast<QTabBar*>(widget) ||
                          (qobject_cast<QLabel*>(widget) && !static_cast<QLabel*>(widget)->text().isEmpty());
     if (!control || !widget->isVisible()) continue;

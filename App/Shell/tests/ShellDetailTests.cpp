@@ -2,12 +2,12 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QMainWindow>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QSplitter>
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/SidebarToolbar.h"
@@ -88,7 +88,7 @@ class ShellDetailTest : public ::testing::Test {
     content_.detail = [this](const DetailDeck::Entry& entry) {
       ++built_[entry.id];
       auto* page = new QWidget();
-      auto* composer = new QPlainTextEdit(page);
+      auto* composer = new orvek::ComposerTextView(page);
       composer->setObjectName(QStringLiteral("composer"));
       return page;
     };

@@ -19,9 +19,9 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/FormattedTextView.h"
@@ -41,7 +41,7 @@ struct ListHarness {
   std::optional<TranscriptPlaceStore::Saved> saved;
   std::vector<std::pair<std::optional<std::string>, bool>> saves;
   QWidget window;
-  QPlainTextEdit* composer = nullptr;
+  ComposerTextView* composer = nullptr;
   VirtualTranscriptList* list = nullptr;
   std::int64_t generation = 0;
   std::vector<ChannelMessageRow> rows;
@@ -62,7 +62,7 @@ struct ListHarness {
                                      content ? std::move(*content) : plainTranscriptRowContent(), nullptr, nullptr,
                                      &window);
     layout->addWidget(list, 1);
-    composer = new QPlainTextEdit(&window);
+    composer = new ComposerTextView(&window);
     composer->setObjectName("composer");
     composer->setFixedHeight(60);
     layout->addWidget(composer);

@@ -46,14 +46,12 @@ TEST(VirtualTranscriptKeys, PageDownEndAndCtrlUpGoWhereTheKeyTableSays) {
 
   // End in the composer stays there: the caret moves, the list does not.
   h.composer->setPlainText("draft");
-  QTextCursor cursor = h.composer->textCursor();
-  cursor.setPosition(0);
-  h.composer->setTextCursor(cursor);
+  h.composer->setCursorPosition(0);
   h.list->perform(TranscriptScrollCommand::top);
   const double topBefore = h.top();
   QTest::keyClick(h.composer, Qt::Key_End);
   EXPECT_EQ(h.top(), topBefore);
-  EXPECT_EQ(h.composer->textCursor().position(), 5);
+  EXPECT_EQ(h.composer->position(), 5);
 
   // Page Down with text in the composer pages the transcript.
   const double page = h.list->viewportHeight() - 40;
@@ -70,9 +68,7 @@ TEST(VirtualTranscriptKeys, PageDownEndAndCtrlUpGoWhereTheKeyTableSays) {
   EXPECT_EQ(h.top(), paged);
 
   // Ctrl+Up with the caret already at the start of the composer goes to the transcript (to the top).
-  cursor = h.composer->textCursor();
-  cursor.setPosition(0);
-  h.composer->setTextCursor(cursor);
+  h.composer->setCursorPosition(0);
   QTest::keyClick(h.composer, Qt::Key_Up, Qt::ControlModifier);
   h.settle(0.4);
   EXPECT_EQ(h.top(), 0);
@@ -85,9 +81,7 @@ TEST(VirtualTranscriptKeys, PageDownEndAndCtrlUpGoWhereTheKeyTableSays) {
   while (h.list->premeasureRunning() && std::chrono::steady_clock::now() < measuring) h.settle(0.1);
   ASSERT_FALSE(h.list->premeasureRunning()) << "the far rows were never all measured";
   h.composer->setPlainText("one\ntwo\nthree");
-  cursor = h.composer->textCursor();
-  cursor.setPosition(6);
-  h.composer->setTextCursor(cursor);
+  h.composer->setCursorPosition(6);
   const double bottomTop = h.top();
   QTest::keyClick(h.composer, Qt::Key_Up, Qt::ControlModifier);
   h.settle(0.4);

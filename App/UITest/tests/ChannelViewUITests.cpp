@@ -11,6 +11,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QStackedWidget>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
@@ -82,7 +83,7 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   EXPECT_EQ(services->conversations.activeConversation->target(),
             (orvek::ActiveConversationTracker::Target{alpha, conversation}));
   // The composer is reachable from the keyboard.
-  auto* composer = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* composer = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(composer, nullptr);
   EXPECT_NE(composer->focusPolicy() & Qt::TabFocus, 0);
   app.savePicture("channel-conversation");

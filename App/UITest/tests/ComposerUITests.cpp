@@ -23,6 +23,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Composer/AttachmentChips.h"
 #include "App/Composer/AttachmentPicker.h"
 #include "App/Composer/ComposerRow.h"
@@ -84,7 +85,7 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
     app.settle();
     auto* row = channel->composerRow();
     ASSERT_NE(row, nullptr);
-    auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+    auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
     ASSERT_NE(field, nullptr);
     const std::string suffix = std::string("-") + scheme;
 
@@ -161,7 +162,7 @@ TEST_F(ComposerUITest, TheDiffCommandOpensTheDiffViewerInATab) {
   ASSERT_NE(feed, nullptr);
   orvek::ChannelView* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
-  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   auto& tabs = feed->model().workspace().tabs();
   const auto diffTabs = [&] {
@@ -225,7 +226,7 @@ TEST_F(ComposerUITest, ADraftThatCannotBeSavedShowsTheStorageNotice) {
   const std::filesystem::path draftsFile = orvek::uitest::appServices().conversations.drafts->suite().filePath();
   std::filesystem::remove(draftsFile);
   std::filesystem::create_directories(draftsFile);
-  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   field->setFocus();
   QTest::keyClicks(field, QStringLiteral("a draft with nowhere to go"));
@@ -330,7 +331,7 @@ TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
     ASSERT_NE(chip, nullptr);
     EXPECT_TRUE(chip->isVisible());
   }
-  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   field->setFocus(Qt::OtherFocusReason);
   QTest::keyClicks(field, QStringLiteral("Here is the failing run"));
@@ -362,7 +363,7 @@ TEST_F(ComposerUITest, APastedFileBecomesAnAttachmentNotItsPath) {
   app.window().resize(1100, 760);
   auto* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
-  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   testsupport::TempDir pasted;
   const auto file = std::filesystem::path(pasted.path()) / "build-notes.txt";
@@ -407,7 +408,7 @@ TEST_F(ComposerUITest, ALongMessageTypedAfterALongPasteShowsAsTheSameTextSetAfre
   app.window().resize(900, 700);
   auto* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
-  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   field->clear();
   field->setFocus(Qt::OtherFocusReason);
@@ -441,21 +442,22 @@ TEST_F(ComposerUITest, ALongMessageTypedAfterALongPasteShowsAsTheSameTextSetAfre
   auto* row = channel->composerRow();
   EXPECT_EQ(row->fieldText(), expected.toStdString());
   ASSERT_TRUE(app.waitUntil([&] { return orvek::uitest::appServices().conversations.drafts->load(row->draftKey()) == expected.toStdString(); }));
-  // Both pictures scrolled to the end, without the blinking cursor; the text set afresh is laid out anew.
-  field->setCursorWidth(0);
-  app.settle();
+  // Both pictures scrolled to the end, without the blinking cursor (the field without the focus draws none); the text
+  // set afresh is laid out anew.
+  field->clearFocus();
+  ASSERT_TRUE(app.waitUntil([&] { return !field->hasFocus(); }));
   field->verticalScrollBar()->setValue(field->verticalScrollBar()->maximum());
   app.settle();
   const QImage shown = field->viewport()->grab().toImage();
   const int scrolled = field->verticalScrollBar()->value();
-  const int lines = field->document()->lineCount();
+  const int lines = field->lineCount();
   app.savePicture("composer-typed-after-paste");
   field->setPlainText(expected);
   field->moveCursor(QTextCursor::End);
   app.settle();
   field->verticalScrollBar()->setValue(scrolled);
   app.settle();
-  EXPECT_EQ(field->document()->lineCount(), lines);
+  EXPECT_EQ(field->lineCount(), lines);
   EXPECT_EQ(field->viewport()->grab().toImage(), shown);
   for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
     app.window().resize(size);
@@ -498,7 +500,7 @@ TEST_F(ComposerUITest, PastingWhatAClosedProgramCopiedPastesNothingAndTheAppGoes
   app.window().resize(1100, 760);
   auto* channel = openComposerChannel(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
-  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   struct Case {
     const char* name;

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Composer/ShrinkableWidth.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
@@ -128,7 +129,7 @@ TEST_F(ControlAgreementUITest, TheModelCommandChangesTheModelTheMenuNames) {
   sendFromComposer(app, QStringLiteral("/model gpt-4o"));
   ASSERT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "GPT-4o"; })) << modelMenuText(app);
   EXPECT_EQ(model->settings().activeModel.peek(), std::optional<std::string>("gpt-4o"));
-  auto* composer = app.find<QPlainTextEdit>(QStringLiteral("composer"));
+  auto* composer = app.find<orvek::ComposerTextView>(QStringLiteral("composer"));
   ASSERT_NE(composer, nullptr);
   EXPECT_TRUE(composer->toPlainText().isEmpty());
   // Nothing is outstanding: no pill comes up while the screen stays open a while.

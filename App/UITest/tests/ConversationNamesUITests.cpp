@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureEnv.h"
@@ -199,7 +200,7 @@ TEST_F(ConversationNamesUITest, TheSidebarsCardShowsTheLastMessageAfterASend) {
     })) << cardBody(app, c.id).value_or("(no card)");
 
     for (const char* text : {"Please rerun the nightly job", "And the weekly one"}) {
-      auto* composer = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+      auto* composer = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
       ASSERT_NE(composer, nullptr);
       composer->setFocus(Qt::OtherFocusReason);
       QTest::keyClicks(composer, QString::fromUtf8(text));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ShrinkableWidth.h"
 #include "App/Conversation/ChannelViewModel.h"
@@ -59,7 +60,7 @@ bool showsARunningTurn(orvek::ChannelView* channel) {
 
 // Types the text into the composer and presses Return, as the user sends a message.
 void sendFromComposer(UITestDriver& app, orvek::ChannelView* channel, const QString& text) {
-  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   field->setFocus(Qt::MouseFocusReason);
   QTest::keyClicks(field, text);

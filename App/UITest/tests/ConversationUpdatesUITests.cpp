@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedView.h"
@@ -92,7 +93,7 @@ TEST_F(ConversationUpdatesUITest, AMessageSentIntoAnExistingConversationShowsAtO
   auto model = channel->model();
   const std::size_t before = model->transcript().derivation().transcriptMessages().messages.size();
   ASSERT_GT(before, 0u);
-  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   field->setFocus(Qt::OtherFocusReason);
   const QString text = QStringLiteral("Please rerun the nightly job, then compare the timings of the three slowest "

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Composer/ComposerRow.h"
 #include "DiffViewerUITestSupport.h"
 
@@ -297,7 +298,7 @@ TEST_F(DiffViewerUITest, TheDraftBadgesSendMakesTheChatSendItsDraft) {
   ASSERT_NE(feed, nullptr);
   orvek::ChannelView* channel = homefeedui::openComposerChannel(app, kChat);
   ASSERT_NE(channel, nullptr);
-  QPointer<QPlainTextEdit> field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  QPointer<orvek::ComposerTextView> field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   field->setFocus(Qt::OtherFocusReason);
   QTest::keyClicks(field, QStringLiteral("please review the diff"));
@@ -331,7 +332,7 @@ TEST_F(DiffViewerUITest, TheDraftBadgesSendMakesTheChatSendItsDraft) {
   })) << "the chat did not open";
   EXPECT_TRUE(app.waitUntil([&] {
     orvek::ChannelView* shown = homefeedui::visibleChannel(app, kChat);
-    auto* composer = shown ? shown->findChild<QPlainTextEdit*>(QStringLiteral("composer")) : nullptr;
+    auto* composer = shown ? shown->findChild<orvek::ComposerTextView*>(QStringLiteral("composer")) : nullptr;
     return composer && composer->toPlainText().isEmpty() && !shown->composerRow()->isSending.peek();
   })) << "the chat's composer did not send its draft";
   EXPECT_TRUE(app.waitUntil([&] {

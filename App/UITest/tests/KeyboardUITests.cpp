@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
@@ -150,7 +151,7 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
 TEST_F(KeyboardUITest, MessageFieldLetsTabAndCtrlTabMoveOn) {
   UITestDriver app;
   ASSERT_NE(openWindow(app), nullptr);
-  auto* composer = app.find<QPlainTextEdit>(QStringLiteral("composer"));
+  auto* composer = app.find<orvek::ComposerTextView>(QStringLiteral("composer"));
   ASSERT_NE(composer, nullptr);
   composer->setFocus(Qt::MouseFocusReason);
   app.settle();

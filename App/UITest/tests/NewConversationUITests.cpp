@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Composer/NewConversationSheet.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
@@ -137,10 +138,10 @@ TEST_F(NewConversationUITest, APastedFileIsItsPathInThePrompt) {
   ASSERT_NE(feed, nullptr);
   ASSERT_TRUE(newconvui::requestOnFirstVM(feed));
   QDialog* sheet = nullptr;
-  QPlainTextEdit* prompt = nullptr;
+  orvek::ComposerTextView* prompt = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     sheet = newConversationSheet();
-    prompt = sheet ? sheet->findChild<QPlainTextEdit*>(QStringLiteral("newconv-draft")) : nullptr;
+    prompt = sheet ? sheet->findChild<orvek::ComposerTextView*>(QStringLiteral("newconv-draft")) : nullptr;
     return prompt && prompt->isVisible();
   }));
   const QString path = QStringLiteral("/tmp/orvek-newconv-paste/crash.log");

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Composition/AppComposition.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
@@ -214,6 +215,7 @@ class Soak {
         QWidget* field = nullptr;
         for (QWidget* child : root->findChildren<QWidget*>()) {
           if ((qobject_cast<QLineEdit*>(child) || qobject_cast<orvek::LineField*>(child) || qobject_cast<QPlainTextEdit*>(child) ||
+               qobject_cast<orvek::ComposerTextView*>(child) ||
                qobject_cast<QTextEdit*>(child)) &&
               child->isVisible() && child->isEnabled() && pick(2) == 0) {
             field = child;

@@ -37,6 +37,7 @@
 #include <string>
 #include <thread>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Composer/ComposerRecordingViews.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Look/AppFont.h"
@@ -443,7 +444,7 @@ std::string coveredControls(QWidget& window, const QRect& frame) {
   std::string out;
   for (QWidget* widget : window.findChildren<QWidget*>()) {
     const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<orvek::LineField*>(widget) ||
-                         qobject_cast<QPlainTextEdit*>(widget) ||
+                         qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<orvek::ComposerTextView*>(widget) ||
                          widget->objectName() == QStringLiteral("composer-recording-bar");
     if (!control || !widget->isVisible()) continue;
     const QRect global(widget->mapToGlobal(QPoint(0, 0)), widget->size());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Look/ComposerTextView.h"
 #include "App/Composer/ComposerRow.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ComposerDrafts.h"
@@ -64,7 +65,7 @@ std::string shownText(QWidget* root, const QString& name) {
 }
 
 std::string fieldText(QWidget* root) {
-  auto* field = root ? root->findChild<QPlainTextEdit*>(QStringLiteral("composer")) : nullptr;
+  auto* field = root ? root->findChild<orvek::ComposerTextView*>(QStringLiteral("composer")) : nullptr;
   return field ? field->toPlainText().toStdString() : std::string();
 }
 
@@ -120,7 +121,7 @@ void sendAndGetKilled() {
   ASSERT_TRUE(app.click(QStringLiteral("empty-detail-new-chat")));
   orvek::ChannelView* chat = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (chat = shownNewChat(app)) != nullptr; }));
-  auto* field = chat->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* field = chat->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   field->setFocus(Qt::OtherFocusReason);
   QTest::keyClicks(field, QString::fromStdString(kMessage));

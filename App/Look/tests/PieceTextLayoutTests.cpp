@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Composer/PieceTextLayout.h"
+#include "App/Look/PieceTextLayout.h"
 #include "ComposerTextTestSupport.h"
 
 using orvek::PieceTextLayout;

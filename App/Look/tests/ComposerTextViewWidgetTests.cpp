@@ -32,7 +32,7 @@
 #include <variant>
 #include <vector>
 
-#include "App/Composer/ComposerTextView.h"
+#include "App/Look/ComposerTextView.h"
 #include "ComposerTextTestSupport.h"
 
 using composer_test_support::shown;

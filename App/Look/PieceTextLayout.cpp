@@ -1,4 +1,4 @@
-#include "App/Composer/PieceTextLayout.h"
+#include "App/Look/PieceTextLayout.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>

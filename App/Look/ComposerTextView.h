@@ -85,6 +85,8 @@ class ComposerTextView : public QAbstractScrollArea {
   QString placeholderText() const { return placeholder_; }
   void setReadOnly(bool readOnly);
   bool isReadOnly() const { return readOnly_; }
+  // Whether an input method is composing text in the field (its preedit is on show).
+  bool hasPreedit() const { return preeditParagraph_ >= 0; }
   bool isUndoAvailable() const { return undone_ < static_cast<int>(steps_.size()); }
   bool isRedoAvailable() const { return undone_ > 0; }
   // Whether Tab and Shift+Tab move the focus on (else they are typed, as the plain text editor types them).
@@ -252,7 +254,6 @@ class ComposerTextView : public QAbstractScrollArea {
 
   // Input method.
   void commitPreedit();
-  bool hasPreedit() const { return preeditParagraph_ >= 0; }
   // The length of a paragraph's own text (without the text being composed in it).
   int ownLength(int paragraph) const;
   // Shows the preedit text in its paragraph's layout (or takes it out).

@@ -1,4 +1,4 @@
-#include "App/Composer/ComposerTextView.h"
+#include "App/Look/ComposerTextView.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QAccessible>
@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Composer/PieceTextLayout.h"
+#include "App/Look/PieceTextLayout.h"
 
 namespace orvek {
 
