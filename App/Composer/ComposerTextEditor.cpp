@@ -60,12 +60,10 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : ComposerTextView(paren
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setDocumentMargin(2);
   viewport()->setAutoFillBackground(false);
-  connect(this, &ComposerTextView::contentsChange, this, [this](int position, int removed, int added) {
+  connect(this, &ComposerTextView::contentsChange, this, [this](int position, int, int) {
     if (position <= leadingReadTo_) leadingReadTo_ = -1;
     if (pastePosition_ < 0 || insertingPaste_) return;
     // A change besides the paste's own pieces (the program replaced the text) ends the paste going in.
-    (void)removed;
-    (void)added;
     dropPieces(true);
   });
   connect(this, &ComposerTextView::textChanged, this, [this] { textMayHaveChanged(); });
@@ -459,7 +457,7 @@ void ComposerTextEditor::focusOutEvent(QFocusEvent* event) {
 
 void ComposerTextEditor::paintEvent(QPaintEvent* event) {
   ComposerTextView::paintEvent(event);
-  if (!length() == 0 || placeholder_.isEmpty()) return;
+  if (length() != 0 || placeholder_.isEmpty()) return;
   QPainter painter(viewport());
   painter.setPen(color(ColorRole::tertiaryText, this));
   const int margin = static_cast<int>(documentMargin());

@@ -38,7 +38,6 @@
 class QDialog;
 class QLabel;
 class QMimeData;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
