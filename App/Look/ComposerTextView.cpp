@@ -210,6 +210,8 @@ void ComposerTextView::apply(const Change& change) {
   ++revision_;
   if (change.text.isEmpty()) return;
   const int position = change.position;
+  const int paragraphsBefore = paragraphCount();
+  const bool wasEmpty = length() == 0;
   if (change.insert) {
     putRuns(position, change.runs);
   } else {
@@ -217,6 +219,7 @@ void ComposerTextView::apply(const Change& change) {
   }
   const int first = paragraphAt(position);
   const int at = position - starts_[first];
+  const qreal heightBefore = paragraphHeight(first);
   int changed = static_cast<int>(change.text.size());
   if (change.insert) {
     const int breakAt = static_cast<int>(change.text.indexOf(u'\n'));
@@ -273,6 +276,7 @@ void ComposerTextView::apply(const Change& change) {
   tops_.resize(paragraphs_.size());
   firstLines_.resize(paragraphs_.size());
   placeParagraphs(first);
+  noteEdited(first, heightBefore, paragraphsBefore, wasEmpty);
   updateScrollBar();
   Q_EMIT contentsChange(position, change.insert ? 0 : -changed, change.insert ? changed : 0);
   announceChange(position, change.insert ? 0 : -changed, change.insert ? changed : 0);
@@ -487,9 +491,44 @@ void ComposerTextView::replaceText(int position, int removed, const QString& tex
   doneEditing(oldPosition, oldAnchor);
 }
 
+void ComposerTextView::noteEdited(int paragraph, qreal heightBefore, int paragraphsBefore, bool wasEmpty) {
+  if (editedAll_) return;
+  if (paragraphCount() != paragraphsBefore || wasEmpty || length() == 0) {
+    editedAll_ = true;
+    return;
+  }
+  const PieceTextLayout& layout = *paragraphs_[paragraph];
+  const int line = layout.firstLineLaidOutByLastChange();
+  if (line >= layout.lineCount()) return;
+  const qreal top = tops_[paragraph] + viewportOffsetY();
+  const qreal bottom = paragraphHeight(paragraph) == heightBefore ? top + paragraphHeight(paragraph)
+                                                                  : static_cast<qreal>(viewport()->height());
+  // (A pixel beyond the lines above and below, where glyphs may reach.)
+  const QRectF lines(0, top + layout.lineY(line), viewport()->width(), bottom - top - layout.lineY(line));
+  editedArea_ |= lines.adjusted(0, -1, 0, 1).toAlignedRect();
+}
+
+QRect ComposerTextView::cursorPaintRect() const { return cursorRect().adjusted(-2, -1, 2 + cursorWidth_, 1); }
+
+void ComposerTextView::setCursorWidth(int width) {
+  width = std::max(0, width);
+  if (width == cursorWidth_) return;
+  cursorWidth_ = width;
+  repaintAll();
+}
+
+void ComposerTextView::repaintEdited(bool selectionShown) {
+  if (editedAll_ || selectionShown || hasPreedit()) {
+    repaintAll();
+    return;
+  }
+  viewport()->update(editedArea_ | drawnCursor_ | cursorPaintRect());
+  editedArea_ = {};
+}
+
 void ComposerTextView::doneEditing(int oldPosition, int oldAnchor) {
   updateX();
-  repaintAll();
+  repaintEdited(oldPosition != oldAnchor || hasSelection());
   updateMicroFocus();
   if (revision_ != reportedRevision_) {
     reportedRevision_ = revision_;
@@ -893,7 +932,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
   // A key the view takes shows the cursor (blinking goes on as it was).
   const auto showCursor = [this] {
     cursorOn_ = true;
-    viewport()->update();
+    viewport()->update(cursorPaintRect());
   };
   if (cursorMoveKey(event)) {
     event->accept();
@@ -1357,7 +1396,7 @@ void ComposerTextView::mouseDoubleClickEvent(QMouseEvent* event) {
 void ComposerTextView::timerEvent(QTimerEvent* event) {
   if (event->timerId() == blink_.timerId()) {
     cursorOn_ = !cursorOn_;
-    viewport()->update(cursorRect().adjusted(-1, 0, 1, 0));
+    viewport()->update(cursorPaintRect());
     return;
   }
   if (event->timerId() == tripleClick_.timerId()) {
@@ -1638,11 +1677,12 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
       continue;
     }
     // The cursor (within the text being composed where it is: the input method may hide it there).
-    if (editable && cursorOn_ && position_ >= start && position_ < start + blockLength &&
+    if (editable && cursorOn_ && cursorWidth_ > 0 && position_ >= start && position_ < start + blockLength &&
         !(i == preeditParagraph_ && !preeditCursorVisible_)) {
       int cursor = position_ - start;
       if (i == preeditParagraph_ && cursor == preeditPosition_ - start) cursor += preeditCursor_;
-      layout.drawCursor(&painter, at, cursor, 1);
+      layout.drawCursor(&painter, at, cursor, cursorWidth_);
+      drawnCursor_ = cursorPaintRect();
     }
   }
   if (!placeholder_.isEmpty() && paragraphCount() == 1 && paragraphs_[0]->text().isEmpty() && !hasPreedit()) {
@@ -1736,7 +1776,11 @@ void ComposerTextView::resetBlink() {
   viewport()->update();
 }
 
-void ComposerTextView::repaintAll() { viewport()->update(); }
+void ComposerTextView::repaintAll() {
+  viewport()->update();
+  editedArea_ = {};
+  editedAll_ = false;
+}
 
 void ComposerTextView::updateMicroFocus() { QWidget::updateMicroFocus(); }
 

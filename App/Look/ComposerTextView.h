@@ -90,6 +90,9 @@ class ComposerTextView : public QAbstractScrollArea {
   bool isUndoAvailable() const { return undone_ < static_cast<int>(steps_.size()); }
   bool isRedoAvailable() const { return undone_ > 0; }
   // Whether Tab and Shift+Tab move the focus on (else they are typed, as the plain text editor types them).
+  // The cursor's width in pixels (0: none drawn).
+  void setCursorWidth(int width);
+  int cursorWidth() const { return cursorWidth_; }
   void setTabChangesFocus(bool on) { tabChangesFocus_ = on; }
   bool tabChangesFocus() const { return tabChangesFocus_; }
   void setUndoRedoEnabled(bool enabled);
@@ -248,6 +251,11 @@ class ComposerTextView : public QAbstractScrollArea {
   std::pair<int, int> lineAt(int line) const;
   void updateScrollBar();
   void repaintAll();
+  // Repaints what the edits left to paint again, and the cursor where it was and where it is.
+  void repaintEdited(bool selectionShown);
+  // Notes the lines of `paragraph` an edit laid out again.
+  void noteEdited(int paragraph, qreal heightBefore, int paragraphsBefore, bool wasEmpty);
+  QRect cursorPaintRect() const;
   void resetBlink();
   void updateMicroFocus();
   QTextLayout::FormatRange selectionFormat() const;
@@ -289,7 +297,15 @@ class ComposerTextView : public QAbstractScrollArea {
   bool readOnly_ = false;
   bool tabChangesFocus_ = false;
   bool cursorOn_ = false;
+  int cursorWidth_ = 1;
   QBasicTimer blink_;
+  // What the edits since the last repaint left to paint again (viewport coordinates): the lines they laid out anew,
+  // down to their paragraph's end, or to the view's bottom where a paragraph's height changed; the whole view once
+  // one added or took away paragraphs, or filled or emptied the text (the placeholder comes or goes).
+  QRect editedArea_;
+  bool editedAll_ = false;
+  // Where the cursor was drawn last, to be painted over when it moves.
+  QRect drawnCursor_;
   // Mouse.
   bool mousePressed_ = false;
   QBasicTimer tripleClick_;

@@ -153,6 +153,7 @@ void PieceTextLayout::layOutAll() {
     } while (start < text_.size());
   }
   lastLaidOut_ = lineCount();
+  firstLaidOut_ = 0;
   placeLines(0);
 }
 
@@ -202,6 +203,14 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
   if (length == 0) {
     const qreal average = std::max<qreal>(1, QFontMetricsF(font_).averageCharWidth());
     length = static_cast<int>(width_ / average * 1.5) + kContext;
+  }
+  // A word running on past where the line likely ends is taken whole from the start (up to the next space, as far as
+  // the context reaches), as the line's break reads it: a first layout cut inside it would only be made again.
+  if (const int guess = start + length; guess < size && !text_[guess - 1].isSpace()) {
+    const int reach = std::min(size, guess + kFarthestContext);
+    int at = guess;
+    while (at < reach && !text_[at].isSpace()) ++at;
+    length = std::min(size, at + kContext) - start;
   }
   for (;;) {
     const int from = before < static_cast<int>(lines_.size()) ? lines_[before].start : start;
@@ -337,6 +346,7 @@ void PieceTextLayout::replace(int position, int removed, const QString& added) {
   removed = std::clamp(removed, 0, size - position);
   if (removed == 0 && added.isEmpty()) {
     lastLaidOut_ = 0;
+    firstLaidOut_ = lineCount();
     return;
   }
   const bool hadMarks = explicitMarks_ > 0;
@@ -376,6 +386,7 @@ void PieceTextLayout::setFormats(const QList<QTextLayout::FormatRange>& formats)
   formats_ = formats;
   if (from > to) {
     lastLaidOut_ = 0;
+    firstLaidOut_ = lineCount();
     return;
   }
   const int size = static_cast<int>(text_.size());
@@ -445,6 +456,7 @@ void PieceTextLayout::layOutAround(int position, int editEnd, int shift) {
     }
   }
   lastLaidOut_ = laidOut;
+  firstLaidOut_ = first;
   placeLines(first);
 }
 

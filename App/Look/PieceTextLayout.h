@@ -94,6 +94,9 @@ class PieceTextLayout {
 
   // How many lines the last change laid out (for the tests of what a change costs).
   int linesLaidOutByLastChange() const { return lastLaidOut_; }
+  // The first line the last change laid out (lineCount() when it laid out none): the lines before it look as they
+  // did.
+  int firstLineLaidOutByLastChange() const { return firstLaidOut_; }
 
  private:
   struct Piece;
@@ -150,6 +153,7 @@ class PieceTextLayout {
   std::vector<Line> lines_;
   qreal height_ = 0;
   int lastLaidOut_ = 0;
+  int firstLaidOut_ = 0;
 };
 
 }  // namespace orvek

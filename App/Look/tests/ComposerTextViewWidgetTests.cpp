@@ -769,6 +769,7 @@ TEST_P(ComposerTextViewKeys, DrawsTheCursorAndAFocusedSelectionAsThePlainEditorD
     QString text;
     int anchor;
     int position;
+    int cursorWidth = 1;
   };
   const std::vector<Picture> pictures = {
       {"cursor in English", kEnglish, 12, 12},
@@ -781,6 +782,8 @@ TEST_P(ComposerTextViewKeys, DrawsTheCursorAndAFocusedSelectionAsThePlainEditorD
                                                            QStringLiteral(" ") + kEnglish.left(firstBreakOf(kEnglish)),
        240, 240},
       {"focused selection", kMixed, 30, 5},
+      {"no cursor", kEnglish, 12, 12, 0},
+      {"a cursor 3 pixels wide in Hebrew", kHebrew, 9, 9, 3},
   };
   for (const Picture& p : pictures) {
     Pair pair(GetParam());
@@ -789,11 +792,13 @@ TEST_P(ComposerTextViewKeys, DrawsTheCursorAndAFocusedSelectionAsThePlainEditorD
     cursor.setPosition(p.position, QTextCursor::KeepAnchor);
     pair.reference.setTextCursor(cursor);
     pair.view.setCursorPosition(p.position, true);
+    pair.reference.setCursorWidth(p.cursorWidth);
+    pair.view.setCursorWidth(p.cursorWidth);
     const QImage unfocused = shot(pair.reference);
     ASSERT_TRUE(focus(pair.reference));
     const QImage expected = shot(pair.reference);
-    // (The cursor shows.)
-    EXPECT_NE(expected, unfocused) << p.name;
+    // (The cursor shows, when it has a width.)
+    EXPECT_EQ(expected != unfocused, p.cursorWidth > 0 || p.anchor != p.position) << p.name;
     ASSERT_TRUE(focus(pair.view));
     const QImage actual = shot(pair.view);
     EXPECT_EQ(pictureDifference(actual, expected, p.name + std::to_string(GetParam()),

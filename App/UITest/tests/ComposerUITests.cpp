@@ -442,10 +442,9 @@ TEST_F(ComposerUITest, ALongMessageTypedAfterALongPasteShowsAsTheSameTextSetAfre
   auto* row = channel->composerRow();
   EXPECT_EQ(row->fieldText(), expected.toStdString());
   ASSERT_TRUE(app.waitUntil([&] { return orvek::uitest::appServices().conversations.drafts->load(row->draftKey()) == expected.toStdString(); }));
-  // Both pictures scrolled to the end, without the blinking cursor (the field without the focus draws none); the text
-  // set afresh is laid out anew.
-  field->clearFocus();
-  ASSERT_TRUE(app.waitUntil([&] { return !field->hasFocus(); }));
+  // Both pictures scrolled to the end, without the blinking cursor; the text set afresh is laid out anew.
+  field->setCursorWidth(0);
+  app.settle();
   field->verticalScrollBar()->setValue(field->verticalScrollBar()->maximum());
   app.settle();
   const QImage shown = field->viewport()->grab().toImage();
