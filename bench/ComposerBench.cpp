@@ -301,11 +301,7 @@ double pasteInto(Widget* field, benchfixture::ConversationCache& bench, qsizetyp
 // on the text layout, the bare editor included.
 double layoutTime(const QString& text, const QFont& font, const QTextOption& option, qreal width) {
   const double cpu0 = threadSeconds();
-  QTextLayout layout(text, font);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(width);
-  layout.endLayout();
+  benchmark::DoNotOptimize(orvek::bench::wholeLayout(text, font, option, width));
   return threadSeconds() - cpu0;
 }
 

@@ -29,13 +29,9 @@ double threadSeconds() {
 // The whole paragraph laid out again, as the text layout does after any change to it, and the cursor placed.
 double wholeKey(const QString& text, const QFont& font, const QTextOption& option, qreal width) {
   const double cpu0 = threadSeconds();
-  QTextLayout layout(text, font);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(width);
-  layout.endLayout();
+  const auto layout = orvek::bench::wholeLayout(text, font, option, width);
   int at = static_cast<int>(text.size());
-  benchmark::DoNotOptimize(layout.lineAt(layout.lineCount() - 1).cursorToX(&at));
+  benchmark::DoNotOptimize(layout->lineAt(layout->lineCount() - 1).cursorToX(&at));
   return threadSeconds() - cpu0;
 }
 

@@ -4,6 +4,9 @@
 // they do for a user), left-to-right (English) or right-to-left (Hebrew).
 
 #include <QtCore/QString>
+#include <QtGui/QTextLayout>
+
+#include <memory>
 
 namespace orvek::bench {
 
@@ -23,6 +26,18 @@ inline QString typedWords(int script) {
   while (text.size() < 2'500) text += words;
   text.truncate(2'500);
   return text;
+}
+
+// A paragraph laid out whole, as the text layout lays it out after any change to it: shaped anew and broken into lines
+// `width` wide (what each key costs a field on Qt's text layout, whatever the length of the paragraph it lands in).
+inline std::unique_ptr<QTextLayout> wholeLayout(const QString& text, const QFont& font, const QTextOption& option,
+                                                qreal width) {
+  auto layout = std::make_unique<QTextLayout>(text, font);
+  layout->setTextOption(option);
+  layout->beginLayout();
+  for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) line.setLineWidth(width);
+  layout->endLayout();
+  return layout;
 }
 
 }  // namespace orvek::bench
