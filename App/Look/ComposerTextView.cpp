@@ -297,17 +297,21 @@ void ComposerTextView::record(std::vector<Change> changes, Kind kind) {
     Step& lastStep = steps_.back();
     Change& last = lastStep.changes.back();
     const Change& next = changes.front();
-    const bool breaks = next.text.contains(u'\n') || last.text.contains(u'\n');
+    // Typing joins an insert of several lines as it would join that insert's last line (not one that ends in a
+    // break); deleting joins no change that took a break.
+    const bool nextBreaks = next.text.contains(u'\n');
     const auto runEnd = [](const Run& run) { return run.origin + run.length; };
     const int length = static_cast<int>(next.text.size());
-    if (!breaks && !last.text.isEmpty() && !next.runs.empty() && !last.runs.empty()) {
-      if (kind == Kind::Typing && last.insert && last.position + last.text.size() == next.position &&
+    if (!nextBreaks && !last.text.isEmpty() && !next.runs.empty() && !last.runs.empty()) {
+      if (kind == Kind::Typing && !last.text.endsWith(u'\n') && last.insert &&
+          last.position + last.text.size() == next.position &&
           runEnd(last.runs.back()) == next.runs.front().origin) {
         // Typing on where the last insert ended, with nothing put in between.
         last.text += next.text;
         last.runs.back().length += length;
         joined = true;
-      } else if (kind == Kind::Deleting && !lastStep.block && lastStep.changes.size() == 1 && !last.insert &&
+      } else if (kind == Kind::Deleting && !last.text.contains(u'\n') && !lastStep.block &&
+                 lastStep.changes.size() == 1 && !last.insert &&
                  last.runs.size() == 1 && next.runs.size() == 1) {
         if (last.position == next.position && runEnd(last.runs.front()) == next.runs.front().origin) {
           last.text += next.text;
@@ -341,40 +345,22 @@ std::vector<ComposerTextView::Change> ComposerTextView::removeText(int from, int
     if (i > first) text += u'\n';
     text += paragraph.mid(start, end - start);
   }
-  // Removed from the end, so each change's position holds.
-  int end = static_cast<int>(text.size());
-  while (end > 0) {
-    int start = end;
-    if (text.at(end - 1) == u'\n') {
-      --start;
-    } else {
-      while (start > 0 && text.at(start - 1) != u'\n') --start;
-    }
-    Change change{false, from + start, text.mid(start, end - start), runsOf(from + start, end - start)};
-    apply(change);
-    changes.push_back(std::move(change));
-    end = start;
-  }
+  // One change, however many paragraphs it spans: a long selection costs one pass over the paragraphs after it.
+  Change change{false, from, text, runsOf(from, static_cast<int>(text.size()))};
+  apply(change);
+  changes.push_back(std::move(change));
   return changes;
 }
 
 std::vector<ComposerTextView::Change> ComposerTextView::insertText(int at, const QString& text) {
   std::vector<Change> changes;
-  int start = 0;
-  while (start < text.size()) {
-    int end = static_cast<int>(text.indexOf(u'\n', start));
-    if (end == start) {
-      ++end;
-    } else if (end < 0) {
-      end = static_cast<int>(text.size());
-    }
-    Change change{true, at, text.mid(start, end - start), {Run{end - start, nextOrigin_}}};
-    nextOrigin_ += end - start;
-    apply(change);
-    changes.push_back(std::move(change));
-    at += end - start;
-    start = end;
-  }
+  if (text.isEmpty()) return changes;
+  // One change for all its lines (a paste of thousands of lines places the paragraphs after it once).
+  const int length = static_cast<int>(text.size());
+  Change change{true, at, text, {Run{length, nextOrigin_}}};
+  nextOrigin_ += length;
+  apply(change);
+  changes.push_back(std::move(change));
   return changes;
 }
 

@@ -82,9 +82,7 @@ struct PieceTextLayout::Piece {
   int to = 0;
 };
 
-PieceTextLayout::PieceTextLayout(const QFont& font, const QTextOption& option) : font_(font), option_(option) {
-  layOutAll();
-}
+PieceTextLayout::PieceTextLayout(const QFont& font, const QTextOption& option) : font_(font), option_(option) {}
 
 PieceTextLayout::~PieceTextLayout() = default;
 
@@ -99,18 +97,24 @@ void PieceTextLayout::setText(const QString& text) {
 
 void PieceTextLayout::setFont(const QFont& font) {
   font_ = font;
-  layOutAll();
+  layOutLater();
 }
 
 void PieceTextLayout::setTextOption(const QTextOption& option) {
   option_ = option;
-  layOutAll();
+  layOutLater();
 }
 
 void PieceTextLayout::setLineWidth(qreal width) {
   if (width == width_) return;
   width_ = width;
-  layOutAll();
+  layOutLater();
+}
+
+void PieceTextLayout::layOutLater() {
+  laidOut_ = false;
+  lines_.clear();
+  height_ = 0;
 }
 
 void PieceTextLayout::count(QStringView text, int sign) {
@@ -134,6 +138,7 @@ bool PieceTextLayout::readRightToLeft() const {
 }
 
 void PieceTextLayout::layOutAll() {
+  laidOut_ = true;
   rightToLeft_ = readRightToLeft();
   lines_.clear();
   // (A line separator that ends the paragraph opens an empty last line, which the text's layout gives it alone.)
@@ -341,6 +346,7 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
 }
 
 void PieceTextLayout::replace(int position, int removed, const QString& added) {
+  ensureLaidOut();
   const int size = static_cast<int>(text_.size());
   position = std::clamp(position, 0, size);
   removed = std::clamp(removed, 0, size - position);
@@ -374,6 +380,7 @@ void PieceTextLayout::replace(int position, int removed, const QString& added) {
 }
 
 void PieceTextLayout::setFormats(const QList<QTextLayout::FormatRange>& formats) {
+  ensureLaidOut();
   // The lines that held a format or will hold one are laid out again.
   int from = static_cast<int>(text_.size());
   int to = 0;
@@ -478,6 +485,7 @@ void PieceTextLayout::placeLines(int from) {
 }
 
 QTextLine PieceTextLayout::textLine(int line) const {
+  ensureLaidOut();
   return lines_[line].piece->layout.lineAt(lines_[line].index);
 }
 
@@ -492,12 +500,14 @@ QRectF PieceTextLayout::lineRect(int line) const { return textLine(line).rect();
 QRectF PieceTextLayout::lineNaturalTextRect(int line) const { return textLine(line).naturalTextRect(); }
 
 qreal PieceTextLayout::naturalTextWidth() const {
+  ensureLaidOut();
   qreal widest = 0;
   for (int i = 0; i < lineCount(); ++i) widest = std::max(widest, lineNaturalTextWidth(i));
   return widest;
 }
 
 int PieceTextLayout::lineForTextPosition(int position) const {
+  ensureLaidOut();
   if (position < 0 || position > text_.size()) return -1;
   const auto after = std::upper_bound(lines_.begin(), lines_.end(), position,
                                       [](int at, const Line& line) { return at < line.start; });
@@ -526,6 +536,7 @@ int PieceTextLayout::previousCursorPosition(int position, QTextLayout::CursorMod
 }
 
 int PieceTextLayout::stepInWindow(int position, bool forward, QTextLayout::CursorMode mode) const {
+  ensureLaidOut();
   const int size = static_cast<int>(text_.size());
   int line = lineForTextPosition(position);
   if (line < 0) return position;
@@ -556,6 +567,7 @@ int PieceTextLayout::stepInWindow(int position, bool forward, QTextLayout::Curso
 
 void PieceTextLayout::draw(QPainter* painter, const QPointF& at, const QList<QTextLayout::FormatRange>& selections,
                            const QRectF& clip) const {
+  ensureLaidOut();
   if (isWhole()) {
     lines_.front().piece->layout.draw(painter, at, selections, clip);
     return;
@@ -671,6 +683,7 @@ bool ordersBothDirections(QStringView text, bool rightToLeft) {
 }  // namespace
 
 void PieceTextLayout::drawCursor(QPainter* painter, const QPointF& at, int position, int width) const {
+  ensureLaidOut();
   const int line = lineForTextPosition(position);
   if (line < 0) return;
   const QTextLayout& layout = lines_[line].piece->layout;

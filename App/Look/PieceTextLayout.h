@@ -38,7 +38,8 @@ class PieceTextLayout {
   PieceTextLayout(const PieceTextLayout&) = delete;
   PieceTextLayout& operator=(const PieceTextLayout&) = delete;
 
-  // Each of these lays the whole paragraph out again.
+  // Each of these lays the whole paragraph out again: setText at once, the others when its lines are next read (a
+  // new paragraph given its font, width and text is laid out once).
   void setText(const QString& text);
   void setFont(const QFont& font);
   void setTextOption(const QTextOption& option);
@@ -55,22 +56,40 @@ class PieceTextLayout {
   const QFont& font() const { return font_; }
   qreal lineWidth() const { return width_; }
   // The paragraph's direction: that of its first letter with a direction of its own.
-  Qt::LayoutDirection textDirection() const { return rightToLeft_ ? Qt::RightToLeft : Qt::LeftToRight; }
+  Qt::LayoutDirection textDirection() const {
+    ensureLaidOut();
+    return rightToLeft_ ? Qt::RightToLeft : Qt::LeftToRight;
+  }
 
-  int lineCount() const { return static_cast<int>(lines_.size()); }
+  int lineCount() const {
+    ensureLaidOut();
+    return static_cast<int>(lines_.size());
+  }
   // Where line `line` starts in the paragraph and how many characters it holds (its trailing spaces included).
-  int lineStart(int line) const { return lines_[line].start; }
-  int lineLength(int line) const { return lines_[line].length; }
+  int lineStart(int line) const {
+    ensureLaidOut();
+    return lines_[line].start;
+  }
+  int lineLength(int line) const {
+    ensureLaidOut();
+    return lines_[line].length;
+  }
   qreal lineNaturalTextWidth(int line) const;
   qreal lineHeight(int line) const;
   qreal lineAscent(int line) const;
-  qreal lineY(int line) const { return lines_[line].y; }
+  qreal lineY(int line) const {
+    ensureLaidOut();
+    return lines_[line].y;
+  }
   // The line's rectangle as the whole paragraph's layout gives it (QTextLine::rect, the alignment's x included).
   QRectF lineRect(int line) const;
   // Its text's rectangle (QTextLine::naturalTextRect: the height not rounded up, as lineHeight is).
   QRectF lineNaturalTextRect(int line) const;
   // The paragraph's height: the lines' together.
-  qreal height() const { return height_; }
+  qreal height() const {
+    ensureLaidOut();
+    return height_;
+  }
   // The widest line's natural width.
   qreal naturalTextWidth() const;
 
@@ -93,10 +112,16 @@ class PieceTextLayout {
   void drawCursor(QPainter* painter, const QPointF& at, int position, int width = 1) const;
 
   // How many lines the last change laid out (for the tests of what a change costs).
-  int linesLaidOutByLastChange() const { return lastLaidOut_; }
+  int linesLaidOutByLastChange() const {
+    ensureLaidOut();
+    return lastLaidOut_;
+  }
   // The first line the last change laid out (lineCount() when it laid out none): the lines before it look as they
   // did.
-  int firstLineLaidOutByLastChange() const { return firstLaidOut_; }
+  int firstLineLaidOutByLastChange() const {
+    ensureLaidOut();
+    return firstLaidOut_;
+  }
 
  private:
   struct Piece;
@@ -112,6 +137,11 @@ class PieceTextLayout {
   };
 
   void layOutAll();
+  void ensureLaidOut() const {
+    if (!laidOut_) const_cast<PieceTextLayout*>(this)->layOutAll();
+  }
+  // The lines are laid out again when next read.
+  void layOutLater();
   // Whether the paragraph is laid out as one layout.
   bool isWhole() const { return wholeLayout_; }
   bool endsInLineSeparator() const { return !text_.isEmpty() && text_.back() == QChar::LineSeparator; }
@@ -153,6 +183,7 @@ class PieceTextLayout {
   std::vector<Line> lines_;
   qreal height_ = 0;
   int lastLaidOut_ = 0;
+  bool laidOut_ = false;
   int firstLaidOut_ = 0;
 };
 
