@@ -97,7 +97,8 @@ ComposerTextView::~ComposerTextView() = default;
 std::unique_ptr<PieceTextLayout> ComposerTextView::newLayout(const QString& text) const {
   auto layout = std::make_unique<PieceTextLayout>(font(), option_);
   layout->setLineWidth(layoutWidth());
-  layout->setText(text);
+  layout->setTextLater(text);
+  layout->setLaidOutCounter(&laidOutCount_);
   return layout;
 }
 
@@ -188,6 +189,7 @@ void ComposerTextView::setPlainText(const QString& text) {
   x_ = -1;
   topParagraph_ = topWithin_ = 0;
   fracture_ = 0;
+  layOutShown();
   updateScrollBar();
   verticalScrollBar()->setValue(0);
   repaintAll();
@@ -486,7 +488,7 @@ void ComposerTextView::noteEdited(int paragraph, qreal heightBefore, int paragra
   const PieceTextLayout& layout = *paragraphs_[paragraph];
   const int line = layout.firstLineLaidOutByLastChange();
   if (line >= layout.lineCount()) return;
-  const qreal top = tops_[paragraph] + viewportOffsetY();
+  const qreal top = topOf(paragraph) + viewportOffsetY();
   const qreal bottom = paragraphHeight(paragraph) == heightBefore ? top + paragraphHeight(paragraph)
                                                                   : static_cast<qreal>(viewport()->height());
   // (A pixel beyond the lines above and below, where glyphs may reach.)
@@ -513,6 +515,10 @@ void ComposerTextView::repaintEdited(bool selectionShown) {
 }
 
 void ComposerTextView::doneEditing(int oldPosition, int oldAnchor) {
+  // (Paragraphs laid out now for the first time move what is below them.)
+  const int laidOut = laidOutCount_;
+  layOutShown();
+  if (laidOutCount_ != laidOut) editedAll_ = true;
   updateX();
   repaintEdited(oldPosition != oldAnchor || hasSelection());
   updateMicroFocus();
@@ -1016,7 +1022,7 @@ void ComposerTextView::pageUpDown(bool down, bool keepAnchor) {
     const int paragraph = paragraphAt(position_);
     const PieceTextLayout& layout = *paragraphs_[paragraph];
     const int line = std::max(0, layout.lineForTextPosition(position_ - starts_[paragraph]));
-    return tops_[paragraph] - tops_[topPosition().first] + layout.lineY(line);
+    return topOf(paragraph) - topOf(topPosition().first) + layout.lineY(line);
   };
   if (!pageUpDownYValid_) pageUpDownY_ = cursorTop() - verticalOffset();
   qreal lastY = pageUpDownY_;
@@ -1042,7 +1048,7 @@ void ComposerTextView::pageUpDown(bool down, bool keepAnchor) {
       const qreal diff = visibleBottom - h;
       int line = 0;
       while (line < layout.lineCount() - 1 && layout.lineNaturalTextRect(line).bottom() <= diff) ++line;
-      setTopLine(firstLines_[block] + line);
+      setTopLine(firstLineOf(block) + line);
     }
   } else {
     const qreal visibleTop = verticalOffset() - height;
@@ -1068,7 +1074,7 @@ void ComposerTextView::pageUpDown(bool down, bool keepAnchor) {
         --line;
       }
     }
-    setTopLine(firstLines_[block] + line);
+    setTopLine(firstLineOf(block) + line);
   }
   lastY += verticalOffset();
   bool moved = false;
@@ -1093,7 +1099,7 @@ void ComposerTextView::moveTop(int line) {
   if (paragraph == oldParagraph && within == oldWithin) return;
   if (viewport()->isVisible()) {
     // The view moves by whole pixels; the rest is kept for the next move.
-    const qreal realDy = -(tops_[paragraph] - tops_[oldParagraph]) + verticalOffset() - offsetWithin(paragraph, within);
+    const qreal realDy = -(topOf(paragraph) - topOf(oldParagraph)) + verticalOffset() - offsetWithin(paragraph, within);
     const int dy = static_cast<int>(realDy);
     fracture_ = dy != 0 ? realDy - dy : 0;
   } else {
@@ -1101,6 +1107,7 @@ void ComposerTextView::moveTop(int line) {
   }
   topParagraph_ = paragraph;
   topWithin_ = within;
+  layOutShown();
   viewport()->update();
   updateMicroFocus();
 }
@@ -1119,10 +1126,11 @@ std::pair<int, int> ComposerTextView::topPosition() const {
 
 int ComposerTextView::cursorPositionAt(const QPoint& point) const {
   const qreal y = point.y() - viewportOffsetY();
+  placed();
   int paragraph = static_cast<int>(std::upper_bound(tops_.begin(), tops_.end(), y) - tops_.begin()) - 1;
   paragraph = std::clamp(paragraph, 0, paragraphCount() - 1);
   const PieceTextLayout& layout = *paragraphs_[paragraph];
-  const qreal within = y - tops_[paragraph];
+  const qreal within = y - topOf(paragraph);
   int at = 0;
   for (int i = 0; i < layout.lineCount(); ++i) {
     const QRectF rect = layout.lineNaturalTextRect(i);
@@ -1447,17 +1455,64 @@ void ComposerTextView::setClipboardSelection() {
 // Layout and view.
 
 void ComposerTextView::layOutAll() {
+  oneLine_ = 0;
   const qreal width = layoutWidth();
   for (auto& layout : paragraphs_) {
     layout->setFont(font());
     layout->setLineWidth(width);
   }
   placeParagraphs(0);
+  layOutShown();
   updateScrollBar();
   repaintAll();
 }
 
+qreal ComposerTextView::placedHeight(int paragraph) const {
+  const PieceTextLayout& layout = *paragraphs_[paragraph];
+  return layout.isLaidOut() ? layout.height() : oneLine_;
+}
+
+int ComposerTextView::placedLines(int paragraph) const {
+  const PieceTextLayout& layout = *paragraphs_[paragraph];
+  return layout.isLaidOut() ? layout.lineCount() : 1;
+}
+
+void ComposerTextView::placed() const {
+  if (laidOutCount_ != placedCount_) const_cast<ComposerTextView*>(this)->placeParagraphs(0);
+}
+
+void ComposerTextView::layOutShown() {
+  if (layingOutShown_) return;
+  layingOutShown_ = true;
+  const int before = laidOutCount_;
+  // The text's first paragraphs (all of a text of a few pages: what a field growing with its text measures, and
+  // its scroll range), then the view from its top.
+  static constexpr int kFirstParagraphs = 256;
+  for (int i = 0; i < std::min(paragraphCount(), kFirstParagraphs); ++i) (void)paragraphs_[i]->lineCount();
+  qreal filled = -offsetWithin(topPosition().first, topPosition().second);
+  for (int i = topPosition().first; i < paragraphCount() && filled < viewport()->height(); ++i) {
+    filled += paragraphHeight(i);
+  }
+  if (laidOutCount_ != before) {
+    placeParagraphs(0);
+    updateScrollBar();
+  }
+  layingOutShown_ = false;
+}
+
 void ComposerTextView::placeParagraphs(int from) {
+  if (laidOutCount_ != placedCount_) from = 0;
+  placedCount_ = laidOutCount_;
+  if (oneLine_ <= 0) {
+    QTextLayout probe(QString(), font());
+    probe.setTextOption(option_);
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLeadingIncluded(true);
+    line.setLineWidth(1);
+    probe.endLayout();
+    oneLine_ = line.height();
+  }
   for (int i = from; i < paragraphCount(); ++i) {
     if (i == 0) {
       starts_[0] = 0;
@@ -1466,31 +1521,35 @@ void ComposerTextView::placeParagraphs(int from) {
       continue;
     }
     starts_[i] = starts_[i - 1] + ownLength(i - 1) + 1;
-    tops_[i] = tops_[i - 1] + paragraphs_[i - 1]->height();
-    firstLines_[i] = firstLines_[i - 1] + paragraphs_[i - 1]->lineCount();
+    tops_[i] = tops_[i - 1] + placedHeight(i - 1);
+    firstLines_[i] = firstLines_[i - 1] + placedLines(i - 1);
   }
   const int last = paragraphCount() - 1;
-  height_ = tops_[last] + paragraphHeight(last);
-  lines_ = firstLines_[last] + paragraphs_[last]->lineCount();
+  height_ = tops_[last] + placedHeight(last) + margin_;
+  lines_ = firstLines_[last] + placedLines(last);
 }
 
 qreal ComposerTextView::paragraphHeight(int paragraph) const {
   return paragraphs_[paragraph]->height() + (paragraph + 1 == paragraphCount() ? margin_ : 0);
 }
 
-int ComposerTextView::lineCount() const { return lines_; }
+int ComposerTextView::lineCount() const {
+  placed();
+  return lines_;
+}
 
 std::pair<int, int> ComposerTextView::lineAt(int line) const {
+  placed();
   line = std::clamp(line, 0, std::max(0, lines_ - 1));
   const int paragraph =
       std::max(0, static_cast<int>(std::upper_bound(firstLines_.begin(), firstLines_.end(), line) -
                                    firstLines_.begin()) - 1);
-  return {paragraph, line - firstLines_[paragraph]};
+  return {paragraph, line - firstLineOf(paragraph)};
 }
 
 int ComposerTextView::topLine() const {
   const auto [paragraph, within] = topPosition();
-  return firstLines_[paragraph] + within;
+  return firstLineOf(paragraph) + within;
 }
 
 qreal ComposerTextView::offsetWithin(int paragraph, int line) const {
@@ -1504,7 +1563,7 @@ qreal ComposerTextView::verticalOffset() const {
   return offsetWithin(paragraph, within) + fracture_;
 }
 
-qreal ComposerTextView::viewportOffsetY() const { return -tops_[topPosition().first] - verticalOffset(); }
+qreal ComposerTextView::viewportOffsetY() const { return -topOf(topPosition().first) - verticalOffset(); }
 
 void ComposerTextView::updateScrollBar() {
   int maximum = 0;
@@ -1527,9 +1586,12 @@ void ComposerTextView::updateScrollBar() {
       }
       fromBottom += layout.lineCount();
     }
+    // (The lines just read at the bottom are placed.)
+    placed();
     maximum = std::max(0, lines_ - fromBottom);
     pageStep = fromBottom;
   } else {
+    placed();
     maximum = std::max(0, lines_ - 1);
     const int spacing = fontMetrics().lineSpacing();
     pageStep = spacing != 0 ? viewport()->height() / spacing : 0;
@@ -1564,8 +1626,8 @@ void ComposerTextView::ensureCursorVisible() {
   const qreal visibleHeight = viewport()->height();
   const qreal visibleBottom = visibleTop + visibleHeight;
   const QRectF natural = layout.lineNaturalTextRect(line);
-  const qreal lineTop = tops_[paragraph] + natural.top();
-  const qreal lineBottom = tops_[paragraph] + natural.bottom();
+  const qreal lineTop = topOf(paragraph) + natural.top();
+  const qreal lineBottom = topOf(paragraph) + natural.bottom();
   int newTop = topLine();
   if (lineBottom >= visibleBottom) {
     qreal h = natural.bottom();
@@ -1577,7 +1639,7 @@ void ComposerTextView::ensureCursorVisible() {
       h += paragraphHeight(block);
     }
     // (The toolkit's editor reads the offset of the paragraph numbered as the block's first line.)
-    const qreal offset = firstLines_[block] == 0 ? -margin_ : 0;
+    const qreal offset = firstLineOf(block) == 0 ? -margin_ : 0;
     const PieceTextLayout& blockLayout = *paragraphs_[block];
     int l = 0;
     while (l < blockLayout.lineCount()) {
@@ -1588,9 +1650,9 @@ void ComposerTextView::ensureCursorVisible() {
       block = previous;
       l = 0;
     }
-    newTop = firstLines_[block] + l;
+    newTop = firstLineOf(block) + l;
   } else if (lineTop < visibleTop) {
-    newTop = firstLines_[paragraph] + line;
+    newTop = firstLineOf(paragraph) + line;
   }
   setTopLine(newTop);
 }
@@ -1616,6 +1678,7 @@ QTextLayout::FormatRange ComposerTextView::selectionFormat() const {
 }
 
 void ComposerTextView::paintEvent(QPaintEvent* event) {
+  layOutShown();
   QPainter painter(viewport());
   const qreal offsetY = viewportOffsetY();
   QRect exposed = event->rect();
@@ -1628,7 +1691,7 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
   const int firstParagraph = topPosition().first;
   QTextLayout::FormatRange selected = selectionFormat();
   for (int i = firstParagraph; i < paragraphCount(); ++i) {
-    const qreal top = tops_[i] + offsetY;
+    const qreal top = topOf(i) + offsetY;
     if (top > viewport()->height()) break;
     const qreal bottom = top + paragraphHeight(i);
     if (bottom < exposed.top() || top > exposed.bottom()) continue;
@@ -1663,7 +1726,7 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
       continue;
     }
     // The cursor (within the text being composed where it is: the input method may hide it there).
-    if (editable && cursorOn_ && cursorWidth_ > 0 && position_ >= start && position_ < start + blockLength &&
+    if (editable && cursorOn_ && position_ >= start && position_ < start + blockLength &&
         !(i == preeditParagraph_ && !preeditCursorVisible_)) {
       int cursor = position_ - start;
       if (i == preeditParagraph_ && cursor == preeditPosition_ - start) cursor += preeditCursor_;
@@ -1687,6 +1750,7 @@ void ComposerTextView::resizeEvent(QResizeEvent* event) {
     for (auto& layout : paragraphs_) layout->setLineWidth(width);
     placeParagraphs(0);
   }
+  layOutShown();
   updateScrollBar();
 }
 
@@ -2041,12 +2105,13 @@ QRectF ComposerTextView::cursorRectF(int position) const {
     }
   }
   const int line = layout.lineForTextPosition(relative);
-  const qreal top = tops_[paragraph] - tops_[topPosition().first];
+  const qreal top = topOf(paragraph) - topOf(topPosition().first);
   QRectF rect;
   if (line >= 0) {
-    rect = QRectF(margin_ + layout.cursorToX(relative), top + layout.lineY(line), 1, layout.lineHeight(line));
+    rect = QRectF(margin_ + layout.cursorToX(relative), top + layout.lineY(line), cursorWidth_,
+                  layout.lineHeight(line));
   } else {
-    rect = QRectF(margin_, top, 1, 10);
+    rect = QRectF(margin_, top, cursorWidth_, 10);
   }
   return rect;
 }

@@ -236,6 +236,21 @@ class ComposerTextView : public QAbstractScrollArea {
   void layOutAll();
   // The tops and first line numbers from paragraph `from` on.
   void placeParagraphs(int from);
+  // Places the paragraphs again when one was laid out since they were placed (its lines read for the first time).
+  void placed() const;
+  // Lays out the paragraphs a user can see or that size the view (the first lines of the text, the view's lines from
+  // its top): a paragraph not laid out is placed as one line until it is.
+  void layOutShown();
+  qreal placedHeight(int paragraph) const;
+  int placedLines(int paragraph) const;
+  qreal topOf(int paragraph) const {
+    placed();
+    return tops_[paragraph];
+  }
+  int firstLineOf(int paragraph) const {
+    placed();
+    return firstLines_[paragraph];
+  }
   qreal paragraphHeight(int paragraph) const;
   // The top line (of all paragraphs) the viewport shows first, and what to add to a y of the text for the viewport's.
   int topLine() const;
@@ -278,6 +293,12 @@ class ComposerTextView : public QAbstractScrollArea {
   std::vector<int> firstLines_;
   qreal height_ = 0;
   int lines_ = 0;
+  // Paragraphs laid out because their lines were read, and how many had been when the paragraphs were placed.
+  mutable int laidOutCount_ = 0;
+  int placedCount_ = 0;
+  // The height of one line of the font: what a paragraph not laid out yet is placed as.
+  qreal oneLine_ = 0;
+  bool layingOutShown_ = false;
   int position_ = 0;
   int anchor_ = 0;
   // The x the cursor keeps through moves up and down; below 0: to be read again.

@@ -95,6 +95,15 @@ void PieceTextLayout::setText(const QString& text) {
   layOutAll();
 }
 
+void PieceTextLayout::setTextLater(const QString& text) {
+  text_ = text;
+  explicitMarks_ = 0;
+  leftToRightLetters_ = 0;
+  rightToLeftLetters_ = 0;
+  count(text_, 1);
+  layOutLater();
+}
+
 void PieceTextLayout::setFont(const QFont& font) {
   font_ = font;
   layOutLater();
@@ -109,6 +118,11 @@ void PieceTextLayout::setLineWidth(qreal width) {
   if (width == width_) return;
   width_ = width;
   layOutLater();
+}
+
+void PieceTextLayout::layOutWhenRead() {
+  layOutAll();
+  if (laidOutCounter_) ++*laidOutCounter_;
 }
 
 void PieceTextLayout::layOutLater() {

@@ -44,6 +44,13 @@ class PieceTextLayout {
   void setFont(const QFont& font);
   void setTextOption(const QTextOption& option);
   void setLineWidth(qreal width);
+  // Takes the text without laying it out: its lines are laid out when first read (a paragraph never shown costs
+  // nothing to lay out).
+  void setTextLater(const QString& text);
+  // Whether the lines are laid out (reading any of them lays them out).
+  bool isLaidOut() const { return laidOut_; }
+  // Counted up each time lines not laid out are laid out because they were read.
+  void setLaidOutCounter(int* counter) { laidOutCounter_ = counter; }
 
   // Replaces `removed` characters at `position` with `added`, laying out again only the lines the change can reach.
   void replace(int position, int removed, const QString& added);
@@ -138,8 +145,9 @@ class PieceTextLayout {
 
   void layOutAll();
   void ensureLaidOut() const {
-    if (!laidOut_) const_cast<PieceTextLayout*>(this)->layOutAll();
+    if (!laidOut_) const_cast<PieceTextLayout*>(this)->layOutWhenRead();
   }
+  void layOutWhenRead();
   // The lines are laid out again when next read.
   void layOutLater();
   // Whether the paragraph is laid out as one layout.
@@ -184,6 +192,7 @@ class PieceTextLayout {
   qreal height_ = 0;
   int lastLaidOut_ = 0;
   bool laidOut_ = false;
+  int* laidOutCounter_ = nullptr;
   int firstLaidOut_ = 0;
 };
 

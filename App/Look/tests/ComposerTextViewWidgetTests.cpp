@@ -19,6 +19,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtGui/QPainter>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 
@@ -132,7 +133,7 @@ struct Pair {
     view.setCursorPosition(position);
   }
   // The plain editor lays a paragraph out when it first needs it, counting it as one line until then, and its
-  // scroll range grows as it does: laid out whole, as ours always is.
+  // scroll range grows as it does: laid out whole, as ours always is up to a few hundred paragraphs.
   void layOutReferenceWhole() {
     for (QTextBlock block = reference.document()->firstBlock(); block.isValid(); block = block.next()) {
       reference.document()->documentLayout()->blockBoundingRect(block);
@@ -1054,6 +1055,67 @@ TEST_P(ComposerTextViewKeys, ResizingAndTheWheelLayOutAndScrollAsInThePlainEdito
   ASSERT_GT(pair.view.verticalScrollBar()->value(), 0);
   pair.act(key(Qt::Key_Backspace));
   ASSERT_EQ(pair.difference(), "");
+}
+
+// A text of more paragraphs than the view lays out ahead (the rest is laid out as it comes into view, counted as a
+// line until then): moving through it by keys and the wheel, typing in it and resizing it show and place the cursor
+// as the plain editor laid out whole does.
+TEST_P(ComposerTextViewKeys, ALongTextIsLaidOutAsItComesIntoViewAndShowsAsThePlainEditor) {
+  QString text;
+  for (int i = 0; i < 1'200; ++i) {
+    text += QStringLiteral("%1 ").arg(i) + QString(i % 3 ? kEnglish : kMixed).left(i * 37 % 160).replace(u'\n', u' ') +
+            u'\n';
+  }
+  Pair pair(GetParam());
+  pair.setText(text, 0);
+  const auto wheel = [&](int delta) {
+    for (QWidget* target : {pair.reference.viewport(), pair.view.viewport()}) {
+      const QPointF at(20, 20);
+      QWheelEvent event(at, target->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(target, &event);
+    }
+  };
+  const auto same = [&](const std::string& step) {
+    pair.layOutReferenceWhole();
+    EXPECT_EQ(pair.view.toPlainText(), pair.reference.toPlainText()) << step;
+    EXPECT_EQ(pair.view.position(), pair.reference.textCursor().position()) << step;
+    EXPECT_EQ(pair.view.cursorRect(), pair.reference.cursorRect()) << step;
+    // The pictures of the text, the cursor's few pixels aside: without the focus the plain editor shows its cursor
+    // after some keys and not after others.
+    const auto text = [&](QAbstractScrollArea& editor) {
+      QImage picture = shot(editor);
+      QPainter painter(&picture);
+      painter.fillRect(pair.reference.cursorRect().adjusted(-4, -2, 4, 2), Qt::magenta);
+      return picture;
+    };
+    EXPECT_EQ(pictureDifference(text(pair.view), text(pair.reference), "long" + step), "") << step;
+  };
+  const std::vector<std::pair<std::string, std::vector<Action>>> steps = {
+      {"to the end", {key(Qt::Key_End, Qt::ControlModifier)}},
+      {"a page up", {key(Qt::Key_PageUp)}},
+      {"another page up and a line up", {key(Qt::Key_PageUp), key(Qt::Key_Up)}},
+      {"typed there", typed(QStringLiteral("typed words that wrap onto the next line of the view "))},
+      {"to the start", {key(Qt::Key_Home, Qt::ControlModifier)}},
+      {"two pages down", {key(Qt::Key_PageDown), key(Qt::Key_PageDown)}},
+  };
+  for (const auto& [name, actions] : steps) {
+    for (const Action& action : actions) pair.act(action);
+    same(name);
+  }
+  wheel(-720);
+  same("wheel down");
+  wheel(360);
+  same("wheel up");
+  for (QAbstractScrollArea* editor : {static_cast<QAbstractScrollArea*>(&pair.reference),
+                                      static_cast<QAbstractScrollArea*>(&pair.view)}) {
+    editor->resize(GetParam() / 2 + 60, 320);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pair.view.width() == pair.reference.width(); }));
+  pair.act(key(Qt::Key_Down));
+  same("resized, a line down");
+  pair.act(key(Qt::Key_End, Qt::ControlModifier));
+  same("resized, to the end");
 }
 
 // Not yet the same: resized while scrolled so that the top paragraph's lines change, the plain editor can keep its
