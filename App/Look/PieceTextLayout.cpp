@@ -87,11 +87,7 @@ PieceTextLayout::PieceTextLayout(const QFont& font, const QTextOption& option) :
 PieceTextLayout::~PieceTextLayout() = default;
 
 void PieceTextLayout::setText(const QString& text) {
-  text_ = text;
-  explicitMarks_ = 0;
-  leftToRightLetters_ = 0;
-  rightToLeftLetters_ = 0;
-  count(text_, 1);
+  setTextLater(text);
   layOutAll();
 }
 
