@@ -1488,7 +1488,7 @@ void ComposerTextView::layOutShown() {
   // The text's first paragraphs (all of a text of a few pages: what a field growing with its text measures, and
   // its scroll range), then the view from its top.
   static constexpr int kFirstParagraphs = 256;
-  for (int i = 0; i < std::min(paragraphCount(), kFirstParagraphs); ++i) (void)paragraphs_[i]->lineCount();
+  for (int i = 0; i < std::min(paragraphCount(), kFirstParagraphs); ++i) paragraphs_[i]->ensureLaidOut();
   qreal filled = -offsetWithin(topPosition().first, topPosition().second);
   for (int i = topPosition().first; i < paragraphCount() && filled < viewport()->height(); ++i) {
     filled += paragraphHeight(i);
@@ -1525,7 +1525,6 @@ void ComposerTextView::placeParagraphs(int from) {
     firstLines_[i] = firstLines_[i - 1] + placedLines(i - 1);
   }
   const int last = paragraphCount() - 1;
-  height_ = tops_[last] + placedHeight(last) + margin_;
   lines_ = firstLines_[last] + placedLines(last);
 }
 

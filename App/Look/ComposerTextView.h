@@ -291,7 +291,6 @@ class ComposerTextView : public QAbstractScrollArea {
   std::vector<int> starts_;
   std::vector<qreal> tops_;
   std::vector<int> firstLines_;
-  qreal height_ = 0;
   int lines_ = 0;
   // Paragraphs laid out because their lines were read, and how many had been when the paragraphs were placed.
   mutable int laidOutCount_ = 0;

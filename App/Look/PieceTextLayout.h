@@ -47,8 +47,11 @@ class PieceTextLayout {
   // Takes the text without laying it out: its lines are laid out when first read (a paragraph never shown costs
   // nothing to lay out).
   void setTextLater(const QString& text);
-  // Whether the lines are laid out (reading any of them lays them out).
+  // Whether the lines are laid out (reading any of them lays them out), and laying them out now when they are not.
   bool isLaidOut() const { return laidOut_; }
+  void ensureLaidOut() const {
+    if (!laidOut_) const_cast<PieceTextLayout*>(this)->layOutWhenRead();
+  }
   // Counted up each time lines not laid out are laid out because they were read.
   void setLaidOutCounter(int* counter) { laidOutCounter_ = counter; }
 
@@ -144,9 +147,6 @@ class PieceTextLayout {
   };
 
   void layOutAll();
-  void ensureLaidOut() const {
-    if (!laidOut_) const_cast<PieceTextLayout*>(this)->layOutWhenRead();
-  }
   void layOutWhenRead();
   // The lines are laid out again when next read.
   void layOutLater();
