@@ -19,8 +19,8 @@
 #include <optional>
 #include <vector>
 
-#include "App/Look/ComposerTextView.h"
 #include "App/Composer/ItemProvider.h"
+#include "App/Look/ComposerTextView.h"
 
 class QMimeData;
 

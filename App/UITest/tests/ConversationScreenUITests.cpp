@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "App/Look/ComposerTextView.h"
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ShrinkableWidth.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Look/AppStyle.h"
+#include "App/Look/ComposerTextView.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/UserDefaults.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Look/ComposerTextView.h"
 #include "App/Composer/ComposerRow.h"
+#include "App/Look/ComposerTextView.h"
 #include "DiffViewerUITestSupport.h"
 
 using namespace diffviewerui;

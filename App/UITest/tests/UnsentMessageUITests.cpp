@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "App/Look/ComposerTextView.h"
 #include "App/Composer/ComposerRow.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ComposerDrafts.h"
 #include "App/Conversation/LocalDraftStore.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureRouter.h"
+#include "App/Look/ComposerTextView.h"
 #include "App/Networking/NetInspector.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
