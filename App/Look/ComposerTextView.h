@@ -4,7 +4,9 @@
 // methods, as a plain text editor offers them, over paragraphs laid out a line at a time (PieceTextLayout), so a key
 // costs the same whatever the length of the paragraph it lands in. It draws, places lines and moves the cursor as the
 // toolkit's plain text editor does: the same text, cursor positions, cursor rectangles and pictures for the same keys
-// and clicks.
+// and clicks. A key repaints only the lines it laid out again. A text of more than a few hundred paragraphs is laid
+// out where it shows, each paragraph not yet read placed as one line, as the plain text editor places it, so a long
+// paste costs a screenful of layout.
 //
 //   auto* view = new ComposerTextView(parent);
 //   view->setPlainText(QStringLiteral("hello"));
