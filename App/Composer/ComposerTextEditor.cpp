@@ -71,13 +71,9 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : ComposerTextView(paren
 }
 
 void ComposerTextEditor::textMayHaveChanged() {
+  // (The view repaints the text's changes, and the whole field when the text fills or empties, which shows or hides
+  // the placeholder.)
   updateHeight();
-  // The text's own changes are repainted by the view; the whole field again when the placeholder appears or vanishes.
-  const bool empty = length() == 0;
-  if (empty != showedEmpty_) {
-    showedEmpty_ = empty;
-    viewport()->update();
-  }
 }
 
 void ComposerTextEditor::setLineLimits(int minLines, int maxLines) {
@@ -108,7 +104,6 @@ void ComposerTextEditor::setTextIfDifferent(const QString& text) {
   }
   // (Its signals were held back: what follows the text is read again here.)
   leadingReadTo_ = -1;
-  showedEmpty_ = length() == 0;
   updateHeight();
   viewport()->update();
 }
@@ -158,7 +153,6 @@ void ComposerTextEditor::insertPiece(qsizetype end, bool first) {
   pasteAt_ = end;
   if (quietPieces_) {
     leadingReadTo_ = -1;
-    showedEmpty_ = length() == 0;
     updateHeight();
   }
   if (pasteAt_ < pasteRest_.size()) {

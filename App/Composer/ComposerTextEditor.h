@@ -138,8 +138,6 @@ class ComposerTextEditor : public ComposerTextView {
   int minLines_ = 1;
   int maxLines_ = 8;
   int lastHeight_ = -1;
-  // Whether the field was empty at the last change (the placeholder shows only then).
-  bool showedEmpty_ = true;
   // The characters up to this position were read for `leading_`; -1: not read.
   int leadingReadTo_ = -1;
   Leading leading_;

@@ -482,6 +482,32 @@ TEST(ComposerEditorWidgetTest, EachKeyLeavesOnScreenWhatTheFieldDrawsAfresh) {
   QApplication::setCursorFlashTime(flashTime);
 }
 
+// The placeholder leaves the screen with the first key and comes back with the last one rubbed out.
+TEST(ComposerEditorWidgetTest, ThePlaceholderGoesAndComesBackOnScreenWithTheText) {
+  ComposerTextEditor typed;
+  // (Three lines high whatever it holds: the field does not change its height, so nothing but the change repaints.)
+  typed.setLineLimits(3, 4);
+  typed.setPlaceholder(QStringLiteral("Message fixture-alpha, a placeholder long enough to wrap onto a second line"));
+  typed.resize(260, 40);
+  typed.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&typed));
+  const auto shownAsDrawnAfresh = [&] {
+    testsupport::pumpPending();
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(typed.winId()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+    return shown == typed.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage empty = typed.grab().toImage();
+  ASSERT_TRUE(shownAsDrawnAfresh());
+  QTest::keyClick(&typed, Qt::Key_A);
+  ASSERT_EQ(typed.toPlainText(), QStringLiteral("a"));
+  EXPECT_TRUE(shownAsDrawnAfresh()) << "after the first key";
+  QTest::keyClick(&typed, Qt::Key_Backspace);
+  ASSERT_TRUE(typed.toPlainText().isEmpty());
+  EXPECT_TRUE(shownAsDrawnAfresh()) << "after the last key rubbed out";
+  EXPECT_EQ(typed.grab().toImage(), empty);
+}
+
 TEST(ComposerEditorWidgetTest, TheStartOfTheTextIsReadOnceAndAgainOnlyAfterAChangeBeforeItsFirstCharacter) {
   struct Case {
     QString text;
