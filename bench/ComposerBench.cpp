@@ -57,6 +57,7 @@
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 #include "ConversationBenchFixture.h"
 #include "RealCorpus.h"
 #include "TypedWords.h"
@@ -283,7 +284,8 @@ double pasteInto(Widget* field, benchfixture::ConversationCache& bench, qsizetyp
 }
 
 // Typing a long text fast into a new chat's composer in the conversation screen (the screen as the app builds it,
-// with its input bar, menus and draft saving), beside a bare text editor, key for key in turns, 2 ms apart on the
+// with its input bar, menus and draft saving, and another conversation's transcript open, whose keys watch every key
+// typed), beside a bare text editor, key for key in turns, 2 ms apart on the
 // model's clock: 2,500 characters of words into one paragraph, left-to-right (English) or right-to-left (Hebrew),
 // or (pasted) after a 10,000-line paste. The main thread's CPU time a key (the key's events, then the pump both
 // fields get) around the 250th and around the 2,500th character typed; a keystroke's cost should not grow with the
@@ -343,13 +345,26 @@ void BM_TypingLongTextIntoChatComposer(benchmark::State& state) {
   int runs = 0;
   for (auto _ : state) {
     benchfixture::ConversationCache bench;
+    // The screen's transcript as the app makes it, with the app's transcript keys watching every key.
+    platform::AppEventMonitors monitors;
+    bench.services.shell.eventMonitors = &monitors;
+    orvek::installTranscriptList(bench.services);
     auto model = orvek::ChannelViewModel::make("vm", std::string("http://127.0.0.1:9"), bench.api, bench.engine,
                                                std::nullopt, true, bench.services);
     orvek::ChannelViewHost host;
     host.services = &bench.services;
+    host.transcriptList = bench.services.conversations.transcriptList;
     orvek::ChannelView screen(model, host);
     screen.resize(900, 700);
     screen.show();
+    // Another conversation open in a window of its own: its transcript's keys watch every key from then on (a new
+    // chat's transcript shows nothing yet).
+    bench.store("open", 1, 20, [](std::int64_t seq) { return "message " + std::to_string(seq); });
+    auto other = orvek::ChannelViewModel::make("vm", std::string("http://127.0.0.1:9"), bench.api, bench.engine,
+                                               std::string("open"), false, bench.services);
+    std::unique_ptr<QWidget> otherTranscript(bench.services.conversations.transcriptList(other, nullptr));
+    otherTranscript->resize(600, 400);
+    otherTranscript->show();
     const auto settle = [&] { pump(bench); };
     settle();
     auto* editor = screen.findChild<orvek::ComposerTextEditor*>(QStringLiteral("composer"));

@@ -18,6 +18,8 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTextEdit>
 
+#include <algorithm>
+
 #include "App/Transcript/TextSelection.h"
 #include "App/Transcript/TextSelectionView.h"
 #include "Platform/Logging.h"
@@ -56,40 +58,69 @@ bool composing(const QTextCursor& cursor) {
   return layout && !layout->preeditAreaText().isEmpty();
 }
 
+// What the key handling reads of a focused text field. Only the text's length is read, never the text itself: these
+// checks run on every paging key and Space, and a copy of a long composer's text would make each of them cost more
+// the more is typed.
 struct TextState {
   bool editable = false;
   bool selectable = false;
-  QString text;
+  int textLength = 0;
   int location = 0;
   int length = 0;
   bool hasMarkedText = false;
 };
 
+// The characters of a document's text, as its toPlainText() gives them (the last paragraph's end is not one).
+int plainLength(const QTextDocument* document) { return document->characterCount() - 1; }
+
 std::optional<TextState> textState(const QWidget* w) {
   if (const auto* view = qobject_cast<const ComposerTextView*>(w)) {
-    return TextState{!view->isReadOnly(), true, view->toPlainText(), view->selectionStart(),
+    return TextState{!view->isReadOnly(), true, view->length(), view->selectionStart(),
                      view->selectionEnd() - view->selectionStart(), view->hasPreedit()};
   }
   if (const auto* edit = qobject_cast<const QPlainTextEdit*>(w)) {
     const QTextCursor cursor = edit->textCursor();
-    return TextState{!edit->isReadOnly(), true, edit->toPlainText(), cursor.selectionStart(),
+    return TextState{!edit->isReadOnly(), true, plainLength(edit->document()), cursor.selectionStart(),
                      cursor.selectionEnd() - cursor.selectionStart(), composing(cursor)};
   }
   if (const auto* edit = qobject_cast<const QTextEdit*>(w)) {
     const QTextCursor cursor = edit->textCursor();
-    return TextState{!edit->isReadOnly(), true, edit->toPlainText(), cursor.selectionStart(),
+    return TextState{!edit->isReadOnly(), true, plainLength(edit->document()), cursor.selectionStart(),
                      cursor.selectionEnd() - cursor.selectionStart(), composing(cursor)};
   }
   if (const auto* edit = qobject_cast<const QLineEdit*>(w)) {
     const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-    return TextState{!edit->isReadOnly(), true, edit->text(), start, static_cast<int>(edit->selectedText().size()),
-                     false};
+    return TextState{!edit->isReadOnly(), true, static_cast<int>(edit->text().size()), start,
+                     static_cast<int>(edit->selectedText().size()), false};
   }
   if (const auto* edit = qobject_cast<const LineField*>(w)) {
     const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-    return TextState{!edit->isReadOnly(), true, edit->text(), start, edit->selectionLength(), false};
+    return TextState{!edit->isReadOnly(), true, static_cast<int>(edit->text().size()), start,
+                     edit->selectionLength(), false};
   }
   return std::nullopt;
+}
+
+bool isLineBreak(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool holdsLineBreak(const QString& text) { return std::any_of(text.begin(), text.end(), isLineBreak); }
+
+// Whether a field's text holds a line break, read a paragraph at a time: a field of several paragraphs holds one
+// between them.
+bool holdsLineBreak(const QWidget* w) {
+  if (const auto* view = qobject_cast<const ComposerTextView*>(w)) {
+    return view->paragraphCount() > 1 || holdsLineBreak(view->paragraphText(0));
+  }
+  const QTextDocument* document = nullptr;
+  if (const auto* edit = qobject_cast<const QPlainTextEdit*>(w)) document = edit->document();
+  if (const auto* edit = qobject_cast<const QTextEdit*>(w)) document = edit->document();
+  if (document) return document->blockCount() > 1 || holdsLineBreak(document->firstBlock().text());
+  if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return holdsLineBreak(edit->text());
+  if (const auto* edit = qobject_cast<const LineField*>(w)) return holdsLineBreak(edit->text());
+  return false;
 }
 
 bool movesOwnMark(const QWidget* responder) {
@@ -180,12 +211,8 @@ bool TranscriptKeys::isShown(const QWidget* view) {
 }
 
 bool TranscriptKeys::isMultiLine(const QWidget* textView) {
-  const auto state = textState(textView);
-  if (!state) return false;
-  for (const QChar c : state->text) {
-    const char16_t u = c.unicode();
-    if (u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029) return true;
-  }
+  if (!textState(textView)) return false;
+  if (holdsLineBreak(textView)) return true;
   if (qobject_cast<const QLineEdit*>(textView) || qobject_cast<const LineField*>(textView)) return false;
   double inset = 0;
   if (const auto* edit = qobject_cast<const QPlainTextEdit*>(textView)) inset = edit->document()->documentMargin();
@@ -202,7 +229,7 @@ Focus TranscriptKeys::focus(const QWidget* responder) {
     if (!state->editable) {
       result = Focus::other;
     } else {
-      result = state->text.isEmpty() ? Focus::emptyText : Focus::textWithText;
+      result = state->textLength == 0 ? Focus::emptyText : Focus::textWithText;
     }
   } else if (isForeign(responder)) {
     result = Focus::foreign;
@@ -261,7 +288,7 @@ bool TranscriptKeys::handle(QObject* watched, QKeyEvent* event) {
   if (focus == Focus::textWithText && commandArrow && text) {
     const bool keeps = TranscriptKeyMap::textViewKeepsArrow(*code == TranscriptKeyMap::kUpArrow,
                                                              isMultiLine(responder), text->location, text->length,
-                                                             text->text.size());
+                                                             text->textLength);
     if (!keeps) focus = Focus::emptyText;
   }
   const bool windowFree = window && window == QApplication::activeWindow() && !QApplication::activeModalWidget();

@@ -5,15 +5,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QtCore/QUuid>
 #include <QtGui/QTextCursor>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 
+#include "App/Look/ComposerTextView.h"
+#include "App/Look/LineField.h"
 #include "App/Transcript/TranscriptKeys.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "VirtualTranscriptListHarness.h"
@@ -163,4 +171,87 @@ TEST(VirtualTranscriptKeyboard, PlainKeysMoveTheMarkAndModifiedKeysStillScroll) 
   h.settle();
   EXPECT_EQ(QApplication::focusWidget(), h.composer);
   EXPECT_FALSE(h.list->keyboardMark()->isVisible());
+}
+
+// Every kind of text field the keys meet reads as the text it holds: empty or not, on several lines or not, and
+// Ctrl+Down at the very end of a multi-line text goes to the transcript while one inside it stays with the caret.
+TEST(VirtualTranscriptKeys, EachKindOfTextFieldReadsAsTheTextItHolds) {
+  KeyedListHarness keyed;
+  ListHarness& h = keyed.h;
+  auto* plain = new QPlainTextEdit(&h.window);
+  auto* rich = new QTextEdit(&h.window);
+  auto* line = new QLineEdit(&h.window);
+  auto* field = new LineField(&h.window);
+  for (QWidget* w : std::initializer_list<QWidget*>{plain, rich}) w->setGeometry(0, 0, 300, 80);
+  for (QWidget* w : std::initializer_list<QWidget*>{plain, rich, line, field}) w->show();
+  struct Kind {
+    const char* name;
+    QWidget* widget;
+    std::function<void(const QString&)> set;
+    bool oneLine;
+  };
+  const std::vector<Kind> kinds{
+      {"composer", h.composer, [&](const QString& t) { h.composer->setPlainText(t); }, false},
+      {"plain", plain, [&](const QString& t) { plain->setPlainText(t); }, false},
+      {"rich", rich, [&](const QString& t) { rich->setPlainText(t); }, false},
+      {"line", line, [&](const QString& t) { line->setText(t); }, true},
+      {"field", field, [&](const QString& t) { field->setText(t); }, true},
+  };
+  struct Case {
+    QString text;
+    bool multiLine;  // in a field of several paragraphs
+  };
+  const std::vector<Case> cases{
+      {QString(), false},
+      {QStringLiteral("one word"), false},
+      {QStringLiteral("one\ntwo"), true},
+      {QStringLiteral("one") + QChar(0x2028) + QStringLiteral("two"), true},
+      {QStringLiteral("one\vtwo"), true},
+  };
+  using Focus = TranscriptKeyMap::Focus;
+  for (const Kind& kind : kinds) {
+    for (const Case& c : cases) {
+      if (kind.oneLine && c.text.contains(QLatin1Char('\n'))) continue;  // a one-line field takes no paragraphs
+      kind.set(c.text);
+      const std::string what = std::string(kind.name) + " with \"" + c.text.toStdString() + "\"";
+      EXPECT_EQ(TranscriptKeys::focus(kind.widget), c.text.isEmpty() ? Focus::emptyText : Focus::textWithText)
+          << what;
+      // A tall field counts as multi-line even when empty; a one-line field only by the breaks in its text.
+      if (kind.oneLine) {
+        EXPECT_EQ(TranscriptKeys::isMultiLine(kind.widget), c.multiLine) << what;
+      } else if (c.multiLine) {
+        EXPECT_TRUE(TranscriptKeys::isMultiLine(kind.widget)) << what;
+      }
+    }
+  }
+
+  // In the paragraph fields: the caret at the end of "one\ntwo" (7), then at 5, and Ctrl+Down.
+  for (const Kind& kind : kinds) {
+    if (kind.oneLine) continue;
+    kind.set(QStringLiteral("one\ntwo"));
+    kind.widget->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), kind.widget) << kind.name;
+    for (const int caret : {5, 7}) {
+      if (auto* view = qobject_cast<ComposerTextView*>(kind.widget)) view->setCursorPosition(caret);
+      if (auto* edit = qobject_cast<QPlainTextEdit*>(kind.widget)) {
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(caret);
+        edit->setTextCursor(cursor);
+      }
+      if (auto* edit = qobject_cast<QTextEdit*>(kind.widget)) {
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(caret);
+        edit->setTextCursor(cursor);
+      }
+      h.list->perform(TranscriptScrollCommand::top);
+      h.settle(0.4);
+      QTest::keyClick(kind.widget, Qt::Key_Down, Qt::ControlModifier);
+      h.settle(0.4);
+      if (caret == 7) {
+        EXPECT_GT(h.top(), 0) << kind.name << ": Ctrl+Down at the end of the text did not go to the transcript";
+      } else {
+        EXPECT_EQ(h.top(), 0) << kind.name << ": Ctrl+Down inside the text left the caret";
+      }
+    }
+  }
 }
