@@ -5,7 +5,8 @@
 // A model holds its observable state in `Observed<T>` fields. Reading a field (`get()`, `operator()`) inside
 // `withObservationTracking` records the field; the first change of any recorded field afterwards calls the change
 // handler exactly once. Tracking does not re-arm itself: a view that wants to hear of the next change renders again
-// inside a new `withObservationTracking` (ObservationWidgets.h does this for Qt widgets).
+// inside a new `withObservationTracking` (ObservationWidgets.h does this for Qt widgets; `followObservation` below
+// does it for owners that react to changes on the main queue).
 //
 //   class Model {
 //    public:

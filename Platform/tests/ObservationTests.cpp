@@ -225,10 +225,17 @@ TEST(Observation, RegistrationAndChangesFromManyThreads) {
 
 // ---- Following ----
 
-TEST(ObservationFollow, ReactsOnceOnTheNextTurnAfterEachBatchOfChanges) {
+namespace {
+
+struct ObservationFollow : ::testing::Test {
   VirtualScheduler vs;
-  ScopedScheduler installed(vs);
+  ScopedScheduler installed{vs};
   Model m;
+};
+
+}  // namespace
+
+TEST_F(ObservationFollow, ReactsOnceOnTheNextTurnAfterEachBatchOfChanges) {
   std::vector<std::string> seen;
   auto handle = followObservation([] { return true; }, [&] { (void)m.title.get(); },
                                   [&] { seen.push_back(m.title.peek()); });
@@ -250,10 +257,7 @@ TEST(ObservationFollow, ReactsOnceOnTheNextTurnAfterEachBatchOfChanges) {
   EXPECT_TRUE(handle.isArmed());
 }
 
-TEST(ObservationFollow, WhatTheReactionWritesIsNotHeardAsAChange) {
-  VirtualScheduler vs;
-  ScopedScheduler installed(vs);
-  Model m;
+TEST_F(ObservationFollow, WhatTheReactionWritesIsNotHeardAsAChange) {
   int reactions = 0;
   auto handle = followObservation([] { return true; }, [&] { (void)m.count.get(); }, [&] {
     ++reactions;
@@ -268,10 +272,7 @@ TEST(ObservationFollow, WhatTheReactionWritesIsNotHeardAsAChange) {
   EXPECT_EQ(reactions, 2);
 }
 
-TEST(ObservationFollow, ValueFormReactsWithBeforeAndNowOnlyOnARealChange) {
-  VirtualScheduler vs;
-  ScopedScheduler installed(vs);
-  Model m;
+TEST_F(ObservationFollow, ValueFormReactsWithBeforeAndNowOnlyOnARealChange) {
   std::vector<std::pair<std::string, std::string>> seen;
   auto handle = followObservedValue([] { return true; }, [&] { return m.title.get(); },
                                     [&](const std::string& before, const std::string& now) {
@@ -293,7 +294,7 @@ TEST(ObservationFollow, ValueFormReactsWithBeforeAndNowOnlyOnARealChange) {
 
 // However the follow ends, no reaction runs afterwards (not even one whose turn was already posted), nothing is armed
 // again and what its functions captured is released.
-TEST(ObservationFollow, EndedFollowNeverReactsAndReleasesWhatItHeld) {
+TEST_F(ObservationFollow, EndedFollowNeverReactsAndReleasesWhatItHeld) {
   struct Case {
     const char* what;
     bool endBeforeTheChange;
@@ -309,36 +310,34 @@ TEST(ObservationFollow, EndedFollowNeverReactsAndReleasesWhatItHeld) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    VirtualScheduler vs;
-    ScopedScheduler installed(vs);
-    Model m;
+    Model model;  // a fresh one per case
     bool alive = true;
     int reactions = 0;
     auto captured = std::make_shared<int>(0);
     std::weak_ptr<int> watched = captured;
-    auto handle = followObservation([&alive] { return alive; }, [&] { (void)m.title.get(); },
-                                    [&, captured] { ++reactions; });
+    auto handle = followObservation([&alive] { return alive; }, [&] { (void)model.title.get(); },
+                                    [&reactions, captured] {
+                                      (void)captured;
+                                      ++reactions;
+                                    });
     captured.reset();
     ASSERT_FALSE(watched.expired());  // held by the follow
 
     if (c.endBeforeTheChange) c.end(handle, alive);
-    m.title.set("b");
+    model.title.set("b");
     if (!c.endBeforeTheChange) c.end(handle, alive);
     vs.runUntilIdle();
     EXPECT_EQ(reactions, 0);
     EXPECT_FALSE(handle.isArmed());
-    EXPECT_EQ(m.title.subject().observerCount(), 0u);
-    m.title.set("c");
+    EXPECT_EQ(model.title.subject().observerCount(), 0u);
+    model.title.set("c");
     vs.runUntilIdle();
     EXPECT_EQ(reactions, 0);
     EXPECT_TRUE(watched.expired());
   }
 }
 
-TEST(ObservationFollow, AReactionMayEndItsOwnFollow) {
-  VirtualScheduler vs;
-  ScopedScheduler installed(vs);
-  Model m;
+TEST_F(ObservationFollow, AReactionMayEndItsOwnFollow) {
   int reactions = 0;
   ObservationHandle handle;
   handle = followObservation([] { return true; }, [&] { (void)m.title.get(); }, [&] {
