@@ -118,4 +118,62 @@ ObservationHandle trackObservation(const std::function<void()>& apply, std::func
   return detail::trackAccesses(apply, std::move(onChange));
 }
 
+namespace {
+
+// One follow. The owner's handle holds it (through the handler of a tracking that nothing fires, so cancelling the
+// handle releases it); the armed observation and the turns it posts refer to it weakly.
+struct Follower : std::enable_shared_from_this<Follower> {
+  std::function<bool()> alive;
+  std::function<void()> read;
+  std::function<void()> react;
+  std::weak_ptr<detail::ObservationTracking> handle;
+  ObservationHandle armed;
+
+  ~Follower() { armed.cancel(); }
+
+  bool isCancelled() const {
+    auto held = handle.lock();
+    return !held || held->isDone();
+  }
+
+  void end() {
+    if (auto held = handle.lock()) held->cancel();
+  }
+
+  void arm() {
+    if (!alive()) {
+      end();
+      return;
+    }
+    armed = trackObservation(read, [weak = weak_from_this()] {
+      postToMain([weak] {
+        auto self = weak.lock();
+        if (!self || self->isCancelled()) return;
+        if (!self->alive()) {
+          self->end();
+          return;
+        }
+        self->react();
+        // The reaction may have cancelled the follow (or let its owner go).
+        if (self->isCancelled()) return;
+        self->arm();
+      });
+    });
+  }
+};
+
+}  // namespace
+
+ObservationHandle followObservation(std::function<bool()> alive, std::function<void()> read,
+                                    std::function<void()> react) {
+  auto follower = std::make_shared<Follower>();
+  follower->alive = std::move(alive);
+  follower->read = std::move(read);
+  follower->react = std::move(react);
+  auto handle = std::make_shared<detail::ObservationTracking>([follower] {});
+  follower->handle = handle;
+  follower->arm();
+  return ObservationHandle(std::move(handle));
+}
+
 }  // namespace platform

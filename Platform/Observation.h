@@ -5,7 +5,8 @@
 // A model holds its observable state in `Observed<T>` fields. Reading a field (`get()`, `operator()`) inside
 // `withObservationTracking` records the field; the first change of any recorded field afterwards calls the change
 // handler exactly once. Tracking does not re-arm itself: a view that wants to hear of the next change renders again
-// inside a new `withObservationTracking` (ObservationWidgets.h does this for Qt widgets).
+// inside a new `withObservationTracking` (ObservationWidgets.h does this for Qt widgets; `followObservation` below
+// does it for owners that react to changes on the main queue).
 //
 //   class Model {
 //    public:
@@ -197,5 +198,30 @@ auto withObservationTracking(Apply&& apply, std::function<void()> onChange) -> s
 
 // As withObservationTracking, but returns a handle that can cancel the handler (for owners that may go away first).
 ObservationHandle trackObservation(const std::function<void()>& apply, std::function<void()> onChange);
+
+// Follows what `read` observes for as long as the returned handle is kept: after a change (however many come in one
+// turn), on the main queue's next turn and while `alive()` holds, runs `react()` and then reads again to arm for the
+// next change (so what the reaction writes is not heard as a change). Cancelling the handle, or dropping its last
+// copy, ends the follow at once: a turn already posted does nothing and what the functions captured is released.
+// The first `alive()` that fails ends it too. Main thread only; the functions are held by the handle alone, so they
+// may capture their owner without a cycle as long as the owner keeps the handle.
+ObservationHandle followObservation(std::function<bool()> alive, std::function<void()> read,
+                                    std::function<void()> react);
+
+// As followObservation for the value `read` returns: keeps the last value (the first is read now and is not a change)
+// and hands `react(before, now)` only when the value after a change differs from the one kept.
+template <typename Read, typename React>
+ObservationHandle followObservedValue(std::function<bool()> alive, Read read, React react) {
+  using T = std::decay_t<std::invoke_result_t<Read&>>;
+  T last = read();
+  return followObservation(
+      std::move(alive), [read] { (void)read(); },
+      [read, react = std::move(react), last = std::move(last)]() mutable {
+        T now = read();
+        if (now == last) return;
+        T before = std::exchange(last, now);
+        react(before, now);
+      });
+}
 
 }  // namespace platform

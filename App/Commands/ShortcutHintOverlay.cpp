@@ -8,27 +8,16 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Shell/MainWindow.h"
-#include "Platform/MainQueue.h"
 
 namespace orvek {
 
 ShortcutHintOverlay::ShortcutHintOverlay(MainWindow& window) : QObject(window.window()), window_(&window) {
   setObjectName(QStringLiteral("shortcut-hints"));
-  auto rearm = std::make_shared<std::function<void()>>();
-  *rearm = [this, weak = std::weak_ptr(rearm)] {
-    if (!window_) return;
-    bool visible = false;
-    tracking_ = platform::trackObservation([&] { visible = window_->hints().visible.get(); }, [this, weak] {
-      QPointer<ShortcutHintOverlay> self(this);
-      platform::postToMain([self, weak] {
-        auto again = weak.lock();
-        if (self && again) (*again)();
-      });
-    });
-    show(visible);
-  };
-  (*rearm)();
-  rearm_ = rearm;
+  // The labels follow the window's hints, shown at once for the value now; the window may go first.
+  tracking_ = platform::followObservation([this] { return !window_.isNull(); },
+                                          [this] { (void)window_->hints().visible.get(); },
+                                          [this] { show(window_->hints().visible.peek()); });
+  show(window_->hints().visible.peek());
 }
 
 ShortcutHintOverlay::~ShortcutHintOverlay() { tracking_.cancel(); }

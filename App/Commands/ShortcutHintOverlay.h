@@ -13,8 +13,6 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,7 +55,6 @@ class ShortcutHintOverlay : public QObject {
   std::vector<QPointer<QLabel>> labels_;
   platform::ObservationHandle tracking_;
   bool shown_ = false;
-  std::shared_ptr<std::function<void()>> rearm_;
 };
 
 }  // namespace orvek

@@ -80,33 +80,10 @@ void HomeFeedModel::Private::handleShowVMConversations(const platform::Notificat
 void HomeFeedModel::startFollowingFeedEvents() {
   stopFollowingFeedEvents();
   const auto scope = tasks_.ref();
-  // Each watcher re-arms itself after every change and hands its reaction the value before and after; the first
-  // value is not a change. The armed observation (and the reaction it posts) holds the watcher; the watcher holds
-  // itself only weakly, so it goes with its observation.
+  // Each watcher hands its reaction the value before and after every change; the first value is not a change.
   auto watch = [this, scope](auto read, auto react) {
-    auto shared = std::make_shared<std::function<void()>>();
-    auto last = std::make_shared<decltype(read())>(read());
-    const std::size_t slot = d->following.feedEventTracking_.size();
-    d->following.feedEventTracking_.emplace_back();
-    *shared = [this, scope, read, react, self = std::weak_ptr(shared), last, slot] {
-      if (!scope.isActive() || slot >= d->following.feedEventTracking_.size()) return;
-      auto rearm = self.lock();
-      if (!rearm) return;
-      d->following.feedEventTracking_[slot] =
-          platform::trackObservation([read] { (void)read(); },
-                                     [this, scope, read, react, rearm, last] {
-                                       platform::postToMain([this, scope, read, react, rearm, last] {
-                                         if (!scope.isActive()) return;
-                                         auto now = read();
-                                         if (!(now == *last)) {
-                                           auto before = std::exchange(*last, now);
-                                           react(before, now);
-                                         }
-                                         (*rearm)();
-                                       });
-                                     });
-    };
-    (*shared)();
+    d->following.feedEventTracking_.push_back(
+        platform::followObservedValue([scope] { return scope.isActive(); }, std::move(read), std::move(react)));
   };
   watch([this] { return d->homeMode(); },
         [this](const std::optional<HomeMode>&, const std::optional<HomeMode>&) { d->modeChanged(); });

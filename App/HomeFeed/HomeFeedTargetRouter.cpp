@@ -238,32 +238,10 @@ void HomeFeedTargetRouter::startFollowingTabs() {
   for (auto& handle : tabTracking_) handle.cancel();
   tabTracking_.clear();
   const auto scope = feed_.tasks().ref();
-  // Each watcher re-arms itself after every change and hands its reaction the new value. The armed observation (and
-  // the reaction it posts) holds the watcher; the watcher holds itself only weakly, so it goes with its observation.
+  // Each watcher hands its reaction the value before and after every change; the first value is not a change.
   auto watch = [this, scope](auto read, auto react) {
-    auto shared = std::make_shared<std::function<void()>>();
-    auto last = std::make_shared<decltype(read())>(read());
-    const std::size_t slot = tabTracking_.size();
-    tabTracking_.emplace_back();
-    *shared = [this, scope, read, react, self = std::weak_ptr(shared), last, slot] {
-      if (!scope.isActive()) return;
-      auto shared = self.lock();
-      if (!shared) return;
-      tabTracking_[slot] = platform::trackObservation([read] { (void)read(); },
-                                                      [this, scope, read, react, shared, last] {
-                                                        platform::postToMain([this, scope, read, react, shared, last] {
-                                                          if (!scope.isActive()) return;
-                                                          auto now = read();
-                                                          if (!(now == *last)) {
-                                                            auto before = *last;
-                                                            *last = now;
-                                                            react(before, now);
-                                                          }
-                                                          (*shared)();
-                                                        });
-                                                      });
-    };
-    (*shared)();
+    tabTracking_.push_back(
+        platform::followObservedValue([scope] { return scope.isActive(); }, std::move(read), std::move(react)));
   };
   watch([this] { return tabs_.selection(); },
         [this](const std::optional<QUuid>&, const std::optional<QUuid>&) {

@@ -248,44 +248,21 @@ void HomeFeedView::wireEvents() {
   // A token that leaves the rejected set (the account signed in again) reloads the feed.
   auto auth = model_->auth();
   if (!auth) return;
-  lastRejected_ = auth->rejectedTokens();
-  // The armed observation holds the step; the step holds itself only weakly, so it goes with its observation.
-  auto shared = std::make_shared<std::function<void()>>();
-  *shared = [this, scope, auth, self = std::weak_ptr(shared)] {
-    auto track = self.lock();
-    if (!track) return;
-    rejectedWatch_ = platform::trackObservation([auth] { (void)auth->rejectedTokens(); },
-                                                [this, scope, auth, track] {
-                                                  platform::postToMain([this, scope, auth, track] {
-                                                    if (!scope.isActive()) return;
-                                                    auto now = auth->rejectedTokens();
-                                                    auto before = std::exchange(lastRejected_, now);
-                                                    model_->rejectedTokensChanged(before, now);
-                                                    (*track)();
-                                                  });
-                                                });
-  };
-  (*shared)();
+  rejectedWatch_ = platform::followObservedValue(
+      [scope] { return scope.isActive(); }, [auth] { return auth->rejectedTokens(); },
+      [this](const std::set<std::string>& before, const std::set<std::string>& now) {
+        model_->rejectedTokensChanged(before, now);
+      });
 }
 
 void HomeFeedView::watchScope() {
   // The scope task (started as the window was set up) runs again whenever the account-scope key changes.
-  const auto scope = tasks_.ref();
-  auto shared = std::make_shared<std::function<void()>>();
-  *shared = [this, scope, self = std::weak_ptr(shared)] {
-    auto track = self.lock();
-    if (!track) return;
-    scopeWatch_ = platform::trackObservation([this] { (void)model_->accountScopeKey(); },
-                                             [this, scope, track] {
-                                               platform::postToMain([this, scope, track] {
-                                                 if (!scope.isActive()) return;
-                                                 model_->startScopeTask();
-                                                 refreshShell();
-                                                 (*track)();
-                                               });
-                                             });
-  };
-  (*shared)();
+  scopeWatch_ = platform::followObservation(
+      [scope = tasks_.ref()] { return scope.isActive(); }, [this] { (void)model_->accountScopeKey(); },
+      [this] {
+        model_->startScopeTask();
+        refreshShell();
+      });
 }
 
 void HomeFeedView::pushTitleBarEmojis() {

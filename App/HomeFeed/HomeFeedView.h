@@ -90,7 +90,6 @@ class HomeFeedView : public QWidget {
   std::vector<platform::ObserverToken> notificationTokens_;
   platform::ObservationHandle scopeWatch_;
   platform::ObservationHandle rejectedWatch_;
-  std::set<std::string> lastRejected_;
   bool setUp_ = false;
   platform::ObserverToken createVMFailureToken_;
   // The view's callbacks from notifications, observations and posted work; ended first when the view goes.

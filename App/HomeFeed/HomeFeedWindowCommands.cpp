@@ -9,33 +9,8 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
 #include "App/Workspace/WindowWorkspace.h"
-#include "Platform/MainQueue.h"
 
 namespace orvek {
-
-namespace {
-
-// Runs `react` one main-queue turn after any value that `read` observes changes, again after every later change,
-// while the owner's scope lasts and until the handle is cancelled.
-void windowCommandsFollow(platform::ObservationHandle& handle, platform::TaskScope::Ref scope,
-                          std::function<void()> read, std::function<void()> react) {
-  // The armed tracking owns the re-arming step (no cycle: the step refers to itself weakly).
-  auto rearm = std::make_shared<std::function<void()>>();
-  *rearm = [&handle, scope, read, react, weak = std::weak_ptr(rearm)] {
-    auto self = weak.lock();
-    if (!self) return;
-    handle = platform::trackObservation(read, [scope, react, self] {
-      platform::postToMain([scope, react, self] {
-        if (!scope.isActive()) return;
-        react();
-        (*self)();
-      });
-    });
-  };
-  (*rearm)();
-}
-
-}  // namespace
 
 HomeFeedWindowCommands::HomeFeedWindowCommands(HomeFeedWindowCommandsHost& feed) : feed_(feed) {}
 
@@ -94,8 +69,8 @@ void HomeFeedWindowCommands::syncNewTerminal() {
 
 void HomeFeedWindowCommands::trackNewTerminal() {
   // Follows whether there is a current VM (the selected tab, else the opened target) while the feed is on screen.
-  windowCommandsFollow(
-      newTerminalTracking_, feed_.tasks().ref(),
+  newTerminalTracking_ = platform::followObservation(
+      [scope = feed_.tasks().ref()] { return scope.isActive(); },
       [&feed = feed_] {
         (void)feed.workspace().tabs().selectedTab();
         (void)feed.routing().openedVMBox.value.get();
@@ -104,8 +79,8 @@ void HomeFeedWindowCommands::trackNewTerminal() {
 }
 
 void HomeFeedWindowCommands::trackCreateVMAccountPicker() {
-  windowCommandsFollow(
-      createVMPickerTracking_, feed_.tasks().ref(),
+  createVMPickerTracking_ = platform::followObservation(
+      [scope = feed_.tasks().ref()] { return scope.isActive(); },
       [&feed = feed_] { (void)feed.workspace().isPresenting(presentations::createVMAccountPicker); },
       [this] { presentCreateVMAccountPicker(); });
 }

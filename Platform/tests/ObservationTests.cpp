@@ -4,9 +4,15 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "Platform/MainQueue.h"
+#include "Platform/VirtualScheduler.h"
 
 using namespace platform;
 
@@ -215,4 +221,133 @@ TEST(Observation, RegistrationAndChangesFromManyThreads) {
   changer.join();
   field.announceMutation();
   EXPECT_EQ(fired.load(), kThreads * kPerThread);
+}
+
+// ---- Following ----
+
+namespace {
+
+struct ObservationFollow : ::testing::Test {
+  VirtualScheduler vs;
+  ScopedScheduler installed{vs};
+  Model m;
+};
+
+}  // namespace
+
+TEST_F(ObservationFollow, ReactsOnceOnTheNextTurnAfterEachBatchOfChanges) {
+  std::vector<std::string> seen;
+  auto handle = followObservation([] { return true; }, [&] { (void)m.title.get(); },
+                                  [&] { seen.push_back(m.title.peek()); });
+  vs.runUntilIdle();
+  EXPECT_TRUE(seen.empty());  // following starts with no reaction
+
+  m.title.set("b");
+  m.title.set("c");
+  EXPECT_TRUE(seen.empty());  // not while the change is made
+  vs.runUntilIdle();
+  EXPECT_EQ(seen, std::vector<std::string>{"c"});
+
+  m.title.set("d");  // armed again after the reaction
+  vs.runUntilIdle();
+  EXPECT_EQ(seen, (std::vector<std::string>{"c", "d"}));
+  m.count.set(3);  // a field it did not read
+  vs.runUntilIdle();
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(handle.isArmed());
+}
+
+TEST_F(ObservationFollow, WhatTheReactionWritesIsNotHeardAsAChange) {
+  int reactions = 0;
+  auto handle = followObservation([] { return true; }, [&] { (void)m.count.get(); }, [&] {
+    ++reactions;
+    m.count.set(100);
+  });
+  m.count.set(1);
+  vs.runUntilIdle();
+  EXPECT_EQ(reactions, 1);
+  EXPECT_EQ(m.count.peek(), 100);
+  m.count.set(2);
+  vs.runUntilIdle();
+  EXPECT_EQ(reactions, 2);
+}
+
+TEST_F(ObservationFollow, ValueFormReactsWithBeforeAndNowOnlyOnARealChange) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  auto handle = followObservedValue([] { return true; }, [&] { return m.title.get(); },
+                                    [&](const std::string& before, const std::string& now) {
+                                      seen.emplace_back(before, now);
+                                    });
+  m.title.set("b");
+  m.title.set("a");  // back to the value kept before the turn
+  vs.runUntilIdle();
+  EXPECT_TRUE(seen.empty());
+  m.title.setAlways("a");  // heard, but the same value
+  vs.runUntilIdle();
+  EXPECT_TRUE(seen.empty());
+  m.title.set("b");
+  vs.runUntilIdle();
+  m.title.set("c");
+  vs.runUntilIdle();
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"a", "b"}, {"b", "c"}}));
+}
+
+// However the follow ends, no reaction runs afterwards (not even one whose turn was already posted), nothing is armed
+// again and what its functions captured is released.
+TEST_F(ObservationFollow, EndedFollowNeverReactsAndReleasesWhatItHeld) {
+  struct Case {
+    const char* what;
+    bool endBeforeTheChange;
+    std::function<void(ObservationHandle&, bool& alive)> end;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", true, [](ObservationHandle& h, bool&) { h.cancel(); }},
+      {"cancelled with the turn posted", false, [](ObservationHandle& h, bool&) { h.cancel(); }},
+      {"handle dropped", true, [](ObservationHandle& h, bool&) { h = {}; }},
+      {"handle dropped with the turn posted", false, [](ObservationHandle& h, bool&) { h = {}; }},
+      {"owner gone", true, [](ObservationHandle&, bool& alive) { alive = false; }},
+      {"owner gone with the turn posted", false, [](ObservationHandle&, bool& alive) { alive = false; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model model;  // a fresh one per case
+    bool alive = true;
+    int reactions = 0;
+    auto captured = std::make_shared<int>(0);
+    std::weak_ptr<int> watched = captured;
+    auto handle = followObservation([&alive] { return alive; }, [&] { (void)model.title.get(); },
+                                    [&reactions, captured] {
+                                      (void)captured;
+                                      ++reactions;
+                                    });
+    captured.reset();
+    ASSERT_FALSE(watched.expired());  // held by the follow
+
+    if (c.endBeforeTheChange) c.end(handle, alive);
+    model.title.set("b");
+    if (!c.endBeforeTheChange) c.end(handle, alive);
+    vs.runUntilIdle();
+    EXPECT_EQ(reactions, 0);
+    EXPECT_FALSE(handle.isArmed());
+    EXPECT_EQ(model.title.subject().observerCount(), 0u);
+    model.title.set("c");
+    vs.runUntilIdle();
+    EXPECT_EQ(reactions, 0);
+    EXPECT_TRUE(watched.expired());
+  }
+}
+
+TEST_F(ObservationFollow, AReactionMayEndItsOwnFollow) {
+  int reactions = 0;
+  ObservationHandle handle;
+  handle = followObservation([] { return true; }, [&] { (void)m.title.get(); }, [&] {
+    ++reactions;
+    handle = {};  // as an owner restarting its follows does
+  });
+  m.title.set("b");
+  vs.runUntilIdle();
+  m.title.set("c");
+  vs.runUntilIdle();
+  EXPECT_EQ(reactions, 1);
+  EXPECT_EQ(m.title.subject().observerCount(), 0u);
 }
