@@ -1,4 +1,5 @@
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/FreshLoopbackPort.h"
 
 #include "TestSupport/TempDir.h"
 
@@ -580,17 +581,18 @@ void LoopbackHttpServer::start() {
       configuration.setLocalCertificate(certificate);
       configuration.setPrivateKey(key);
       configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-      auto* tlsServer = new QSslServer(impl_->worker);
-      tlsServer->setSslConfiguration(configuration);
-      impl_->server = tlsServer;
+      impl_->server = listenOnFreshLoopbackPort<QTcpServer>(
+          [&] {
+            auto* tlsServer = new QSslServer(impl_->worker);
+            tlsServer->setSslConfiguration(configuration);
+            return tlsServer;
+          },
+          &error);
     } else {
-      impl_->server = new QTcpServer(impl_->worker);
+      impl_->server = listenOnFreshLoopbackPort<QTcpServer>([&] { return new QTcpServer(impl_->worker); }, &error);
     }
-    ok = impl_->server->listen(QHostAddress::LocalHost, 0);
-    if (!ok) {
-      error = impl_->server->errorString();
-      return;
-    }
+    ok = impl_->server != nullptr;
+    if (!ok) return;
     impl_->port = impl_->server->serverPort();
     QObject::connect(impl_->server, &QTcpServer::pendingConnectionAvailable, impl_->worker, [this] { impl_->accept(); });
   }, Qt::BlockingQueuedConnection);

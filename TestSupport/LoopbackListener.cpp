@@ -1,13 +1,18 @@
 #include "TestSupport/LoopbackListener.h"
+#include "TestSupport/FreshLoopbackPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace testsupport {
 
-LoopbackListener listenOnLoopback(int backlog) {
+namespace {
+
+LoopbackListener listenOnce(int backlog) {
   LoopbackListener listener;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return listener;
@@ -22,6 +27,23 @@ LoopbackListener listenOnLoopback(int backlog) {
   }
   listener.fd = fd;
   listener.port = ntohs(address.sin_port);
+  return listener;
+}
+
+}  // namespace
+
+LoopbackListener listenOnLoopback(int backlog) {
+  // At a port no loopback server of this process had before (FreshLoopbackPort.h); the sockets at ports given before
+  // stay open while looking, so the system offers others.
+  std::vector<int> given;
+  LoopbackListener listener;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    listener = listenOnce(backlog);
+    if (listener.fd < 0 || claimFreshLoopbackPort(listener.port)) break;
+    given.push_back(listener.fd);
+    listener = {};
+  }
+  for (const int fd : given) ::close(fd);
   return listener;
 }
 

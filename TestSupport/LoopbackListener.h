@@ -1,7 +1,8 @@
 #pragma once
 
 // A listening TCP socket on 127.0.0.1 at a port the system picks, for the servers that tests and benchmarks run on
-// plain sockets of their own, and the request head such a server reads first.
+// plain sockets of their own (a port no other loopback server of the process had: FreshLoopbackPort.h), and the
+// request head such a server reads first.
 //
 //   const auto listener = testsupport::listenOnLoopback(8);
 //   if (listener.fd < 0) ...;                      // could not listen

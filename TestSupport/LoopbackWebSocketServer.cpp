@@ -1,4 +1,5 @@
 #include "TestSupport/LoopbackWebSocketServer.h"
+#include "TestSupport/FreshLoopbackPort.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
@@ -113,12 +114,11 @@ LoopbackWebSocketServer::LoopbackWebSocketServer() : impl_(std::make_unique<Impl
   bool ok = false;
   QString error;
   QMetaObject::invokeMethod(impl_->worker, [this, &ok, &error] {
-    impl_->server = new QWebSocketServer(QStringLiteral("loopback"), QWebSocketServer::NonSecureMode, impl_->worker);
-    ok = impl_->server->listen(QHostAddress::LocalHost, 0);
-    if (!ok) {
-      error = impl_->server->errorString();
-      return;
-    }
+    impl_->server = listenOnFreshLoopbackPort<QWebSocketServer>(
+        [&] { return new QWebSocketServer(QStringLiteral("loopback"), QWebSocketServer::NonSecureMode, impl_->worker); },
+        &error);
+    ok = impl_->server != nullptr;
+    if (!ok) return;
     impl_->port = impl_->server->serverPort();
     QObject::connect(impl_->server, &QWebSocketServer::newConnection, impl_->worker, [this] { impl_->accept(); });
   }, Qt::BlockingQueuedConnection);

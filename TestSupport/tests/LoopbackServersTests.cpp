@@ -1,5 +1,6 @@
 // The loopback servers and helpers that other modules' tests stand on.
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/LoopbackListener.h"
 #include "TestSupport/LoopbackWebSocketServer.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/TempDir.h"
@@ -17,7 +18,13 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -293,3 +300,27 @@ TEST(TempDir, WritesReadsAndRemovesItsFolder) {
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
 }
 
+
+// Servers made one after another in one process, each gone before the next, never share a port: the client's
+// process-wide state keyed by origin (decoded images, the HTTP cache, pooled connections) would otherwise answer a
+// later test from an earlier one's server. Each kind of loopback server, the plain listener among them.
+TEST(LoopbackServers, EachServerOfAProcessListensAtAPortOfItsOwn) {
+  const std::vector<std::pair<const char*, std::function<std::uint16_t()>>> kinds{
+      {"HTTP", [] { return LoopbackHttpServer().port(); }},
+      {"WebSocket", [] { return LoopbackWebSocketServer().port(); }},
+      {"listener",
+       [] {
+         const auto listener = listenOnLoopback(1);
+         if (listener.fd >= 0) ::close(listener.fd);
+         return listener.port;
+       }},
+  };
+  std::set<std::uint16_t> ports;
+  for (int round = 0; round < 200; ++round) {
+    for (const auto& [kind, listen] : kinds) {
+      const std::uint16_t port = listen();
+      ASSERT_NE(port, 0) << kind;
+      EXPECT_TRUE(ports.insert(port).second) << kind << " server " << round << " at port " << port << ", given before";
+    }
+  }
+}
