@@ -25,6 +25,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/TimeSlice.h"
 #include "Platform/UserDefaults.h"
 #if ORVEK_WITH_FIXTURES
 #include "App/Fixtures/UITestHooks.h"
@@ -129,6 +130,11 @@ void startLaunchPictureCheck(const QString& file) {
 // The program entry: the process's own parties (its settings, scheduler, URL session, keychain, desktop session),
 // then the app composed over them (App/Composition), launched.
 int main(int argc, char** argv) {
+  // A user waits on this thread, and at start-up on the threads it starts too: fontconfig's reading, the cache's
+  // opening, the X connection's reader. On a busy machine each of their wake-ups would wait for the program running
+  // on the processor to use up a slice of several milliseconds; with a short one they run first. The threads started
+  // from here on inherit it (the cache's background writers take the default back).
+  platform::askForShortTimeSlice();
   // fontconfig reads its configuration and caches beside the start-up, before the first window's text needs them.
   orvek::FontConfigurationPreload fontConfiguration;
   // Every message, Qt's own included, passes the credential redactor before it is written.

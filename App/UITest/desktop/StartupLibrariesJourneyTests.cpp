@@ -14,6 +14,8 @@
 // Nor has the window made what it does not show yet: the image viewer's bar and buttons (made with its first
 // opening) and the menus' items (made right after the first paint; the bar's titles are there), nor has it connected
 // to the system bus (logind's sleep signal is listened for from the first paint on; a private bus stands in for it).
+//
+// And its main thread and the threads it started run with the short time slice the app asks for first thing.
 
 #include <gtest/gtest.h>
 
@@ -25,12 +27,17 @@
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DesktopJourneySupport.h"
+#include "Platform/TimeSlice.h"
 
 namespace {
 
@@ -47,9 +54,11 @@ std::vector<std::string> reported(const QByteArray& output, const QByteArray& ma
 
 // What the program reported at its first paint on `desktop`, launched in fixture mode with `extra` in its environment;
 // empty with a failure recorded when it painted no window within a minute. With `standardOutput`, the program quits
-// on its own after that paint and all it wrote to its standard output is kept there.
+// on its own after that paint and all it wrote to its standard output is kept there. `whilePainted`, when given, is
+// called with the program's process id after the paint, while it still runs.
 QByteArray firstPaintReport(testsupport::RealDesktop& desktop, const std::map<QString, QString>& extra = {},
-                            QByteArray* standardOutput = nullptr) {
+                            QByteArray* standardOutput = nullptr,
+                            const std::function<void(qint64)>& whilePainted = {}) {
   const char* binaryDir = std::getenv("ORVEK_BINARY_DIR");
   if (!binaryDir || !*binaryDir) {
     ADD_FAILURE() << "ORVEK_BINARY_DIR names the build folder";
@@ -94,6 +103,7 @@ QByteArray firstPaintReport(testsupport::RealDesktop& desktop, const std::map<QS
     app.waitForReadyRead(500);
     output += app.readAllStandardError();
   }
+  if (painted && whilePainted && app.state() == QProcess::Running) whilePainted(app.processId());
   // Its standard output reaches the pipe in full as it exits.
   if (standardOutput && painted) app.waitForFinished(30'000);
   app.terminate();
@@ -242,5 +252,36 @@ TEST(StartupLibrariesJourney, TheCLibraryAnswersForItsNamesBeforeALibraryThatDef
     if (other < static_cast<long>(order.size())) {
       EXPECT_LT(c, other) << library << " comes first";
     }
+  }
+}
+
+TEST(StartupLibrariesJourney, TheMainThreadAndTheThreadsItStartedRunWithAShortTimeSlice) {
+  DESKTOP_OR_SKIP(desktop);
+  const auto shortSlice = static_cast<std::uint64_t>(std::chrono::nanoseconds(platform::kShortTimeSlice).count());
+  bool kernelHasSlices = false;
+  std::thread([&] { kernelHasSlices = platform::askForShortTimeSlice() && platform::timeSliceOf() == shortSlice; })
+      .join();
+  if (!kernelHasSlices) GTEST_SKIP() << "this kernel keeps one time slice for all threads";
+
+  // Each thread of the program by its name: its slice as the kernel reports it.
+  std::multimap<std::string, std::uint64_t> slices;
+  qint64 pid = 0;
+  const QByteArray output = firstPaintReport(*desktop, {}, nullptr, [&](qint64 running) {
+    pid = running;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(running));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile comm(tasks.absoluteFilePath(tid + QStringLiteral("/comm")));
+      if (!comm.open(QIODevice::ReadOnly)) continue;
+      const std::string name = comm.readAll().trimmed().toStdString();
+      slices.emplace(tid.toLongLong() == running ? std::string("(main)") : name, platform::timeSliceOf(tid.toULongLong()));
+    }
+  });
+  ASSERT_FALSE(output.isEmpty());
+  ASSERT_NE(pid, 0) << "the program ended before its threads were read";
+  // The main thread, and the X connection's reader, which Qt starts while the application object is made.
+  for (const char* name : {"(main)", "QXcbEventQueue"}) {
+    const auto [first, last] = slices.equal_range(name);
+    ASSERT_NE(first, last) << "no thread named " << name;
+    for (auto it = first; it != last; ++it) EXPECT_EQ(it->second, shortSlice) << name;
   }
 }
