@@ -3,11 +3,11 @@
 // The calling thread's time slice: how long the kernel's fair scheduler lets it run before another thread of the
 // same priority may take its processor. A thread woken on a busy machine waits for the thread running on its
 // processor to use up its slice, a few milliseconds by default; a thread with a shorter slice comes first and runs
-// within about that slice of its wake-up, and in turn gives the processor back as soon. Meant for the few threads a
+// within about that slice of its wake-up, and in turn gives the processor back as soon. Meant for the threads a
 // waiting user is behind, each doing a little work per wake-up (a frame read, handed on, written); it changes no
 // priority and needs no privilege. The kernel's own figures bound it (0.1 to 100 ms); kernels before Linux 6.12 keep
 // one slice for all, and then it changes nothing. The app's main thread asks first thing, so the app's threads
-// have it unless they take the default back.
+// have it unless they take the default back (background work a waited-on thread wakes often).
 //
 //   platform::askForShortTimeSlice();  // on the thread itself; threads it starts from then on inherit the slice
 //   platform::useDefaultTimeSlice();   // a background thread started by one that asked

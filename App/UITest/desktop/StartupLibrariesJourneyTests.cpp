@@ -273,7 +273,8 @@ TEST(StartupLibrariesJourney, TheMainThreadAndTheThreadsItStartedRunWithAShortTi
       QFile comm(tasks.absoluteFilePath(tid + QStringLiteral("/comm")));
       if (!comm.open(QIODevice::ReadOnly)) continue;
       const std::string name = comm.readAll().trimmed().toStdString();
-      slices.emplace(tid.toLongLong() == running ? std::string("(main)") : name, platform::timeSliceOf(tid.toULongLong()));
+      slices.emplace(tid.toLongLong() == running ? std::string("(main)") : name,
+                     platform::timeSliceOf(tid.toULongLong()));
     }
   });
   ASSERT_FALSE(output.isEmpty());
