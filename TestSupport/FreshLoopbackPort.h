@@ -23,6 +23,10 @@ namespace testsupport {
 // finds free ones).
 inline constexpr std::size_t kFreshLoopbackPorts = 4096;
 
+// How many servers one listen tries before it gives up: the system would have to offer ports given before that
+// many times running.
+inline constexpr int kFreshLoopbackAttempts = 64;
+
 // Whether none of the latest kFreshLoopbackPorts loopback servers of this process was given `port`; from now on it
 // counts as given.
 bool claimFreshLoopbackPort(std::uint16_t port);
@@ -33,7 +37,7 @@ bool claimFreshLoopbackPort(std::uint16_t port);
 template <typename Server, typename Make>
 Server* listenOnFreshLoopbackPort(Make make, QString* error) {
   std::vector<std::unique_ptr<Server>> given;  // held open while looking, so the system picks other ports
-  for (int attempt = 0; attempt < 64; ++attempt) {
+  for (int attempt = 0; attempt < kFreshLoopbackAttempts; ++attempt) {
     std::unique_ptr<Server> server(make());
     if (!server->listen(QHostAddress::LocalHost, 0)) {
       if (error) *error = server->errorString();

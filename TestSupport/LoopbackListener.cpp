@@ -37,7 +37,7 @@ LoopbackListener listenOnLoopback(int backlog) {
   // stay open while looking, so the system offers others.
   std::vector<int> given;
   LoopbackListener listener;
-  for (int attempt = 0; attempt < 64; ++attempt) {
+  for (int attempt = 0; attempt < kFreshLoopbackAttempts; ++attempt) {
     listener = listenOnce(backlog);
     if (listener.fd < 0 || claimFreshLoopbackPort(listener.port)) break;
     given.push_back(listener.fd);
