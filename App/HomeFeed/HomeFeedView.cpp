@@ -160,7 +160,8 @@ void HomeFeedView::buildEmptyDetail() {
   auto* layout = new QVBoxLayout(pane);
   layout->addStretch(1);
   auto* icon = new QLabel(pane);
-  icon->setPixmap(Icons::icon("bubble.left.and.bubble.right").pixmap(40, 40));
+  icon->setObjectName(QStringLiteral("empty-detail-symbol"));
+  Icons::showSymbol(icon, "bubble.left.and.bubble.right", 40);
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
   auto* title = new QLabel(tr("No conversation selected"), pane);

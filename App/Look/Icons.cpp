@@ -4,6 +4,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
@@ -18,6 +19,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QPixmapCache>
 #include <QtSvg/QSvgRenderer>
+#include <QtWidgets/QLabel>
 
 #include <algorithm>
 #include <array>
@@ -499,5 +501,46 @@ QIcon icon(std::string_view symbol) {
   if (!svg(symbol, defaultColor())) return {};
   return QIcon(new PaletteSvgIconEngine(std::string(symbol)));
 }
+
+namespace {
+
+// Draws a label's symbol again once its palette changed (deferred: the parents take a new palette in the same pass,
+// in no fixed order, and the application's is the one read).
+class SymbolKeeper : public QObject {
+ public:
+  SymbolKeeper(QLabel* label, std::string symbol, int size)
+      : QObject(label), label_(label), symbol_(std::move(symbol)), size_(size) {
+    label->installEventFilter(this);
+    draw();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (watched == label_ &&
+        (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange || type == QEvent::Show)) {
+      QMetaObject::invokeMethod(this, [this] { draw(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  void draw() {
+    const QColor now = defaultColor();
+    if (drawn_ && now == color_) return;
+    drawn_ = true;
+    color_ = now;
+    label_->setPixmap(pixmap(symbol_, size_, now));
+  }
+
+  QLabel* label_;
+  std::string symbol_;
+  int size_;
+  bool drawn_ = false;
+  QColor color_;
+};
+
+}  // namespace
+
+void showSymbol(QLabel* label, std::string symbol, int size) { new SymbolKeeper(label, std::move(symbol), size); }
 
 }  // namespace orvek::Icons

@@ -17,6 +17,7 @@
 
 class QColor;
 class QIcon;
+class QLabel;
 class QPixmap;
 class QString;
 
@@ -48,5 +49,10 @@ QPixmap pixmap(std::string_view symbol, int size, const QColor& color);
 QIcon icon(std::string_view symbol, const QColor& color);
 // As above, in the application palette's text colour.
 QIcon icon(std::string_view symbol);
+
+// Shows the symbol in `label` at `size` device-independent pixels in the application palette's text colour, and
+// draws it again whenever the label's palette changes (a pixmap taken from `icon` keeps the colour it was drawn in,
+// so a change of the colour scheme would leave it dark on dark).
+void showSymbol(QLabel* label, std::string symbol, int size);
 
 }  // namespace orvek::Icons

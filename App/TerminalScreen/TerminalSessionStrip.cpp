@@ -44,7 +44,7 @@ TerminalSessionChip::TerminalSessionChip(VMTerminalSessions::TabPtr tab, Actions
   font.setPixelSize(11);
   label_->setFont(font);
   mark_ = new QLabel(this);
-  mark_->setPixmap(Icons::icon("macwindow").pixmap(9, 9));
+  Icons::showSymbol(mark_, "macwindow", 9);
   mark_->hide();
   row->addWidget(indicator_);
   row->addWidget(label_, 1);

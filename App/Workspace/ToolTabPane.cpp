@@ -49,7 +49,7 @@ QWidget* centredToolTabPage(const char* name, const char* symbol, const QString&
   layout->addStretch(1);
   auto* icon = new QLabel(page);
   icon->setObjectName(QStringLiteral("tool-tab-symbol"));
-  icon->setPixmap(Icons::icon(symbol).pixmap(40, 40));
+  Icons::showSymbol(icon, symbol, 40);
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
   layout->addWidget(tabPaneLabel(title, page, "tool-tab-title", AppFont::title2()));
