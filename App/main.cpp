@@ -234,6 +234,8 @@ int main(int argc, char** argv) {
   };
 #endif
   auto composition = orvek::composeApp(app, std::move(inputs));
+  // The first window's account opens its cache from here on, beside what comes before the window.
+  composition->prepareFirstWindow();
   orvek::AppServices& services = composition->services();
   orvek::AppStyle::install(app, services.defaults());
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.

@@ -28,6 +28,7 @@
 #include "App/GitGraph/Tab/GitGraphTab.h"
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
+#include "App/HomeFeed/HomeFeedLoader.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Conversation/ComposerDrafts.h"
 #include "App/Conversation/LocalDraftStore.h"
@@ -266,6 +267,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   // window shows a workspace for its account, built from it.
   installTranscriptList(services);
   installHomeFeed(services.platform, services.terminals, services.web, services.conversations, p.registry);
+  services.accounts.startLaunchWork = HomeFeedLoader::startFirstFeedPrefetch;
   installVMScreen(p.registry);
   installViewerTab(p.registry);
   installDiffTab(p.registry);
@@ -409,6 +411,11 @@ std::vector<std::string> AppComposition::missingParts() const {
 }
 
 bool AppComposition::connected() const { return parts_->app.has_value(); }
+
+void AppComposition::prepareFirstWindow() {
+  connect();
+  parts_->app->prepareFirstWindowSession();
+}
 
 void AppComposition::launch() {
   Parts& p = *parts_;

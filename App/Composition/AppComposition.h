@@ -110,6 +110,9 @@ class AppComposition {
   // the app object. Once; later calls do nothing.
   void connect();
   bool connected() const;
+  // The first window's account opens its cache from now on, beside the rest of the start-up (the program calls it
+  // once composed, before launch). Connects first when that has not happened.
+  void prepareFirstWindow();
   // The launch steps once the event loop can run: the saved windows restored (one when none was saved), the
   // floating panel of a running recording. Connects first when that has not happened. Once.
   void launch();

@@ -557,6 +557,49 @@ void HomeFeedLoader::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFe
     assembly_.patchVisibleFeed(rowsBefore, rowsAfter);
 }
 
+// ---- The first feed's prefetch ----
+
+class HomeFeedLoader::FirstFeedPrefetch final : public SessionLaunchWork {
+ public:
+  explicit FirstFeedPrefetch(const std::shared_ptr<DrevanKitEngine>& engine)
+      : client_(engine->client()->coordinator()->executor()) {
+    // A cache that opened empty gave the feed's first load nothing, at generation 0: the read is made since then.
+    refresh_ = platform::TaskHandle<FirstFeedRefresh>::startOn(
+        client_, [engine](platform::CancellationToken assistantToken) {
+          DrevanKit::ListRefreshBound bound;
+          bound.limit = kReloadListRefreshVMs;
+          return refreshVMsAndTopLists(engine, std::move(bound), std::int64_t{0}, engine->appContext().scheduler(),
+                                       std::move(assistantToken));
+        });
+  }
+  void cancel() override { refresh_.cancel(); }
+
+  // What the refresh brought, on the main thread. One still under way is waited for on the client's thread, so that
+  // its outcome comes back as the refresh's own does: ahead of the picture of a window coming into view meanwhile.
+  static QCoro::Task<FirstFeedRefresh> result(std::shared_ptr<FirstFeedPrefetch> self) {
+    const auto refresh = self->refresh_;
+    if (!refresh.isFinished()) {
+      co_await platform::resumeOn(self->client_);
+      try {
+        (void)co_await refresh;
+      } catch (...) {
+        // Its outcome, a failure too, is taken below on the main thread.
+      }
+      co_await platform::resumeOnMainAheadOfPicture();
+    }
+    co_return co_await refresh;
+  }
+
+ private:
+  platform::Executor& client_;
+  platform::TaskHandle<FirstFeedRefresh> refresh_;
+};
+
+std::shared_ptr<SessionLaunchWork> HomeFeedLoader::startFirstFeedPrefetch(
+    const std::shared_ptr<DrevanKitEngine>& engine) {
+  return std::make_shared<FirstFeedPrefetch>(engine);
+}
+
 // ---- Reloads ----
 
 QCoro::Task<void> HomeFeedLoader::reload() {
@@ -585,21 +628,44 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
   if (!feed_.loading().allAccountContexts.peek().empty()) feed_.loading().allAccountContexts.setAlways({});
   feed_.loading().vmAccountIDs.set({});
 
-  co_await feed_.tasks().guard(loadFeed(token));
+  auto engine = feed_.syncEngine();
+  // The refresh the session started when its cache opened empty, if this is the feed that takes it: what it writes
+  // is read once, with the lists of the VMs at the top in, rather than the VM list alone first.
+  auto prefetch = std::dynamic_pointer_cast<FirstFeedPrefetch>(engine->takeLaunchWork());
+  if (!prefetch) co_await feed_.tasks().guard(loadFeed(token));
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   feed_.loading().isLoading.set(feed_.loading().feed.peek().empty());
 
-  auto engine = feed_.syncEngine();
   // A feed still empty (the launch, a new account) has its VM list and the lists of the VMs at its top fetched in
   // one go on the client's thread: the main thread, busy with the window's first pictures, takes no turn between.
   std::optional<FirstFeedRefresh> first;
   std::optional<std::string> failure;
   try {
-    if (feed_.loading().feed.peek().empty()) {
+    if (prefetch || feed_.loading().feed.peek().empty()) {
       const auto appliedBefore = cacheLoadApplied_;
-      first = co_await feed_.tasks().guard(refreshVMsAndTopLists(engine, launchListRefreshBound(),
-                                                                 loadedFeedGeneration(), feed_.platform().scheduler(),
-                                                                 feed_.tasks().token()));
+      const auto bound = launchListRefreshBound();
+      if (prefetch) {
+        first = co_await feed_.tasks().guard(FirstFeedPrefetch::result(std::move(prefetch)));
+        // The window named VMs the session could not know of (its tabs, its opened VM): their lists follow.
+        DrevanKit::ListRefreshBound named{{}, bound.limit, true};
+        const std::set<std::string> listed(first->listed.begin(), first->listed.end());
+        for (const auto& name : bound.first) {
+          if (!listed.contains(name)) named.first.push_back(name);
+        }
+        if (!first->vmsFailure && !named.first.empty()) {
+          try {
+            co_await feed_.tasks().guard(engine->client()->refreshRunningVMLists(std::move(named)));
+          } catch (...) {
+            platform::rethrowIfCancelled();
+            platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
+          }
+          first->read.reset();
+        }
+      } else {
+        first = co_await feed_.tasks().guard(refreshVMsAndTopLists(engine, bound, loadedFeedGeneration(),
+                                                                   feed_.platform().scheduler(),
+                                                                   feed_.tasks().token()));
+      }
       if (first->vmsFailure) std::rethrow_exception(first->vmsFailure);
       // A cache load applied meanwhile (a save's) may be newer than the read made ahead: the load reads again.
       if (cacheLoadApplied_ != appliedBefore) first->read.reset();
@@ -723,6 +789,7 @@ QCoro::Task<HomeFeedLoader::FirstFeedRefresh> HomeFeedLoader::refreshVMsAndTopLi
     for (auto& name : top) {
       if (!name.empty() && named.insert(name).second) bound.first.push_back(std::move(name));
     }
+    out.listed = bound.first;
     try {
       out.lists = co_await client->refreshRunningVMLists(bound);
     } catch (...) {

@@ -50,6 +50,7 @@ struct HomeFeedLoadState;
 struct HomeFeedRoutingState;
 struct HomeFeedSidebarState;
 class RefreshTimer;
+class SessionLaunchWork;
 struct SharedVMSummary;
 class WindowWorkspace;
 
@@ -96,6 +97,12 @@ class HomeFeedLoader {
   // fetched this many VMs at a time.
   static constexpr std::size_t kReloadListRefreshVMs = 64;
   static constexpr std::size_t kShownListRefreshBatch = 16;
+
+  // The launch work of a session whose cache opened empty (AccountGroupServices::startLaunchWork): the refresh a
+  // first feed makes (the VM list, the lists of the VMs at its top, the feed read after them) on the client's thread
+  // from then on. The first reload of the account's feed takes it in place of starting that refresh, and the window
+  // comes up with its rows rather than waiting for the service after it was made.
+  static std::shared_ptr<SessionLaunchWork> startFirstFeedPrefetch(const std::shared_ptr<DrevanKitEngine>& engine);
 
   // `refreshTimer` times the feed's refreshes (none: they are not timed); `assembly` is the feed's, whose kept rows
   // a load that changes a few rows in place patches.
@@ -180,7 +187,10 @@ class HomeFeedLoader {
     std::vector<DrevanKit::ListRefreshTiming> lists;
     std::exception_ptr listsFailure;
     std::shared_ptr<FeedRead> read;
+    // The VMs named first to the lists' refresh: the bound's, then those at the top of the cache's feed.
+    std::vector<std::string> listed;
   };
+  class FirstFeedPrefetch;
   // The VM list refreshed, the assistant's refresh started (cancelled with `assistantToken`), the lists of `bound`'s
   // VMs and of those at the top of the feed the cache then gives refreshed, and the feed read since `since`, all on
   // the client's thread; resumes on the caller's.

@@ -665,6 +665,7 @@ void HomeFeedSidebarListView::setContent(std::shared_ptr<const SidebarListConten
   setUniformItemSizes(oneHeight);
   widgetRows_.clear();
   model_->setContent(std::move(content));
+  if (!rowEmojiAhead_.ready) drawFirstRowsEmojiAhead();
   // The control rows' widgets come first: their heights are the rows' heights the layout places the rest by.
   const auto& rows = model_->content().rows;
   for (const std::size_t i : controlRows) {
@@ -1256,6 +1257,22 @@ void HomeFeedSidebarListView::prepareEmojiTable(EmojiAhead& ahead, const EmojiIm
   EmojiImages::prepareInBackground(std::move(texts), look, this, [&ahead, key] {
     if (ahead.look == key) ahead.ready = true;
   });
+}
+
+void HomeFeedSidebarListView::drawFirstRowsEmojiAhead() {
+  const auto& content = model_->content();
+  std::vector<QString> texts;
+  for (const auto& row : content.rows) {
+    if (texts.size() >= kEmojiDrawnAheadRows) break;
+    if (row.kind != SidebarRow::Kind::feedItem || row.itemIndex < 0 ||
+        row.itemIndex >= static_cast<std::int64_t>(content.items().size())) {
+      continue;
+    }
+    if (const auto* vm = content.items()[static_cast<std::size_t>(row.itemIndex)].asVM()) {
+      texts.push_back(QString::fromStdString(VMEmoji::display(vm->emoji, vm->vmName)));
+    }
+  }
+  EmojiImages::drawAheadOfPicture(std::move(texts), FeedRowPainter::vmRowEmojiLook(palette(), devicePixelRatioF()));
 }
 
 void HomeFeedSidebarListView::prepareEmojiAhead() {

@@ -321,6 +321,10 @@ class HomeFeedSidebarListView : public QListView {
   // painted: for the rows, and once a live card shows, for the cards; again after the look changed (the palette's
   // text colour, the screen's scale, the cards' font). The rows on screen draw theirs as they paint.
   void prepareEmojiAhead();
+  // Until the table is drawn: the emoji of the first rows of new content (as many as a tall window shows), drawn on
+  // the pool while the rows are laid out and the window paints up to them (EmojiImages::drawAheadOfPicture).
+  void drawFirstRowsEmojiAhead();
+  static constexpr std::size_t kEmojiDrawnAheadRows = 48;
   struct EmojiAhead {
     QString look;  // the look the table is being drawn in, empty before the first
     bool ready = false;

@@ -21,6 +21,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
 namespace orvek::EmojiImages {
 
@@ -83,6 +89,41 @@ QString nameOf(const QString& text, const QFont& font, const QColor& color, doub
 
 int drawn = 0;  // pixmaps the GUI thread drew for the cache
 
+QString framedKey(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame);
+
+// An image drawAheadOfPicture has a pool thread draw: the GUI thread takes it when it looks the key up, waiting for
+// a drawing under way and drawing one not yet begun itself.
+struct DrawnAhead {
+  enum class State { waiting, drawing, done, taken };
+  std::mutex mutex;
+  std::condition_variable changed;
+  State state = State::waiting;
+  QImage image;
+};
+
+// The keys drawn ahead and not yet looked up. GUI thread only.
+std::unordered_map<QString, std::shared_ptr<DrawnAhead>>& drawnAhead() {
+  static std::unordered_map<QString, std::shared_ptr<DrawnAhead>> ahead;
+  return ahead;
+}
+
+// The image drawn ahead for `key`, once it is drawn; nothing when none was asked for or it was not begun (it is then
+// left to the caller).
+std::optional<QImage> takeDrawnAhead(const QString& key) {
+  auto& ahead = drawnAhead();
+  const auto it = ahead.find(key);
+  if (it == ahead.end()) return std::nullopt;
+  const auto item = std::move(it->second);
+  ahead.erase(it);
+  std::unique_lock lock(item->mutex);
+  if (item->state == DrawnAhead::State::waiting) {
+    item->state = DrawnAhead::State::taken;
+    return std::nullopt;
+  }
+  item->changed.wait(lock, [&] { return item->state == DrawnAhead::State::done; });
+  return std::move(item->image);
+}
+
 // The pixmap of `name` (its `nameOf`, which is also its key in the pixmap cache).
 QPixmap cached(const QString& name, const QString& text, const QFont& font, const QColor& color, double dpr,
                const QSizeF& frame = {}) {
@@ -90,10 +131,19 @@ QPixmap cached(const QString& name, const QString& text, const QFont& font, cons
   if (!app || QThread::currentThread() != app->thread()) return render(text, font, color, dpr, frame);
   QPixmap pm;
   if (QPixmapCache::find(name, &pm)) return pm;
-  ++drawn;
-  pm = render(text, font, color, dpr, frame);
+  if (auto image = takeDrawnAhead(name)) {
+    pm = image->isNull() ? QPixmap() : QPixmap::fromImage(*image);
+  } else {
+    ++drawn;
+    pm = render(text, font, color, dpr, frame);
+  }
   QPixmapCache::insert(name, pm);
   return pm;
+}
+
+QString keyOf(const QString& text, const Look& look) {
+  return look.frame.isEmpty() ? nameOf(text, look.font, look.color, look.dpr)
+                              : framedKey(text, look.font, look.color, look.dpr, look.frame);
 }
 
 // The pixmap an image name of `nameOf` stands for; null for any other name.
@@ -159,9 +209,8 @@ void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* 
   QPixmap found;
   for (auto& text : texts) {
     if (text.isEmpty()) continue;
-    QString key = look.frame.isEmpty() ? nameOf(text, look.font, look.color, look.dpr)
-                                       : framedKey(text, look.font, look.color, look.dpr, look.frame);
-    if (QPixmapCache::find(key, &found)) continue;
+    QString key = keyOf(text, look);
+    if (QPixmapCache::find(key, &found) || drawnAhead().contains(key)) continue;
     items.push_back(Item{std::move(key), std::move(text), {}});
   }
   QPointer<QObject> guard(context);
@@ -195,6 +244,51 @@ void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* 
           },
           Qt::QueuedConnection);
     }
+  });
+}
+
+void drawAheadOfPicture(std::vector<QString> texts, const Look& look) {
+  std::vector<std::pair<QString, std::shared_ptr<DrawnAhead>>> items;
+  QPixmap found;
+  for (auto& text : texts) {
+    if (text.isEmpty()) continue;
+    const QString key = keyOf(text, look);
+    if (QPixmapCache::find(key, &found) || drawnAhead().contains(key)) continue;
+    auto item = std::make_shared<DrawnAhead>();
+    drawnAhead().emplace(key, item);
+    items.emplace_back(std::move(text), std::move(item));
+  }
+  if (items.empty()) return;
+  QThreadPool::globalInstance()->start([items = std::move(items), look]() {
+    for (const auto& [text, item] : items) {
+      {
+        const std::lock_guard lock(item->mutex);
+        if (item->state == DrawnAhead::State::taken) continue;
+        item->state = DrawnAhead::State::drawing;
+      }
+      QImage image = renderImage(text, look.font, look.color, look.dpr, look.frame);
+      {
+        const std::lock_guard lock(item->mutex);
+        item->image = std::move(image);
+        item->state = DrawnAhead::State::done;
+      }
+      item->changed.notify_all();
+    }
+    // What no picture looked up goes to the cache as the rest does.
+    std::vector<QString> keys;
+    for (const auto& entry : items) keys.push_back(keyOf(entry.first, look));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [keys = std::move(keys)] {
+          QPixmap present;
+          for (const auto& key : keys) {
+            if (QPixmapCache::find(key, &present)) continue;
+            if (auto image = takeDrawnAhead(key); image && !image->isNull()) {
+              QPixmapCache::insert(key, QPixmap::fromImage(*image));
+            }
+          }
+        },
+        Qt::QueuedConnection);
   });
 }
 

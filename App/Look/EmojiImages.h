@@ -55,6 +55,13 @@ struct Look {
 // are in, unless `context` is gone by then. GUI thread only.
 void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* context, std::function<void()> done);
 
+// For a picture about to be painted: starts drawing each of `texts` in `look` on a thread of the application's pool
+// at once, while the GUI thread lays out and paints what comes before them. `pixmap` or `framed` with that look then
+// takes a drawing under way (waiting for it if need be) instead of drawing it again, and draws one the pool has not
+// begun itself; what no look-up took goes into the cache once all are drawn. Texts in the cache or already drawn
+// ahead are skipped. GUI thread only.
+void drawAheadOfPicture(std::vector<QString> texts, const Look& look);
+
 // Lets the label's rich text show the images of `richText`; the label shows its text as rich text from then on.
 void serve(QLabel* label);
 

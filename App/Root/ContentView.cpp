@@ -2,9 +2,15 @@
 
 #include "KorrinKit/KorrinProfiler.h"
 
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
+
+#include <functional>
+#include <utility>
 
 #include "App/Account/ChatConsentView.h"
 #include "App/Look/Metrics.h"
@@ -35,6 +41,27 @@ QWidget* makeHomeFeed(const HomeFeedInputs& inputs, QWidget* parent) {
 
 // ---- Signed-in root ----
 
+// Runs `then` once, just ahead of the window's first picture: on its first expose, before the window paints.
+class AuthenticatedRoot::BeforeFirstPicture : public QObject {
+ public:
+  BeforeFirstPicture(QWindow* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() && then_) {
+      watched->removeEventFilter(this);
+      deleteLater();
+      std::exchange(then_, nullptr)();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
 AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_ptr<AuthManager> auth,
                                      std::shared_ptr<PushManager> push, std::string accountID, QWidget* parent)
     : QWidget(parent), services_(services), auth_(std::move(auth)), push_(std::move(push)),
@@ -60,7 +87,10 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
 }
 
 // Its tasks end with it (the scope cancels the load and both background tasks).
-AuthenticatedRoot::~AuthenticatedRoot() { tasks_.end(); }
+AuthenticatedRoot::~AuthenticatedRoot() {
+  delete placeholderAtPicture_;
+  tasks_.end();
+}
 
 void AuthenticatedRoot::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -77,9 +107,22 @@ void AuthenticatedRoot::startLoading() {
   auto id = accountID_;
   loadTask_ = tasks_.start([this, sessions, auth, id]() -> QCoro::Task<void> {
         auto loading = sessions->session(id, auth);
-        // Usually the cache opened while the window was made and the services are there at once: the home feed
-        // then takes the window's first picture, and the placeholder would only be made to be thrown away.
-        if (!loading.isReady()) showPlaceholder();
+        // Usually the cache opened while the window was made and the services are there at once, or before the
+        // window's first picture: the home feed then takes that picture, and a placeholder would only be made to be
+        // thrown away. It is made once the session keeps a picture waiting: at once in a window on the screen,
+        // else just ahead of the window's first picture.
+        if (!loading.isReady()) {
+          const QWindow* shown = window()->windowHandle();
+          if (shown && shown->isExposed()) {
+            showPlaceholder();
+          } else if (shown) {
+            placeholderAtPicture_ = new BeforeFirstPicture(const_cast<QWindow*>(shown), [this] {
+              if (!session_) showPlaceholder();
+            });
+          } else {
+            showPlaceholder();
+          }
+        }
         auto session = co_await tasks_.guard(std::move(loading));
         // No session (the account was discarded meanwhile): the placeholder stays.
         if (!session) {

@@ -10,6 +10,7 @@
 // starts the account's background work: the e-mail refresh of the active account followed by the
 // rescheduling of pending share uploads, and the upload of the push device token (again whenever it changes).
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -63,6 +64,9 @@ class AuthenticatedRoot : public QWidget {
   std::shared_ptr<PushManager> push_;
   std::string accountID_;
   std::optional<AccountServices> session_;
+  // Waiting for the window's first picture to make the placeholder, if the session is still not there by then.
+  class BeforeFirstPicture;
+  QPointer<QObject> placeholderAtPicture_;
   std::shared_ptr<LaunchPlaceholderModel> placeholderModel_;
   QStackedLayout* stack_ = nullptr;
   QWidget* placeholder_ = nullptr;

@@ -40,6 +40,7 @@
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/StorageNotice.h"
 #include "App/Shell/Windows.h"
+#include "App/Root/ContentViewModel.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/BundleInfo.h"
@@ -321,6 +322,16 @@ void OrvekApp::showTrayIcon() {
     }
   });
   tray_->show();
+}
+
+void OrvekApp::prepareFirstWindowSession() {
+  platform::assertMainThread();
+  AccountSessionStore* sessions = services_.accounts.sessions;
+  if (!sessions) return;
+  const auto manager = auth();
+  const RootContent content = chooseRootContent(
+      manager->isSignedIn(), services_.defaults().boolForKey(ContentViewModel::consentKey), manager->activeID());
+  if (content.kind == RootContentKind::signedIn && content.accountID) sessions->prepare(*content.accountID, manager);
 }
 
 void OrvekApp::applicationDidFinishLaunching() {

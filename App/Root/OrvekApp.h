@@ -95,6 +95,9 @@ class OrvekApp : public QObject {
   // The root content of a main window: the root view with the start-up work and the window's scene phase.
   QWidget* makeRootContent();
 
+  // Starts opening the cache of the account the first window will show (signed in, with the chat consent given),
+  // beside what the start-up does before that window: the window then finds the account's session made.
+  void prepareFirstWindowSession();
   // The launch steps once the event loop runs.
   void applicationDidFinishLaunching();
 

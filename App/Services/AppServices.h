@@ -64,6 +64,7 @@ class ConversationMachines;
 class ComposerRecorder;
 class DeliveredNotifications;
 class DiffDraftSendRequests;
+class DrevanKitEngine;
 class FixtureBackend;
 class IntegrationApprovals;
 class LiveCallController;
@@ -73,6 +74,7 @@ class LocalDraftStore;
 class RowCache;
 class TranscriptRowExpansion;
 class StallInspector;
+class SessionLaunchWork;
 class SyncEngineSaveNotificationDispatcher;
 class McpAppContextCenter;
 class McpViewDrafts;
@@ -269,6 +271,9 @@ struct AccountGroupServices {
   // The dispatcher of every account's "SyncEngineDidSave" notices, which voice mode holds back; the composition makes
   // it. None: each account's sessions post through a dispatcher of their own.
   std::shared_ptr<SyncEngineSaveNotificationDispatcher> saveNotifications;
+  // Started for a session whose cache opened empty, on the thread that opened it, with the session's engine: work the
+  // window's first feed then finds under way. None: the feed does it all once it is shown.
+  std::function<std::shared_ptr<SessionLaunchWork>(const std::shared_ptr<DrevanKitEngine>&)> startLaunchWork;
 };
 
 // Networking: the HTTP path and the remote log.

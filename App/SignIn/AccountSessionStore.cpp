@@ -271,12 +271,13 @@ std::shared_ptr<APIClient> AccountSessionStore::makeClient(std::shared_ptr<AuthM
 
 AccountServices AccountSessionStore::makeSession(std::string accountID,
                                                  std::shared_ptr<DrevanKit::DrevanClient> client,
-                                                 std::shared_ptr<APIClient> api, const AppServices& app) {
+                                                 std::shared_ptr<APIClient> api, const AppServices& app,
+                                                 std::shared_ptr<DrevanKitEngine> engine) {
   const platform::AppContext& platform = app.platform;
   AccountServices session;
   session.accountID = std::move(accountID);
   session.api = std::move(api);
-  session.syncEngine = std::make_shared<DrevanKitEngine>(client, platform);
+  session.syncEngine = engine ? std::move(engine) : std::make_shared<DrevanKitEngine>(client, platform);
   DrevanKitNotificationBridge::Dispatch dispatch;
   if (auto dispatcher = app.accounts.saveNotifications) {
     dispatch = [dispatcher, center = &platform.notificationCenter()](const SyncEngineSaveNotificationPayload& p) {
@@ -291,6 +292,9 @@ AccountServices AccountSessionStore::makeSession(std::string accountID,
 }
 
 void AccountSessionStore::tearDown(const AccountServices& session) {
+  if (session.syncEngine) {
+    if (auto work = session.syncEngine->takeLaunchWork()) work->cancel();
+  }
   if (session.channelViewModelCache) session.channelViewModelCache->removeAll();
   if (session.vmStreamManagerBox && session.vmStreamManagerBox->hasManager()) {
     session.vmStreamManagerBox->manager()->disconnectAll();
@@ -329,45 +333,59 @@ std::map<std::string, platform::TaskHandle<std::optional<AccountServices>>>::ite
   // The cache file is opened on its own thread from now on: the first window's start-up goes on meanwhile, and
   // the session is made on the main thread once both are through.
   auto problem = std::make_shared<std::string>();
-  auto opened = platform::TaskHandle<std::shared_ptr<DrevanKit::DrevanClient>>::startOn(
-      openExecutor(), [url, baseURL, clientAuth, fixtureMode, configuration,
-                       problem]() -> QCoro::Task<std::shared_ptr<DrevanKit::DrevanClient>> {
-        co_return openStore(url, baseURL, clientAuth, fixtureMode, problem.get(), configuration);
+  // A cache that opened empty has nothing to show: the window's first feed has to wait for the service, so the work
+  // it will wait for starts here, on the client's thread, while the window is still being made.
+  struct Opened {
+    std::shared_ptr<DrevanKit::DrevanClient> client;
+    std::shared_ptr<DrevanKitEngine> engine;
+  };
+  auto opened = platform::TaskHandle<Opened>::startOn(
+      openExecutor(), [url, baseURL, clientAuth, fixtureMode, configuration, problem, accountID,
+                       writeProblem = std::weak_ptr(cacheWriteProblem_),
+                       writeFailures = std::weak_ptr(cacheWriteFailures_), appContext = app_.platform,
+                       startLaunchWork = app_.accounts.startLaunchWork]() -> QCoro::Task<Opened> {
+        Opened out{openStore(url, baseURL, clientAuth, fixtureMode, problem.get(), configuration), nullptr};
+        // A file that opened can still refuse writes later (made read-only, the disk full): the window says so.
+        // It says so again once the file takes a write (space freed, writable again).
+        if (problem->empty() && out.client && out.client->store()) {
+          auto& writer = out.client->store()->dbWriter();
+          writer.setWriteFailureObserver(
+              [writeProblem, writeFailures, accountID, folder = url.parent_path()](const DrevanKit::SqliteError& e) {
+                const CacheRefusal refusal = cacheRefusal(e.resultCode());
+                std::string text = "The local cache in " + folder.string() + " cannot be written (" + refusal.why +
+                                   "). " + refusal.remedy + "; it is written again once it can be";
+                platform::postToMain([writeProblem, writeFailures, accountID, text = std::move(text)] {
+                  auto observed = writeProblem.lock();
+                  auto failures = writeFailures.lock();
+                  if (!observed || !failures) return;
+                  failures->byAccount[accountID] = text;
+                  failures->latestAccount = accountID;
+                  if (observed->peek() != text) observed->set(text);
+                });
+              });
+          writer.setWriteRecoveryObserver([writeProblem, writeFailures, accountID] {
+            platform::postToMain([writeProblem, writeFailures, accountID] {
+              auto observed = writeProblem.lock();
+              auto failures = writeFailures.lock();
+              if (observed && failures) cacheWriteRecovered(*observed, *failures, accountID);
+            });
+          });
+        }
+        if (startLaunchWork && out.client && out.client->store() && out.client->store()->openedEmpty()) {
+          out.engine = std::make_shared<DrevanKitEngine>(out.client, appContext);
+          out.engine->setLaunchWork(startLaunchWork(out.engine));
+        }
+        co_return out;
       });
-  auto load = [url, accountID, api, app = &app_, problem, opened, cacheProblem = cacheProblem_,
-               writeProblem = std::weak_ptr(cacheWriteProblem_),
-               writeFailures = std::weak_ptr(cacheWriteFailures_)]() -> QCoro::Task<std::optional<AccountServices>> {
-    auto client = co_await opened;
+  auto load = [accountID, api, app = &app_, problem, opened,
+               cacheProblem = cacheProblem_]() -> QCoro::Task<std::optional<AccountServices>> {
+    auto store = co_await opened;
+    auto client = std::move(store.client);
+    auto engine = std::move(store.engine);
     // A session on memory stays so for the run: the problem is not cleared by a later session that opened.
     if (!problem->empty()) cacheProblem->set(*problem);
     if (!client) co_return std::nullopt;
-    // A file that opened can still refuse writes later (made read-only, the disk full): the window says so.
-    // It says so again once the file takes a write (space freed, writable again).
-    if (problem->empty() && client->store()) {
-      auto& writer = client->store()->dbWriter();
-      writer.setWriteFailureObserver(
-          [writeProblem, writeFailures, accountID, folder = url.parent_path()](const DrevanKit::SqliteError& e) {
-            const CacheRefusal refusal = cacheRefusal(e.resultCode());
-            std::string text = "The local cache in " + folder.string() + " cannot be written (" + refusal.why +
-                               "). " + refusal.remedy + "; it is written again once it can be";
-            platform::postToMain([writeProblem, writeFailures, accountID, text = std::move(text)] {
-              auto observed = writeProblem.lock();
-              auto failures = writeFailures.lock();
-              if (!observed || !failures) return;
-              failures->byAccount[accountID] = text;
-              failures->latestAccount = accountID;
-              if (observed->peek() != text) observed->set(text);
-            });
-          });
-      writer.setWriteRecoveryObserver([writeProblem, writeFailures, accountID] {
-        platform::postToMain([writeProblem, writeFailures, accountID] {
-          auto observed = writeProblem.lock();
-          auto failures = writeFailures.lock();
-          if (observed && failures) cacheWriteRecovered(*observed, *failures, accountID);
-        });
-      });
-    }
-    co_return makeSession(accountID, std::move(client), api, *app);
+    co_return makeSession(accountID, std::move(client), api, *app, std::move(engine));
   };
   return pendingLoads_.emplace(accountID, platform::TaskHandle<std::optional<AccountServices>>::startOn(
                                             platform::mainExecutor(), load))

@@ -115,8 +115,10 @@ class AccountSessionStore {
   // The service client of an account: the only place one is made. The account's session holds the one its screens
   // use; an account without a session (looked at, not opened) gets a passing one. None without an account manager.
   std::shared_ptr<APIClient> makeClient(std::shared_ptr<AuthManager> auth, const std::string& accountID) const;
+  // `engine`: the client's engine when one was made with it (with its launch work); none: one is made here.
   static AccountServices makeSession(std::string accountID, std::shared_ptr<DrevanKit::DrevanClient> client,
-                                     std::shared_ptr<APIClient> api, const AppServices& app);
+                                     std::shared_ptr<APIClient> api, const AppServices& app,
+                                     std::shared_ptr<DrevanKitEngine> engine = nullptr);
   static void tearDown(const AccountServices& session);
   // Deletes the file and its "-wal", "-shm" and "-journal" companions; nothing else. Failures are ignored.
   static void removeStoreFiles(const std::filesystem::path& storeURL);

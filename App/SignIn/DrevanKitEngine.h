@@ -10,9 +10,11 @@
 // belongs to the main thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoroTask>
@@ -27,6 +29,16 @@
 #include "Platform/Net/AppContext.h"
 
 namespace orvek {
+
+// Work started for the window's first feed as soon as an account's cache opened empty (the first launch, an account
+// new on this machine): it runs on the client's thread while the window is still being made, and the feed takes it in
+// place of starting its own. The home feed says what it is (AccountGroupServices::startLaunchWork); the session's
+// teardown cancels what it has not taken.
+class SessionLaunchWork {
+ public:
+  virtual ~SessionLaunchWork() = default;
+  virtual void cancel() = 0;
+};
 
 class DrevanKitEngine {
  public:
@@ -54,6 +66,12 @@ class DrevanKitEngine {
   explicit DrevanKitEngine(std::shared_ptr<DrevanKit::DrevanClient> client, platform::AppContext platform = {});
 
   const std::shared_ptr<DrevanKit::DrevanClient>& client() const { return client_; }
+
+  // The session's launch work (SessionLaunchWork): given before the engine is shared; taken once, on the main
+  // thread (nothing once taken).
+  void setLaunchWork(std::shared_ptr<SessionLaunchWork> work) { launchWork_ = std::move(work); }
+  std::shared_ptr<SessionLaunchWork> takeLaunchWork() { return std::exchange(launchWork_, nullptr); }
+
   // The app's clock, settings and notification centre, for the account's models.
   const platform::AppContext& appContext() const { return platform_; }
   DeletedVMTombstones& deletedVMTombstones() { return tombstones_; }
@@ -125,6 +143,7 @@ class DrevanKitEngine {
   std::shared_ptr<DrevanKit::DrevanClient> client_;
   platform::AppContext platform_;
   DeletedVMTombstones tombstones_;
+  std::shared_ptr<SessionLaunchWork> launchWork_;
 };
 
 }  // namespace orvek

@@ -13,6 +13,7 @@
 #include "HomeFeedServerSupport.h"
 #include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
+#include "App/HomeFeed/HomeFeedLoader.h"
 #include "App/HomeFeed/HomeFeedSidebarState.h"
 
 using namespace orvek;
@@ -39,6 +40,28 @@ class HomeFeedLoadingTest : public feedtest::HomeFeedFixture {
     if (kind) note.userInfo.emplace("kind", *kind);
     if (id) note.userInfo.emplace("conversationID", *id);
     return note;
+  }
+  // Every non-empty feed the model showed while it reloaded once, as "vm:" and "conv:" rows.
+  std::vector<std::vector<std::string>> feedsShownWhileReloading(HomeFeedModel& model) {
+    std::vector<std::vector<std::string>> feeds;
+    platform::ObservationHandle watch;
+    std::function<void()> track = [&] {
+      watch = platform::trackObservation([&] { (void)model.loading().feed.get(); },
+                                         [&] {
+                                           std::vector<std::string> rows;
+                                           for (const auto& item : model.loading().feed.peek()) {
+                                             if (const auto* vm = item.asVM()) rows.push_back("vm:" + vm->vmName);
+                                             if (const auto* conv = item.asConversation())
+                                               rows.push_back("conv:" + conv->conversationID);
+                                           }
+                                           if (!rows.empty()) feeds.push_back(std::move(rows));
+                                           track();
+                                         });
+    };
+    track();
+    run(model.reload());
+    watch.cancel();
+    return feeds;
   }
   // Account "a" with VM "dev" and one conversation, loaded, its streams not followed.
   std::unique_ptr<HomeFeedModel> loadedDevFeed() {
@@ -151,24 +174,7 @@ TEST_F(HomeFeedLoadingTest, AFirstFeedIsShownOnceInTheOrderItKeeps) {
     }
     auto model = makeModel(c.account);
     model->environment().followStreams = false;
-    std::vector<std::vector<std::string>> feeds;
-    platform::ObservationHandle watch;
-    std::function<void()> track = [&] {
-      watch = platform::trackObservation([&] { (void)model->loading().feed.get(); },
-                                         [&] {
-                                           std::vector<std::string> rows;
-                                           for (const auto& item : model->loading().feed.peek()) {
-                                             if (const auto* vm = item.asVM()) rows.push_back("vm:" + vm->vmName);
-                                             if (const auto* conv = item.asConversation())
-                                               rows.push_back("conv:" + conv->conversationID);
-                                           }
-                                           if (!rows.empty()) feeds.push_back(std::move(rows));
-                                           track();
-                                         });
-    };
-    track();
-    run(model->reload());
-    watch.cancel();
+    const auto feeds = feedsShownWhileReloading(*model);
     if (c.failed) {
       EXPECT_TRUE(feeds.empty());
     } else {
@@ -178,6 +184,44 @@ TEST_F(HomeFeedLoadingTest, AFirstFeedIsShownOnceInTheOrderItKeeps) {
     EXPECT_FALSE(model->loading().isLoading.get());
     EXPECT_EQ(model->loading().error.get().has_value(), c.failed);
   }
+}
+
+TEST_F(HomeFeedLoadingTest, AFirstFeedTakesTheRefreshItsSessionStartedWhenTheCacheOpenedEmpty) {
+  // The session of an account new here starts the first feed's refresh as its cache opens, before any window's
+  // feed exists (the window is still being made). The feed made then shows what that refresh brought, once and in
+  // the order it keeps ("zeta" above "alpha" with its newer conversation), without asking the service again.
+  server.addVM("alpha");
+  server.addVM("zeta");
+  server.addConversation("alpha", {"c-old", "2026-01-01T00:00:00Z", std::string("Old")});
+  server.addConversation("zeta", {"c-new", "2026-01-05T00:00:00Z", std::string("New")});
+  services.accounts.startLaunchWork = HomeFeedLoader::startFirstFeedPrefetch;
+  signIn({"a"}, "a");
+  const auto vmLists = [&] {
+    std::size_t n = 0;
+    for (const auto& request : server.requestsFor("POST", "/exec")) n += request.body == "ls --json" ? 1 : 0;
+    return n;
+  };
+  const auto lists = [&](const std::string& vm) {
+    return server.requestsFor("GET", "/vm/" + vm + "/api/conversations").size();
+  };
+  sessions.prepare("a", auth);
+  ASSERT_TRUE(settle([&] { return lists("alpha") == 1 && lists("zeta") == 1; }));
+  EXPECT_EQ(vmLists(), 1u);
+
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  const auto feeds = feedsShownWhileReloading(*model);
+  ASSERT_EQ(feeds.size(), 1u);
+  EXPECT_EQ(feeds.front(), (std::vector<std::string>{"vm:zeta", "conv:c-new", "vm:alpha", "conv:c-old"}));
+  EXPECT_FALSE(model->loading().isLoading.get());
+  EXPECT_EQ(model->loading().error.get(), std::nullopt);
+  EXPECT_EQ(vmLists(), 1u);
+  EXPECT_EQ(lists("alpha"), 1u);
+  EXPECT_EQ(lists("zeta"), 1u);
+
+  // The next reload refreshes as every later one does: the VM list again.
+  run(model->reload());
+  EXPECT_EQ(vmLists(), 2u);
 }
 
 TEST_F(HomeFeedLoadingTest, AReloadOfManyVMsFetchesABoundedSetOfListsAndShownRowsFetchTheirsLater) {

@@ -5,9 +5,11 @@
 
 #include <QtWidgets/QWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "App/Root/ContentView.h"
 #include "DrevanKit/SqliteDatabase.h"
@@ -35,6 +37,24 @@ TEST_F(SignedInRootLaunch, TheFeedStandsAtOnceWhenTheServicesAreAtHand) {
   EXPECT_TRUE(root.hasSession());
   EXPECT_EQ(root.findChild<QWidget*>(QStringLiteral("authenticated-launch-loading")), nullptr)
       << "a placeholder was made for services that were at hand";
+}
+
+TEST_F(SignedInRootLaunch, ServicesThatComeBeforeTheWindowsFirstPictureGiveItTheFeedWithNoPlaceholderMade) {
+  signIn({"a"}, "a");
+  orvek::AuthenticatedRoot root(services, auth, nullptr, "a");
+  root.resize(800, 600);
+  // Shown while the account's cache is still opening on its thread.
+  root.show();
+  ASSERT_FALSE(root.hasSession());
+  // The main queue alone, as while the window is made: the services come before the window's first picture.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!root.hasSession() && std::chrono::steady_clock::now() < deadline) {
+    if (vs.pump() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(root.hasSession());
+  ASSERT_TRUE(settle([&] { return root.homeFeed() != nullptr && root.homeFeed()->isVisible(); }));
+  EXPECT_EQ(root.findChild<QWidget*>(QStringLiteral("authenticated-launch-loading")), nullptr)
+      << "a placeholder was made for a picture the feed took";
 }
 
 TEST_F(SignedInRootLaunch, ThePlaceholderStandsWhileAHeldCacheKeepsTheServicesWaitingAndTheFeedReplacesIt) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmapCache>
@@ -149,6 +150,28 @@ TEST(FeedRowShapedPaintTests, PreparedVMEmojiAreOnlyLookedUpByTheRowsThatShowThe
     // Prepared for one palette, rows of the other draw their emoji in its text colour.
     EXPECT_GT(paintRowsDrawing(dark ? lightPalette() : darkPalette()), 0);
   }
+}
+
+TEST(FeedRowShapedPaintTests, TheFirstRowsOfNewContentHaveTheirEmojiDrawnOffTheGUIThread) {
+  // The first content a list gets (the launch's feed): its rows' emoji are drawn on the pool while the window lays
+  // out and paints up to them, so its first picture draws none of them itself.
+  QPixmapCache::clear();
+  HomeFeedSidebarListView list(platform::Scheduler::real());
+  list.resize(280, 400);
+  list.setAttribute(Qt::WA_DontShowOnScreen);
+  list.show();
+  SidebarListInputs in;
+  for (std::size_t i = 0; i < 6; ++i) {
+    auto vm = recentVM("box-" + std::to_string(i), 50 + double(i));
+    vm.emoji = std::string(VMEmoji::table()[i * 11]);
+    in.items.push_back(RecentFeedItem::vm(vm));
+  }
+  list.setContent(buildSidebarList(std::move(in)));
+  QThreadPool::globalInstance()->waitForDone();
+  const int before = EmojiImages::drawnCount();
+  const QImage painted = list.viewport()->grab().toImage();
+  EXPECT_EQ(EmojiImages::drawnCount(), before);
+  EXPECT_FALSE(painted.isNull());
 }
 
 TEST(FeedRowShapedPaintTests, ReplacedContentIsPaintedAnew) {

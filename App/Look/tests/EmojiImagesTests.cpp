@@ -4,6 +4,7 @@
 #include "App/Look/EmojiImages.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QThreadPool>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
@@ -170,6 +171,42 @@ TEST(EmojiImages, EmojiDrawnAheadInTheBackgroundAreOnlyLookedUpAndLookAsIfDrawnT
     }
     EXPECT_EQ(EmojiImages::drawnCount(), before) << "an emoji drawn ahead was drawn again";
   }
+}
+
+TEST(EmojiImages, EmojiDrawnAheadOfAPictureAreTakenByItsLookUpsWhetherDrawnYetOrNot) {
+  const std::vector<QString> texts{kRocket, QString::fromUtf8("\U0001F355"), QString::fromUtf8("\U0001F419"),
+                                   QString::fromUtf8("\u2764\uFE0F"), QStringLiteral("A")};
+  const EmojiImages::Look look{fontOf(16), Qt::black, 2.0, QSizeF(26, 26)};
+  auto shown = [&](const QString& text) {
+    return EmojiImages::framed(text, look.font, look.color, look.dpr, look.frame).toImage();
+  };
+  QPixmapCache::clear();
+  std::vector<QImage> drawnHere;
+  for (const auto& text : texts) drawnHere.push_back(shown(text));
+
+  // Looked up at once, as a picture painted right after does: each is the same pixels, taken from the pool's drawing
+  // (waited for when under way) or drawn here when the pool had not begun it.
+  QPixmapCache::clear();
+  EmojiImages::drawAheadOfPicture(texts, look);
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(shown(texts[i]), drawnHere[i]) << i;
+
+  // Looked up once the pool is through: none is drawn here.
+  QPixmapCache::clear();
+  int before = EmojiImages::drawnCount();
+  EmojiImages::drawAheadOfPicture(texts, look);
+  EXPECT_EQ(EmojiImages::drawnCount(), before);
+  QThreadPool::globalInstance()->waitForDone();
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(shown(texts[i]), drawnHere[i]) << i;
+  EXPECT_EQ(EmojiImages::drawnCount(), before) << "an emoji drawn ahead was drawn again";
+
+  // What no look-up took goes into the cache: later look-ups find it there, none drawn here.
+  QPixmapCache::clear();
+  EmojiImages::drawAheadOfPicture(texts, look);
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  before = EmojiImages::drawnCount();
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(shown(texts[i]), drawnHere[i]) << i;
+  EXPECT_EQ(EmojiImages::drawnCount(), before);
 }
 
 TEST(EmojiImages, AServedLabelShowsTheImageInTheTextsPlace) {

@@ -5,9 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -217,6 +219,58 @@ TEST_F(AccountSessionStoreTest, TheCacheOpensWhileTheMainThreadIsBusyAndAPrepare
   awaitDiscard(store);
   EXPECT_EQ(store.sessions().size(), 2u);
   EXPECT_FALSE(exists(storesDir() / "dropped.sqlite"));
+}
+
+TEST_F(AccountSessionStoreTest, ACacheThatOpensEmptyStartsTheLaunchWorkWhereItOpenedAndOneWithVMsDoesNot) {
+  struct Work : SessionLaunchWork {
+    std::atomic<bool> cancelled = false;
+    void cancel() override { cancelled = true; }
+  };
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Work>> started;
+  std::vector<std::shared_ptr<DrevanKitEngine>> engines;
+  std::vector<std::thread::id> threads;
+  services.accounts.startLaunchWork = [&](const std::shared_ptr<DrevanKitEngine>& engine) {
+    auto work = std::make_shared<Work>();
+    const std::lock_guard lock(mutex);
+    started.push_back(work);
+    engines.push_back(engine);
+    threads.push_back(std::this_thread::get_id());
+    return work;
+  };
+  auto auth = makeManager();
+  {
+    AccountSessionStore store(services, storesDir());
+    // A new account's cache opens empty: the work starts on the thread that opened it, before the main thread
+    // takes the session, and the session's engine is the one it was given; it is taken once.
+    auto session = sessionOf(store, "fresh", auth);
+    ASSERT_TRUE(session);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+    EXPECT_EQ(engines.front(), session->syncEngine);
+    EXPECT_EQ(session->syncEngine->client(), engines.front()->client());
+    EXPECT_EQ(session->syncEngine->takeLaunchWork(), started.front());
+    EXPECT_EQ(session->syncEngine->takeLaunchWork(), nullptr);
+    DrevanWire::VM vm;
+    vm.vmName = "dev";
+    vm.status = "running";
+    session->syncEngine->client()->store()->replaceVMs({vm}, platform::Instant::fromReference(1000));
+
+    // Work nobody took is cancelled with its session.
+    auto untaken = sessionOf(store, "left", auth);
+    ASSERT_TRUE(untaken);
+    ASSERT_EQ(started.size(), 2u);
+    store.discard("left");
+    awaitDiscard(store);
+    EXPECT_TRUE(started.back()->cancelled);
+    EXPECT_FALSE(started.front()->cancelled);
+  }
+  // A later run over the cache that holds the VM starts nothing: its window shows the cache.
+  AccountSessionStore again(services, storesDir());
+  auto session = sessionOf(again, "fresh", auth);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(started.size(), 2u);
+  EXPECT_EQ(session->syncEngine->takeLaunchWork(), nullptr);
 }
 
 TEST_F(AccountSessionStoreTest, DiscardDuringLoadAnswersNothing) {
