@@ -112,11 +112,9 @@ void AuthenticatedRoot::startLoading() {
         // thrown away. It is made once the session keeps a picture waiting: at once in a window on the screen,
         // else just ahead of the window's first picture.
         if (!loading.isReady()) {
-          const QWindow* shown = window()->windowHandle();
-          if (shown && shown->isExposed()) {
-            showPlaceholder();
-          } else if (shown) {
-            placeholderAtPicture_ = new BeforeFirstPicture(const_cast<QWindow*>(shown), [this] {
+          QWindow* shown = window()->windowHandle();
+          if (shown && !shown->isExposed()) {
+            placeholderAtPicture_ = new BeforeFirstPicture(shown, [this] {
               if (!session_) showPlaceholder();
             });
           } else {
