@@ -151,6 +151,16 @@ bool VirtualScheduler::advanceToNextTimer() {
   return true;
 }
 
+bool VirtualScheduler::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds realTimeout) {
+  const auto deadline = std::chrono::steady_clock::now() + realTimeout;
+  for (;;) {
+    pump();
+    if (done()) return true;
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_until(lock, deadline, [&] { return !mainQueue_.empty(); })) return false;
+  }
+}
+
 bool VirtualScheduler::runUntil(const std::function<bool()>& done, std::chrono::milliseconds realTimeout) {
   const auto deadline = std::chrono::steady_clock::now() + realTimeout;
   for (;;) {

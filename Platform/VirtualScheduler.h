@@ -63,6 +63,11 @@ class VirtualScheduler final : public Scheduler {
   void advance(double bySeconds) { advance(seconds(bySeconds)); }
   // Moves the clock to the earliest pending timer and runs what is due then. False when no timer is pending.
   bool advanceToNextTimer();
+  // Pumps the main queue alone until `done()` is true, waiting for work other threads post there: no Qt events
+  // and no timers run meanwhile (as while the main thread is busy making a window). False when `realTimeout` passed
+  // first.
+  bool pumpUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds realTimeout = std::chrono::milliseconds(10'000));
   // Pumps, fires due timers and processes Qt events until `done()` is true, waiting for work from other threads
   // (never moving the clock). False when `realTimeout` passed first.
   bool runUntil(const std::function<bool()>& done,

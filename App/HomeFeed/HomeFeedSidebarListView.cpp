@@ -1272,7 +1272,8 @@ void HomeFeedSidebarListView::drawFirstRowsEmojiAhead() {
       texts.push_back(QString::fromStdString(VMEmoji::display(vm->emoji, vm->vmName)));
     }
   }
-  EmojiImages::drawAheadOfPicture(std::move(texts), FeedRowPainter::vmRowEmojiLook(palette(), devicePixelRatioF()));
+  EmojiImages::prepareInBackground(std::move(texts), FeedRowPainter::vmRowEmojiLook(palette(), devicePixelRatioF()),
+                                   nullptr, nullptr);
 }
 
 void HomeFeedSidebarListView::prepareEmojiAhead() {

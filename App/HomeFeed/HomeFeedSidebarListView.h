@@ -322,7 +322,7 @@ class HomeFeedSidebarListView : public QListView {
   // text colour, the screen's scale, the cards' font). The rows on screen draw theirs as they paint.
   void prepareEmojiAhead();
   // Until the table is drawn: the emoji of the first rows of new content (as many as a tall window shows), drawn on
-  // the pool while the rows are laid out and the window paints up to them (EmojiImages::drawAheadOfPicture).
+  // the pool while the rows are laid out and the window paints up to them (EmojiImages::prepareInBackground).
   void drawFirstRowsEmojiAhead();
   static constexpr std::size_t kEmojiDrawnAheadRows = 48;
   struct EmojiAhead {

@@ -91,7 +91,7 @@ int drawn = 0;  // pixmaps the GUI thread drew for the cache
 
 QString framedKey(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame);
 
-// An image drawAheadOfPicture has a pool thread draw: the GUI thread takes it when it looks the key up, waiting for
+// An image prepareInBackground has a pool thread draw: the GUI thread takes it when it looks the key up, waiting for
 // a drawing under way and drawing one not yet begun itself.
 struct DrawnAhead {
   enum class State { waiting, drawing, done, taken };
@@ -199,19 +199,17 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
 int drawnCount() { return drawn; }
 
 void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* context, std::function<void()> done) {
-  struct Item {
-    QString key;
-    QString text;
-    QImage image;
-  };
-  std::vector<Item> items;
-  items.reserve(texts.size());
+  // Each is looked up as drawn ahead until all are in the cache: a look-up meanwhile takes the pool's drawing (or
+  // draws one the pool has not begun), never a second copy.
+  std::vector<std::pair<QString, std::shared_ptr<DrawnAhead>>> items;
   QPixmap found;
   for (auto& text : texts) {
     if (text.isEmpty()) continue;
     QString key = keyOf(text, look);
     if (QPixmapCache::find(key, &found) || drawnAhead().contains(key)) continue;
-    items.push_back(Item{std::move(key), std::move(text), {}});
+    auto item = std::make_shared<DrawnAhead>();
+    drawnAhead().emplace(key, item);
+    items.emplace_back(std::move(text), std::move(item));
   }
   QPointer<QObject> guard(context);
   auto finish = [guard, done = std::move(done)] {
@@ -222,45 +220,9 @@ void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* 
     return;
   }
   QThreadPool::globalInstance()->start([items = std::move(items), look, finish = std::move(finish)]() mutable {
-    // A few at a time, so the first are looked up while the others are still being drawn.
-    constexpr std::size_t kPerDelivery = 8;
-    for (std::size_t from = 0; from < items.size(); from += kPerDelivery) {
-      const std::size_t to = std::min(items.size(), from + kPerDelivery);
-      std::vector<Item> drawnHere;
-      for (std::size_t i = from; i < to; ++i) {
-        items[i].image = renderImage(items[i].text, look.font, look.color, look.dpr, look.frame);
-        drawnHere.push_back(std::move(items[i]));
-      }
-      const bool last = to == items.size();
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [drawnHere = std::move(drawnHere), last, finish]() {
-            QPixmap present;
-            for (const auto& item : drawnHere) {
-              if (item.image.isNull() || QPixmapCache::find(item.key, &present)) continue;
-              QPixmapCache::insert(item.key, QPixmap::fromImage(item.image));
-            }
-            if (last) finish();
-          },
-          Qt::QueuedConnection);
-    }
-  });
-}
-
-void drawAheadOfPicture(std::vector<QString> texts, const Look& look) {
-  std::vector<std::pair<QString, std::shared_ptr<DrawnAhead>>> items;
-  QPixmap found;
-  for (auto& text : texts) {
-    if (text.isEmpty()) continue;
-    const QString key = keyOf(text, look);
-    if (QPixmapCache::find(key, &found) || drawnAhead().contains(key)) continue;
-    auto item = std::make_shared<DrawnAhead>();
-    drawnAhead().emplace(key, item);
-    items.emplace_back(std::move(text), std::move(item));
-  }
-  if (items.empty()) return;
-  QThreadPool::globalInstance()->start([items = std::move(items), look]() {
+    std::vector<QString> keys;
     for (const auto& [text, item] : items) {
+      keys.push_back(keyOf(text, look));
       {
         const std::lock_guard lock(item->mutex);
         if (item->state == DrawnAhead::State::taken) continue;
@@ -274,12 +236,10 @@ void drawAheadOfPicture(std::vector<QString> texts, const Look& look) {
       }
       item->changed.notify_all();
     }
-    // What no picture looked up goes to the cache as the rest does.
-    std::vector<QString> keys;
-    for (const auto& entry : items) keys.push_back(keyOf(entry.first, look));
+    // What no look-up took goes into the cache.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [keys = std::move(keys)] {
+        [keys = std::move(keys), finish = std::move(finish)] {
           QPixmap present;
           for (const auto& key : keys) {
             if (QPixmapCache::find(key, &present)) continue;
@@ -287,6 +247,7 @@ void drawAheadOfPicture(std::vector<QString> texts, const Look& look) {
               QPixmapCache::insert(key, QPixmap::fromImage(*image));
             }
           }
+          finish();
         },
         Qt::QueuedConnection);
   });

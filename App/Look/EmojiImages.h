@@ -49,18 +49,12 @@ struct Look {
   QSizeF frame;
 };
 
-// Draws each of `texts` in `look` ahead of need on a thread of the application's pool, and puts them into the cache
-// on the GUI thread a few at a time, so that `pixmap` or `framed` with that look only looks them up (and finds the
-// pixels it would have drawn itself). Texts already in the cache are skipped. `done` runs on the GUI thread once all
-// are in, unless `context` is gone by then. GUI thread only.
+// Draws each of `texts` in `look` ahead of need on a thread of the application's pool, so that `pixmap` or `framed`
+// with that look only looks them up (and finds the pixels it would have drawn itself). Until all are drawn, a
+// look-up takes a drawing under way (waiting for it if need be) and draws one the pool has not begun itself; then
+// what no look-up took goes into the cache. Texts in the cache or being drawn already are skipped. `done` runs on the
+// GUI thread once all are in, unless `context` is gone by then. GUI thread only.
 void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* context, std::function<void()> done);
-
-// For a picture about to be painted: starts drawing each of `texts` in `look` on a thread of the application's pool
-// at once, while the GUI thread lays out and paints what comes before them. `pixmap` or `framed` with that look then
-// takes a drawing under way (waiting for it if need be) instead of drawing it again, and draws one the pool has not
-// begun itself; what no look-up took goes into the cache once all are drawn. Texts in the cache or already drawn
-// ahead are skipped. GUI thread only.
-void drawAheadOfPicture(std::vector<QString> texts, const Look& look);
 
 // Lets the label's rich text show the images of `richText`; the label shows its text as rich text from then on.
 void serve(QLabel* label);

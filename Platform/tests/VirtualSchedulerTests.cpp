@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <future>
 #include <mutex>
@@ -51,6 +53,22 @@ TEST_F(VirtualSchedulerTest, PostedWorkRunsBeforeLaterTimersAndOnlyWhenPumped) {
   EXPECT_EQ(vs.queuedMainWorkCount(), 1u);
   vs.advance(seconds(2));
   EXPECT_EQ(log, (std::vector<std::string>{"posted", "after 1s", "after 2s"}));
+}
+
+TEST_F(VirtualSchedulerTest, PumpUntilRunsTheMainQueueAloneAsOtherThreadsPostToIt) {
+  // Work posted from another thread is waited for and run; a due timer and Qt's events are left for later.
+  postToMainAfter(seconds(0), note("timer"));
+  bool qtEvent = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { qtEvent = true; }, Qt::QueuedConnection);
+  std::thread poster([this] { postToMain(note("from a thread")); });
+  EXPECT_TRUE(vs.pumpUntil([&] { return !log.empty(); }, std::chrono::seconds(30)));
+  poster.join();
+  EXPECT_EQ(log, std::vector<std::string>{"from a thread"});
+  EXPECT_FALSE(qtEvent);
+  // Nothing comes: false once the time is up.
+  EXPECT_FALSE(vs.pumpUntil([] { return false; }, std::chrono::milliseconds(20)));
+  vs.runUntilIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{"from a thread", "timer"}));
 }
 
 TEST_F(VirtualSchedulerTest, TimerCallbacksSeeTheirOwnDeadlineAndTheirPostsRunAtThatTime) {

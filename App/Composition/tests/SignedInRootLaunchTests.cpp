@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "App/Root/ContentView.h"
 #include "DrevanKit/SqliteDatabase.h"
@@ -47,11 +46,7 @@ TEST_F(SignedInRootLaunch, ServicesThatComeBeforeTheWindowsFirstPictureGiveItThe
   root.show();
   ASSERT_FALSE(root.hasSession());
   // The main queue alone, as while the window is made: the services come before the window's first picture.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!root.hasSession() && std::chrono::steady_clock::now() < deadline) {
-    if (vs.pump() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(root.hasSession());
+  ASSERT_TRUE(vs.pumpUntil([&] { return root.hasSession(); }, std::chrono::seconds(30)));
   ASSERT_TRUE(settle([&] { return root.homeFeed() != nullptr && root.homeFeed()->isVisible(); }));
   EXPECT_EQ(root.findChild<QWidget*>(QStringLiteral("authenticated-launch-loading")), nullptr)
       << "a placeholder was made for a picture the feed took";

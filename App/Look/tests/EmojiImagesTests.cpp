@@ -173,7 +173,7 @@ TEST(EmojiImages, EmojiDrawnAheadInTheBackgroundAreOnlyLookedUpAndLookAsIfDrawnT
   }
 }
 
-TEST(EmojiImages, EmojiDrawnAheadOfAPictureAreTakenByItsLookUpsWhetherDrawnYetOrNot) {
+TEST(EmojiImages, LookUpsWhileTheyAreDrawnAheadTakeThePoolsDrawingWhetherDoneYetOrNot) {
   const std::vector<QString> texts{kRocket, QString::fromUtf8("\U0001F355"), QString::fromUtf8("\U0001F419"),
                                    QString::fromUtf8("\u2764\uFE0F"), QStringLiteral("A")};
   const EmojiImages::Look look{fontOf(16), Qt::black, 2.0, QSizeF(26, 26)};
@@ -187,13 +187,13 @@ TEST(EmojiImages, EmojiDrawnAheadOfAPictureAreTakenByItsLookUpsWhetherDrawnYetOr
   // Looked up at once, as a picture painted right after does: each is the same pixels, taken from the pool's drawing
   // (waited for when under way) or drawn here when the pool had not begun it.
   QPixmapCache::clear();
-  EmojiImages::drawAheadOfPicture(texts, look);
+  EmojiImages::prepareInBackground(texts, look, nullptr, nullptr);
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(shown(texts[i]), drawnHere[i]) << i;
 
   // Looked up once the pool is through: none is drawn here.
   QPixmapCache::clear();
   int before = EmojiImages::drawnCount();
-  EmojiImages::drawAheadOfPicture(texts, look);
+  EmojiImages::prepareInBackground(texts, look, nullptr, nullptr);
   EXPECT_EQ(EmojiImages::drawnCount(), before);
   QThreadPool::globalInstance()->waitForDone();
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(shown(texts[i]), drawnHere[i]) << i;
@@ -201,7 +201,7 @@ TEST(EmojiImages, EmojiDrawnAheadOfAPictureAreTakenByItsLookUpsWhetherDrawnYetOr
 
   // What no look-up took goes into the cache: later look-ups find it there, none drawn here.
   QPixmapCache::clear();
-  EmojiImages::drawAheadOfPicture(texts, look);
+  EmojiImages::prepareInBackground(texts, look, nullptr, nullptr);
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
   before = EmojiImages::drawnCount();
