@@ -59,7 +59,10 @@ TEST_F(VirtualSchedulerTest, PumpUntilRunsTheMainQueueAloneAsOtherThreadsPostToI
   // Work posted from another thread is waited for and run; a due timer and Qt's events are left for later.
   postToMainAfter(seconds(0), note("timer"));
   bool qtEvent = false;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { qtEvent = true; }, Qt::QueuedConnection);
+  // The queued call goes to a receiver of this test: one still queued when the test ends goes with it, never to a
+  // later test's event processing (where it would write to this frame).
+  QObject receiver;
+  QMetaObject::invokeMethod(&receiver, [&] { qtEvent = true; }, Qt::QueuedConnection);
   std::thread poster([this] { postToMain(note("from a thread")); });
   EXPECT_TRUE(vs.pumpUntil([&] { return !log.empty(); }, std::chrono::seconds(30)));
   poster.join();
@@ -69,6 +72,9 @@ TEST_F(VirtualSchedulerTest, PumpUntilRunsTheMainQueueAloneAsOtherThreadsPostToI
   EXPECT_FALSE(vs.pumpUntil([] { return false; }, std::chrono::milliseconds(20)));
   vs.runUntilIdle();
   EXPECT_EQ(log, (std::vector<std::string>{"from a thread", "timer"}));
+  // The Qt event was left for Qt's own event processing.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(qtEvent);
 }
 
 TEST_F(VirtualSchedulerTest, TimerCallbacksSeeTheirOwnDeadlineAndTheirPostsRunAtThatTime) {
