@@ -24,7 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 using namespace testsupport;
 
@@ -52,6 +58,28 @@ struct RawClient {
 };
 
 }  // namespace
+
+// A refusing port refuses every connection while it lives, and no server made meanwhile (of this program or of one
+// running beside it) is given its port.
+TEST(RefusingLoopbackPort, RefusesConnectionsAndKeepsItsPortFromServersMadeMeanwhile) {
+  const RefusingLoopbackPort offline;
+  ASSERT_NE(offline.port(), 0);
+  EXPECT_EQ(offline.baseUrl(), "http://127.0.0.1:" + std::to_string(offline.port()));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(offline.port());
+  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  ::close(fd);
+  std::vector<std::unique_ptr<LoopbackHttpServer>> servers;
+  for (int i = 0; i < 20; ++i) {
+    servers.push_back(std::make_unique<LoopbackHttpServer>());
+    EXPECT_NE(servers.back()->baseUrl(), offline.baseUrl());
+  }
+}
 
 TEST(LoopbackHttpServer, AnswersRoutesAndCapturesEveryPartOfTheRequest) {
   LoopbackHttpServer server;

@@ -16,6 +16,7 @@
 #include "App/Networking/Net.h"
 #include "App/Networking/RemoteLog.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/LoopbackListener.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/SerialExecutor.h"
@@ -335,12 +336,8 @@ TEST(RemoteLogUpload, AFailedUploadIsRetriedAfterThirtySecondsNotSooner) {
 
 TEST(RemoteLogUpload, ATransferFailureKeepsTheBatchForTheRetry) {
   RemoteLogHarness h;
-  std::string deadBase;
-  {
-    testsupport::LoopbackHttpServer gone;
-    deadBase = gone.baseUrl();
-  }
-  testsupport::runTask(h.vs, h.log->configure(deadBase, std::string("qrvbnd_token1")));
+  const testsupport::RefusingLoopbackPort offline;
+  testsupport::runTask(h.vs, h.log->configure(offline.baseUrl(), std::string("qrvbnd_token1")));
   h.append("kept");
   h.vs.advance(2);
   h.waitForUploads(1);

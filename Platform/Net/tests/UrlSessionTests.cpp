@@ -16,10 +16,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
-#include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QSslSocket>
-#include <QtNetwork/QTcpSocket>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -39,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -88,18 +87,15 @@ class UrlSessionTest : public ::testing::Test {
   // A body flooding a reader that holds up its first piece: it comes in bounded pieces, whole.
   void expectReadAsTaken(bool closeDelimited);
 
-  // A port on which nothing listens. It stays bound (without listening, and not shared) while the test runs: a port
-  // let go at once could be taken by a server of another test running at the same time, which would then answer.
+  // A port on which nothing listens while the test runs.
   std::uint16_t closedPort() {
-    if (!refusingSocket_) {
-      refusingSocket_ = std::make_unique<QTcpSocket>();
-      EXPECT_TRUE(refusingSocket_->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
-    }
-    return refusingSocket_->localPort();
+    if (!refusing_) refusing_.emplace();
+    EXPECT_NE(refusing_->port(), 0);
+    return refusing_->port();
   }
 
  private:
-  std::unique_ptr<QTcpSocket> refusingSocket_;
+  std::optional<testsupport::RefusingLoopbackPort> refusing_;
 };
 
 // Records every delegate callback, in order.

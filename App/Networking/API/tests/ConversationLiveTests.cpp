@@ -16,6 +16,7 @@
 #include "Platform/Net/UrlError.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/LoopbackListener.h"
 #include "TestSupport/RunTask.h"
 
 using namespace orvek;
@@ -128,12 +129,8 @@ TEST_F(ConversationLiveTest, EndingNeverFails) {
   EXPECT_EQ(server.lastRequest()->method, "DELETE");
   EXPECT_FALSE(failure(client.endLiveSession("not a url", "c1", "ls1")));
   // An agent that is not there (a port nobody listens on).
-  std::string offline;
-  {
-    testsupport::LoopbackHttpServer gone;
-    offline = gone.baseUrl();
-  }
-  EXPECT_FALSE(failure(client.endLiveSession(offline, "c1", "ls1")));
+  const testsupport::RefusingLoopbackPort offline;
+  EXPECT_FALSE(failure(client.endLiveSession(offline.baseUrl(), "c1", "ls1")));
 }
 
 TEST_F(ConversationLiveTest, StreamQueryAndRefusals) {
