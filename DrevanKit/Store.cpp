@@ -154,11 +154,11 @@ void storedetail::startInBackground(std::function<void()> job) {
 platform::AsyncChannel<StoreChange> Store::changeChannel() {
   platform::AsyncChannel<StoreChange> channel;
   auto producer = channel.producer();
-  std::int64_t token = 0;
-  {
-    std::lock_guard lock(serial_);
-    token = feed_->subscribeSink([producer](const StoreChange& change) { producer.yield(change); });
-  }
+  // The feed orders subscriptions and publications itself, so every change published after this returns reaches
+  // the channel. The store's own lock is not taken: it may be held through a long write (the cache opening at
+  // start), and a subscriber on the main thread would wait for it.
+  const std::int64_t token =
+      feed_->subscribeSink([producer](const StoreChange& change) { producer.yield(change); });
   std::weak_ptr<StoreChangeFeed> feed = feed_;
   executor();  // made on first use
   std::weak_ptr<platform::SerialExecutor> exec = executor_;

@@ -200,7 +200,9 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   std::vector<platform::UserDefaults*> watched{&services_.defaults(), &services_.platform.appGroupDefaults()};
   if (services_.conversations.drafts) watched.push_back(&services_.conversations.drafts->suite());
   storageNotice_ = std::make_shared<StorageNoticeModel>(std::move(watched), services_.accounts.sessions);
-  windows_.makeStatusBar = [notice = storageNotice_] { return new StorageNoticeBar(notice); };
+  windows_.installStatusBar = [notice = storageNotice_](QMainWindow& window) {
+    showStorageNoticeWhenNeeded(window, notice);
+  };
   storageRetry_ = std::make_unique<StorageWriteRetry>(storageNotice_, services_.scheduler());
 }
 
@@ -208,7 +210,7 @@ OrvekApp::~OrvekApp() {
   if (services_.accounts.sessions && services_.accounts.chatWakeResync)
     services_.accounts.chatWakeResync->resync = nullptr;
   windows_.makeContent = nullptr;
-  windows_.makeStatusBar = nullptr;
+  windows_.installStatusBar = nullptr;
   for (auto& [id, window] : auxWindows_) {
     if (window) delete window.data();
   }

@@ -313,7 +313,7 @@ void MainWindow::installContent(QMainWindow* window) {
   auto* controller = new WindowContentController(root, overlays_);
   content_ = controller;
   window->setCentralWidget(controller);
-  if (const auto& makeStatusBar = host_.statusBarBuilder()) window->setStatusBar(makeStatusBar());
+  if (const auto& installStatusBar = host_.statusBarInstaller()) installStatusBar(*window);
   if (const auto& decorate = host_.windowDecorator()) decorate(*this);
   window->setGeometry(frame);
 }

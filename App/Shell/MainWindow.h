@@ -42,7 +42,6 @@
 #include "Platform/TaskScope.h"
 
 class QMainWindow;
-class QStatusBar;
 
 namespace platform {
 class AppContext;
@@ -182,7 +181,7 @@ class MainWindowHost {
   // The builders of a window's root content, its status bar and what it carries besides (the menu bar); each is
   // empty while the app has not set it.
   virtual const std::function<QWidget*()>& contentBuilder() const = 0;
-  virtual const std::function<QStatusBar*()>& statusBarBuilder() const = 0;
+  virtual const std::function<void(QMainWindow&)>& statusBarInstaller() const = 0;
   virtual const std::function<void(MainWindow&)>& windowDecorator() const = 0;
   virtual void windowBecameKey(MainWindow* window) = 0;
   // Called by a main window after its window closed and dropped its content.

@@ -1,6 +1,7 @@
 #include "App/Shell/StorageNotice.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
 
 #include <algorithm>
 
@@ -122,6 +123,15 @@ StorageNoticeBar::StorageNoticeBar(std::shared_ptr<StorageNoticeModel> model, QW
     label_->setText(text ? QString::fromStdString(*text) : QString());
     label_->setAccessibleName(label_->text());
     setVisible(text.has_value());
+  });
+}
+
+void showStorageNoticeWhenNeeded(QMainWindow& window, std::shared_ptr<StorageNoticeModel> model) {
+  platform::observeRendering(static_cast<QObject*>(&window), [window = &window, model = std::move(model)] {
+    // Once the bar is there it follows the notice itself: this reads nothing more, so it is not run again.
+    if (window->findChild<StorageNoticeBar*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    if (!model->text()) return;
+    window->setStatusBar(new StorageNoticeBar(model));
   });
 }
 

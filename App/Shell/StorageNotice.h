@@ -5,7 +5,7 @@
 // memory because its file cannot be written. Nothing shows while all is well.
 //
 //   auto notice = std::make_shared<StorageNoticeModel>(std::vector{&defaults, &appGroupDefaults}, &sessions);
-//   window->setStatusBar(new StorageNoticeBar(notice));
+//   showStorageNoticeWhenNeeded(*window, notice);   // the window's bar, made once there is a notice
 //   StorageWriteRetry retry(notice, scheduler);   // the writes behind it are tried again until they succeed
 //   retry.retrySettingsWrites();                  // and once more as the app quits
 
@@ -22,6 +22,7 @@
 #include "Platform/UserDefaults.h"
 
 class QLabel;
+class QMainWindow;
 
 namespace orvek {
 
@@ -98,5 +99,9 @@ class StorageNoticeBar : public QStatusBar {
   std::shared_ptr<StorageNoticeModel> model_;
   QLabel* label_ = nullptr;
 };
+
+// Gives `window` a StorageNoticeBar of `model` once the model has a notice: a window never given one carries no bar.
+// The bar stays from then on and hides while there is none.
+void showStorageNoticeWhenNeeded(QMainWindow& window, std::shared_ptr<StorageNoticeModel> model);
 
 }  // namespace orvek

@@ -33,7 +33,7 @@
 #include "Platform/Net/AppContext.h"
 #include "Platform/Observation.h"
 
-class QStatusBar;
+class QMainWindow;
 class QWidget;
 
 namespace platform {
@@ -58,8 +58,9 @@ class Windows : public MainWindowHost {
 
   // Builds the root content of a main window; windows open empty while it is not set.
   std::function<QWidget*()> makeContent;
-  // Builds a main window's status bar (the storage notice); none when not set.
-  std::function<QStatusBar*()> makeStatusBar;
+  // Gives a main window its status bar (the storage notice), at once or once it has something to show; none when not
+  // set.
+  std::function<void(QMainWindow&)> installStatusBar;
   // Adds what every main window carries besides its content (the menu bar); none when not set.
   std::function<void(MainWindow&)> decorateWindow;
   // Every registered window, in creation order.
@@ -110,7 +111,7 @@ class Windows : public MainWindowHost {
   Windows& registry() override { return *this; }
   ApplicationState currentApplicationState() const override;
   const std::function<QWidget*()>& contentBuilder() const override { return makeContent; }
-  const std::function<QStatusBar*()>& statusBarBuilder() const override { return makeStatusBar; }
+  const std::function<void(QMainWindow&)>& statusBarInstaller() const override { return installStatusBar; }
   const std::function<void(MainWindow&)>& windowDecorator() const override { return decorateWindow; }
   void windowBecameKey(MainWindow* window) override { active.set(window); }
 

@@ -76,7 +76,6 @@ QToolButton* roundButton(QWidget* parent, const char* symbol, const char* identi
   button->setIconSize(QSize(13, 13));
   button->setFixedSize(28, 28);
   button->setAutoRaise(true);
-  styleRoundButton(button, parent->palette());
   return button;
 }
 
@@ -568,9 +567,14 @@ constexpr const char* kScrollStyle = "QScrollArea { background: transparent; }";
 
 void TabStripContent::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() != QEvent::PaletteChange) return;
+  if (event->type() != QEvent::PaletteChange || !styled_) return;
   // Widgets under a style sheet keep the palette they were polished with: polish the chip row again and restyle the
   // buttons, so a switch between light and dark reaches them.
+  applyStyleSheets();
+}
+
+void TabStripContent::applyStyleSheets() {
+  styled_ = true;
   for (auto* button : {back_, forward_, overflow_, newTab_}) {
     if (button) styleRoundButton(button, palette());
   }
@@ -615,7 +619,6 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
   scroll_->viewport()->installEventFilter(this);
   scroll_->setWidgetResizable(false);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(kScrollStyle);
   row_ = new TabChipRow(tabs_, nullptr);
   scroll_->setWidget(row_);
   // The row lies over the track's capsule: it must not fill its square with the window colour (the scroll area turns
@@ -656,6 +659,7 @@ void TabStripContent::render() {
   tabs_.dropPlace();
   // No tabs: invisible and out of the accessibility tree, but it keeps its place.
   const bool empty = tabs_.tabCount() < 1;
+  if (!empty && !styled_) applyStyleSheets();
   for (QWidget* w : {static_cast<QWidget*>(back_), static_cast<QWidget*>(forward_), track_,
                      static_cast<QWidget*>(newTab_)}) {
     w->setVisible(!empty);

@@ -81,6 +81,9 @@ class TabStripContent : public QWidget {
   void render();
   void placeChips();
   void fillAllTabsMenu(QMenu* menu);
+  // The buttons' and the track's style sheets, in the strip's palette: given when the strip first shows tabs (a
+  // window with none never needs them) and again when the palette changes after that.
+  void applyStyleSheets();
 
   TabsModel& tabs_;
   TitleBarModel& bar_;
@@ -96,6 +99,7 @@ class TabStripContent : public QWidget {
   std::vector<TabChip> chips_;
   TabStripLayout layout_;
   std::optional<QUuid> scrolledTo_;
+  bool styled_ = false;
 };
 
 // The strip over its background colour with a divider along the bottom edge.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,6 +75,31 @@ TEST(StoreAsync, EndedChannelIsRemovedByATaskOnTheExecutor) {
   EXPECT_EQ(store.changeSubscriberCount(), 0u);
   auto next = store.changeChannel();
   (void)next;
+}
+
+// A subscription is not held up by a write in progress on another thread (the cache opening holds the store through
+// a long one at start), and it gets every change published after it.
+TEST(StoreAsync, AChannelOpensWhileAnotherThreadWritesAndGetsWhatItPublishesNext) {
+  Store store;
+  std::promise<void> holding, release;
+  std::thread writer([&] {
+    store.serialized([&] {
+      holding.set_value();
+      release.get_future().wait();
+      store.publish(StoreChange::vms());
+    });
+  });
+  holding.get_future().wait();
+  auto opened = std::async(std::launch::async, [&] { return store.changeChannel(); });
+  const bool openedMeanwhile = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  release.set_value();
+  writer.join();
+  ASSERT_TRUE(openedMeanwhile) << "the subscription waited for the write";
+  auto channel = opened.get();
+  std::optional<StoreChange> change;
+  QCoro::waitFor([&]() -> QCoro::Task<void> { change = co_await channel.next(); }());
+  ASSERT_TRUE(change.has_value());
+  EXPECT_EQ(change->kind, StoreChange::vms().kind);
 }
 
 // The jobs a stream's writer hands off after each group run as background work, also when the thread that hands

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,40 +29,75 @@ constexpr std::uint32_t kKeysymLowerQ = 0x71, kKeysymUpperQ = 0x51;
 constexpr std::uint16_t kShift = XCB_MOD_MASK_SHIFT, kControl = XCB_MOD_MASK_CONTROL, kAlt = XCB_MOD_MASK_1,
                         kSuper = XCB_MOD_MASK_4;
 
-xcb_atom_t atomNamed(xcb_connection_t* connection, const std::string& name) {
-  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-      xcb_intern_atom_reply(connection,
-                            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-                            nullptr),
-      &std::free);
-  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
+// What the filter needs of the X server: the two atoms of the window manager's close and the keyboard's mapping. The
+// requests go out when the filter is installed and their replies are taken when the first event that needs them
+// comes, so that event waits for no round trip to the server.
+struct ServerFacts {
+  xcb_atom_t protocols = static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  xcb_atom_t deleteWindow = static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::vector<xcb_keycode_t> qKeys;  // the key codes whose first two levels give the letter q
+};
 
-// The key codes whose first two levels give the letter q.
-std::vector<xcb_keycode_t> keycodesOfQ(xcb_connection_t* connection) {
-  const xcb_setup_t* setup = xcb_get_setup(connection);
-  const int first = setup->min_keycode;
-  const int count = setup->max_keycode - setup->min_keycode + 1;
-  const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
-      xcb_get_keyboard_mapping_reply(
-          connection,
-          xcb_get_keyboard_mapping(connection, static_cast<xcb_keycode_t>(first), static_cast<std::uint8_t>(count)),
-          nullptr),
-      &std::free);
-  std::vector<xcb_keycode_t> codes;
-  if (!mapping) return codes;
-  const int per = mapping->keysyms_per_keycode;
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
-  for (int k = 0; k < count; ++k) {
-    for (int level = 0; level < std::min(per, 2); ++level) {
-      const xcb_keysym_t sym = syms[k * per + level];
-      if (sym == kKeysymLowerQ || sym == kKeysymUpperQ) {
-        codes.push_back(static_cast<xcb_keycode_t>(first + k));
-        break;
+class ServerFactsRequest {
+ public:
+  explicit ServerFactsRequest(xcb_connection_t* connection)
+      : connection_(connection),
+        protocols_(intern(connection, "WM_PROTOCOLS")),
+        deleteWindow_(intern(connection, "WM_DELETE_WINDOW")),
+        first_(xcb_get_setup(connection)->min_keycode),
+        count_(xcb_get_setup(connection)->max_keycode - xcb_get_setup(connection)->min_keycode + 1),
+        mapping_(xcb_get_keyboard_mapping(connection, static_cast<xcb_keycode_t>(first_),
+                                          static_cast<std::uint8_t>(count_))) {
+    xcb_flush(connection);
+  }
+  ServerFactsRequest(const ServerFactsRequest&) = delete;
+  ServerFactsRequest& operator=(const ServerFactsRequest&) = delete;
+  // Replies never taken stay with the connection, which frees them as it closes: the connection may be gone already.
+  ~ServerFactsRequest() = default;
+
+  // Once only, while the connection is open.
+  ServerFacts take() {
+    ServerFacts facts;
+    facts.protocols = atom(protocols_);
+    facts.deleteWindow = atom(deleteWindow_);
+    const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
+        xcb_get_keyboard_mapping_reply(connection_, mapping_, nullptr), &std::free);
+    if (!mapping) return facts;
+    const int per = mapping->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    for (int k = 0; k < count_; ++k) {
+      for (int level = 0; level < std::min(per, 2); ++level) {
+        const xcb_keysym_t sym = syms[k * per + level];
+        if (sym == kKeysymLowerQ || sym == kKeysymUpperQ) {
+          facts.qKeys.push_back(static_cast<xcb_keycode_t>(first_ + k));
+          break;
+        }
       }
     }
+    return facts;
   }
-  return codes;
+
+ private:
+  static xcb_intern_atom_cookie_t intern(xcb_connection_t* connection, const char* name) {
+    return xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  }
+  xcb_atom_t atom(xcb_intern_atom_cookie_t cookie) const {
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection_, cookie, nullptr), &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  }
+
+  xcb_connection_t* connection_;
+  xcb_intern_atom_cookie_t protocols_;
+  xcb_intern_atom_cookie_t deleteWindow_;
+  int first_;
+  int count_;
+  xcb_get_keyboard_mapping_cookie_t mapping_;
+};
+
+xcb_connection_t* x11Connection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
 }
 
 // Whether `modal` keeps input from `window`: an application-modal window keeps it from every other window, a
@@ -110,6 +146,15 @@ class BlockedWindowsFilter final : public QAbstractNativeEventFilter {
  public:
   std::function<void()> quitKey;
 
+  // Asks the server for what the filter needs, on the application's connection; the replies are taken when needed.
+  void requestServerFacts() {
+    resolved_ = false;
+    facts_ = ServerFacts{};
+    request_.reset();
+    requestedBy_ = QCoreApplication::instance();
+    if (xcb_connection_t* connection = x11Connection()) request_ = std::make_unique<ServerFactsRequest>(connection);
+  }
+
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -126,7 +171,7 @@ class BlockedWindowsFilter final : public QAbstractNativeEventFilter {
  private:
   bool keyPressed(const xcb_key_press_event_t& key) {
     if ((key.state & (kShift | kControl | kAlt | kSuper)) != kControl || !resolve()) return false;
-    if (std::find(qKeys_.begin(), qKeys_.end(), key.detail) == qKeys_.end()) return false;
+    if (std::find(facts_.qKeys.begin(), facts_.qKeys.end(), key.detail) == facts_.qKeys.end()) return false;
     if (!blockedWindow(key.event)) return false;
     // On the next turn: the quit question may open its own loop, outside this event's delivery.
     QTimer::singleShot(0, qApp, [action = quitKey] {
@@ -136,7 +181,8 @@ class BlockedWindowsFilter final : public QAbstractNativeEventFilter {
   }
 
   bool clientMessage(const xcb_client_message_event_t& client) {
-    if (client.format != 32 || !resolve() || client.type != protocols_ || client.data.data32[0] != deleteWindow_) {
+    if (client.format != 32 || !resolve() || client.type != facts_.protocols ||
+        client.data.data32[0] != facts_.deleteWindow) {
       return false;
     }
     QWidget* window = blockedWindow(client.window);
@@ -154,20 +200,23 @@ class BlockedWindowsFilter final : public QAbstractNativeEventFilter {
   }
 
   bool resolve() {
-    if (resolved_) return protocols_ != XCB_ATOM_NONE;
+    if (resolved_) return facts_.protocols != XCB_ATOM_NONE;
     resolved_ = true;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return false;
-    protocols_ = atomNamed(x11->connection(), "WM_PROTOCOLS");
-    deleteWindow_ = atomNamed(x11->connection(), "WM_DELETE_WINDOW");
-    qKeys_ = keycodesOfQ(x11->connection());
-    return protocols_ != XCB_ATOM_NONE;
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return false;
+    // A request of an application that is gone went out on a connection that is gone with it.
+    if (!request_ || requestedBy_ != QCoreApplication::instance()) {
+      request_ = std::make_unique<ServerFactsRequest>(connection);
+    }
+    facts_ = request_->take();
+    request_.reset();
+    return facts_.protocols != XCB_ATOM_NONE;
   }
 
   bool resolved_ = false;
-  xcb_atom_t protocols_ = static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  xcb_atom_t deleteWindow_ = static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  std::vector<xcb_keycode_t> qKeys_;
+  ServerFacts facts_;
+  std::unique_ptr<ServerFactsRequest> request_;
+  QPointer<QCoreApplication> requestedBy_;
 };
 
 }  // namespace
@@ -180,6 +229,7 @@ void handleBlockedWindows(std::function<void()> quitKey) {
   if (installedOn != QCoreApplication::instance()) {
     QCoreApplication::instance()->installNativeEventFilter(&filter);
     installedOn = QCoreApplication::instance();
+    filter.requestServerFacts();
   }
   filter.quitKey = std::move(quitKey);
 }

@@ -99,7 +99,7 @@ TEST(StorageNoticeWindow, TheWindowShowsTheNoticeWhileSettingsCannotBeKept) {
   platform::AppEventMonitors events;
   orvek::Windows registry(platform::AppContext({.scheduler = &clock, .standardDefaults = &settings}), events);
   registry.makeContent = [] { return new QLabel(QStringLiteral("content")); };
-  registry.makeStatusBar = [model] { return new StorageNoticeBar(model); };
+  registry.installStatusBar = [model](QMainWindow& window) { orvek::showStorageNoticeWhenNeeded(window, model); };
   const auto settle = [&] {
     for (int i = 0; i < 3; ++i) {
       QCoreApplication::sendPostedEvents();
@@ -132,6 +132,53 @@ TEST(StorageNoticeWindow, TheWindowShowsTheNoticeWhileSettingsCannotBeKept) {
   settings.set("terminal.hostSuffix", ".vm2.example");
   settle();
   EXPECT_EQ(text->text().toStdString(), asideText);
+  registry.discardAllForTesting();
+  clock.runUntilIdle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A window carries no bar while all is well; the first notice gives it one, which hides again once the notice goes.
+TEST(StorageNoticeWindow, AWindowGetsItsBarWithTheFirstNotice) {
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot root(dir.path());
+  platform::VirtualScheduler clock;
+  platform::ScopedScheduler installed(clock);
+  auto& settings = UserDefaults::suite("dev.orvek.tests.notice-later-" + std::to_string(nextNoticeSuite()));
+  settings.set("terminal.hostSuffix", ".vm.example");
+  auto model = std::make_shared<StorageNoticeModel>(std::vector{&settings}, nullptr);
+  platform::AppEventMonitors events;
+  orvek::Windows registry(platform::AppContext({.scheduler = &clock, .standardDefaults = &settings}), events);
+  registry.makeContent = [] { return new QLabel(QStringLiteral("content")); };
+  registry.installStatusBar = [model](QMainWindow& window) { orvek::showStorageNoticeWhenNeeded(window, model); };
+  const auto settle = [&] {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      clock.runUntilIdle();
+    }
+  };
+  registry.restoreWindows();
+  ASSERT_EQ(registry.windows.peek().size(), 1u);
+  QMainWindow* window = registry.windows.peek().front()->window();
+  settle();
+  EXPECT_EQ(window->findChild<StorageNoticeBar*>(), nullptr);
+
+  fs::remove(settings.filePath());
+  fs::create_directories(settings.filePath());  // every write fails
+  settings.set("terminal.hostSuffix", ".vm2.example");
+  settle();
+  auto* bar = window->findChild<StorageNoticeBar*>(QStringLiteral("storage-notice"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(window->statusBar(), bar);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->label()->text().toStdString(), "Settings cannot be saved to " + settings.filePath().string() +
+                                                    "; changes last only until Orvek quits.");
+
+  fs::remove_all(settings.filePath());
+  settings.set("terminal.hostSuffix", ".vm3.example");
+  settle();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(window->findChildren<StorageNoticeBar*>().size(), 1);
   registry.discardAllForTesting();
   clock.runUntilIdle();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

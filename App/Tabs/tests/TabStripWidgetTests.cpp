@@ -316,6 +316,40 @@ TEST(TabStripWidget, ALiveSwitchToDarkRecoloursTheSelectedChipAndTheRoundButtons
   QApplication::setPalette(before);
 }
 
+// A strip that was empty through a switch to dark and then gets its first tabs wears the dark palette on its round
+// buttons just as one that had its tabs before the switch.
+TEST(TabStripWidget, RoundButtonsOfTabsThatComeAfterASwitchToDarkLookAsThoseOfTabsThatWereThere) {
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(lightPalette());
+  {
+    StripFixture early, late;
+    const std::vector<Tab> tabs{widgetTab(TabKind::chat, "alpha", "Fix the login page"),
+                                widgetTab(TabKind::web, "alpha")};
+    early.model.setTabs(tabs);
+    testsupport::pumpPending();
+    QApplication::setPalette(darkPalette());
+    testsupport::pumpPending();
+    late.model.setTabs(tabs);
+    testsupport::pumpPending();
+    const QImage earlyPicture = early.row.grab().toImage();
+    const QImage latePicture = late.row.grab().toImage();
+    for (const char* name : {"mac-tab-back", "mac-tab-forward", "mac-tab-new"}) {
+      SCOPED_TRACE(name);
+      auto* earlyButton = early.find<QToolButton>(name);
+      auto* lateButton = late.find<QToolButton>(name);
+      ASSERT_NE(earlyButton, nullptr);
+      ASSERT_NE(lateButton, nullptr);
+      const QRect place(lateButton->mapTo(&late.row, QPoint(0, 0)), lateButton->size());
+      ASSERT_EQ(QRect(earlyButton->mapTo(&early.row, QPoint(0, 0)), earlyButton->size()), place);
+      EXPECT_EQ(earlyPicture.copy(place), latePicture.copy(place));
+      // The round fill, just inside its edge.
+      EXPECT_LT(latePicture.pixelColor(place.center().x(), place.top() + 4).lightnessF(), 0.5);
+    }
+    late.row.grab().save(stripPicturePath("tabs-strip-after-dark-switch"));
+  }
+  QApplication::setPalette(before);
+}
+
 // The track is a capsule in both palettes and after a live switch: nothing fills the square corners of its inside
 // (the scroll area over it paints no background of its own), and the selected chip's shadow runs along its whole
 // lower edge instead of showing only at its rounded ends.
