@@ -77,6 +77,41 @@ TEST(StorageNoticeText, OneNoticeForEveryKindOfTrouble) {
   EXPECT_EQ(StorageNoticeModel::noticeText({fine}, std::nullopt, refused), refused + "; what changes now is not kept.");
 }
 
+// The app's one main window with the storage notice installed as the app installs it, on a virtual clock.
+class NoticeWindow {
+ public:
+  NoticeWindow(platform::VirtualScheduler& clock, UserDefaults& settings, std::shared_ptr<StorageNoticeModel> model)
+      : clock_(clock), registry_(platform::AppContext({.scheduler = &clock, .standardDefaults = &settings}), events_) {
+    registry_.makeContent = [] { return new QLabel(QStringLiteral("content")); };
+    registry_.installStatusBar = [model](QMainWindow& window) { orvek::showStorageNoticeWhenNeeded(window, model); };
+    registry_.restoreWindows();
+  }
+  ~NoticeWindow() {
+    registry_.discardAllForTesting();
+    clock_.runUntilIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  NoticeWindow(const NoticeWindow&) = delete;
+  NoticeWindow& operator=(const NoticeWindow&) = delete;
+
+  QMainWindow* window() const {
+    const auto& windows = registry_.windows.peek();
+    return windows.size() == 1 ? windows.front()->window() : nullptr;
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      clock_.runUntilIdle();
+    }
+  }
+
+ private:
+  platform::VirtualScheduler& clock_;
+  platform::AppEventMonitors events_;
+  orvek::Windows registry_;
+};
+
 // A settings file that could not be read at start, then settings that cannot be written: the window's notice says
 // both, in plain words, and drops the second once a write succeeds again.
 TEST(StorageNoticeWindow, TheWindowShowsTheNoticeWhileSettingsCannotBeKept) {
@@ -95,23 +130,11 @@ TEST(StorageNoticeWindow, TheWindowShowsTheNoticeWhileSettingsCannotBeKept) {
   const std::string asideText = "A settings file that could not be read was set aside as " +
                                 corrupt.storageStatus().keptAside->path.string() + ".";
 
-  auto model = std::make_shared<StorageNoticeModel>(std::vector{&corrupt, &settings}, nullptr);
-  platform::AppEventMonitors events;
-  orvek::Windows registry(platform::AppContext({.scheduler = &clock, .standardDefaults = &settings}), events);
-  registry.makeContent = [] { return new QLabel(QStringLiteral("content")); };
-  registry.installStatusBar = [model](QMainWindow& window) { orvek::showStorageNoticeWhenNeeded(window, model); };
-  const auto settle = [&] {
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::sendPostedEvents();
-      QCoreApplication::processEvents();
-      clock.runUntilIdle();
-    }
-  };
-  registry.restoreWindows();
-  ASSERT_EQ(registry.windows.peek().size(), 1u);
-  QMainWindow* window = registry.windows.peek().front()->window();
+  NoticeWindow shown(clock, settings, std::make_shared<StorageNoticeModel>(std::vector{&corrupt, &settings}, nullptr));
+  QMainWindow* window = shown.window();
+  ASSERT_NE(window, nullptr);
   window->resize(760, 420);
-  settle();
+  shown.settle();
   auto* bar = window->findChild<StorageNoticeBar*>(QStringLiteral("storage-notice"));
   ASSERT_NE(bar, nullptr);
   auto* text = bar->findChild<QLabel*>(QStringLiteral("storage-notice-text"));
@@ -122,7 +145,7 @@ TEST(StorageNoticeWindow, TheWindowShowsTheNoticeWhileSettingsCannotBeKept) {
   fs::remove(settings.filePath());
   fs::create_directories(settings.filePath());  // a folder where the file should go: every write fails
   settings.set("terminal.hostSuffix", ".vm.example");
-  settle();
+  shown.settle();
   EXPECT_EQ(text->text().toStdString(), asideText + " Settings cannot be saved to " + settings.filePath().string() +
                                             "; changes last only until Orvek quits.");
   EXPECT_TRUE(bar->isVisible());
@@ -130,11 +153,8 @@ TEST(StorageNoticeWindow, TheWindowShowsTheNoticeWhileSettingsCannotBeKept) {
 
   fs::remove_all(settings.filePath());
   settings.set("terminal.hostSuffix", ".vm2.example");
-  settle();
+  shown.settle();
   EXPECT_EQ(text->text().toStdString(), asideText);
-  registry.discardAllForTesting();
-  clock.runUntilIdle();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A window carries no bar while all is well; the first notice gives it one, which hides again once the notice goes.
@@ -145,28 +165,16 @@ TEST(StorageNoticeWindow, AWindowGetsItsBarWithTheFirstNotice) {
   platform::ScopedScheduler installed(clock);
   auto& settings = UserDefaults::suite("dev.orvek.tests.notice-later-" + std::to_string(nextNoticeSuite()));
   settings.set("terminal.hostSuffix", ".vm.example");
-  auto model = std::make_shared<StorageNoticeModel>(std::vector{&settings}, nullptr);
-  platform::AppEventMonitors events;
-  orvek::Windows registry(platform::AppContext({.scheduler = &clock, .standardDefaults = &settings}), events);
-  registry.makeContent = [] { return new QLabel(QStringLiteral("content")); };
-  registry.installStatusBar = [model](QMainWindow& window) { orvek::showStorageNoticeWhenNeeded(window, model); };
-  const auto settle = [&] {
-    for (int i = 0; i < 3; ++i) {
-      QCoreApplication::sendPostedEvents();
-      QCoreApplication::processEvents();
-      clock.runUntilIdle();
-    }
-  };
-  registry.restoreWindows();
-  ASSERT_EQ(registry.windows.peek().size(), 1u);
-  QMainWindow* window = registry.windows.peek().front()->window();
-  settle();
+  NoticeWindow shown(clock, settings, std::make_shared<StorageNoticeModel>(std::vector{&settings}, nullptr));
+  QMainWindow* window = shown.window();
+  ASSERT_NE(window, nullptr);
+  shown.settle();
   EXPECT_EQ(window->findChild<StorageNoticeBar*>(), nullptr);
 
   fs::remove(settings.filePath());
   fs::create_directories(settings.filePath());  // every write fails
   settings.set("terminal.hostSuffix", ".vm2.example");
-  settle();
+  shown.settle();
   auto* bar = window->findChild<StorageNoticeBar*>(QStringLiteral("storage-notice"));
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(window->statusBar(), bar);
@@ -176,12 +184,9 @@ TEST(StorageNoticeWindow, AWindowGetsItsBarWithTheFirstNotice) {
 
   fs::remove_all(settings.filePath());
   settings.set("terminal.hostSuffix", ".vm3.example");
-  settle();
+  shown.settle();
   EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(window->findChildren<StorageNoticeBar*>().size(), 1);
-  registry.discardAllForTesting();
-  clock.runUntilIdle();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // With nothing wrong the bar stays hidden and takes no room.
