@@ -73,11 +73,12 @@ void postToMain(std::function<void()> fn);
 TimerHandle postToMainAfter(Duration delay, std::function<void()> fn);
 
 // Work handed back to the main thread whose result the next picture of a window should already show: `fn` runs once
-// on the main thread, in its turn of the main queue (as postToMain) or, when a window comes into view before that
-// turn, just ahead of that window's picture (runWorkAheadOfPicture). Callable from any thread.
+// on the main thread, in its turn of the main queue (as postToMain) or, when a window is about to paint before that
+// turn (as it comes into view, or for its next picture), just ahead of that picture (runWorkAheadOfPicture). Callable
+// from any thread.
 void postToMainAheadOfPicture(std::function<void()> fn);
-// Called on the main thread by a window about to paint as it comes into view: runs the work handed over with
-// postToMainAheadOfPicture that has not run yet, in the order it was handed over.
+// Called on the main thread by a window about to paint: runs the work handed over with postToMainAheadOfPicture that
+// has not run yet, in the order it was handed over.
 void runWorkAheadOfPicture();
 
 }  // namespace platform

@@ -355,9 +355,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       phase_.update();
       saveFrame();
       break;
-    case QEvent::UpdateRequest:
-      renderAheadOfPicture();
+    case QEvent::UpdateRequest: {
+      const QPointer<QMainWindow> window(window_.get());
+      platform::runWorkAheadOfPicture();
+      if (window) renderAheadOfPicture();
       break;
+    }
     case QEvent::Paint:
       noteFirstPaint();
       break;

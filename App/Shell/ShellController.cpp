@@ -214,7 +214,9 @@ void ShellController::sidebarCollapseChanged() {
 void ShellController::scheduleFitSidebarBar() {
   if (fitSidebarBarScheduled_) return;
   fitSidebarBarScheduled_ = true;
-  platform::postToMain(tasks_.bind([this] { fitSidebarBar(); }));
+  // Ahead of the window's next picture when that comes first: a picture of the bar at its old width would be
+  // replaced a moment later.
+  platform::postToMainAheadOfPicture(tasks_.bind([this] { fitSidebarBar(); }));
 }
 
 void ShellController::fitSidebarBar() {

@@ -12,6 +12,7 @@
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/SidebarToolbar.h"
 #include "ShellServicesSupport.h"
+#include "Platform/MainQueue.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
@@ -285,6 +286,25 @@ class ShellControllerTest : public ::testing::Test {
   orvek::TabsModel tabs_;
   orvek::TitleBarModel bar_;
 };
+
+// A new width of the sidebar reaches the bar above it by the window's next picture, also when that picture comes
+// before the main queue's turn (the test's clock holds it): a picture of the bar at its old width would be replaced
+// a moment later.
+TEST_F(ShellControllerTest, TheSidebarBarHasTheSidebarsNewWidthByTheNextPicture) {
+  QMainWindow window;
+  auto* shell = new orvek::ShellController(deck_, tabs_, bar_, shell_.services);
+  window.setCentralWidget(shell);
+  window.resize(1200, 700);
+  window.show();
+  clock_.runUntilIdle();
+  ASSERT_EQ(shell->sidebarBar()->width(), shell->sidebarHost()->width());
+  const int total = shell->split()->sizes().value(0) + shell->split()->sizes().value(1);
+  shell->split()->setSizes({orvek::ShellController::kInitialDivider + 90,
+                            total - orvek::ShellController::kInitialDivider - 90});
+  ASSERT_EQ(shell->sidebarHost()->width(), orvek::ShellController::kInitialDivider + 90);
+  platform::runWorkAheadOfPicture();  // as the window does before it paints
+  EXPECT_EQ(shell->sidebarBar()->width(), shell->sidebarHost()->width());
+}
 
 TEST_F(ShellControllerTest, TheSidebarStateIsRestoredWithoutWritingAndEveryToggleWritesIt) {
   {

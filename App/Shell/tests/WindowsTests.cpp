@@ -1,3 +1,4 @@
+#include <QtCore/QPointer>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -225,6 +226,48 @@ TEST_F(ShellWindowsTest, AChangeMadeAsTheWindowComesIntoViewIsInItsFirstPicture)
     clock_.runUntilIdle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// The texts a label showed at its paints.
+struct PaintedTexts : QObject {
+  std::vector<std::string> texts;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      if (auto* label = qobject_cast<QLabel*>(watched)) texts.push_back(label->text().toStdString());
+    }
+    return false;
+  }
+};
+
+// A change handed back from another thread for the next picture of a window already on the screen is in that
+// picture, though its turn in the main queue (which the test's clock holds) has not come.
+TEST_F(ShellWindowsTest, AChangeHandedBackForTheNextPictureOfAShownWindowIsInIt) {
+  platform::Observed<std::string> text{"content"};
+  QPointer<QLabel> label;
+  registry_.makeContent = [&] {
+    label = new QLabel;
+    platform::observeRenderingAheadOfPaint(label, [&text, shown = label] {
+      if (shown) shown->setText(QString::fromStdString(text.get()));
+    });
+    return label.data();
+  };
+  PaintedTexts painted;
+  registry_.restoreWindows();
+  ASSERT_NE(label, nullptr);
+  label->installEventFilter(&painted);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.texts.empty(); }));
+  EXPECT_EQ(painted.texts.front(), "content");
+  painted.texts.clear();
+
+  std::thread worker([&text] { platform::postToMainAheadOfPicture([&text] { text.set("fed"); }); });
+  worker.join();
+  label->update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.texts.empty(); }));
+  EXPECT_EQ(painted.texts.front(), "fed");
+  label->removeEventFilter(&painted);
+  registry_.discardAllForTesting();
+  clock_.runUntilIdle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(ShellWindowsTest, AMinimisedWindowDoesNotCountAsVisibleWhenTheOtherCloses) {
