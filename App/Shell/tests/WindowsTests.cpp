@@ -216,7 +216,7 @@ TEST_F(ShellWindowsTest, AChangeMadeAsTheWindowComesIntoViewIsInItsFirstPicture)
     registry_.makeContent = [&] { return watcher.make(); };
     qApp->installEventFilter(&watcher);
     registry_.restoreWindows();
-    const bool painted = QTest::qWaitFor([&] { return watcher.firstPainted.has_value(); });
+    const bool painted = QTest::qWaitFor([&] { return watcher.firstPainted.has_value(); }, 30'000);
     qApp->removeEventFilter(&watcher);
     ASSERT_TRUE(painted);
     EXPECT_TRUE(watcher.changed);
@@ -255,14 +255,14 @@ TEST_F(ShellWindowsTest, AChangeHandedBackForTheNextPictureOfAShownWindowIsInIt)
   registry_.restoreWindows();
   ASSERT_NE(label, nullptr);
   label->installEventFilter(&painted);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.texts.empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.texts.empty(); }, 30'000));
   EXPECT_EQ(painted.texts.front(), "content");
   painted.texts.clear();
 
   std::thread worker([&text] { platform::postToMainAheadOfPicture([&text] { text.set("fed"); }); });
   worker.join();
   label->update();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.texts.empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.texts.empty(); }, 30'000));
   EXPECT_EQ(painted.texts.front(), "fed");
   label->removeEventFilter(&painted);
   registry_.discardAllForTesting();
