@@ -3,11 +3,14 @@
 
 #include "App/HomeFeed/HomeFeedLoader.h"
 
+#include <QtCore/QScopeGuard>
+
 #include <algorithm>
 #include <exception>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedLog.h"
@@ -910,9 +913,30 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   feed_.loading().allAccountContexts.setAlways(*box);
 
-  co_await feed_.tasks().guard(loadFeed(token));
-  if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  // The refreshes the sessions started when their caches opened empty stand for those accounts' VM list refreshes.
+  // A cache that opened empty has nothing to show before them: as for one account, the first feed is then the one
+  // made once every VM list is in, rather than a load of what those refreshes have written so far.
+  std::map<std::string, std::shared_ptr<FirstFeedPrefetch>> prefetches;
+  for (const auto& [id, context] : *box) {
+    if (auto prefetch = std::dynamic_pointer_cast<FirstFeedPrefetch>(context.syncEngine->takeLaunchWork())) {
+      prefetches.emplace(id, std::move(prefetch));
+    }
+  }
+  if (prefetches.empty()) {
+    co_await feed_.tasks().guard(loadFeed(token));
+    if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  }
   feed_.loading().isLoading.set(feed_.loading().feed.peek().empty());
+  // A feed still empty shows once every account's VM list is in. A save meanwhile (a session's refresh of one
+  // account) would have a scheduled load show that account's rows alone, and the others' come in around them later.
+  bool gatheredLoad = false;
+  const auto scope = feed_.tasks().ref();
+  if (feed_.loading().feed.peek().empty()) gatheringFirstFeed_ = generation;
+  const auto endGathering = qScopeGuard([this, scope, generation, &gatheredLoad] {
+    if (!scope.isActive() || gatheringFirstFeed_ != generation) return;
+    gatheringFirstFeed_ = 0;
+    if (std::exchange(scheduledLoadHeld_, false) && !gatheredLoad) scheduleFeedReload();
+  });
 
   // Every account's VM list at once; the failed ones in the order their failures arrive.
   struct Pending {
@@ -925,17 +949,25 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
     ++pending->left;
     auto engine = context.syncEngine;
     const std::string childID = id;
-    children.push_back(platform::TaskHandle<void>::start([engine, childID, pending]() -> QCoro::Task<void> {
+    std::shared_ptr<FirstFeedPrefetch> prefetch;
+    if (auto it = prefetches.find(id); it != prefetches.end()) prefetch = it->second;
+    children.push_back(platform::TaskHandle<void>::start([engine, childID, pending, prefetch]() -> QCoro::Task<void> {
       try {
-        co_await engine->refreshVMs();
-        auto client = engine->client();
-        platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
-          try {
-            co_await client->refreshAssistant();
-          } catch (...) {
-            platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
-          }
-        });
+        if (prefetch) {
+          // It refreshed the VM list and started the assistant's refresh itself.
+          const auto refreshed = co_await FirstFeedPrefetch::result(prefetch);
+          if (refreshed.vmsFailure) std::rethrow_exception(refreshed.vmsFailure);
+        } else {
+          co_await engine->refreshVMs();
+          auto client = engine->client();
+          platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
+            try {
+              co_await client->refreshAssistant();
+            } catch (...) {
+              platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
+            }
+          });
+        }
       } catch (...) {
         platform::logCaughtFailure(homeFeedLog(), "refreshVMs");
         pending->failed.push_back(childID);
@@ -944,7 +976,6 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
     }));
   }
   // Every account's refresh is awaited even when the feed goes meanwhile; the feed is touched only while it lives.
-  const auto scope = feed_.tasks().ref();
   for (auto& child : children) {
     try {
       co_await child;
@@ -973,6 +1004,7 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
   auto lists = refreshListsTogether(std::move(clients), refreshTimer_, launchListRefreshBound(top));
   const bool stillHere = co_await loadingFeedAfterLists(feed_, *this, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  gatheredLoad = true;
   feed_.loading().accountRefreshFailures.set(failed);
   if (failed.size() == box->size() && feed_.loading().feed.peek().empty()) {
     feed_.loading().error.set(std::string("None of the signed-in accounts could be refreshed."));
@@ -1097,6 +1129,10 @@ void HomeFeedLoader::scheduleFeedReload() {
             co_return;
           }
           if (token.isCancelled()) co_return;
+          if (gatheringFirstFeed_ != 0) {
+            scheduledLoadHeld_ = true;
+            co_return;
+          }
           ++feedReloadCount_;
           feedSavedDuringLoad_ = false;
           scheduledLoadReading_ = true;

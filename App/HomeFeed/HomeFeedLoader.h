@@ -238,6 +238,10 @@ class HomeFeedLoader {
   bool feedSavedDuringLoad_ = false;
   // The scheduled load is reading the cache (rather than waiting for its deadline).
   bool scheduledLoadReading_ = false;
+  // The reload gathering a first feed of every account (its generation; 0 for none): scheduled loads wait for it. A
+  // scheduled load that came due meanwhile is made once the gathering ends without a load of its own.
+  std::int64_t gatheringFirstFeed_ = 0;
+  bool scheduledLoadHeld_ = false;
   std::optional<platform::TaskHandle<void>> scopeTask_;
   std::string scopeTaskKey_;
   bool feedRowsMoved_ = false;

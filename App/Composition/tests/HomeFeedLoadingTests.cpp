@@ -1,6 +1,9 @@
 // Loading the home feed against the loopback service and agents: the staleness rule, single-account and
 // all-accounts reloads, applying a loaded feed, the debounced cache load and the reload triggers.
 
+#include <QtCore/QDeadlineTimer>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -41,27 +44,38 @@ class HomeFeedLoadingTest : public feedtest::HomeFeedFixture {
     if (id) note.userInfo.emplace("conversationID", *id);
     return note;
   }
-  // Every non-empty feed the model showed while it reloaded once, as "vm:" and "conv:" rows.
+  // Every non-empty feed a model shows while this lives, as "vm:" and "conv:" rows.
+  class ShownFeeds {
+   public:
+    explicit ShownFeeds(HomeFeedModel& model) : model_(model) { track(); }
+    ~ShownFeeds() { watch_.cancel(); }
+    ShownFeeds(const ShownFeeds&) = delete;
+    ShownFeeds& operator=(const ShownFeeds&) = delete;
+    const std::vector<std::vector<std::string>>& feeds() const { return feeds_; }
+
+   private:
+    void track() {
+      watch_ = platform::trackObservation([this] { (void)model_.loading().feed.get(); },
+                                          [this] {
+                                            std::vector<std::string> rows;
+                                            for (const auto& item : model_.loading().feed.peek()) {
+                                              if (const auto* vm = item.asVM()) rows.push_back("vm:" + vm->vmName);
+                                              if (const auto* conv = item.asConversation())
+                                                rows.push_back("conv:" + conv->conversationID);
+                                            }
+                                            if (!rows.empty()) feeds_.push_back(std::move(rows));
+                                            track();
+                                          });
+    }
+    HomeFeedModel& model_;
+    platform::ObservationHandle watch_;
+    std::vector<std::vector<std::string>> feeds_;
+  };
+  // Every non-empty feed the model showed while it reloaded once.
   std::vector<std::vector<std::string>> feedsShownWhileReloading(HomeFeedModel& model) {
-    std::vector<std::vector<std::string>> feeds;
-    platform::ObservationHandle watch;
-    std::function<void()> track = [&] {
-      watch = platform::trackObservation([&] { (void)model.loading().feed.get(); },
-                                         [&] {
-                                           std::vector<std::string> rows;
-                                           for (const auto& item : model.loading().feed.peek()) {
-                                             if (const auto* vm = item.asVM()) rows.push_back("vm:" + vm->vmName);
-                                             if (const auto* conv = item.asConversation())
-                                               rows.push_back("conv:" + conv->conversationID);
-                                           }
-                                           if (!rows.empty()) feeds.push_back(std::move(rows));
-                                           track();
-                                         });
-    };
-    track();
+    ShownFeeds shown(model);
     run(model.reload());
-    watch.cancel();
-    return feeds;
+    return shown.feeds();
   }
   // Account "a" with VM "dev" and one conversation, loaded, its streams not followed.
   std::unique_ptr<HomeFeedModel> loadedDevFeed() {
@@ -224,6 +238,41 @@ TEST_F(HomeFeedLoadingTest, AFirstFeedTakesTheRefreshItsSessionStartedWhenTheCac
   EXPECT_EQ(vmLists(), 2u);
 }
 
+TEST_F(HomeFeedLoadingTest, AFirstFeedOfEveryAccountTakesTheRefreshASessionStartedWhenItsCacheOpenedEmpty) {
+  // Every account in view, the window's account new here: its session's refresh stands for that account's VM list
+  // refresh, and the feed shows once, every account's rows in the order it keeps.
+  server.addVM("alpha", tokenOf("a"));
+  server.addVM("zeta", tokenOf("a"));
+  server.addVM("beta", tokenOf("b"));
+  server.addConversation("alpha", {"c-old", "2026-01-01T00:00:00Z", std::string("Old")});
+  server.addConversation("zeta", {"c-new", "2026-01-05T00:00:00Z", std::string("New")});
+  server.addConversation("beta", {"c-mid", "2026-01-03T00:00:00Z", std::string("Mid")});
+  services.accounts.startLaunchWork = HomeFeedLoader::startFirstFeedPrefetch;
+  signIn({"a", "b"}, "a", /*viewAll=*/true);
+  const auto vmListsOf = [&](const std::string& account) {
+    std::size_t n = 0;
+    for (const auto& request : server.requestsFor("POST", "/exec")) {
+      n += request.body == "ls --json" && request.header("Authorization") == "Bearer " + tokenOf(account) ? 1 : 0;
+    }
+    return n;
+  };
+  const auto lists = [&](const std::string& vm) {
+    return server.requestsFor("GET", "/vm/" + vm + "/api/conversations").size();
+  };
+  sessions.prepare("a", auth);
+  ASSERT_TRUE(settle([&] { return lists("alpha") == 1 && lists("zeta") == 1; }));
+
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  const auto feeds = feedsShownWhileReloading(*model);
+  ASSERT_EQ(feeds.size(), 1u);
+  EXPECT_EQ(feeds.front(),
+            (std::vector<std::string>{"conv:c-new", "vm:zeta", "conv:c-mid", "vm:beta", "conv:c-old", "vm:alpha"}));
+  EXPECT_FALSE(model->loading().isLoading.get());
+  EXPECT_EQ(vmListsOf("a"), 1u);
+  EXPECT_EQ(vmListsOf("b"), 1u);
+}
+
 TEST_F(HomeFeedLoadingTest, AReloadOfManyVMsFetchesABoundedSetOfListsAndShownRowsFetchTheirsLater) {
   // More running VMs than a reload refreshes the lists of: every VM is listed, the tab's VM and the top of the feed
   // have their conversations, and the rest are fetched once their rows are shown.
@@ -355,6 +404,64 @@ TEST_F(HomeFeedLoadingTest, AllAccountsReloadMergesAndReportsFailures) {
   run(model->reload());
   EXPECT_TRUE(model->loading().allAccountContexts.get().empty());
   EXPECT_EQ(vmNames(*model), (std::vector<std::string>{"alpha"}));
+}
+
+// A first feed of every account shows once all their VM lists are in. A save while one account's list is still on its
+// way (the launch's own refresh of the other account writes its cache) has no scheduled load show the other account's
+// rows alone, for the late account's to come in around them.
+TEST_F(HomeFeedLoadingTest, AFirstFeedOfEveryAccountShowsOnceAllTheirVMListsAreIn) {
+  server.addVM("alpha", tokenOf("a"));
+  server.addVM("beta", tokenOf("b"));
+  signIn({"a", "b"}, "a", /*viewAll=*/true);
+  const std::string heldBearer = "Bearer " + tokenOf("b");
+  const auto send = [](const std::shared_ptr<testsupport::ResponseStream>& stream, const testsupport::HttpReply& reply) {
+    stream->sendHead(reply.status, reply.headers);
+    stream->send(reply.body);
+    stream->end();
+  };
+  // Account b's VM list is held back until the test sends it; everything else is answered as usual.
+  server.http().routeStream("POST", "/exec",
+                            [this, heldBearer, send](const testsupport::RecordedRequest& r,
+                                                     const std::shared_ptr<testsupport::ResponseStream>& stream) {
+                              if (r.body == "ls --json" && r.header("Authorization") == heldBearer) return;
+                              send(stream, server.usualReply(r));
+                            });
+  const auto heldList = [&]() -> std::shared_ptr<testsupport::ResponseStream> {
+    for (std::size_t i = 0; i < server.http().streamCount(); ++i) {
+      const auto stream = server.http().stream(i);
+      if (stream->request().body == "ls --json" && stream->request().header("Authorization") == heldBearer) {
+        return stream;
+      }
+    }
+    return nullptr;
+  };
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  ShownFeeds shown(*model);
+  auto reload = model->reload();
+
+  // Account a's VM list reaches its cache while b's is held.
+  std::shared_ptr<testsupport::ResponseStream> held;
+  ASSERT_TRUE(settle([&] { return (held = heldList()) != nullptr; })) << "account b's VM list was never asked for";
+  const QDeadlineTimer limit(60'000);
+  bool cached = false;
+  while (!cached && !limit.hasExpired()) {
+    const auto load = run(session("a").syncEngine->feedLoad(50));
+    cached = std::any_of(load.vms.begin(), load.vms.end(), [](const VMListItem& vm) { return vm.vmName == "alpha"; });
+  }
+  ASSERT_TRUE(cached) << "account a's refresh never wrote its cache";
+  model->handleStoreSave(saveNote("vms"));
+  vs.advance(1.0);
+  settle([&] { return !model->loading().pendingFeedReload || model->loading().pendingFeedReload->isFinished(); });
+  EXPECT_TRUE(shown.feeds().empty()) << "a feed of account a alone showed before b's list was in";
+
+  send(held, server.usualReply(held->request()));
+  run(std::move(reload));
+  ASSERT_FALSE(shown.feeds().empty());
+  auto first = shown.feeds().front();
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, (std::vector<std::string>{"vm:alpha", "vm:beta"}));
+  EXPECT_FALSE(model->loading().isLoading.get());
 }
 
 TEST_F(HomeFeedLoadingTest, EveryAccountFailingOnAnEmptyFeedIsAnError) {

@@ -130,6 +130,9 @@ class HomeFeedServer {
   void onRequest(const std::string& method, const std::string& path, Handler handler) {
     server_.route(method, path, std::move(handler));
   }
+  // What the server answers a request when nothing is scripted for it: for a scripted stream that answers some
+  // requests as usual and holds others back.
+  testsupport::HttpReply usualReply(const testsupport::RecordedRequest& request) { return answer(request); }
   // Requests received for a path (without query), in order.
   std::vector<testsupport::RecordedRequest> requestsFor(const std::string& method, const std::string& path) const {
     return testsupport::requestsFor(server_, method, path);
