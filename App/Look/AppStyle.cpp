@@ -15,10 +15,14 @@
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusVariant>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QStyleFactory>
+#include <QtWidgets/QStyleOption>
 
 namespace orvek {
 
@@ -49,6 +53,12 @@ class AppFusionStyle final : public QProxyStyle {
   }
   using QProxyStyle::polish;
 
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_ToolBar && drawTopToolBar(option, painter, widget)) return;
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+
   // The overflow buttons of the menu bar and tool bars carry the app's own chevrons. Fusion's are pictures that its
   // icon reads through the image reader, which, to tell their format, loads every image format plugin (and the JPEG
   // library behind one) while the first window's menu bar is made, for a button that shows only when a bar overflows.
@@ -56,6 +66,35 @@ class AppFusionStyle final : public QProxyStyle {
     if (pixmap == SP_ToolBarHorizontalExtensionButton) return Icons::icon("chevron.right.2");
     if (pixmap == SP_ToolBarVerticalExtensionButton) return Icons::icon("chevron.down.2");
     return QProxyStyle::standardIcon(pixmap, option, widget);
+  }
+
+ private:
+  // A main window's top tool bar as Fusion draws it (a gradient, a light line along the top, and along the bottom a
+  // light line under a dark one, or a dark one only when more bars follow in its row), with the lines filled as rows
+  // of one pixel. Fusion strokes them pixel by pixel; the raster engine hands such a translucent stroke of the
+  // window's width to its drawing threads in pieces and waits for each piece, and on a busy machine those waits held
+  // up the window's first picture.
+  static bool drawTopToolBar(const QStyleOption* option, QPainter* painter, const QWidget* widget) {
+    const auto* bar = qstyleoption_cast<const QStyleOptionToolBar*>(option);
+    if (!bar || !widget || !qobject_cast<const QMainWindow*>(widget->parentWidget())) return false;
+    if (bar->toolBarArea != Qt::TopToolBarArea || !(option->state & State_Horizontal)) return false;
+    const QRect r = option->rect;
+    const QColor window = option->palette.window().color();
+    QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+    gradient.setColorAt(0, window.lighter(104));
+    gradient.setColorAt(1, window);
+    painter->fillRect(r, gradient);
+    const QColor light(255, 255, 255, 90);
+    const QColor shadow(0, 0, 0, 60);
+    const auto line = [&](int y, const QColor& color) { painter->fillRect(QRect(r.left(), y, r.width(), 1), color); };
+    if (bar->positionOfLine == QStyleOptionToolBar::End || bar->positionOfLine == QStyleOptionToolBar::OnlyOne) {
+      line(r.bottom(), light);
+      line(r.bottom() - 1, shadow);
+    } else {
+      line(r.bottom(), shadow);
+    }
+    line(r.top(), light);
+    return true;
   }
 };
 

@@ -6,10 +6,16 @@
 #include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QStyleFactory>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QStyle>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -114,6 +120,52 @@ TEST_F(AppStyleWidget, ABusyProgressBarRepaintsAtMostThirtyTimesASecond) {
   // style alone repaints it 60 times a second).
   ASSERT_TRUE(testsupport::pumpUntil([&] { return paints.count >= 20; }, 30000));
   EXPECT_LE(paints.count, moving.elapsed() * 30 / 1000 + 4);
+}
+
+// The app's style draws a main window's top tool bars itself: pixel for pixel as Fusion does, in light and in dark, for
+// a bar alone and for bars in two rows (where the upper row's bar draws a single dark line at its bottom).
+TEST_F(AppStyleWidget, TopToolBarsLookAsFusionDrawsThem) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  style = orvek::AppStyle::install(*app, scratch.defaults(), false);
+  const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  ASSERT_NE(fusion, nullptr);
+  struct Case {
+    const char* name;
+    QPalette palette;
+    int rows;
+  };
+  const Case cases[] = {{"light, alone", orvek::lightPalette(), 1},
+                        {"dark, alone", orvek::darkPalette(), 1},
+                        {"light, two rows", orvek::lightPalette(), 2},
+                        {"dark, two rows", orvek::darkPalette(), 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QApplication::setPalette(c.palette);
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    std::vector<QToolBar*> bars;
+    for (int i = 0; i < c.rows; ++i) {
+      if (i > 0) window.addToolBarBreak();
+      auto* bar = window.addToolBar(QStringLiteral("bar %1").arg(i));
+      bar->addAction(QStringLiteral("Action %1").arg(i));
+      bars.push_back(bar);
+    }
+    window.resize(900, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (auto* bar : bars) {
+      const QImage own = bar->grab().toImage();
+      bar->setStyle(fusion.get());
+      const QImage reference = bar->grab().toImage();
+      bar->setStyle(nullptr);
+      ASSERT_FALSE(reference.isNull());
+      // The bar is not a plain fill: its top row is lighter than its middle.
+      EXPECT_NE(reference.pixel(reference.width() / 2, 0), reference.pixel(reference.width() / 2, reference.height() / 2));
+      EXPECT_EQ(own, reference);
+    }
+  }
+  QApplication::setPalette(orvek::lightPalette());
 }
 
 }  // namespace
