@@ -1307,7 +1307,17 @@ void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
   if (!model_->content().items().empty()) {
     // The window's content is on the screen: what waited for it may start.
     platform::noteFirstContentPainted();
-    prepareEmojiAhead();
+    // The emoji table is for rows scrolled to later: it is set to be drawn once this picture is out, not in it.
+    if (!emojiAheadQueued_) {
+      emojiAheadQueued_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            emojiAheadQueued_ = false;
+            prepareEmojiAhead();
+          },
+          Qt::QueuedConnection);
+    }
   }
   if (onUnfetchedVMRowsShown) {
     std::vector<std::string> unfetched;

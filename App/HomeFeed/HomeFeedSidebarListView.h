@@ -332,6 +332,7 @@ class HomeFeedSidebarListView : public QListView {
   void prepareEmojiTable(EmojiAhead& ahead, const EmojiImages::Look& look);
   EmojiAhead rowEmojiAhead_;
   EmojiAhead cardEmojiAhead_;
+  bool emojiAheadQueued_ = false;  // a paint has set the table to be drawn after its picture
 
   HomeFeedSidebarListModel* model_;
   HomeFeedSidebarDelegate* delegate_;

@@ -141,10 +141,24 @@ QPixmap cached(const QString& name, const QString& text, const QFont& font, cons
   return pm;
 }
 
-QString keyOf(const QString& text, const Look& look) {
-  return look.frame.isEmpty() ? nameOf(text, look.font, look.color, look.dpr)
-                              : framedKey(text, look.font, look.color, look.dpr, look.frame);
-}
+// The cache's key of each text drawn in one look (nameOf's, or framedKey's for a framed look); the look's part of
+// the key is made once for all.
+class KeysOf {
+ public:
+  explicit KeysOf(const Look& look)
+      : afterText_('/' + part(look.font.toString()) + '/' + part(look.color.name(QColor::HexArgb)) + '/' +
+                   part(QString::number(look.dpr, 'g', 6))),
+        frame_(look.frame.isEmpty() ? QString()
+                                    : QStringLiteral("@") + QString::number(look.frame.width(), 'g', 6) +
+                                          QLatin1Char('x') + QString::number(look.frame.height(), 'g', 6)) {}
+  QString operator()(const QString& text) const {
+    return QString::fromLatin1(QByteArray(kScheme) + ':' + part(text) + afterText_) + frame_;
+  }
+
+ private:
+  QByteArray afterText_;
+  QString frame_;
+};
 
 // The pixmap an image name of `nameOf` stands for; null for any other name.
 QPixmap pixmapNamed(const QUrl& url) {
@@ -203,9 +217,10 @@ void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* 
   // draws one the pool has not begun), never a second copy.
   std::vector<std::pair<QString, std::shared_ptr<DrawnAhead>>> items;
   QPixmap found;
+  const KeysOf keyOfText(look);
   for (auto& text : texts) {
     if (text.isEmpty()) continue;
-    QString key = keyOf(text, look);
+    QString key = keyOfText(text);
     if (QPixmapCache::find(key, &found) || drawnAhead().contains(key)) continue;
     auto item = std::make_shared<DrawnAhead>();
     drawnAhead().emplace(key, item);
@@ -219,10 +234,10 @@ void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* 
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(finish), Qt::QueuedConnection);
     return;
   }
-  QThreadPool::globalInstance()->start([items = std::move(items), look, finish = std::move(finish)]() mutable {
+  QThreadPool::globalInstance()->start([items = std::move(items), look, keyOfText, finish = std::move(finish)]() mutable {
     std::vector<QString> keys;
     for (const auto& [text, item] : items) {
-      keys.push_back(keyOf(text, look));
+      keys.push_back(keyOfText(text));
       {
         const std::lock_guard lock(item->mutex);
         if (item->state == DrawnAhead::State::taken) continue;
