@@ -6,10 +6,12 @@
 
 #include <sqlite3.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QRunnable>
 #include <QtCore/QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "Platform/Clock.h"
@@ -140,9 +142,29 @@ void storedetail::startOnWorker(std::function<void()> job) {
   QThreadPool::globalInstance()->start(QRunnable::create(std::move(job)));
 }
 
-void storedetail::startInBackground(std::function<void()> job) {
+namespace {
+
+QThreadPool& backgroundPool() {
   static QThreadPool pool;
-  pool.start(QRunnable::create([job = std::move(job)] {
+  return pool;
+}
+
+// Whether the application object now living finishes the background jobs as it goes.
+std::atomic<bool> g_backgroundJobsFinishedAtEnd{false};
+
+// The background jobs may let the last reference to an executor go (the stream coordinator's); as a post routine
+// added after the application object was made, this runs before the executors stop taking work (SerialExecutor.h),
+// so the work those jobs queue still runs.
+void finishBackgroundJobs() {
+  g_backgroundJobsFinishedAtEnd.store(false, std::memory_order_release);
+  backgroundPool().waitForDone();
+}
+
+}  // namespace
+
+void storedetail::startInBackground(std::function<void()> job) {
+  if (!g_backgroundJobsFinishedAtEnd.exchange(true, std::memory_order_acq_rel)) qAddPostRoutine(&finishBackgroundJobs);
+  backgroundPool().start(QRunnable::create([job = std::move(job)] {
     thread_local const bool background = platform::runAsBackgroundWork();
     (void)background;
     job();

@@ -1,8 +1,10 @@
 #include "Platform/SerialExecutor.h"
 
 #include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QObject>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include <atomic>
 #include <cstdint>
@@ -58,8 +60,9 @@ class ExecutorThread final : public QThread {
     nameCurrentThread(name_);
     register_(owner_);
     exec();
-    // The context (and the timers parented to it) is deleted on its own thread; work queued after the stop is
-    // dropped with it.
+    // The context (and the timers parented to it) is deleted on its own thread; work queued after the stop, or
+    // stopped with the thread once no event reached it any more, is dropped with it.
+    detail::takeOver(context_);
     delete context_;
     register_(nullptr);
     detail::handOff(owner_);
@@ -104,9 +107,41 @@ std::set<const SerialExecutor*>& registry() {
   static auto* executors = new std::set<const SerialExecutor*>;
   return *executors;
 }
-}  // namespace
 
-namespace {
+// Whether Qt still delivers events to the executors' threads: from the making of an application object until it
+// begins to go. Qt hands no event to a thread while there is no application object (it drops each one instead), so
+// a stop posted then would never reach its thread.
+std::mutex g_deliveryMutex;
+bool g_eventsDelivered = false;  // under g_deliveryMutex
+// The threads of executors whose destructor posted their stop and waits for them; under g_deliveryMutex. Never
+// destroyed, as the registry above.
+std::set<QThread*>& stoppingThreads() {
+  static auto* threads = new std::set<QThread*>;
+  return *threads;
+}
+
+void endEventDelivery() {
+  // Qt waits for its own pool only after the application object is gone. Its jobs may let the last reference to an
+  // executor go; they finish here, while the work queued on it still runs.
+  QThreadPool::globalInstance()->waitForDone();
+  std::lock_guard lock(g_deliveryMutex);
+  g_eventsDelivered = false;
+  // A stop already posted may reach its thread only once the application object is gone, where Qt would drop it:
+  // those threads stop now, after the item they are running; what is still queued on them is dropped.
+  for (QThread* thread : stoppingThreads()) thread->quit();
+}
+
+// Runs as each application object is made. Post routines run in the reverse order of their adding, so the end of
+// delivery comes after every post routine added once the object exists (such as a pool's that finishes its jobs).
+void beginEventDelivery() {
+  {
+    std::lock_guard lock(g_deliveryMutex);
+    g_eventsDelivered = true;
+  }
+  qAddPostRoutine(&endEventDelivery);
+}
+Q_COREAPP_STARTUP_FUNCTION(beginEventDelivery)
+
 // Friend-free access to the protected registration of Executor.
 struct Registrar : Executor {
   static void set(Executor* e) { setCurrentForThisThread(e); }
@@ -130,14 +165,28 @@ SerialExecutor::~SerialExecutor() {
   markDestroyed();
   // One never used is started too, so that it stops as every other one does (its context goes on its own thread).
   impl_->start();
-  // Work queued before this point still runs (a pending write must not be lost); the loop ends after it. Work that
-  // those items queue in turn, and timers still waiting on this executor, are dropped with the thread.
+  QThread* const thread = impl_->thread.get();
   {
-    PostGuard posting(impl_->underway);
-    detail::postWork(impl_->context, [] { QThread::currentThread()->quit(); });
+    std::lock_guard lock(g_deliveryMutex);
+    if (g_eventsDelivered) {
+      // Work queued before this point still runs (a pending write must not be lost); the loop ends after it. Work
+      // that those items queue in turn, and timers still waiting on this executor, are dropped with the thread.
+      // Posted under the lock: the end of delivery may stop the thread, which then deletes the context, only once
+      // the stop is queued.
+      stoppingThreads().insert(thread);
+      PostGuard posting(impl_->underway);
+      detail::postWork(impl_->context, [] { QThread::currentThread()->quit(); });
+    } else {
+      // No event reaches the thread any more: the work still queued can never run, and goes with the context.
+      thread->quit();
+    }
   }
-  impl_->thread->wait();
+  thread->wait();
   detail::takeOver(this);
+  {
+    std::lock_guard lock(g_deliveryMutex);
+    stoppingThreads().erase(thread);
+  }
   {
     std::lock_guard lock(g_registryMutex);
     registry().erase(this);

@@ -23,6 +23,13 @@
 // stops its thread; what that work queues in turn and timers still aimed at it are dropped, and coroutines still
 // suspended on it never resume. So cancel and await an actor's tasks before its executor goes, and never post to an
 // executor that may already be destroyed.
+//
+// Qt delivers events only while an application object lives. From the moment that object begins to go (its post
+// routines), or when there never was one, destroying an executor stops its thread after the item it is running and
+// releases the work still queued, which could no longer run; an executor whose destructor is still waiting for its
+// queued work at that moment stops the same way. Qt's global thread pool finishes its jobs just before, while the
+// work they queue still runs; a pool of one's own whose jobs may let an executor go should finish its jobs in a post
+// routine added after the application object is made (those run earlier).
 
 #include <QCoroTask>
 

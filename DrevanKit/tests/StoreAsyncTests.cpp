@@ -2,15 +2,22 @@
 
 #include <QCoroTask>
 
+#include <QtCore/QCoreApplication>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Platform/SerialExecutor.h"
 #include "Platform/TimeSlice.h"
 #include "StoreTestFixtures.h"
+#include "TestSupport/ChildTest.h"
 
 using namespace DrevanKit;
 using namespace storetest;
@@ -124,4 +131,29 @@ TEST(StoreAsync, JobsStartedInTheBackgroundRunAsBackgroundWork) {
   std::unique_lock lock(mutex);
   ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return background.size() == kJobs; }));
   EXPECT_EQ(std::count(background.begin(), background.end(), true), kJobs);
+}
+
+// A job still running in the background as the application object goes (the stream coordinator's, holding the last
+// reference to its executor) finishes while events still reach the executors: the write it queues on its executor
+// as it lets it go is not lost.
+TEST(StoreAsync, BackgroundJobsFinishBeforeTheApplicationObjectGoes) {
+  if (std::getenv("ORVEK_BACKGROUND_AT_EXIT_CHILD")) {
+    // Opened as the application object begins to go (a post routine added after the job, so it runs before those
+    // added earlier); never freed, as the job may still wait on it while the process ends.
+    static auto* appGoing = new std::latch(1);
+    storedetail::startInBackground([executor = std::make_shared<platform::SerialExecutor>("at-exit")]() mutable {
+      appGoing->wait();
+      executor->dispatch([] {
+        std::fputs("the pending write ran\n", stdout);
+        std::fflush(stdout);
+      });
+      executor.reset();
+    });
+    qAddPostRoutine([] { appGoing->count_down(); });
+    return;
+  }
+  const auto child = testsupport::runTestInChild("ORVEK_BACKGROUND_AT_EXIT_CHILD",
+                                                 "StoreAsync.BackgroundJobsFinishBeforeTheApplicationObjectGoes");
+  EXPECT_TRUE(child.passed()) << child.output;
+  EXPECT_NE(child.output.find("the pending write ran"), std::string::npos) << child.output;
 }

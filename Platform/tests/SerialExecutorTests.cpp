@@ -5,11 +5,16 @@
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QThread>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -215,6 +220,43 @@ TEST(SerialExecutor, DestructionRunsTheWorkAlreadyQueued) {
   ASSERT_EQ(done.size(), 50u);
   EXPECT_EQ(done.front(), 0);
   EXPECT_EQ(done.back(), 49);
+}
+
+// The program that ends its process in the orders the next test names (SerialExecutorExitProgram.cpp), built beside
+// this one.
+QString exitOrderProgram() {
+  const char* binary = std::getenv("ORVEK_BINARY_DIR");
+  return QString::fromLocal8Bit(binary ? binary : ".") + QStringLiteral("/tests/SerialExecutorExitProgram");
+}
+
+// An executor destroyed once Qt delivers no more events to its thread (the application object gone, or its stop
+// posted while the object lived but reached only after, or no application object at all) lets its process end: the
+// work still queued on it, which can no longer run, is released and its thread stops.
+TEST(SerialExecutorAtExit, TheProcessEndsWhenAnExecutorGoesAfterEventsStoppedReachingItsThread) {
+  const QString program = exitOrderProgram();
+  ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString() << " is not built";
+  const std::array<const char*, 3> orders{"released-after-app", "stop-posted-in-time", "no-app"};
+  std::array<QProcess, 3> children;
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    children[i].setProcessChannelMode(QProcess::MergedChannels);
+    children[i].start(program, {QString::fromLatin1(orders[i])});
+  }
+  // They run side by side; each has two minutes from its start.
+  const QDeadlineTimer deadline(120'000);
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    SCOPED_TRACE(orders[i]);
+    QProcess& child = children[i];
+    ASSERT_TRUE(child.waitForStarted(30'000)) << child.errorString().toStdString();
+    const bool finished = child.waitForFinished(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+    if (!finished) {
+      child.kill();
+      child.waitForFinished(30'000);
+    }
+    const std::string output = child.readAll().toStdString();
+    EXPECT_TRUE(finished) << "the process still ran after two minutes";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+  }
 }
 
 // The threads of this process, by id.
