@@ -81,15 +81,35 @@ QPixmap render(const QString& text, const QFont& font, const QColor& color, doub
 // The parts of an image's name: each percent-encoded, so the separator never occurs inside one.
 QByteArray part(const QString& value) { return value.toUtf8().toPercentEncoding(); }
 
+// The cache's key of each text drawn in one look; the look's part of the key is made once for all. Without a frame
+// the key is also the image's name in rich text ("orvek-emoji:<text>/<font>/<colour>/<scale>"); a framed look adds
+// "@<width>x<height>", which is no image name: framed pixmaps are only drawn by painters.
+class KeysOf {
+ public:
+  explicit KeysOf(const Look& look)
+      : afterText_('/' + part(look.font.toString()) + '/' + part(look.color.name(QColor::HexArgb)) + '/' +
+                   part(QString::number(look.dpr, 'g', 6))),
+        frame_(look.frame.isEmpty() ? QString()
+                                    : QStringLiteral("@") + QString::number(look.frame.width(), 'g', 6) +
+                                          QLatin1Char('x') + QString::number(look.frame.height(), 'g', 6)) {}
+  QString operator()(const QString& text) const {
+    return QString::fromLatin1(QByteArray(kScheme) + ':' + part(text) + afterText_) + frame_;
+  }
+
+ private:
+  QByteArray afterText_;
+  QString frame_;
+};
+
 QString nameOf(const QString& text, const QFont& font, const QColor& color, double dpr) {
-  const QByteArray name = QByteArray(kScheme) + ':' + part(text) + '/' + part(font.toString()) + '/' +
-                          part(color.name(QColor::HexArgb)) + '/' + part(QString::number(dpr, 'g', 6));
-  return QString::fromLatin1(name);
+  return KeysOf(Look{font, color, dpr, QSizeF()})(text);
+}
+
+QString framedKey(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame) {
+  return KeysOf(Look{font, color, dpr, frame})(text);
 }
 
 int drawn = 0;  // pixmaps the GUI thread drew for the cache
-
-QString framedKey(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame);
 
 // An image prepareInBackground has a pool thread draw: the GUI thread takes it when it looks the key up, waiting for
 // a drawing under way and drawing one not yet begun itself.
@@ -141,25 +161,6 @@ QPixmap cached(const QString& name, const QString& text, const QFont& font, cons
   return pm;
 }
 
-// The cache's key of each text drawn in one look (nameOf's, or framedKey's for a framed look); the look's part of
-// the key is made once for all.
-class KeysOf {
- public:
-  explicit KeysOf(const Look& look)
-      : afterText_('/' + part(look.font.toString()) + '/' + part(look.color.name(QColor::HexArgb)) + '/' +
-                   part(QString::number(look.dpr, 'g', 6))),
-        frame_(look.frame.isEmpty() ? QString()
-                                    : QStringLiteral("@") + QString::number(look.frame.width(), 'g', 6) +
-                                          QLatin1Char('x') + QString::number(look.frame.height(), 'g', 6)) {}
-  QString operator()(const QString& text) const {
-    return QString::fromLatin1(QByteArray(kScheme) + ':' + part(text) + afterText_) + frame_;
-  }
-
- private:
-  QByteArray afterText_;
-  QString frame_;
-};
-
 // The pixmap an image name of `nameOf` stands for; null for any other name.
 QPixmap pixmapNamed(const QUrl& url) {
   if (url.scheme() != QLatin1String(kScheme)) return {};
@@ -181,16 +182,6 @@ QPixmap pixmap(const QString& text, const QFont& font, const QColor& color, doub
   if (text.isEmpty()) return {};
   return cached(nameOf(text, font, color, dpr), text, font, color, dpr);
 }
-
-namespace {
-
-// Not an image name: framed pixmaps are only drawn by painters, never shown through rich text.
-QString framedKey(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame) {
-  return nameOf(text, font, color, dpr) + QStringLiteral("@") + QString::number(frame.width(), 'g', 6) +
-         QLatin1Char('x') + QString::number(frame.height(), 'g', 6);
-}
-
-}  // namespace
 
 QPixmap framed(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame) {
   if (text.isEmpty() || frame.isEmpty()) return {};
