@@ -10,11 +10,9 @@
 // Each exits with status 0 once the executor is gone and the work that could no longer run released; 1, with the
 // reason on standard error, when that work is kept; 2 for an unknown order. A hang is the fault the tests bound.
 
-#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <latch>
@@ -24,68 +22,32 @@
 
 #include "Platform/ExecutorQueue.h"
 #include "Platform/SerialExecutor.h"
+#include "TestSupport/PostedWorkDispatcher.h"
 
 namespace {
 
 using platform::SerialExecutor;
 
-// The posts that woke an executor's thread from other threads. Shared with its dispatcher, so that a wakeUp() still
-// running when the dispatcher is deleted touches only this.
-struct Wakes {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool woken = false;
-  bool interrupted = false;
+// The posts that woke an executor's thread from other threads.
+struct Wakes : testsupport::PostedWorkState {
   int fromOtherThreads = 0;
 };
 
 std::shared_ptr<Wakes> g_wakes;
 
 // A dispatcher for a thread that only takes posted work, which counts the posts that wake it.
-class CountingDispatcher final : public QAbstractEventDispatcher {
+class CountingDispatcher final : public testsupport::PostedWorkDispatcher<Wakes> {
  public:
-  explicit CountingDispatcher(std::shared_ptr<Wakes> wakes) : wakes_(std::move(wakes)) {}
-
-  bool processEvents(QEventLoop::ProcessEventsFlags flags) override {
-    Q_EMIT awake();
-    QCoreApplication::sendPostedEvents();
-    {
-      std::unique_lock lock(wakes_->mutex);
-      if (flags & QEventLoop::WaitForMoreEvents) {
-        wakes_->changed.wait(lock, [this] { return wakes_->woken || wakes_->interrupted; });
-      }
-      wakes_->woken = false;
-      wakes_->interrupted = false;
-    }
-    QCoreApplication::sendPostedEvents();
-    return true;
-  }
+  using PostedWorkDispatcher::PostedWorkDispatcher;
 
   void wakeUp() override {
     const bool fromAnotherThread = QThread::currentThread() != thread();
-    const std::shared_ptr<Wakes> wakes = wakes_;
+    const std::shared_ptr<Wakes> wakes = state_;
     std::lock_guard lock(wakes->mutex);
     wakes->woken = true;
     if (fromAnotherThread) ++wakes->fromOtherThreads;
     wakes->changed.notify_all();
   }
-
-  void interrupt() override {
-    std::lock_guard lock(wakes_->mutex);
-    wakes_->interrupted = true;
-    wakes_->changed.notify_all();
-  }
-
-  void registerSocketNotifier(QSocketNotifier*) override {}
-  void unregisterSocketNotifier(QSocketNotifier*) override {}
-  void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
-  bool unregisterTimer(int) override { return false; }
-  bool unregisterTimers(QObject*) override { return false; }
-  QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
-  int remainingTime(int) override { return -1; }
-
- private:
-  std::shared_ptr<Wakes> wakes_;
 };
 
 int postsFromOtherThreads(Wakes& wakes) {
@@ -118,6 +80,14 @@ BusyExecutor busyExecutor(std::latch& running, std::latch& gate) {
   return busy;
 }
 
+// A thread that holds the executor's last reference until `when` opens, then lets it go.
+std::thread letGoWhen(std::shared_ptr<SerialExecutor> executor, std::latch& when) {
+  return std::thread([executor = std::move(executor), &when]() mutable {
+    when.wait();
+    executor.reset();
+  });
+}
+
 int released(const std::weak_ptr<int>& queued) {
   if (queued.expired()) return 0;
   std::fputs("the work still queued on the executor was kept after it was destroyed\n", stderr);
@@ -134,10 +104,7 @@ int releasedAfterTheApplicationObject(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     BusyExecutor busy = busyExecutor(running, gate);
     queued = busy.queued;
-    holder = std::thread([executor = std::move(busy.executor), &appGone]() mutable {
-      appGone.wait();
-      executor.reset();
-    });
+    holder = letGoWhen(std::move(busy.executor), appGone);
   }
   appGone.count_down();
   gate.count_down();
@@ -162,10 +129,7 @@ int stopPostedWhileTheApplicationObjectLived(int argc, char** argv) {
     queued = busy.queued;
     // From here on only the destructor's stop posts to the executor.
     const int posted = postsFromOtherThreads(*wakes);
-    holder = std::thread([executor = std::move(busy.executor), &letGo]() mutable {
-      letGo.wait();
-      executor.reset();
-    });
+    holder = letGoWhen(std::move(busy.executor), letGo);
     letGo.count_down();
     waitForPostsFromOtherThreads(*wakes, posted + 1);
   }

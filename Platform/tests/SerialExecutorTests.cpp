@@ -27,6 +27,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/ExecutorQueue.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/PostedWorkDispatcher.h"
 
 using namespace platform;
 
@@ -303,13 +304,8 @@ TEST(SerialExecutor, TimersOutlivingTheirExecutorAreDropped) {
   EXPECT_EQ(vs.pendingTimerCount(), 0u);
 }
 
-// What an executor thread's event dispatcher saw of its own end. Shared with the dispatcher, so that a wakeUp() still
-// running when its dispatcher is deleted reads and writes only this.
-struct DispatcherWatch {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool woken = false;
-  bool interrupted = false;
+// What an executor thread's event dispatcher saw of its own end.
+struct DispatcherWatch : testsupport::PostedWorkState {
   // Armed by a test: the next wakeUp() from another thread holds, after waking the loop, until the dispatcher is
   // deleted or the bound passes, which widens the window in which the thread's end could delete it under the post.
   bool holdNextWakeUp = false;
@@ -321,34 +317,20 @@ struct DispatcherWatch {
 std::shared_ptr<DispatcherWatch> g_dispatcherWatch;
 
 // A dispatcher for a thread that only takes posted work (no timers, no sockets), and watches its own end.
-class WatchedDispatcher final : public QAbstractEventDispatcher {
+class WatchedDispatcher final : public testsupport::PostedWorkDispatcher<DispatcherWatch> {
  public:
-  explicit WatchedDispatcher(std::shared_ptr<DispatcherWatch> watch) : watch_(std::move(watch)) {}
+  using PostedWorkDispatcher::PostedWorkDispatcher;
   ~WatchedDispatcher() override {
-    std::lock_guard lock(watch_->mutex);
-    watch_->destroyed = true;
-    if (watch_->wakeUpsRunning > 0) watch_->destroyedDuringWakeUp = true;
-    watch_->changed.notify_all();
-  }
-
-  bool processEvents(QEventLoop::ProcessEventsFlags flags) override {
-    DispatcherWatch& w = *watch_;
-    Q_EMIT awake();
-    QCoreApplication::sendPostedEvents();
-    {
-      std::unique_lock lock(w.mutex);
-      if (flags & QEventLoop::WaitForMoreEvents) w.changed.wait(lock, [&w] { return w.woken || w.interrupted; });
-      w.woken = false;
-      w.interrupted = false;
-    }
-    QCoreApplication::sendPostedEvents();
-    return true;
+    std::lock_guard lock(state_->mutex);
+    state_->destroyed = true;
+    if (state_->wakeUpsRunning > 0) state_->destroyedDuringWakeUp = true;
+    state_->changed.notify_all();
   }
 
   void wakeUp() override {
     const bool fromAnotherThread = QThread::currentThread() != thread();
     // From here on only the watch is touched: the dispatcher may be deleted while this runs.
-    const std::shared_ptr<DispatcherWatch> watch = watch_;
+    const std::shared_ptr<DispatcherWatch> watch = state_;
     std::unique_lock lock(watch->mutex);
     watch->woken = true;
     watch->changed.notify_all();
@@ -359,22 +341,8 @@ class WatchedDispatcher final : public QAbstractEventDispatcher {
     --watch->wakeUpsRunning;
   }
 
-  void interrupt() override {
-    std::lock_guard lock(watch_->mutex);
-    watch_->interrupted = true;
-    watch_->changed.notify_all();
-  }
-
   void registerSocketNotifier(QSocketNotifier*) override { ADD_FAILURE() << "no sockets on this thread"; }
-  void unregisterSocketNotifier(QSocketNotifier*) override {}
   void registerTimer(int, qint64, Qt::TimerType, QObject*) override { ADD_FAILURE() << "no timers on this thread"; }
-  bool unregisterTimer(int) override { return false; }
-  bool unregisterTimers(QObject*) override { return false; }
-  QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
-  int remainingTime(int) override { return -1; }
-
- private:
-  std::shared_ptr<DispatcherWatch> watch_;
 };
 
 // An executor whose thread runs on a WatchedDispatcher; executors made later get Qt's own again.
