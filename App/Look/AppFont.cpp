@@ -47,11 +47,15 @@ QFont::Weight qtWeight(AppFont::Weight w) {
 // Chosen once: the font database does not change while the app runs.
 QFont monospacedSystemFont() {
   static const QString family = [] {
-    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const QStringList preferred = {QStringLiteral("DejaVu Sans Mono"), QFontInfo(system).family()};
     const QStringList installed = QFontDatabase::families();
-    for (const QString& name : preferred) {
-      if (installed.contains(name) && QFontDatabase::isFixedPitch(name)) return name;
+    const auto fixedPitch = [&installed](const QString& name) {
+      return installed.contains(name) && QFontDatabase::isFixedPitch(name);
+    };
+    if (const QString dejaVu = QStringLiteral("DejaVu Sans Mono"); fixedPitch(dejaVu)) return dejaVu;
+    // The system fixed font's family is only known once a face is loaded for it, so it is asked only here.
+    if (const QString system = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+        fixedPitch(system)) {
+      return system;
     }
     for (const QString& name : installed) {
       if (QFontDatabase::isFixedPitch(name) && !QFontDatabase::isPrivateFamily(name)) return name;
