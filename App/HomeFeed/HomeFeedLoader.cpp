@@ -959,14 +959,7 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
           if (refreshed.vmsFailure) std::rethrow_exception(refreshed.vmsFailure);
         } else {
           co_await engine->refreshVMs();
-          auto client = engine->client();
-          platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
-            try {
-              co_await client->refreshAssistant();
-            } catch (...) {
-              platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
-            }
-          });
+          startAssistantRefresh(engine->client(), {});
         }
       } catch (...) {
         platform::logCaughtFailure(homeFeedLog(), "refreshVMs");
