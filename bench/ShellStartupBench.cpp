@@ -1,26 +1,30 @@
 // Launch to a usable window, as the screen shows it: the shipped program in fixture mode (as `scripts/run-app.sh`
 // starts it) until its VM list stands on the screen with its rows as they stay, against a minimal Qt Widgets window
-// (bench/MinimalWindowPeer.cpp, one plain widget) until its complete first picture stands there. Both run on a private
-// X server (Xvfb) with a window manager (openbox), launched in turn in the same run, each launch with a fresh home
-// folder; neither program's own report of a paint is used for the time.
+// (bench/MinimalWindowPeer.cpp, one plain widget) until its complete first picture stands there. Beside them, a floor:
+// the app's first picture painted by one widget under the app's menu bar (bench/PaintedWindowPeer.cpp: the same icons
+// and texts in the same faces and sizes, no other widgets, no settings, cache or threads), until it stands there.
+// All three run on a private X server (Xvfb) with a window manager (openbox), launched in turn in the same run, each
+// launch with a fresh home folder; no program's own report of a paint is used for the time.
 //
 // The time is read off the screen: from just before the benchmark starts the process, the benchmark finds the
 // process's window (_NET_CLIENT_LIST and _NET_WM_PID), reads the part of the screen where the rows stand through the
 // X server again and again (GetImage of that rectangle of the window's client area, a millisecond apart), and takes
 // the moment the first read that equals the settled picture came back. The settled pictures come from one launch of
 // each program before the timed ones: the app's rectangle is its list's rows area (the app says where it is with
-// ORVEK_REPORT_FIRST_PAINT, in that launch only), the peer's the same rectangle of its window, and each picture is what
-// stands there once it has not changed for a second and a half. Both are read at the same size, so the reads cost
-// both the same.
+// ORVEK_REPORT_FIRST_PAINT, in that launch only), the peers' the same rectangle of their windows, and each picture is
+// what stands there once it has not changed for a second and a half. All are read at the same size, so the reads cost
+// each the same.
 //
-//   build/bench/bench_shell_startup         # finds build/bin/orvek and build/bench/bench_minimal_window
+//   build/bench/bench_shell_startup         # finds build/bin/orvek and the peers in build/bench
 //   ORVEK_APP=/path/to/orvek build/bench/bench_shell_startup
 //   ORVEK_STARTUP_SHOTS=/tmp/shots build/bench/bench_shell_startup   # saves the settled pictures (and a failed read)
 //
 // Counters: app_ms and minimal_ms (medians over the launches), ratio (their quotient: the goal is at most 1.5),
-// app_min_ms/app_max_ms and minimal_min_ms/minimal_max_ms (the spread), app_pictures (the median count of distinct
-// pictures of the rows area the app showed before the settled one: the placeholder, the empty list, and any list that
-// was not yet the final one), launches (of each program) and load_1min (the machine's load average at the end).
+// app_min_ms/app_max_ms and minimal_min_ms/minimal_max_ms (the spread), painted_ms and painted_ratio (the floor's
+// median and its quotient with the minimal window's), app_over_painted (the app's median over the floor's),
+// app_pictures (the median count of distinct pictures of the rows area the app showed before the settled one: the
+// placeholder, the empty list, and any list that was not yet the final one), launches (of each program) and
+// load_1min (the machine's load average at the end).
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -55,6 +59,7 @@ QString besideBench(const char* variable, const QString& relative) {
 
 QString appPath() { return besideBench("ORVEK_APP", QStringLiteral("../bin/orvek")); }
 QString minimalPath() { return besideBench("ORVEK_MINIMAL_WINDOW", QStringLiteral("bench_minimal_window")); }
+QString paintedPath() { return besideBench("ORVEK_PAINTED_WINDOW", QStringLiteral("bench_painted_window")); }
 
 double monotonicMs() {
   timespec now{};
@@ -229,7 +234,7 @@ void BM_UsableWindowOnScreen(benchmark::State& state) {
   // The settled pictures, from one launch of each.
   QString problem;
   QRect area;
-  QImage appSettled, minimalSettled;
+  QImage appSettled, minimalSettled, paintedSettled;
   {
     Launched app(*desktop, appPath(), appArguments, true);
     const QString marker = QStringLiteral("sidebar-rows-rect ");
@@ -252,41 +257,58 @@ void BM_UsableWindowOnScreen(benchmark::State& state) {
     Launched minimal(*desktop, minimalPath(), {}, false);
     minimalSettled = settledPicture(minimal, area, &problem);
   }
-  if (appSettled.isNull() || minimalSettled.isNull()) {
+  if (!minimalSettled.isNull()) {
+    Launched painted(*desktop, paintedPath(), {}, false);
+    paintedSettled = settledPicture(painted, area, &problem);
+  }
+  if (appSettled.isNull() || minimalSettled.isNull() || paintedSettled.isNull()) {
     state.SkipWithError(problem.toStdString().c_str());
     return;
   }
   saveShot(appSettled, QStringLiteral("app-settled"));
   saveShot(minimalSettled, QStringLiteral("minimal-settled"));
+  saveShot(paintedSettled, QStringLiteral("painted-settled"));
 
-  std::vector<double> app, minimal, appPictures;
-  bool appFirst = true;
+  struct Program {
+    QString path;
+    QStringList arguments;
+    const QImage* settled;
+  };
+  const Program programs[] = {{appPath(), appArguments, &appSettled},
+                              {minimalPath(), {}, &minimalSettled},
+                              {paintedPath(), {}, &paintedSettled}};
+  std::vector<double> app, minimal, painted, appPictures;
+  int first = 0;
   for (auto _ : state) {
-    std::optional<Timed> a, m;
-    // The two take turns at going first, so neither always finds the other's pages in the cache.
-    if (appFirst) {
-      a = timeToPicture(*desktop, appPath(), appArguments, area, appSettled, &problem);
-      if (a) m = timeToPicture(*desktop, minimalPath(), {}, area, minimalSettled, &problem);
-    } else {
-      m = timeToPicture(*desktop, minimalPath(), {}, area, minimalSettled, &problem);
-      if (m) a = timeToPicture(*desktop, appPath(), appArguments, area, appSettled, &problem);
+    // The three take turns at going first, so none always finds another's pages in the cache.
+    std::optional<Timed> timed[3];
+    for (int k = 0; k < 3; ++k) {
+      const int which = (first + k) % 3;
+      const Program& program = programs[which];
+      timed[which] = timeToPicture(*desktop, program.path, program.arguments, area, *program.settled, &problem);
+      if (!timed[which]) {
+        state.SkipWithError(problem.toStdString().c_str());
+        return;
+      }
     }
-    appFirst = !appFirst;
-    if (!a || !m) {
-      state.SkipWithError(problem.toStdString().c_str());
-      return;
-    }
-    state.SetIterationTime(a->ms / 1000.0);
-    app.push_back(a->ms);
-    minimal.push_back(m->ms);
-    appPictures.push_back(a->pictures);
-    std::fprintf(stderr, "app rows %.1f ms (%d pictures before), minimal window %.1f ms, load %.1f\n", a->ms,
-                 a->pictures, m->ms, loadAverage());
+    first = (first + 1) % 3;
+    const Timed& a = *timed[0];
+    state.SetIterationTime(a.ms / 1000.0);
+    app.push_back(a.ms);
+    minimal.push_back(timed[1]->ms);
+    painted.push_back(timed[2]->ms);
+    appPictures.push_back(a.pictures);
+    std::fprintf(stderr,
+                 "app rows %.1f ms (%d pictures before), minimal window %.1f ms, painted floor %.1f ms, load %.1f\n",
+                 a.ms, a.pictures, timed[1]->ms, timed[2]->ms, loadAverage());
   }
   if (app.empty()) return;
   state.counters["app_ms"] = median(app);
   state.counters["minimal_ms"] = median(minimal);
   state.counters["ratio"] = median(app) / median(minimal);
+  state.counters["painted_ms"] = median(painted);
+  state.counters["painted_ratio"] = median(painted) / median(minimal);
+  state.counters["app_over_painted"] = median(app) / median(painted);
   state.counters["app_min_ms"] = *std::min_element(app.begin(), app.end());
   state.counters["app_max_ms"] = *std::max_element(app.begin(), app.end());
   state.counters["minimal_min_ms"] = *std::min_element(minimal.begin(), minimal.end());
