@@ -34,6 +34,25 @@ struct State {
 #ifdef ORVEK_TELL_DREVAN_CWD
     values["TellDrevanCwd"] = ORVEK_TELL_DREVAN_CWD;
 #endif
+    // Addresses the build set in place of the built-in ones (Platform/CMakeLists.txt).
+#ifdef ORVEK_BUNDLE_CommunityInviteURL
+    values["CommunityInviteURL"] = ORVEK_BUNDLE_CommunityInviteURL;
+#endif
+#ifdef ORVEK_BUNDLE_PrivacyPolicyURL
+    values["PrivacyPolicyURL"] = ORVEK_BUNDLE_PrivacyPolicyURL;
+#endif
+#ifdef ORVEK_BUNDLE_TermsOfServiceURL
+    values["TermsOfServiceURL"] = ORVEK_BUNDLE_TermsOfServiceURL;
+#endif
+#ifdef ORVEK_BUNDLE_SupportEmail
+    values["SupportEmail"] = ORVEK_BUNDLE_SupportEmail;
+#endif
+#ifdef ORVEK_BUNDLE_DrevanRepositoryURL
+    values["DrevanRepositoryURL"] = ORVEK_BUNDLE_DrevanRepositoryURL;
+#endif
+#ifdef ORVEK_BUNDLE_DocsHost
+    values["DocsHost"] = ORVEK_BUNDLE_DocsHost;
+#endif
     values["CFBundleIdentifier"] = std::string(kBundleIdentifier);
   }
 };

@@ -154,20 +154,30 @@ void ComposerStopButton::paintEvent(QPaintEvent*) {
   p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
-// ---- First message ----
+// ---- Messages on their way ----
 
-PendingFirstMessageRow::PendingFirstMessageRow(Parts parts, QWidget* parent)
-    : QWidget(parent), parts_(std::move(parts)) {
-  setObjectName(QStringLiteral("first-send-row"));
+PendingBubblesRow::PendingBubblesRow(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(Metrics::noMargins);
   column->setSpacing(Metrics::none);
+}
+
+PendingFirstMessageRow::PendingFirstMessageRow(std::shared_ptr<const ChannelComposerSession> composer, QWidget* parent)
+    : PendingBubblesRow(parent), composer_(std::move(composer)) {
+  setObjectName(QStringLiteral("first-send-row"));
   platform::observeRendering(this, [this] {
-    // The first message of a new conversation, else the messages sent into this one that it does not show yet.
     std::vector<Entry> entries;
-    if (const auto& first = parts_.composer->pendingFirstMessage.get()) {
-      entries.push_back({first->correlation.text, first->isAccepted});
-    } else {
+    if (const auto& first = composer_->pendingFirstMessage.get()) entries.push_back({first->correlation.text, first->isAccepted});
+    setVisible(!entries.empty());
+    showEntries(entries);
+  });
+}
+
+PendingSendsRow::PendingSendsRow(Parts parts, QWidget* parent) : PendingBubblesRow(parent), parts_(std::move(parts)) {
+  setObjectName(QStringLiteral("pending-sends-row"));
+  platform::observeRendering(this, [this] {
+    std::vector<Entry> entries;
+    if (!parts_.composer->pendingFirstMessage.get()) {
       for (const auto& sent : parts_.delivery->pendingSends.get()) entries.push_back({sent.correlation.text, sent.isAccepted});
     }
     setVisible(!entries.empty());
@@ -175,7 +185,7 @@ PendingFirstMessageRow::PendingFirstMessageRow(Parts parts, QWidget* parent)
   });
 }
 
-void PendingFirstMessageRow::showEntries(const std::vector<Entry>& entries) {
+void PendingBubblesRow::showEntries(const std::vector<Entry>& entries) {
   while (static_cast<int>(bubbles_.size()) > static_cast<int>(entries.size())) {
     delete bubbles_.back().row;
     bubbles_.pop_back();

@@ -4,7 +4,8 @@
 // stops the agent, and the row that echoes sent messages until the transcript shows them.
 //
 //   auto* stop = new ComposerStopButton(model, 26, parent);   // "Stop Drevan?" → cancelAgentTurn()
-//   auto* pending = new PendingFirstMessageRow({composer, delivery}, parent); // the transcript footer's first slot
+//   auto* first = new PendingFirstMessageRow(composer, parent);          // the transcript footer's first slot
+//   auto* sends = new PendingSendsRow({composer, delivery}, parent);      // the messages sent into an open one
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
@@ -97,25 +98,20 @@ class ComposerStopButton : public QAbstractButton {
   StopButton* glyph_;
 };
 
-// The first message of a new conversation, or the messages sent into an open one, each with its status
-// ("Sending…", then "Sent · syncing…") until the transcript shows it; nothing while none is on its way.
-class PendingFirstMessageRow : public QWidget {
+// Sent texts echoed in the bubble the transcript will show them in, each with its status ("Sending…", then
+// "Sent · syncing…"), until the transcript has them; hidden while none is on its way.
+class PendingBubblesRow : public QWidget {
   Q_OBJECT
 
- public:
-  // What the row reads of the conversation: the first send of its composer and the sends on their way (each part
-  // keeps its conversation model alive).
-  struct Parts {
-    std::shared_ptr<const ChannelComposerSession> composer;
-    std::shared_ptr<const ChannelDeliveryState> delivery;
-  };
-  explicit PendingFirstMessageRow(Parts parts, QWidget* parent = nullptr);
-
- private:
+ protected:
   struct Entry {
     std::string text;
     bool accepted = false;
   };
+  explicit PendingBubblesRow(QWidget* parent);
+  void showEntries(const std::vector<Entry>& entries);
+
+ private:
   struct Bubble {
     QWidget* row = nullptr;
     QVBoxLayout* stack = nullptr;
@@ -123,10 +119,34 @@ class PendingFirstMessageRow : public QWidget {
     QLabel* status = nullptr;
     std::string shownText;
   };
-  void showEntries(const std::vector<Entry>& entries);
-
-  Parts parts_;
   std::vector<Bubble> bubbles_;
+};
+
+// The first message of a new conversation while it is being sent (the composer keeps it alive).
+class PendingFirstMessageRow : public PendingBubblesRow {
+  Q_OBJECT
+
+ public:
+  explicit PendingFirstMessageRow(std::shared_ptr<const ChannelComposerSession> composer, QWidget* parent = nullptr);
+
+ private:
+  std::shared_ptr<const ChannelComposerSession> composer_;
+};
+
+// The messages sent into an open conversation that its transcript does not show yet; none while a first message is
+// on its way (that row shows it). Each part keeps its conversation model alive.
+class PendingSendsRow : public PendingBubblesRow {
+  Q_OBJECT
+
+ public:
+  struct Parts {
+    std::shared_ptr<const ChannelComposerSession> composer;
+    std::shared_ptr<const ChannelDeliveryState> delivery;
+  };
+  explicit PendingSendsRow(Parts parts, QWidget* parent = nullptr);
+
+ private:
+  Parts parts_;
 };
 
 }  // namespace orvek

@@ -82,15 +82,16 @@ void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToo
   updateGeometry();
 }
 
-TranscriptFooterView::TranscriptFooterView(QWidget* pendingFirstMessage, QWidget* streamingPreview,
-                                           QWidget* agentStatus, QWidget* queuedGhosts, QWidget* parent)
+TranscriptFooterView::TranscriptFooterView(QWidget* pendingFirstMessage, QWidget* pendingSends,
+                                           QWidget* streamingPreview, QWidget* agentStatus, QWidget* queuedGhosts,
+                                           QWidget* parent)
     : QWidget(parent) {
   setObjectName("transcript-footer");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(Metrics::noMargins);
   layout->setSpacing(Metrics::tight);
   // Each row takes the whole width and places its content itself (the user's own messages on the trailing side).
-  for (QWidget* w : {pendingFirstMessage, streamingPreview, agentStatus, queuedGhosts}) {
+  for (QWidget* w : {pendingFirstMessage, pendingSends, streamingPreview, agentStatus, queuedGhosts}) {
     if (w) layout->addWidget(w);
   }
 }

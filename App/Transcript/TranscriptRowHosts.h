@@ -84,14 +84,14 @@ class TranscriptRowView : public QWidget {
   int builds_ = 0;
 };
 
-// The footer under the rows: first-send status, streaming preview, agent status and queued messages, in that
-// order, 2 points apart.
+// The footer under the rows: first-send status, the messages sent meanwhile, streaming preview, agent status and
+// queued messages, in that order, 2 points apart.
 class TranscriptFooterView : public QWidget {
   Q_OBJECT
 
  public:
-  TranscriptFooterView(QWidget* pendingFirstMessage, QWidget* streamingPreview, QWidget* agentStatus,
-                       QWidget* queuedGhosts, QWidget* parent = nullptr);
+  TranscriptFooterView(QWidget* pendingFirstMessage, QWidget* pendingSends, QWidget* streamingPreview,
+                       QWidget* agentStatus, QWidget* queuedGhosts, QWidget* parent = nullptr);
 };
 
 }  // namespace orvek

@@ -42,7 +42,8 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   footerStack->setContentsMargins(Metrics::none, Metrics::none, Metrics::none, Metrics::compact);
   footerStack->setSpacing(Metrics::none);
   statusRow_ = new AgentStatusRowView(runningToolClassifier(toolCalls_), {});
-  footerStack->addWidget(new TranscriptFooterView(footerRows.pendingFirstMessage, footerRows.streamingPreview,
+  footerStack->addWidget(new TranscriptFooterView(footerRows.pendingFirstMessage, footerRows.pendingSends,
+                                                  footerRows.streamingPreview,
                                                   statusRow_, footerRows.queuedGhosts, footer));
   auto* header = header_;
 

@@ -30,9 +30,11 @@ class ReevalCounters;
 class TranscriptKeys;
 
 // The footer's rows around the agent status row the list makes itself (the list takes them; each may be null): the
-// first message still being sent, the streamed reply so far and the queued messages.
+// first message still being sent, the messages sent into the open conversation that it does not show yet, the
+// streamed reply so far and the queued messages.
 struct TranscriptFooterRows {
   QWidget* pendingFirstMessage = nullptr;
+  QWidget* pendingSends = nullptr;
   QWidget* streamingPreview = nullptr;
   QWidget* queuedGhosts = nullptr;
 };

@@ -76,10 +76,14 @@ TEST(DockEyesGeometryTest, PositionAlongTheDockAndTheIconCentre) {
   EXPECT_EQ(G::iconCenter(Edge::bottom, QRectF(100, 200, 1000, 800), 0, 0.1), QPointF(200, 200));
 }
 
-TEST(DockEyesGeometryTest, EyesConstantsAndPupilTravel) {
-  EXPECT_DOUBLE_EQ(G::kRestGaze, 0.5971252566735112);
-  EXPECT_DOUBLE_EQ(G::kMaxTravel, 7.505000000000001);
-  EXPECT_DOUBLE_EQ(G::kScale, 0.0028289794921875);
+TEST(DockEyesGeometryTest, EyesAndPupilTravel) {
+  // Wherever the eyes look, each pupil stays whole inside its socket, at least a unit from its rim.
+  for (const QPointF gaze : {QPointF(0, 0), QPointF(2, 0), QPointF(-3, 3), QPointF(0, -10), QPointF(0.3, 0.4)}) {
+    const QPointF o = G::pupilOffset(gaze);
+    EXPECT_LE(std::hypot(o.x(), o.y()) + G::kPupilRadius, G::kSocketRadius - 1 + 1e-9) << gaze.x() << "," << gaze.y();
+  }
+  // The rest gaze is where a pupil sits at home.
+  EXPECT_EQ(G::pupilOffset(G::restGaze(false)), G::eyes(false)[0].home);
   const auto plain = G::eyes(false);
   const auto mirrored = G::eyes(true);
   EXPECT_EQ(plain[0].socket, QPointF(90.014, 93.425));

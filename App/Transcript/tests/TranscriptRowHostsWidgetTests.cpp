@@ -126,12 +126,12 @@ TEST(TranscriptRowHosts, DaySeparatorsHaveSpaceAbove) {
   EXPECT_EQ(qobject_cast<QLabel*>(row.contentView())->text(), "time");
 }
 
-TEST(TranscriptRowHosts, FooterKeepsItsFourRowsInOrder) {
+TEST(TranscriptRowHosts, FooterKeepsItsRowsInOrder) {
   std::vector<QLabel*> rows;
-  for (const char* name : {"first-send", "preview", "status", "queued"}) rows.push_back(new QLabel(name));
-  orvek::TranscriptFooterView footer(rows[0], rows[1], rows[2], rows[3]);
-  ASSERT_EQ(footer.layout()->count(), 4);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(footer.layout()->itemAt(i)->widget(), rows[static_cast<std::size_t>(i)]);
+  for (const char* name : {"first-send", "sends", "preview", "status", "queued"}) rows.push_back(new QLabel(name));
+  orvek::TranscriptFooterView footer(rows[0], rows[1], rows[2], rows[3], rows[4]);
+  ASSERT_EQ(footer.layout()->count(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(footer.layout()->itemAt(i)->widget(), rows[static_cast<std::size_t>(i)]);
   EXPECT_EQ(footer.layout()->spacing(), 2);
 }
 

@@ -252,12 +252,14 @@ void installTranscriptList(AppServices& services) {
     context->cards.rowSizes = &shared->heights;
     context->tools.rowSizes = &shared->heights;
     context->lines.rowSizes = &shared->heights;
-    // The footer: the first message on its way, the streamed reply and the queued messages around the agent status.
+    // The footer: the first message on its way, the messages sent meanwhile, the streamed reply and the queued
+    // messages around the agent status.
     const TranscriptCardHost footerHost = context->cardHost();
     auto* preview = new StreamingPreviewRow(footerHost);
     auto* queue = new QueuedGhostsRow(queuedGhostActions(model), footerHost);
-    auto* pending = new PendingFirstMessageRow({std::shared_ptr<const ChannelComposerSession>(model, &model->composer()),
-                                                std::shared_ptr<const ChannelDeliveryState>(model, &model->delivery())});
+    const std::shared_ptr<const ChannelComposerSession> composer(model, &model->composer());
+    auto* pending = new PendingFirstMessageRow(composer);
+    auto* sends = new PendingSendsRow({composer, std::shared_ptr<const ChannelDeliveryState>(model, &model->delivery())});
     VirtualTranscriptServices listServices{&app->scheduler(), &shared->heights, shared->jumpLog.get()};
     listServices.monitors = app->shell.eventMonitors;
     listServices.counters = app->diagnostics.reevalCounters;
@@ -267,7 +269,7 @@ void installTranscriptList(AppServices& services) {
     // The tool-detail sheet is built with the rows' own tools environment (the list keeps the context alive).
     std::shared_ptr<const ToolCallEnvironment> tools(context, &context->tools);
     auto* list = new VirtualMessageList(model, std::move(listServices), shared->keys.get(), std::move(tools),
-                                        messageGroupRowContent(context), parent, {pending, preview, queue});
+                                        messageGroupRowContent(context), parent, {pending, sends, preview, queue});
     context->tools.sheets = &list->sheets();
     bindFooterRows(model, preview, queue);
     // The screen's table of contents (and reply quotes) ask through the screen; the list takes and clears it.
