@@ -24,8 +24,13 @@ bool TagPickerModel::isValidTagName(std::string_view name) {
   });
 }
 
-std::string TagPickerModel::normalizedQuery() const {
+std::string TagPickerModel::normalized(std::string_view query) {
   return tagPickerLowered(platform::trimmed(query, platform::CharacterSet::whitespacesAndNewlines));
+}
+
+bool TagPickerModel::matches(const TagIntegrationSummary& summary, std::string_view normalizedQuery) {
+  const auto holds = [&](std::string_view name) { return tagPickerLowered(name).find(normalizedQuery) != std::string::npos; };
+  return normalizedQuery.empty() || holds(summary.tag) || std::any_of(summary.integrations.begin(), summary.integrations.end(), holds);
 }
 
 bool TagPickerModel::isQueryValid() const { return isValidTagName(normalizedQuery()); }
@@ -42,12 +47,7 @@ std::vector<TagIntegrationSummary> TagPickerModel::filteredSummaries() const {
   const std::string q = normalizedQuery();
   std::vector<TagIntegrationSummary> out;
   for (const auto& summary : summaries) {
-    if (tagPickerContains(selectedTags, summary.tag)) continue;
-    bool keep = q.empty() || tagPickerLowered(summary.tag).find(q) != std::string::npos;
-    for (std::size_t i = 0; !keep && i < summary.integrations.size(); ++i) {
-      keep = tagPickerLowered(summary.integrations[i]).find(q) != std::string::npos;
-    }
-    if (keep) out.push_back(summary);
+    if (!tagPickerContains(selectedTags, summary.tag) && matches(summary, q)) out.push_back(summary);
   }
   return out;
 }

@@ -29,8 +29,13 @@ struct TagPickerModel {
   // Whether a name, as it stands, is a valid tag name.
   static bool isValidTagName(std::string_view name);
 
-  // The query trimmed of white space and line breaks, lower-cased.
-  std::string normalizedQuery() const;
+  // A query trimmed of white space and line breaks, lower-cased.
+  static std::string normalized(std::string_view query);
+  // Whether a known tag matches a normalized query: an empty one, or a part of its name or of one of its
+  // integrations' names in any case.
+  static bool matches(const TagIntegrationSummary& summary, std::string_view normalizedQuery);
+
+  std::string normalizedQuery() const { return normalized(query); }
   bool isQueryValid() const;
   // The red line under the field; none when the hint shows instead.
   std::optional<std::string> validationMessage() const;

@@ -5,21 +5,14 @@
 #include <QtCore/QTextBoundaryFinder>
 
 #include <algorithm>
+#include <iterator>
 
 #include "App/VM/TagPickerModel.h"
 #include "Platform/Text.h"
 
 namespace orvek {
 
-namespace {
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-}  // namespace
-
-std::string AddTagModel::normalizedQuery() const {
-  return platform::lowercased(platform::trimmed(query, platform::CharacterSet::whitespacesAndNewlines));
-}
+std::string AddTagModel::normalizedQuery() const { return TagPickerModel::normalized(query); }
 
 bool AddTagModel::isApplied(const std::string& tag) const {
   return std::find(existingTags.begin(), existingTags.end(), tag) != existingTags.end();
@@ -28,11 +21,8 @@ bool AddTagModel::isApplied(const std::string& tag) const {
 std::vector<TagIntegrationSummary> AddTagModel::filteredSummaries() const {
   const std::string q = normalizedQuery();
   std::vector<TagIntegrationSummary> kept;
-  for (const auto& s : summaries) {
-    bool matches = q.empty() || contains(platform::lowercased(s.tag), q);
-    for (const auto& integration : s.integrations) matches = matches || contains(platform::lowercased(integration), q);
-    if (matches) kept.push_back(s);
-  }
+  std::copy_if(summaries.begin(), summaries.end(), std::back_inserter(kept),
+               [&](const TagIntegrationSummary& s) { return TagPickerModel::matches(s, q); });
   QCollator collator;
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   std::stable_sort(kept.begin(), kept.end(), [&](const auto& a, const auto& b) {
