@@ -244,11 +244,12 @@ void ComposerTextView::apply(const Change& change) {
     // A cursor at the change stays before it only when it is not the one that typed it.
     position_ = position_ == position ? position + changed : shifted(position_);
     anchor_ = shifted(anchor_);
-    // The word or paragraph a double or triple click took moves with the text (its end stays before text typed
-    // there).
+    // The word or paragraph a double or triple click took moves with the text as a cursor does: an end where the
+    // text goes in moves after it (typed on at the end of the paragraph a triple click took, the paragraph takes
+    // the typing in, as the plain text editor's does).
     for (auto [start, end] : {std::pair{&wordStart_, &wordEnd_}, std::pair{&blockStart_, &blockEnd_}}) {
       if (*start < 0) continue;
-      if (*end > position) *end += changed;
+      if (*end >= position) *end += changed;
       if (*start >= position) *start += changed;
     }
   } else {
@@ -1329,7 +1330,13 @@ void ComposerTextView::extendBlockwise(int position) {
 }
 
 void ComposerTextView::mouseMoveEvent(QMouseEvent* event) {
-  if (!mousePressed_ || !(event->buttons() & Qt::LeftButton)) {
+  // A move with the left button held extends the selection after a press in the view, or after a double or triple
+  // click: the window gives the second press of a double click as the double click alone (press, release, double
+  // click, release), so no press marks it.
+  const bool wordTaken = wordStart_ >= 0 && wordStart_ < wordEnd_;
+  const bool blockTaken = blockStart_ >= 0 && blockStart_ < blockEnd_;
+  if (!(event->buttons() & Qt::LeftButton) ||
+      !(mousePressed_ || !readOnly_ || mightStartDrag_ || wordTaken || blockTaken)) {
     event->ignore();
     return;
   }
@@ -1341,7 +1348,8 @@ void ComposerTextView::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   lastMouseX_ = event->position().x();
-  extendSelection(cursorPositionAt(event->position().toPoint()));
+  // (Without a press or a word or paragraph taken, a move selects nothing.)
+  if (mousePressed_ || wordTaken || blockTaken) extendSelection(cursorPositionAt(event->position().toPoint()));
   if (!readOnly_) ensureCursorVisible();
   event->accept();
 }

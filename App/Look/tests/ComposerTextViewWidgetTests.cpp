@@ -195,9 +195,9 @@ struct Pair {
                             Qt::NoModifier);
           QApplication::sendEvent(target, &event);
         };
+        // (As the window gives a double click: its second press comes as the double click alone.)
         send(QEvent::MouseButtonPress, from, Qt::LeftButton);
         send(QEvent::MouseButtonRelease, from, Qt::NoButton);
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
         send(QEvent::MouseButtonDblClick, from, Qt::LeftButton);
         for (const QPoint at : through) {
           QMouseEvent move(QEvent::MouseMove, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::NoButton,
@@ -524,6 +524,13 @@ TEST_P(ComposerTextViewKeys, ClicksAndDragsLeaveWhatThePlainEditorLeaves) {
   cases.push_back({"Shift-click after typing before the double-clicked word", QStringLiteral("alpha beta gamma"), 0,
                    concat({{Click{7, 2}, key(Qt::Key_Home)}, typed(QStringLiteral("xy ")),
                            {Click{16, 1, Qt::ShiftModifier}, Click{1, 1, Qt::ShiftModifier}}})});
+  // Typed on where the word or paragraph a double or triple click took ends, the word or paragraph takes it in.
+  cases.push_back({"Shift-click after typing at the double-clicked word's end", QStringLiteral("one two"), 0,
+                   concat({{Click{5, 2}, key(Qt::Key_End)}, typed(QStringLiteral(" three12")),
+                           {Click{1, 1, Qt::ShiftModifier}}})});
+  cases.push_back({"Shift-click after typing at the triple-clicked paragraph's end", QStringLiteral("one two"), 0,
+                   concat({{Click{5, 3}, key(Qt::Key_End)}, typed(QStringLiteral(" three12")),
+                           {Click{1, 1, Qt::ShiftModifier}}})});
 
   for (const Case& c : cases) runCase(c, GetParam());
 }
