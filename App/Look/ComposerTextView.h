@@ -8,6 +8,12 @@
 // out where it shows, each paragraph not yet read placed as one line, as the plain text editor places it, so a long
 // paste costs a screenful of layout.
 //
+// Its code goes by concern: the text, its runs and the undo history (ComposerTextViewEditing.cpp), cursor moves
+// (ComposerTextViewCursor.cpp), the layout of paragraphs into lines and scrolling (ComposerTextViewLayout.cpp), the
+// pointer, drag and drop and the clipboard (ComposerTextViewMouse.cpp), input methods (ComposerTextViewInputMethod.cpp),
+// assistive technology (ComposerTextViewAccessible.cpp), and the widget's set-up, keys and painting
+// (ComposerTextView.cpp).
+//
 //   auto* view = new ComposerTextView(parent);
 //   view->setPlainText(QStringLiteral("hello"));
 //   view->setCursorPosition(5);
