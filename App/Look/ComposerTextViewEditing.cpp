@@ -118,14 +118,9 @@ void ComposerTextView::setPlainText(const QString& text) {
   firstLines_.assign(paragraphs_.size(), 0);
   placeParagraphs(0);
   // (The text set is put in as one run.)
-  runs_.clear();
-  if (length() > 0) runs_.push_back(Run{length(), nextOrigin_});
-  nextOrigin_ += length();
-  const bool hadSteps = !steps_.empty();
+  const bool hadSteps = history_.hasSteps();
   const bool couldRedo = isRedoAvailable();
-  steps_.clear();
-  undone_ = 0;
-  modified_ = false;
+  history_.reset(length());
   const bool moved = position_ != 0 || anchor_ != 0;
   const bool hadSelection = hasSelection();
   position_ = anchor_ = 0;
@@ -158,11 +153,7 @@ void ComposerTextView::apply(const Change& change) {
   const int position = change.position;
   const int paragraphsBefore = paragraphCount();
   const bool wasEmpty = length() == 0;
-  if (change.insert) {
-    putRuns(position, change.runs);
-  } else {
-    takeRuns(position, static_cast<int>(change.text.size()));
-  }
+  history_.applied(change);
   const int first = paragraphAt(position);
   const int at = position - starts_[first];
   const qreal heightBefore = paragraphHeight(first);
@@ -230,51 +221,9 @@ void ComposerTextView::apply(const Change& change) {
 }
 
 void ComposerTextView::record(std::vector<Change> changes, Kind kind) {
-  if (changes.empty() || !undoEnabled_) return;
   const bool couldRedo = isRedoAvailable();
   const bool couldUndo = isUndoAvailable();
-  steps_.erase(steps_.end() - undone_, steps_.end());
-  undone_ = 0;
-  bool joined = false;
-  if (kind == Kind::Join && !steps_.empty()) {
-    auto& last = steps_.back().changes;
-    last.insert(last.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
-    joined = true;
-  } else if (modified_ && !steps_.empty() && changes.size() == 1) {
-    Step& lastStep = steps_.back();
-    Change& last = lastStep.changes.back();
-    const Change& next = changes.front();
-    // Typing joins an insert of several lines as it would join that insert's last line (not one that ends in a
-    // break); deleting joins no change that took a break.
-    const bool nextBreaks = next.text.contains(u'\n');
-    const auto runEnd = [](const Run& run) { return run.origin + run.length; };
-    const int length = static_cast<int>(next.text.size());
-    if (!nextBreaks && !last.text.isEmpty() && !next.runs.empty() && !last.runs.empty()) {
-      if (kind == Kind::Typing && !last.text.endsWith(u'\n') && last.insert &&
-          last.position + last.text.size() == next.position &&
-          runEnd(last.runs.back()) == next.runs.front().origin) {
-        // Typing on where the last insert ended, with nothing put in between.
-        last.text += next.text;
-        last.runs.back().length += length;
-        joined = true;
-      } else if (kind == Kind::Deleting && !last.text.contains(u'\n') && !lastStep.block &&
-                 lastStep.changes.size() == 1 && !last.insert &&
-                 last.runs.size() == 1 && next.runs.size() == 1) {
-        if (last.position == next.position && runEnd(last.runs.front()) == next.runs.front().origin) {
-          last.text += next.text;
-          last.runs.front().length += length;
-          joined = true;
-        } else if (next.position + length == last.position && runEnd(next.runs.front()) == last.runs.front().origin) {
-          last.text.prepend(next.text);
-          last.position = next.position;
-          last.runs.front() = Run{last.runs.front().length + length, next.runs.front().origin};
-          joined = true;
-        }
-      }
-    }
-  }
-  if (!joined) steps_.push_back(Step{std::move(changes), kind == Kind::Block || kind == Kind::Join});
-  modified_ = true;
+  if (!history_.record(std::move(changes), kind)) return;
   if (!couldUndo) Q_EMIT undoAvailable(true);
   if (couldRedo) Q_EMIT redoAvailable(false);
 }
@@ -293,7 +242,7 @@ std::vector<ComposerTextView::Change> ComposerTextView::removeText(int from, int
     text += paragraph.mid(start, end - start);
   }
   // One change, however many paragraphs it spans: a long selection costs one pass over the paragraphs after it.
-  Change change{false, from, text, runsOf(from, static_cast<int>(text.size()))};
+  Change change = history_.removal(from, text);
   apply(change);
   changes.push_back(std::move(change));
   return changes;
@@ -303,9 +252,7 @@ std::vector<ComposerTextView::Change> ComposerTextView::insertText(int at, const
   std::vector<Change> changes;
   if (text.isEmpty()) return changes;
   // One change for all its lines (a paste of thousands of lines places the paragraphs after it once).
-  const int length = static_cast<int>(text.size());
-  Change change{true, at, text, {Run{length, nextOrigin_}}};
-  nextOrigin_ += length;
+  Change change = history_.insertion(at, text);
   apply(change);
   changes.push_back(std::move(change));
   return changes;
@@ -331,65 +278,6 @@ void ComposerTextView::typeText(const QString& typed, bool typing, bool joinLast
   record(std::move(changes), joinLastStep                                          ? Kind::Join
                              : typing && !replacing && !text.contains(u'\n') ? Kind::Typing
                                                                                 : Kind::Block);
-}
-
-// Runs.
-
-std::vector<ComposerTextView::Run> ComposerTextView::runsOf(int position, int length) const {
-  std::vector<Run> out;
-  int at = 0;
-  const int end = position + length;
-  for (const Run& run : runs_) {
-    const int from = std::max(at, position);
-    const int to = std::min(at + run.length, end);
-    if (from < to) out.push_back(Run{to - from, run.origin + (from - at)});
-    at += run.length;
-    if (at >= end) break;
-  }
-  return out;
-}
-
-std::size_t ComposerTextView::splitRunsAt(int position) {
-  int at = 0;
-  for (std::size_t i = 0; i < runs_.size(); ++i) {
-    if (at == position) return i;
-    if (position < at + runs_[i].length) {
-      const int head = position - at;
-      const Run tail{runs_[i].length - head, runs_[i].origin + head};
-      runs_[i].length = head;
-      runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
-      return i + 1;
-    }
-    at += runs_[i].length;
-  }
-  return runs_.size();
-}
-
-void ComposerTextView::takeRuns(int position, int length) {
-  const std::size_t start = splitRunsAt(position);
-  const std::size_t end = splitRunsAt(position + length);
-  runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(start),
-              runs_.begin() + static_cast<std::ptrdiff_t>(std::max(start, end)));
-  if (start > 0 && start < runs_.size() &&
-      runs_[start - 1].origin + runs_[start - 1].length == runs_[start].origin) {
-    runs_[start - 1].length += runs_[start].length;
-    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(start));
-  }
-}
-
-void ComposerTextView::putRuns(int position, const std::vector<Run>& runs) {
-  std::size_t at = splitRunsAt(position);
-  runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at), runs.begin(), runs.end());
-  // Runs that follow on from each other are one.
-  const std::size_t last = std::min(runs_.size(), at + runs.size() + 1);
-  for (std::size_t i = at > 0 ? at - 1 : 0; i < last && i + 1 < runs_.size();) {
-    if (runs_[i].origin + runs_[i].length == runs_[i + 1].origin) {
-      runs_[i].length += runs_[i + 1].length;
-      runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    } else {
-      ++i;
-    }
-  }
 }
 
 void ComposerTextView::insertPlainText(const QString& text) {
@@ -458,7 +346,7 @@ void ComposerTextView::replay(bool back) {
   const int oldAnchor = anchor_;
   const bool couldUndo = isUndoAvailable();
   const bool couldRedo = isRedoAvailable();
-  const Step& step = steps_[steps_.size() - undone_ - (back ? 1 : 0)];
+  const Step& step = history_.next(back);
   // Undone, each change is taken back from the last; redone, made again from the first. The cursor goes to where
   // the last one made left it.
   int cursor = position_;
@@ -469,7 +357,7 @@ void ComposerTextView::replay(bool back) {
     apply(change);
     cursor = change.insert ? change.position + static_cast<int>(change.text.size()) : change.position;
   }
-  undone_ += back ? 1 : -1;
+  history_.replayed(back);
   if (!step.cursorStays) position_ = anchor_ = cursor;
   doneEditing(oldPosition, oldAnchor);
   if (couldUndo != isUndoAvailable()) Q_EMIT undoAvailable(isUndoAvailable());
@@ -478,16 +366,12 @@ void ComposerTextView::replay(bool back) {
 }
 
 void ComposerTextView::setUndoRedoEnabled(bool enabled) {
-  if (enabled == undoEnabled_) return;
-  undoEnabled_ = enabled;
-  if (!enabled) {
-    const bool couldUndo = isUndoAvailable();
-    const bool couldRedo = isRedoAvailable();
-    steps_.clear();
-    undone_ = 0;
-    if (couldUndo) Q_EMIT undoAvailable(false);
-    if (couldRedo) Q_EMIT redoAvailable(false);
-  }
+  if (enabled == history_.enabled()) return;
+  const bool couldUndo = isUndoAvailable();
+  const bool couldRedo = isRedoAvailable();
+  history_.setEnabled(enabled);
+  if (couldUndo != isUndoAvailable()) Q_EMIT undoAvailable(isUndoAvailable());
+  if (couldRedo != isRedoAvailable()) Q_EMIT redoAvailable(isRedoAvailable());
 }
 
 }  // namespace orvek

@@ -104,9 +104,9 @@ void ComposerTextView::inputMethodEvent(QInputMethodEvent* event) {
     position_ = anchor_ = moved;
   }
   const bool edited = !changes.empty();
-  const std::size_t stepsBefore = steps_.size();
+  const std::size_t stepsBefore = history_.stepCount();
   record(std::move(changes), Kind::Block);
-  if (steps_.size() > stepsBefore) steps_.back().cursorStays = true;
+  if (history_.stepCount() > stepsBefore) history_.setLastStepCursorStays();
   for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
     if (attribute.type == QInputMethodEvent::Selection) {
       // (In the cursor's paragraph.)
