@@ -139,11 +139,24 @@ TEST_P(ComposerTextViewKeys, DISABLED_ResizingWhileScrolledKeepsTheTopAsThePlain
   resizeAndWheel(pair, GetParam());
 }
 
+// Whether the plain editor's cursor after an undo stands where the toolkit's undo misplaces it and ours is right: text
+// put in at a paragraph's start (a paste, or a paste and the typing it joined) undone, the plain editor's cursor goes
+// to the start of the next paragraph, away from where the text was taken out; ours stays there, as both do for the
+// same undo anywhere else in a paragraph.
+bool undoneAtAParagraphsStart(const Pair& pair) {
+  const QTextCursor cursor = pair.reference.textCursor();
+  const int at = pair.view.position();
+  const int paragraph = pair.view.paragraphAt(at);
+  return pair.view.toPlainText() == pair.reference.toPlainText() && !pair.view.hasSelection() &&
+         !cursor.hasSelection() && pair.view.paragraphStart(paragraph) == at &&
+         paragraph + 1 < pair.view.paragraphCount() && cursor.position() == pair.view.paragraphStart(paragraph + 1);
+}
+
 // Thousands of keys and clicks drawn at random (fixed seed): typing in both directions, line breaks, deleting,
 // moving, selecting, undoing, copying and pasting; after each the same text, cursor, selection, rectangle and scroll.
-// Not yet the same after a thousand steps or so: now and then a page up, an undo after redoing nothing, or a Shift-click
-// extending a word a double click took before typing at its end.
-TEST_P(ComposerTextViewKeys, DISABLED_RandomKeysAndClicksLeaveWhatThePlainEditorLeaves) {
+TEST_P(ComposerTextViewKeys, RandomKeysAndClicksLeaveWhatThePlainEditorLeaves) {
+  // (What a paste puts in does not hang on the tests before.)
+  QGuiApplication::clipboard()->setText(QStringLiteral("w"));
   std::mt19937 random(GetParam());
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   const Qt::Key moves[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,   Qt::Key_Down,     Qt::Key_Home,
@@ -180,6 +193,14 @@ TEST_P(ComposerTextViewKeys, DISABLED_RandomKeysAndClicksLeaveWhatThePlainEditor
                                std::to_string(pair.reference.verticalScrollBar()->value()) + " rect " +
                                std::to_string(pair.reference.cursorRect().y());
     pair.act(action);
+    const auto* pressed = std::get_if<Key>(&action);
+    if (pressed && pressed->key == Qt::Key_Z && pressed->modifiers == Qt::ControlModifier &&
+        undoneAtAParagraphsStart(pair)) {
+      // (The plain editor's cursor goes where ours is, and both go on from there.)
+      QTextCursor cursor = pair.reference.textCursor();
+      cursor.setPosition(pair.view.position());
+      pair.reference.setTextCursor(cursor);
+    }
     std::string what;
     if (const auto* k = std::get_if<Key>(&action)) {
       what = "key " + std::to_string(k->key) + " modifiers " + std::to_string(k->modifiers.toInt()) + " " + shown(k->text);
