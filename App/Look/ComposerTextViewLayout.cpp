@@ -219,19 +219,14 @@ void ComposerTextView::updateScrollBar() {
   }
   QScrollBar* bar = verticalScrollBar();
   const QSignalBlocker blocker(bar);
-  const int before = bar->value();
   bar->setRange(0, maximum);
   bar->setPageStep(pageStep);
   bar->setSingleStep(1);
   bar->setValue(topLine());
-  // A scroll bar that moved (the lines above the top changed) scrolls to the line it now stands at, as the plain
-  // text editor's does.
-  if (bar->value() != before) {
-    const auto [paragraph, within] = topPosition();
-    topParagraph_ = paragraph;
-    topWithin_ = within;
-  }
-  if (topLine() > maximum) moveTop(maximum);
+  // The view's top is read again from the line the scroll bar stands at, as the plain text editor reads it: a top
+  // just past its paragraph's last line (the paragraph lost lines, laid out wider or edited) becomes the next
+  // paragraph's first.
+  moveTop(bar->value());
 }
 
 void ComposerTextView::scrollContentsBy(int, int) {

@@ -130,9 +130,9 @@ TEST_P(ComposerTextViewKeys, ALongTextIsLaidOutAsItComesIntoViewAndShowsAsThePla
   same("resized, to the end");
 }
 
-// Not yet the same: resized while scrolled so that the top paragraph's lines change, the plain editor can keep its
-// top a line further on, and its cursor in text of both directions can stand a pixel higher.
-TEST_P(ComposerTextViewKeys, DISABLED_ResizingWhileScrolledKeepsTheTopAsThePlainEditor) {
+// Resized while scrolled so that the top paragraph loses lines (its top just past its last one), the top becomes the
+// next paragraph's first line, as in the plain editor.
+TEST_P(ComposerTextViewKeys, ResizingWhileScrolledKeepsTheTopAsThePlainEditor) {
   Pair pair(GetParam());
   pair.setText(manyLines(), 300);
   pair.act(key(Qt::Key_Down));
