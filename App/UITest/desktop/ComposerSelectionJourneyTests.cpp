@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/QStyleHints>
 #include <QtGui/QTextCursor>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -177,6 +179,14 @@ class ComposerSelectionJourney : public ::testing::Test {
 
 TEST_F(ComposerSelectionJourney, DoubleAndTripleClickSelectionsExtendAsInThePlainEditor) {
   DESKTOP_OR_SKIP(desktop);
+  // A user's slow double click (each press waits for the editor to show the one before, which a busy machine draws
+  // late): the presses of one double or triple click may come up to two seconds apart.
+  struct SlowDoubleClick {
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    SlowDoubleClick() { hints->setMouseDoubleClickInterval(2000); }
+    ~SlowDoubleClick() { hints->setMouseDoubleClickInterval(interval); }
+  } slowDoubleClick;
   UITestDriver app;
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
   ASSERT_NE(homefeedui::openMessages(app, "conv-alpha-1", 0, platform::seconds(60)), nullptr);
