@@ -8,6 +8,13 @@
 // out where it shows, each paragraph not yet read placed as one line, as the plain text editor places it, so a long
 // paste costs a screenful of layout.
 //
+// Its code goes by concern: the undo history, which knows nothing of paragraphs or pixels (ComposerTextHistory), the
+// text's paragraphs and the changes made to them (ComposerTextViewEditing.cpp), cursor moves
+// (ComposerTextViewCursor.cpp), the layout of paragraphs into lines and scrolling (ComposerTextViewLayout.cpp), the
+// pointer, drag and drop and the clipboard (ComposerTextViewMouse.cpp), input methods (ComposerTextViewInputMethod.cpp),
+// assistive technology (ComposerTextViewAccessible.cpp), and the widget's set-up, keys and painting
+// (ComposerTextView.cpp).
+//
 //   auto* view = new ComposerTextView(parent);
 //   view->setPlainText(QStringLiteral("hello"));
 //   view->setCursorPosition(5);
@@ -25,6 +32,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "App/Look/ComposerTextHistory.h"
 
 class QMenu;
 class QMimeData;
@@ -89,8 +98,8 @@ class ComposerTextView : public QAbstractScrollArea {
   bool isReadOnly() const { return readOnly_; }
   // Whether an input method is composing text in the field (its preedit is on show).
   bool hasPreedit() const { return preeditParagraph_ >= 0; }
-  bool isUndoAvailable() const { return undone_ < static_cast<int>(steps_.size()); }
-  bool isRedoAvailable() const { return undone_ > 0; }
+  bool isUndoAvailable() const { return history_.canUndo(); }
+  bool isRedoAvailable() const { return history_.canRedo(); }
   // Whether Tab and Shift+Tab move the focus on (else they are typed, as the plain text editor types them).
   // The cursor's width in pixels (0: none drawn).
   void setCursorWidth(int width);
@@ -98,7 +107,7 @@ class ComposerTextView : public QAbstractScrollArea {
   void setTabChangesFocus(bool on) { tabChangesFocus_ = on; }
   bool tabChangesFocus() const { return tabChangesFocus_; }
   void setUndoRedoEnabled(bool enabled);
-  bool isUndoRedoEnabled() const { return undoEnabled_; }
+  bool isUndoRedoEnabled() const { return history_.enabled(); }
   // The space around the text (the plain text editor's document margin: 4 unless set).
   void setDocumentMargin(qreal margin);
   qreal documentMargin() const { return margin_; }
@@ -162,31 +171,10 @@ class ComposerTextView : public QAbstractScrollArea {
   void announceCursor();
   void announceSelection();
 
-  // Where a run of the text's characters came from: the order in which text was put in (each insert takes the next
-  // numbers). Deletions join in one undo step only over characters put in together, as the plain text editor's do.
-  struct Run {
-    int length = 0;
-    int origin = 0;
-  };
-  // One change of the text, as the undo history keeps it: text inserted or removed at a position, with the runs it
-  // came from; a paragraph break is a change of its own.
-  struct Change {
-    bool insert = true;
-    int position = 0;
-    QString text;
-    std::vector<Run> runs;
-  };
-  // How a change came about, which decides whether it joins the undo step before it: a key typing text without a
-  // selection, a key deleting one character, anything else (a step of its own, which typing may join), or a change
-  // that joins the last step whatever it was.
-  enum class Kind { Typing, Deleting, Block, Join };
-  // What one undo takes back: its changes in the order they were made.
-  struct Step {
-    std::vector<Change> changes;
-    bool block = false;
-    // Undone or redone, the cursor moves with the text around it instead of going to the change (an input method's).
-    bool cursorStays = false;
-  };
+  using Run = ComposerTextHistory::Run;
+  using Change = ComposerTextHistory::Change;
+  using Kind = ComposerTextHistory::Kind;
+  using Step = ComposerTextHistory::Step;
   enum class Move {
     Left, Right, PreviousCharacter, NextCharacter, WordLeft, WordRight, PreviousWord, NextWord, StartOfLine,
     EndOfLine, StartOfBlock, EndOfBlock, Start, End, Up, Down, StartOfWord, EndOfWord, NextBlock, PreviousBlock
@@ -194,7 +182,7 @@ class ComposerTextView : public QAbstractScrollArea {
 
   // Applies one change to the paragraphs (no undo history) and moves the cursor and anchor with the text.
   void apply(const Change& change);
-  // Makes `changes` (each applied in turn) one undo step, or part of the last one.
+  // Makes `changes` (each applied in turn) one undo step, or part of the last one, and tells what became available.
   void record(std::vector<Change> changes, Kind kind);
   // Replaces the selection with `text` (paragraph breaks as changes of their own), recorded as one step; `typing`: as
   // a key types it; `joinLastStep`: as part of the last step.
@@ -204,11 +192,6 @@ class ComposerTextView : public QAbstractScrollArea {
   // changes made.
   std::vector<Change> removeText(int from, int to);
   std::vector<Change> insertText(int at, const QString& text);
-  // The runs of text[position, position + length), and splitting, taking and putting them.
-  std::vector<Run> runsOf(int position, int length) const;
-  std::size_t splitRunsAt(int position);
-  void takeRuns(int position, int length);
-  void putRuns(int position, const std::vector<Run>& runs);
   void doneEditing(int oldPosition, int oldAnchor);
   // Undoes (`back`) or redoes the next step.
   void replay(bool back);
@@ -307,14 +290,7 @@ class ComposerTextView : public QAbstractScrollArea {
   // Counts the changes of the text, and how many textChanged told of.
   int revision_ = 0;
   int reportedRevision_ = 0;
-  std::vector<Step> steps_;
-  std::vector<Run> runs_;
-  int nextOrigin_ = 1;
-  // How many of the last steps were undone.
-  int undone_ = 0;
-  bool undoEnabled_ = true;
-  // Whether the text changed since it was set (a first change does not join the one before).
-  bool modified_ = false;
+  ComposerTextHistory history_;
   QString placeholder_;
   bool readOnly_ = false;
   bool tabChangesFocus_ = false;

@@ -381,10 +381,16 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutEdits,
                                          EditsCase{Script::EnglishWithArabic, true}),
                          editsCaseName);
 // Text of both directions mixed at random (runs of a few letters, long words of either direction broken anywhere,
-// brackets that pair far apart) still differs now and then: after some hundreds of edits a line measures a pixel
-// wider or narrower (where a word starts a run of its own, Qt takes the right bearing of a glyph it finds by the
-// previous run's cluster number, which counts from where that run starts in the layout's text), and a tab on a line
-// that runs right to left among runs of the other direction takes another width, moving the runs before it.
+// brackets that pair far apart) still differs now and then, in two ways:
+// - After some hundreds of edits a line measures a pixel wider or narrower, with the same line breaks. The difference
+//   is kept: it is the whole paragraph's layout that reads a wrong width there. Where a word starts a run of its own,
+//   the toolkit's line breaking takes the right bearing of the glyph before it by that glyph's cluster number in the
+//   run before, looked up among the glyphs of the new run (LineBreakHelper::currentGlyph indexes the current run's
+//   glyphs with the paragraph's cluster table), so the bearing added to the line's width is another glyph's. The
+//   pieces lay a line out from its own start, so the runs fall elsewhere and the misread lands on other glyphs;
+//   following the whole layout would mean laying the paragraph out whole, which the pieces are there to avoid.
+// - A tab on a line that runs right to left among runs of the other direction takes another width, moving the runs
+//   before it: not yet the same.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Mixed, PieceTextLayoutEdits,
                          testing::Values(EditsCase{Script::Mixed, false}, EditsCase{Script::Mixed, true}),
                          editsCaseName);
@@ -478,9 +484,11 @@ TEST_P(PieceTextLayoutFormats, LayOutAsInTheWholeParagraph) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutFormats, testing::Values(Script::English, Script::Hebrew),
                          [](const auto& info) { return std::string(scriptName(info.param)); });
-// Arabic under formats that change the font (bold, larger) now and then measures a line a pixel apart: where a word
-// starts a run of its own, Qt takes the right bearing of a glyph it finds by the previous run's cluster number, which
-// counts from where that run starts in the layout's text.
+// Arabic under formats that change the font (bold, larger) now and then measures a line a pixel apart, with the same
+// line breaks. The difference is kept, as for mixed text above: where a format starts a run of its own, the whole
+// paragraph's layout adds the right bearing of a glyph it looks up by the previous run's cluster number among the new
+// run's glyphs (another glyph's bearing, in another font), and the pieces, laid out from the line's start, misread
+// other glyphs or none.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Arabic, PieceTextLayoutFormats, testing::Values(Script::Arabic),
                          [](const auto& info) { return std::string(scriptName(info.param)); });
 
