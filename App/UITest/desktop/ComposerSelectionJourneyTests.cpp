@@ -156,17 +156,35 @@ std::vector<Gesture> gestures() {
 
 // Types the gesture's text into the editor (clicked into first and emptied), does the gesture and answers the
 // selection it leaves once that is the gesture's (else, after the wait, the one it left), or why it could not be done.
+// Lets the double-click interval pass, so that the next press starts a click of its own rather than counting as the
+// second or third of the presses before it (the editors count a triple click without regard to where it lands).
+void letClicksEnd() {
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  std::this_thread::sleep_for(std::chrono::milliseconds(interval + 150));
+}
+
 std::string selectionAfter(UITestDriver& app, testsupport::RealDesktop& desktop, const Editor& editor,
                            const Gesture& gesture) {
+  letClicksEnd();
   if (!desktopjourney::clickOn(app, desktop, editor.viewport, QPoint(8, 8))) return "not clicked into";
   if (!desktopjourney::hasKeyboard(app, desktop, editor.viewport)) return "no keyboard";
-  // (What an earlier gesture left goes first.)
-  desktop.tapKey(kA, {kControl});
+  // (What an earlier gesture left goes first: all of it selected, then erased.)
+  const auto wholeSelected = [&] {
+    const std::string all = std::to_string(editor.text().size());
+    const std::string selection = editor.selection();
+    return editor.text().isEmpty() || selection == "0.." + all || selection == all + "..0";
+  };
+  // (Ctrl+A goes even to an empty editor: the editor's first key after the click is taken like any other then.)
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    desktop.tapKey(kA, {kControl});
+    if (app.waitUntil(wholeSelected, platform::seconds(10))) break;
+  }
+  if (!wholeSelected()) return "not all selected: " + editor.selection();
   desktop.tapKey(kBackSpace);
   if (!app.waitUntil([&] { return editor.text().isEmpty(); })) return "not emptied: " + editor.text().toStdString();
   desktop.typeText(gesture.typed.toStdU32String());
   if (!app.waitUntil([&] { return editor.text() == gesture.typed; })) return "typed " + editor.text().toStdString();
-  // (The gesture's first click lands further from the click into the editor than a double click reaches.)
+  letClicksEnd();
   if (!gesture.act(app, desktop, editor)) return "";
   app.waitUntil([&] { return editor.selection() == gesture.selection; });
   return editor.selection();
