@@ -525,8 +525,6 @@ class PieceWalk {
     body_.reset();
     return false;
   }
-  // A new message of a mailbox begins: hunks wait for its own file header.
-  void newMessage() { fileSeen_ = false; }
   // Notes a line outside any body, after the caller cut before it where it had to.
   void after(std::string_view line) {
     if (startsWith(line, "diff --git") || startsWith(line, "---") || startsWith(line, "+++")) fileSeen_ = true;
@@ -541,32 +539,6 @@ class PieceWalk {
   std::optional<HunkBodyReader> body_;
   bool fileSeen_ = false;
 };
-
-// Cuts a text into pieces before every line for which startsPiece holds, never inside a hunk body (see PieceWalk;
-// with resetAtMbox each mailbox message needs its own file header). Pieces follow splitText's rule: no empty piece at
-// the front, the rest always appended.
-template <class StartsPiece>
-std::vector<std::string_view> splitOutsideHunks(std::string_view text, StartsPiece&& startsPiece, bool resetAtMbox) {
-  std::vector<std::string_view> out;
-  std::size_t pieceStart = 0;
-  PieceWalk walk;
-  detail::PatchLineCursor lines(text);
-  std::string_view line;
-  while (true) {
-    const std::size_t lineStart = lines.offset();
-    if (!lines.next(line)) break;
-    if (walk.inBody(line)) continue;
-    if (startsPiece(line)) {
-      if (lineStart > pieceStart) out.push_back(text.substr(pieceStart, lineStart - pieceStart));
-      else if (!out.empty()) out.push_back(std::string_view());
-      pieceStart = lineStart;
-    }
-    if (resetAtMbox && detail::isMboxFromLine(line)) walk.newMessage();
-    walk.after(line);
-  }
-  out.push_back(text.substr(pieceStart));
-  return out;
-}
 
 bool isGitFileStart(std::string_view line) { return startsWith(line, "diff --git"); }
 
@@ -890,15 +862,25 @@ ParsedPatch parsePatchContentValid(std::string_view text, const std::optional<st
   return reader.finish(text.size());
 }
 
-// Mailed patches of valid UTF-8 in one walk over their lines: a patch ends before an mbox "From" line outside a hunk
-// body, where the walk starts again as the next patch's own walk would. Whether a patch is a git patch (a line of it
-// begins "diff --git") is known only at its end: each is read as one, and one that turns out not to be is read again
-// as a plain patch (reading it as a git patch started no file, so it cost little).
-std::vector<ParsedPatch> parseValidPatchFiles(std::string_view input, const std::optional<std::string>& prefix,
-                                              bool throwOnError) {
+// Mailed patches in one walk over their lines: a patch ends before an mbox "From" line outside a hunk body, where the
+// walk starts again as the next patch's own walk would. Whether a patch is a git patch (a line of it begins
+// "diff --git") is known only at its end: each is read as one, and one that turns out not to be is read again as a
+// plain patch (reading it as a git patch started no file, so it cost little).
+//
+// Each patch is repaired on its own, so that one ill-formed byte costs a copy of its patch only: a patch is read as it
+// stands until a line with an ill-formed byte, and from there no longer; at its end it is read again from its
+// repaired copy. Where the walk cuts is the same in both texts: an ill-formed sequence holds no ASCII byte (no line
+// feed, nothing of an mbox "From" line or of a hunk header's counts), so lines, and what their first bytes tell, are
+// the same in both.
+std::vector<ParsedPatch> parseMailedPatches(std::string_view input, const std::optional<std::string>& prefix,
+                                            bool throwOnError) {
   std::vector<ParsedPatch> out;
   std::size_t patchStart = 0;
   bool sawGitLine = false;
+  // The next ill-formed byte at or after the lines walked so far (the input's size when there is none), and whether
+  // the current patch holds one.
+  std::size_t illFormed = platform::wellFormedUtf8End(input, 0);
+  bool repairPatch = false;
   const auto keyOf = [&]() -> std::optional<std::string> {
     if (prefix) return *prefix + "-" + std::to_string(out.size());
     return std::nullopt;
@@ -906,8 +888,19 @@ std::vector<ParsedPatch> parseValidPatchFiles(std::string_view input, const std:
   std::optional<PatchReader> reader;
   reader.emplace(input, keyOf(), true, throwOnError);
   const auto endPatch = [&](std::size_t end) {
-    if (sawGitLine) out.push_back(reader->finish(end - patchStart));
-    else out.push_back(parsePatchContentValid(input.substr(patchStart, end - patchStart), keyOf(), throwOnError));
+    const std::string_view text = input.substr(patchStart, end - patchStart);
+    if (repairPatch) {
+      const std::string repaired = platform::repairedUtf8(text);
+      try {
+        out.push_back(parsePatchContentValid(repaired, keyOf(), throwOnError));
+      } catch (const DiffParseError&) {
+        if (throwOnError) throw;
+      }
+    } else if (sawGitLine) {
+      out.push_back(reader->finish(end - patchStart));
+    } else {
+      out.push_back(parsePatchContentValid(text, keyOf(), throwOnError));
+    }
   };
   PieceWalk walk;
   detail::PatchLineCursor lines(input);
@@ -920,11 +913,20 @@ std::vector<ParsedPatch> parseValidPatchFiles(std::string_view input, const std:
       endPatch(lineStart);
       patchStart = lineStart;
       sawGitLine = false;
+      repairPatch = false;
       walk = PieceWalk();
       reader.emplace(input.substr(patchStart), keyOf(), true, throwOnError);
     }
-    sawGitLine = sawGitLine || startsWith(line, "diff --git");
-    reader->line(line, lineStart - patchStart, inBody);
+    if (illFormed < lines.offset()) {
+      // The line holds an ill-formed byte (a sequence never spans a line feed): its patch is read repaired.
+      repairPatch = true;
+      illFormed = platform::wellFormedUtf8End(input, lines.offset());
+    }
+    if (!repairPatch) {
+      sawGitLine = sawGitLine || startsWith(line, "diff --git");
+      reader->line(line, lineStart - patchStart, inBody);
+    }
+    // The walk goes on over a patch that is read repaired: where its hunk bodies end is where the patch ends.
     if (!inBody) walk.after(line);
   }
   endPatch(input.size());
@@ -934,23 +936,7 @@ std::vector<ParsedPatch> parseValidPatchFiles(std::string_view input, const std:
 }  // namespace
 
 std::vector<ParsedPatch> parsePatchFiles(std::string_view input, const std::optional<std::string>& prefix, bool throwOnError) {
-  // Each mailed patch is repaired on its own, so that one ill-formed byte costs a copy of its patch only. The split
-  // is the one of the repaired text: an ill-formed sequence holds no ASCII byte (no line feed, nothing of an mbox
-  // "From" line or of a hunk header's counts), so lines, and the offsets of the counts, are the same in both.
-  if (platform::isValidUtf8(input)) return parseValidPatchFiles(input, prefix, throwOnError);
-  std::vector<ParsedPatch> out;
-  for (std::string_view rawPiece : splitOutsideHunks(input, detail::isMboxFromLine, true)) {
-    std::string repaired;
-    const std::string_view piece = detail::validUtf8(rawPiece, repaired);
-    std::optional<std::string> key;
-    if (prefix) key = *prefix + "-" + std::to_string(out.size());
-    try {
-      out.push_back(parsePatchContentValid(piece, key, throwOnError));
-    } catch (const DiffParseError&) {
-      if (throwOnError) throw;
-    }
-  }
-  return out;
+  return parseMailedPatches(input, prefix, throwOnError);
 }
 
 ParsedPatch parsePatchContent(std::string_view input, const std::optional<std::string>& prefix, bool throwOnError) {

@@ -579,6 +579,29 @@ TEST(PatchParser, InvalidUtf8IsReadRepaired) {
     EXPECT_EQ(parsePatchFiles(text, std::string("p")), parsePatchFiles(repaired, std::string("p")));
     EXPECT_EQ(parsePatchFiles(text).size(), 3u);
   }
+  // Where the ill-formed byte stands decides which patch is read from its repaired copy, never where the patches
+  // end: before the first mail, in a plain diff's mail, in a mail's "From" line, in a body line that reads like one,
+  // at the very end, in two mails one after the other.
+  const std::string from = "From 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001";
+  const std::string plain = from + "\nSubject: plain\n\n--- old/x\t2024\n+++ new/x\n@@ -1,2 +1,2 @@\n-a\xC0\n+b\n c\n";
+  const std::string inBody = from + "\n\ndiff --git a/m b/m\n--- a/m\n+++ b/m\n@@ -1,2 +1,2 @@\n-x\n" + from +
+                             "\xF5\n" + "+y\n";
+  for (const std::string& text : {"note \xFF\n" + two, two.substr(0, second) + plain + two.substr(second),
+                                  from + "\xE9\n" + two.substr(second), two + inBody, two + "\xFF", mail + mail + two}) {
+    const auto repaired = platform::repairedUtf8(text);
+    ASSERT_NE(repaired, text);
+    for (const bool throwing : {false, true}) {
+      const auto parse = [&](const std::string& t) -> std::optional<std::vector<ParsedPatch>> {
+        try {
+          return parsePatchFiles(t, std::string("p"), throwing);
+        } catch (const DiffParseError&) {
+          return std::nullopt;
+        }
+      };
+      EXPECT_EQ(parse(text), parse(repaired)) << text;
+    }
+  }
+  EXPECT_EQ(parsePatchFiles(two + inBody).size(), 3u);
 }
 
 // The fixtures below were written by git 2.39 (format-patch, diff) and diff -u; see fixtures/README.md.
