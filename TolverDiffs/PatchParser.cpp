@@ -788,6 +788,62 @@ std::optional<FileDiffMetadata> parseFileDiffValid(std::string_view blob, const 
   return reader.finish();
 }
 
+// The name git's diffstat gives a renamed file: the leading directories and the trailing part (from a "/") that both
+// names share written once, what differs as "{old => new}" between them ("old => new" when they share neither).
+std::string statRenameName(std::string_view a, std::string_view b) {
+  std::size_t prefix = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i) {
+    if (a[i] == '/') prefix = i + 1;
+  }
+  // From the ends (the position after the last byte included, where both read as the end), as far back as the
+  // prefix's closing "/".
+  std::size_t suffix = 0;
+  const std::size_t floor = prefix > 0 ? prefix - 1 : 0;
+  for (std::size_t ia = a.size(), ib = b.size(); ia >= floor && ib >= floor; --ia, --ib) {
+    const char ca = ia < a.size() ? a[ia] : '\0', cb = ib < b.size() ? b[ib] : '\0';
+    if (ca != cb) break;
+    if (ca == '/') suffix = a.size() - ia;
+    if (ia == 0 || ib == 0) break;
+  }
+  const std::size_t aMid = a.size() > prefix + suffix ? a.size() - prefix - suffix : 0;
+  const std::size_t bMid = b.size() > prefix + suffix ? b.size() - prefix - suffix : 0;
+  std::string out;
+  if (prefix + suffix > 0) out.append(a.substr(0, prefix)).push_back('{');
+  out.append(a.substr(prefix, aMid)).append(" => ").append(b.substr(prefix, bMid));
+  if (prefix + suffix > 0) out.append("}").append(a.substr(a.size() - suffix));
+  return out;
+}
+
+// A pure rename or copy carries no content, so nothing in its diff says whether the file is binary; a mailed
+// patch's diffstat does ("<name> | Bin"). Such files are marked binary by their stat line (its name may be cut short
+// at the front, after "...").
+void markBinaryRenames(ParsedPatch& patch) {
+  if (!patch.patchMetadata || patch.patchMetadata->find("| Bin") == std::string::npos) return;
+  std::vector<std::string_view> binaryNames;
+  detail::PatchLineCursor lines(*patch.patchMetadata);
+  std::string_view line;
+  while (lines.next(line)) {
+    line = detail::withoutTerminator(line);
+    const std::size_t bar = line.rfind(" | Bin");
+    const std::size_t after = bar + 6;
+    if (line.empty() || line[0] != ' ' || bar == std::string_view::npos || (after < line.size() && line[after] != ' '))
+      continue;
+    binaryNames.push_back(platform::trimmed(line.substr(0, bar)));
+  }
+  for (auto& f : patch.files) {
+    if (f.isBinary || !f.hunks.empty() || !f.prevName ||
+        (f.type != ChangeType::renamePure && f.type != ChangeType::copyPure))
+      continue;
+    const std::string shown = statRenameName(*f.prevName, f.name);
+    for (const std::string_view name : binaryNames) {
+      if (name == shown || (name.size() > 3 && name.starts_with("...") && shown.ends_with(name.substr(3)))) {
+        f.isBinary = true;
+        break;
+      }
+    }
+  }
+}
+
 // Reads one patch a line at a time: the text before its first file is its metadata, and each file runs from a line
 // that starts one (outside a hunk body) to the next. Inside a file the walk over the patch's lines is the one the
 // file's own reading would make: past the file's first line both have seen a file header line, and neither is in a
@@ -813,6 +869,7 @@ class PatchReader {
     if (!inFiles_) metadataEnd_ = end;
     // A patch that begins with a file has no metadata.
     if (metadataEnd_ > 0 || !inFiles_) patch_.patchMetadata = std::string(text_.substr(0, metadataEnd_));
+    markBinaryRenames(patch_);
     return std::move(patch_);
   }
 

@@ -628,6 +628,43 @@ TEST(PatchParserGitOutput, HunkBodiesEndAtTheirCounts) {
   EXPECT_EQ(greek->deletionLines.size(), 12u);
 }
 
+// A pure rename carries no content, so only the mail's diffstat ("| Bin") tells a binary file from a text file;
+// the diffstat writes the two names as "{old => new}" around what they share, and may cut a long one at its front.
+TEST(PatchParserGitOutput, PureRenamesOfBinaryFilesAreBinary) {
+  const auto patches = parsePatchFiles(fixture("binary-renames.patch"), std::nullopt, true);
+  ASSERT_EQ(patches.size(), 3u);
+  struct Expected {
+    std::size_t patch;
+    std::string name, prevName;
+    bool isBinary;
+  };
+  const std::string longName = "vendor/decNumber/a long name that the stat cuts short at its front, as git does for "
+                               "names past its width.pdf";
+  const std::vector<Expected> expected = {
+      {0, "vendor/decNumber/decnumber.pdf", "src/decNumber/decnumber.pdf", true},
+      {1, longName, "vendor/decNumber/d2.pdf", true},
+      {2, "u.txt", "t.txt", false},
+  };
+  for (const auto& e : expected) {
+    const auto& files = patches[e.patch].files;
+    const auto f = std::find_if(files.begin(), files.end(), [&](const FileDiffMetadata& m) { return m.name == e.name; });
+    ASSERT_NE(f, files.end()) << e.name;
+    EXPECT_EQ(f->type, ChangeType::renamePure) << e.name;
+    EXPECT_EQ(f->prevName, std::optional<std::string>(e.prevName)) << e.name;
+    EXPECT_EQ(f->isBinary, e.isBinary) << e.name;
+    EXPECT_TRUE(f->hunks.empty()) << e.name;
+  }
+  // The new text file beside the cut name keeps its hunk and is no binary file; a rename read without its mail
+  // (no diffstat) cannot tell.
+  EXPECT_FALSE(patches[1].files[0].isBinary);
+  EXPECT_EQ(patches[1].files[0].hunks.size(), 1u);
+  const std::string text = fixture("binary-renames.patch");
+  const auto diff = text.find("diff --git");
+  const auto bare = parsePatchContent(text.substr(diff, text.find("-- \n", diff) - diff));
+  ASSERT_EQ(bare.files.size(), 1u);
+  EXPECT_FALSE(bare.files[0].isBinary);
+}
+
 TEST(PatchParserGitOutput, TruncatedAndLyingHunks) {
   const std::string patch = fixture("mixed.patch");
   // Cut the last body line of greek.txt's first hunk: the hunk now holds fewer lines than its header says.
