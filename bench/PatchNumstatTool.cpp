@@ -1,5 +1,6 @@
 // patch_numstat_tool FILE: reads a file of patches, parses them and prints each file's numstat line as
-// `git apply --numstat` does: added and removed lines ("-" and "-" for a binary file), a tab, the file's name.
+// `git apply --numstat` does: added and removed lines ("-" and "-" for a binary file, which for ours includes a pure
+// rename that the mail's diffstat shows as binary), a tab, the file's name.
 
 #include "TolverDiffs/PatchParser.h"
 
