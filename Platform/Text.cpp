@@ -121,6 +121,8 @@ std::size_t wellFormedRunEnd(std::string_view text, std::size_t i) noexcept {
 
 bool isValidUtf8(std::string_view text) noexcept { return wellFormedRunEnd(text, 0) == text.size(); }
 
+std::size_t wellFormedUtf8End(std::string_view text, std::size_t from) noexcept { return wellFormedRunEnd(text, from); }
+
 std::string repairedUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -32,6 +32,9 @@ struct DecodedScalar {
 DecodedScalar decodeUtf8(std::string_view text, std::size_t byteOffset) noexcept;
 
 bool isValidUtf8(std::string_view text) noexcept;
+// Where the well-formed run that starts at `from` (the start of a sequence) ends: the offset of the first byte of an
+// ill-formed sequence, or the text's size.
+std::size_t wellFormedUtf8End(std::string_view text, std::size_t from) noexcept;
 bool isAscii(std::string_view text) noexcept;
 
 // The text with every ill-formed sequence replaced by U+FFFD. Valid text comes back unchanged.

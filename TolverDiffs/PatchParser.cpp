@@ -525,8 +525,6 @@ class PieceWalk {
     body_.reset();
     return false;
   }
-  // A new message of a mailbox begins: hunks wait for its own file header.
-  void newMessage() { fileSeen_ = false; }
   // Notes a line outside any body, after the caller cut before it where it had to.
   void after(std::string_view line) {
     if (startsWith(line, "diff --git") || startsWith(line, "---") || startsWith(line, "+++")) fileSeen_ = true;
@@ -541,32 +539,6 @@ class PieceWalk {
   std::optional<HunkBodyReader> body_;
   bool fileSeen_ = false;
 };
-
-// Cuts a text into pieces before every line for which startsPiece holds, never inside a hunk body (see PieceWalk;
-// with resetAtMbox each mailbox message needs its own file header). Pieces follow splitText's rule: no empty piece at
-// the front, the rest always appended.
-template <class StartsPiece>
-std::vector<std::string_view> splitOutsideHunks(std::string_view text, StartsPiece&& startsPiece, bool resetAtMbox) {
-  std::vector<std::string_view> out;
-  std::size_t pieceStart = 0;
-  PieceWalk walk;
-  detail::PatchLineCursor lines(text);
-  std::string_view line;
-  while (true) {
-    const std::size_t lineStart = lines.offset();
-    if (!lines.next(line)) break;
-    if (walk.inBody(line)) continue;
-    if (startsPiece(line)) {
-      if (lineStart > pieceStart) out.push_back(text.substr(pieceStart, lineStart - pieceStart));
-      else if (!out.empty()) out.push_back(std::string_view());
-      pieceStart = lineStart;
-    }
-    if (resetAtMbox && detail::isMboxFromLine(line)) walk.newMessage();
-    walk.after(line);
-  }
-  out.push_back(text.substr(pieceStart));
-  return out;
-}
 
 bool isGitFileStart(std::string_view line) { return startsWith(line, "diff --git"); }
 
@@ -816,6 +788,62 @@ std::optional<FileDiffMetadata> parseFileDiffValid(std::string_view blob, const 
   return reader.finish();
 }
 
+// The name git's diffstat gives a renamed file: the leading directories and the trailing part (from a "/") that both
+// names share written once, what differs as "{old => new}" between them ("old => new" when they share neither).
+std::string statRenameName(std::string_view a, std::string_view b) {
+  std::size_t prefix = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i) {
+    if (a[i] == '/') prefix = i + 1;
+  }
+  // From the ends (the position after the last byte included, where both read as the end), as far back as the
+  // prefix's closing "/".
+  std::size_t suffix = 0;
+  const std::size_t floor = prefix > 0 ? prefix - 1 : 0;
+  for (std::size_t ia = a.size(), ib = b.size(); ia >= floor && ib >= floor; --ia, --ib) {
+    const char ca = ia < a.size() ? a[ia] : '\0', cb = ib < b.size() ? b[ib] : '\0';
+    if (ca != cb) break;
+    if (ca == '/') suffix = a.size() - ia;
+    if (ia == 0 || ib == 0) break;
+  }
+  const std::size_t aMid = a.size() > prefix + suffix ? a.size() - prefix - suffix : 0;
+  const std::size_t bMid = b.size() > prefix + suffix ? b.size() - prefix - suffix : 0;
+  std::string out;
+  if (prefix + suffix > 0) out.append(a.substr(0, prefix)).push_back('{');
+  out.append(a.substr(prefix, aMid)).append(" => ").append(b.substr(prefix, bMid));
+  if (prefix + suffix > 0) out.append("}").append(a.substr(a.size() - suffix));
+  return out;
+}
+
+// A pure rename or copy carries no content, so nothing in its diff says whether the file is binary; a mailed
+// patch's diffstat does ("<name> | Bin"). Such files are marked binary by their stat line (its name may be cut short
+// at the front, after "...").
+void markBinaryRenames(ParsedPatch& patch) {
+  if (!patch.patchMetadata || patch.patchMetadata->find("| Bin") == std::string::npos) return;
+  std::vector<std::string_view> binaryNames;
+  detail::PatchLineCursor lines(*patch.patchMetadata);
+  std::string_view line;
+  while (lines.next(line)) {
+    line = detail::withoutTerminator(line);
+    const std::size_t bar = line.rfind(" | Bin");
+    const std::size_t after = bar + 6;
+    if (line.empty() || line[0] != ' ' || bar == std::string_view::npos || (after < line.size() && line[after] != ' '))
+      continue;
+    binaryNames.push_back(platform::trimmed(line.substr(0, bar)));
+  }
+  for (auto& f : patch.files) {
+    if (f.isBinary || !f.hunks.empty() || !f.prevName ||
+        (f.type != ChangeType::renamePure && f.type != ChangeType::copyPure))
+      continue;
+    const std::string shown = statRenameName(*f.prevName, f.name);
+    for (const std::string_view name : binaryNames) {
+      if (name == shown || (name.size() > 3 && name.starts_with("...") && shown.ends_with(name.substr(3)))) {
+        f.isBinary = true;
+        break;
+      }
+    }
+  }
+}
+
 // Reads one patch a line at a time: the text before its first file is its metadata, and each file runs from a line
 // that starts one (outside a hunk body) to the next. Inside a file the walk over the patch's lines is the one the
 // file's own reading would make: past the file's first line both have seen a file header line, and neither is in a
@@ -841,6 +869,7 @@ class PatchReader {
     if (!inFiles_) metadataEnd_ = end;
     // A patch that begins with a file has no metadata.
     if (metadataEnd_ > 0 || !inFiles_) patch_.patchMetadata = std::string(text_.substr(0, metadataEnd_));
+    markBinaryRenames(patch_);
     return std::move(patch_);
   }
 
@@ -890,15 +919,25 @@ ParsedPatch parsePatchContentValid(std::string_view text, const std::optional<st
   return reader.finish(text.size());
 }
 
-// Mailed patches of valid UTF-8 in one walk over their lines: a patch ends before an mbox "From" line outside a hunk
-// body, where the walk starts again as the next patch's own walk would. Whether a patch is a git patch (a line of it
-// begins "diff --git") is known only at its end: each is read as one, and one that turns out not to be is read again
-// as a plain patch (reading it as a git patch started no file, so it cost little).
-std::vector<ParsedPatch> parseValidPatchFiles(std::string_view input, const std::optional<std::string>& prefix,
-                                              bool throwOnError) {
+// Mailed patches in one walk over their lines: a patch ends before an mbox "From" line outside a hunk body, where the
+// walk starts again as the next patch's own walk would. Whether a patch is a git patch (a line of it begins
+// "diff --git") is known only at its end: each is read as one, and one that turns out not to be is read again as a
+// plain patch (reading it as a git patch started no file, so it cost little).
+//
+// Each patch is repaired on its own, so that one ill-formed byte costs a copy of its patch only: a patch is read as it
+// stands until a line with an ill-formed byte, and from there no longer; at its end it is read again from its
+// repaired copy. Where the walk cuts is the same in both texts: an ill-formed sequence holds no ASCII byte (no line
+// feed, nothing of an mbox "From" line or of a hunk header's counts), so lines, and what their first bytes tell, are
+// the same in both.
+std::vector<ParsedPatch> parseMailedPatches(std::string_view input, const std::optional<std::string>& prefix,
+                                            bool throwOnError) {
   std::vector<ParsedPatch> out;
   std::size_t patchStart = 0;
   bool sawGitLine = false;
+  // The next ill-formed byte at or after the lines walked so far (the input's size when there is none), and whether
+  // the current patch holds one.
+  std::size_t illFormed = platform::wellFormedUtf8End(input, 0);
+  bool repairPatch = false;
   const auto keyOf = [&]() -> std::optional<std::string> {
     if (prefix) return *prefix + "-" + std::to_string(out.size());
     return std::nullopt;
@@ -906,8 +945,19 @@ std::vector<ParsedPatch> parseValidPatchFiles(std::string_view input, const std:
   std::optional<PatchReader> reader;
   reader.emplace(input, keyOf(), true, throwOnError);
   const auto endPatch = [&](std::size_t end) {
-    if (sawGitLine) out.push_back(reader->finish(end - patchStart));
-    else out.push_back(parsePatchContentValid(input.substr(patchStart, end - patchStart), keyOf(), throwOnError));
+    const std::string_view text = input.substr(patchStart, end - patchStart);
+    if (repairPatch) {
+      const std::string repaired = platform::repairedUtf8(text);
+      try {
+        out.push_back(parsePatchContentValid(repaired, keyOf(), throwOnError));
+      } catch (const DiffParseError&) {
+        if (throwOnError) throw;
+      }
+    } else if (sawGitLine) {
+      out.push_back(reader->finish(end - patchStart));
+    } else {
+      out.push_back(parsePatchContentValid(text, keyOf(), throwOnError));
+    }
   };
   PieceWalk walk;
   detail::PatchLineCursor lines(input);
@@ -920,11 +970,20 @@ std::vector<ParsedPatch> parseValidPatchFiles(std::string_view input, const std:
       endPatch(lineStart);
       patchStart = lineStart;
       sawGitLine = false;
+      repairPatch = false;
       walk = PieceWalk();
       reader.emplace(input.substr(patchStart), keyOf(), true, throwOnError);
     }
-    sawGitLine = sawGitLine || startsWith(line, "diff --git");
-    reader->line(line, lineStart - patchStart, inBody);
+    if (illFormed < lines.offset()) {
+      // The line holds an ill-formed byte (a sequence never spans a line feed): its patch is read repaired.
+      repairPatch = true;
+      illFormed = platform::wellFormedUtf8End(input, lines.offset());
+    }
+    if (!repairPatch) {
+      sawGitLine = sawGitLine || startsWith(line, "diff --git");
+      reader->line(line, lineStart - patchStart, inBody);
+    }
+    // The walk goes on over a patch that is read repaired: where its hunk bodies end is where the patch ends.
     if (!inBody) walk.after(line);
   }
   endPatch(input.size());
@@ -934,23 +993,7 @@ std::vector<ParsedPatch> parseValidPatchFiles(std::string_view input, const std:
 }  // namespace
 
 std::vector<ParsedPatch> parsePatchFiles(std::string_view input, const std::optional<std::string>& prefix, bool throwOnError) {
-  // Each mailed patch is repaired on its own, so that one ill-formed byte costs a copy of its patch only. The split
-  // is the one of the repaired text: an ill-formed sequence holds no ASCII byte (no line feed, nothing of an mbox
-  // "From" line or of a hunk header's counts), so lines, and the offsets of the counts, are the same in both.
-  if (platform::isValidUtf8(input)) return parseValidPatchFiles(input, prefix, throwOnError);
-  std::vector<ParsedPatch> out;
-  for (std::string_view rawPiece : splitOutsideHunks(input, detail::isMboxFromLine, true)) {
-    std::string repaired;
-    const std::string_view piece = detail::validUtf8(rawPiece, repaired);
-    std::optional<std::string> key;
-    if (prefix) key = *prefix + "-" + std::to_string(out.size());
-    try {
-      out.push_back(parsePatchContentValid(piece, key, throwOnError));
-    } catch (const DiffParseError&) {
-      if (throwOnError) throw;
-    }
-  }
-  return out;
+  return parseMailedPatches(input, prefix, throwOnError);
 }
 
 ParsedPatch parsePatchContent(std::string_view input, const std::optional<std::string>& prefix, bool throwOnError) {

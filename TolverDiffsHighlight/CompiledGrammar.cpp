@@ -54,7 +54,10 @@ StateStackRef StateStack::withEndRule(const StateStackRef& self, const std::opti
 Rule* StateStack::getRule(CompiledGrammar& grammar) const { return grammar.getRule(ruleId); }
 
 void StateStack::reset() {
-  for (StateStack* el = this; el; el = el->parent.get()) {
+  // Positions are only ever set when an element is made (a pushed element's entry position is never -1), and a reset
+  // clears an element with all the elements below it: an element already cleared has every element below it cleared
+  // too, so the walk stops there. A deep state a line leaves as it found it then costs the elements made since.
+  for (StateStack* el = this; el && (el->enterPos != -1 || el->anchorPos != -1); el = el->parent.get()) {
     el->enterPos = -1;
     el->anchorPos = -1;
   }

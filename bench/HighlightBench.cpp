@@ -1,10 +1,10 @@
 // Tokenizes a 10,000-line TypeScript file, a 10,000-line C++ file and a 1,800-line JSON schema with the shipped
-// grammars, and nineteen real files that the set-up installs (C and C++ headers, Python's standard library, npm's
-// JavaScript, a minified JavaScript bundle and a JavaScript library from node_modules, a CMake find-module, JSON data,
-// a shell script, a style sheet and a Markdown document). Each run of each file is followed by a run of the reference
+// grammars, and twenty-one real files that the set-up installs (C and C++ headers, Qt's among them, Python's standard
+// library, npm's JavaScript, a minified JavaScript bundle and a JavaScript library from node_modules, a CMake
+// find-module, JSON data, a shell script, a style sheet and a Markdown document). Each run of each file is followed by a run of the reference
 // TextMate engine on node (bench/HighlightPeer, installed by its setup.sh) on the same file, so that both meet the
-// same load; the benchmark reports the reference's time over ours as "peer_ratio" (the goal: at least 2 on every real
-// file) and the lines whose tokens differ from the reference's (the goal: none). Also tokenizes JSON arrays nested
+// same load; the benchmark reports the reference's time over ours as "peer_ratio" (the goal: at least 3 on every real
+// file, the worst file named at the end) and the lines whose tokens differ from the reference's (the goal: none). Also tokenizes JSON arrays nested
 // 10,000 levels deep, on one line and one level per line, and reports the peak heap that each run holds.
 // ORVEK_HIGHLIGHT_NO_PEER=1 runs without the reference engine.
 
@@ -203,6 +203,8 @@ std::vector<Case>& realCases() {
         {"source.cpp", "/usr/include/c++/12/bits/basic_string.h"},
         {"source.cpp", "/usr/include/c++/12/bits/regex_compiler.tcc"},
         {"source.cpp", "/usr/include/benchmark/benchmark.h"},
+        {"source.cpp", "/usr/include/x86_64-linux-gnu/qt6/QtCore/qstring.h"},
+        {"source.cpp", "/usr/include/x86_64-linux-gnu/qt6/QtCore/qvariant.h"},
         {"source.python", "/usr/lib/python3.11/argparse.py"},
         {"source.python", "/usr/lib/python3.11/typing.py"},
         {"source.js", "/usr/lib/node_modules/npm/node_modules/ssri/lib/index.js"},
@@ -545,6 +547,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!outcomes().empty()) {
     double lowest = 1e30;
+    std::string worst;
     std::size_t identical = 0;
     std::size_t realFiles = 0;
     std::printf("\n%-22s %8s %8s %16s\n", "file", "lines", "ratio", "lines differing");
@@ -552,12 +555,15 @@ int main(int argc, char** argv) {
       std::printf("%-22s %8zu %7.2fx %16zu%s\n", label.c_str(), o.lines, o.ratio, o.differing, o.real ? "" : "  (made)");
       if (!o.real) continue;
       ++realFiles;
-      lowest = std::min(lowest, o.ratio);
+      if (o.ratio < lowest) {
+        lowest = o.ratio;
+        worst = label;
+      }
       identical += o.differing == 0 ? 1 : 0;
     }
     if (realFiles)
-      std::printf("real files: lowest ratio %.2fx (goal: at least 2x), tokens identical on %zu of %zu\n", lowest,
-                  identical, realFiles);
+      std::printf("real files: worst %s at %.2fx (goal: at least 3x on every file), tokens identical on %zu of %zu\n",
+                  worst.c_str(), lowest, identical, realFiles);
   }
   return 0;
 }

@@ -1,11 +1,11 @@
 // Markdown parse throughput on real Markdown: every Markdown document that the set-up's packages ship under
 // /usr/share/doc (Node.js, espeak-ng, Google Benchmark, OpenSSL, git; bench/RealCorpus.h), each once. Our engine
 // (fence split, block parse, and the inline render of every inline piece) runs side by side with md4c parsing the
-// same documents to empty callbacks, pass by pass in one run; each reports MB/s, and the ratio is printed at the
-// end. A second benchmark appends to a 20,000-character streaming reply and prewarms the new version from the
+// same documents to empty callbacks, pass by pass in one run, the documents one by one and then joined into one text;
+// each reports MB/s, and the ratios are printed at the end. A second benchmark appends to a 20,000-character streaming reply and prewarms the new version from the
 // streaming cache, as every streamed update does. The third feeds texts built against the parser's linear paths at
-// three sizes, 4 and 16 times apart: 64 KB, 256 KB and 1 MB of blocks, 4, 16 and 64 KB of inline text (a view renders
-// at most the head of a long paragraph, under 64 KB); a throughput that falls with the size shows a super-linear
+// sizes, each 4 times the one before: 64 KB, 256 KB, 1 MB and 4 MB of blocks, 4, 16 and 64 KB of inline text (a view
+// renders at most the head of a long paragraph, under 64 KB); a throughput that falls with the size shows a super-linear
 // case, and the smallest and largest figures of each text are printed at the end.
 
 #include <benchmark/benchmark.h>
@@ -35,12 +35,6 @@ namespace {
 // Real Markdown, each document once: what the set-up's packages ship under /usr/share/doc (bench/RealCorpus.h).
 const std::vector<std::string>& corpus() { return orvek::bench::markdownDocuments(); }
 
-std::size_t corpusBytes() {
-  std::size_t n = 0;
-  for (const auto& d : corpus()) n += d.size();
-  return n;
-}
-
 // Everything a view needs of one text: segments, blocks, and the attributed text of every inline piece.
 std::size_t parseOurs(const std::string& text) {
   std::size_t runs = 0;
@@ -63,15 +57,25 @@ int countText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void* user) {
   return 0;
 }
 
-double g_oursMBs = 0;
-double g_md4cMBs = 0;
+double g_oursSeparateMBs = 0, g_md4cSeparateMBs = 0;  // the documents one by one
+double g_oursJoinedMBs = 0, g_md4cJoinedMBs = 0;      // the documents as one text
 
 // Our parse and md4c's over the whole corpus, alternating pass by pass in this one run (so both meet the same
 // machine), five passes each; the median of each side's throughput and their ratio are the figures. A pass that
 // produced nothing (no runs, no texts) is an error.
+// With the argument 1, the documents are read as one text, joined by blank lines.
 void BM_ParseSideBySide(benchmark::State& state) {
-  const auto& docs = corpus();
-  if (docs.empty()) {
+  static const std::vector<std::string> joined = [] {
+    std::string all;
+    for (const auto& d : corpus()) {
+      if (!all.empty()) all += "\n\n";
+      all += d;
+    }
+    return std::vector<std::string>{all};
+  }();
+  const bool concatenated = state.range(0) != 0;
+  const auto& docs = concatenated ? joined : corpus();
+  if (corpus().empty()) {
     state.SkipWithError("no Markdown under /usr/share/doc (run scripts/install-deps.sh)");
     return;
   }
@@ -83,7 +87,9 @@ void BM_ParseSideBySide(benchmark::State& state) {
   parser.enter_span = ignoreSpan;
   parser.leave_span = ignoreSpan;
   parser.text = countText;
-  const double megabytes = static_cast<double>(corpusBytes()) / 1e6;
+  double bytes = 0;
+  for (const auto& d : docs) bytes += static_cast<double>(d.size());
+  const double megabytes = bytes / 1e6;
   std::vector<double> ours, theirs;
   auto seconds = [](auto&& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -108,6 +114,8 @@ void BM_ParseSideBySide(benchmark::State& state) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
+  double& g_oursMBs = concatenated ? g_oursJoinedMBs : g_oursSeparateMBs;
+  double& g_md4cMBs = concatenated ? g_md4cJoinedMBs : g_md4cSeparateMBs;
   g_oursMBs = median(ours);
   g_md4cMBs = median(theirs);
   state.counters["documents"] = static_cast<double>(docs.size());
@@ -164,6 +172,7 @@ const std::vector<Adversarial>& adversarialTexts() {
       {"paragraphs of images", false, "![a](b) c\n\n", "", 0},
       {"nested brackets and a reference", false, "", "[", ']', "[a]: b\n\n"},
       {"one-line paragraphs", false, "a b\n\n", "", 0},
+      {"rule lines", false, "---\n", "", 0},
   };
   return texts;
 }
@@ -202,7 +211,7 @@ void BM_Adversarial(benchmark::State& state, std::size_t index) {
   state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_ParseSideBySide)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ParseSideBySide)->ArgName("joined")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StreamedAppend)->Unit(benchmark::kMicrosecond);
 
 // Records each throughput benchmark's MB/s so the ratio can be printed after the run.
@@ -234,18 +243,23 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   for (std::size_t k = 0; k < adversarialTexts().size(); ++k) {
     const bool inlineText = adversarialTexts()[k].inlineText;
-    benchmark::RegisterBenchmark(("BM_Adversarial/" + std::to_string(k)).c_str(), BM_Adversarial, k)
-        ->Arg(inlineText ? 4 << 10 : 64 << 10)
-        ->Arg(inlineText ? 16 << 10 : 256 << 10)
-        ->Arg(inlineText ? 64 << 10 : 1 << 20)
-        ->Unit(benchmark::kMicrosecond);
+    auto* run = benchmark::RegisterBenchmark(("BM_Adversarial/" + std::to_string(k)).c_str(), BM_Adversarial, k)
+                    ->Arg(inlineText ? 4 << 10 : 64 << 10)
+                    ->Arg(inlineText ? 16 << 10 : 256 << 10)
+                    ->Arg(inlineText ? 64 << 10 : 1 << 20)
+                    ->Unit(benchmark::kMicrosecond);
+    if (!inlineText) run->Arg(4 << 20);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_oursMBs > 0 && g_md4cMBs > 0) {
-    std::printf("ours %.1f MB/s, md4c %.1f MB/s, ratio %.2f (goal >= 0.75)\n", g_oursMBs, g_md4cMBs,
-                g_oursMBs / g_md4cMBs);
+  if (g_oursSeparateMBs > 0 && g_md4cSeparateMBs > 0) {
+    std::printf("documents one by one: ours %.1f MB/s, md4c %.1f MB/s, ratio %.2f (goal >= 0.75)\n", g_oursSeparateMBs,
+                g_md4cSeparateMBs, g_oursSeparateMBs / g_md4cSeparateMBs);
+  }
+  if (g_oursJoinedMBs > 0 && g_md4cJoinedMBs > 0) {
+    std::printf("documents as one text: ours %.1f MB/s, md4c %.1f MB/s, ratio %.2f (goal >= 0.75)\n", g_oursJoinedMBs,
+                g_md4cJoinedMBs, g_oursJoinedMBs / g_md4cJoinedMBs);
   }
   for (const auto& [index, bySize] : g_adversarialMBs) {
     if (bySize.size() < 2) continue;

@@ -4,7 +4,9 @@
 // patch reader, counting each file's added and removed lines). Both run alternately in one run; ours is timed from
 // reading the file to the parsed patches. Both must count the same added and removed lines. Where the checkout has
 // little history (a shallow clone), diffs of real file pairs (the C++ library's headers, each against the next) are
-// added to the large file. Bytes per second are reported as MB/s.
+// added to the large file. Bytes per second are reported as MB/s. The in-process figures leave out what a process of
+// its own pays and git pays (start-up, first touches of fresh memory, exit), so the two files are also read by whole
+// processes, ours and git's in turns, their processor time compared (BM_WholeProcessVsGit).
 
 #include "TolverDiffs/PatchParser.h"
 #include "TolverDiffs/PatchTools.h"
@@ -220,8 +222,89 @@ void BM_TrimPatchContext(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gText.size()));
 }
 
+// The counts of numstat lines, without the names (git quotes some names that ours writes decoded).
+std::vector<std::string> numstatCountsByFile(const fs::path& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    const auto second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+    out.push_back(line.substr(0, second));
+  }
+  return out;
+}
+
+// What a user meets: a whole process, start-up and exit included, that reads a patch file and writes its numstat
+// (patch_numstat_tool, bench/PatchNumstatTool.cpp), beside `git apply --numstat` on the same file, in turns. The
+// figures are processor time (user and system) of each process, the median of its rounds, for the two files, and per
+// MB at the margin: what the large file costs beyond the small one, over the MB it has beyond it. Every file's
+// counts must be git's, in git's order.
+std::vector<double> gWholeOurs, gWholeGit;
+void BM_WholeProcessVsGit(benchmark::State& state) {
+  if (gFiles.size() < 2) {
+    state.SkipWithError("no patches of the repository's history");
+    return;
+  }
+  const std::string tool = (fs::canonical("/proc/self/exe").parent_path() / "patch_numstat_tool").string();
+  const fs::path oursOut = gWorkDir / "ours.numstat", gitOut = gWorkDir / "git.numstat";
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  for (auto _ : state) {
+    gWholeOurs.clear();
+    gWholeGit.clear();
+    for (const PatchFile& file : gFiles) {
+      std::vector<double> ours, git;
+      const int rounds = file.bytes < (std::size_t{16} << 20) ? 30 : 10;
+      for (int r = 0; r < rounds; ++r) {
+        ours.push_back(orvek::bench::runProcessTimed({tool, file.path.string()}, oursOut).cpuMs);
+        git.push_back(orvek::bench::runProcessTimed(
+            {"/usr/bin/git", "-C", gWorkDir.string(), "apply", "--numstat", file.path.string()}, gitOut).cpuMs);
+      }
+      // A pure rename of a binary file is "-" and "-" for ours, which reads the mail's diffstat, and 0 and 0 for git,
+      // which reads the diff alone.
+      const auto same = [](const std::string& ours, const std::string& git) {
+        return ours == git || (ours == "-\t-" && git == "0\t0");
+      };
+      const auto oursCounts = numstatCountsByFile(oursOut), gitCounts = numstatCountsByFile(gitOut);
+      if (oursCounts.size() != gitCounts.size() ||
+          !std::equal(oursCounts.begin(), oursCounts.end(), gitCounts.begin(), same)) {
+        std::size_t i = 0;
+        while (i < oursCounts.size() && i < gitCounts.size() && same(oursCounts[i], gitCounts[i])) ++i;
+        std::fprintf(stderr, "%s: file %zu of %zu counts %s, git %s\n", file.name, i, gitCounts.size(),
+                     i < oursCounts.size() ? oursCounts[i].c_str() : "nothing", i < gitCounts.size() ? gitCounts[i].c_str() : "nothing");
+        state.SkipWithError("the driver's numstat differs from git's");
+        return;
+      }
+      gWholeOurs.push_back(median(ours));
+      gWholeGit.push_back(median(git));
+    }
+  }
+  const double mb = static_cast<double>(gFiles[1].bytes - gFiles[0].bytes) / 1e6;
+  const double oursPerMB = (gWholeOurs[1] - gWholeOurs[0]) / mb, gitPerMB = (gWholeGit[1] - gWholeGit[0]) / mb;
+  state.counters["ours_small_cpu_ms"] = gWholeOurs[0];
+  state.counters["git_small_cpu_ms"] = gWholeGit[0];
+  state.counters["ours_ms_per_MB"] = oursPerMB;
+  state.counters["git_ms_per_MB"] = gitPerMB;
+  char line[320];
+  for (std::size_t i = 0; i < gFiles.size(); ++i) {
+    std::snprintf(line, sizeof line,
+                  "whole process, %s (%.1f MB): ours %.2f ms CPU, git apply --numstat %.2f ms, ratio %.2f (goal <= 1.5)",
+                  gFiles[i].name, static_cast<double>(gFiles[i].bytes) / 1e6, gWholeOurs[i], gWholeGit[i],
+                  gWholeOurs[i] / gWholeGit[i]);
+    gSummary.emplace_back(line);
+  }
+  std::snprintf(line, sizeof line,
+                "whole process per MB at the margin: ours %.2f ms CPU, git %.2f ms, ratio %.2f (goal <= 1.5)", oursPerMB,
+                gitPerMB, gitPerMB > 0 ? oursPerMB / gitPerMB : 0);
+  gSummary.emplace_back(line);
+}
+
 BENCHMARK(BM_ParsePatchFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseVsGit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WholeProcessVsGit)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TrimPatchContext)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +17,16 @@
 
 namespace orvek::bench {
 
-// Runs a program with its stdout into `outPath` (stderr to /dev/null), waits for it and returns the real time in
-// milliseconds. The output replaces what the file held, or with `append` goes after it.
-inline double runProcess(const std::vector<std::string>& args, const std::filesystem::path& outPath,
-                         bool append = false) {
+// What a finished process took: its real time and the processor time (user and system) of the process itself.
+struct ProcessTimes {
+  double wallMs = 0;
+  double cpuMs = 0;
+};
+
+// Runs a program with its stdout into `outPath` (stderr to /dev/null) and waits for it. The output replaces what the
+// file held, or with `append` goes after it.
+inline ProcessTimes runProcessTimed(const std::vector<std::string>& args, const std::filesystem::path& outPath,
+                                    bool append = false) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -36,8 +43,19 @@ inline double runProcess(const std::vector<std::string>& args, const std::filesy
   }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  waitpid(pid, &status, 0);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  ProcessTimes times;
+  times.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  times.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+  return times;
+}
+
+// Runs a program as runProcessTimed does and returns its real time in milliseconds.
+inline double runProcess(const std::vector<std::string>& args, const std::filesystem::path& outPath,
+                         bool append = false) {
+  return runProcessTimed(args, outPath, append).wallMs;
 }
 
 }  // namespace orvek::bench

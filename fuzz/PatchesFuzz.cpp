@@ -1,5 +1,5 @@
-// Patches: any text parses into patches (or throws) without crashing; so does trimming context. Every line that may
-// be a header line reads by hand as the header patterns read it.
+// Patches: any text parses into patches (or throws) without crashing, and as its repaired form does; so does trimming
+// context. Every line that may be a header line reads by hand as the header patterns read it.
 
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
@@ -9,7 +9,9 @@
 #include "TolverDiffs/PatchTools.h"
 #include "fuzz/FuzzSupport.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,9 +66,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvekfuzz::Reader reader(data, size);
   const std::uint8_t context = reader.byte();
   const std::string_view text = reader.rest();
-  try {
-    (void)TolverDiffs::parsePatchFiles(text);
-  } catch (const std::exception&) {
+  // Text with ill-formed bytes reads as its repaired form does: each patch that holds one is read from its repaired
+  // copy, the others as they stand, cut where the repaired text is cut.
+  const std::string repairedText = platform::repairedUtf8(text);
+  for (const bool throwing : {false, true}) {
+    std::optional<std::vector<ParsedPatch>> raw, fixed;
+    bool rawFailed = false, fixedFailed = false;
+    try {
+      raw = TolverDiffs::parsePatchFiles(text, std::string("k"), throwing);
+    } catch (const std::exception&) {
+      rawFailed = true;
+    }
+    try {
+      fixed = TolverDiffs::parsePatchFiles(repairedText, std::string("k"), throwing);
+    } catch (const std::exception&) {
+      fixedFailed = true;
+    }
+    orvekfuzz::check(rawFailed == fixedFailed && raw == fixed, "text with ill-formed bytes read otherwise than repaired");
   }
   try {
     (void)TolverDiffs::trimPatchContext(text, context % 8);

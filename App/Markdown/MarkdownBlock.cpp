@@ -226,11 +226,26 @@ std::string_view betweenText(std::string_view piece) {
   return containsLetterOrNumber(t) ? t : std::string_view();
 }
 
-// Lines from..to-1 joined by line breaks: the lines are consecutive views into one text, so that is the stretch of
-// the text from the first line's start to the last line's end.
-std::string_view joinedLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
-  const char* begin = lines[from].data();
-  const char* end = lines[to - 1].data() + lines[to - 1].size();
+// The whole line of `text` that a trimmed line stands in: only spaces and tabs lie between the two, and a line feed or
+// the text's end beyond them.
+const char* lineStartOf(std::string_view text, std::string_view trimmedLine) {
+  const char* p = trimmedLine.data();
+  while (p > text.data() && (p[-1] == ' ' || p[-1] == '\t')) --p;
+  return p;
+}
+const char* lineEndOf(std::string_view text, std::string_view trimmedLine) {
+  const char* p = trimmedLine.data() + trimmedLine.size();
+  const char* end = text.data() + text.size();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  return p;
+}
+
+// Lines from..to-1 joined by line breaks: the lines are consecutive in one text, so that is the stretch of the text
+// from the first line's start to the last line's end.
+std::string_view joinedLines(std::string_view text, const std::vector<std::string_view>& trimmed, std::size_t from,
+                             std::size_t to) {
+  const char* begin = lineStartOf(text, trimmed[from]);
+  const char* end = lineEndOf(text, trimmed[to - 1]);
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
@@ -1058,16 +1073,39 @@ std::optional<std::string> takeReferenceDefinitions(std::string_view text, Refer
   return body;
 }
 
-// The bytes at which resolveReferences stops.
+// The bytes at which resolvedReferences stops.
 constexpr auto kReferenceSyntax = [] {
   std::array<bool, 256> table{};
   for (const unsigned char c : std::string_view("\\`![]")) table[c] = true;
   return table;
 }();
 
+// The first of those bytes at or after `i`, or the text's size. Most of a text holds none, so where the processor
+// allows sixteen bytes are tested at once.
+std::size_t nextReferenceSyntax(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const char* data = text.data();
+  const __m128i backslash = _mm_set1_epi8('\\'), backtick = _mm_set1_epi8('`'), bang = _mm_set1_epi8('!');
+  const __m128i open = _mm_set1_epi8('['), close = _mm_set1_epi8(']');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, backtick)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, bang),
+                                                   _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < n && !kReferenceSyntax[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 // The references of `body` that `definitions` resolve, written inline, while the text grows by at most `budget`
-// bytes (see referenceBudget); `budget` is left with what remains.
-std::string resolveReferences(const std::string& body, const ReferenceDefinitions& definitions, std::size_t& budget) {
+// bytes (see referenceBudget); `budget` is left with what remains. Nothing when no reference resolves: the text
+// stands as it is.
+std::optional<std::string> resolvedReferences(std::string_view body, const ReferenceDefinitions& definitions,
+                                              std::size_t& budget) {
   auto inlineDestination = [](const std::string& d) {
     return d.find_first_of(" ()<>") == std::string::npos ? d : "<" + d + ">";
   };
@@ -1081,29 +1119,35 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
   // holds none), so nested brackets are not read again as a label at every close.
   std::size_t brackets = 0;
   std::vector<Open> open;
+  // Until the first reference resolves, what would be written is the text read so far, byte for byte: it is written
+  // only from there on.
   std::string out;
-  out.reserve(body.size() + 64);
+  bool copying = false;
   const std::size_t n = body.size();
   std::size_t i = 0;
+  const auto written = [&] { return copying ? out.size() : i; };
+  const auto append = [&](std::string_view piece) {
+    if (copying) out.append(piece);
+  };
   while (i < n) {
     const char c = body[i];
     if (c == '\\' && i + 1 < n) {
-      out.append(body, i, 2);
+      append(body.substr(i, 2));
       i += 2;
     } else if (c == '`') {
       std::size_t k = 0;
       while (i + k < n && body[i + k] == '`') ++k;
       const auto close = MarkdownInline::closingBacktickRun(body, i + k, k);
       const std::size_t stop = close ? *close + k : i + k;
-      out.append(body, i, stop - i);
+      append(body.substr(i, stop - i));
       i = stop;
     } else if (c == '!' && i + 1 < n && body[i + 1] == '[') {
-      open.push_back({out.size(), i + 2, ++brackets, true});
-      out += "![";
+      open.push_back({written(), i + 2, ++brackets, true});
+      append("![");
       i += 2;
     } else if (c == '[') {
-      open.push_back({out.size(), i + 1, ++brackets, false});
-      out += '[';
+      open.push_back({written(), i + 1, ++brackets, false});
+      append("[");
       ++i;
     } else if (c == ']' && !open.empty()) {
       const Open o = open.back();
@@ -1112,11 +1156,11 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
       ++brackets;
       // The bracket's text as written, and as it stands in `out` (its own references already resolved).
       const std::string_view raw = std::string_view(body).substr(o.textAt, i - o.textAt);
-      const std::size_t innerSize = out.size() - o.outAt - (o.image ? 2 : 1);
+      const std::size_t innerSize = written() - o.outAt - (o.image ? 2 : 1);
       std::string_view label;
       std::size_t next = i + 1;
       if (next < n && body[next] == '(') {
-        out += ']';
+        append("]");
         i = next;
         continue;
       }
@@ -1134,19 +1178,24 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
       const auto found =
           rawLabel && !rawMayBeLabel ? definitions.end() : definitions.find(referenceLabelKey(label));
       if (found == definitions.end()) {
-        out += ']';
+        append("]");
         ++i;
         continue;
       }
       const std::string destination = inlineDestination(found->second);
-      const std::size_t written = (out.size() - o.outAt) + 1 + (next - (i + 1));  // as written, with "]" and label
+      const std::size_t asWritten = (written() - o.outAt) + 1 + (next - (i + 1));  // with "]" and label
       const std::size_t inlined = (o.image ? 2 : 1) + innerSize + 2 + destination.size() + 1;
-      if (inlined > written && inlined - written > budget) {
-        out += ']';
+      if (inlined > asWritten && inlined - asWritten > budget) {
+        append("]");
         ++i;
         continue;
       }
-      budget = inlined > written ? budget - (inlined - written) : budget + (written - inlined);
+      budget = inlined > asWritten ? budget - (inlined - asWritten) : budget + (asWritten - inlined);
+      if (!copying) {
+        out.reserve(body.size() + 64);
+        out.assign(body.substr(0, i));
+        copying = true;
+      }
       // "[" or "![" and the text stay as they are in `out`; the destination follows them.
       out += "](";
       out += destination;
@@ -1154,12 +1203,12 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
       i = next;
     } else {
       // Up to the next byte this pass looks at, in one piece.
-      std::size_t j = i + 1;
-      while (j < n && !kReferenceSyntax[static_cast<unsigned char>(body[j])]) ++j;
-      out.append(body, i, j - i);
+      const std::size_t j = nextReferenceSyntax(body, i + 1);
+      append(body.substr(i, j - i));
       i = j;
     }
   }
+  if (!copying) return std::nullopt;
   return out;
 }
 
@@ -1188,7 +1237,11 @@ void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
   std::size_t budget = referenceBudget(given, taken);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].isCode) continue;
-    segments[i].content = resolveReferences(bodies[i] ? *bodies[i] : segments[i].content, definitions, budget);
+    if (auto resolved = resolvedReferences(bodies[i] ? *bodies[i] : segments[i].content, definitions, budget)) {
+      segments[i].content = std::move(*resolved);
+    } else if (bodies[i]) {
+      segments[i].content = std::move(*bodies[i]);
+    }
   }
 }
 
@@ -1198,25 +1251,25 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
   ReferenceDefinitions definitions;
   if (auto body = takeReferenceDefinitions(text, definitions)) {
     std::size_t budget = referenceBudget(text.size(), text.size() - body->size());
-    return parseResolved(resolveReferences(*body, definitions, budget));
+    if (auto resolved = resolvedReferences(*body, definitions, budget)) return parseResolved(*resolved);
+    return parseResolved(*body);
   }
   return parseResolved(text);
 }
 
 std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
   std::vector<MarkdownBlock> blocks;
-  // The line views are needed only during this call; one vector per thread serves every parse.
-  thread_local std::vector<std::string_view> lines;
-  thread_local std::vector<std::string_view> trimmed;  // each line without its outer blanks, trimmed once
+  // Each line without its outer blanks, trimmed once (the whole line is found from it where it is needed: only blanks
+  // stand between the two). The views are needed only during this call; one vector per thread serves every parse.
+  thread_local std::vector<std::string_view> trimmed;
   // Sized once for every line: a large text's line list would otherwise be copied and its memory mapped afresh at
   // every doubling.
-  lines.reserve(countByte(text, '\n') + 1);
-  TextLayoutBudget::splitLines(text, lines);
-  const std::size_t count = lines.size();
-  trimmed.resize(count);
+  trimmed.reserve(countByte(text, '\n') + 1);
+  TextLayoutBudget::splitLines(text, trimmed);
+  const std::size_t count = trimmed.size();
   std::size_t filled = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    trimmed[k] = trimSpacesTabs(lines[k]);
+    trimmed[k] = trimSpacesTabs(trimmed[k]);
     filled += trimmed[k].empty() ? 0 : 1;
   }
   // A block takes at least one line that is not blank, and an image split out of a paragraph ("!" and more) adds
@@ -1302,7 +1355,9 @@ std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
       const std::string_view u = trimmed[k];
       if (u.empty()) break;
       // An underline of "=" or "-" makes the lines above it a heading.
-      if ((setext = indentColumns(lines[k]) <= 3 ? setextLevel(u) : 0) != 0) break;
+      const char* lineStart = lineStartOf(text, u);
+      const auto indent = std::string_view(lineStart, static_cast<std::size_t>(u.data() - lineStart));
+      if ((setext = indentColumns(indent) <= 3 ? setextLevel(u) : 0) != 0) break;
       if (startsWithAny(u, '#', '>') || isRule(u) || bulletItem(u) || orderedItem(u) || isTableStart(trimmed, k)) {
         break;
       }
@@ -1318,13 +1373,11 @@ std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
       i = k + 1;
       continue;
     }
-    appendParagraph(joinedLines(lines, i, k), blocks);
+    appendParagraph(joinedLines(text, trimmed, i, k), blocks);
     i = k;
   }
-  if (lines.capacity() > 65536) {
-    std::vector<std::string_view>().swap(lines);
-    std::vector<std::string_view>().swap(trimmed);
-  }
+  // What a thread keeps between parses is bounded (2 MB of views).
+  if (trimmed.capacity() > 131072) std::vector<std::string_view>().swap(trimmed);
   if (blocks.capacity() > 2 * blocks.size() + 16) blocks.shrink_to_fit();
   return blocks;
 }

@@ -579,6 +579,29 @@ TEST(PatchParser, InvalidUtf8IsReadRepaired) {
     EXPECT_EQ(parsePatchFiles(text, std::string("p")), parsePatchFiles(repaired, std::string("p")));
     EXPECT_EQ(parsePatchFiles(text).size(), 3u);
   }
+  // Where the ill-formed byte stands decides which patch is read from its repaired copy, never where the patches
+  // end: before the first mail, in a plain diff's mail, in a mail's "From" line, in a body line that reads like one,
+  // at the very end, in two mails one after the other.
+  const std::string from = "From 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001";
+  const std::string plain = from + "\nSubject: plain\n\n--- old/x\t2024\n+++ new/x\n@@ -1,2 +1,2 @@\n-a\xC0\n+b\n c\n";
+  const std::string inBody = from + "\n\ndiff --git a/m b/m\n--- a/m\n+++ b/m\n@@ -1,2 +1,2 @@\n-x\n" + from +
+                             "\xF5\n" + "+y\n";
+  for (const std::string& text : {"note \xFF\n" + two, two.substr(0, second) + plain + two.substr(second),
+                                  from + "\xE9\n" + two.substr(second), two + inBody, two + "\xFF", mail + mail + two}) {
+    const auto repaired = platform::repairedUtf8(text);
+    ASSERT_NE(repaired, text);
+    for (const bool throwing : {false, true}) {
+      const auto parse = [&](const std::string& t) -> std::optional<std::vector<ParsedPatch>> {
+        try {
+          return parsePatchFiles(t, std::string("p"), throwing);
+        } catch (const DiffParseError&) {
+          return std::nullopt;
+        }
+      };
+      EXPECT_EQ(parse(text), parse(repaired)) << text;
+    }
+  }
+  EXPECT_EQ(parsePatchFiles(two + inBody).size(), 3u);
 }
 
 // The fixtures below were written by git 2.39 (format-patch, diff) and diff -u; see fixtures/README.md.
@@ -603,6 +626,43 @@ TEST(PatchParserGitOutput, HunkBodiesEndAtTheirCounts) {
   const auto* greek = findFile(one[0], "greek.txt");
   ASSERT_TRUE(greek);
   EXPECT_EQ(greek->deletionLines.size(), 12u);
+}
+
+// A pure rename carries no content, so only the mail's diffstat ("| Bin") tells a binary file from a text file;
+// the diffstat writes the two names as "{old => new}" around what they share, and may cut a long one at its front.
+TEST(PatchParserGitOutput, PureRenamesOfBinaryFilesAreBinary) {
+  const auto patches = parsePatchFiles(fixture("binary-renames.patch"), std::nullopt, true);
+  ASSERT_EQ(patches.size(), 3u);
+  struct Expected {
+    std::size_t patch;
+    std::string name, prevName;
+    bool isBinary;
+  };
+  const std::string longName = "vendor/decNumber/a long name that the stat cuts short at its front, as git does for "
+                               "names past its width.pdf";
+  const std::vector<Expected> expected = {
+      {0, "vendor/decNumber/decnumber.pdf", "src/decNumber/decnumber.pdf", true},
+      {1, longName, "vendor/decNumber/d2.pdf", true},
+      {2, "u.txt", "t.txt", false},
+  };
+  for (const auto& e : expected) {
+    const auto& files = patches[e.patch].files;
+    const auto f = std::find_if(files.begin(), files.end(), [&](const FileDiffMetadata& m) { return m.name == e.name; });
+    ASSERT_NE(f, files.end()) << e.name;
+    EXPECT_EQ(f->type, ChangeType::renamePure) << e.name;
+    EXPECT_EQ(f->prevName, std::optional<std::string>(e.prevName)) << e.name;
+    EXPECT_EQ(f->isBinary, e.isBinary) << e.name;
+    EXPECT_TRUE(f->hunks.empty()) << e.name;
+  }
+  // The new text file beside the cut name keeps its hunk and is no binary file; a rename read without its mail
+  // (no diffstat) cannot tell.
+  EXPECT_FALSE(patches[1].files[0].isBinary);
+  EXPECT_EQ(patches[1].files[0].hunks.size(), 1u);
+  const std::string text = fixture("binary-renames.patch");
+  const auto diff = text.find("diff --git");
+  const auto bare = parsePatchContent(text.substr(diff, text.find("-- \n", diff) - diff));
+  ASSERT_EQ(bare.files.size(), 1u);
+  EXPECT_FALSE(bare.files[0].isBinary);
 }
 
 TEST(PatchParserGitOutput, TruncatedAndLyingHunks) {

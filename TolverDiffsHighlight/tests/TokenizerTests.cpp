@@ -267,6 +267,37 @@ TEST(Tokenizer, DeepNestingKeepsOneScopePerLevel) {
   EXPECT_EQ(state->depth, 1);
 }
 
+// A line start clears the entry and anchor positions of the state's elements, walking down only as far as the
+// first element already cleared. Tokens must be those of clearing every element: the walk over the whole chain is
+// made here by hand before each line, on nested rules whose anchors and ends span lines.
+TEST(Tokenizer, LineStartClearsTheStateAsAWalkOverEveryElementWould) {
+  // A popped rule hands back the anchor from before it began: one left from the line it began on would let "\\Gy"
+  // match after "x))" (the middle bracket of "xx(((" keeps the anchor 3).
+  Fixture f({R"J({"scopeName":"source.t","patterns":[{"match":"\\Gy","name":"anchored"},{"include":"#block"},
+    {"include":"#paren"}],
+    "repository":{
+      "block":{"begin":"\\{","end":"\\}","name":"block","contentName":"inside",
+               "patterns":[{"match":"\\Gx","name":"first"},{"include":"$self"}]},
+      "paren":{"begin":"\\(","end":"\\)","name":"paren","patterns":[{"include":"$self"}]}}})J"});
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(i % 4 == 0 ? "((" : i % 4 == 1 ? "xx(((" : i % 4 == 2 ? "x))y" : "{x");
+  for (int i = 0; i < 300; ++i) lines.push_back(i % 2 == 0 ? "x}y" : "))y");
+  auto walked = f.grammar->getInitialStack();
+  auto cleared = f.grammar->getInitialStack();
+  std::int64_t deepest = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto a = f.grammar->tokenizeLine(lines[i], walked);
+    for (StateStack* el = cleared.get(); el; el = el->parent.get()) el->enterPos = el->anchorPos = -1;
+    auto b = f.grammar->tokenizeLine(lines[i], cleared);
+    ASSERT_EQ(a.tokens, b.tokens) << "line " << i;
+    ASSERT_EQ(a.endState->depth, b.endState->depth) << "line " << i;
+    walked = a.endState;
+    cleared = b.endState;
+    deepest = std::max(deepest, walked->depth);
+  }
+  EXPECT_GT(deepest, 200);
+}
+
 TEST(Tokenizer, MalformedUtf8IsTokenizedAsReplacementCharacters) {
   Fixture f({R"J({"scopeName":"source.t","patterns":[{"match":"x","name":"x"}]})J"});
   // A stray continuation byte, then a lead byte cut off at the end of the line.

@@ -438,6 +438,9 @@ TEST(MarkdownBlock, NestedBracketsAndImageParagraphs) {
       {"[a\\]b] [a\\]b][]\n\n[a\\]b]: u\n", "[a\\]b](u) [a\\]b](u)\n\n\n"},
       {"[[[[a]]]] [[[[\n\n[a]: u\n", "[[[[a](u)]]] [[[[\n\n\n"},
       {"`[a]` [`]`a] [a`]`]\n\n[a]: u\n", "`[a]` [`]`a] [a`]`]\n\n\n"},
+      // The first reference that resolves comes after an escape, a code span and a bracket that resolves nothing:
+      // everything before it is kept as written.
+      {"\\[a] `x` [b] \\` [a] ![a]! tail\n\n[a]: u\n", "\\[a] `x` [b] \\` [a](u) ![a](u)! tail\n\n\n"},
   };
   for (const Case& c : cases) {
     const auto segments = FormattedTextSegment::split(c.text);
