@@ -189,3 +189,33 @@ TEST_F(StorageRetryUITest, AReadOnlyCacheSaysWhatToDo) {
   fill();
   EXPECT_TRUE(app.waitUntil([&] { return noticeShown(app).empty(); }, platform::seconds(30))) << noticeShown(app);
 }
+
+// The same refusal on a file system mounted read-only: no change of the files' modes can help there, so the notice
+// says what is read-only and where the cache can go instead, as the lock folder's notice does.
+TEST_F(StorageRetryUITest, ACacheOnAReadOnlyFileSystemSaysSo) {
+  orvek::AccountSessionStore::setReadOnlyFileSystemForTesting(true);
+  struct Reset {
+    ~Reset() { orvek::AccountSessionStore::setReadOnlyFileSystemForTesting(std::nullopt); }
+  } reset;
+  UITestDriver app;
+  app.window().resize(900, 700);
+  ASSERT_NE(openComposer(app, "conv-alpha-2"), nullptr);
+  const auto& sessions = orvek::uitest::appServices().accounts.sessions->sessions();
+  ASSERT_FALSE(sessions.empty());
+  auto& cache = sessions.begin()->second.syncEngine->client()->store()->dbWriter();
+  cache.withWriter([](DrevanKit::SqliteConnection& db) { db.execute("PRAGMA query_only = 1"); });
+  try {
+    cache.write([](DrevanKit::SqliteConnection& db) { db.execute("CREATE TABLE IF NOT EXISTS filler (x BLOB)"); });
+  } catch (const DrevanKit::SqliteError&) {
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return noticeShown(app).find("The local cache in ") != std::string::npos; }))
+      << noticeShown(app);
+  const std::string notice = noticeShown(app);
+  EXPECT_NE(notice.find("(its file system is read-only). Set XDG_DATA_HOME to a folder of yours on a file system that "
+                        "can be written"),
+            std::string::npos) << notice;
+  EXPECT_EQ(notice.find("read-only for you"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("writable"), std::string::npos) << notice;
+  app.savePicture("storage-notice-read-only-file-system");
+  cache.withWriter([](DrevanKit::SqliteConnection& db) { db.execute("PRAGMA query_only = 0"); });
+}
