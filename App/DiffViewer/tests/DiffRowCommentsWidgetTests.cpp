@@ -7,6 +7,10 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
 #include <QtGui/QPainterPath>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -301,6 +305,38 @@ TEST(DiffFileHeader, GlyphPathRenameCountsAndMarks) {
   EXPECT_EQ(same.foldButton()->accessibleName(), "src/b.c, renamed from src/a.c");
   EXPECT_TRUE(same.additionsLabel()->isHidden());
   EXPECT_TRUE(same.deletionsLabel()->isHidden());
+}
+
+// A path is any text git takes, markup included: the header's tooltip shows it as written, never an image read
+// from the disk or bold text.
+TEST(DiffFileHeader, ThePathsTooltipShowsThePathAsWritten) {
+  const std::string path = "<img src=\"/tmp/local.png\"><b>B</b>/x.c";
+  orvek::DiffFileHeader header({path, "M", 1, 1, false, {}}, 12);
+  header.resize(500, 40);
+  header.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+  QLabel* label = header.pathLabel();
+  EXPECT_EQ(label->text().toStdString(), path);
+  QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(label, &help);
+  QString drawn;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* tip = qobject_cast<QLabel*>(top);
+      if (!tip || !top->inherits("QTipLabel") || !top->isVisible()) continue;
+      if (!Qt::mightBeRichText(tip->text())) {
+        drawn = tip->text();
+      } else {
+        QTextDocument document;
+        document.setHtml(tip->text());
+        drawn = document.toPlainText();
+      }
+      return true;
+    }
+    return false;
+  }, 5000));
+  EXPECT_EQ(drawn.toStdString(), path);
+  QToolTip::hideText();
 }
 
 TEST(DiffFileEntryBody, ShowsRowsOrSaysWhyNot) {

@@ -28,6 +28,7 @@
 #include "AppCore/VMEmoji.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -493,7 +494,7 @@ void VMInfoView::renderTags(const std::vector<std::string>& tags) {
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("vm-info-remove-tag-") + qs(tag));
     remove->setAccessibleName(label);
-    remove->setToolTip(label);
+    remove->setToolTip(plainToolTip(label));
     remove->setAutoRaise(true);
     setButtonRole(remove, ColorRole::destructive, "trash");
     layout->addWidget(remove);
