@@ -75,7 +75,7 @@ bool agentMaintenance(FixtureRequest& r) {
     const bool update = offered && !done;
     const boost::json::object report{{"current_version", done ? "0.43.0" : "0.42.0"},
                                       {"current_tag", done ? "fixture-next" : "fixture"},
-                                      {"current_commit_time", fixture::jsonString(fixture::epochOffsetDate(-7 * 86400))},
+                                      {"current_commit_time", fixture::jsonString(fixture::epochOffsetDate((done ? -7 : -21) * 86400))},
                                       {"latest_tag", offered ? "fixture-next" : "fixture"},
                                       {"published_at", fixture::jsonString(fixture::epochOffsetDate(-7 * 86400))},
                                       {"has_update", update},
