@@ -225,7 +225,9 @@ TEST_F(ControlAgreementUITest, SendNowSendsTheQueuedMessage) {
                             platform::seconds(30)))
       << "queued: " << queued() << ", in the transcript: " << inTranscript(text);
   app.settle();
-  EXPECT_NE(count->text(), before);
+  // The notice queued after it stays, and is the one counted now.
+  EXPECT_TRUE(before.startsWith(QStringLiteral("2"))) << before.toStdString();
+  EXPECT_TRUE(count->text().startsWith(QStringLiteral("1"))) << count->text().toStdString();
   EXPECT_FALSE(model->selection().error().peek().has_value()) << *model->selection().error().peek();
   homefeedui::saveWindowSizePictures(app, "composer-send-now-sent");
 }

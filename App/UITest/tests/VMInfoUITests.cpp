@@ -60,17 +60,40 @@ class VMInfoUITest : public ::testing::Test {
     return info;
   }
 
+  // The alpha VM's info sheet with sharing on, in a 1200 x 820 window, once its sharing settings are in.
+  static orvek::VMInfoView* ownSheetWithSharing(orvek::uitest::UITestDriver& app) {
+    orvek::uitest::appServices().defaults().set("UITestSharing", true);
+    app.window().resize(1200, 820);
+    auto* info = infoSheet(app, orvek::uitest::fixtureEnv().alphaVMName());
+    if (!info || !app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); })) return nullptr;
+    return info;
+  }
+
+  // Port › Custom…, chosen in the port menu with the keys: the port picker, once it shows; null when it never does.
+  static orvek::PortPickerView* openPortPicker(orvek::uitest::UITestDriver& app, orvek::VMInfoView* info) {
+    if (!app.click(QStringLiteral("vm-info-edit-port"))) return nullptr;
+    QMenu* menu = nullptr;
+    if (!app.waitUntil([&] { return (menu = info->findChild<QMenu*>(QStringLiteral("vm-info-port-menu"))) && menu->isVisible(); })) {
+      return nullptr;
+    }
+    for (auto* action : menu->actions()) {
+      if (action->text().startsWith(QStringLiteral("Custom"))) menu->setActiveAction(action);
+    }
+    if (!menu->activeAction()) return nullptr;
+    QTest::keyClick(menu, Qt::Key_Return);
+    orvek::PortPickerView* picker = nullptr;
+    app.waitUntil([&] { return (picker = info->findChild<orvek::PortPickerView*>()) && picker->isVisible(); });
+    return picker;
+  }
+
   orvek::uitest::FixtureLaunch launch_;
 };
 
 TEST_F(VMInfoUITest, AnOwnVMsSheetWithItsEditorsAndAFailedRestart) {
   orvek::uitest::UITestDriver app;
-  orvek::uitest::appServices().defaults().set("UITestSharing", true);
-  app.window().resize(1200, 820);
   const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
-  auto* info = infoSheet(app, vm);
+  auto* info = ownSheetWithSharing(app);
   ASSERT_NE(info, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); }));
   app.settle();
   EXPECT_TRUE(info->findChild<QWidget*>(QStringLiteral("vm-info-sharing"))->isVisible());
   EXPECT_FALSE(info->findChild<QWidget*>(QStringLiteral("vm-info-shared-section"))->isVisible());
@@ -313,18 +336,8 @@ TEST_F(VMInfoUITest, ACustomPortOutOfRangeSaysWhySetIsOff) {
   ASSERT_NE(info, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); }));
   app.settle();
-  ASSERT_TRUE(app.click(QStringLiteral("vm-info-edit-port")));
-  QMenu* menu = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (menu = info->findChild<QMenu*>(QStringLiteral("vm-info-port-menu"))) && menu->isVisible(); }));
-  QAction* custom = nullptr;
-  for (auto* action : menu->actions()) {
-    if (action->text().startsWith(QStringLiteral("Custom"))) custom = action;
-  }
-  ASSERT_NE(custom, nullptr);
-  custom->trigger();
-  menu->close();
-  orvek::PortPickerView* picker = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (picker = info->findChild<orvek::PortPickerView*>()) && picker->isVisible(); }));
+  auto* picker = openPortPicker(app, info);
+  ASSERT_NE(picker, nullptr);
   auto* reason = picker->findChild<QLabel*>(QStringLiteral("share-port-custom-reason"));
   ASSERT_NE(reason, nullptr);
   struct Case {
@@ -447,12 +460,8 @@ int shownAt(QScrollArea* scroll, QWidget* widget) { return widget->mapTo(scroll-
 // (Disabling the focused button while the command runs used to hand the focus on, and the pane scrolled to it.)
 TEST_F(VMInfoUITest, ThePaneStaysWhereItWasWhenASheetCloses) {
   orvek::uitest::UITestDriver app;
-  orvek::uitest::appServices().defaults().set("UITestSharing", true);
-  app.window().resize(1200, 820);
-  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
-  auto* info = infoSheet(app, vm);
+  auto* info = ownSheetWithSharing(app);
   ASSERT_NE(info, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); }));
   app.window().resize(900, 700);
   app.settle();
   auto* scroll = info->findChild<QScrollArea*>(QStringLiteral("vm-info-scroll"));
@@ -466,19 +475,8 @@ TEST_F(VMInfoUITest, ThePaneStaysWhereItWasWhenASheetCloses) {
   auto* port = info->findChild<QWidget*>(QStringLiteral("vm-info-edit-port"));
   ASSERT_NE(port, nullptr);
   const int portAt = shownAt(scroll, port);
-
-  ASSERT_TRUE(app.click(QStringLiteral("vm-info-edit-port")));
-  QMenu* menu = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (menu = info->findChild<QMenu*>(QStringLiteral("vm-info-port-menu"))) && menu->isVisible(); }));
-  QAction* custom = nullptr;
-  for (auto* action : menu->actions()) {
-    if (action->text().startsWith(QStringLiteral("Custom"))) custom = action;
-  }
-  ASSERT_NE(custom, nullptr);
-  menu->setActiveAction(custom);
-  QTest::keyClick(menu, Qt::Key_Return);
-  orvek::PortPickerView* picker = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (picker = info->findChild<orvek::PortPickerView*>()) && picker->isVisible(); }));
+  auto* picker = openPortPicker(app, info);
+  ASSERT_NE(picker, nullptr);
   picker->field()->selectAll();
   QTest::keyClicks(picker->field(), QStringLiteral("4242"));
   QTest::mouseClick(picker->setButton(), Qt::LeftButton);
