@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -104,7 +105,7 @@ ProfilePicView::ProfilePicView(AccountsSource& auth, std::optional<std::string> 
   platform::observeRendering(static_cast<QWidget*>(this), [this] {
     const auto a = account();
     setAccessibleName(a ? QString::fromStdString(a->label()) : QString());
-    setToolTip(accessibleName());
+    setToolTip(plainToolTip(accessibleName()));
   });
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -202,7 +203,7 @@ void BackgroundActivityBadge::render() {
     show();
   }
   setAccessibleName(QString::fromStdString(content_.tooltip));
-  setToolTip(QString::fromStdString(content_.tooltip));
+  setToolTip(plainToolTip(QString::fromStdString(content_.tooltip)));
   count_->setText(QString::fromStdString(content_.countText));
   if (!content_.visible) return;
   const int px = static_cast<int>(std::lround(font_.pointSize(appTextScale(this))));

@@ -19,6 +19,7 @@
 #include "AppCore/RelativeTime.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -232,7 +233,7 @@ QWidget* RunningWorkPopover::jobRow(const BackgroundJobInfo& job) {
   auto* command = activityText(activityQs(job.command), AppFont::callout().monospaced(), ColorRole::primaryText, row);
   command->setWordWrap(true);
   command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  command->setToolTip(activityQs(job.command));
+  command->setToolTip(plainToolTip(activityQs(job.command)));
   if (!expanded) {
     const QFontMetrics metrics(command->font());
     command->setText(metrics.elidedText(activityQs(job.command), Qt::ElideMiddle, 2 * 330));
@@ -344,7 +345,7 @@ void RunningWorkPopover::render() {
       auto* row = new QPushButton(Icons::icon("bolt.fill", color(ColorRole::accent, this)), activityQs(entry.slug.value_or("")),
                                   content_);
       row->setObjectName(activityQs("running-subagent-" + entry.conversationID));
-      row->setToolTip(activityQs("Open " + entry.slug.value_or("")));
+      row->setToolTip(plainToolTip(activityQs("Open " + entry.slug.value_or(""))));
       row->setFlat(true);
       row->setStyleSheet(QStringLiteral("text-align: left; padding: 7px 10px;"));
       setAppFont(row, AppFont::callout().monospaced());

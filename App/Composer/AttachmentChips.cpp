@@ -18,6 +18,7 @@
 #include "App/Look/Metrics.h"
 #include "Platform/Widgets/FrameClock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -51,7 +52,7 @@ AttachmentChip::AttachmentChip(ChatAttachmentRef attachment, std::function<void(
   remove_ = new QToolButton(this);
   remove_->setObjectName(QString::fromStdString("composer-attachment-remove-" + att_->idString()));
   remove_->setAccessibleName(QString::fromStdString("Remove " + att_->filename));
-  remove_->setToolTip(remove_->accessibleName());
+  remove_->setToolTip(plainToolTip(remove_->accessibleName()));
   remove_->setAutoRaise(true);
   remove_->setCursor(Qt::PointingHandCursor);
   remove_->setIconSize(QSize(18, 18));
@@ -86,7 +87,7 @@ void AttachmentChip::render() {
   const auto status = att_->status.get();
   att_->thumbnail.get();
   setAccessibleName(QString::fromStdString(attachmentStatusText(att_->filename, status)));
-  setToolTip(accessibleName());
+  setToolTip(plainToolTip(accessibleName()));
   const bool spinning = status.kind == ChatAttachment::Status::Kind::uploading;
   if (spinning && !spinner_->isRunning()) spinner_->start();
   if (!spinning && spinner_->isRunning()) spinner_->stop();

@@ -22,6 +22,7 @@
 #include "App/Look/LineField.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -112,7 +113,7 @@ void ComposerSettingsMenuView::render() {
                               : cwd_->fontMetrics().elidedText(qs(ComposerSettingsRules::cwdCompactText(*cwd)),
                                                                 Qt::ElideMiddle, 120);
     static_cast<FolderLabel*>(cwd_)->setWhole(shown);
-    cwd_->setToolTip(qs(*s.activeCwd));
+    cwd_->setToolTip(plainToolTip(qs(*s.activeCwd)));
     cwd_->setAccessibleDescription(qs(*s.activeCwd));
   }
   // Before a catalog names the model the title says so, in the room its name will take, so that nothing beside it
@@ -127,7 +128,7 @@ void ComposerSettingsMenuView::render() {
   }
   keepRoomForTitle(s, pending);
   button_->setEnabled(!pending && ComposerSettingsRules::menuEnabled(s));
-  button_->setToolTip(qs(ComposerSettingsRules::menuToolTip(s)));
+  button_->setToolTip(plainToolTip(qs(ComposerSettingsRules::menuToolTip(s))));
   layOutNow(box_);
   box_->placeChild();
 
@@ -295,7 +296,7 @@ class VMPickerRowsModel : public QAbstractListModel {
       return choice ? qs("vm-picker-row-" + choice->vmName) : QStringLiteral("vm-picker-new");
     }
     if (role == Qt::ToolTipRole && slot.header) {
-      return qs(listing.sections[static_cast<std::size_t>(slot.section)].second);
+      return plainToolTip(qs(listing.sections[static_cast<std::size_t>(slot.section)].second));
     }
     return {};
   }

@@ -31,6 +31,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/Desktop.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -453,7 +454,7 @@ void ComposerRecordingBar::render() {
   status_->setWordWrap(phase == Phase::stopped);  // the stopped summary takes two lines at most, the rest one
   status_->setText(text);
   status_->setShorterForms(shorter);
-  status_->setToolTip(text);
+  status_->setToolTip(plainToolTip(text));
   status_->setMaximumHeight(phase == Phase::stopped ? status_->fontMetrics().lineSpacing() * 2 + 2 : QWIDGETSIZE_MAX);
   cancel_->setVisible(phase == Phase::starting);
   pause_->setVisible(phase == Phase::recording);
@@ -662,7 +663,7 @@ UnsentRecordingRow::UnsentRecordingRow(ComposerRecorder& recorder, ComposerRecor
   // and the date (the whole text is the tooltip).
   platform::observeRendering(static_cast<QWidget*>(this), [this, label] {
     forms_ = unsentRecordingSummaries(recording_, recorder_.unsent.get().size());
-    label->setToolTip(QString::fromStdString(forms_.front()));
+    label->setToolTip(plainToolTip(QString::fromStdString(forms_.front())));
     showSummary(label, forms_);
   });
 }

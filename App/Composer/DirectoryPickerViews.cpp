@@ -23,6 +23,7 @@
 #include "App/Look/Metrics.h"
 #include "AppCore/DirectoryRecents.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -204,7 +205,7 @@ DirectoryPickerView::DirectoryPickerView(std::shared_ptr<DirectoryPickerModel> m
   header->setSpacing(Metrics::compact);
   auto headerButton = [this, header](const char*, const QString& text, const char* name) {
     auto* b = new QToolButton(this);
-    b->setToolTip(text);
+    b->setToolTip(plainToolTip(text));
     b->setAccessibleName(text);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoRaise(true);
@@ -388,7 +389,7 @@ void DirectoryPickerView::render() {
   status_->setText(status.kind == DirectoryPickerModel::Status::notice ? warning + pickerQs(status.text)
                                                                           : pickerQs(status.text));
   const std::string target = m.targetPath();
-  status_->setToolTip(status.kind == DirectoryPickerModel::Status::chosen ? pickerQs(target) : QString());
+  status_->setToolTip(plainToolTip(status.kind == DirectoryPickerModel::Status::chosen ? pickerQs(target) : QString()));
   choose_->setEnabled(!target.empty());
   choose_->setAccessibleName(QStringLiteral("Choose ") + pickerQs(m.displayed(target)));
 }
@@ -415,7 +416,7 @@ void DirectoryPickerView::renderSidebar() {
       auto* item = new QListWidgetItem(Icons::icon(place.symbol, color(ColorRole::primaryText, this)),
                                        pickerQs(place.title), sidebar_);
       item->setData(Qt::UserRole, pickerQs(place.id()));
-      item->setToolTip(pickerQs(m.placeToolTip(place)));
+      item->setToolTip(plainToolTip(pickerQs(m.placeToolTip(place))));
       item->setData(Qt::AccessibleTextRole, QStringLiteral("dir-picker-quick-") + pickerQs(place.path));
     }
   }
@@ -525,7 +526,7 @@ std::string DirectoryPickerPill::pillText(const std::optional<std::string>& cwd,
 void DirectoryPickerPill::setFolder(const std::optional<std::string>& cwd, const std::optional<std::string>& homeDir) {
   full_ = pickerQs(pillText(cwd, homeDir));
   setText(full_);
-  setToolTip(cwd && !cwd->empty() ? pickerQs(*cwd) : QString());
+  setToolTip(plainToolTip(cwd && !cwd->empty() ? pickerQs(*cwd) : QString()));
   updateGeometry();
   update();
 }

@@ -6,6 +6,7 @@
 
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -18,7 +19,7 @@ PopUpAnchor::BuiltMenu PopUpAnchor::makeMenu(const std::vector<PopUpItem>& items
       case PopUpItem::Kind::item: {
         auto* action = built.menu->addAction(QString::fromStdString(row.title));
         action->setEnabled(row.isEnabled);
-        if (row.toolTip) action->setToolTip(QString::fromStdString(*row.toolTip));
+        if (row.toolTip) action->setToolTip(plainToolTip(QString::fromStdString(*row.toolTip)));
         if (row.isChecked) {
           action->setCheckable(true);
           action->setChecked(true);

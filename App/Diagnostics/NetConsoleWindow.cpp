@@ -31,6 +31,7 @@
 #include "App/Look/Metrics.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -424,7 +425,9 @@ QVariant NetEntriesTableModel::data(const QModelIndex& index, int role) const {
     }
   }
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignVCenter | Qt::AlignLeft);
-  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  // The tooltip shows the cell's text (a path or a host from the wire) as written.
+  if (role == Qt::ToolTipRole) return plainToolTip(data(index, Qt::DisplayRole).toString());
+  if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case badgeColumn: return qs(statusBadge(e).text);
     case methodColumn: return qs(e.method);

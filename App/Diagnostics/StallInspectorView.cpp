@@ -19,6 +19,7 @@
 #include "App/Networking/Clipboard.h"
 #include "Platform/Clock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -40,7 +41,7 @@ class MiddleElidedLabel : public QLabel {
  public:
   MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), whole_(text) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     setAccessibleName(text);
     setText(text);
   }

@@ -20,6 +20,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -184,7 +185,7 @@ void DiffFileHeader::render() {
   tint(rename_, secondary);
   if (fileChanged) {
     path_->setText(QString::fromStdString(file_.path));
-    path_->setToolTip(QString::fromStdString(file_.path));
+    path_->setToolTip(plainToolTip(QString::fromStdString(file_.path)));
     const auto renamed = file_.renamedFrom();
     rename_->setVisible(renamed.has_value());
     if (renamed) rename_->setText(tr("Renamed from ") + QString::fromStdString(*renamed));

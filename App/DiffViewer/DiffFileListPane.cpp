@@ -16,6 +16,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Metrics.h"
 #include "AppCore/Git/DiffViewerPreferences.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -291,7 +292,7 @@ void DiffFileRowsView::mouseMoveEvent(QMouseEvent* event) {
     viewport()->update();
     if (state_ && row >= 0) {
       const auto* item = fileItem(state_->rows[std::size_t(row)]);
-      viewport()->setToolTip(item ? QString::fromStdString(item->path) : QString());
+      viewport()->setToolTip(plainToolTip(item ? QString::fromStdString(item->path) : QString()));
     }
   }
   QAbstractScrollArea::mouseMoveEvent(event);

@@ -182,10 +182,7 @@ RowCommentPlace rowCommentPlace(const AnnotatedRows& rows, TolverDiffLayout layo
       lo = a;
       hi = b;
       if (layout == TolverDiffLayout::split) side = anchor->column;
-      if (!selectedText.empty()) {
-        place.snippet = selectedText;
-        fromSelection = true;
-      }
+      fromSelection = !selectedText.empty();
       place.anchorRow = std::min(b, rows.empty() ? std::size_t{0} : rows.size() - 1);
     }
   }
@@ -208,7 +205,19 @@ RowCommentPlace rowCommentPlace(const AnnotatedRows& rows, TolverDiffLayout layo
     }
   }
   if (low) place.lines = DiffLineRange{*low, *high};
-  if (!fromSelection) {
+  if (fromSelection) {
+    // The selected rows' lines whole, as the diff shows them: a drag that began mid-word quotes the word whole.
+    std::string whole;
+    bool first = true;
+    for (std::size_t r = lo; r <= hi && r < rows.size(); ++r) {
+      const auto* line = lineOf(rows[r]);
+      if (!line) continue;
+      if (!first) whole += '\n';
+      first = false;
+      whole += chopBreaks(QString::fromStdString(rawText(*line))).toStdString();
+    }
+    place.snippet = std::move(whole);
+  } else {
     for (std::size_t r = lo; r <= hi && r < rows.size(); ++r) {
       const auto* line = lineOf(rows[r]);
       if (!line) continue;

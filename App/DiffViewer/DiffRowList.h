@@ -91,8 +91,9 @@ std::optional<std::int64_t> highlightLineOf(const AnnotatedRow& row);
 // "Show 1 unchanged line", "Hide 5 unchanged lines".
 std::string separatorLabel(std::int64_t folded, bool expanded);
 
-// The place a comment on row `row` is about. With a selection (both ends set) that covers the row, the selected rows
-// on the anchor's side (split) with the selected text as snippet; otherwise the row alone. The line range spans the
+// The place a comment on row `row` is about. With a selection (both ends set, some text selected) that covers the
+// row, the selected rows on the anchor's side (split) with their lines whole as snippet (one a line, without line
+// breaks), however far into its first line the selection began; otherwise the row alone. The line range spans the
 // new (else old) numbers of the rows' lines; the snippet falls back to the first non-blank line's text.
 struct RowCommentPlace {
   std::optional<DiffLineRange> lines;

@@ -1,6 +1,7 @@
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/DiffViewer/TolverDiffViewerViewParts.h"
 #include "App/Look/ComposerTextView.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -705,12 +706,12 @@ void TolverDiffViewerView::renderHeader() {
   titleCount_->setText(QString::number(chip.count));
   restyle(titleCount_, QStringLiteral("color: %2; background: %1; border-radius: 7px; padding: 1px 6px;")
                            .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onTint, this))));
-  title_->setToolTip(titleText);
+  title_->setToolTip(plainToolTip(titleText));
   titleButton_->setAccessibleDescription(titleText);
   refresh_->setEnabled(!m.cwd().empty() && !m.refreshing());
   renderRefreshSpinner();
   directory_->setText(qs(m.directoryName()));
-  directory_->setToolTip(m.cwd().empty() ? QStringLiteral("Choose a directory") : qs(m.cwd()));
+  directory_->setToolTip(plainToolTip(m.cwd().empty() ? QStringLiteral("Choose a directory") : qs(m.cwd())));
   directory_->setVisible(wide);
   navGroup_->setVisible(m.inputs().embeddedInWindow && !m.entries().empty());
   const auto counterText = qs(navCounterText(m.entries(), m.currentEntryIndex()));

@@ -1,5 +1,6 @@
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/DiffViewer/TolverDiffViewerViewParts.h"
+#include "App/Look/PlainToolTip.h"
 
 // The viewer's menus and sheets: display options, the folder menu and chooser, the range picker, the file list and
 // the ignore alert.
@@ -31,7 +32,7 @@ void TolverDiffViewerView::fillDirectoryMenu(QMenu* menu) {
     item->setObjectName(QStringLiteral("tolver-diff-directory-item"));
     item->setCheckable(true);
     item->setChecked(!current.empty() && path == current);
-    item->setToolTip(qs(path));
+    item->setToolTip(plainToolTip(qs(path)));
     connect(item, &QAction::triggered, this, [this, path] {
       const std::string now = model_->cwd().empty() ? std::string() : DirectoryRecents::normalize(model_->cwd());
       if (path == now) {

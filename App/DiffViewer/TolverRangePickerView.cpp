@@ -1,5 +1,6 @@
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/DiffViewer/TolverDiffViewerViewParts.h"
+#include "App/Look/PlainToolTip.h"
 
 // The range picker: the commits of the folder, and the range (one commit, or from one through now) picked.
 
@@ -204,7 +205,7 @@ void TolverRangePickerView::fill() {
     auto* item = new QListWidgetItem(text, list_);
     item->setData(Qt::UserRole, qs(diff.id));
     item->setData(Qt::UserRole + 1, QStringLiteral("tolver-diff-range-row-") + qs(diff.id));
-    item->setToolTip(isWorking ? QStringLiteral("Working Changes") : qs(diff.message));
+    item->setToolTip(plainToolTip(isWorking ? QStringLiteral("Working Changes") : qs(diff.message)));
     if (pending_ == diff.id) item->setBackground(strong);
     else if (isInRange(visible_, pending_, mode_, diff.id)) item->setBackground(light);
     if (dimmed_.contains(diff.id) && pending_ != diff.id) item->setForeground(color(ColorRole::secondaryText, this));

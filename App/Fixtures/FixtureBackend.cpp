@@ -35,15 +35,22 @@ bool FixtureBackend::consumeWebSessionFailure() {
   return true;
 }
 
-void FixtureBackend::setAlphaStreamPusher(fixture::StreamPusher pusher) {
+void FixtureBackend::setStreamPusher(const std::string& vmName, fixture::StreamPusher pusher) {
   std::lock_guard guard(pusherLock_);
-  alphaPusher_ = std::move(pusher);
+  pushers_[vmName] = std::move(pusher);
 }
 
-fixture::StreamPusher FixtureBackend::alphaStreamPusher() const {
+fixture::StreamPusher FixtureBackend::streamPusher(const std::string& vmName) const {
   std::lock_guard guard(pusherLock_);
-  return alphaPusher_;
+  const auto it = pushers_.find(vmName);
+  return it == pushers_.end() ? fixture::StreamPusher() : it->second;
 }
+
+void FixtureBackend::setAlphaStreamPusher(fixture::StreamPusher pusher) {
+  setStreamPusher(env_.alphaVMName(), std::move(pusher));
+}
+
+fixture::StreamPusher FixtureBackend::alphaStreamPusher() const { return streamPusher(env_.alphaVMName()); }
 
 std::optional<std::pair<std::shared_ptr<UITestFixtureURLProtocol>, std::int64_t>> FixtureStreamRegistry::claim(
     std::string_view conversationID) {

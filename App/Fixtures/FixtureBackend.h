@@ -40,7 +40,7 @@ class UITestFixtureURLProtocol;
 
 namespace fixture {
 
-// The alpha VM's open event stream as a push function (kept by the backend, FixtureBackend::alphaStreamPusher).
+// A VM's open event stream as a push function (kept by the backend, FixtureBackend::streamPusher).
 using StreamPusher = std::function<void(const QByteArray& frame)>;
 
 }  // namespace fixture
@@ -105,8 +105,11 @@ class FixtureBackend : public std::enable_shared_from_this<FixtureBackend> {
   // The fixture terminal sessions of every VM, which the fake shell lists and the terminal host routes answer.
   const std::shared_ptr<FixtureTerminalSessions>& terminalSessions() const { return terminalSessions_; }
 
-  // The alpha VM's open event stream as a push function: the last alpha stream opened, replaced by each new one. A
-  // push to a stream that has stopped is dropped. Empty until an alpha stream opens.
+  // A VM's open event stream as a push function: the last stream of that VM opened, replaced by each new one. A
+  // push to a stream that has stopped is dropped. Empty until a stream of the VM opens.
+  void setStreamPusher(const std::string& vmName, fixture::StreamPusher pusher);
+  fixture::StreamPusher streamPusher(const std::string& vmName) const;
+  // The same for the alpha VM, on whose stream the scenarios push.
   void setAlphaStreamPusher(fixture::StreamPusher pusher);
   fixture::StreamPusher alphaStreamPusher() const;
 
@@ -135,7 +138,7 @@ class FixtureBackend : public std::enable_shared_from_this<FixtureBackend> {
   bool vmListFailed_ = false;
   std::optional<std::int64_t> webSessionFailuresLeft_;
   mutable std::mutex pusherLock_;
-  fixture::StreamPusher alphaPusher_;
+  std::map<std::string, fixture::StreamPusher> pushers_;  // by VM name
   std::shared_ptr<platform::UrlProtocol> protocol_;
   std::shared_ptr<platform::UrlProtocol> tokenGuard_;
 };

@@ -3,6 +3,7 @@
 // The fixture hosts, the canned VMs' default names with their real-agent forms, and the setting of the fixture
 // accounts' token: what the env (FixtureEnv) builds its names and hosts from, and what every answer names.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,13 @@ inline std::string realAgentName(std::string_view defaultName) {
 
 inline std::string fixtureVMHost(std::string_view vmName) {
   return std::string(vmName) + "." + std::string(kFixtureVMDomain);
+}
+
+// The VM whose agent a host names (the reverse of fixtureVMHost); none for any other host.
+inline std::optional<std::string> fixtureVMOfHost(std::string_view host) {
+  const std::string ending = "." + std::string(kFixtureVMDomain);
+  if (host.size() <= ending.size() || !host.ends_with(ending)) return std::nullopt;
+  return std::string(host.substr(0, host.size() - ending.size()));
 }
 
 }  // namespace orvek

@@ -28,11 +28,7 @@ const FixtureEnv& FixtureRequest::env() const { return proto->backend().env(); }
 
 std::string FixtureRequest::agentBaseURL() const { return "https://" + host + "/drevan"; }
 
-std::optional<std::string> FixtureRequest::vmOfHost() const {
-  const std::string ending = "." + std::string(kFixtureVMDomain);
-  if (host.size() <= ending.size() || !host.ends_with(ending)) return std::nullopt;
-  return host.substr(0, host.size() - ending.size());
-}
+std::optional<std::string> FixtureRequest::vmOfHost() const { return fixtureVMOfHost(host); }
 
 bool FixtureRequest::hostIsVM(std::string_view vmName) const {
   return host.size() > vmName.size() && host.starts_with(vmName) && host[vmName.size()] == '.';

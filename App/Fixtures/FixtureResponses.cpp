@@ -144,12 +144,14 @@ void UITestFixtureURLProtocol::startVMStream(const std::string& vmName) {
   respondHead(*this, 200, fixture::vmStreamHeaders());
   if (!stopped()) deliverNow(UITestFixtureData::heartbeatFrame());
   startHeartbeats(*this, kFixtureHeartbeatInterval);
-  if (vmName != env.alphaVMName()) return;
   ProtoRef ref(shared_from_this());
+  // What the agent itself tells of its conversations (a posted message, a model change) goes out on every VM's
+  // stream; the scenarios' pushes only on the alpha VM's.
+  backend_->setStreamPusher(vmName, [ref](const QByteArray& frame) { pushFrame(frame, ref); });
+  if (vmName != env.alphaVMName()) return;
   if (backend_->defaults().boolForKey("UITest.MessageUserChat")) {
     fixture::handOffMessageUserChatStream(env, [ref](const QByteArray& frame) { pushFrame(frame, ref); });
   }
-  backend_->setAlphaStreamPusher([ref](const QByteArray& frame) { pushFrame(frame, ref); });
 }
 
 void UITestFixtureURLProtocol::startConversationStream(const std::string& conversationID,

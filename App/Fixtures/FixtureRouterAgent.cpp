@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "App/Fixtures/FixtureBackend.h"
@@ -37,17 +38,45 @@ struct KeptAgentSettings {
   std::map<std::string, std::map<std::string, std::string>> byHost;
 };
 
+// The agents the upgrade sheet upgraded, by VM host: they run the newer release from then on.
+struct UpgradedAgents {
+  std::mutex lock;
+  std::set<std::string> hosts;
+};
+
+// The changes of the newer release, newest first, as an agent lists them between its tag and the latest.
+constexpr std::string_view kNewerReleaseChangelog =
+    R"([{"sha":"4c1d2e3f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d","message":"Start conversations faster on large repositories",)"
+    R"("author":"Drevan","date":"2027-01-08T09:30:00Z"},)"
+    R"({"sha":"0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b","message":"Keep the terminal's scrollback across restarts",)"
+    R"("author":"Drevan","date":"2027-01-05T16:12:00Z"}])";
+
 // The agent's maintenance routes: the version report (an agent that is up to date and manages its browser, or with
-// "UITest.DrevanUpdate" one that has a newer release to install and asks that the user be told), an upgrade that is
-// accepted, and its settings as the last change left them.
+// "UITest.DrevanUpdate" one that has a newer release to install and asks that the user be told), the changelog
+// between its release and the newer one, an upgrade that is accepted and that the agent runs at once (it comes back
+// on the newer release, with nothing more to install), and its settings as the last change left them.
 bool agentMaintenance(FixtureRequest& r) {
   auto& proto = *r.proto;
+  auto& upgraded = r.env().state<UpgradedAgents>();
+  const auto isUpgraded = [&] {
+    std::lock_guard guard(upgraded.lock);
+    return upgraded.hosts.contains(r.host);
+  };
+  if (r.is("GET", "/drevan/version-changelog")) {
+    const auto current = r.query("current").value_or(std::string());
+    const auto latest = r.query("latest").value_or(std::string());
+    proto.respond(200, bytes(current == "fixture" && latest == "fixture-next" ? std::string(kNewerReleaseChangelog)
+                                                                               : std::string("[]")));
+    return true;
+  }
   if (r.is("GET", "/drevan/version-check")) {
-    const bool update = r.env().flag("UITest.DrevanUpdate");
-    const boost::json::object report{{"current_version", "0.42.0"},
-                                      {"current_tag", "fixture"},
-                                      {"current_commit_time", fixture::jsonString(fixture::epochOffsetDate(-7 * 86400))},
-                                      {"latest_tag", update ? "fixture-next" : "fixture"},
+    const bool offered = r.env().flag("UITest.DrevanUpdate");
+    const bool done = offered && isUpgraded();
+    const bool update = offered && !done;
+    const boost::json::object report{{"current_version", done ? "0.43.0" : "0.42.0"},
+                                      {"current_tag", done ? "fixture-next" : "fixture"},
+                                      {"current_commit_time", fixture::jsonString(fixture::epochOffsetDate((done ? -7 : -21) * 86400))},
+                                      {"latest_tag", offered ? "fixture-next" : "fixture"},
                                       {"published_at", fixture::jsonString(fixture::epochOffsetDate(-7 * 86400))},
                                       {"has_update", update},
                                       {"should_notify", update},
@@ -59,7 +88,13 @@ bool agentMaintenance(FixtureRequest& r) {
     return true;
   }
   if (r.is("POST", "/drevan/upgrade")) {
-    proto.respond(200, bytes("{}"));
+    const bool offered = r.env().flag("UITest.DrevanUpdate");
+    if (offered) {
+      std::lock_guard guard(upgraded.lock);
+      upgraded.hosts.insert(r.host);
+    }
+    proto.respond(200, bytes(fixture::writeSorted(boost::json::object{
+                           {"status", offered ? "upgrading" : "up_to_date"}, {"restart", r.query("restart") == "true"}})));
     return true;
   }
   const bool reading = r.is("GET", "/drevan/settings");

@@ -74,7 +74,7 @@ void routeRetry(FixtureRequest& r, const std::string& id) {
     inTurn = inTurn || (type && type->is_string() && type->get_string() == "error");
     if (inTurn && turn.size() < 2) turn.emplace_back(std::move(record));
   }
-  if (auto push = r.proto->backend().alphaStreamPusher(); push && !turn.empty()) {
+  if (auto push = r.proto->requestVMStream(); push && !turn.empty()) {
     push(UITestFixtureData::sseDataFrame(json::object{{"conversation_id", fixture::jsonString(id)},
                                                       {"messages", std::move(turn)}}));
   }
@@ -260,6 +260,14 @@ bool oneConversation(FixtureRequest& r) {
       return true;
     }
     UITestFixtureData::recordSentQueued(r.env(), id, *queued);
+    // As the agent does: the held message leaves the queue and goes in as the next message, answered as any other.
+    if (fixturehandoffs::isRichTranscript(env, id)) {
+      if (auto text = UITestFixtureData::richQueuedMessageText(env, *queued)) {
+        UITestFixtureData::cancelQueued(env, *queued);
+        r.proto->pushConversationRecord(id);
+        r.proto->pushPostedMessage(id, UITestFixtureData::postMessage(env, id, *text, {}));
+      }
+    }
     r.proto->respond(202, QByteArray());
     return true;
   }

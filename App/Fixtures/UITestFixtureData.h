@@ -314,6 +314,8 @@ bool isRichTranscript(const FixtureEnv& env, std::string_view conversationID);
 std::vector<Record> richTranscriptMessages(const FixtureEnv& env, std::string_view conversationID);
 boost::json::object userTextModelMessage(std::string_view text);
 boost::json::object richConversationExtras(const FixtureEnv& env);
+// The text of a message still held in the rich transcript's queue (not a recording, not cancelled); none otherwise.
+std::optional<std::string> richQueuedMessageText(const FixtureEnv& env, std::string_view queuedID);
 std::string richBackgroundJobsJSON();
 
 // The streaming reply ("UITestStreamingReply"): 166 scripted frames played once per backend on the backend's alpha

@@ -227,6 +227,11 @@ std::optional<WeakRef<UITestFixtureURLProtocol>> UITestFixtureURLProtocol::conve
   return std::nullopt;
 }
 
+fixture::StreamPusher UITestFixtureURLProtocol::requestVMStream() const {
+  const auto vm = fixtureVMOfHost(request().url.host().toStdString());
+  return vm ? backend_->streamPusher(*vm) : fixture::StreamPusher();
+}
+
 void UITestFixtureURLProtocol::pushPostedMessage(const std::string& conversationID,
                                                  const UITestFixtureData::PostedMessage& posted) {
   const auto stream = conversationStream(conversationID);
@@ -235,20 +240,18 @@ void UITestFixtureURLProtocol::pushPostedMessage(const std::string& conversation
   json::object started = conversationState(conversationID);
   started["working"] = true;
   const json::object state = conversationState(conversationID);
-  if (request().url.host().toStdString() == fixtureVMHost(backend().env().alphaVMName())) {
-    if (auto vmStream = backend_->alphaStreamPusher()) {
-      const json::value id = fixture::jsonString(conversationID);
-      std::vector<QByteArray> frames{UITestFixtureData::sseDataFrame(
-          json::object{{"conversation_id", id}, {"messages", json::array{posted.user}}, {"conversation_state", started}})};
-      if (posted.reply) {
-        frames.push_back(UITestFixtureData::sseDataFrame(json::object{
-            {"conversation_id", id}, {"messages", json::array{*posted.reply}}, {"conversation_state", state}}));
-      }
-      backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
-                                     [vmStream = std::move(vmStream), frames = std::move(frames)] {
-                                       for (const auto& frame : frames) vmStream(frame);
-                                     });
+  if (auto vmStream = requestVMStream()) {
+    const json::value id = fixture::jsonString(conversationID);
+    std::vector<QByteArray> frames{UITestFixtureData::sseDataFrame(
+        json::object{{"conversation_id", id}, {"messages", json::array{posted.user}}, {"conversation_state", started}})};
+    if (posted.reply) {
+      frames.push_back(UITestFixtureData::sseDataFrame(json::object{
+          {"conversation_id", id}, {"messages", json::array{*posted.reply}}, {"conversation_state", state}}));
     }
+    backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
+                                   [vmStream = std::move(vmStream), frames = std::move(frames)] {
+                                     for (const auto& frame : frames) vmStream(frame);
+                                   });
   }
   if (!stream) return;
   auto first = UITestFixtureData::sseDataFrame(
@@ -264,17 +267,25 @@ void UITestFixtureURLProtocol::pushPostedMessage(const std::string& conversation
                                  });
 }
 
+void UITestFixtureURLProtocol::pushConversationRecord(const std::string& conversationID) {
+  auto vmStream = requestVMStream();
+  if (!vmStream) return;
+  auto frame = UITestFixtureData::sseDataFrame(
+      json::object{{"conversation_id", fixture::jsonString(conversationID)},
+                   {"conversation", UITestFixtureData::conversationRecord(backend().env(), conversationID)}});
+  backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
+                                 [vmStream = std::move(vmStream), frame = std::move(frame)] { vmStream(frame); });
+}
+
 void UITestFixtureURLProtocol::handleCancel(const std::string& conversationID) {
   // The agent stops the running turn and says so on the conversation's streams.
   UITestFixtureData::setWorking(backend().env(), conversationID, false);
   const json::object state = conversationState(conversationID);
-  if (request().url.host().toStdString() == fixtureVMHost(backend().env().alphaVMName())) {
-    if (auto vmStream = backend_->alphaStreamPusher()) {
-      auto frame = UITestFixtureData::sseDataFrame(
-          json::object{{"conversation_id", fixture::jsonString(conversationID)}, {"conversation_state", state}});
-      backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
-                                     [vmStream = std::move(vmStream), frame = std::move(frame)] { vmStream(frame); });
-    }
+  if (auto vmStream = requestVMStream()) {
+    auto frame = UITestFixtureData::sseDataFrame(
+        json::object{{"conversation_id", fixture::jsonString(conversationID)}, {"conversation_state", state}});
+    backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
+                                   [vmStream = std::move(vmStream), frame = std::move(frame)] { vmStream(frame); });
   }
   if (auto stream = conversationStream(conversationID)) {
     auto frame = UITestFixtureData::sseDataFrame(json::object{{"conversation_state", state}});
@@ -314,8 +325,7 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
     std::string note = command->model ? "Now using " + *command->model : std::string();
     if (command->level) note += (note.empty() ? "Reasoning " : ", reasoning ") + *command->level;
     auto record = UITestFixtureData::postAgentRecord(env, conversationID, "modelchange", note);
-    if (auto vmStream = backend_->alphaStreamPusher();
-        vmStream && request().url.host().toStdString() == fixtureVMHost(env.alphaVMName())) {
+    if (auto vmStream = requestVMStream()) {
       auto frame = UITestFixtureData::sseDataFrame(
           json::object{{"conversation_id", fixture::jsonString(conversationID)},
                        {"conversation", UITestFixtureData::conversationRecord(env, conversationID)},

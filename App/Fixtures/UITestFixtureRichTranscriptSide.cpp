@@ -85,6 +85,22 @@ json::object UITestFixtureData::richConversationExtras(const FixtureEnv& env) {
                       {"running_background_jobs", 1}};
 }
 
+std::optional<std::string> UITestFixtureData::richQueuedMessageText(const FixtureEnv& env, std::string_view queuedID) {
+  if (env.flag("UITestReplyTail") || allQueuedCancelled(env) || isQueuedCancelled(env, queuedID)) return std::nullopt;
+  for (const auto& entry : queuedEntries()) {
+    const auto& object = entry.as_object();
+    if (object.at("id").as_string() != queuedID || object.contains("kind")) continue;
+    std::string text;
+    for (const auto& block : object.at("llm").as_object().at("Content").as_array()) {
+      if (const auto* piece = block.as_object().if_contains("Text"); piece && piece->is_string()) {
+        text += std::string(piece->get_string());
+      }
+    }
+    return text;
+  }
+  return std::nullopt;
+}
+
 json::object UITestFixtureData::richTranscriptConversationFields(const FixtureEnv& env) { return richConversationExtras(env); }
 
 std::string UITestFixtureData::richBackgroundJobsJSON() {

@@ -108,11 +108,15 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
   void handleChatPost(const std::string& conversationID, const std::optional<QByteArray>& body);
   // The frames carry the conversation's state: a reply ends the turn, a held message keeps it running.
   void pushPostedMessage(const std::string& conversationID, const UITestFixtureData::PostedMessage& posted);
+  // The conversation's record as it now stands (its queue, its model) on the open event stream of its VM.
+  void pushConversationRecord(const std::string& conversationID);
   // Answers a cancel on this request: the conversation's turn ends, and its state goes out on its open streams.
   void handleCancel(const std::string& conversationID);
   // The conversation's live state as the agent's frames carry it.
   boost::json::object conversationState(const std::string& conversationID) const;
   std::optional<WeakRef<UITestFixtureURLProtocol>> conversationStream(const std::string& conversationID) const;
+  // The open event stream of the VM whose agent this request addresses; empty for other hosts and before it opens.
+  fixture::StreamPusher requestVMStream() const;
   // A form-encoded body as name -> value; the first value of a name wins, a bare name has the empty value.
   static std::map<std::string, std::string> formFields(const QByteArray& body);
   // ---- end fixture-content ----

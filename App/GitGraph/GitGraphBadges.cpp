@@ -11,6 +11,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Metrics.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -177,7 +178,7 @@ QString CollapsingBadgeRow::hiddenNames(const QString& separator) const {
 }
 
 void CollapsingBadgeRow::resizeEvent(QResizeEvent*) {
-  setToolTip(hiddenNames(QStringLiteral("\n")));
+  setToolTip(plainToolTip(hiddenNames(QStringLiteral("\n"))));
   setAccessibleDescription(hiddenNames(QStringLiteral(", ")));
 }
 

@@ -23,6 +23,7 @@
 #include "TolverDiffsHighlight/CompiledGrammar.h"
 #include "TolverDiffsHighlight/Theme.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -48,7 +49,7 @@ class PathLabel : public QLabel {
  public:
   PathLabel(QString path, Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), path_(std::move(path)), mode_(mode) {
     setTextFormat(Qt::PlainText);
-    setToolTip(path_);
+    setToolTip(plainToolTip(path_));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setText(path_);
   }

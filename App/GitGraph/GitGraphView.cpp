@@ -26,6 +26,7 @@
 #include "App/Look/Metrics.h"
 #include "AppCore/DirectoryRecents.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -629,7 +630,7 @@ void GitGraphView::fillDirectoryMenu() {
     QAction* action = menu->addAction(QString::fromStdString(path));
     action->setCheckable(true);
     action->setChecked(normalized && path == *normalized);
-    action->setToolTip(QString::fromStdString(path));
+    action->setToolTip(plainToolTip(QString::fromStdString(path)));
     connect(action, &QAction::triggered, this, [this, path, normalized] { model_->selectRecentDirectory(path, normalized); });
   }
   if (!options_.pickDirectory) return;
@@ -663,7 +664,7 @@ void GitGraphView::render() {
   if (title_) title_->setText(QString::fromStdString(m.navigationTitle()));
   if (cwdLabel_) {
     const QString full = m.hasDirectory() ? QString::fromStdString(*m.cwd()) : tr("No directory");
-    cwdLabel_->setToolTip(full);
+    cwdLabel_->setToolTip(plainToolTip(full));
     cwdLabel_->setText(cwdLabel_->fontMetrics().elidedText(full, Qt::ElideLeft, std::max(cwdLabel_->width(), 120)));
   }
   const bool current = m.branchScope() == BranchScope::currentBranch;

@@ -15,6 +15,7 @@
 #include "ChatModel/MessageSnapshot.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Json.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -172,7 +173,7 @@ void GitInfoCard::rebuild() {
   if (const auto worktree = gitInfoWorktreeLabel(d.worktree, home)) {
     auto* label = cardLabel(QString::fromStdString(*worktree), caption.monospaced(), ColorRole::tertiaryText, header,
                             "git-info-worktree");
-    label->setToolTip(QString::fromStdString(d.worktree.value_or("")));
+    label->setToolTip(plainToolTip(QString::fromStdString(d.worktree.value_or(""))));
     label->setMinimumWidth(16);
     title->addWidget(label, 1);
   }

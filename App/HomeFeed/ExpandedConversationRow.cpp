@@ -31,6 +31,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -286,7 +287,7 @@ QToolButton* ExpandedConversationRow::actionButton(const QString& symbol, const 
   auto* button = new QToolButton(this);
   button->setObjectName(identifier);
   button->setAccessibleName(title);
-  button->setToolTip(title);
+  button->setToolTip(plainToolTip(title));
   button->setAutoRaise(true);
   button->setFixedSize(kActionButtonSize, kActionButtonSize);
   button->setIconSize(QSize(15, 15));

@@ -8,6 +8,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/FeedRowPainter.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -26,7 +27,7 @@ HomeFeedFilterSuggestionButton::HomeFeedFilterSuggestionButton(const std::string
   setObjectName(QString::fromStdString("home-filter-suggest-" + vmName));
   setText(QStringLiteral("vm:") + QString::fromStdString(vmName));
   setFont(AppFont::caption().withWeight(AppFont::Weight::medium).font(1.0));
-  setToolTip(QString::fromStdString("Show only chats on " + vmName));
+  setToolTip(plainToolTip(QString::fromStdString("Show only chats on " + vmName)));
   setAccessibleName(toolTip());
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -27,6 +27,7 @@
 #include "Platform/ReleaseOffMain.h"
 #include "Platform/Scheduler.h"
 #include "Platform/StartupReport.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -497,7 +498,7 @@ bool HomeFeedSidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vi
     event->ignore();
     return false;
   }
-  QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+  QToolTip::showText(event->globalPos(), plainToolTip(text), view->viewport(), option.rect);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -67,7 +68,7 @@ void HomeFeedSidebarRowActions::hoverRow(int row) {
   item_ = std::move(item);
   action_ = *action;
   button_->setObjectName(QString::fromStdString(action_.identifier));
-  button_->setToolTip(QString::fromStdString(action_.title));
+  button_->setToolTip(plainToolTip(QString::fromStdString(action_.title)));
   button_->setAccessibleName(QString::fromStdString(action_.title));
   const QColor tint = action_.tintedBlue     ? FixedColor::rowActionBlue
                       : action_.destructive ? FixedColor::rowActionRed

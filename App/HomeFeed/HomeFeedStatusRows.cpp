@@ -7,6 +7,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -91,7 +92,7 @@ HomeFeedArchivedToggle::HomeFeedArchivedToggle(std::int64_t count, bool expanded
     : QAbstractButton(parent), count_(count), expanded_(expanded) {
   setText(statusRowsQ(archivedToggleText(count)));
   setAccessibleName(statusRowsQ(archivedToggleLabel(count, expanded)));
-  setToolTip(accessibleName());
+  setToolTip(plainToolTip(accessibleName()));
   setFont(AppFont::footnote().withWeight(AppFont::Weight::medium).font(1.0));
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);

@@ -43,7 +43,8 @@ class AppFusionStyle final : public QProxyStyle {
 
   // A label shows its text as written: names, replies, file contents and errors come from outside, and as rich text
   // they would be drawn bold, as links, or as images read from the disk. A label that draws markup of its own making
-  // says so with Qt::RichText before it is shown. (Tooltips keep Qt's own choice.)
+  // says so with Qt::RichText before it is shown. (Tooltips keep Qt's own choice: a tooltip with text from outside
+  // goes through plainToolTip, which escapes what Qt would take for markup.)
   void polish(QWidget* widget) override {
     QProxyStyle::polish(widget);
     auto* label = qobject_cast<QLabel*>(widget);

@@ -3,6 +3,7 @@
 #include <QtCore/QEvent>
 
 #include <algorithm>
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -63,7 +64,7 @@ void EllipsisLabel::elide() {
   // Until a layout has given it a width the whole text shows.
   const QString shown = sized_ ? elided(full_, fontMetrics(), room()) : full_;
   if (shown != text()) setText(shown);
-  setToolTip(shown == full_ ? QString() : full_);
+  setToolTip(plainToolTip(shown == full_ ? QString() : full_));
 }
 
 }  // namespace orvek

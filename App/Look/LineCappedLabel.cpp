@@ -4,6 +4,7 @@
 #include <QtGui/QTextLayout>
 
 #include <algorithm>
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -102,7 +103,7 @@ void LineCappedLabel::cap() {
   // Until a layout has given it a width the whole text shows.
   const QString shown = room > 0 ? capped(full_, font(), room, maxLines_) : full_;
   if (shown != text()) setText(shown);
-  setToolTip(shown == full_ ? QString() : full_);
+  setToolTip(plainToolTip(shown == full_ ? QString() : full_));
 }
 
 }  // namespace orvek

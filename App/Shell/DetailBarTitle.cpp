@@ -12,6 +12,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -44,7 +45,7 @@ void DetailBarTitle::render() {
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
     button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(chatsHelp);
+    button->setToolTip(plainToolTip(chatsHelp));
     connect(button, &QToolButton::clicked, this, [show = in_.showVMChats] {
       if (show) show();
     });

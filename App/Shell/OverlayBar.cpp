@@ -16,6 +16,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -189,7 +190,7 @@ QWidget* OverlayBar::makeItemButton(OverlayBarItem item, const Tab& tab, bool ha
   auto* button = makeOverlayIconButton(info.title, info.identifier, this);
   // No key opens a tool yet (the menu commands will bind `info.shortcut`): neither the tooltip nor the open menu
   // names one until then.
-  button->setToolTip(helpText(info.title, QKeySequence(), hasActions));
+  button->setToolTip(plainToolTip(helpText(info.title, QKeySequence(), hasActions)));
   // The label shown under the button while Ctrl is held (the menu's key for the same command).
   button->setProperty("shortcutHint", overlayShortcutLabel(info.shortcut));
   const auto emojis = titleBar_.vmEmojis.peek();

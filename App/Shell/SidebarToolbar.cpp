@@ -13,6 +13,7 @@
 #include <QtWidgets/QMenu>
 
 #include <algorithm>
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -210,7 +211,7 @@ void SidebarBarView::setShowsControls(bool shows) {
 
 void SidebarBarView::setCreate(const QString& title, const QString& symbol) {
   if (create_->toolTip() == title) return;
-  create_->setToolTip(title);
+  create_->setToolTip(plainToolTip(title));
   create_->setAccessibleName(title);
   create_->setProperty(kSymbolProperty, symbol);
   tintBarButton(create_, color(ColorRole::onAccent, this));

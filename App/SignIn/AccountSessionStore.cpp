@@ -1,6 +1,8 @@
 #include "App/SignIn/AccountSessionStore.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <atomic>
 
 #include <cctype>
 #include <chrono>
@@ -36,13 +38,32 @@ struct CacheRefusal {
   std::string remedy;
 };
 
-CacheRefusal cacheRefusal(int sqliteResultCode) {
+// -1: as the file system says; 0 or 1: injected by a test.
+std::atomic<int> g_readOnlyFileSystem{-1};
+
+// Whether the folder (or the nearest of its parents that exists) lies on a file system mounted read-only, where no
+// change of the files' modes can help.
+bool onReadOnlyFileSystem(const std::filesystem::path& folder) {
+  if (const int injected = g_readOnlyFileSystem.load(); injected >= 0) return injected == 1;
+  for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct statvfs fs {};
+    if (::statvfs(at.c_str(), &fs) == 0) return (fs.f_flag & ST_RDONLY) != 0;
+    if (at == at.parent_path()) break;
+  }
+  return false;
+}
+
+CacheRefusal cacheRefusal(int sqliteResultCode, const std::filesystem::path& folder) {
   // SQLite's primary result codes.
   constexpr int kPermission = 3, kReadOnly = 8, kIOError = 10, kFull = 13, kCannotOpen = 14;
   switch (sqliteResultCode & 0xff) {
     case kPermission:
     case kReadOnly:
     case kCannotOpen:
+      if (onReadOnlyFileSystem(folder)) {
+        return {"its file system is read-only",
+                "Set XDG_DATA_HOME to a folder of yours on a file system that can be written"};
+      }
       return {"the folder or its files are read-only for you", "Make them writable for your user"};
     case kFull:
       return {"its disk is full", "Free some space on that disk"};
@@ -68,6 +89,10 @@ constexpr std::chrono::milliseconds kStoreBusyPause{100};
 }  // namespace
 
 // MARK: - Folder and file names
+
+void AccountSessionStore::setReadOnlyFileSystemForTesting(std::optional<bool> readOnly) {
+  g_readOnlyFileSystem.store(readOnly ? (*readOnly ? 1 : 0) : -1);
+}
 
 std::filesystem::path AccountSessionStore::storesDirectory(const platform::AppContext& app) {
   std::filesystem::path support = app.applicationSupport();
@@ -212,7 +237,7 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
         sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
                                 "); the file is kept");
         if (failure == StoreOpenFailure::inUse) return inMemory("another process keeps it busy");
-        const CacheRefusal refusal = cacheRefusal(e.resultCode());
+        const CacheRefusal refusal = cacheRefusal(e.resultCode(), storeURL.parent_path());
         return inMemory(refusal.why, refusal.remedy);
       }
       sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
@@ -230,18 +255,18 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
       if (const auto* failed = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
         const std::error_code code = failed->code();
         if (code == std::errc::permission_denied || code == std::errc::read_only_file_system) {
-          const CacheRefusal refusal = cacheRefusal(8);
+          const CacheRefusal refusal = cacheRefusal(8, storeURL.parent_path());
           return inMemory(refusal.why, refusal.remedy);
         }
         if (code == std::errc::no_space_on_device) {
-          const CacheRefusal refusal = cacheRefusal(13);
+          const CacheRefusal refusal = cacheRefusal(13, storeURL.parent_path());
           return inMemory(refusal.why, refusal.remedy);
         }
         std::string said = code.message();
         if (!said.empty()) said[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(said[0])));
         return inMemory("the folder cannot be made: " + said);
       }
-      return inMemory(cacheRefusal(0).why);
+      return inMemory(cacheRefusal(0, storeURL.parent_path()).why);
     }
   }
   protectFolder(storeURL.parent_path());
@@ -351,7 +376,7 @@ std::map<std::string, platform::TaskHandle<std::optional<AccountServices>>>::ite
           auto& writer = out.client->store()->dbWriter();
           writer.setWriteFailureObserver(
               [writeProblem, writeFailures, accountID, folder = url.parent_path()](const DrevanKit::SqliteError& e) {
-                const CacheRefusal refusal = cacheRefusal(e.resultCode());
+                const CacheRefusal refusal = cacheRefusal(e.resultCode(), folder);
                 std::string text = "The local cache in " + folder.string() + " cannot be written (" + refusal.why +
                                    "). " + refusal.remedy + "; it is written again once it can be";
                 platform::postToMain([writeProblem, writeFailures, accountID, text = std::move(text)] {

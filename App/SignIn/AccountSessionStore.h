@@ -59,6 +59,9 @@ class AccountSessionStore {
 
   // The app-data folder's "AccountStores" (the temporary folder's when there is no app-data folder).
   static std::filesystem::path storesDirectory(const platform::AppContext& app);
+  // Makes every cache folder count as on a read-only file system (true), on a writable one (false), or as its file
+  // system says (none), for the tests of the storage notice's words.
+  static void setReadOnlyFileSystemForTesting(std::optional<bool> readOnly);
   // The cache file's name for an account id; none for an empty id.
   static std::optional<std::string> storeFileName(const std::string& accountID);
   std::optional<std::filesystem::path> storeURL(const std::string& accountID) const;

@@ -34,6 +34,7 @@
 #include <cmath>
 
 #include <map>
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -71,7 +72,7 @@ QToolButton* roundButton(QWidget* parent, const char* symbol, const char* identi
   auto* button = new QToolButton(parent);
   button->setObjectName(identifier);
   button->setAccessibleName(label);
-  button->setToolTip(help);
+  button->setToolTip(plainToolTip(help));
   button->setIcon(Icons::icon(symbol));
   button->setIconSize(QSize(13, 13));
   button->setFixedSize(28, 28);
@@ -228,7 +229,7 @@ class TabChipWidget : public QWidget {
     setObjectName("mac-tab-" + uuid);
     close_->setObjectName("mac-tab-close-" + uuid);
     setAccessibleName(qs(chip.accessibilityLabel()));
-    setToolTip(qs(chip.helpText()));
+    setToolTip(plainToolTip(qs(chip.helpText())));
     updateClose();
     updateRecordingDot();
     update();
@@ -688,7 +689,7 @@ void TabStripContent::fillAllTabsMenu(QMenu* menu) {
     action->setObjectName(qs("mac-tab-overflow-" + tabIDString(chip.tab.id)));
     action->setCheckable(true);
     action->setChecked(chip.isSelected);
-    if (shown != title) action->setToolTip(title);
+    if (shown != title) action->setToolTip(plainToolTip(title));
     QObject::connect(action, &QAction::triggered, this, [this, id = chip.tab.id] { tabs_.select(id); });
   }
 }

@@ -8,6 +8,7 @@
 #include "App/Look/Colors.h"
 #include "App/Terminal/TerminalStatusNotifier.h"
 #include "Platform/Widgets/FrameClock.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -41,7 +42,7 @@ void TerminalStatusIndicator::setRecord(const std::optional<ProgramStatusRecord>
   if (record == record_) return;
   record_ = record;
   const QString line = record ? QString::fromStdString(programStatusSummaryLine(*record)) : QString();
-  setToolTip(line);
+  setToolTip(plainToolTip(line));
   setAccessibleName(line);
   setVisible(record.has_value());
   const bool spinning = glyph() == Glyph::spinner;

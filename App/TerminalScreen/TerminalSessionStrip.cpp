@@ -19,6 +19,7 @@
 #include "App/Terminal/TerminalStatusIndicator.h"
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -69,7 +70,7 @@ void TerminalSessionChip::update(const std::string& label, bool isActive, bool i
   elideLabel();
   updateGeometry();
   label_->setForegroundRole(isActive ? QPalette::WindowText : QPalette::PlaceholderText);
-  setToolTip(helpText());
+  setToolTip(plainToolTip(helpText()));
   setAccessibleName(text);
   setObjectName(QStringLiteral("terminal-session-") + QString::fromStdString(tab_->name.peek()));
   QWidget::update();
@@ -293,7 +294,7 @@ void TerminalSessionStrip::fillAllSessionsMenu() {
     action->setObjectName(QStringLiteral("terminal-strip-all-sessions-") + QString::fromStdString(tab->name.peek()));
     action->setCheckable(true);
     action->setChecked(activeID && tab->id == *activeID);
-    if (shown != title) action->setToolTip(title);
+    if (shown != title) action->setToolTip(plainToolTip(title));
     std::weak_ptr<TerminalSessionTab> weak = tab;
     connect(action, &QAction::triggered, this, [this, weak] {
       if (auto t = weak.lock(); t && actions_.open) actions_.open(t);

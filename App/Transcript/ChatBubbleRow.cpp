@@ -99,7 +99,7 @@ QMenu* ChatBubbleRow::makeContextMenu(QWidget* parent) {
         menu->addAction(Icons::icon("doc.on.doc"), tr("Copy"), this, [this] { copy(); });
         break;
       case ChatBubbleRules::MenuItem::share:
-        menu->addAction(tr("Share…"), this, [this] { share(); });
+        menu->addAction(Icons::icon("square.and.arrow.up"), tr("Share…"), this, [this] { share(); });
         break;
       case ChatBubbleRules::MenuItem::selectText:
         menu->addAction(Icons::icon("selection.pin.in.out"), tr("Select Text"), this, [this] { selectText(); })

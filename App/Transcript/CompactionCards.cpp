@@ -15,6 +15,7 @@
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -205,7 +206,7 @@ DistilledHandoffCard::DistilledHandoffCard(const MessageSnapshot& message, Disti
   source->addWidget(makeToolLabel(tr("Shown from editable file"), AppFont::caption(), ColorRole::secondaryText, card));
   auto* path = new ElidedLabel(QString::fromStdString(info_.filePath), Qt::ElideMiddle, card);
   path->setObjectName("distillation-path");
-  path->setToolTip(QString::fromStdString(info_.filePath));
+  path->setToolTip(plainToolTip(QString::fromStdString(info_.filePath)));
   setAppFont(path, AppFont::caption().monospaced());
   setTextRole(path, ColorRole::primaryText);
   source->addWidget(path);

@@ -9,6 +9,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "Platform/MainQueue.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -41,7 +42,7 @@ std::size_t quickReplyFittingCount(const std::vector<double>& chipWidths, double
 QuickReplyChip::QuickReplyChip(QString reply, int index, QWidget* parent) : QAbstractButton(parent), reply_(std::move(reply)) {
   setObjectName(QStringLiteral("composer-quick-reply-%1").arg(index));
   const QString help = QStringLiteral("Send \u201C") + reply_ + QStringLiteral("\u201D");
-  setToolTip(help);
+  setToolTip(plainToolTip(help));
   setAccessibleName(help);
   setText(reply_);
   setFont(chipFont());

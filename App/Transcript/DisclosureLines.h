@@ -34,6 +34,7 @@
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/TextSelection.h"
 #include "ChatModel/MessageSnapshot.h"
+#include "App/Look/PlainToolTip.h"
 
 class QLabel;
 class QMenu;
@@ -88,7 +89,7 @@ class DisclosureHeader : public QAbstractButton {
   bool isExpanded() const { return expanded_; }
   void setCanExpand(bool canExpand);
   bool canExpand() const { return canExpand_; }
-  void setHelp(const QString& help) { setToolTip(help); }
+  void setHelp(const QString& help) { setToolTip(plainToolTip(help)); }
   // "expanded", "collapsed", or empty when there is nothing to open.
   QString accessibilityValue() const;
   // Whether the chevron is drawn (its 12 points stay reserved either way).

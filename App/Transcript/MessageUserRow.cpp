@@ -21,6 +21,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/TaskScope.h"
 #include "Platform/Widgets/Desktop.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -79,7 +80,7 @@ class AttachmentImage : public QLabel {
                   QWidget* parent)
       : QLabel(parent), net_(std::move(net)), url_(std::move(url)), token_(std::move(token)), agentURL_(std::move(agentURL)) {
     identify(this, "message-user-image");
-    setToolTip(alt);
+    setToolTip(plainToolTip(alt));
     setText(QStringLiteral("Loading image\u2026"));
     setTextRole(this, ColorRole::secondaryText);
   }

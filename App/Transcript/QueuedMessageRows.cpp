@@ -22,6 +22,7 @@
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -179,7 +180,7 @@ QueuedTranscriptionCard::QueuedTranscriptionCard(const QueuedGhostMessage::Trans
   }
   auto* file = new ElidedLabel(QString::fromStdString(content.fileName), Qt::ElideMiddle, nullptr);
   file->setObjectName("transcription-file");
-  file->setToolTip(QString::fromStdString(transcription.mediaPath));
+  file->setToolTip(plainToolTip(QString::fromStdString(transcription.mediaPath)));
   setAppFont(file, AppFont::caption().monospaced());
   setTextRole(file, ColorRole::tertiaryText);
   texts.push_back(file);

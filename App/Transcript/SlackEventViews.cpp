@@ -26,6 +26,7 @@
 #include "Platform/TaskScope.h"
 #include "Transcript/TranscriptRowExpansion.h"
 #include "Platform/Widgets/Desktop.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -296,7 +297,7 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
   button_->setObjectName(QStringLiteral("slack-event-header"));
   button_->setCursor(Qt::PointingHandCursor);
   button_->setFocusPolicy(Qt::StrongFocus);
-  button_->setToolTip(slackQs(slack.event.channel + ", ts " + slack.event.ts));
+  button_->setToolTip(plainToolTip(slackQs(slack.event.channel + ", ts " + slack.event.ts)));
   if (accessibilityLabel) button_->setAccessibleName(*accessibilityLabel);
   button_->installEventFilter(this);
   auto* inside = new QHBoxLayout(button_);
@@ -491,7 +492,7 @@ SlackMessageView::SlackMessageView(const MessageSnapshot& message, const SlackEv
       }
       if (image) {
         image->setMaximumWidth(280);
-        image->setToolTip(slackQs(path));
+        image->setToolTip(plainToolTip(slackQs(path)));
         list->addWidget(image, 0, Qt::AlignRight);
         continue;
       }
@@ -501,7 +502,7 @@ SlackMessageView::SlackMessageView(const MessageSnapshot& message, const SlackEv
       chip->setIcon(Icons::icon("doc", color(ColorRole::secondaryText, this)));
       chip->setFocusPolicy(Qt::NoFocus);
       chip->setFont(AppFont::footnote().font(1.0));
-      chip->setToolTip(slackQs(path));
+      chip->setToolTip(plainToolTip(slackQs(path)));
       const QString name = slackQs(SlackEvent::fileDisplayName(path));
       chip->setText(QFontMetrics(chip->font()).elidedText(name, Qt::ElideMiddle, 240));
       chip->setAutoRaise(true);

@@ -62,6 +62,11 @@ QCoro::Task<void> CopyVMModel::copy() {
     co_return;
   }
 
+  // A name the service accepted but that is no host label is refused in the words the user typed it in.
+  if (auto invalid = vmNameRefusal(hostname.peek())) {
+    error.set(std::move(invalid));
+    co_return;
+  }
   std::string commandLine;
   try {
     commandLine = copyVMCommandLine(sourceVMName_, name);

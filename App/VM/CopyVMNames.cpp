@@ -54,9 +54,9 @@ std::optional<std::string> hostnameRefusal(const HostnameCheckResponse& reply) {
   return std::string(kVMNameNotAvailable);
 }
 
-std::optional<std::string> vmNameRefusal(std::string_view name) {
+std::optional<std::string> vmNameRefusal(std::string_view typed) {
   try {
-    CommandLine::vmName(name);
+    CommandLine::vmName(platform::trimmed(typed));
   } catch (...) {
     platform::rethrowIfCancelled();
     return platform::currentErrorText();

@@ -36,9 +36,10 @@ std::string normalizedVMName(std::string_view typed);
 // kVMNameNotAvailable when it has none.
 std::optional<std::string> hostnameRefusal(const HostnameCheckResponse& reply);
 
-// None when the name is a host label (a VM name the service's commands take); otherwise why not
-// ("\"my vm!\" is not a valid VM name").
-std::optional<std::string> vmNameRefusal(std::string_view name);
+// None when the typed name, stripped of white space at both ends, is a host label (a VM name the service's commands
+// take; letter case does not matter); otherwise why not, quoting it as the user typed it, before it was lower-cased
+// ("\"My vm!\" is not a valid VM name").
+std::optional<std::string> vmNameRefusal(std::string_view typed);
 
 // "cp '<source>' '<newName>'" with both names quoted as single shell words. Throws DrevanKit::APIError (server
 // message) when either name is not a host label; then nothing is composed.

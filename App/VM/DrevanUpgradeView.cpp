@@ -19,6 +19,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/Desktop.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -140,7 +141,7 @@ class CommitLink : public QWidget {
     if (url_) {
       setCursor(Qt::PointingHandCursor);
       setFocusPolicy(Qt::StrongFocus);
-      setToolTip(url_->toString());
+      setToolTip(plainToolTip(url_->toString()));
       setAccessibleName(message->text());
     }
   }

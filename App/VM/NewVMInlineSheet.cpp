@@ -86,7 +86,7 @@ QCoro::Task<void> NewVMInlineSheet::submit() {
     co_return;
   }
   // As the copy sheet does: a name the service accepted but that is no host label is not created.
-  if (auto invalid = vmNameRefusal(name)) {
+  if (auto invalid = vmNameRefusal(hostname.peek())) {
     hostnameError.set(std::move(invalid));
     isSubmitting.set(false);
     co_return;

@@ -16,6 +16,7 @@
 #include "App/Look/LineField.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -45,7 +46,7 @@ class MiddleElidedLabel : public QLabel {
  public:
   MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
     setTextFormat(Qt::PlainText);
-    setToolTip(full_);
+    setToolTip(plainToolTip(full_));
     setMinimumWidth(40);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setText(full_);

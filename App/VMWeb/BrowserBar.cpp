@@ -16,6 +16,7 @@
 #include "App/Look/Metrics.h"
 #include "AppCore/BrowserAddress.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -181,7 +182,7 @@ void BrowserBar::render() {
                   .arg(*pill->count);
     }
     pill_->setText(text);
-    pill_->setToolTip(QString::fromStdString(pill->help));
+    pill_->setToolTip(plainToolTip(QString::fromStdString(pill->help)));
     pill_->setAccessibleName(QString::fromStdString(pill->word));
     QColor fill = red;
     fill.setAlphaF(pill->paused ? 0.05f : 0.1f);

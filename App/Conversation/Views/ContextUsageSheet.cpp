@@ -23,6 +23,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -446,7 +447,7 @@ QWidget* ContextUsageSheet::buildLegend() {
     auto* row = new QPushButton(legend);
     row->setObjectName(QStringLiteral("context-legend-%1").arg(static_cast<int>(category)));
     row->setFlat(true);
-    row->setToolTip(qs(point.breakdownText(category)));
+    row->setToolTip(plainToolTip(qs(point.breakdownText(category))));
     row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; }"));
     auto* inner = new QHBoxLayout(row);
     inner->setContentsMargins(Metrics::noMargins);

@@ -29,6 +29,7 @@
 #include "AppCore/RelativeTime.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -279,7 +280,7 @@ ConversationRowView::ConversationRowView(ConversationListModel& model, Conversat
     auto* button = new QToolButton(actions_);
     button->setObjectName(listText(action.id));
     button->setAccessibleName(listText(action.title));
-    button->setToolTip(listText(action.title));
+    button->setToolTip(plainToolTip(listText(action.title)));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setIcon(Icons::icon(action.symbol, tintColor(action.tint, palette())));

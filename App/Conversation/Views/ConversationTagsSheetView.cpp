@@ -30,6 +30,7 @@
 #include "App/Look/LineField.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -53,7 +54,7 @@ class TagsSheetChip : public QWidget {
     auto* remove = new QToolButton(this);
     remove->setObjectName(tagsSheetText("conversation-tag-remove-" + tag));
     remove->setAccessibleName(tagsSheetText("Remove " + tag));
-    remove->setToolTip(remove->accessibleName());
+    remove->setToolTip(plainToolTip(remove->accessibleName()));
     remove->setAutoRaise(true);
     remove->setFocusPolicy(Qt::NoFocus);
     remove->setCursor(Qt::PointingHandCursor);
@@ -296,7 +297,7 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
   clear_ = new QToolButton(fieldRow);
   clear_->setObjectName(QStringLiteral("conversation-tag-clear"));
   clear_->setAccessibleName(tr("Clear tag search"));
-  clear_->setToolTip(clear_->accessibleName());
+  clear_->setToolTip(plainToolTip(clear_->accessibleName()));
   clear_->setAutoRaise(true);
   clear_->setFocusPolicy(Qt::NoFocus);
   clear_->setIcon(Icons::icon("xmark.circle.fill", color(ColorRole::secondaryText, palette())));

@@ -7,6 +7,10 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
 #include <QtGui/QPainterPath>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -62,8 +66,9 @@ TEST(DiffRowComment, PlaceOfACommentOnARow) {
   };
   const std::vector<Case> cases = {
       {"one row", 7, {}, {}, "", orvek::DiffLineRange{10, 10}, "line 10\n", 7},
-      {"inside the selection: its rows, its text, under its last row", 7, RowTextPosition{9, 2, 0},
-       RowTextPosition{2, 0, 0}, "picked", orvek::DiffLineRange{3, 12}, "picked", 9},
+      {"inside the selection: its rows, their lines whole, under its last row", 7, RowTextPosition{9, 2, 0},
+       RowTextPosition{2, 3, 0}, "e 3\n   \nline 5\nline 9\nline 10\nline 11\nol", orvek::DiffLineRange{3, 12},
+       "line 3\n   \nline 5\nline 9\nline 10\nline 11\nold twelve", 9},
       {"outside the selection: the row alone", 12, RowTextPosition{2, 0, 0}, RowTextPosition{9, 2, 0}, "picked",
        orvek::DiffLineRange{14, 14}, "line 14\n", 12},
       {"a selection without text: first non-blank line", 4, RowTextPosition{3, 0, 0}, RowTextPosition{6, 0, 0}, "",
@@ -86,6 +91,7 @@ TEST(DiffRowComment, PlaceOfACommentOnARow) {
   const auto left = orvek::rowCommentPlace(split, orvek::TolverDiffLayout::split, 1, RowTextPosition{0, 0, 0},
                                            RowTextPosition{2, 1, 0}, "a\nd");
   EXPECT_EQ(left.lines, (orvek::DiffLineRange{20, 21}));
+  EXPECT_EQ(left.snippet, "a\nd");
   // Without a selection a pair names its right line, else its left one.
   EXPECT_EQ(orvek::rowCommentPlace(split, orvek::TolverDiffLayout::split, 0, {}, {}, "").lines, (orvek::DiffLineRange{30, 30}));
   EXPECT_EQ(orvek::rowCommentPlace(split, orvek::TolverDiffLayout::split, 2, {}, {}, "").lines, (orvek::DiffLineRange{21, 21}));
@@ -215,7 +221,7 @@ TEST_F(DiffRowCommentWidget, SelectionPillCommentsOrCopies) {
   QTest::mouseClick(comment, Qt::LeftButton);
   ASSERT_EQ(sheets.size(), 1u);
   EXPECT_EQ(sheets[0].reference, "a.ts:1-2");
-  EXPECT_EQ(sheets[0].snippet, "line 1\nline");
+  EXPECT_EQ(sheets[0].snippet, "line 1\nline 2") << "the selected lines whole, as copying takes only the selection";
   EXPECT_FALSE(list.commentRow());
 }
 
@@ -299,6 +305,38 @@ TEST(DiffFileHeader, GlyphPathRenameCountsAndMarks) {
   EXPECT_EQ(same.foldButton()->accessibleName(), "src/b.c, renamed from src/a.c");
   EXPECT_TRUE(same.additionsLabel()->isHidden());
   EXPECT_TRUE(same.deletionsLabel()->isHidden());
+}
+
+// A path is any text git takes, markup included: the header's tooltip shows it as written, never an image read
+// from the disk or bold text.
+TEST(DiffFileHeader, ThePathsTooltipShowsThePathAsWritten) {
+  const std::string path = "<img src=\"/tmp/local.png\"><b>B</b>/x.c";
+  orvek::DiffFileHeader header({path, "M", 1, 1, false, {}}, 12);
+  header.resize(500, 40);
+  header.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+  QLabel* label = header.pathLabel();
+  EXPECT_EQ(label->text().toStdString(), path);
+  QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(label, &help);
+  QString drawn;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* tip = qobject_cast<QLabel*>(top);
+      if (!tip || !top->inherits("QTipLabel") || !top->isVisible()) continue;
+      if (!Qt::mightBeRichText(tip->text())) {
+        drawn = tip->text();
+      } else {
+        QTextDocument document;
+        document.setHtml(tip->text());
+        drawn = document.toPlainText();
+      }
+      return true;
+    }
+    return false;
+  }, 5000));
+  EXPECT_EQ(drawn.toStdString(), path);
+  QToolTip::hideText();
 }
 
 TEST(DiffFileEntryBody, ShowsRowsOrSaysWhyNot) {

@@ -39,6 +39,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -333,7 +334,7 @@ void RecordingPanelView::render() {
   time_->setVisible(phase == Phase::recording);
   waveform_->setVisible(phase == Phase::recording && !paused);
   status_->setText(text);
-  status_->setToolTip(tip);
+  status_->setToolTip(plainToolTip(tip));
   status_->setVisible(!text.isEmpty());
   const bool recording = phase == Phase::recording;
   const bool stopped = phase == Phase::stopped;

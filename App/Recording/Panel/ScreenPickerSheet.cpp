@@ -20,6 +20,7 @@
 #include "App/Look/Sheet.h"
 #include "Platform/ErrorText.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -129,7 +130,7 @@ void ScreenPickerSheet::addContent(const ScreenContent& content) {
   icon.addPixmap(Icons::pixmap(symbol, 18, color(ColorRole::secondaryText, list_)), QIcon::Normal);
   icon.addPixmap(Icons::pixmap(symbol, 18, color(ColorRole::onAccent, list_)), QIcon::Selected);
   auto* item = new QListWidgetItem(icon, label + QStringLiteral("  ·  ") + size, list_);
-  item->setToolTip(label);
+  item->setToolTip(plainToolTip(label));
   item->setData(Qt::AccessibleTextRole, label);
   item->setData(kContentRole, static_cast<int>(contents_.size()));
   item->setSizeHint(QSize(0, 30));

@@ -27,6 +27,7 @@
 #include "Platform/Paths.h"
 #include "App/Shell/MainWindow.h"
 #include "Platform/Widgets/Desktop.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -269,7 +270,7 @@ void ImageViewerOverlay::render() {
   if (!request.items.empty()) {
     const QString name = QString::fromStdString(request.current().name);
     name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(120, width() / 3)));
-    name_->setToolTip(name);
+    name_->setToolTip(plainToolTip(name));
     name_->setAccessibleName(name);
   }
   position_->setVisible(count >= 2);

@@ -176,6 +176,62 @@ TEST_F(ControlAgreementUITest, TheModelCommandReachesTheMenuWhileTheAgentWorks) 
   EXPECT_EQ(pillTitle(app), "");
 }
 
+// The same on the other VM: its agent tells of the switch on its own event stream, as every agent does, so the menu
+// of a conversation on fixture-beta names the new model too.
+TEST_F(ControlAgreementUITest, TheModelCommandChangesTheModelOnEveryVM) {
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  orvek::ChannelView* channel = openChannel(app, "conv-beta-1");
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "Claude Sonnet 4.5"; })) << modelMenuText(app);
+  sendFromComposer(app, QStringLiteral("/model gpt-4o"));
+  EXPECT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "GPT-4o"; })) << modelMenuText(app);
+  EXPECT_EQ(channel->model()->settings().activeModel.peek(), std::optional<std::string>("gpt-4o"));
+  const auto& shown = channel->model()->transcript().derivation().transcriptMessages().messages;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().displayText(), "Now using gpt-4o");
+}
+
+// "Send now" on the first queued message, as the agent takes it: the message leaves the queue at once (the chip
+// counts one less, its bubble goes) and joins the transcript as the next message, with its answer after it.
+TEST_F(ControlAgreementUITest, SendNowSendsTheQueuedMessage) {
+  UITestDriver app;
+  app.window().resize(1920, 1080);
+  orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true);
+  orvek::ChannelView* channel = openChannel(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  auto model = channel->model();
+  const std::string text = "Also bump the version in package.json when you're done.";
+  const auto queued = [&] {
+    for (const auto& ghost : model->delivery().queuedGhosts().peek()) {
+      if (ghost.text == text) return true;
+    }
+    return false;
+  };
+  QLabel* count = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    count = app.find<QLabel>(QStringLiteral("composer-queued-count"));
+    return queued() && shown(app, "send-queued-now") && count && count->isVisible();
+  }));
+  const QString before = count->text();
+  ASSERT_TRUE(app.click(QStringLiteral("send-queued-now")));
+  const auto inTranscript = [&](const std::string& wanted) {
+    for (const auto& message : model->transcript().derivation().transcriptMessages().messages) {
+      if (message.displayText() == wanted) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(app.waitUntil([&] { return !queued() && inTranscript(text) && inTranscript("fixture echo: " + text); },
+                            platform::seconds(30)))
+      << "queued: " << queued() << ", in the transcript: " << inTranscript(text);
+  app.settle();
+  // The notice queued after it stays, and is the one counted now.
+  EXPECT_TRUE(before.startsWith(QStringLiteral("2"))) << before.toStdString();
+  EXPECT_TRUE(count->text().startsWith(QStringLiteral("1"))) << count->text().toStdString();
+  EXPECT_FALSE(model->selection().error().peek().has_value()) << *model->selection().error().peek();
+  homefeedui::saveWindowSizePictures(app, "composer-send-now-sent");
+}
+
 // The bar offers "Upgrade Drevan" exactly when the agent's version report has a newer release, and the sheet it
 // opens says the same: no button beside an agent that is up to date, and beside one with an update the sheet
 // offers it instead of calling the agent up to date.

@@ -288,4 +288,17 @@ inline std::string expectedSelection(const orvek::AnnotatedRows& rows, int colum
   return out;
 }
 
+// What a comment on a selection quotes: the lines of rows `fromRow` to `toRow` on the side, whole, one a line.
+inline std::string selectedLines(const orvek::AnnotatedRows& rows, int column, std::size_t fromRow, std::size_t toRow) {
+  std::string out;
+  bool first = true;
+  for (std::size_t r = fromRow; r <= toRow; ++r) {
+    if (!hasSide(rows[r], column)) continue;
+    if (!first) out += "\n";
+    first = false;
+    out += sideText(rows[r], column);
+  }
+  return out;
+}
+
 }  // namespace diffviewerui

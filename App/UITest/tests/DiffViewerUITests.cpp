@@ -803,9 +803,10 @@ TEST_F(DiffViewerUITest, EntryHeadersKeepTheirHeightInEveryLayoutAndMode) {
 }
 
 // A reader selects from the middle of a line across several lines with the mouse, where the words are drawn, and
-// comments with the selection's Comment button: the comment's target holds exactly the selected text, every line of
-// it from the first character pressed on, and its quoted line begins with that character. The commit message's lines
-// are drawn as one stretch of text each, which must land on the same cells the selection counts in.
+// comments with the selection's Comment button: the selection holds exactly the text from the first character
+// pressed on, while the comment quotes the selected lines whole, as the diff shows them, so its quoted line never
+// begins mid-word. The commit message's lines are drawn as one stretch of text each, which must land on the same
+// cells the selection counts in.
 TEST_F(DiffViewerUITest, ASelectionIsQuotedFromTheCharacterItStartsOn) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
   UITestDriver app;
@@ -825,24 +826,28 @@ TEST_F(DiffViewerUITest, ASelectionIsQuotedFromTheCharacterItStartsOn) {
   struct Case {
     const char* name;
     std::size_t fromRow, fromWord, intoWord, toRow, toWord;
-    const char* snippet;
+    const char* selected;
     const char* lineRange;
+    const char* quoted;
   };
+  const std::string group = "Group the changed files by folder and jump between changes",
+                    keys = "with the same keys as web Drevan.";
   for (const auto& c : std::vector<Case>{
-           {"from a word late in the line to the next", 2, 7, 0, 3, 3, "jump between changes\nwith the same keys", "3-4"},
-           {"from inside a word", 2, 2, 3, 3, 6, "nged files by folder and jump between changes\nwith the same keys as web Drevan.", "3-4"},
-           {"from the subject over the blank line", 0, 3, 0, 2, 1, "list to the diff viewer\n\nGroup the", "1-3"},
+           {"from a word late in the line to the next", 2, 7, 0, 3, 3, "jump between changes\nwith the same keys", "3-4", ""},
+           {"from inside a word", 2, 2, 3, 3, 6, "nged files by folder and jump between changes\nwith the same keys as web Drevan.", "3-4", ""},
+           {"from the subject over the blank line", 0, 3, 0, 2, 1, "list to the diff viewer\n\nGroup the", "1-3",
+            "Add a file list to the diff viewer\n\n"},
        }) {
     SCOPED_TRACE(c.name);
     dragOverWords(rows, 0, c.fromRow, c.fromWord, c.toRow, c.toWord, c.intoWord);
     app.settle();
-    EXPECT_EQ(expectedSelection(lines, 0, c.fromRow, c.fromWord, c.toRow, c.toWord, c.intoWord), c.snippet);
-    EXPECT_EQ(rows->selectedText(), c.snippet);
+    EXPECT_EQ(expectedSelection(lines, 0, c.fromRow, c.fromWord, c.toRow, c.toWord, c.intoWord), c.selected);
+    EXPECT_EQ(rows->selectedText(), c.selected);
     ASSERT_TRUE(rows->selectionActions() && rows->selectionActions()->isVisible());
+    const std::string quoted = *c.quoted ? c.quoted + group : group + "\n" + keys;
     std::string head;
-    ASSERT_NO_FATAL_FAILURE(commentOnSelection(app, rows, c.snippet, head));
-    std::string first = c.snippet;
-    first = first.substr(0, first.find('\n'));
+    ASSERT_NO_FATAL_FAILURE(commentOnSelection(app, rows, quoted, head));
+    std::string first = quoted.substr(0, quoted.find('\n'));
     EXPECT_EQ(head,
               std::string("> commit d1ffd1ff:") + c.lineRange + " (Add a file list to the diff viewer): " + first);
   }
@@ -899,9 +904,11 @@ TEST_F(DiffViewerUITest, ASelectionAcrossHunksAndSidesTakesTheSelectedLines) {
       const auto expected = expectedSelection(list, c.column, c.fromRow, c.fromWord, c.toRow, c.toWord, c.intoWord);
       EXPECT_NE(expected.find('\n'), std::string::npos);
       EXPECT_EQ(rows->selectedText(), expected);
+      const auto whole = selectedLines(list, c.column, c.fromRow, c.toRow);
       std::string head;
-      ASSERT_NO_FATAL_FAILURE(commentOnSelection(app, rows, expected, head));
-      EXPECT_EQ(head.substr(head.find(": ") + 2), expected.substr(0, expected.find('\n')));
+      ASSERT_NO_FATAL_FAILURE(commentOnSelection(app, rows, whole, head));
+      const auto first = whole.substr(0, whole.find('\n'));
+      EXPECT_EQ(head.substr(head.find(": ") + 2), first.substr(first.find_first_not_of(" \t")));
     }
   }
   // A selection across the fold with its editor open, at two sizes, in both palettes (each made in its palette: the

@@ -126,6 +126,17 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   EXPECT_EQ(prompt->toPlainText(), QStringLiteral("run the tests"));
   saveRefusalPictures(app, copy, "home-refusal-copy-vm-taken");
 
+  // A name that is no VM name is refused in the words it was typed in, not lower-cased.
+  ASSERT_TRUE(app.key(QStringLiteral("copy-vm-name-field"), Qt::Key_A, Qt::ControlModifier));
+  ASSERT_TRUE(app.type(QStringLiteral("copy-vm-name-field"), QStringLiteral("Walk_Copy!")));
+  ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
+  auto* copyError = copy->findChild<QLabel*>(QStringLiteral("copy-vm-error-text"));
+  ASSERT_NE(copyError, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return copyError->isVisible(); }));
+  EXPECT_EQ(copyError->text().toStdString(), "\"Walk_Copy!\" is not a valid VM name");
+  EXPECT_EQ(copyName->text(), QStringLiteral("Walk_Copy!"));
+  saveRefusalPictures(app, copy, "home-refusal-copy-vm-invalid");
+
   // A free name copies, and the copy is listed with the source's tags (beta belongs to the window's account only).
   copyName->setText(QStringLiteral("beta-copy"));
   ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));

@@ -80,6 +80,7 @@ using orvek::uitest::UITestDriver;
 struct TourRow {
   std::string see;
   std::vector<std::string> switches;
+  std::string then;  // where the reader goes
 };
 
 std::filesystem::path sourceRoot() {
@@ -100,6 +101,7 @@ std::vector<TourRow> readmeRows() {
     if (cells.size() < 4) continue;
     TourRow row;
     row.see = cells[1].trimmed().toStdString();
+    row.then = cells[3].trimmed().toStdString();
     // Every switch stands in backticks: `-UITestRichTranscript 1`.
     const QRegularExpression quoted(QStringLiteral("`(-[^`]+)`"));
     for (auto it = quoted.globalMatch(cells[2]); it.hasNext();) {
@@ -395,6 +397,29 @@ std::map<std::string, Journey> journeys() {
     EXPECT_TRUE(app.waitUntil([&] {
       return model.draftText().find("Say why the list is grouped by folder.") != std::string::npos;
     })) << "the comment did not reach the chat's draft: \"" << model.draftText() << "\"";
+    // The draft quotes the first selected line whole, as the diff shows it, not from where the drag began.
+    const std::string draft = model.draftText();
+    const auto colon = draft.find(": ");
+    ASSERT_NE(colon, std::string::npos) << draft;
+    std::string quoted = draft.substr(colon + 2, draft.find('\n') - colon - 2);
+    if (quoted.ends_with("...")) quoted.resize(quoted.size() - 3);
+    bool whole = false;
+    for (std::size_t r = 0; r < 3; ++r) {
+      const auto& row = (*rows->content().rows)[r];
+      std::vector<const orvek::StyledLine*> sides;
+      if (const auto* line = row.line()) sides.push_back(line);
+      if (const auto* pair = row.pair()) {
+        if (pair->left) sides.push_back(&*pair->left);
+        if (pair->right) sides.push_back(&*pair->right);
+      }
+      for (const auto* side : sides) {
+        std::string text;
+        for (const auto& token : side->tokens) text += token.text;
+        const auto start = text.find_first_not_of(" \t");
+        if (start != std::string::npos && text.compare(start, quoted.size(), quoted) == 0) whole = true;
+      }
+    }
+    EXPECT_TRUE(whole) << "the quote begins mid-line: \"" << draft << "\"";
   };
   all["The git graph of a folder"] = [](UITestDriver& app) {
     auto* channel = openConversation(app, "conv-alpha-1");
@@ -528,6 +553,15 @@ TEST(ReadmeTour, EveryRowOfTheFixtureTableHasItsJourney) {
     all.erase(row.see);
   }
   for (const auto& [see, journey] : all) ADD_FAILURE() << "no README row for \"" << see << "\"";
+}
+
+// A row that sends the reader into a chat to see something only some chats have names the chat its journey opens:
+// the chat a new user reaches first (fixture-alpha's New Chat) has no folder, so its git graph shows none.
+TEST(ReadmeTour, TheGitGraphRowNamesTheChatWhoseFolderItShows) {
+  const auto rows = readmeRows();
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const TourRow& r) { return r.see == "The git graph of a folder"; });
+  ASSERT_NE(row, rows.end());
+  EXPECT_NE(row->then.find("conv-alpha-1"), std::string::npos) << row->then;
 }
 
 class ReadmeTourRow : public ::testing::TestWithParam<std::string> {

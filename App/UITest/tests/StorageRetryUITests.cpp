@@ -161,31 +161,64 @@ TEST_F(StorageRetryUITest, QuittingAfterSpaceIsFreedKeepsTheDraft) {
             std::string::npos);
 }
 
+namespace {
+
+// One write to the cache, refused or not.
+void writeToCache(DrevanKit::SqliteDatabaseWriter& cache) {
+  try {
+    cache.write([](DrevanKit::SqliteConnection& db) { db.execute("CREATE TABLE IF NOT EXISTS filler (x BLOB)"); });
+  } catch (const DrevanKit::SqliteError&) {
+  }
+}
+
+// The first account's cache refusing writes from now on (as a read-only file does), after one write that it refused
+// has put the notice up; none when the app has no account's cache.
+DrevanKit::SqliteDatabaseWriter* refuseCacheWrites(UITestDriver& app) {
+  app.window().resize(900, 700);
+  if (!openComposer(app, "conv-alpha-2")) return nullptr;
+  const auto& sessions = orvek::uitest::appServices().accounts.sessions->sessions();
+  if (sessions.empty()) return nullptr;
+  auto& cache = sessions.begin()->second.syncEngine->client()->store()->dbWriter();
+  cache.withWriter([](DrevanKit::SqliteConnection& db) { db.execute("PRAGMA query_only = 1"); });
+  writeToCache(cache);
+  if (!app.waitUntil([&] { return noticeShown(app).find("The local cache in ") != std::string::npos; })) return nullptr;
+  return &cache;
+}
+
+}  // namespace
+
 // The account's cache file made read-only: the notice says so in words and what to do, not in SQLite's ("attempt to
 // write a readonly database"); once the file is writable again and takes a write, the notice goes.
 TEST_F(StorageRetryUITest, AReadOnlyCacheSaysWhatToDo) {
   UITestDriver app;
-  app.window().resize(900, 700);
-  ASSERT_NE(openComposer(app, "conv-alpha-2"), nullptr);
-  const auto& sessions = orvek::uitest::appServices().accounts.sessions->sessions();
-  ASSERT_FALSE(sessions.empty());
-  auto& cache = sessions.begin()->second.syncEngine->client()->store()->dbWriter();
-  cache.withWriter([](DrevanKit::SqliteConnection& db) { db.execute("PRAGMA query_only = 1"); });
-  auto fill = [&] {
-    try {
-      cache.write([](DrevanKit::SqliteConnection& db) { db.execute("CREATE TABLE IF NOT EXISTS filler (x BLOB)"); });
-    } catch (const DrevanKit::SqliteError&) {
-    }
-  };
-  fill();
-  ASSERT_TRUE(app.waitUntil([&] { return noticeShown(app).find("The local cache in ") != std::string::npos; }))
-      << noticeShown(app);
+  auto* cache = refuseCacheWrites(app);
+  ASSERT_NE(cache, nullptr) << noticeShown(app);
   const std::string notice = noticeShown(app);
   EXPECT_NE(notice.find("(the folder or its files are read-only for you). Make them writable for your user"),
             std::string::npos) << notice;
   EXPECT_EQ(notice.find("readonly database"), std::string::npos) << notice;
   app.savePicture("storage-notice-read-only");
-  cache.withWriter([](DrevanKit::SqliteConnection& db) { db.execute("PRAGMA query_only = 0"); });
-  fill();
+  cache->withWriter([](DrevanKit::SqliteConnection& db) { db.execute("PRAGMA query_only = 0"); });
+  writeToCache(*cache);
   EXPECT_TRUE(app.waitUntil([&] { return noticeShown(app).empty(); }, platform::seconds(30))) << noticeShown(app);
+}
+
+// The same refusal on a file system mounted read-only: no change of the files' modes can help there, so the notice
+// says what is read-only and where the cache can go instead, as the lock folder's notice does.
+TEST_F(StorageRetryUITest, ACacheOnAReadOnlyFileSystemSaysSo) {
+  orvek::AccountSessionStore::setReadOnlyFileSystemForTesting(true);
+  struct Reset {
+    ~Reset() { orvek::AccountSessionStore::setReadOnlyFileSystemForTesting(std::nullopt); }
+  } reset;
+  UITestDriver app;
+  auto* cache = refuseCacheWrites(app);
+  ASSERT_NE(cache, nullptr) << noticeShown(app);
+  const std::string notice = noticeShown(app);
+  EXPECT_NE(notice.find("(its file system is read-only). Set XDG_DATA_HOME to a folder of yours on a file system that "
+                        "can be written"),
+            std::string::npos) << notice;
+  EXPECT_EQ(notice.find("read-only for you"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("writable"), std::string::npos) << notice;
+  homefeedui::saveWindowSizePictures(app, "storage-notice-read-only-file-system");
+  cache->withWriter([](DrevanKit::SqliteConnection& db) { db.execute("PRAGMA query_only = 0"); });
 }

@@ -494,6 +494,12 @@ SeenSaveDialog shareThroughTheMenu(UITestDriver& app, orvek::ChatBubbleRow* row,
     return menu != nullptr;
   });
   if (!menu) return seen;
+  // Every item the user can pick carries its icon, Share… as the others (the time stamp is a plain text item).
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator() && action->isEnabled()) {
+      EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString() << " has no icon";
+    }
+  }
   for (QAction* action : menu->actions()) {
     if (action->text() == QStringLiteral("Share\u2026")) {
       menu->setActiveAction(action);

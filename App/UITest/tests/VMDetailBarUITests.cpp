@@ -454,7 +454,21 @@ TEST_F(VMDetailBarUITest, TheUpgradeSheetGetsTheAgentsVersion) {
   EXPECT_FALSE(shown(app, "drevan-upgrade-retry"));
   EXPECT_FALSE(shown(app, "drevan-upgrade-up-to-date"));
   EXPECT_TRUE(shown(app, "drevan-upgrade-button"));
+  // The changelog lists the newer release's changes, as an agent that has them does.
+  EXPECT_TRUE(app.waitUntil([&] { return !sheet->model()->loadingCommits.peek() && !sheet->model()->commits.peek().empty(); }))
+      << "the fixture's agent gave no changelog";
+  app.settle();
+  EXPECT_FALSE(shown(app, "drevan-upgrade-no-commits"));
   pictures(app, "vm-detail-upgrade-sheet", QStringLiteral("drevan-upgrade-sheet"));
+  // Upgrade Drevan: the agent restarts on the newer release and the sheet says it is up to date, with no wait
+  // left drawn, long before the wait for it would give up.
+  ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-button")));
+  EXPECT_TRUE(app.waitUntil([&] { return shown(app, "drevan-upgrade-up-to-date"); }, platform::seconds(30)))
+      << sheet->model()->restartStatusMessage.peek();
+  app.settle();
+  EXPECT_FALSE(shown(app, "drevan-upgrade-waiting"));
+  EXPECT_FALSE(shown(app, "drevan-upgrade-button"));
+  pictures(app, "vm-detail-upgrade-sheet-upgraded", QStringLiteral("drevan-upgrade-sheet"));
   ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-done")));
 }
 

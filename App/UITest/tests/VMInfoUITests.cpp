@@ -14,6 +14,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtGui/QWheelEvent>
 
 #include "App/Composer/PopUpAnchor.h"
 #include "App/Fixtures/FixtureEnv.h"
@@ -57,17 +60,40 @@ class VMInfoUITest : public ::testing::Test {
     return info;
   }
 
+  // The alpha VM's info sheet with sharing on, in a 1200 x 820 window, once its sharing settings are in.
+  static orvek::VMInfoView* ownSheetWithSharing(orvek::uitest::UITestDriver& app) {
+    orvek::uitest::appServices().defaults().set("UITestSharing", true);
+    app.window().resize(1200, 820);
+    auto* info = infoSheet(app, orvek::uitest::fixtureEnv().alphaVMName());
+    if (!info || !app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); })) return nullptr;
+    return info;
+  }
+
+  // Port › Custom…, chosen in the port menu with the keys: the port picker, once it shows; null when it never does.
+  static orvek::PortPickerView* openPortPicker(orvek::uitest::UITestDriver& app, orvek::VMInfoView* info) {
+    if (!app.click(QStringLiteral("vm-info-edit-port"))) return nullptr;
+    QMenu* menu = nullptr;
+    if (!app.waitUntil([&] { return (menu = info->findChild<QMenu*>(QStringLiteral("vm-info-port-menu"))) && menu->isVisible(); })) {
+      return nullptr;
+    }
+    for (auto* action : menu->actions()) {
+      if (action->text().startsWith(QStringLiteral("Custom"))) menu->setActiveAction(action);
+    }
+    if (!menu->activeAction()) return nullptr;
+    QTest::keyClick(menu, Qt::Key_Return);
+    orvek::PortPickerView* picker = nullptr;
+    app.waitUntil([&] { return (picker = info->findChild<orvek::PortPickerView*>()) && picker->isVisible(); });
+    return picker;
+  }
+
   orvek::uitest::FixtureLaunch launch_;
 };
 
 TEST_F(VMInfoUITest, AnOwnVMsSheetWithItsEditorsAndAFailedRestart) {
   orvek::uitest::UITestDriver app;
-  orvek::uitest::appServices().defaults().set("UITestSharing", true);
-  app.window().resize(1200, 820);
   const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
-  auto* info = infoSheet(app, vm);
+  auto* info = ownSheetWithSharing(app);
   ASSERT_NE(info, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); }));
   app.settle();
   EXPECT_TRUE(info->findChild<QWidget*>(QStringLiteral("vm-info-sharing"))->isVisible());
   EXPECT_FALSE(info->findChild<QWidget*>(QStringLiteral("vm-info-shared-section"))->isVisible());
@@ -310,18 +336,8 @@ TEST_F(VMInfoUITest, ACustomPortOutOfRangeSaysWhySetIsOff) {
   ASSERT_NE(info, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); }));
   app.settle();
-  ASSERT_TRUE(app.click(QStringLiteral("vm-info-edit-port")));
-  QMenu* menu = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (menu = info->findChild<QMenu*>(QStringLiteral("vm-info-port-menu"))) && menu->isVisible(); }));
-  QAction* custom = nullptr;
-  for (auto* action : menu->actions()) {
-    if (action->text().startsWith(QStringLiteral("Custom"))) custom = action;
-  }
-  ASSERT_NE(custom, nullptr);
-  custom->trigger();
-  menu->close();
-  orvek::PortPickerView* picker = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (picker = info->findChild<orvek::PortPickerView*>()) && picker->isVisible(); }));
+  auto* picker = openPortPicker(app, info);
+  ASSERT_NE(picker, nullptr);
   auto* reason = picker->findChild<QLabel*>(QStringLiteral("share-port-custom-reason"));
   ASSERT_NE(reason, nullptr);
   struct Case {
@@ -418,4 +434,77 @@ TEST_F(VMInfoUITest, ATagStagedWithReturnShowsAsAChipAndAddAddsTheChipsShown) {
     return tags == expected;
   })) << "the VM has the tags it had and the two chips";
   EXPECT_EQ(info->addTagSheet(), nullptr);
+}
+
+namespace {
+
+// Wheels the pane to its end, as the reader scrolls down to the actions.
+void wheelToTheEnd(orvek::uitest::UITestDriver& app, QScrollArea* scroll) {
+  QWidget* viewport = scroll->viewport();
+  for (int i = 0; i < 40 && scroll->verticalScrollBar()->value() < scroll->verticalScrollBar()->maximum(); ++i) {
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    app.settle();
+  }
+}
+
+// Where a widget stands in the pane's visible part: its top's y in the viewport.
+int shownAt(QScrollArea* scroll, QWidget* widget) { return widget->mapTo(scroll->viewport(), QPoint(0, 0)).y(); }
+
+}  // namespace
+
+// A sheet closing leaves the pane where the reader had it, scrolled to its end: Port › Custom… › Set keeps the Port
+// row where it was; Restart VM… › Restart keeps the pane there and the failure it brings stands in view.
+// (Disabling the focused button while the command runs used to hand the focus on, and the pane scrolled to it.)
+TEST_F(VMInfoUITest, ThePaneStaysWhereItWasWhenASheetCloses) {
+  orvek::uitest::UITestDriver app;
+  auto* info = ownSheetWithSharing(app);
+  ASSERT_NE(info, nullptr);
+  app.window().resize(900, 700);
+  app.settle();
+  auto* scroll = info->findChild<QScrollArea*>(QStringLiteral("vm-info-scroll"));
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the pane fits without scrolling at 900 x 700";
+  wheelToTheEnd(app, scroll);
+  const int bottom = scroll->verticalScrollBar()->value();
+  ASSERT_EQ(bottom, scroll->verticalScrollBar()->maximum());
+
+  // Port › Custom… › 4242 › Set: the Port row stays where it stood.
+  auto* port = info->findChild<QWidget*>(QStringLiteral("vm-info-edit-port"));
+  ASSERT_NE(port, nullptr);
+  const int portAt = shownAt(scroll, port);
+  auto* picker = openPortPicker(app, info);
+  ASSERT_NE(picker, nullptr);
+  picker->field()->selectAll();
+  QTest::keyClicks(picker->field(), QStringLiteral("4242"));
+  QTest::mouseClick(picker->setButton(), Qt::LeftButton);
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto& shared = info->model()->share()->info.peek();
+    return shared && shared->port == 4242 && !info->model()->share()->isBusy.peek();
+  }));
+  app.settle();
+  EXPECT_EQ(shownAt(scroll, port), portAt) << "the Port row moved (scrolled to " << scroll->verticalScrollBar()->value()
+                                           << " of " << scroll->verticalScrollBar()->maximum() << ", the row at "
+                                           << port->mapTo(scroll->widget(), QPoint(0, 0)).y() << ")";
+  homefeedui::savePalettePictures(&app.window(), "vm-info-port-set-in-place");
+
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("UITest.RestartAnswer", std::string(R"({"error":"host down"})"));
+  ASSERT_TRUE(app.click(QStringLiteral("vm-info-restart-vm")));
+  QMessageBox* confirm = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (confirm = info->findChild<QMessageBox*>(QStringLiteral("vm-info-restart-confirm"))) && confirm->isVisible(); }));
+  QTest::mouseClick(confirm->findChild<QAbstractButton*>(QStringLiteral("vm-info-restart-confirm-restart")), Qt::LeftButton);
+  auto* errorRow = info->findChild<QWidget*>(QStringLiteral("vm-info-error"));
+  ASSERT_TRUE(app.waitUntil([&] { return !info->model()->busy() && errorRow->isVisible(); }));
+  app.settle();
+  defaults.removeObject("UITest.RestartAnswer");
+  EXPECT_GE(scroll->verticalScrollBar()->value(), bottom - 1) << "the pane scrolled up";
+  EXPECT_GE(shownAt(scroll, errorRow), 0);
+  EXPECT_LE(shownAt(scroll, errorRow) + errorRow->height(), scroll->viewport()->height()) << "the failure is out of view";
+  homefeedui::savePalettePictures(&app.window(), "vm-info-restart-failed-in-view-900x700");
+  app.window().resize(1920, 1080);
+  app.settle();
+  homefeedui::savePalettePictures(&app.window(), "vm-info-restart-failed-in-view-1920x1080");
 }

@@ -33,6 +33,7 @@
 #include "AppCore/VMEmoji.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -772,7 +773,7 @@ void VMDetailBar::addEntries(QMenu* menu, const std::vector<MoreMenuEntry>& entr
             menu->addAction(row);
             action = row;
           }
-          action->setToolTip(label.accessibleName);
+          action->setToolTip(plainToolTip(label.accessibleName));
           action->setData(label.accessibleName);
         } else if (entry.symbol.empty()) {
           action = menu->addAction(QString::fromStdString(entry.title));
@@ -785,7 +786,7 @@ void VMDetailBar::addEntries(QMenu* menu, const std::vector<MoreMenuEntry>& entr
           action->setCheckable(true);
           action->setChecked(entry.checked);
         }
-        if (!entry.tooltip.empty()) action->setToolTip(QString::fromStdString(entry.tooltip));
+        if (!entry.tooltip.empty()) action->setToolTip(plainToolTip(QString::fromStdString(entry.tooltip)));
         if (entry.destructive) {
           QFont font = action->font();
           action->setFont(font);

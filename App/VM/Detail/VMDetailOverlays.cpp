@@ -16,6 +16,7 @@
 #include "App/Look/Metrics.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -89,7 +90,7 @@ void ArchiveUndoToast::fitText() {
   // One line, shortened in the middle.
   const QString full = QStringLiteral("Archived \u201c") + title_ + QStringLiteral("\u201d");
   label_->setText(label_->fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(40, label_->width())));
-  label_->setToolTip(full);
+  label_->setToolTip(plainToolTip(full));
 }
 
 void ArchiveUndoToast::resizeEvent(QResizeEvent* event) {

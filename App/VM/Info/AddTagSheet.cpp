@@ -16,6 +16,7 @@
 #include "App/VM/Info/InfoRows.h"
 #include "App/Look/LineField.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -200,7 +201,7 @@ void AddTagSheet::renderStaged() {
     remove->setObjectName(QStringLiteral("vm-info-addtag-unstage-") + QString::fromStdString(tag));
     const QString label = tr("Don\u2019t add %1").arg(QString::fromStdString(tag));
     remove->setAccessibleName(label);
-    remove->setToolTip(label);
+    remove->setToolTip(plainToolTip(label));
     remove->setAutoRaise(true);
     setButtonRole(remove, ColorRole::secondaryText, "xmark.circle.fill");
     layout->addWidget(remove);

@@ -8,6 +8,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Metrics.h"
 #include "AppCore/VMEmoji.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -70,7 +71,7 @@ ElidingLabel::ElidingLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(par
 void ElidingLabel::setFullText(const QString& text) {
   if (text == full_ && !this->text().isEmpty() == !text.isEmpty()) return;
   full_ = text;
-  setToolTip(text);
+  setToolTip(plainToolTip(text));
   setAccessibleName(text);
   elide();
   updateGeometry();

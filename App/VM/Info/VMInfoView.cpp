@@ -11,6 +11,9 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -28,6 +31,7 @@
 #include "AppCore/VMEmoji.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -98,6 +102,7 @@ VMInfoView::VMInfoView(std::shared_ptr<VMInfoModel> model, QWidget* parent) : QW
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(Metrics::noMargins);
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setObjectName(QStringLiteral("vm-info-scroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -381,6 +386,14 @@ void VMInfoView::render() {
   const auto& info = share->info.get();
   const bool shareBusy = share->isBusy.get();
   const bool loadingShare = share->isLoading.get();
+  // A command disables the controls, the focused one among them (the button a closing sheet gave the focus back
+  // to): Qt would hand the focus on to the next control and the pane would scroll to it. The pane takes the focus
+  // instead, and keeps where the reader had scrolled to.
+  const int scrolledTo = scroll_->verticalScrollBar()->value();
+  if (QWidget* focused = QApplication::focusWidget(); (busy || shareBusy) && focused && isAncestorOf(focused)) {
+    setFocus(Qt::OtherFocusReason);
+  }
+  const bool errorWasShown = errorRow_->isVisible();
 
   // Header.
   // Only the exact "running" shows the emoji undimmed.
@@ -470,6 +483,14 @@ void VMInfoView::render() {
   const auto& detailError = m.detailError.get();
   detailErrorRow_->setVisible(detailError && !detail);
   detailError_->setText(qs(detailError.value_or("")));
+
+  scroll_->verticalScrollBar()->setValue(scrolledTo);
+  // A failure that has just come is brought into view, once the layout has made room for it.
+  if (error && !errorWasShown) {
+    QTimer::singleShot(0, this, [this] {
+      if (errorRow_->isVisible()) scroll_->ensureWidgetVisible(errorRow_, 0, Metrics::large);
+    });
+  }
 }
 
 void VMInfoView::renderTags(const std::vector<std::string>& tags) {
@@ -493,7 +514,7 @@ void VMInfoView::renderTags(const std::vector<std::string>& tags) {
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("vm-info-remove-tag-") + qs(tag));
     remove->setAccessibleName(label);
-    remove->setToolTip(label);
+    remove->setToolTip(plainToolTip(label));
     remove->setAutoRaise(true);
     setButtonRole(remove, ColorRole::destructive, "trash");
     layout->addWidget(remove);

@@ -28,6 +28,8 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
+class QScrollArea;
+
 namespace orvek {
 
 class AddTagSheet;
@@ -123,6 +125,7 @@ class VMInfoView : public QWidget {
   QProgressBar* restartProgress_ = nullptr;
   QPushButton* delete_ = nullptr;
   QWidget* errorRow_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QLabel* error_ = nullptr;
   QWidget* detailErrorRow_ = nullptr;
   QLabel* detailError_ = nullptr;

@@ -32,6 +32,7 @@
 #include "AppCore/VMEmoji.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
 
@@ -248,7 +249,7 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
       auto* button = new QToolButton(filter_);
       button->setObjectName(QString::fromLatin1(name));
       button->setText(text);
-      button->setToolTip(text);
+      button->setToolTip(plainToolTip(text));
       button->setCheckable(true);
       button->setAutoRaise(true);
       button->setFont(AppFont::footnote().font(1.0));

@@ -97,7 +97,7 @@ TEST_F(NewVMSheetTest, SubmissionOutcomes) {
       {"check fails", "box", HttpReply::text(500, "boom"), std::nullopt, "__any__"},
       // Accepted by the service, but no VM name: refused in the sheet as the copy sheet refuses it, never created.
       {"accepted but no VM name", "My VM!", HttpReply::json(200, R"({"valid":true,"available":true})"), std::nullopt,
-       "\"my vm!\" is not a valid VM name"},
+       "\"My VM!\" is not a valid VM name"},
       {"accepted but not a host label", "wave-golden\uFDFA\uFDFD refactor main.cpp",
        HttpReply::json(200, R"({"valid":true,"available":true})"), std::nullopt,
        "\"wave-golden\uFDFA\uFDFD refactor main.cpp\" is not a valid VM name"},

@@ -33,6 +33,7 @@
 #include "Platform/ErrorText.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "App/Look/PlainToolTip.h"
 
 namespace orvek::channelview {
 
@@ -155,7 +156,7 @@ void LoadingPlaceholder::setProgress(const std::optional<std::string>& slug, std
   slug_->setVisible(showsSlug);
   if (showsSlug) {
     slug_->setText(fontMetrics().elidedText(qs(*slug), Qt::ElideMiddle, std::max(120, width() - 48)));
-    slug_->setToolTip(qs(*slug));
+    slug_->setToolTip(plainToolTip(qs(*slug)));
   }
 }
 
@@ -1025,7 +1026,7 @@ void VMPickerPopover::rebuild() {
       const std::string label = choice.emoji.empty() ? choice.vmName : choice.emoji + " " + choice.vmName;
       auto* row = new QListWidgetItem(qs(label), list_);
       row->setData(kVMPickerRole, qs(choice.vmName));
-      if (!choice.subtitle.empty()) row->setToolTip(qs(choice.subtitle));
+      if (!choice.subtitle.empty()) row->setToolTip(plainToolTip(qs(choice.subtitle)));
       // Every row keeps the check mark's room, so the checked one lines up with the rest.
       row->setIcon(choice.vmName == current_ ? Icons::icon("checkmark") : blankRowIcon());
       order_.push_back(choice.vmName);
