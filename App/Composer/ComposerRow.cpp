@@ -590,10 +590,20 @@ void ComposerRow::syncViewDraft() {
     filledViewDraft_.reset();
     if (!current) return;
   }
+  if (current && current->filled && current->filledBy.isNull() && current->sent != true) {
+    // The composer that filled the offer went (the row was built anew): this one holds it now, and shows it again
+    // over the user's own words, which were kept as the draft. A field with other text (the offer as the user
+    // edited it) stays as it is.
+    current->filledBy = viewDraftToken_;
+    filledViewDraft_ = current;
+    if (fieldText() == current->filled->first) applyDraftText(current->filled->second);
+    return;
+  }
   if (current && !current->filled) {
     const std::string before = fieldText();
     const std::string after = McpViewDrafts::mergedText(before, current->text);
     current->filled = std::make_pair(before, after);
+    current->filledBy = viewDraftToken_;
     filledViewDraft_ = current;
     applyDraftText(after);
     viewDraftHold.set(true);
