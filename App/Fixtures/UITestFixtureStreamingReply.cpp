@@ -1,5 +1,6 @@
 // The streaming reply ("UITestStreamingReply"): a recorded agent reply played once per fixture backend into conv-alpha-1
-// over the alpha VM's event stream. Thinking first, then the answer in small pieces at a real model's pace, then the
+// over the alpha VM's event stream, starting a few seconds after the conversation first comes on screen (a load of it
+// for a sidebar card does not start it, so the user sees it from its first word at whatever pace they open it). Thinking first, then the answer in small pieces at a real model's pace, then the
 // end-of-turn state with a done notification, and last the finished message, which also joins the transcript.
 // Every frame runs on the fixture's serial event queue through the shared scheduler, so tests play it on a virtual
 // clock.
@@ -340,6 +341,19 @@ void UITestFixtureData::startStreamingReplyIfNeeded(FixtureBackend& backend) {
   const double delay = configured > 0 ? configured : 3.0;
   backend.scheduler().schedule(platform::seconds(delay), UITestFixtureURLProtocol::eventQueue(),
                                [backend = backend.shared_from_this()] { scheduleFrames(backend); });
+}
+
+void UITestFixtureData::conversationCameOnScreen(FixtureBackend& backend, const std::string& vmName,
+                                                 const std::string& conversationID) {
+  const FixtureEnv& env = backend.env();
+  if (vmName != env.alphaVMName() || !UITestFixtureData::isRichTranscript(env, conversationID)) return;
+  startStreamingReplyIfNeeded(backend);
+}
+
+bool UITestFixtureData::streamingReplyStarted(const FixtureEnv& env) {
+  auto& state = streamingState(env);
+  std::lock_guard guard(state.lock);
+  return state.started;
 }
 
 bool UITestFixtureData::streamingReplyFinished(const FixtureEnv& env) {
