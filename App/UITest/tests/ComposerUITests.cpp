@@ -574,4 +574,39 @@ TEST_F(ComposerUITest, PastingWhatAClosedProgramCopiedIntoTheSearchFieldPastesNo
   app.settle();
 }
 
+// What the user put into the composer (words typed, then text pasted with the keyboard) is there when the
+// conversation's screen comes back after a switch of the sidebar to the VM list and back, made at once.
+TEST_F(ComposerUITest, WhatWasPutInTheComposerOutlastsASidebarSwitch) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openComposerChannel(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  field->clear();
+  field->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(field, QStringLiteral("Typed first. "));
+  QGuiApplication::clipboard()->setText(QStringLiteral("Pasted after."));
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  const QString wanted = QStringLiteral("Typed first. Pasted after.");
+  ASSERT_TRUE(app.waitUntil([&] { return field->toPlainText() == wanted; })) << field->toPlainText().toStdString();
+
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  app.settle();
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, "conv-alpha-2") != nullptr; }))
+      << "the conversation went";
+  channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+  orvek::ComposerTextView* back = nullptr;
+  EXPECT_TRUE(app.waitUntil([&] {
+    back = nullptr;
+    for (auto* f : channel->findChildren<orvek::ComposerTextView*>(QStringLiteral("composer"))) {
+      if (f->isVisible()) back = f;
+    }
+    return back && back->toPlainText() == wanted;
+  })) << "the field reads \"" << (back ? back->toPlainText().toStdString() : std::string("-")) << "\"";
+  QGuiApplication::clipboard()->clear();
+  app.settle();
+}
+
 }  // namespace
