@@ -574,8 +574,8 @@ TEST_F(ComposerUITest, PastingWhatAClosedProgramCopiedIntoTheSearchFieldPastesNo
   app.settle();
 }
 
-// What the user put into the composer (words typed, then text pasted with the keyboard) is there when the
-// conversation's screen comes back after a switch of the sidebar to the VM list and back, made at once.
+// What the user put into the composer (words typed, text pasted with the keyboard, a pasted file) is there when the
+// conversation's screen comes back, made anew, after a switch of the sidebar to the VM list and back.
 TEST_F(ComposerUITest, WhatWasPutInTheComposerOutlastsASidebarSwitch) {
   UITestDriver app;
   app.window().resize(1100, 760);
@@ -588,6 +588,14 @@ TEST_F(ComposerUITest, WhatWasPutInTheComposerOutlastsASidebarSwitch) {
   QTest::keyClicks(field, QStringLiteral("Typed first. "));
   QGuiApplication::clipboard()->setText(QStringLiteral("Pasted after."));
   QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  testsupport::TempDir pasted;
+  const auto file = std::filesystem::path(pasted.path()) / "switch-notes.txt";
+  { std::ofstream(file) << "kept across the switch\n"; }
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  QGuiApplication::clipboard()->setMimeData(copied);
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(app.waitUntil([&] { return channel->attachments().items.peek().size() == 1; }));
   const QString wanted = QStringLiteral("Typed first. Pasted after.");
   ASSERT_TRUE(app.waitUntil([&] { return field->toPlainText() == wanted; })) << field->toPlainText().toStdString();
 
@@ -605,6 +613,12 @@ TEST_F(ComposerUITest, WhatWasPutInTheComposerOutlastsASidebarSwitch) {
     }
     return back && back->toPlainText() == wanted;
   })) << "the field reads \"" << (back ? back->toPlainText().toStdString() : std::string("-")) << "\"";
+  auto& kept = channel->attachments();
+  ASSERT_EQ(kept.items.peek().size(), 1u) << "the pasted file's chip went";
+  EXPECT_EQ(kept.items.peek()[0]->filename, "switch-notes.txt");
+  auto* chips = channel->findChild<orvek::AttachmentChipsRow*>();
+  EXPECT_TRUE(chips && app.waitUntil([&] { return chips->isVisible() && chips->chip(kept.items.peek()[0]->id); }));
+  kept.removeAll();
   QGuiApplication::clipboard()->clear();
   app.settle();
 }
