@@ -54,6 +54,14 @@ orvek::ChannelView* shownComposerChannel(UITestDriver& app) {
   return nullptr;
 }
 
+// The file on the clipboard as a file manager copies it: the file, and its path as text.
+void copyInAFileManager(const std::filesystem::path& file) {
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  copied->setText(QString::fromStdString(file.string()));
+  QGuiApplication::clipboard()->setMimeData(copied);
+}
+
 bool composerPartVisibleIn(QWidget* root, const QString& name) {
   auto* widget = root ? root->findChild<QWidget*>(name) : nullptr;
   return widget && widget->isVisible();
@@ -372,10 +380,7 @@ TEST_F(ComposerUITest, APastedFileBecomesAnAttachmentNotItsPath) {
   bucket.removeAll();
   field->clear();
   field->setFocus(Qt::OtherFocusReason);
-  auto* copied = new QMimeData;
-  copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-  copied->setText(QString::fromStdString(file.string()));
-  QGuiApplication::clipboard()->setMimeData(copied);
+  copyInAFileManager(file);
   QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
   ASSERT_TRUE(app.waitUntil([&] { return bucket.items.peek().size() == 1; }));
   EXPECT_EQ(bucket.items.peek()[0]->filename, "build-notes.txt");
@@ -591,9 +596,7 @@ TEST_F(ComposerUITest, WhatWasPutInTheComposerOutlastsASidebarSwitch) {
   testsupport::TempDir pasted;
   const auto file = std::filesystem::path(pasted.path()) / "switch-notes.txt";
   { std::ofstream(file) << "kept across the switch\n"; }
-  auto* copied = new QMimeData;
-  copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-  QGuiApplication::clipboard()->setMimeData(copied);
+  copyInAFileManager(file);
   QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
   ASSERT_TRUE(app.waitUntil([&] { return channel->attachments().items.peek().size() == 1; }));
   const QString wanted = QStringLiteral("Typed first. Pasted after.");

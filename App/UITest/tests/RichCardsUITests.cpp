@@ -554,6 +554,17 @@ ComposerOfferView composerOffer(UITestDriver& app) {
   return view;
 }
 
+// conv-alpha-1 opened with the counter app, whose page has started; none when it never did.
+std::shared_ptr<orvek::McpAppSession> openCounterApp(UITestDriver& app) {
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.McpApp", true);
+  if (!openAndFind<orvek::McpAppCard>(app, "conv-alpha-1")) return nullptr;
+  auto* card = shownCard<orvek::McpAppCard>(app, "conv-alpha-1");
+  auto session = card ? card->session() : nullptr;
+  if (!session || !waitForPage(app, [&] { return session->host() && session->host()->initialized(); })) return nullptr;
+  return session;
+}
+
 // The user clicks in the counter's view and its "Tell the agent" button asks to put the count into the composer
 // (the page's message is sent as its button sends it, once the view has had the click it asks for).
 bool tellTheAgent(UITestDriver& app, orvek::McpAppSession& session, int count) {
@@ -586,15 +597,8 @@ void toTheVMListAndBack(UITestDriver& app) {
 TEST_F(RichCardsUITest, AnMcpAppsOfferInTheComposerOutlastsASidebarSwitch) {
   ASSERT_TRUE(kWebEngineReady);
   UITestDriver app;
-  app.window().resize(1200, 800);
-  orvek::uitest::appServices().defaults().set("UITest.McpApp", true);
-  ASSERT_NE(openAndFind<orvek::McpAppCard>(app, "conv-alpha-1"), nullptr);
-  auto* card = shownCard<orvek::McpAppCard>(app, "conv-alpha-1");
-  ASSERT_NE(card, nullptr);
-  const auto session = card->session();
+  const auto session = openCounterApp(app);
   ASSERT_TRUE(session);
-  ASSERT_TRUE(app.waitUntil([&] { return session->phase.peek() != orvek::McpAppSession::Phase::loading(); }));
-  ASSERT_TRUE(waitForPage(app, [&] { return session->host() && session->host()->initialized(); }));
   ASSERT_TRUE(tellTheAgent(app, *session, 1))
       << "the offer never reached the field: \"" << composerOffer(app).field << "\"";
   const auto label = composerOffer(app).label;
@@ -622,12 +626,8 @@ TEST_F(RichCardsUITest, AnMcpAppsOfferInTheComposerOutlastsASidebarSwitch) {
 TEST_F(RichCardsUITest, AComposerRowThatComesBackTakesUpTheNewestOfferOrNone) {
   ASSERT_TRUE(kWebEngineReady);
   UITestDriver app;
-  app.window().resize(1200, 800);
-  orvek::uitest::appServices().defaults().set("UITest.McpApp", true);
-  ASSERT_NE(openAndFind<orvek::McpAppCard>(app, "conv-alpha-1"), nullptr);
-  const auto session = shownCard<orvek::McpAppCard>(app, "conv-alpha-1")->session();
+  const auto session = openCounterApp(app);
   ASSERT_TRUE(session);
-  ASSERT_TRUE(waitForPage(app, [&] { return session->host() && session->host()->initialized(); }));
   ASSERT_TRUE(tellTheAgent(app, *session, 1));
   toTheVMListAndBack(app);
   ASSERT_TRUE(app.waitUntil([&] { return composerOffer(app).field == "The counter is at 1."; }));
