@@ -378,8 +378,4 @@ void UITestFixtureData::resetStreamingReplyForTesting(const FixtureEnv& env) {
   state.message.reset();
 }
 
-namespace fixturehandoffs {
-void startStreamingReplyIfNeeded(FixtureBackend& backend) { UITestFixtureData::startStreamingReplyIfNeeded(backend); }
-}  // namespace fixturehandoffs
-
 }  // namespace orvek
