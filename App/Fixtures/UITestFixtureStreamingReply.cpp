@@ -155,6 +155,8 @@ struct StreamingState {
   bool started = false;
   bool finished = false;
   std::optional<Record> message;
+  // The reply's text as far as its pieces were handed to an open stream.
+  std::string textSent;
 };
 
 StreamingState& streamingState(const FixtureEnv& env) { return env.state<StreamingState>(); }
@@ -290,7 +292,18 @@ void deliverFrame(const FixtureBackend& backend, const json::object& entry) {
   }
   const auto bytes = UITestFixtureData::sseDataFrame(frame);
   // Frames are not kept for a stream that opens later.
-  if (auto push = backend.alphaStreamPusher()) push(bytes);
+  auto push = backend.alphaStreamPusher();
+  if (!push) return;
+  if (const auto* delta = frame.if_contains("stream_delta"); delta && delta->is_object()) {
+    const auto* type = delta->get_object().if_contains("type");
+    const auto* text = delta->get_object().if_contains("text");
+    if (type && text && *type == "text" && text->is_string()) {
+      auto& state = streamingState(env);
+      std::lock_guard guard(state.lock);
+      state.textSent += std::string_view(text->get_string());
+    }
+  }
+  push(bytes);
 }
 
 void scheduleFrames(const std::shared_ptr<FixtureBackend>& backend) {
@@ -356,6 +369,12 @@ bool UITestFixtureData::streamingReplyStarted(const FixtureEnv& env) {
   return state.started;
 }
 
+std::string UITestFixtureData::streamingReplyTextSent(const FixtureEnv& env) {
+  auto& state = streamingState(env);
+  std::lock_guard guard(state.lock);
+  return state.textSent;
+}
+
 bool UITestFixtureData::streamingReplyFinished(const FixtureEnv& env) {
   auto& state = streamingState(env);
   std::lock_guard guard(state.lock);
@@ -376,6 +395,7 @@ void UITestFixtureData::resetStreamingReplyForTesting(const FixtureEnv& env) {
   state.started = false;
   state.finished = false;
   state.message.reset();
+  state.textSent.clear();
 }
 
 }  // namespace orvek

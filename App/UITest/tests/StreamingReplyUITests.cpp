@@ -23,7 +23,10 @@
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/QueuedMessageRows.h"
 #include "App/Transcript/SelectableTextView.h"
+#include "App/SignIn/DrevanKitEngine.h"
 #include "App/UITest/UITestDriver.h"
+#include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/Scheduler.h"
@@ -81,10 +84,27 @@ class StreamingReplyUITest : public ::testing::Test {
     }
   }
 
+  // Whether the app has received every piece the fixture sent: the virtual clock moves on only then (for up to a
+  // few seconds of real time), so a busy machine never falls behind the reply.
+  void awaitReceived(UITestDriver& app) {
+    const auto received = [&] {
+      std::shared_ptr<orvek::ChannelViewModel> model;
+      for (auto* channel : app.window().findChildren<orvek::ChannelView*>()) model = model ? model : channel->model();
+      const auto& client = model && model->syncEngine ? model->syncEngine->client() : nullptr;
+      if (!client) return true;
+      const auto read = client->store()->streamedReplies().readSince(orvek::uitest::fixtureEnv().alphaVMName(),
+                                                                      "conv-alpha-1", 0, 0);
+      const std::string sent = orvek::UITestFixtureData::streamingReplyTextSent(orvek::uitest::fixtureEnv());
+      return sent.empty() || (read && read->text == sent);
+    };
+    app.waitUntil(received, platform::seconds(3), platform::seconds(0.000001));
+  }
+
   // Waits, checking every state, until the row shows at least `pieces` pieces of the answer; false when it never does.
   bool watchUntilPieces(UITestDriver& app, std::size_t pieces, const char* when) {
     const std::string& wanted = ordered_[pieces - 1];
     return app.waitUntil([&] {
+      awaitReceived(app);
       check(app, when);
       auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
       auto* row = channel ? channel->findChild<orvek::StreamingPreviewRow*>(QStringLiteral("streaming-preview")) : nullptr;
@@ -150,7 +170,9 @@ TEST_F(StreamingReplyUITest, AReplyOpenedMidStreamReadsAsReceivedEveryTime) {
   ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, "conv-beta-1") != nullptr; }));
   auto& clock = orvek::uitest::appServices().platform.scheduler();
   const auto left = clock.now();
-  app.waitUntil([&] { return clock.now() - left >= platform::seconds(6.5); }, platform::seconds(30));
+  app.waitUntil([&] {
+      awaitReceived(app);
+      return clock.now() - left >= platform::seconds(6.5); }, platform::seconds(30));
 
   // Opened mid-stream, three times, each after pieces came unseen.
   const std::size_t moments[][2] = {{20, 40}, {75, 90}, {120, 150}};
@@ -165,7 +187,9 @@ TEST_F(StreamingReplyUITest, AReplyOpenedMidStreamReadsAsReceivedEveryTime) {
     ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-beta-1")) << when;
     ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, "conv-beta-1") != nullptr; })) << when;
     const auto away = clock.now();
-    app.waitUntil([&] { return clock.now() - away >= platform::seconds(2.5); }, platform::seconds(30));
+    app.waitUntil([&] {
+      awaitReceived(app);
+      return clock.now() - away >= platform::seconds(2.5); }, platform::seconds(30));
   }
   // Back for the end: the reply's message joins the transcript.
   ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
@@ -200,7 +224,9 @@ TEST_F(StreamingReplyUITest, AReplyStreamingInAnotherTabReadsAsReceived) {
   EXPECT_EQ(homefeedui::visibleChannel(app, "conv-alpha-1"), nullptr);
   auto& clock = orvek::uitest::appServices().platform.scheduler();
   const auto away = clock.now();
-  app.waitUntil([&] { return clock.now() - away >= platform::seconds(4); }, platform::seconds(30));
+  app.waitUntil([&] {
+      awaitReceived(app);
+      return clock.now() - away >= platform::seconds(4); }, platform::seconds(30));
   ASSERT_TRUE(app.click(QString::fromStdString("mac-tab-" + orvek::tabIDString(alphaTab->id))));
   ASSERT_TRUE(watchUntilPieces(app, 60, "back in its tab")) << "the row never caught up in its tab";
   expectRenderedAsFinished(app, "back in its tab");
