@@ -623,7 +623,7 @@ TEST_F(RichCardsUITest, AnMcpAppsOfferInTheComposerOutlastsASidebarSwitch) {
 }
 
 // An offer the user erased in the row that came back is declined: its label goes, and stays gone at the next switch.
-TEST_F(RichCardsUITest, AComposerRowThatComesBackTakesUpTheNewestOfferOrNone) {
+TEST_F(RichCardsUITest, AnOfferErasedInTheRowThatCameBackIsDeclined) {
   ASSERT_TRUE(kWebEngineReady);
   UITestDriver app;
   const auto session = openCounterApp(app);
