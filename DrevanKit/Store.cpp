@@ -205,7 +205,28 @@ StoreChangeStream Store::changes() {
 
 void Store::publish(const StoreChange& change) {
   std::lock_guard lock(serial_);
+  if (change.conversationID && change.vmName) {
+    if (change.kind == StoreChange::Kind::streamDelta && change.streamDeltaText) {
+      streamedReplies_.append(*change.vmName, *change.conversationID, *change.streamDeltaText);
+    } else if (change.kind == StoreChange::Kind::conversation && change.working) {
+      // A turn that ended or began: the next piece is another reply.
+      streamedReplies_.finish(*change.vmName, *change.conversationID);
+    }
+  }
   feed_->publish(change);
+}
+
+void Store::noteStreamedMessages(const std::string& conversationID, const std::string& vmName,
+                                 const std::vector<DrevanWire::DrevanMessage>& messages,
+                                 const std::vector<std::string>& changedMessageIDs) {
+  for (const auto& message : messages) {
+    if (message.type != "agent") continue;
+    if (std::find(changedMessageIDs.begin(), changedMessageIDs.end(), message.messageID) == changedMessageIDs.end()) {
+      continue;
+    }
+    streamedReplies_.finish(vmName, conversationID);
+    return;
+  }
 }
 
 // MARK: - Feed change journal
@@ -315,6 +336,7 @@ void Store::wipeAll() {
   } catch (...) {
     platform::logCaughtFailure(storeLog(), "wipeAll");
   }
+  streamedReplies_.clear();
   publish(StoreChange::vms());
 }
 

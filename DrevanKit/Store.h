@@ -34,6 +34,7 @@
 #include "DrevanKit/StoreRecords.h"
 #include "DrevanKit/StoreSchema.h"
 #include "DrevanKit/StoreValues.h"
+#include "DrevanKit/StreamedReplies.h"
 #include "DrevanWire/Conversation.h"
 #include "DrevanWire/DrevanMessage.h"
 #include "DrevanWire/QueuedMessage.h"
@@ -216,7 +217,15 @@ class Store {
   platform::AsyncChannel<StoreChange> changeChannel();
   // The same feed as a synchronously drained queue (for tests and non-coroutine consumers).
   StoreChangeStream changes();
+  // Publishes the change; a text delta adds its piece to the conversation's streamed reply first, and a change of
+  // the conversation's working state ends that reply.
   void publish(const StoreChange& change);
+  // The replies streamed into the conversations of this store, each whole as far as it has arrived.
+  StreamedReplies& streamedReplies() { return streamedReplies_; }
+  // Ends the conversation's streamed reply when the stream brought a new or changed agent message.
+  void noteStreamedMessages(const std::string& conversationID, const std::string& vmName,
+                            const std::vector<DrevanWire::DrevanMessage>& messages,
+                            const std::vector<std::string>& changedMessageIDs);
   void removeChangeSubscriber(std::int64_t token);
   std::size_t changeSubscriberCount() const;
 
@@ -647,6 +656,7 @@ class Store {
 
   std::unique_ptr<SqliteDatabaseWriter> dbWriter_;
   std::shared_ptr<StoreChangeFeed> feed_;
+  StreamedReplies streamedReplies_;
   std::once_flag executorOnce_;
   std::shared_ptr<platform::SerialExecutor> executor_;
   std::recursive_mutex serial_;

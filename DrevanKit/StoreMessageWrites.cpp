@@ -639,6 +639,7 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
     const auto& f = frames[i];
     for (const auto& change : f.before) publish(change);
     const auto& outcome = result.outcomes[i];
+    if (outcome) noteStreamedMessages(f.conversationID, f.vmName, f.messages, outcome->changedMessageIDs);
     if (outcome && (!outcome->changedMessageIDs.empty() || outcome->changedWorking)) {
       publish(StoreChange::conversation(f.conversationID, f.vmName, outcome->changedMessageIDs,
                                         outcome->changedWorking));

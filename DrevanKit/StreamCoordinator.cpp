@@ -250,8 +250,10 @@ QCoro::Task<std::optional<Stream2FrameOutcome>> StreamCoordinator::apply(DrevanW
           std::optional<bool> working;
           if (frame.conversationState) working = frame.conversationState->working;
           static const std::vector<DrevanWire::DrevanMessage> none;
-          return store_->applyStreamFrame(frame.conversation, frame.messages ? *frame.messages : none, working,
-                                          conversationID, vmName);
+          const auto& messages = frame.messages ? *frame.messages : none;
+          auto outcome = store_->applyStreamFrame(frame.conversation, messages, working, conversationID, vmName);
+          if (outcome && fromStream) store_->noteStreamedMessages(conversationID, vmName, messages, outcome->changedMessageIDs);
+          return outcome;
         };
         co_return guardedWrite(wipeGeneration, write, std::optional<Stream2FrameOutcome>{});
       });

@@ -107,12 +107,8 @@ const ChannelStreamMirror& ComposerRow::stream() const { return inputs_.model->s
 const ChannelDeliveryState& ComposerRow::delivery() const { return inputs_.model->delivery(); }
 
 ComposerRow::~ComposerRow() {
-  // A draft waiting for a lagging text is saved now rather than lost.
-  if (laggingSave_) {
-    const auto pending = *laggingSave_;
-    cancelDraftSave();
-    saveLaggingDraft(pending.first, pending.second);
-  }
+  // A draft still waiting for its save is saved now rather than lost.
+  flushDraftSave();
   if (appeared_) disappear();
   tasks_.end();
 }
@@ -251,6 +247,8 @@ void ComposerRow::appear() {
 void ComposerRow::disappear() {
   if (!appeared_) return;
   appeared_ = false;
+  // The row shown next for this conversation reads the draft: what was typed just before is in it.
+  flushDraftSave();
   observers_.clear();
   if (inputs_.menu) inputs_.menu->menu.set(std::nullopt);
   if (registeredViewDraftKey_) {
@@ -401,15 +399,36 @@ const std::string* ComposerRow::menuText() const {
 void ComposerRow::cancelDraftSave() {
   pendingDraftSave_.cancel();
   laggingSave_.reset();
+  if (knownSave_) knownSave_->reset();
+  knownSave_.reset();
+}
+
+void ComposerRow::flushDraftSave() {
+  if (laggingSave_) {
+    const auto pending = *laggingSave_;
+    cancelDraftSave();
+    saveLaggingDraft(pending.first, pending.second);
+    return;
+  }
+  if (knownSave_ && *knownSave_) {
+    const auto [toSave, key] = **knownSave_;
+    cancelDraftSave();
+    drafts().save(toSave, key);
+  }
 }
 
 void ComposerRow::scheduleDraftSave(bool saveLocally, std::string key, std::optional<std::string> knownText) {
   if (knownText) {
     // The text is at hand: the timer keeps a copy and outlives the row.
     if (!saveLocally) return;
+    knownSave_ = std::make_shared<std::optional<std::pair<std::string, std::string>>>(
+        std::make_pair(std::move(*knownText), std::move(key)));
     pendingDraftSave_ = model().appContext.scheduler().schedule(
-        platform::seconds(kDraftSaveDelaySeconds), platform::mainExecutor(),
-        [drafts = inputs_.drafts, toSave = std::move(*knownText), key = std::move(key)] { drafts->save(toSave, key); });
+        platform::seconds(kDraftSaveDelaySeconds), platform::mainExecutor(), [drafts = inputs_.drafts, save = knownSave_] {
+          if (!*save) return;
+          drafts->save((*save)->first, (*save)->second);
+          save->reset();
+        });
     return;
   }
   // The text lags: it is read when the timer fires (or when the row goes first).
@@ -590,10 +609,20 @@ void ComposerRow::syncViewDraft() {
     filledViewDraft_.reset();
     if (!current) return;
   }
+  if (current && current->filled && current->filledBy.isNull() && current->sent != true) {
+    // The composer that filled the offer went (the row was built anew): this one holds it now, and shows it again
+    // over the user's own words, which were kept as the draft. A field with other text (the offer as the user
+    // edited it) stays as it is.
+    current->filledBy = viewDraftToken_;
+    filledViewDraft_ = current;
+    if (fieldText() == current->filled->first) applyDraftText(current->filled->second);
+    return;
+  }
   if (current && !current->filled) {
     const std::string before = fieldText();
     const std::string after = McpViewDrafts::mergedText(before, current->text);
     current->filled = std::make_pair(before, after);
+    current->filledBy = viewDraftToken_;
     filledViewDraft_ = current;
     applyDraftText(after);
     viewDraftHold.set(true);

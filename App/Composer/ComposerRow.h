@@ -246,6 +246,10 @@ class ComposerRow {
   platform::Observed<LongTextFacts> laggingFacts_;
   // Whether the pending draft save reads a lagging text, with what it saves under.
   std::optional<std::pair<bool, std::string>> laggingSave_;
+  // The text and key the pending timer is to save, shared with it; emptied once saved. A row that goes saves it
+  // at once, so the row that comes back in its place reads it.
+  std::shared_ptr<std::optional<std::pair<std::string, std::string>>> knownSave_;
+  void flushDraftSave();
   platform::ScopedTimer viewDraftHoldTimer_;
   bool wasOwned_ = false;
   std::vector<platform::ScopedObserver> observers_;

@@ -38,6 +38,10 @@ void McpViewDrafts::registerComposer(const std::string& conversation, QUuid owne
 }
 
 void McpViewDrafts::unregisterComposer(const std::string& conversation, QUuid owner) {
+  if (const auto held = pending_.peek().find(conversation);
+      held != pending_.peek().end() && held->second->filledBy == owner) {
+    held->second->filledBy = QUuid();
+  }
   const auto it = composers_.find(conversation);
   if (it == composers_.end()) return;
   it->second.erase(owner);

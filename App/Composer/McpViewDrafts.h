@@ -44,6 +44,8 @@ class McpViewDrafts {
     const void* owner = nullptr;  // the app session that offered it
     // The field text before and after a composer filled the offer; none until one did.
     std::optional<std::pair<std::string, std::string>> filled;
+    // The composer that holds the filled offer; none once it went (a composer shown again takes the offer up).
+    QUuid filledBy;
     bool sending = false;
     std::optional<bool> sent;
 
@@ -64,6 +66,7 @@ class McpViewDrafts {
   // The conversation's pending draft (none for no key); reading it observes the pending drafts.
   std::shared_ptr<Draft> draft(const std::optional<std::string>& conversation) const;
   void registerComposer(const std::string& conversation, QUuid owner, std::function<bool()> busy);
+  // Also lets go of the conversation's offer when this composer holds it.
   void unregisterComposer(const std::string& conversation, QUuid owner);
   bool hasComposer(const std::string& conversation) const;
 

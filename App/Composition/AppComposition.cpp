@@ -238,8 +238,10 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
     services.diagnostics.profiler->start();
   }
   services.conversations.activeConversation = &p.activeConversation;
-  p.activeConversation.setNotificationSink([record = services.push.deliveredNotifications](const auto& target) {
+  p.activeConversation.setNotificationSink([record = services.push.deliveredNotifications,
+                                            &fixture = services.fixture](const auto& target) {
     PushClears::clear(record, target.vmName, target.conversationID);
+    if (fixture.conversationOnScreen) fixture.conversationOnScreen(target.vmName, target.conversationID);
   });
   p.netInspector = std::make_shared<NetInspector>(services.platform);
   services.diagnostics.netInspector = p.netInspector.get();

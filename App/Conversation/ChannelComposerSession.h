@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,13 @@ class ChannelComposerSession {
   // Why sends handed to a new composer session failed, by that session: the composer row that mounts the session
   // shows the reason with the text given back, and takes it off.
   platform::Observed<std::map<QUuid, std::string>> deferredSendErrors;
+  // What the screen of a composer session keeps for it past the screen's own life (its attachments), with that
+  // session: a screen built anew for the same session takes it up again, one of another session drops it. Opaque here.
+  struct KeptForSession {
+    QUuid session;
+    std::shared_ptr<void> kept;
+  };
+  KeptForSession keptForSession;
 
  private:
   // Only the model makes its parts, and only its operations write what they keep private.

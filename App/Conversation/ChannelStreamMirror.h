@@ -43,6 +43,9 @@ class ChannelStreamMirror {
   // Written by the model's setters, whose follow-ups reach other parts.
   platform::Observed<bool> isWorking_{false};
   platform::Observed<std::string> streamingText_;
+  // The cache's number of the reply in streamingText_ (0: none), and of the last reply let go.
+  std::uint64_t streamedReplyID_ = 0;
+  std::uint64_t dismissedReplyID_ = 0;
 };
 
 }  // namespace orvek

@@ -228,6 +228,12 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
 
   // ---- Streaming preview and draft autosave ----
 
+  // Brings the streamed text up to the reply as the account's cache has received it: the rest of the reply shown,
+  // or the whole of a newer one (never a reply this screen let go). The screen that was elsewhere while pieces came
+  // takes them up this way when it shows again. False when the cache keeps no reply of the open conversation.
+  bool catchUpStreamedReply();
+  // Lets the shown reply go for good (its message came, or its preview expired) and clears the streamed text.
+  void dismissStreamedReply();
   // Keeps the finished reply's preview until the real message arrives, at most 2 s.
   void settleFinishedPreview();
   // The body of the finished preview's expiry: clears the streamed text when the preview still waits.

@@ -96,6 +96,8 @@ ChannelViewModel::SyncEngineSaveSnapshot ChannelViewModel::SyncEngineSaveSnapsho
 void ChannelViewModel::startObserving() {
   if (!loading_.lastKnownMessageCount.peek() && selection_.conversationID().peek()) resetStreamState();
   refreshSubagents();
+  // Pieces that came while the screen was elsewhere.
+  catchUpStreamedReply();
   if (d_->observer.id != 0) return;
   // Day and minute boundaries of the transcript follow the system's zone: its changes are watched from now on.
   platform::SystemTimeZoneWatcher::startShared();
@@ -190,6 +192,8 @@ void ChannelViewModel::handleSaveNotification(const SyncEngineSaveSnapshot& s) {
       return;
     }
     if (kind == "streamDelta" && forOpen && s.streamDeltaText) {
+      // The cache holds the reply whole as far as it came; a delta it does not know is added as it is.
+      if (catchUpStreamedReply()) return;
       const std::string previous = stream_.streamingText_.peek();
       stream_.streamingText_.mutate([&](std::string& text) { text += *s.streamDeltaText; });
       streamingTextDidSet(previous);
@@ -296,7 +300,7 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
   if (!stream_.streamingText_.peek().empty()) {
     for (const auto& m : messages) {
       if (m.type() == "agent") {
-        setStreamingText({});
+        dismissStreamedReply();
         break;
       }
     }

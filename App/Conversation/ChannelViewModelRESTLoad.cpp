@@ -83,7 +83,7 @@ QCoro::Task<bool> ChannelViewModel::applyFetch(FetchRead read, FetchMode mode, s
     }
     for (const auto& m : read.messages) {
       if (m.type() == "agent" && !shownAgentIDs.contains(m.messageID())) {
-        setStreamingText({});
+        dismissStreamedReply();
         break;
       }
     }

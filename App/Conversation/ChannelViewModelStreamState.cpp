@@ -24,6 +24,7 @@ void ChannelViewModel::resetStreamState() {
   stream_.streamLoadingBytes.set(0);
   stream_.streamLoadingMessages.set(0);
   setStreamingText({});
+  stream_.streamedReplyID_ = 0;
   loading_.lastKnownMessageCount.set(std::nullopt);
   loading_.cacheMessageCount.set(std::nullopt);
   loading_.cacheMinSequenceID.set(std::nullopt);

@@ -6,6 +6,9 @@
 
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Markdown/MarkdownStreaming.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/Text.h"
@@ -30,8 +33,38 @@ void ChannelViewModel::isWorkingDidSet(bool previous) {
       setStreamingText({});
     }
   } else if (working && !previous && stream_.previewAwaitsCommit.peek()) {
-    setStreamingText({});
+    dismissStreamedReply();
   }
+  // The open conversation works: its reply may be streaming already.
+  if (working && !previous) catchUpStreamedReply();
+}
+
+bool ChannelViewModel::catchUpStreamedReply() {
+  const auto& open = selection_.conversationID().peek();
+  const auto& client = syncEngine ? syncEngine->client() : nullptr;
+  if (!open || !client || !client->store()) return false;
+  const std::string& shown = stream_.streamingText_.peek();
+  auto read = client->store()->streamedReplies().readSince(selection_.vmName, *open, stream_.streamedReplyID_,
+                                                           shown.size());
+  if (!read) return false;
+  if (read->id == stream_.dismissedReplyID_) return true;
+  if (read->id == stream_.streamedReplyID_ && read->from == shown.size()) {
+    if (read->text.empty()) return true;
+    const std::string previous = shown;
+    stream_.streamingText_.mutate([&](std::string& text) { text += read->text; });
+    streamingTextDidSet(previous);
+    return true;
+  }
+  // A finished reply this screen never showed arrives as its message.
+  if (read->finished) return true;
+  stream_.streamedReplyID_ = read->id;
+  setStreamingText(std::move(read->text));
+  return true;
+}
+
+void ChannelViewModel::dismissStreamedReply() {
+  if (stream_.streamedReplyID_ != 0) stream_.dismissedReplyID_ = stream_.streamedReplyID_;
+  setStreamingText({});
 }
 
 void ChannelViewModel::settleFinishedPreview() {
@@ -46,7 +79,7 @@ void ChannelViewModel::settleFinishedPreview() {
 }
 
 void ChannelViewModel::expirePreviewAfterTimeout() {
-  if (stream_.previewAwaitsCommit.peek()) setStreamingText({});
+  if (stream_.previewAwaitsCommit.peek()) dismissStreamedReply();
 }
 
 void ChannelViewModel::streamingTextDidSet(const std::string& previous) {
@@ -67,7 +100,10 @@ void ChannelViewModel::streamingTextDidSet(const std::string& previous) {
 
 std::string ChannelViewModel::streamingCacheKey(const std::string& text) const {
   const auto& open = selection_.conversationID().peek();
-  return MarkdownCaches::streamingKey(open ? std::string_view(*open) : std::string_view("draft"), delivery_.sendTick.peek(),
+  std::string scope = open ? *open : std::string("draft");
+  // Each reply keys its own texts: two replies of one length never share an entry.
+  if (stream_.streamedReplyID_ != 0) scope += "#" + std::to_string(stream_.streamedReplyID_);
+  return MarkdownCaches::streamingKey(scope, delivery_.sendTick.peek(),
                                       static_cast<std::int64_t>(platform::graphemeCount(text)));
 }
 

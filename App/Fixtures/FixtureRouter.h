@@ -100,7 +100,6 @@ bool closeTerminalSession(FixtureBackend& backend, std::string_view name, std::s
 // The rich transcript: never on without its scenario.
 bool isRichTranscript(const FixtureEnv& env, std::string_view conversationID);
 std::string richBackgroundJobsJSON();
-void startStreamingReplyIfNeeded(FixtureBackend& backend);
 // "UITest.TranscriptFile": the path when set and not empty.
 std::optional<std::string> transcriptFilePath(const FixtureEnv& env);
 

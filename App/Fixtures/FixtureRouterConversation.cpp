@@ -89,7 +89,6 @@ void routeLoad(FixtureRequest& r, const std::string& id) {
     r.proto->respond(500, bytes(R"({"error":"Fixture conversation load failed; retry to recover."})"));
     return;
   }
-  if (fixturehandoffs::isRichTranscript(env, id)) fixturehandoffs::startStreamingReplyIfNeeded(r.proto->backend());
   json::array messages;
   for (auto& record : UITestFixtureData::messages(env, id)) messages.emplace_back(std::move(record));
   json::object answer{{"conversation", UITestFixtureData::conversationRecord(env, id)},

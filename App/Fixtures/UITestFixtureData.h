@@ -327,6 +327,12 @@ struct StreamingReplyEntry {
 // The script of the env's alpha VM, made on each call.
 std::vector<StreamingReplyEntry> streamingReplyScript(const FixtureEnv& env);
 void startStreamingReplyIfNeeded(FixtureBackend& backend);
+// A conversation of the VM came on screen: the first time the rich conversation does, its streaming reply starts.
+void conversationCameOnScreen(FixtureBackend& backend, const std::string& vmName, const std::string& conversationID);
+// Whether the streaming reply was started (it plays once per backend).
+bool streamingReplyStarted(const FixtureEnv& env);
+// The reply's text as far as its pieces went out on an open alpha stream.
+std::string streamingReplyTextSent(const FixtureEnv& env);
 bool streamingReplyFinished(const FixtureEnv& env);
 boost::json::object rewriteStreamingReplyFrame(const FixtureEnv& env, boost::json::object frame);
 // Tests: back to idle, nothing streamed.

@@ -1,5 +1,6 @@
 // The streaming reply ("UITestStreamingReply"): a recorded agent reply played once per fixture backend into conv-alpha-1
-// over the alpha VM's event stream. Thinking first, then the answer in small pieces at a real model's pace, then the
+// over the alpha VM's event stream, starting a few seconds after the conversation first comes on screen (a load of it
+// for a sidebar card does not start it, so the user sees it from its first word at whatever pace they open it). Thinking first, then the answer in small pieces at a real model's pace, then the
 // end-of-turn state with a done notification, and last the finished message, which also joins the transcript.
 // Every frame runs on the fixture's serial event queue through the shared scheduler, so tests play it on a virtual
 // clock.
@@ -154,6 +155,8 @@ struct StreamingState {
   bool started = false;
   bool finished = false;
   std::optional<Record> message;
+  // The reply's text as far as its pieces were handed to an open stream.
+  std::string textSent;
 };
 
 StreamingState& streamingState(const FixtureEnv& env) { return env.state<StreamingState>(); }
@@ -289,7 +292,18 @@ void deliverFrame(const FixtureBackend& backend, const json::object& entry) {
   }
   const auto bytes = UITestFixtureData::sseDataFrame(frame);
   // Frames are not kept for a stream that opens later.
-  if (auto push = backend.alphaStreamPusher()) push(bytes);
+  auto push = backend.alphaStreamPusher();
+  if (!push) return;
+  if (const auto* delta = frame.if_contains("stream_delta"); delta && delta->is_object()) {
+    const auto* type = delta->get_object().if_contains("type");
+    const auto* text = delta->get_object().if_contains("text");
+    if (type && text && *type == "text" && text->is_string()) {
+      auto& state = streamingState(env);
+      std::lock_guard guard(state.lock);
+      state.textSent += std::string_view(text->get_string());
+    }
+  }
+  push(bytes);
 }
 
 void scheduleFrames(const std::shared_ptr<FixtureBackend>& backend) {
@@ -342,6 +356,25 @@ void UITestFixtureData::startStreamingReplyIfNeeded(FixtureBackend& backend) {
                                [backend = backend.shared_from_this()] { scheduleFrames(backend); });
 }
 
+void UITestFixtureData::conversationCameOnScreen(FixtureBackend& backend, const std::string& vmName,
+                                                 const std::string& conversationID) {
+  const FixtureEnv& env = backend.env();
+  if (vmName != env.alphaVMName() || !UITestFixtureData::isRichTranscript(env, conversationID)) return;
+  startStreamingReplyIfNeeded(backend);
+}
+
+bool UITestFixtureData::streamingReplyStarted(const FixtureEnv& env) {
+  auto& state = streamingState(env);
+  std::lock_guard guard(state.lock);
+  return state.started;
+}
+
+std::string UITestFixtureData::streamingReplyTextSent(const FixtureEnv& env) {
+  auto& state = streamingState(env);
+  std::lock_guard guard(state.lock);
+  return state.textSent;
+}
+
 bool UITestFixtureData::streamingReplyFinished(const FixtureEnv& env) {
   auto& state = streamingState(env);
   std::lock_guard guard(state.lock);
@@ -362,10 +395,7 @@ void UITestFixtureData::resetStreamingReplyForTesting(const FixtureEnv& env) {
   state.started = false;
   state.finished = false;
   state.message.reset();
+  state.textSent.clear();
 }
-
-namespace fixturehandoffs {
-void startStreamingReplyIfNeeded(FixtureBackend& backend) { UITestFixtureData::startStreamingReplyIfNeeded(backend); }
-}  // namespace fixturehandoffs
 
 }  // namespace orvek

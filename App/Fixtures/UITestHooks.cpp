@@ -15,6 +15,7 @@
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Networking/AuthTokenStore.h"
@@ -75,6 +76,12 @@ void runFixturePath(const LaunchEnvironment& environment) {
   // The backend answers on the app's clock and reads the switches from its settings; the services keep it.
   auto backend = makeFixtureBackend(environment.services->platform);
   environment.services->fixture.fixtureBackend = backend;
+  // The scripted streaming reply starts when its conversation first comes on screen, at whatever pace the user
+  // gets there.
+  environment.services->fixture.conversationOnScreen = [weak = std::weak_ptr<FixtureBackend>(backend)](
+                                                           const std::string& vmName, const std::string& conversationID) {
+    if (auto held = weak.lock()) UITestFixtureData::conversationCameOnScreen(*held, vmName, conversationID);
+  };
   // Web content that WebEngine loads itself (the VM web panes) is answered by the same backend.
   environment.services->web.configureWebProfile =
       [backend](QWebEngineProfile *profile) {

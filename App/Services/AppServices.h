@@ -227,6 +227,9 @@ struct FixtureModeServices {
   // Whether a window's feed opened the conversation the fixture launch names ("UITest.OpenConversation"): the app
   // opens it once, in whichever window lists it first. None: each feed keeps its own.
   std::shared_ptr<bool> launchConversationOpened;
+  // In fixture mode, what the backend does when a conversation comes on screen (VM name, conversation id): its
+  // scripted reply starts when the user first opens the conversation it streams into. None otherwise.
+  std::function<void(const std::string& vmName, const std::string& conversationID)> conversationOnScreen;
 };
 
 // The frame of the windows: the registry of main windows, the application's event filter, memory-pressure events, the

@@ -8,6 +8,7 @@
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "FixtureRecordSupport.h"
+#include "FixtureRouterTestSupport.h"
 #include "Platform/Json.h"
 
 using namespace orvek;
@@ -118,6 +119,30 @@ TEST_F(FixtureStreamingReplyTest, WithoutAStreamTheTranscriptStillGetsTheMessage
   EXPECT_EQ(messages.back().at("message_id"), "msg-conv-alpha-1-streamed-reply");
   EXPECT_EQ(UITestFixtureData::conversationRecord(env, "conv-alpha-1").at("working"), false);
   EXPECT_FALSE(UITestFixtureData::isWorking(env, "conv-alpha-1"));
+}
+
+// The reply starts when its conversation first comes on screen, not when a load of it (a sidebar card's) is
+// answered; other conversations on screen start nothing.
+TEST_F(FixtureStreamingReplyTest, StartsWhenItsConversationComesOnScreen) {
+  capture();
+  const auto alpha = env.alphaVMName();
+  auto load = fixturetest::send(backend, "GET", fixturetest::alphaURL(env, "/drevan/api/conversation/conv-alpha-1"),
+                                fixturetest::primaryAuth(env));
+  ASSERT_EQ(load->status(), 200);
+  UITestFixtureData::conversationCameOnScreen(*backend, alpha, "conv-alpha-2");
+  UITestFixtureData::conversationCameOnScreen(*backend, env.betaVMName(), "conv-alpha-1");
+  clock_.advance(30.0);
+  EXPECT_TRUE(frames_.empty());
+  EXPECT_FALSE(UITestFixtureData::streamingReplyStarted(env));
+
+  const auto start = clock_.now();
+  UITestFixtureData::conversationCameOnScreen(*backend, alpha, "conv-alpha-1");
+  EXPECT_TRUE(UITestFixtureData::streamingReplyStarted(env));
+  clock_.advance(2.9);
+  EXPECT_TRUE(frames_.empty());
+  clock_.advance(20.0);
+  ASSERT_EQ(frames_.size(), 166u);
+  EXPECT_EQ(frames_.front().first - start, platform::seconds(3.0));
 }
 
 TEST_F(FixtureStreamingReplyTest, OffWithoutItsSwitch) {

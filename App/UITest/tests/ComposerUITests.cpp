@@ -54,6 +54,14 @@ orvek::ChannelView* shownComposerChannel(UITestDriver& app) {
   return nullptr;
 }
 
+// The file on the clipboard as a file manager copies it: the file, and its path as text.
+void copyInAFileManager(const std::filesystem::path& file) {
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  copied->setText(QString::fromStdString(file.string()));
+  QGuiApplication::clipboard()->setMimeData(copied);
+}
+
 bool composerPartVisibleIn(QWidget* root, const QString& name) {
   auto* widget = root ? root->findChild<QWidget*>(name) : nullptr;
   return widget && widget->isVisible();
@@ -372,10 +380,7 @@ TEST_F(ComposerUITest, APastedFileBecomesAnAttachmentNotItsPath) {
   bucket.removeAll();
   field->clear();
   field->setFocus(Qt::OtherFocusReason);
-  auto* copied = new QMimeData;
-  copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-  copied->setText(QString::fromStdString(file.string()));
-  QGuiApplication::clipboard()->setMimeData(copied);
+  copyInAFileManager(file);
   QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
   ASSERT_TRUE(app.waitUntil([&] { return bucket.items.peek().size() == 1; }));
   EXPECT_EQ(bucket.items.peek()[0]->filename, "build-notes.txt");
@@ -570,6 +575,53 @@ TEST_F(ComposerUITest, PastingWhatAClosedProgramCopiedIntoTheSearchFieldPastesNo
     EXPECT_EQ(field->text(), pasted);
   }
   field->clear();
+  QGuiApplication::clipboard()->clear();
+  app.settle();
+}
+
+// What the user put into the composer (words typed, text pasted with the keyboard, a pasted file) is there when the
+// conversation's screen comes back, made anew, after a switch of the sidebar to the VM list and back.
+TEST_F(ComposerUITest, WhatWasPutInTheComposerOutlastsASidebarSwitch) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openComposerChannel(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  field->clear();
+  field->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(field, QStringLiteral("Typed first. "));
+  QGuiApplication::clipboard()->setText(QStringLiteral("Pasted after."));
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  testsupport::TempDir pasted;
+  const auto file = std::filesystem::path(pasted.path()) / "switch-notes.txt";
+  { std::ofstream(file) << "kept across the switch\n"; }
+  copyInAFileManager(file);
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(app.waitUntil([&] { return channel->attachments().items.peek().size() == 1; }));
+  const QString wanted = QStringLiteral("Typed first. Pasted after.");
+  ASSERT_TRUE(app.waitUntil([&] { return field->toPlainText() == wanted; })) << field->toPlainText().toStdString();
+
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  app.settle();
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, "conv-alpha-2") != nullptr; }))
+      << "the conversation went";
+  channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+  orvek::ComposerTextView* back = nullptr;
+  EXPECT_TRUE(app.waitUntil([&] {
+    back = nullptr;
+    for (auto* f : channel->findChildren<orvek::ComposerTextView*>(QStringLiteral("composer"))) {
+      if (f->isVisible()) back = f;
+    }
+    return back && back->toPlainText() == wanted;
+  })) << "the field reads \"" << (back ? back->toPlainText().toStdString() : std::string("-")) << "\"";
+  auto& kept = channel->attachments();
+  ASSERT_EQ(kept.items.peek().size(), 1u) << "the pasted file's chip went";
+  EXPECT_EQ(kept.items.peek()[0]->filename, "switch-notes.txt");
+  auto* chips = channel->findChild<orvek::AttachmentChipsRow*>();
+  EXPECT_TRUE(chips && app.waitUntil([&] { return chips->isVisible() && chips->chip(kept.items.peek()[0]->id); }));
+  kept.removeAll();
   QGuiApplication::clipboard()->clear();
   app.settle();
 }

@@ -35,6 +35,7 @@
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/UITestFixtureData.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
@@ -69,6 +70,7 @@
 #include "HomeFeedUITestSupport.h"
 #include "VoiceModeUITestSupport.h"
 #include "TerminalGridText.h"
+#include "Platform/Scheduler.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/FakeRealtimeService.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
@@ -313,8 +315,34 @@ std::map<std::string, Journey> journeys() {
     EXPECT_TRUE(app.waitUntil([&] { return tool->isExpanded() == folded; })) << "the tool call's header did nothing";
   };
   all["A reply as it streams in"] = [](UITestDriver& app) {
+    // A newcomer takes their time: the sidebar shows the conversations (its cards load them) and the reader looks
+    // around for a while before opening one; nothing streams meanwhile.
+    ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+    ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+    auto& clock = orvek::uitest::appServices().platform.scheduler();
+    const auto looking = clock.now();
+    bool startedEarly = false;
+    ASSERT_TRUE(app.waitUntil([&] {
+      startedEarly = startedEarly || orvek::UITestFixtureData::streamingReplyStarted(orvek::uitest::fixtureEnv());
+      return clock.now() - looking >= platform::seconds(20);
+    }, platform::seconds(120), platform::seconds(0.25)));
+    EXPECT_FALSE(startedEarly) << "the reply started before the conversation was opened";
     auto* messages = openTranscript(app, "conv-alpha-1", 5);
     ASSERT_NE(messages, nullptr);
+    // The agent thinks, then the answer arrives piece by piece from its first words.
+    auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+    ASSERT_NE(channel, nullptr);
+    std::set<std::string> drawn;
+    bool fromTheStart = true;
+    EXPECT_TRUE(app.waitUntil([&] {
+      const std::string& text = channel->model()->stream().streamingText().peek();
+      if (!text.empty()) {
+        fromTheStart = fromTheStart && text.starts_with("## Debouncing");
+        drawn.insert(text);
+      }
+      return drawn.size() >= 3;
+    }, platform::seconds(60), platform::seconds(0.05))) << "the answer never arrived piece by piece";
+    EXPECT_TRUE(fromTheStart) << "the answer did not read from its first words";
     // The streamed reply's finished message joins the transcript.
     EXPECT_TRUE(app.waitUntil([&] {
       for (const auto& item : messages->list()->items()) {

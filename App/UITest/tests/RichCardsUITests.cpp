@@ -14,6 +14,7 @@
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextBrowser>
 #include <QtGui/QTextDocument>
@@ -32,6 +33,7 @@
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/Look/ComposerTextView.h"
 #include "App/Rich/Cards/McpAppCard.h"
 #include "App/Rich/Cards/McpAppSession.h"
 #include "App/Rich/Cards/OutputIframeCard.h"
@@ -527,6 +529,118 @@ TEST_F(RichCardsUITest, TheToolDetailsOfAnHtmlOutputShowItsPage) {
   defaults.removeObject("app.colorScheme");
   sheet->reject();
   ASSERT_TRUE(app.waitUntil([&] { return !list->sheets().toolDetail.peek(); }));
+}
+
+}  // namespace
+
+namespace {
+
+// The composer's field and the label of the offer above it, as the user reads them.
+struct ComposerOfferView {
+  std::string field;
+  std::optional<std::string> label;  // none while no label shows
+};
+
+ComposerOfferView composerOffer(UITestDriver& app) {
+  ComposerOfferView view;
+  auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+  if (!channel) return view;
+  for (auto* field : channel->findChildren<orvek::ComposerTextView*>(QStringLiteral("composer"))) {
+    if (field->isVisible()) view.field = field->toPlainText().toStdString();
+  }
+  for (auto* label : channel->findChildren<QLabel*>(QStringLiteral("view-draft"))) {
+    if (label->isVisible()) view.label = label->text().toStdString();
+  }
+  return view;
+}
+
+// conv-alpha-1 opened with the counter app, whose page has started; none when it never did.
+std::shared_ptr<orvek::McpAppSession> openCounterApp(UITestDriver& app) {
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.McpApp", true);
+  if (!openAndFind<orvek::McpAppCard>(app, "conv-alpha-1")) return nullptr;
+  auto* card = shownCard<orvek::McpAppCard>(app, "conv-alpha-1");
+  auto session = card ? card->session() : nullptr;
+  if (!session || !waitForPage(app, [&] { return session->host() && session->host()->initialized(); })) return nullptr;
+  return session;
+}
+
+// The user clicks in the counter's view and its "Tell the agent" button asks to put the count into the composer
+// (the page's message is sent as its button sends it, once the view has had the click it asks for).
+bool tellTheAgent(UITestDriver& app, orvek::McpAppSession& session, int count) {
+  static int id = 90;
+  QWidget* view = session.webView();
+  if (!view) return false;
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(6, 6));
+  const std::string text = "The counter is at " + std::to_string(count) + ".";
+  return app.waitUntil([&] {
+    if (composerOffer(app).field == text) return true;
+    session.pageMessage(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+                        R"(,"method":"ui/message","params":{"role":"user","content":[{"type":"text","text":")" + text +
+                        R"("}]}})");
+    return false;
+  }, platform::seconds(20), platform::seconds(0.2));
+}
+
+// The sidebar's VM list and back, as the icons at its top switch it: the conversation's composer row is built anew.
+void toTheVMListAndBack(UITestDriver& app) {
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  app.settle();
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, "conv-alpha-1") != nullptr; }));
+  app.settle();
+}
+
+// The counter app tells the agent its count: the offer fills the composer under "From counter.show_counter", and a
+// composer row built anew at a sidebar switch holds it still, until the user sends it.
+TEST_F(RichCardsUITest, AnMcpAppsOfferInTheComposerOutlastsASidebarSwitch) {
+  ASSERT_TRUE(kWebEngineReady);
+  UITestDriver app;
+  const auto session = openCounterApp(app);
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(tellTheAgent(app, *session, 1))
+      << "the offer never reached the field: \"" << composerOffer(app).field << "\"";
+  const auto label = composerOffer(app).label;
+  ASSERT_TRUE(label && label->find("counter.show_counter") != std::string::npos);
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("switch " + std::to_string(round));
+    toTheVMListAndBack(app);
+    EXPECT_TRUE(app.waitUntil([&] { return composerOffer(app).field == "The counter is at 1."; }))
+        << "the field reads \"" << composerOffer(app).field << "\" under the label";
+    EXPECT_EQ(composerOffer(app).label, label);
+  }
+  app.savePicture("mcp-app-offer-after-sidebar-switch");
+
+  // Sent from the row that came back: the offer is settled and its label goes.
+  auto* field = homefeedui::visibleChannel(app, "conv-alpha-1")->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(app.waitUntil([&] { return !composerOffer(app).label && composerOffer(app).field.empty(); }))
+      << "after the send the field reads \"" << composerOffer(app).field << "\"";
+}
+
+// An offer the user erased in the row that came back is declined: its label goes, and stays gone at the next switch.
+TEST_F(RichCardsUITest, AnOfferErasedInTheRowThatCameBackIsDeclined) {
+  ASSERT_TRUE(kWebEngineReady);
+  UITestDriver app;
+  const auto session = openCounterApp(app);
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(tellTheAgent(app, *session, 1));
+  toTheVMListAndBack(app);
+  ASSERT_TRUE(app.waitUntil([&] { return composerOffer(app).field == "The counter is at 1."; }));
+  // The user erases the offer: declined, the label goes, and it stays gone after another switch.
+  auto* field = homefeedui::visibleChannel(app, "conv-alpha-1")->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_TRUE(app.waitUntil([&] { return !composerOffer(app).label; })) << "the erased offer keeps its label";
+  toTheVMListAndBack(app);
+  EXPECT_FALSE(composerOffer(app).label);
+  EXPECT_EQ(composerOffer(app).field, "");
 }
 
 }  // namespace

@@ -551,8 +551,15 @@ void ChannelView::buildComposer() {
   inputBarState_.reset();
   plusMenu_.reset();
   settingsMenu_.reset();
-  // Each composer session collects its own attachments.
-  attachments_ = std::make_unique<AttachmentBucket>();
+  // Each composer session collects its own attachments; a screen built anew for the same session (the sidebar
+  // switched away and back) shows those it collected, uploads still running.
+  auto& kept = model_->composer().keptForSession;
+  if (kept.session == *inputBarSession_ && kept.kept) {
+    attachments_ = std::static_pointer_cast<AttachmentBucket>(kept.kept);
+  } else {
+    attachments_ = std::make_shared<AttachmentBucket>();
+    kept = {*inputBarSession_, attachments_};
+  }
 
   ComposerRow::Inputs inputs;
   inputs.model = model_;

@@ -230,7 +230,7 @@ class ChannelView : public QWidget {
   bool showDrevanUpgrade_ = false;
   bool upgradeCalloutDismissed_ = false;
   bool screenTaskStarted_ = false;
-  std::unique_ptr<AttachmentBucket> attachments_ = std::make_unique<AttachmentBucket>();
+  std::shared_ptr<AttachmentBucket> attachments_ = std::make_shared<AttachmentBucket>();
   std::shared_ptr<LocalDraftStore> ownDrafts_;
   std::unique_ptr<ComposerPlusMenuModel> plusMenu_;
   QPointer<QDialog> camera_;  // the camera sheet while it is open
