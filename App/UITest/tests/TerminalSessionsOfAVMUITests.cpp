@@ -17,6 +17,7 @@
 #include <QtWidgets/QMainWindow>
 
 #include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
@@ -251,6 +252,74 @@ TEST_F(TerminalSessionsOfAVMUITest, EachWindowTabKeepsItsModeAndTheVMKeepsItsSes
   app.settle();
   EXPECT_TRUE(showing(app, beta, orvek::VMMode::chat));
   EXPECT_EQ(session->viewModel->isConnected.peek(), true);
+}
+
+// A terminal opened from a conversation ("!" and a command in its composer) while it is not yet known which machine
+// serves the conversation waits for the answer; when the agent answers that none does, the tab becomes a terminal
+// on the VM itself: it lets go of the conversation, shows a session of the VM, and is saved that way.
+TEST_F(TerminalSessionsOfAVMUITest, ATerminalWhoseConversationHasNoMachineBecomesTheVMsSession) {
+  orvek::uitest::appServices().defaults().set("UITest.HoldWorkspace", true);
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  app.window().resize(1280, 800);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  const auto selected = [&] { return tabs()->selectedTab().value_or(orvek::Tab{}); };
+
+  // A command from the conversation's composer: the agent has not said yet which machine serves the conversation, so
+  // the terminal tab waits, bound to the conversation.
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
+  QWidget* field = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    field = homefeedui::visibleChannel(app, "conv-alpha-1")
+                ? homefeedui::visibleChannel(app, "conv-alpha-1")->findChild<QWidget*>(QStringLiteral("composer"))
+                : nullptr;
+    return field && field->isVisible();
+  }));
+  field->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(field, QStringLiteral("!ls"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(app.waitUntil([&] { return selected().kind == orvek::TabKind::terminal; }));
+  const QUuid tabID = selected().id;
+  ASSERT_EQ(selected().terminalConversationID, std::optional<std::string>("conv-alpha-1")) << tabs()->encodedDocument();
+  ASSERT_TRUE(tabs()->awaitingMachine.contains(tabID));
+
+  // The agent answers: no machine serves the conversation.
+  orvek::uitest::appServices().defaults().removeObject("UITest.HoldWorkspace");
+  orvek::releaseHeldWorkspaces(orvek::uitest::fixtureEnv());
+  ASSERT_TRUE(app.waitUntil([&] { return !selected().terminalConversationID; })) << tabs()->encodedDocument();
+  EXPECT_EQ(selected().id, tabID);
+  EXPECT_FALSE(tabs()->awaitingMachine.contains(tabID));
+  ASSERT_TRUE(app.waitUntil([&] {
+    return showing(app, alpha, orvek::VMMode::terminal) && selected().terminalSession && screen(app) &&
+           screen(app)->sessions().activeTab() &&
+           screen(app)->sessions().activeTab()->name.peek() == *selected().terminalSession;
+  })) << tabs()->encodedDocument();
+
+  // Saved that way: the stored document holds the tab on the VM's session, without the conversation, and no terminal
+  // of its history names the conversation either.
+  auto& defaults = orvek::uitest::appServices().shell.windows->defaults();
+  std::optional<std::string> stored;
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto data = defaults.dataForKey(tabs()->storageKey().value_or(""));
+    stored = data ? std::optional(data->toString()) : std::nullopt;
+    return stored && stored->find("terminalConversationID") == std::string::npos;
+  })) << tabs()->storageKey().value_or("(no key)") << " " << stored.value_or("(nothing stored)");
+  const auto decoded = orvek::TabsModel::decodeDocument(*stored);
+  ASSERT_TRUE(decoded);
+  const auto saved = std::find_if(decoded->tabs.begin(), decoded->tabs.end(),
+                                  [&](const orvek::Tab& tab) { return tab.id == tabID; });
+  ASSERT_NE(saved, decoded->tabs.end());
+  EXPECT_EQ(saved->kind, orvek::TabKind::terminal);
+  EXPECT_EQ(saved->terminalSession, selected().terminalSession);
+  EXPECT_FALSE(saved->terminalConversationID);
+  for (const auto& [id, history] : decoded->histories) {
+    for (const auto* stack : {&history.back, &history.forward}) {
+      for (const auto& entry : *stack) EXPECT_FALSE(entry.terminalConversationID) << *stored;
+    }
+  }
+  app.savePicture("terminal-conversation-without-machine");
 }
 
 }  // namespace
