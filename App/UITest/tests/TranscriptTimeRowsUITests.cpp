@@ -34,13 +34,19 @@ class TranscriptTimeRowsUITest : public ::testing::Test {
   orvek::uitest::FixtureLaunch launch_;
 };
 
-template <typename T>
-T* shownIn(QWidget* row) {
-  if (!row) return nullptr;
-  for (auto* view : row->findChildren<T*>()) {
-    if (view->isVisible()) return view;
+using homefeedui::shownIn;
+
+// The window, and the row named `row`, in the light and the dark palette.
+void pictures(UITestDriver& app, const std::string& name, const QString& row) {
+  auto& defaults = orvek::uitest::appServices().defaults();
+  for (const std::string scheme : {"light", "dark"}) {
+    defaults.set("app.colorScheme", scheme);
+    app.settle();
+    app.savePicture(name + "-" + scheme);
+    app.savePicture(name + "-row-" + scheme, row);
   }
-  return nullptr;
+  defaults.removeObject("app.colorScheme");
+  app.settle();
 }
 
 TEST_F(TranscriptTimeRowsUITest, TheDayAndTimeRowsAtBothWindowSizesInBothPalettes) {
@@ -78,14 +84,7 @@ TEST_F(TranscriptTimeRowsUITest, TheDayAndTimeRowsAtBothWindowSizesInBothPalette
     EXPECT_EQ(rules, 2);
     EXPECT_EQ(day->geometry().top(), 8);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    for (const char* scheme : {"light", "dark"}) {
-      defaults.set("app.colorScheme", std::string(scheme));
-      app.settle();
-      app.savePicture("transcript-day-separator-" + size + "-" + scheme);
-      app.savePicture("transcript-day-separator-row-" + size + "-" + scheme, QStringLiteral("message-day-separator"));
-    }
-    defaults.removeObject("app.colorScheme");
-    app.settle();
+    pictures(app, "transcript-day-separator-" + size, QStringLiteral("message-day-separator"));
 
     // A time row: the time in the locale's short format, centred in the row, a point smaller than the day.
     orvek::MessageTimestampRow* time = nullptr;
@@ -104,13 +103,7 @@ TEST_F(TranscriptTimeRowsUITest, TheDayAndTimeRowsAtBothWindowSizesInBothPalette
     EXPECT_NEAR(timeText->geometry().center().x(), time->width() / 2, 2);
     EXPECT_NEAR(timeText->font().pixelSize() / dayPixels, 11.0 / 12.0, 0.05);
     EXPECT_NEAR(timeText->font().letterSpacing(), 0.2, 0.02);  // kept in 64ths of a pixel
-    for (const char* scheme : {"light", "dark"}) {
-      defaults.set("app.colorScheme", std::string(scheme));
-      app.settle();
-      app.savePicture("transcript-timestamp-" + size + "-" + scheme);
-      app.savePicture("transcript-timestamp-row-" + size + "-" + scheme, QStringLiteral("message-timestamp-row"));
-    }
-    defaults.removeObject("app.colorScheme");
+    pictures(app, "transcript-timestamp-" + size, QStringLiteral("message-timestamp-row"));
   }
 }
 
