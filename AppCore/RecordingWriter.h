@@ -104,8 +104,6 @@ class RecordingWriter {
 
  private:
   struct Pipeline;
-  double finishOnQueue();
-  void cancelOnQueue();
 
   std::filesystem::path file_;
   platform::SerialExecutor& queue_;

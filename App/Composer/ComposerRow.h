@@ -218,7 +218,6 @@ class ComposerRow {
   void cancelDraftSave();
   void scheduleDraftSave(bool saveLocally, std::string key, std::optional<std::string> knownText);
   void saveLaggingDraft(bool saveLocally, const std::string& key);
-  void followEditor();
   // Derived from the field whether or not `text` lags (registering the reader).
   bool fieldIsEmpty() const;
   bool fieldHasContent() const;

@@ -144,4 +144,11 @@ std::function<std::optional<bool>(const std::optional<std::string>& conversation
   };
 }
 
+std::function<void(std::weak_ptr<const void> owner, std::function<void()> onAnswer)> conversationMachineAnswers(
+    std::weak_ptr<ConversationMachines> machines) {
+  return [machines = std::move(machines)](std::weak_ptr<const void> owner, std::function<void()> onAnswer) {
+    if (const auto held = machines.lock()) held->observeAnswers(std::move(owner), std::move(onAnswer));
+  };
+}
+
 }  // namespace orvek

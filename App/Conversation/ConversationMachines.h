@@ -117,5 +117,8 @@ class ConversationMachines {
 // they are gone or were never made): absent while it is not known.
 std::function<std::optional<bool>(const std::optional<std::string>& conversationID)> conversationMachineReadiness(
     std::weak_ptr<const ConversationMachines> machines);
+// The window tabs' registration for every answer of the app's machines (nothing when they are gone).
+std::function<void(std::weak_ptr<const void> owner, std::function<void()> onAnswer)> conversationMachineAnswers(
+    std::weak_ptr<ConversationMachines> machines);
 
 }  // namespace orvek

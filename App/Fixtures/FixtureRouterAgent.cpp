@@ -32,6 +32,34 @@ struct HeldModelCatalogs {
   std::vector<WeakRef<UITestFixtureURLProtocol>> requests;
 };
 
+// The workspace requests held while "UITest.HoldWorkspace" is set.
+struct HeldWorkspaces {
+  std::mutex lock;
+  std::vector<WeakRef<UITestFixtureURLProtocol>> requests;
+};
+
+// Holds the request until its release answers it.
+template <typename Held>
+void hold(FixtureRequest& r, UITestFixtureURLProtocol& proto) {
+  auto& held = r.env().state<Held>();
+  std::lock_guard guard(held.lock);
+  held.requests.emplace_back(proto.shared_from_this());
+}
+
+// Answers every request held so far with `body`.
+template <typename Held>
+void releaseHeld(const FixtureEnv& env, const QByteArray& body) {
+  std::vector<WeakRef<UITestFixtureURLProtocol>> requests;
+  {
+    auto& held = env.state<Held>();
+    std::lock_guard guard(held.lock);
+    requests.swap(held.requests);
+  }
+  for (const auto& ref : requests) {
+    UITestFixtureURLProtocol::withLiveRequest(ref, [&](UITestFixtureURLProtocol& proto) { proto.respond(200, body); });
+  }
+}
+
 // The agent settings the upgrade sheet changed, per VM host.
 struct KeptAgentSettings {
   std::mutex lock;
@@ -225,6 +253,10 @@ bool agentBeforeConversation(FixtureRequest& r) {
     proto.respond(200, bytes(R"({"assistant_id":"conv-beta-assistant","vms":[]})"));
     return true;
   }
+  if (r.is("GET", "/drevan/api/workspace") && env.flag("UITest.HoldWorkspace")) {  // 16b
+    hold<HeldWorkspaces>(r, proto);
+    return true;
+  }
   if (r.is("GET", "/drevan/api/conversations")) {  // 17
     logList(r, "active");
     proto.respond(200, bytes(UITestFixtureData::activeConversationsJSON(env, r.agentBaseURL())));
@@ -241,9 +273,7 @@ bool agentBeforeConversation(FixtureRequest& r) {
   }
   if (r.is("GET", "/drevan/api/models")) {  // 20
     if (env.flag("UITest.HoldModels")) {
-      auto& held = env.state<HeldModelCatalogs>();
-      std::lock_guard guard(held.lock);
-      held.requests.emplace_back(proto.shared_from_this());
+      hold<HeldModelCatalogs>(r, proto);
       return true;
     }
     proto.respond(200, bytes(UITestFixtureData::modelsJSON()));
@@ -325,17 +355,11 @@ bool profilesAndInstructions(FixtureRequest& r) {
 namespace orvek {
 
 void releaseHeldModelCatalogs(const FixtureEnv& env) {
-  std::vector<WeakRef<UITestFixtureURLProtocol>> requests;
-  {
-    auto& held = env.state<fixtureroutes::HeldModelCatalogs>();
-    std::lock_guard guard(held.lock);
-    requests.swap(held.requests);
-  }
-  for (const auto& ref : requests) {
-    UITestFixtureURLProtocol::withLiveRequest(ref, [](UITestFixtureURLProtocol& proto) {
-      proto.respond(200, fixture::bytes(UITestFixtureData::modelsJSON()));
-    });
-  }
+  fixtureroutes::releaseHeld<fixtureroutes::HeldModelCatalogs>(env, fixture::bytes(UITestFixtureData::modelsJSON()));
+}
+
+void releaseHeldWorkspaces(const FixtureEnv& env) {
+  fixtureroutes::releaseHeld<fixtureroutes::HeldWorkspaces>(env, fixture::bytes(R"({"vms":[]})"));
 }
 
 }  // namespace orvek

@@ -4,6 +4,7 @@
 #include "App/Markdown/MarkdownPreview.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/VoiceTools/VoiceSearch.h"
 #include "AppCore/FeedSearchQuery.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/Cancellation.h"
@@ -77,7 +78,8 @@ std::shared_ptr<platform::AsyncChannel<std::vector<FeedPaletteItem>>> paletteTex
     std::vector<FeedVMSearchTarget> targets;
     std::vector<std::string> targetAccounts;  // the account of each target
     for (const auto& account : accounts) {
-      const auto pairs = co_await storedVMAgentURLs(account.syncEngine);
+      std::vector<std::pair<std::string, std::string>> pairs;
+      if (account.syncEngine) pairs = co_await VoiceSearch::storedVMAgentURLs(*account.syncEngine);
       for (const auto& [vmName, url] : pairs) {
         if (include && !include(vmName)) continue;
         targets.push_back({account.api, vmName, url, query});

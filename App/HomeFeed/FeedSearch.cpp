@@ -124,14 +124,4 @@ QCoro::Task<void> searchVMsConcurrently(platform::Scheduler& clock, std::vector<
   }
 }
 
-QCoro::Task<std::vector<std::pair<std::string, std::string>>> storedVMAgentURLs(std::shared_ptr<DrevanKitEngine> engine) {
-  std::vector<std::pair<std::string, std::string>> out;
-  if (!engine || !engine->client()) co_return out;
-  const auto records = co_await engine->client()->allVMRecords();
-  for (const auto& vm : records) {
-    if (vm.status == "running" && vm.drevanURL && !vm.drevanURL->empty()) out.emplace_back(vm.vmName, *vm.drevanURL);
-  }
-  co_return out;
-}
-
 }  // namespace orvek

@@ -24,7 +24,6 @@ class Scheduler;
 namespace orvek {
 
 class APIClient;
-class DrevanKitEngine;
 
 // How many hits one VM's search asks for, and how long it may take: a VM that does not answer within this short
 // timeout counts as failed and the others go on.
@@ -83,8 +82,5 @@ QCoro::Task<void> searchVMsConcurrently(platform::Scheduler& clock, std::vector<
                                         int limit, std::optional<double> timeoutSeconds,
                                         std::function<bool(FeedVMSearchOutcome)> onOutcome,
                                         platform::CancellationToken token);
-
-// The running VMs of an account's cache that have an agent URL: (VM name, agent URL), in the cache's order.
-QCoro::Task<std::vector<std::pair<std::string, std::string>>> storedVMAgentURLs(std::shared_ptr<DrevanKitEngine> engine);
 
 }  // namespace orvek

@@ -9,6 +9,7 @@
 #include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedSidebarState.h"
+#include "AppCore/ConversationActivityFilter.h"
 #include "AppCore/FeedSearchQuery.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Observation.h"
@@ -36,15 +37,11 @@ namespace {
 
 bool assemblyHasBackgroundWork(const RecentConversation& c) { return c.activity.jobs > 0 || c.activity.subagents > 0; }
 
+// The activity filter's rule over a feed conversation: it needs reading when it has unread messages, is not archived,
+// is not working, and is not a top-level conversation whose last turn was interrupted.
 bool assemblyPassesActivity(ConversationActivityFilter filter, const RecentConversation& c) {
-  switch (filter) {
-    case ConversationActivityFilter::any: return true;
-    case ConversationActivityFilter::running: return c.working || assemblyHasBackgroundWork(c);
-    case ConversationActivityFilter::idle: return !c.working && !assemblyHasBackgroundWork(c);
-    case ConversationActivityFilter::unread:
-      return c.working || (c.unread && !c.isArchived && !(c.turnInterrupted && !c.parentConversationID));
-  }
-  return true;
+  const bool unread = c.unread && !c.isArchived && !c.working && !(c.turnInterrupted && !c.parentConversationID);
+  return ConversationActivityFilters::matches(filter, c.working, assemblyHasBackgroundWork(c), unread);
 }
 
 }  // namespace

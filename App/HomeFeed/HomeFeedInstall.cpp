@@ -57,12 +57,14 @@ void installHomeFeed(const platform::AppContext& platform, TerminalServices& ter
   if (!terminals.conversationMachines)
     terminals.conversationMachines =
         std::make_shared<ConversationMachines>(platform.scheduler());
-  // The tabs of every window ask the app's conversation machines whether a conversation's machine is ready.
+  // The tabs of every window ask the app's conversation machines whether a conversation's machine is ready, and
+  // hear of each of their answers.
   // Their terminal tabs name new sessions, show live titles and type command lines by the terminal's rules.
   registry.addTabsEnvironment(
       [](TabsModel::Environment &tabs, const HomeFeedInputs &inputs) {
-        tabs.conversationMachineReady = conversationMachineReadiness(
-            inputs.app ? inputs.app->terminals.conversationMachines : nullptr);
+        const auto machines = inputs.app ? inputs.app->terminals.conversationMachines : nullptr;
+        tabs.conversationMachineReady = conversationMachineReadiness(machines);
+        tabs.observeMachineAnswers = conversationMachineAnswers(machines);
         fillTerminalTabs(tabs);
       });
   // The feed settings every window shares, made over the app's standard store when the first feed is.

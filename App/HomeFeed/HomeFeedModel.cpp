@@ -22,9 +22,10 @@ namespace {
 // The tabs of a feed's own workspace time openings on the app's stopwatch, know the app's conversation machines and
 // follow the terminal's rules for terminal tabs.
 std::shared_ptr<WindowWorkspace> feedWorkspace(const HomeFeedInputs& inputs) {
+  const auto machines = inputs.app ? inputs.app->terminals.conversationMachines : nullptr;
   TabsModel::Environment tabs{
-      .conversationMachineReady = conversationMachineReadiness(
-          inputs.app ? inputs.app->terminals.conversationMachines : nullptr),
+      .conversationMachineReady = conversationMachineReadiness(machines),
+      .observeMachineAnswers = conversationMachineAnswers(machines),
       .openTimer =
           inputs.app ? inputs.app->diagnostics.chatOpenTimer : nullptr};
   fillTerminalTabs(tabs);

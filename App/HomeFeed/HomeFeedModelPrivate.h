@@ -169,9 +169,6 @@ struct HomeFeedModel::Private {
   std::vector<RecentConversation> sidebarConversations() const;
   std::vector<RecentConversation> listedConversations(const RecentFeedItem& item) const;
   std::vector<std::string> recentHostVMNames() const;
-  bool showsTagGroups() const;
-  std::optional<VMChatsShown> vmChatsRows(const std::string& vmName,
-                                          const std::map<std::string, VMRecentChats>& chats) const;
   std::vector<std::string> archivedSectionVMNames() const;
   std::vector<std::string> archivedChatsVMNames() const;
   // Asks the agent of each named VM (listed, with an agent URL) for its archived conversations, one VM after the
@@ -196,8 +193,6 @@ struct HomeFeedModel::Private {
   QCoro::Task<void> finishConversationLink(std::string vmName, std::string slug, std::string agentURL,
                                            HomeAccountContext context, std::string scopeKey, OpenPlace place);
   QCoro::Task<void> forgetDeletedVM(platform::TaskScope::Ref scope, HomeAccountContext context, std::string vmName);
-  // Keeps the New Terminal slot registered exactly while there is a current VM (never clears another feed's slot).
-  void syncNewTerminalCommand();
   // The list mode changed: the service-side search starts in conversations mode and is reset in the VMs mode.
   void modeChanged();
   // "macShowVMConversations" (active window only): the conversations of the VM named by the notification (a

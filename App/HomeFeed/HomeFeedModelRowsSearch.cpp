@@ -7,6 +7,7 @@
 #include "App/HomeFeed/FeedSearch.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/RemoteLog.h"
+#include "App/VoiceTools/VoiceSearch.h"
 #include "AppCore/FeedSearchQuery.h"
 #include "Platform/ErrorText.h"
 
@@ -44,8 +45,9 @@ std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(con
         }
         std::vector<FeedVMSearchTarget> targets;
         for (const auto& context : contexts) {
-          // Only the VMs the cache holds as running are asked.
-          const auto pairs = co_await storedVMAgentURLs(context.syncEngine);
+          // Only the VMs the cache holds as running, with shell access, are asked.
+          std::vector<std::pair<std::string, std::string>> pairs;
+          if (context.syncEngine) pairs = co_await VoiceSearch::storedVMAgentURLs(*context.syncEngine);
           if (stale()) co_return;
           for (const auto& [vmName, url] : pairs) {
             if (allAccounts) {

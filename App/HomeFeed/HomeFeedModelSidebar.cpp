@@ -177,11 +177,6 @@ std::vector<std::string> HomeFeedModel::Private::recentHostVMNames() const {
   return recentHostVMNamesOf(conversations);
 }
 
-bool HomeFeedModel::Private::showsTagGroups() const {
-  return sidebarGroupsByTags(feed_.isConversationsMode(), feed_.sidebar().groupByTags.get(),
-                             feed_.sidebar().searchQuery.get());
-}
-
 FilterMenuState HomeFeedModel::Private::filterMenuState() const {
   FilterMenuState s;
   s.conversationsMode = feed_.isConversationsMode();
@@ -280,14 +275,6 @@ std::map<std::string, VMRecentChats> HomeFeedModel::vmRecentChats() const {
         [](const RecentConversation& c) { return c.updatedAt; });
   };
   return computeVMRecentChats(in);
-}
-
-std::optional<VMChatsShown> HomeFeedModel::Private::vmChatsRows(
-    const std::string& vmName, const std::map<std::string, VMRecentChats>& chats) const {
-  const auto& steps = feed_.loading().vmChatsStep.get();
-  auto it = steps.find(vmName);
-  return vmChatsShown(vmName, chats, feed_.storedDefaults().vmChatsExpandedByDefault(),
-                      feed_.storedDefaults().vmChatsOverrideSet(), it == steps.end() ? 0 : it->second);
 }
 
 void HomeFeedModel::showMoreChats(const std::string& vmName, int builtWithStep) {

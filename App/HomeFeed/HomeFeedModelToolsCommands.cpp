@@ -13,7 +13,6 @@ void HomeFeedModel::registerWindowCommands() { d->commands.registerAll(); }
 
 void HomeFeedModel::unregisterWindowCommands() { d->commands.unregisterAll(); }
 
-void HomeFeedModel::Private::syncNewTerminalCommand() { commands.syncNewTerminal(); }
 
 void HomeFeedModel::Private::presentCreateVMAccountPicker() { commands.presentCreateVMAccountPicker(); }
 

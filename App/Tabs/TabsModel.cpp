@@ -37,6 +37,7 @@ TabsModel::TabsModel() : TabsModel(Environment{}) {}
 
 TabsModel::TabsModel(Environment environment) : env_(std::move(environment)) {
   if (!env_.beep) env_.beep = applicationBeep;
+  if (env_.observeMachineAnswers) env_.observeMachineAnswers(answerOwner_, [this] { machinesAnswered(); });
 }
 
 TabsModel::~TabsModel() {

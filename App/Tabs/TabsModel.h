@@ -73,6 +73,9 @@ class TabsModel {
     std::function<std::optional<std::string>()> recordingOwnerTab;
     // Whether a ready machine serves the conversation: absent when not known yet.
     std::function<std::optional<bool>(const std::optional<std::string>& conversationID)> conversationMachineReady;
+    // Registers a call made after every answer of the machine directory, for as long as `owner` lives; the model
+    // registers once, when it is made, and then falls its waiting terminal tabs back (machinesAnswered).
+    std::function<void(std::weak_ptr<const void> owner, std::function<void()> onAnswer)> observeMachineAnswers;
     // Whether that recording is running now (else it waits unsent).
     std::function<bool()> recordingIsLive;
     // The refusal sound of a gesture; the default is the application's beep.
@@ -322,6 +325,8 @@ class TabsModel {
 
   Environment env_;
   platform::TaskScope lifetime_;
+  // Held by this model alone: the machine directory's observer of it lapses with it.
+  std::shared_ptr<const int> answerOwner_ = std::make_shared<const int>(0);
 
   platform::Observed<std::vector<Tab>> tabs_;
   platform::Observed<int> tabCount_{0};

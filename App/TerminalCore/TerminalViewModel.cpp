@@ -251,7 +251,7 @@ void TerminalViewModel::tearDownConnection(bool keepScreen) {
   }
   isConnected.set(false);
   if (!keepScreen) screenState.setAlways(blankScreenState());
-  driver_ = std::make_shared<TerminalDriver>();
+  driver_ = std::make_shared<TerminalDriver>(nullptr, platform_);
 }
 
 void TerminalViewModel::disconnect() {

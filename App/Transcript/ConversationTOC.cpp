@@ -13,7 +13,6 @@
 #include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
-#include "App/Markdown/MarkdownInline.h"
 #include "App/Transcript/GroupKindTable.h"
 #include "ChatModel/SlackEvent.h"
 #include "Platform/MainQueue.h"
@@ -46,21 +45,7 @@ std::string TOCEntry::cleanedLabel(std::string_view text, std::size_t limit) {
   std::size_t start = 0;
   while (start < collapsed.size() && isMarker(static_cast<unsigned char>(collapsed[start]))) ++start;
   std::string_view marked = std::string_view(collapsed).substr(start);
-  // The label reads as the message shows: inline Markdown (links, images, emphasis, code) becomes its text. Only the
-  // opening of a long message is read; what falls past the cut never shows.
-  std::string plain;
-  std::string_view head = marked.substr(0, std::min<std::size_t>(marked.size(), 8 * limit + 512));
-  // Cut where a character starts.
-  while (!head.empty() && head.size() < marked.size() &&
-         (static_cast<unsigned char>(marked[head.size()]) & 0xC0) == 0x80) {
-    head.remove_suffix(1);
-  }
-  if (auto inlineText = parseInline(head)) {
-    plain = std::move(inlineText->text);
-  } else {
-    plain = std::string(marked);
-  }
-  std::string_view cleaned = plain;
+  std::string_view cleaned = marked;
   while (!cleaned.empty() && isSpace(static_cast<unsigned char>(cleaned.front()))) cleaned.remove_prefix(1);
   while (!cleaned.empty() && isSpace(static_cast<unsigned char>(cleaned.back()))) cleaned.remove_suffix(1);
   // Cut by characters: at most `limit`, else limit - 1 and an ellipsis.

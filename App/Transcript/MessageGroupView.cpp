@@ -27,7 +27,7 @@
 #include "App/Transcript/CompactionCards.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/PieceColumnLayout.h"
-#include "App/Transcript/PlainTranscriptRows.h"
+#include "App/Transcript/MessageTimeRows.h"
 #include "App/Transcript/TextLayoutsAhead.h"
 #include "App/Transcript/SlackEventViews.h"
 #include "App/Transcript/ToolGroupRow.h"
@@ -36,6 +36,7 @@
 #include "App/Transcript/ToolUseView.h"
 #include "App/Transcript/WarningErrorRows.h"
 #include "App/Transcript/WorkBlockRow.h"
+#include "Platform/Scheduler.h"
 #include "Platform/TaskScope.h"
 #include "Transcript/TranscriptRowExpansion.h"
 #include "Platform/Widgets/Desktop.h"
@@ -412,9 +413,21 @@ void MessageGroupView::slackEvent(const GroupKindInputs& in) {
 }
 
 TranscriptRowContent messageGroupRowContent(std::shared_ptr<const MessageGroupContext> context) {
-  // Day and time lines as before; groups drawn by their views, work blocks by their rows, whose expanded steps are
-  // group views again.
-  TranscriptRowContent content = plainTranscriptRowContent();
+  // The day between hairlines (8 points below the row above) and the faint time; groups drawn by their views, work
+  // blocks by their rows, whose expanded steps are group views again.
+  TranscriptRowContent content;
+  content.daySeparator = [context](platform::Instant date) -> QWidget* {
+    const platform::Scheduler& clock = context->cards.scheduler ? *context->cards.scheduler : platform::Scheduler::shared();
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("message-day-separator-row"));
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new MessageDaySeparator(date, clock.nowWall(), holder));
+    holder->setAccessibleName(holder->findChild<MessageDaySeparator*>()->accessibleName());
+    return holder;
+  };
+  content.timestamp = [](platform::Instant date) -> QWidget* { return new MessageTimestampRow(date); };
   content.rowExpansion = context->rowExpansion.get();
   content.group = [context](const ChannelMessageGroup& group, const TranscriptToolResults& toolResults,
                             const TranscriptToolResultFingerprints& fingerprints,

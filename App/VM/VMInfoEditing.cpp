@@ -40,7 +40,16 @@ bool AddTagModel::canCreate() const {
   for (const auto& s : summaries) {
     if (platform::lowercased(s.tag) == q) return false;
   }
-  return TagPickerModel::isValidTagName(q);
+  return isValidTagName(q);
+}
+
+bool AddTagModel::isValidTagName(std::string_view name) {
+  const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  const QList<uint> scalars = text.toUcs4();
+  if (scalars.isEmpty() || !QChar::isLetter(scalars.front())) return false;
+  return std::all_of(scalars.begin(), scalars.end(), [](uint c) {
+    return QChar::isLower(c) || QChar::category(c) == QChar::Number_DecimalDigit || c == '-' || c == '_';
+  });
 }
 
 void AddTagModel::create() {

@@ -35,6 +35,9 @@ struct AddTagModel {
   std::vector<TagIntegrationSummary> filteredSummaries() const;
   // The typed name can be created: valid, not the VM's, and no known tag of that name in any case.
   bool canCreate() const;
+  // A trimmed, lower-cased name is a tag's: a letter first, then only lower-case letters of any script, decimal
+  // digits, "-" and "_".
+  static bool isValidTagName(std::string_view name);
   bool isApplied(const std::string& tag) const;
   bool isPicked(const std::string& tag) const { return picked.contains(tag); }
   // Picks the typed name and clears the search.

@@ -95,7 +95,7 @@ QCoro::Task<void> VMInfoModel::load() {
   } catch (...) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(vmLog(), "Loading the VM's details");
-    failure = "Couldn’t load the details of " + name + ": " + platform::currentErrorText();
+    failure = platform::currentErrorText();
   }
   // A reply older than the one applied (or of a VM the sheet no longer shows) changes nothing.
   if (started <= loadApplied_) co_return;
@@ -120,8 +120,8 @@ QCoro::Task<void> VMInfoModel::refresh() {
   if (isOwn()) co_await loadShare();
 }
 
-void VMInfoModel::runCommand(Command command, std::string action, bool isRestart, bool isDelete) {
-  startTask([this, command = std::move(command), action = std::move(action), isRestart, isDelete]() -> QCoro::Task<void> {
+void VMInfoModel::runCommand(Command command, bool isRestart, bool isDelete) {
+  startTask([this, command = std::move(command), isRestart, isDelete]() -> QCoro::Task<void> {
     if (isRestart) restarting.set(true);
     runningCommands.set(runningCommands.peek() + 1);
     errorMessage.set(std::nullopt);
@@ -132,7 +132,7 @@ void VMInfoModel::runCommand(Command command, std::string action, bool isRestart
     } catch (...) {
       platform::rethrowIfCancelled();
       platform::logCaughtFailure(vmLog(), "A VM command of the info sheet");
-      failure = "Couldn’t " + action + " " + vm.peek().vmName + ": " + platform::currentErrorText();
+      failure = platform::currentErrorText();
     }
     if (failure) {
       errorMessage.set(std::move(failure));
@@ -149,31 +149,31 @@ void VMInfoModel::runCommand(Command command, std::string action, bool isRestart
 
 void VMInfoModel::saveEmoji(std::string emoji) {
   runCommand([emoji = std::move(emoji)](const APIClient& api, std::string name) { return api.setVMEmoji(name, emoji); },
-             "change the emoji of", false, false);
+             false, false);
 }
 
 void VMInfoModel::saveComment(std::string text) {
   runCommand([text = std::move(text)](const APIClient& api, std::string name) { return api.setVMComment(name, text); },
-             "change the comment of", false, false);
+             false, false);
 }
 
 void VMInfoModel::addTags(std::vector<std::string> tags) {
   if (tags.empty()) return;
   runCommand([tags = std::move(tags)](const APIClient& api, std::string name) { return api.addVMTag(name, tags); },
-             "add tags to", false, false);
+             false, false);
 }
 
 void VMInfoModel::removeTag(std::string tag) {
   runCommand([tag = std::move(tag)](const APIClient& api, std::string name) { return api.removeVMTag(name, {tag}); },
-             "remove the tag from", false, false);
+             false, false);
 }
 
 void VMInfoModel::restart() {
-  runCommand([](const APIClient& api, std::string name) { return api.restartVM(std::move(name)); }, "restart", true, false);
+  runCommand([](const APIClient& api, std::string name) { return api.restartVM(std::move(name)); }, true, false);
 }
 
 void VMInfoModel::deleteVM() {
-  runCommand([](const APIClient& api, std::string name) { return api.deleteVM(std::move(name)); }, "delete", false, true);
+  runCommand([](const APIClient& api, std::string name) { return api.deleteVM(std::move(name)); }, false, true);
 }
 
 void VMInfoModel::copyText(std::string text) {

@@ -130,9 +130,8 @@ class VMInfoModel : public std::enable_shared_from_this<VMInfoModel> {
   explicit VMInfoModel(Inputs inputs);
 
   using Command = std::function<QCoro::Task<void>(const APIClient& api, std::string vmName)>;
-  // The edit sequence around `command`; `reload` false for a delete.
-  // `action` names what failed in the message: "restart" gives "Couldn’t restart dev: …".
-  void runCommand(Command command, std::string action, bool isRestart, bool isDelete);
+  // The edit sequence around `command`; a failure's message is the error's own description.
+  void runCommand(Command command, bool isRestart, bool isDelete);
   void runShare(std::function<QCoro::Task<void>(ShareViewModel&)> change);
   void startTask(std::function<QCoro::Task<void>()> body);
   QCoro::Task<void> loadShare();

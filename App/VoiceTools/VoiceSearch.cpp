@@ -117,6 +117,7 @@ QCoro::Task<std::vector<VoiceSearchHit>> search(std::string query, std::set<std:
 
 QCoro::Task<std::vector<std::pair<std::string, std::string>>> storedVMAgentURLs(DrevanKitEngine& engine) {
   std::vector<std::pair<std::string, std::string>> out;
+  if (!engine.client()) co_return out;
   const auto infos = co_await engine.client()->vmUnreadInfos();
   for (const auto& info : infos) out.emplace_back(info.vmName, info.drevanURL);
   co_return out;

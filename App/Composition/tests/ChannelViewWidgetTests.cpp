@@ -105,6 +105,15 @@ TEST_F(ChannelViewWidgetTest, NewChatLoadingAndUnableToLoad) {
   vs.advance(platform::seconds(0.5));
   vs.runUntilIdle();
   EXPECT_TRUE(placeholder->revealed());
+  // Then it fades in over 0.2 s, easing out: past half its opacity half-way through.
+  EXPECT_LT(placeholder->revealOpacity(), 0.2);
+  vs.advance(platform::seconds(0.1));
+  vs.runUntilIdle();
+  EXPECT_GT(placeholder->revealOpacity(), 0.6);
+  EXPECT_LT(placeholder->revealOpacity(), 1.0);
+  vs.advance(platform::seconds(0.15));
+  vs.runUntilIdle();
+  EXPECT_EQ(placeholder->revealOpacity(), 1.0);
   EXPECT_EQ(placeholder->progressText(), QString::fromUtf8("Connecting\u2026"));
 }
 

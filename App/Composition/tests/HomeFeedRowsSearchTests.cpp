@@ -70,6 +70,24 @@ TEST_F(HomeFeedRowsSearchTest, PendingFailedAndHitRows) {
   EXPECT_EQ(server.requestsFor("GET", "/vm/dev/api/conversations/search").size(), 1u);
 }
 
+// A running VM shared for its web pages only is not searched: its agent is not the user's to ask.
+TEST_F(HomeFeedRowsSearchTest, AVMWithoutShellAccessIsNotAsked) {
+  server.addWebOnlyVM("shared");
+  auto model = searchingModel();
+  for (const char* vm : {"dev", "web", "shared"}) {
+    server.onRequest("GET", std::string("/vm/") + vm + "/api/conversations/search",
+                     [](const testsupport::RecordedRequest&) { return testsupport::HttpReply::json(200, "[]"); });
+  }
+  model->sidebar().serverSearchQuery.set("login");
+  model->startServerSearch("login");
+  vs.advance(kServerSearchPauseSeconds * 2);
+  ASSERT_TRUE(
+      settle([&] { return model->sidebar().serverSearchTask && model->sidebar().serverSearchTask->isFinished(); }));
+  EXPECT_EQ(server.requestsFor("GET", "/vm/dev/api/conversations/search").size(), 1u);
+  EXPECT_EQ(server.requestsFor("GET", "/vm/web/api/conversations/search").size(), 1u);
+  EXPECT_TRUE(server.requestsFor("GET", "/vm/shared/api/conversations/search").empty());
+}
+
 TEST_F(HomeFeedRowsSearchTest, AStalledVMMovesFromPendingToFailedAfterTheShortTimeout) {
   auto model = searchingModel();
   server.http().routeStream("GET", "/vm/dev/api/conversations/search");  // never answers

@@ -81,6 +81,13 @@ void HomeFeedServer::addVM(const std::string& vmName, std::optional<std::string>
   entry.shareKind = std::move(shareKind);
 }
 
+void HomeFeedServer::addWebOnlyVM(const std::string& vmName) {
+  std::lock_guard lock(mutex_);
+  auto& entry = vms_[vmName];
+  entry.shareKind = "direct";
+  entry.webOnly = true;
+}
+
 void HomeFeedServer::removeVM(const std::string& vmName) {
   std::lock_guard lock(mutex_);
   vms_.erase(vmName);
@@ -134,6 +141,7 @@ testsupport::HttpReply HomeFeedServer::vmList(const testsupport::RecordedRequest
                      R"("https_url":)" + feedJSONString(server_.baseUrl()) + R"(,"drevan_url":)" +
                      feedJSONString(server_.baseUrl() + "/vm/" + name) + R"(,"tags":[)" + tags + "]";
     if (!entry.shareKind.empty()) vm += R"(,"share_kind":)" + feedJSONString(entry.shareKind);
+    if (entry.webOnly) vm += R"(,"access":{"web":true,"shell":false,"admin":false})";
     vm += "}";
     std::string& list = entry.shareKind.empty() ? own : shared;
     list += (list.empty() ? "" : ",") + vm;

@@ -119,6 +119,8 @@ class HomeFeedServer {
   void addVM(const std::string& vmName, std::optional<std::string> token = std::nullopt,
              std::vector<std::string> tags = {}, std::string shareKind = "");
   void removeVM(const std::string& vmName);
+  // A listed VM shared with the account for its web pages only: no shell access.
+  void addWebOnlyVM(const std::string& vmName);
   // Adds (or replaces) a conversation on a VM's agent.
   void addConversation(const std::string& vmName, AgentConversation conversation);
   bool isArchived(const std::string& vmName, const std::string& conversationID) const;
@@ -148,6 +150,7 @@ class HomeFeedServer {
     std::optional<std::string> token;
     std::vector<std::string> tags;
     std::string shareKind;
+    bool webOnly = false;
     std::vector<AgentConversation> conversations;
   };
 

@@ -86,11 +86,10 @@ QCoro::Task<void> APIClient::deleteVM(std::string vmName) const {
     }
     co_return;
   }
-  // A reply that is not the JSON answer is the service's explanation. One that says nothing is not a success: the
-  // VM may well still be there.
+  // A reply that is not the JSON answer is the service's explanation; one that says nothing (blank, or not text) after
+  // the command was accepted is the service's plain yes.
   auto text = trimmedText(reply);
-  if (!text) throw APIError::serverMessage("The service's reply to deleting " + name + " could not be read");
-  if (text->empty()) throw APIError::noData();
+  if (!text || text->empty()) co_return;
   throw APIError::serverMessage(std::move(*text));
 }
 

@@ -358,6 +358,41 @@ TEST_F(TerminalViewModelTest, SynchronizedOutputIsReleasedByTheLatestDeadline) {
   EXPECT_EQ(rowText(model->screenState.peek(), 0), "aheld");
 }
 
+// The driver made for a new connection measures the hold on the model's clock, as the first one does: a model on a
+// clock of its own (here one far behind the process's) releases held output by its own time after a reconnect.
+TEST_F(TerminalViewModelTest, AReconnectedSessionHoldsOutputOnTheModelsClock) {
+  platform::VirtualScheduler own;
+  vs.advance(600);
+  auto timed = TerminalViewModel::create("timed", nullptr, platform::AppContext({.scheduler = &own}));
+  timed->makeBackend = model->makeBackend;
+  const auto run = [&] {
+    for (int i = 0; i < 3; ++i) {
+      own.runUntilIdle();
+      vs.runUntilIdle();
+    }
+  };
+  timed->connect("dev", nullptr);
+  run();
+  timed->disconnect();
+  timed->connect("dev", nullptr);
+  run();
+  current().output("\x1b[?2026hheld");
+  // The output buffer flushes on the process's clock, the model keeps its own.
+  for (int i = 0; i < 5; ++i) {
+    own.advance(0.02);
+    vs.advance(0.02);
+    run();
+  }
+  ASSERT_TRUE(timed->synchronizedOutputDeadline());
+  EXPECT_LE(platform::toSeconds(*timed->synchronizedOutputDeadline() - own.now()), 1.0);
+  own.advance(1.0);
+  run();
+  EXPECT_FALSE(timed->synchronizedOutputDeadline());
+  EXPECT_EQ(rowText(timed->screenState.peek(), 0), "held");
+  timed->disconnect();
+  run();
+}
+
 TEST_F(TerminalViewModelTest, ProgramStatusSequencesReachTheBoardAndTheNotifications) {
   bool viewed = false;
   std::vector<std::vector<ProgramStatusRecord>> notified;

@@ -94,6 +94,9 @@ TEST(ConversationContents, LabelsAreCutToSeventyCharacters) {
   const std::string cut = TOCEntry::cleanedLabel(accented, 70);
   EXPECT_EQ(cut.size(), 69u * 2 + 3);
   EXPECT_EQ(TOCEntry::cleanedLabel("  #  >  *  `code`   tail\t\n", 70), "code` tail");
+  // Past the leading markers the text stays as written, inline Markdown included.
+  EXPECT_EQ(TOCEntry::cleanedLabel("## Fix the **loop** and [the docs](https://x.example)", 70),
+            "Fix the **loop** and [the docs](https://x.example)");
 }
 
 TEST(ConversationContents, PickingAnEntryClosesThePopoverFirst) {

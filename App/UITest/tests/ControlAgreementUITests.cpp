@@ -76,9 +76,9 @@ void sendFromComposer(UITestDriver& app, const QString& text) {
   ASSERT_TRUE(app.key(QStringLiteral("composer"), Qt::Key_Return));
 }
 
-// From the moment the conversation opens, every text the model menu (and the bar's model entry) shows names the
-// model: each waits for the agent's catalog instead of showing the model's bare id meanwhile (the composer's menu
-// saying the models are loading).
+// From the moment the conversation opens, every text the composer's model menu shows names the model: it waits for
+// the agent's catalog instead of showing the model's bare id meanwhile (saying the models are loading). The bar's
+// model entry names the model by its id until the catalog gives its name.
 TEST_F(ControlAgreementUITest, TheModelMenuNamesTheModelFromItsFirstFrame) {
   UITestDriver app;
   app.window().resize(1200, 800);
@@ -108,8 +108,11 @@ TEST_F(ControlAgreementUITest, TheModelMenuNamesTheModelFromItsFirstFrame) {
         << seen;
     EXPECT_EQ(text.find("claude-sonnet-4.5"), std::string::npos) << seen;
   }
-  EXPECT_FALSE(entries.contains("claude-sonnet-4.5"));
-  EXPECT_FALSE(entries.empty());
+  // The More menu's model entry names the model by its id until the catalog gives its name.
+  for (const auto& entry : entries) {
+    EXPECT_TRUE(entry == "claude-sonnet-4.5" || entry == "Claude Sonnet 4.5") << entry;
+  }
+  EXPECT_TRUE(entries.contains("Claude Sonnet 4.5"));
   homefeedui::saveWindowSizePictures(app, "composer-model-menu-named");
 }
 

@@ -324,6 +324,16 @@ inline orvek::ChannelView* startComposerRecording(orvek::uitest::UITestDriver& a
   return recording ? channel : nullptr;
 }
 
+// The first visible widget of type T inside `row`, or null.
+template <typename T>
+T* shownIn(QWidget* row) {
+  if (!row) return nullptr;
+  for (auto* view : row->findChildren<T*>()) {
+    if (view->isVisible()) return view;
+  }
+  return nullptr;
+}
+
 // Opens the conversation from its feed row and scrolls its transcript row by row until `inRow` finds what it looks
 // for in a shown row; null when the transcript never showed or no row has it.
 inline QWidget* openAndFindInRows(orvek::uitest::UITestDriver& app, const std::string& conversation,

@@ -67,14 +67,7 @@ orvek::VirtualMessageList* openTranscript(UITestDriver& app, const std::string& 
   return messages;
 }
 
-template <typename T>
-T* shownIn(QWidget* row) {
-  if (!row) return nullptr;
-  for (auto* view : row->findChildren<T*>()) {
-    if (view->isVisible()) return view;
-  }
-  return nullptr;
-}
+using homefeedui::shownIn;
 
 // What the rows built so far show: the first row of each group kind, the last row with a screenshot.
 struct Walk {

@@ -17,6 +17,7 @@
 #include <QtWidgets/QMainWindow>
 
 #include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
@@ -251,6 +252,92 @@ TEST_F(TerminalSessionsOfAVMUITest, EachWindowTabKeepsItsModeAndTheVMKeepsItsSes
   app.settle();
   EXPECT_TRUE(showing(app, beta, orvek::VMMode::chat));
   EXPECT_EQ(session->viewModel->isConnected.peek(), true);
+}
+
+// A terminal opened from a conversation ("!" and a command in its composer) while it is not yet known which machine
+// serves the conversation waits for the answer, with no session; when the agent answers that none does, the tab
+// becomes a terminal on the VM itself: it takes over the VM's own session, shows it, and is saved that way.
+TEST_F(TerminalSessionsOfAVMUITest, ATerminalWhoseConversationHasNoMachineBecomesTheVMsSession) {
+  orvek::uitest::appServices().defaults().set("UITest.HoldWorkspace", true);
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  app.window().resize(1280, 800);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  homefeedui::usePaintedRows(feed);
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  const auto selected = [&] { return tabs()->selectedTab().value_or(orvek::Tab{}); };
+  const auto runInComposer = [&](const QString& line) {
+    QWidget* field = nullptr;
+    if (!app.waitUntil([&] {
+          field = nullptr;
+          for (auto* candidate : app.window().findChildren<QWidget*>(QStringLiteral("composer"))) {
+            if (candidate->isVisible()) field = candidate;
+          }
+          return field != nullptr;
+        })) {
+      return false;
+    }
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(field, line);
+    QTest::keyClick(field, Qt::Key_Return);
+    return true;
+  };
+
+  // The VM's own terminal first: a command from a new chat on the VM.
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  ASSERT_TRUE(app.waitUntil([&] { return clickVMRow(app, alpha); }));
+  ASSERT_TRUE(app.waitUntil([&] { return showing(app, alpha, orvek::VMMode::chat); }));
+  ASSERT_TRUE(runInComposer(QStringLiteral("!echo plain")));
+  ASSERT_TRUE(app.waitUntil([&] { return selected().kind == orvek::TabKind::terminal && selected().terminalSession; }))
+      << tabs()->encodedDocument();
+  EXPECT_FALSE(selected().terminalConversationID);
+
+  // Then a conversation on the VM and a command from its composer: the agent has not said yet which machine serves
+  // the conversation, so the terminal tab waits, bound to the conversation and to no session.
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, "conv-alpha-1") != nullptr; }));
+  ASSERT_TRUE(runInComposer(QStringLiteral("!ls")));
+  ASSERT_TRUE(app.waitUntil([&] { return selected().kind == orvek::TabKind::terminal; }));
+  const QUuid tabID = selected().id;
+  ASSERT_EQ(selected().terminalConversationID, std::optional<std::string>("conv-alpha-1")) << tabs()->encodedDocument();
+  ASSERT_TRUE(tabs()->awaitingMachine.contains(tabID));
+  app.settle();
+  EXPECT_FALSE(selected().terminalSession) << tabs()->encodedDocument();
+  // The VM's session the tab will take over: the last one a tab or history entry of the VM holds.
+  const auto plain = tabs()->reusableTerminalSession(alpha, std::nullopt);
+  ASSERT_TRUE(plain) << tabs()->encodedDocument();
+
+  // The agent answers: no machine serves the conversation.
+  orvek::uitest::appServices().defaults().removeObject("UITest.HoldWorkspace");
+  orvek::releaseHeldWorkspaces(orvek::uitest::fixtureEnv());
+  ASSERT_TRUE(app.waitUntil([&] { return !selected().terminalConversationID; })) << tabs()->encodedDocument();
+  EXPECT_EQ(selected().id, tabID);
+  EXPECT_EQ(selected().terminalSession, plain);
+  EXPECT_FALSE(tabs()->awaitingMachine.contains(tabID));
+  ASSERT_TRUE(app.waitUntil([&] {
+    return showing(app, alpha, orvek::VMMode::terminal) && screen(app) && screen(app)->sessions().activeTab() &&
+           screen(app)->sessions().activeTab()->name.peek() == *plain;
+  })) << tabs()->encodedDocument();
+
+  // Saved that way: the stored document holds the tab on the VM's session, without the conversation, and no terminal
+  // of its history names the conversation either.
+  auto& defaults = orvek::uitest::appServices().shell.windows->defaults();
+  std::optional<std::string> stored;
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto data = defaults.dataForKey(tabs()->storageKey().value_or(""));
+    stored = data ? std::optional(data->toString()) : std::nullopt;
+    return stored && stored->find("terminalConversationID") == std::string::npos;
+  })) << tabs()->storageKey().value_or("(no key)") << " " << stored.value_or("(nothing stored)");
+  const auto decoded = orvek::TabsModel::decodeDocument(*stored);
+  ASSERT_TRUE(decoded);
+  const auto saved = std::find_if(decoded->tabs.begin(), decoded->tabs.end(),
+                                  [&](const orvek::Tab& tab) { return tab.id == tabID; });
+  ASSERT_NE(saved, decoded->tabs.end());
+  EXPECT_EQ(saved->kind, orvek::TabKind::terminal);
+  EXPECT_EQ(saved->terminalSession, plain);
+  EXPECT_FALSE(saved->terminalConversationID);
+  app.savePicture("terminal-conversation-without-machine");
 }
 
 }  // namespace

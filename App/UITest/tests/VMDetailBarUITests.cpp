@@ -246,12 +246,23 @@ TEST_F(VMDetailBarUITest, MoreMenuSheetsDrawerAndTheArchiveToast) {
   }
   ASSERT_TRUE(app.waitUntil([&] { return screen->drawerLayer() && screen->drawerLayer()->isVisible(); }));
   app.waitUntil([&] { return app.find(QStringLiteral("recent-drawer")) != nullptr; });
+  // It moves in from the trailing edge: on its way first, then resting against that edge.
+  auto* layer = screen->drawerLayer();
+  const auto drawerLeft = [&] { return layer->drawer()->geometry().left(); };
+  EXPECT_TRUE(layer->isMoving());
+  EXPECT_GT(drawerLeft(), layer->width() - 420);
+  ASSERT_TRUE(app.waitUntil([&] { return !layer->isMoving(); }));
   app.settle();
-  EXPECT_EQ(screen->drawerLayer()->drawer()->width(), 420);
+  EXPECT_EQ(layer->drawer()->width(), 420);
+  EXPECT_EQ(drawerLeft(), layer->width() - 420);
   pictures(app, "vm-detail-recent-drawer");
+  // Closing moves it out again before the layer goes; the layer lets clicks through meanwhile.
   model.closeRecentDrawer();
   app.settle();
-  EXPECT_FALSE(screen->drawerLayer()->isVisible());
+  EXPECT_TRUE(layer->isVisible());
+  EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+  ASSERT_TRUE(app.waitUntil([&] { return !layer->isVisible(); }));
+  EXPECT_GE(drawerLeft(), layer->width());
 
   // Archive from the More menu: the toast names the conversation (archiving in a tab moves the tab on, so the
   // screen may be a new one) and Undo takes it back.

@@ -124,14 +124,12 @@ TEST_F(VMInfoUITest, AnOwnVMsSheetWithItsEditorsAndAFailedRestart) {
   defaults.set("UITest.RestartAnswer", std::string(R"({"error":"host <b>down</b> <img src='/usr/share/pixmaps/x.png'>"})"));
   ASSERT_TRUE(restart());
   ASSERT_TRUE(app.waitUntil([&] { return errorRow->isVisible(); }));
-  EXPECT_EQ(errorText->text(), QString::fromStdString("Couldn\u2019t restart " + vm +
-                                                      ": host <b>down</b> <img src='/usr/share/pixmaps/x.png'>"));
+  EXPECT_EQ(errorText->text(), QStringLiteral("host <b>down</b> <img src='/usr/share/pixmaps/x.png'>"));
   EXPECT_EQ(errorText->textFormat(), Qt::PlainText) << "the service's markup is shown as text";
   defaults.set("UITest.RestartAnswer", std::string("{}"));
   ASSERT_TRUE(restart());
   ASSERT_TRUE(app.waitUntil([&] { return errorText->text().endsWith(QStringLiteral("could not be read")); }));
-  EXPECT_EQ(errorText->text(),
-            QString::fromStdString("Couldn\u2019t restart " + vm + ": the data received could not be read"));
+  EXPECT_EQ(errorText->text(), QStringLiteral("the data received could not be read"));
   defaults.removeObject("UITest.RestartAnswer");
   homefeedui::savePalettePictures(info->findChild<QWidget*>(QStringLiteral("vm-info-content")), "vm-info-error");
   // "Keep VM" and "Cancel" send nothing: no command starts and the error row stays as it was.

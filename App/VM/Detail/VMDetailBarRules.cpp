@@ -190,9 +190,8 @@ const DrevanModelInfo* barFindModel(const std::optional<std::string>& id, const 
 
 std::optional<std::string> activeModelName(const std::optional<std::string>& activeModel,
                                            const std::vector<DrevanModelInfo>& models) {
-  // Before any catalog is known there is no name to give, and the id is none: the model entry waits for the
-  // catalog, as the composer's model menu does.
-  if (!barPresent(activeModel) || models.empty()) return std::nullopt;
+  // A model the catalog does not list (or every model while no catalog is known) is named by its id.
+  if (!barPresent(activeModel)) return std::nullopt;
   if (const auto* model = barFindModel(activeModel, models); model && barPresent(model->displayName)) {
     return model->displayName;
   }

@@ -175,7 +175,8 @@ void VMDetailModel::setInputs(Inputs next) {
   const int applied = followerModeApplications_;
   follower_.update(followerInputs());
   if (followerModeApplications_ == applied &&
-      (inputs_.initialTerminalSession != old.initialTerminalSession || inputs_.newChatSalt != old.newChatSalt)) {
+      (inputs_.initialTerminalSession != old.initialTerminalSession || inputs_.newChatSalt != old.newChatSalt ||
+       inputs_.initialTerminalConversationID != old.initialTerminalConversationID)) {
     applyTabActions();
   }
   syncMachinesLoad();
@@ -617,6 +618,12 @@ void VMDetailModel::applyTabActions() {
 }
 
 void VMDetailModel::applyTerminalRequests(const TabActions::Handlers& handlers) {
+  // A terminal tab bound to a conversation whose machine is not known yet binds no session and types nothing: the
+  // answer gives the tab the VM's own session or the conversation's machine (loadConversationMachines applies it).
+  if (const auto agent = agentURL();
+      inputs_.initialTerminalConversationID && agent && env_.machinesAnswered && !env_.machinesAnswered(*agent)) {
+    return;
+  }
   auto sessions = terminalSessions();
   VMTerminalSessions::TabPtr tab;
   if (inputs_.initialTerminalSession) {
@@ -721,6 +728,9 @@ QCoro::Task<void> VMDetailModel::loadConversationMachines() {
   const auto agent = agentURL();
   if (!conversation || !agent || !env_.refreshMachines) co_return;
   co_await tasks_.guard(keep(env_.refreshMachines)(*agent, *conversation));
+  // A ready machine leaves the tab as it is: its terminal binds now. Without one the tab itself changes (it lets go
+  // of the conversation, maybe for the VM's session) and the new inputs bind it.
+  if (mode() == VMMode::terminal && terminalMachine()) applyTabActions();
 }
 
 // ---- Lifecycle ----

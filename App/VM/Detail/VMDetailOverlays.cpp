@@ -8,13 +8,16 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
 #include "App/VM/Detail/VMDetailModel.h"
+#include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "App/Look/PlainToolTip.h"
 
@@ -174,12 +177,45 @@ RecentDrawerLayer::RecentDrawerLayer(VMDetailModel& model, QWidget* drawer, QWid
   drawer_->setAutoFillBackground(true);
   drawer_->installEventFilter(this);
   for (auto* child : drawer_->findChildren<QWidget*>()) child->installEventFilter(this);
+  setVisible(false);
   platform::observeRendering(this, [this] {
     const bool open = model_.showingRecentDrawer.get();
     model_.recentDrawerDragOffset.get();
-    setVisible(open);
-    if (open) place();
+    // Closed, the layer lets every click through while the drawer moves out.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !open);
+    if (open != (target_ == 1.0)) moveTo(open ? 1.0 : 0.0);
+    if (open || moving_) place();
   });
+}
+
+void RecentDrawerLayer::moveTo(double target) {
+  from_ = presentation_;
+  target_ = target;
+  moveStart_ = platform::Scheduler::shared().now();
+  moving_ = true;
+  setVisible(true);
+  step();
+}
+
+void RecentDrawerLayer::step() {
+  // A damped spring from where the drawer is towards its target: response 0.3 s, damping fraction 0.9.
+  constexpr double kResponse = 0.3;
+  constexpr double kDamping = 0.9;
+  const double omega = 2 * std::numbers::pi / kResponse;
+  const double decay = kDamping * omega;
+  const double damped = omega * std::sqrt(1 - kDamping * kDamping);
+  const double t = platform::toSeconds(platform::Scheduler::shared().now() - moveStart_);
+  const double left = std::exp(-decay * t) * (std::cos(damped * t) + decay / damped * std::sin(damped * t));
+  presentation_ = target_ + (from_ - target_) * left;
+  if (std::abs(left) < 0.001 || t > 1.5) {
+    presentation_ = target_;
+    moving_ = false;
+    tick_.reset();
+    if (target_ == 0.0) setVisible(false);
+  } else {
+    tick_ = platform::postToMainAfter(platform::seconds(1.0 / 60), [this] { step(); });
+  }
+  place();
 }
 
 double RecentDrawerLayer::drawerWidth() const {
@@ -190,7 +226,8 @@ void RecentDrawerLayer::place() {
   if (QWidget* host = parentWidget()) setGeometry(host->rect());
   const int w = static_cast<int>(drawerWidth());
   const int offset = static_cast<int>(model_.recentDrawerDragOffset.peek());
-  drawer_->setGeometry(width() - w + offset, 0, w, height());
+  const int shown = static_cast<int>(std::lround(w * presentation_));
+  drawer_->setGeometry(width() - shown + offset, 0, w, height());
   raise();
   update();
 }
@@ -198,7 +235,8 @@ void RecentDrawerLayer::place() {
 void RecentDrawerLayer::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QColor dim = color(ColorRole::shadow, this);
-  dim.setAlphaF(VMDetailModel::recentDrawerDimOpacity(model_.recentDrawerDragOffset.peek(), drawerWidth()));
+  dim.setAlphaF(std::clamp(presentation_, 0.0, 1.0) *
+                VMDetailModel::recentDrawerDimOpacity(model_.recentDrawerDragOffset.peek(), drawerWidth()));
   painter.fillRect(rect(), dim);
 }
 

@@ -11,6 +11,9 @@
 #include <QtCore/QPointF>
 #include <QtWidgets/QWidget>
 
+#include "Platform/Clock.h"
+#include "Platform/Scheduler.h"
+
 #include <functional>
 #include <optional>
 
@@ -77,6 +80,10 @@ class RecentDrawerLayer : public QWidget {
   QWidget* drawer() const { return drawer_; }
   double drawerWidth() const;
   void place();
+  // How far the drawer has come in: 0 closed (off the trailing edge), 1 open. It moves on a spring (response 0.3 s,
+  // damping 0.9) on the app's clock each time the drawer opens or closes; the dim follows it.
+  double presentation() const { return presentation_; }
+  bool isMoving() const { return moving_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -84,8 +91,17 @@ class RecentDrawerLayer : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void moveTo(double target);
+  void step();
+
   VMDetailModel& model_;
   QWidget* drawer_ = nullptr;
+  double presentation_ = 0;
+  double from_ = 0;
+  double target_ = 0;
+  bool moving_ = false;
+  platform::ContinuousInstant moveStart_{};
+  platform::ScopedTimer tick_;
   std::optional<QPointF> pressAt_;
   bool dragging_ = false;
   QPointF lastMove_;

@@ -29,7 +29,11 @@ TEST(AddTagModel, FilterOrderAndCreateOffer) {
     const char* query;
     bool offers;
   } creates[] = {{" Deploy-Prod ", true}, {"ab-c_9", true}, {"1abc", false}, {"-abc", false}, {"my tag", false},
-                 {"a.b", false},          {"\u6f22\u5b57", false}, {"prod", false}, {"ALPHA", false}, {"", false}};
+                 {"a.b", false},          {"\u6f22\u5b57", false}, {"prod", false}, {"ALPHA", false}, {"", false},
+                 // Lower-case letters of any script; a letter without case passes only as the first character's
+                 // letter test, never the scalar test.
+                 {"caf\u00e9", true},    {"\u00e9t\u00e9-2", true}, {"\u0434\u0435\u043f\u043b\u043e\u0439", true},
+                 {"\u00c9T\u00c9", true}, {"a\u6f22", false},  {"\u00e9\u00b2", false}};
   for (const auto& c : creates) {
     sheet.query = c.query;
     EXPECT_EQ(sheet.canCreate(), c.offers) << c.query;

@@ -179,7 +179,6 @@ class ChannelView : public QWidget {
   void build();
   void evaluate();
   void render(const Shown& shown);
-  void renderUnableToLoad(const Shown& shown);
   void takeRouter();
   void leaveRouter();
   void startScreenTask();

@@ -21,6 +21,7 @@
 #include "App/Composer/NewProfileSheet.h"
 #include "App/Composer/PopUpAnchor.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "Platform/Scheduler.h"
 #include "App/Conversation/VMChooserRules.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Metrics.h"
@@ -84,10 +85,13 @@ void named(QWidget* widget, const QString& name) {
 
 // ---- Delayed reveal ----
 
-DelayedReveal::DelayedReveal(QWidget* widget) : effect_(new QGraphicsOpacityEffect(widget)) {
+DelayedReveal::DelayedReveal(QWidget* widget, double fadeSeconds)
+    : effect_(new QGraphicsOpacityEffect(widget)), fadeSeconds_(fadeSeconds) {
   widget->setGraphicsEffect(effect_);
   set(false);
 }
+
+double DelayedReveal::opacity() const { return effect_->opacity(); }
 
 void DelayedReveal::set(bool shown) {
   revealed_ = shown;
@@ -101,13 +105,33 @@ void DelayedReveal::arm(double delaySeconds, const platform::TaskScope& tasks) {
     return;
   }
   set(false);
-  timer_ = platform::postToMainAfter(platform::seconds(delaySeconds), tasks.bind([this] { set(true); }));
+  timer_ = platform::postToMainAfter(platform::seconds(delaySeconds), tasks.bind([this, &tasks] {
+    if (fadeSeconds_ <= 0) {
+      set(true);
+      return;
+    }
+    revealed_ = true;
+    fadeStart_ = platform::Scheduler::shared().now();
+    fadeStep(tasks);
+  }));
+}
+
+void DelayedReveal::fadeStep(const platform::TaskScope& tasks) {
+  const double t =
+      std::clamp(platform::toSeconds(platform::Scheduler::shared().now() - fadeStart_) / fadeSeconds_, 0.0, 1.0);
+  // Ease-out: fast at first, settling into full opacity.
+  effect_->setOpacity(1.0 - (1.0 - t) * (1.0 - t));
+  if (t >= 1.0) {
+    timer_.reset();
+    return;
+  }
+  timer_ = platform::postToMainAfter(platform::seconds(1.0 / 60), tasks.bind([this, &tasks] { fadeStep(tasks); }));
 }
 
 // ---- Loading placeholder ----
 
 LoadingPlaceholder::LoadingPlaceholder(const QString& objectName, QWidget* parent)
-    : QWidget(parent), reveal_(this) {
+    : QWidget(parent), reveal_(this, 0.2) {
   named(this, objectName);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* layout = new QVBoxLayout(this);

@@ -42,17 +42,22 @@ class ChannelViewModel;
 
 namespace channelview {
 
-// Stays transparent for `delay` seconds after it is (re)armed, then shows its content.
+// Stays transparent for `delay` seconds after it is (re)armed, then shows its content: at once, or fading in over
+// `fadeSeconds` with an ease-out curve, timed on the app's clock.
 class DelayedReveal {
  public:
-  explicit DelayedReveal(QWidget* widget);
+  explicit DelayedReveal(QWidget* widget, double fadeSeconds = 0);
   void arm(double delaySeconds, const platform::TaskScope& tasks);
   bool revealed() const { return revealed_; }
+  double opacity() const;
 
  private:
   void set(bool shown);
+  void fadeStep(const platform::TaskScope& tasks);
   QGraphicsOpacityEffect* effect_;
+  double fadeSeconds_;
   bool revealed_ = false;
+  platform::ContinuousInstant fadeStart_{};
   platform::ScopedTimer timer_;
 };
 
@@ -66,6 +71,7 @@ class LoadingPlaceholder : public QWidget {
   // Starts the half-second wait again (the screen began to show the placeholder).
   void restartReveal();
   bool revealed() const { return reveal_.revealed(); }
+  double revealOpacity() const { return reveal_.opacity(); }
   QString progressText() const;
 
  private:

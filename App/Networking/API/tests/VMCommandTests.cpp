@@ -190,9 +190,9 @@ TEST_F(VMCommandTest, DeleteRepliesTable) {
       {200, R"({"failed":["other","Box"]})", std::nullopt},
       {200, R"({})", std::nullopt},
       {200, "permission denied\n", "permission denied"},
-      {200, "", "No data received"},
-      {200, " \n ", "No data received"},
-      {200, "\xff\xfe", "The service's reply to deleting box could not be read"},
+      {200, "", std::nullopt},
+      {200, " \n ", std::nullopt},
+      {200, "\xff\xfe", std::nullopt},
       {500, R"({"deleted":["box"]})", "Server returned status 500"},
   };
   for (const auto& c : cases) {

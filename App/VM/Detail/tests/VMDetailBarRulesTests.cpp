@@ -208,8 +208,8 @@ TEST(VMDetailBarRules, ModelSummaryAndSubmenu) {
   EXPECT_EQ(orvek::activeModelName(std::string("m2"), models), "m2");
   EXPECT_EQ(orvek::activeModelName(std::string("zzz"), models), "zzz");  // unknown to the agent: the id
   EXPECT_EQ(orvek::activeModelName(std::string(), models), std::nullopt);
-  EXPECT_EQ(orvek::activeModelName(std::string("m1"), {}), std::nullopt);  // no catalog yet: no name, not the id
-  EXPECT_EQ(orvek::modelMenuSummary(std::string("m1"), {}, ThinkingLevel::xhigh), std::nullopt);
+  EXPECT_EQ(orvek::activeModelName(std::string("m1"), {}), "m1");  // no catalog yet: the id
+  EXPECT_EQ(orvek::modelMenuSummary(std::string("m1"), {}, ThinkingLevel::xhigh), "m1 \u00b7 Maximum");
   EXPECT_EQ(orvek::modelMenuSummary(std::string("m1"), models, ThinkingLevel::xhigh), "Model One \u00b7 Maximum");
 
   orvek::MoreMenuInputs in;
