@@ -47,6 +47,25 @@ std::vector<QUuid> idsOf(const TabsModel& model) {
   return ids;
 }
 
+// The accessible name of the shown chip of tab `id` (its title as the strip reads it out), empty while none shows.
+std::string shownChipTitle(const UITestDriver& app, const QUuid& id) {
+  const QString chipName = QString::fromStdString("mac-tab-" + orvek::tabIDString(id));
+  for (QWidget* chip :
+       tabstripui::strip(app) ? tabstripui::strip(app)->findChildren<QWidget*>(chipName) : QList<QWidget*>{}) {
+    if (chip->isVisible()) return chip->accessibleName().toStdString();
+  }
+  return std::string();
+}
+
+// The shown screen of `vm`, null while none shows.
+orvek::VMDetailView* shownScreen(UITestDriver& app, const std::string& vm) {
+  orvek::VMDetailView* screen = nullptr;
+  for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+    if (view->isVisible() && view->model().vmName() == vm) screen = view;
+  }
+  return screen;
+}
+
 class TabsUITest : public ::testing::Test {
  protected:
   // The chips' tab ids from left to right on screen, from the chips shown in the strip, found by name (a chip that
@@ -238,20 +257,10 @@ TEST_F(TabsUITest, ATabsTitleFollowsTheModeItsVMScreenShows) {
   model.openInNewTab(web);
   ASSERT_NE(model.selectedTab(), std::nullopt);
   web.id = model.selectedTab()->id;
-  const QString chipName = QString::fromStdString("mac-tab-" + orvek::tabIDString(web.id));
-  auto chipTitle = [&] {
-    for (QWidget* chip :
-         tabstripui::strip(app) ? tabstripui::strip(app)->findChildren<QWidget*>(chipName) : QList<QWidget*>{}) {
-      if (chip->isVisible()) return chip->accessibleName().toStdString();
-    }
-    return std::string();
-  };
+  auto chipTitle = [&] { return shownChipTitle(app, web.id); };
   orvek::VMDetailView* screen = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    screen = nullptr;
-    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
-      if (view->isVisible() && view->model().vmName() == alpha) screen = view;
-    }
+    screen = shownScreen(app, alpha);
     return screen && screen->model().mode() == orvek::VMMode::web && !chipTitle().empty();
   })) << "screen " << (screen != nullptr) << ", chip \"" << chipTitle() << "\"";
   EXPECT_EQ(chipTitle(), "Web \u2014 " + alpha);
@@ -278,10 +287,7 @@ TEST_F(TabsUITest, ATabsTitleFollowsTheModeItsVMScreenShows) {
     EXPECT_EQ(entry, "Tab: VM Info \u2014 " + alpha);
     model.select(web.id);
     ASSERT_TRUE(app.waitUntil([&] {
-      screen = nullptr;
-      for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
-        if (view->isVisible() && view->model().vmName() == alpha) screen = view;
-      }
+      screen = shownScreen(app, alpha);
       return model.selection() == web.id && screen != nullptr;
     }));
     app.settle();
@@ -309,20 +315,10 @@ TEST_F(TabsUITest, ATerminalTabSwitchedToItsChatIsNamedAfterTheConversation) {
   terminal.kind = orvek::TabKind::terminal;
   model.openInNewTab(terminal);
   terminal.id = model.selectedTab()->id;
-  const QString chipName = QString::fromStdString("mac-tab-" + orvek::tabIDString(terminal.id));
-  auto chipTitle = [&] {
-    for (QWidget* chip :
-         tabstripui::strip(app) ? tabstripui::strip(app)->findChildren<QWidget*>(chipName) : QList<QWidget*>{}) {
-      if (chip->isVisible()) return chip->accessibleName().toStdString();
-    }
-    return std::string();
-  };
+  auto chipTitle = [&] { return shownChipTitle(app, terminal.id); };
   orvek::VMDetailView* screen = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    screen = nullptr;
-    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
-      if (view->isVisible() && view->model().vmName() == alpha) screen = view;
-    }
+    screen = shownScreen(app, alpha);
     return screen && screen->model().mode() == orvek::VMMode::terminal && !chipTitle().empty();
   }));
   // The narrow bar folds its mode buttons into the mode menu: Chat is chosen there.
