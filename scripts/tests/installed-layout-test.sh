@@ -142,7 +142,13 @@ if command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1 && comm
     fail "the installed program showed no window on the X desktop in 60 s: $(tail -5 "$scratch/x-err.log")"
   else
     props="$(DISPLAY="$display" xprop -id "$window" WM_CLASS _GTK_APPLICATION_ID _KDE_NET_WM_DESKTOP_FILE)"
-    icons="$(DISPLAY="$display" xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')"
+    # The icon comes once the first window has painted: waited for.
+    icons=""
+    for _ in $(seq 1 300); do
+      icons="$(DISPLAY="$display" xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')"
+      case "$icons" in *"Icon (128 x 128)"*) break ;; esac
+      sleep 0.1
+    done
     echo "the installed program's window: $(printf '%s' "$props" | tr '\n' ';') icons: $icons"
     class="$(printf '%s\n' "$props" | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')"
     wmclass="$(sed -n 's/^StartupWMClass=//p' "$share/applications/dev.orvek.app.desktop")"
