@@ -26,13 +26,6 @@ class NewChatMenusJourney : public ::testing::Test {
   orvek::uitest::FixtureLaunch launch_;
 };
 
-QWidget* shownPopup(const QString& name) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() == name && top->isVisible()) return top;
-  }
-  return nullptr;
-}
-
 TEST_F(NewChatMenusJourney, EachRowsMenuOpensAtTheValueClicked) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app;
@@ -62,7 +55,7 @@ TEST_F(NewChatMenusJourney, EachRowsMenuOpensAtTheValueClicked) {
                                                                 : QString::fromLatin1(row) + QStringLiteral("-menu");
     QWidget* popup = nullptr;
     ASSERT_TRUE(app.waitUntil([&] {
-      popup = shownPopup(popupName);
+      popup = desktopjourney::shownTopLevel(popupName);
       return popup && desktop->viewable(static_cast<std::uint32_t>(popup->winId()));
     })) << "no menu opened";
     const QPoint clicked = desktopjourney::shownAt(*desktop, value, QPoint(0, 0));
@@ -83,7 +76,7 @@ TEST_F(NewChatMenusJourney, EachRowsMenuOpensAtTheValueClicked) {
          ("desktop-new-chat-" + std::string(row) + "-" + std::to_string(desktop->screenSize().width()) + ".png"))
             .string()));
     popup->close();
-    ASSERT_TRUE(app.waitUntil([&] { return shownPopup(popupName) == nullptr; }));
+    ASSERT_TRUE(app.waitUntil([&] { return desktopjourney::shownTopLevel(popupName) == nullptr; }));
   }
 }
 

@@ -25,13 +25,6 @@ class QuitQuestionJourney : public ::testing::Test {
   orvek::uitest::FixtureLaunch launch_;
 };
 
-QWidget* shownTopLevel(const QString& name) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() == name && top->isVisible()) return top;
-  }
-  return nullptr;
-}
-
 // A recording runs; the network console (Window › Network Console, Ctrl+Alt+N) stands over the main window with the
 // keyboard; Ctrl+Q there asks "Stop recording and quit?" over every window, with the keyboard: the server shows the
 // question at its middle and gives it the input focus, and Escape cancels it.
@@ -45,7 +38,8 @@ TEST_F(QuitQuestionJourney, CtrlQInTheNetworkConsoleAsksOverEveryWindowWithTheKe
 
   desktop->tapKey('n', {0xffe3 /* Control_L */, 0xffe9 /* Alt_L */});
   QWidget* console = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (console = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }))
+  ASSERT_TRUE(app.waitUntil(
+      [&] { return (console = desktopjourney::shownTopLevel(QStringLiteral("net-console"))) != nullptr; }))
       << "Ctrl+Alt+N opened no network console";
   ASSERT_TRUE(desktopjourney::hasKeyboard(app, *desktop, console)) << "the network console never had the keyboard";
   const auto consoleID = static_cast<std::uint32_t>(console->winId());
