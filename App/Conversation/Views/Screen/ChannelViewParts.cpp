@@ -995,10 +995,11 @@ VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, p
   rebuild();
   // As tall as the whole list (up to a screenful of rows), so a short one leaves no empty room under its last row;
   // the height stays while a search narrows the list.
+  constexpr int kTallest = 360;
   int rows = 0;
-  for (int i = 0; i < list_->count(); ++i) rows += list_->sizeHintForRow(i);
+  for (int i = 0; i < list_->count() && rows < kTallest; ++i) rows += list_->sizeHintForRow(i);
   list_->setMinimumSize(280, 0);
-  list_->setFixedHeight(std::clamp(rows + 2 * list_->frameWidth() + list_->spacing() * list_->count(), 48, 360));
+  list_->setFixedHeight(std::clamp(rows + 2 * list_->frameWidth() + list_->spacing() * list_->count(), 48, kTallest));
   search_->setFocus();
 }
 
