@@ -25,8 +25,10 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/StartupReport.h"
 #include "Platform/TimeSlice.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Widgets/DesktopEntryWindows.h"
 #if ORVEK_WITH_FIXTURES
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Look/Icons.h"
@@ -38,6 +40,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
+#include <QtGui/QIcon>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
@@ -167,6 +170,18 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationDomain(QStringLiteral("orvek.example"));
   // The installed desktop entry (dev.orvek.app.desktop): the desktop takes the windows' icon and name from it.
   QGuiApplication::setDesktopFileName(QString::fromStdString(platform::BundleInfo::identifier()));
+  // On X the windows name that entry themselves, and carry the app icon in every size the desktop may draw it at
+  // (the hicolor theme's icons up to the 128 pixels X windows carry, built into the program: a build folder or a
+  // prefix off the icon path has them too). The icon is read once the first window has painted: reading it loads
+  // the image format plugins, which the first picture does without; every window then takes it.
+  platform::nameWindowsAfterDesktopEntry(app);
+  platform::afterFirstWindowPainted([] {
+    QIcon appIcon;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+      appIcon.addFile(QStringLiteral(":/app-icon/dev.orvek.app-%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(appIcon);
+  });
   // One running app per user: a later launch (the browser opening a sign-in callback) hands its URLs to the first
   // one and exits at once; so does a launch that cannot be sure it is the only one, after a window that says why when
   // the instance folder is at fault.

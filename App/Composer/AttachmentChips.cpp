@@ -1,5 +1,10 @@
 #include "App/Composer/AttachmentChips.h"
 
+#include "App/Composer/ShrinkableWidth.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QLayout>
+
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
@@ -200,8 +205,27 @@ void AttachmentChipsRow::render() {
   int index = 0;
   for (const auto& attachment : items) layout_->insertWidget(index++, chips_[attachment->id], 0, Qt::AlignVCenter);
   const bool empty = items.empty();
+  const bool changed = isVisible() == empty;
   setFixedHeight(empty ? 0 : kHeight);
   setVisible(!empty);
+  if (!changed) return;
+  // The composer around the row grows or shrinks with it now, every box up to the window. The composer's card is
+  // squeezed by the row's height for as long as the boxes around it have not grown yet, and its controls keep that
+  // squeezed room (the bar's buttons drawn as slivers) until something else lays them out: once the boxes have grown,
+  // the composer's own boxes are laid out again from the top down.
+  layOutNow(empty ? parentWidget() : this);
+  QPointer<QWidget> composer = parentWidget() ? parentWidget()->parentWidget() : nullptr;
+  QMetaObject::invokeMethod(
+      this,
+      [composer] {
+        if (!composer || !composer->isVisible()) return;
+        for (QLayout* layout : composer->findChildren<QLayout*>()) layout->invalidate();
+        if (composer->layout()) composer->layout()->activate();
+        for (QWidget* box : composer->findChildren<QWidget*>()) {
+          if (box->isVisible() && box->layout()) box->layout()->activate();
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 // ---- The drop target ----

@@ -1,6 +1,9 @@
 #include "App/Composer/PopUpAnchor.h"
 
+#include <algorithm>
+
 #include <QtGui/QCursor>
+#include <QtGui/QScreen>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
 
@@ -60,7 +63,16 @@ QMenu* PopUpAnchor::popUp(const std::vector<PopUpItem>& items, bool below) const
   std::optional<QRect> checked;
   if (!below && built.checked) checked = built.menu->actionGeometry(built.checked);
   const QRect global(view->mapToGlobal(QPoint(0, 0)), view->size());
-  built.menu->popup(menuOrigin(global, below, checked));
+  QPoint origin = menuOrigin(global, below, checked);
+  // Slid inside the screen's free area here: a menu Qt finds past the screen's edge is flipped to the other side of
+  // the pointer instead, far from its control.
+  if (const QScreen* screen = view->screen()) {
+    const QRect area = screen->availableGeometry();
+    const QSize size = built.menu->sizeHint();
+    origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
+    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
+  }
+  built.menu->popup(origin);
   return built.menu;
 }
 

@@ -707,7 +707,13 @@ void TolverDiffViewerView::renderHeader() {
   restyle(titleCount_, QStringLiteral("color: %2; background: %1; border-radius: 7px; padding: 1px 6px;")
                            .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onTint, this))));
   title_->setToolTip(plainToolTip(titleText));
-  titleButton_->setAccessibleDescription(titleText);
+  // The chip's parts let the pointer through to the chip: its tooltip says what the range's count pill counts.
+  const QString counted = isRange ? QStringLiteral("%1 \u2014 %2 %3")
+                                        .arg(titleText, QString::number(chip.count),
+                                             chip.count == 1 ? QStringLiteral("commit") : QStringLiteral("commits"))
+                                  : titleText;
+  titleButton_->setToolTip(plainToolTip(counted));
+  titleButton_->setAccessibleDescription(counted);
   refresh_->setEnabled(!m.cwd().empty() && !m.refreshing());
   renderRefreshSpinner();
   directory_->setText(qs(m.directoryName()));

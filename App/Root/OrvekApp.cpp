@@ -505,7 +505,13 @@ void OrvekApp::presentQuitAlert(const QuitPrompt& prompt, bool asSheet, std::fun
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, box, [box, confirm, answer](int) { answer(box->clickedButton() == confirm); });
+    // Asked from another window (the network console, a second window over this one), the question comes up over
+    // every window with its window and takes the keyboard: the keys typed next answer it.
+    parent->raise();
+    parent->activateWindow();
     box->open();
+    box->raise();
+    box->activateWindow();
   } else {
     box->exec();
     const bool confirmed = box->clickedButton() == confirm;

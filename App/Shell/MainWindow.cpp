@@ -280,7 +280,19 @@ QMainWindow* MainWindow::makeWindow(QMainWindow* cascadeFrom, std::optional<QRec
       window->setGeometry(*frame);
     } else if (cascadeFrom) {
       const auto source = cascadeFrom->geometry();
-      window->setGeometry(QRect(cascadePoint(source.topLeft()), source.size()));
+      QRect placed(cascadePoint(source.topLeft()), source.size());
+      // A window that fills its screen's free area gives up the cascade's step at its right and bottom edges, so
+      // that both title bars show (moved back inside whole, it would stand exactly over the first); one that cannot
+      // shrink so far starts again a step from the area's top left corner.
+      if (const auto* screen = cascadeFrom->screen()) {
+        const QRect room = screen->availableGeometry().adjusted(0, kTitleBarAllowance, 0, 0);
+        placed.setRight(std::min(placed.right(), std::max(room.right(), placed.left() + kMinimumWidth - 1)));
+        placed.setBottom(std::min(placed.bottom(), std::max(room.bottom(), placed.top() + kMinimumHeight - 1)));
+        if (!room.contains(placed) && room.contains(QRect(cascadePoint(room.topLeft()), placed.size()))) {
+          placed.moveTopLeft(cascadePoint(room.topLeft()));
+        }
+      }
+      window->setGeometry(placed);
     } else if (const auto* screen = QGuiApplication::primaryScreen()) {
       // Centred on the screen, no larger than its free area, with the title bar on it.
       const auto available = screen->availableGeometry();

@@ -70,7 +70,10 @@ std::optional<TabKind> tabKindFromRawValue(std::string_view raw) {
 
 std::optional<TabTitle> Tab::toolTabTitle() const {
   if (!isToolKind(kind)) return std::nullopt;
-  return TabTitle{title.empty() ? std::string(tabKindTitle(kind)) : title, vmName};
+  // A tab named after its VM for want of a folder ("Git Graph — vm") shows the VM once, as the subtitle.
+  const std::string kindTitle(tabKindTitle(kind));
+  const bool namesTheVM = !vmName.empty() && title == kindTitle + " \u2014 " + vmName;
+  return TabTitle{title.empty() || namesTheVM ? kindTitle : title, vmName};
 }
 
 OpenedVMTarget Tab::openedTarget() const {

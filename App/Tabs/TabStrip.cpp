@@ -55,7 +55,12 @@ std::string tabSymbol(const Tab& tab) {
   return "doc";
 }
 
-std::string TabChip::symbol() const { return tabSymbol(tab); }
+std::string TabChip::symbol() const {
+  if (!shownKind || tab.content) return tabSymbol(tab);
+  Tab shown = tab;
+  shown.kind = *shownKind;
+  return tabSymbol(shown);
+}
 
 std::string TabChip::helpText() const {
   std::string text = title;
@@ -81,9 +86,15 @@ std::string tabStripTitle(const Tab& tab, const TabsModel& model, const TitleBar
     if (const auto it = shown.find(tabIDString(tab.id)); it != shown.end() && it->second != tab.kind) {
       switch (it->second) {
         case TabKind::chat: {
-          if (tab.conversationID) {
+          // The tab's own conversation, else the one its screen's chat shows.
+          std::optional<std::string> conversation = tab.conversationID;
+          if (!conversation) {
+            const auto& conversations = bar.shownConversations.get();
+            if (auto c = conversations.find(tabIDString(tab.id)); c != conversations.end()) conversation = c->second;
+          }
+          if (conversation) {
             const auto& titles = bar.conversationTitles.get();
-            if (auto t = titles.find(*tab.conversationID); t != titles.end() && !t->second.empty()) return t->second;
+            if (auto t = titles.find(*conversation); t != titles.end() && !t->second.empty()) return t->second;
           }
           return withVM(TabKind::chat);
         }
@@ -145,6 +156,7 @@ std::vector<TabChip> tabChips(const TabsModel& model, const TitleBarModel& bar, 
   const auto& working = bar.workingConversations.get();
   const auto& assistants = bar.assistantConversations.get();
   const auto& links = bar.vmWebLinks.get();
+  const auto& shownKinds = bar.shownKinds.get();
   const bool canMove = model.tabCount() >= 2;
 
   std::vector<TabChip> chips;
@@ -154,6 +166,9 @@ std::vector<TabChip> tabChips(const TabsModel& model, const TitleBarModel& bar, 
     TabChip chip;
     chip.tab = t;
     chip.title = tabStripTitle(t, model, bar, model.liveTerminalTitle(t));
+    if (auto k = shownKinds.find(tabIDString(t.id)); k != shownKinds.end() && k->second != t.kind) {
+      chip.shownKind = k->second;
+    }
     if (auto e = emojis.find(t.vmName); e != emojis.end()) chip.emoji = e->second;
     const bool chatWithConversation = t.kind == TabKind::chat && t.conversationID;
     chip.isAssistant = chatWithConversation && assistants.contains(*t.conversationID);

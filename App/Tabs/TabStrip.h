@@ -78,6 +78,8 @@ struct TabChip {
   std::optional<TabChipPane> pane;
   bool canShowBeside = false;
   bool canMoveToNewWindow = false;
+  // The kind of the mode the tab's VM screen shows, when its mode switch moved it away from the tab's own kind.
+  std::optional<TabKind> shownKind;
   friend bool operator==(const TabChip&, const TabChip&) = default;
 
   std::string symbol() const;

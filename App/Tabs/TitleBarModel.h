@@ -41,6 +41,9 @@ class TitleBarModel {
   // What the VM screen of a tab shows now (tab id string -> the kind of that mode) when its own mode switch moved it
   // away from the kind the tab was opened as; the chip's title follows it.
   platform::Observed<std::map<std::string, TabKind>> shownKinds;
+  // The conversation the chat of a tab's VM screen shows (tab id string -> conversation id), for a tab opened as
+  // another kind whose screen was switched to its chat: the chip is named after that conversation.
+  platform::Observed<std::map<std::string, std::string>> shownConversations;
   // Plain actions: assigning them notifies nobody; the strip picks them up at its next evaluation.
   std::function<void()> onNewTab = [] {};
   std::function<void(const Tab&)> onArchive = [](const Tab&) {};

@@ -31,7 +31,7 @@ TerminalSessionChip::TerminalSessionChip(VMTerminalSessions::TabPtr tab, Actions
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
   setFixedHeight(22);
-  setMinimumWidth(44);
+  setMinimumWidth(kLeastWidth);
   setMaximumWidth(180);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(9, 0, 9, 0);
@@ -67,6 +67,12 @@ void TerminalSessionChip::update(const std::string& label, bool isActive, bool i
   mark_->setVisible(isInOtherTab);
   indicator_->setRecord(tab_->viewModel->programStatus.peek());
   fullLabel_ = text;
+  // Never narrower than what shows a start of the name (its first two characters and "…", or all of a shorter one):
+  // a strip short of room scrolls instead, with its All Sessions menu.
+  const QFontMetrics metrics(font);
+  const int least = std::min(metrics.horizontalAdvance(text),
+                             metrics.horizontalAdvance(text.left(2) + QChar(0x2026)));
+  setMinimumWidth(std::clamp(maximumWidth() - labelRoom(maximumWidth()) + least + 1, kLeastWidth, maximumWidth()));
   elideLabel();
   updateGeometry();
   label_->setForegroundRole(isActive ? QPalette::WindowText : QPalette::PlaceholderText);

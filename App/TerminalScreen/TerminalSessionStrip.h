@@ -35,6 +35,8 @@ class TerminalSessionChip : public QWidget {
   Q_OBJECT
 
  public:
+  // The narrowest a chip ever is; one whose name needs more to show its start keeps that much.
+  static constexpr int kLeastWidth = 44;
   struct Actions {
     std::function<void()> open;
     std::function<void()> openInNewTab;

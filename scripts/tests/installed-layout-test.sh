@@ -108,6 +108,111 @@ else
   mkdir -p "$build/ui-pictures" && cp "$picture" "$build/ui-pictures/installed-launch.png"
 fi
 
+# 5. The installed program's windows on an X desktop (a private Xvfb with openbox): each names the installed entry
+# (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE), its class hint is the entry's StartupWMClass, and it carries the app
+# icon in the theme's sizes, not one stand-in.
+if command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1; then
+  x_pids=""
+  trap '[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; for p in $x_pids; do kill "$p" 2>/dev/null; done; rm -rf "$scratch"' EXIT
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+  x_pids="$!"
+  for _ in $(seq 1 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+  display=":$(head -1 "$scratch/display")"
+  DISPLAY="$display" openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+  x_pids="$x_pids $!"
+  for _ in $(seq 1 100); do DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+  rm -rf "$scratch/home" "$scratch/run"/*
+  mkdir -p "$scratch/home"
+  (cd "$scratch/elsewhere" && exec env -u ORVEK_SOURCE_DIR -u ORVEK_ICONS_DIR -u ORVEK_BINARY_DIR -u WAYLAND_DISPLAY \
+    DISPLAY="$display" HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
+    XDG_DATA_HOME="$scratch/home/.local/share" XDG_CACHE_HOME="$scratch/home/.cache" XDG_RUNTIME_DIR="$scratch/run" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/run/no-bus" QT_QPA_PLATFORM=xcb \
+    "$prefix/bin/orvek" -UITestFixtureMode 1 >"$scratch/x-out.log" 2>"$scratch/x-err.log") &
+  app_pid=$!
+  window=""
+  for _ in $(seq 1 600); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    for id in $(DISPLAY="$display" xprop -root _NET_CLIENT_LIST 2>/dev/null | sed -n 's/.*# //p' | tr -d ','); do
+      if DISPLAY="$display" xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $app_pid\$"; then window="$id"; fi
+    done
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  if [ -z "$window" ]; then
+    fail "the installed program showed no window on the X desktop in 60 s: $(tail -5 "$scratch/x-err.log")"
+  else
+    props="$(DISPLAY="$display" xprop -id "$window" WM_CLASS _GTK_APPLICATION_ID _KDE_NET_WM_DESKTOP_FILE)"
+    # The icon comes once the first window has painted: waited for.
+    icons=""
+    for _ in $(seq 1 300); do
+      icons="$(DISPLAY="$display" xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')"
+      case "$icons" in *"Icon (128 x 128)"*) break ;; esac
+      sleep 0.1
+    done
+    echo "the installed program's window: $(printf '%s' "$props" | tr '\n' ';') icons: $icons"
+    class="$(printf '%s\n' "$props" | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')"
+    wmclass="$(sed -n 's/^StartupWMClass=//p' "$share/applications/dev.orvek.app.desktop")"
+    [ -n "$wmclass" ] && [ "$class" = "$wmclass" ] \
+      || fail "the window's class is '$class' where the entry's StartupWMClass is '$wmclass'"
+    for name in _GTK_APPLICATION_ID _KDE_NET_WM_DESKTOP_FILE; do
+      printf '%s\n' "$props" | grep -qx "$name(UTF8_STRING) = \"dev.orvek.app\"" \
+        || fail "the window's $name does not name dev.orvek.app: $(printf '%s\n' "$props" | grep "^$name")"
+    done
+    for size in 16 32 48 128; do
+      case "$icons" in *"Icon ($size x $size)"*) ;; *) fail "the window's icon has no ${size}x${size} picture: $icons" ;; esac
+    done
+    # The 48 pixel picture is the installed icon's.
+    DISPLAY="$display" xprop -id "$window" -notype 32c _NET_WM_ICON >"$scratch/icon.txt"
+    python3 - "$scratch/icon.txt" "$share/icons/hicolor/48x48/apps/dev.orvek.app.png" <<'PY' || fail "the window's 48 pixel icon is not the app's"
+import re, sys, zlib, struct
+values = [int(v) for v in re.findall(r"\d+", open(sys.argv[1]).read().split("=", 1)[1])]
+pictures, i = {}, 0
+while i + 2 <= len(values):
+    w, h = values[i], values[i + 1]
+    pictures[(w, h)] = values[i + 2:i + 2 + w * h]
+    i += 2 + w * h
+png = open(sys.argv[2], "rb").read()
+chunks, at = {}, 8
+while at < len(png):
+    length, kind = struct.unpack(">I4s", png[at:at + 8])
+    chunks.setdefault(kind, b"")
+    chunks[kind] += png[at + 8:at + 8 + length]
+    at += 12 + length
+width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
+assert depth == 8 and colour == 6, "the installed icon is not 8-bit RGBA"
+raw, rows, stride, prev = zlib.decompress(chunks[b"IDAT"]), [], width * 4, bytearray(width * 4)
+for y in range(height):
+    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for x in range(stride):
+        a = line[x - 4] if x >= 4 else 0
+        b, c = prev[x], prev[x - 4] if x >= 4 else 0
+        p = a + b - c
+        pr = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else (b if abs(p - b) <= abs(p - c) else c)
+        line[x] = (line[x] + [0, a, b, (a + b) // 2, pr][f]) & 0xFF
+    rows.append(line)
+    prev = line
+shown = pictures.get((width, height))
+assert shown, "no picture of the installed icon's size"
+differ = 0
+for y in range(height):
+    for x in range(width):
+        r, g, b, a = rows[y][x * 4:x * 4 + 4]
+        v = shown[y * width + x]
+        sa, sr, sg, sb = v >> 24 & 255, v >> 16 & 255, v >> 8 & 255, v & 255
+        if abs(sa - a) > 8 or (a > 32 and max(abs(sr - r), abs(sg - g), abs(sb - b)) > 24):
+            differ += 1
+assert differ <= width * height // 50, f"{differ} of {width * height} pixels differ"
+PY
+  fi
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+elif [ "${CI:-}" = true ]; then
+  fail "Xvfb, openbox or xprop is missing: the windows on an X desktop are not checked"
+else
+  echo "installed-layout-test: no Xvfb, openbox or xprop; the windows on an X desktop are not checked"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "installed-layout-test: $failures failures"
   exit 1

@@ -457,6 +457,9 @@ void RecordingPanel::makePanel() {
   window_ = new PanelWindow([this] { saveOrigin(); });
   auto* layout = new QHBoxLayout(window_);
   layout->setContentsMargins(Metrics::noMargins);
+  // The panel is the size of its content and no other: the window manager is told so (its smallest and largest size
+  // alike), so a resize from the desktop cannot stretch the capsule into a block.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   view_ = new RecordingPanelView(recorder_, [this] { showChat(); }, window_);
   layout->addWidget(view_);
   const QSize size = view_->sizeHint();

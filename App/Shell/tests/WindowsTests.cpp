@@ -6,6 +6,9 @@
 #include <QtWidgets/QMainWindow>
 #include <gtest/gtest.h>
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -303,12 +306,20 @@ TEST_F(ShellWindowsTest, ShowOrCreateWithoutWindowsRestoresAndWithoutFactoryOpen
 TEST_F(ShellWindowsTest, FramesComeFromTheSavedFrameElseTheGivenFrameElseACascade) {
   registry_.restoreWindows();
   auto* home = registry_.windows.peek().front();
-  home->window()->setGeometry(100, 120, 900, 700);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  home->window()->setGeometry(QRect(available.topLeft() + QPoint(10, 40), QSize(740, 450)));
   registry_.active.set(home);
 
   auto* cascaded = registry_.openWindow();
   EXPECT_EQ(cascaded->window()->size(), home->window()->size());
   EXPECT_EQ(cascaded->window()->geometry().topLeft(), MainWindow::cascadePoint(home->window()->geometry().topLeft()));
+  // From a window that fills the screen's free area the step is taken all the same: the new window gives up the
+  // step at its right and bottom edges and stays inside.
+  home->window()->setGeometry(available.adjusted(0, 32, 0, 0));
+  auto* filling = registry_.openWindow();
+  EXPECT_EQ(filling->window()->geometry().topLeft(), MainWindow::cascadePoint(home->window()->geometry().topLeft()));
+  EXPECT_TRUE(available.contains(filling->window()->geometry()))
+      << filling->window()->geometry().width() << "x" << filling->window()->geometry().height();
 
   const QRect given(300, 200, 800, 600);
   auto* framed = registry_.openWindow(std::nullopt, given);

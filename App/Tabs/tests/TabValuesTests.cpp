@@ -125,6 +125,12 @@ TEST(TabValuesTargets, ToolTitlesAndOpenedTargetsPerKind) {
   EXPECT_EQ(viewer.toolTabTitle(), (TabTitle{"notes.md", "vm1"}));
   EXPECT_FALSE(valuesTab(TabKind::chat).toolTabTitle());
   EXPECT_EQ(valuesTab(TabKind::gitGraph).toolTabTitle()->title, "Git Graph");
+  // Before a folder is picked the graph's tab is named after its VM, which the title then names once.
+  Tab graph = valuesTab(TabKind::gitGraph);
+  graph.title = "Git Graph \u2014 vm1";
+  EXPECT_EQ(graph.toolTabTitle(), (TabTitle{"Git Graph", "vm1"}));
+  graph.title = "Git Graph \u2014 repo";
+  EXPECT_EQ(graph.toolTabTitle(), (TabTitle{"Git Graph \u2014 repo", "vm1"}));
 
   Tab chat = valuesTab(TabKind::chat);
   chat.accountID = "a";

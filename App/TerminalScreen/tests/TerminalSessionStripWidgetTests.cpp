@@ -243,4 +243,25 @@ TEST_F(TerminalSessionStripTest, ANarrowStripOffersEverySessionInAMenu) {
   EXPECT_FALSE(strip->allSessionsButton()->isVisibleTo(strip.get()));
 }
 
+// A strip short of room for its chips (a narrow window's terminal) never cuts a chip down to "…": each shows a start
+// of its name, at least two of its letters or digits, and the strip scrolls with its menu of every session.
+TEST_F(TerminalSessionStripTest, ANarrowStripsChipsEachShowAStartOfTheirNames) {
+  for (int i = 0; i < 3; ++i) sessions.addSession();
+  sessions.activeID.set(sessions.tabs.peek()[0]->id);
+  auto strip = make(false);
+  for (const int width : {200, 150}) {
+    strip->resize(width, 30);
+    testsupport::pumpPending();
+    for (std::size_t i = 0; i < 3; ++i) {
+      auto* chip = chipAt(*strip, i);
+      ASSERT_NE(chip, nullptr);
+      SCOPED_TRACE(std::to_string(width) + " " + chip->fullLabel().toStdString());
+      int letters = 0;
+      for (const QChar c : chip->label()) letters += c.isLetterOrNumber() ? 1 : 0;
+      EXPECT_GE(letters, 2) << "the chip reads \"" << chip->label().toStdString() << "\"";
+    }
+  }
+  EXPECT_TRUE(strip->allSessionsButton()->isVisibleTo(strip.get()));
+}
+
 }  // namespace

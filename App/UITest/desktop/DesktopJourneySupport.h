@@ -30,6 +30,14 @@
 
 namespace desktopjourney {
 
+// The shown top-level of that object name (a window, a menu, a popover), null while none shows.
+inline QWidget* shownTopLevel(const QString& name) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == name && top->isVisible()) return top;
+  }
+  return nullptr;
+}
+
 // Shows the window as the app does and waits until the window manager has framed and mapped it and Qt has it exposed.
 inline bool shownOnDesktop(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop) {
   QMainWindow& window = app.window();

@@ -364,6 +364,55 @@ TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
   app.settle();
 }
 
+// An image pasted with Ctrl+V into the composer, at the window's first size: its chip shows whole, and the bar's
+// buttons keep their full size beside the grown composer, without leaving the conversation and coming back.
+TEST_F(ComposerUITest, APastedImageShowsWholeAndLeavesTheBarsButtonsWhole) {
+  for (const QSize size : {QSize(900, 700), QSize(1000, 760)}) {
+    const std::string named = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    SCOPED_TRACE(named);
+    UITestDriver app;
+    app.window().resize(size);
+    auto* channel = openComposerChannel(app, "conv-alpha-2");
+    ASSERT_NE(channel, nullptr);
+    auto* field = channel->findChild<orvek::ComposerTextView*>(QStringLiteral("composer"));
+    ASSERT_NE(field, nullptr);
+    auto& bucket = channel->attachments();
+    bucket.removeAll();
+    app.settle();
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QGuiApplication::clipboard()->setImage(image);
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(app.waitUntil([&] { return bucket.items.peek().size() == 1; }));
+    auto* chips = channel->findChild<orvek::AttachmentChipsRow*>();
+    ASSERT_NE(chips, nullptr);
+    orvek::AttachmentChip* chip = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      chip = chips->chip(bucket.items.peek()[0]->id);
+      return chip && chip->isVisible();
+    }));
+    app.settle();
+    // Whole: nothing around the chip cuts it or stands over it.
+    EXPECT_EQ(chip->visibleRegion().boundingRect(), chip->rect())
+        << "the chip shows " << homefeedui::rectText(chip->visibleRegion().boundingRect()) << " of "
+        << homefeedui::rectText(chip->rect());
+    for (const char* name : {"composer-plus", "composer-record-voice", "composer-record-screen"}) {
+      auto* button = channel->findChild<QWidget*>(QString::fromLatin1(name));
+      if (!button || !button->isVisible()) continue;
+      EXPECT_GE(button->width(), button->sizeHint().width()) << name << " is drawn " << button->width() << " wide";
+      EXPECT_GE(button->height(), button->sizeHint().height()) << name << " is drawn " << button->height() << " high";
+      EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect())
+          << name << " shows " << homefeedui::rectText(button->visibleRegion().boundingRect()) << " of "
+          << homefeedui::rectText(button->rect());
+    }
+    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&app.window(), "composer-pasted-image-" + named));
+    bucket.removeAll();
+    QGuiApplication::clipboard()->clear();
+    app.settle();
+  }
+}
+
 // A file copied in a file manager (the file, and its path as text) pasted with the keyboard into the composer
 // becomes an attachment chip of that file; the path is not pasted into the field.
 TEST_F(ComposerUITest, APastedFileBecomesAnAttachmentNotItsPath) {

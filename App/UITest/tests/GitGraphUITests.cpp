@@ -382,6 +382,22 @@ TEST_F(GitGraphUITest, OpenFullDiffShowsTheCommitAndBackTheGraphOfItsFolder) {
     const auto& items = viewer->model().fileListItems();
     EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const orvek::DiffFileListItem& i) { return i.status.has_value(); }), 5);
     app.settle();
+    // The range's commit count (through the working tree: the commit to now) is told where the pointer rests on it:
+    // the chip's tooltip names it.
+    auto* count = viewer->findChild<QLabel*>(QStringLiteral("tolver-diff-title-count"));
+    const bool through = std::string(button).find("through") != std::string::npos;
+    if (through) {
+      EXPECT_TRUE(count && count->isVisible()) << "the range shows no commit count";
+    }
+    if (count && count->isVisible()) {
+      QWidget* under = count;
+      while (under && under->testAttribute(Qt::WA_TransparentForMouseEvents)) under = under->parentWidget();
+      ASSERT_NE(under, nullptr);
+      const std::string commits = count->text().toStdString() + (count->text() == QStringLiteral("1") ? " commit" : " commits");
+      EXPECT_NE(under->toolTip().toStdString().find(commits), std::string::npos)
+          << "the count \"" << count->text().toStdString() << "\" shows the tooltip \""
+          << under->toolTip().toStdString() << "\"";
+    }
     homefeedui::saveSettledPalettePictures(app, &app.window(), std::string("git-graph-open-full-diff-") +
                                                                    (std::string(button).find("through") != std::string::npos ? "through" : "single"));
 

@@ -499,6 +499,9 @@ TEST_F(RecordingJourneyUITest, TheFloatingPanelHidesNothingKeepsItsButtonsAndSho
   app.window().resize(1500, 800);
   app.settle();
   const int width = window->width();
+  // The window manager is told the panel has one size, its own: a resize from the desktop cannot stretch it.
+  EXPECT_EQ(window->minimumSize(), window->size());
+  EXPECT_EQ(window->maximumSize(), window->size());
   auto buttonX = [&](const char* name) {
     auto* button = window->findChild<QWidget*>(QString::fromLatin1(name));
     return button && button->isVisible() ? button->mapToGlobal(QPoint(0, 0)).x() : -1;

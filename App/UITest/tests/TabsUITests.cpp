@@ -11,6 +11,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,7 @@
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Look/Icons.h"
 #include "App/Root/ContentView.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/Windows.h"
@@ -42,6 +45,25 @@ std::vector<QUuid> idsOf(const TabsModel& model) {
   std::vector<QUuid> ids;
   for (const auto& tab : model.tabs()) ids.push_back(tab.id);
   return ids;
+}
+
+// The accessible name of the shown chip of tab `id` (its title as the strip reads it out), empty while none shows.
+std::string shownChipTitle(const UITestDriver& app, const QUuid& id) {
+  const QString chipName = QString::fromStdString("mac-tab-" + orvek::tabIDString(id));
+  for (QWidget* chip :
+       tabstripui::strip(app) ? tabstripui::strip(app)->findChildren<QWidget*>(chipName) : QList<QWidget*>{}) {
+    if (chip->isVisible()) return chip->accessibleName().toStdString();
+  }
+  return std::string();
+}
+
+// The shown screen of `vm`, null while none shows.
+orvek::VMDetailView* shownScreen(UITestDriver& app, const std::string& vm) {
+  orvek::VMDetailView* screen = nullptr;
+  for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+    if (view->isVisible() && view->model().vmName() == vm) screen = view;
+  }
+  return screen;
 }
 
 class TabsUITest : public ::testing::Test {
@@ -235,20 +257,10 @@ TEST_F(TabsUITest, ATabsTitleFollowsTheModeItsVMScreenShows) {
   model.openInNewTab(web);
   ASSERT_NE(model.selectedTab(), std::nullopt);
   web.id = model.selectedTab()->id;
-  const QString chipName = QString::fromStdString("mac-tab-" + orvek::tabIDString(web.id));
-  auto chipTitle = [&] {
-    for (QWidget* chip :
-         tabstripui::strip(app) ? tabstripui::strip(app)->findChildren<QWidget*>(chipName) : QList<QWidget*>{}) {
-      if (chip->isVisible()) return chip->accessibleName().toStdString();
-    }
-    return std::string();
-  };
+  auto chipTitle = [&] { return shownChipTitle(app, web.id); };
   orvek::VMDetailView* screen = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    screen = nullptr;
-    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
-      if (view->isVisible() && view->model().vmName() == alpha) screen = view;
-    }
+    screen = shownScreen(app, alpha);
     return screen && screen->model().mode() == orvek::VMMode::web && !chipTitle().empty();
   })) << "screen " << (screen != nullptr) << ", chip \"" << chipTitle() << "\"";
   EXPECT_EQ(chipTitle(), "Web \u2014 " + alpha);
@@ -275,10 +287,7 @@ TEST_F(TabsUITest, ATabsTitleFollowsTheModeItsVMScreenShows) {
     EXPECT_EQ(entry, "Tab: VM Info \u2014 " + alpha);
     model.select(web.id);
     ASSERT_TRUE(app.waitUntil([&] {
-      screen = nullptr;
-      for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
-        if (view->isVisible() && view->model().vmName() == alpha) screen = view;
-      }
+      screen = shownScreen(app, alpha);
       return model.selection() == web.id && screen != nullptr;
     }));
     app.settle();
@@ -289,6 +298,58 @@ TEST_F(TabsUITest, ATabsTitleFollowsTheModeItsVMScreenShows) {
   EXPECT_EQ(chipTitle().find("Web"), std::string::npos) << chipTitle();
   EXPECT_EQ(model.selectedTab()->id, web.id) << "the same tab, showing another mode";
   app.savePicture("tabs-title-follows-mode", QStringLiteral("tab-strip-row"));
+}
+
+// A terminal tab whose VM screen is switched to its chat by the mode menu of a narrow bar is named after the
+// conversation the chat shows, as the window title is, and carries the chat's symbol in the All Tabs menu.
+TEST_F(TabsUITest, ATerminalTabSwitchedToItsChatIsNamedAfterTheConversation) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::ready(app); }, platform::seconds(60)));
+  app.window().resize(900, 700);
+  TabsModel& model = *tabstripui::tabs();
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  model.openInNewTab(tabstripui::chatTab(alpha, "c-atlas", "Plans for atlas"));
+  Tab terminal;
+  terminal.id = QUuid::createUuid();
+  terminal.vmName = alpha;
+  terminal.kind = orvek::TabKind::terminal;
+  model.openInNewTab(terminal);
+  terminal.id = model.selectedTab()->id;
+  auto chipTitle = [&] { return shownChipTitle(app, terminal.id); };
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    screen = shownScreen(app, alpha);
+    return screen && screen->model().mode() == orvek::VMMode::terminal && !chipTitle().empty();
+  }));
+  // The narrow bar folds its mode buttons into the mode menu: Chat is chosen there.
+  const QString chatName = QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::chat));
+  QAction* chatItem = screen->findChild<QAction*>(chatName + QStringLiteral("-item"));
+  ASSERT_NE(chatItem, nullptr);
+  chatItem->trigger();
+  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == orvek::VMMode::chat; }));
+  // The window title names the conversation the chat shows; the chip says the same.
+  std::string windowTitle;
+  EXPECT_TRUE(app.waitUntil([&] {
+    windowTitle = app.window().windowTitle().toStdString();
+    const std::string chip = chipTitle();
+    return !chip.empty() && windowTitle != "Orvek" && windowTitle.starts_with(chip) &&
+           chip.find("\u2014") == std::string::npos;
+  })) << "the chip reads \"" << chipTitle() << "\" under the window title \"" << windowTitle << "\"";
+  // The All Tabs menu lists the tab with the chat's symbol.
+  auto* overflow = tabstripui::strip(app)->findChild<QToolButton*>(QStringLiteral("mac-tab-overflow"));
+  ASSERT_NE(overflow, nullptr);
+  if (!overflow->isVisible()) overflow->show();
+  overflow->click();
+  auto* menu = tabstripui::strip(app)->findChild<QMenu*>(QStringLiteral("mac-tab-overflow-menu"));
+  ASSERT_TRUE(menu && app.waitUntil([&] { return menu->isVisible(); }));
+  QAction* entry = menu->findChild<QAction*>(QString::fromStdString("mac-tab-overflow-" + orvek::tabIDString(terminal.id)));
+  ASSERT_NE(entry, nullptr);
+  const QImage shown = entry->icon().pixmap(16, 16).toImage();
+  EXPECT_TRUE(shown == orvek::Icons::icon("bubble.left").pixmap(16, 16).toImage()) << "the tab shows another symbol";
+  EXPECT_FALSE(shown == orvek::Icons::icon("apple.terminal").pixmap(16, 16).toImage())
+      << "the tab keeps the terminal's symbol";
+  menu->close();
+  app.savePicture("tabs-terminal-tab-shows-its-chat", QStringLiteral("tab-strip-row"));
 }
 
 namespace {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QtWidgets/QFrame>
+
 #include <QtGui/QAction>
 
 #include <QtWidgets/QAbstractButton>
@@ -189,6 +193,43 @@ TEST_F(VMDetailBarUITest, TheBarFoldsWithTheWindowInEachMode) {
   here.vmName = vm;
   center.post("liveCallSelectInDetail", nullptr, {{"target", here}});
   EXPECT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::chat; }));
+}
+
+// In every mode and at every width the bar's trailing controls neither start nor end with a divider, and no two
+// dividers stand side by side: a divider only ever stands between two groups of buttons.
+TEST_F(VMDetailBarUITest, NoModeEndsTheBarWithABareDivider) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  const std::pair<VMMode, const char*> modes[] = {{VMMode::chat, "chat"}, {VMMode::web, "web"},
+                                                  {VMMode::terminal, "terminal"}, {VMMode::info, "info"}};
+  for (const auto& [mode, modeName] : modes) {
+    app.window().resize(1500, 800);
+    app.settle();
+    ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode))));
+    ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode; }));
+    for (const int width : {740, 900, 1120, 1920}) {
+      SCOPED_TRACE(std::string(modeName) + " " + std::to_string(width));
+      app.window().resize(width, 800);
+      app.settle();
+      auto* trailing = screen->bar()->findChild<QWidget*>(QStringLiteral("mac-detail-bar-trailing"));
+      ASSERT_NE(trailing, nullptr);
+      std::string row;  // "d" for a divider, "b" for any other control, in their order on screen
+      std::vector<std::pair<int, bool>> placed;
+      for (QWidget* child : trailing->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible()) continue;
+        const auto* frame = qobject_cast<QFrame*>(child);
+        placed.emplace_back(child->x(), frame && frame->frameShape() == QFrame::VLine);
+      }
+      std::sort(placed.begin(), placed.end());
+      for (const auto& [x, divider] : placed) row += divider ? 'd' : 'b';
+      EXPECT_FALSE(row.starts_with('d') || row.ends_with('d') || row.find("dd") != std::string::npos)
+          << "the trailing controls read " << row;
+      if (mode == VMMode::info && (width == 1120 || width == 740)) {
+        pictures(app, "vm-detail-bar-info-" + std::to_string(width), QStringLiteral("mac-detail-bar"));
+      }
+    }
+  }
 }
 
 TEST_F(VMDetailBarUITest, MoreMenuSheetsDrawerAndTheArchiveToast) {

@@ -131,7 +131,14 @@ std::vector<BarControl> barControls(const BarControlsInputs& in) {
     case VMMode::info:
     case VMMode::diff: break;
   }
-  return out;
+  // A divider stands only between two controls: none first, last or beside another.
+  std::vector<BarControl> kept;
+  for (BarControl control : out) {
+    if (control == BarControl::divider && (kept.empty() || kept.back() == BarControl::divider)) continue;
+    kept.push_back(control);
+  }
+  if (!kept.empty() && kept.back() == BarControl::divider) kept.pop_back();
+  return kept;
 }
 
 bool barControlEnabled(BarControl control, const BarControlsInputs& in) {

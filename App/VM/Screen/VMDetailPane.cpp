@@ -628,6 +628,8 @@ void VMDetailPane::showDetail() {
       }
       (void)self->detailModel_->scopes.get();
       self->reportShownKind(*tab, self->detailModel_->mode());
+      const auto& chat = self->inputs_.channelViewModel;
+      self->reportShownConversation(*tab, chat ? chat->selection().conversationID().get() : std::nullopt);
     });
   }
   if (slot_) {
@@ -651,6 +653,19 @@ void VMDetailPane::reportShownKind(const std::string& tab, VMMode mode) {
   if (const auto it = shown.peek().find(tab); it != shown.peek().end() && it->second == kind) return;
   // Kept after the page goes: the tab's next page reports its own mode as soon as it is made.
   shown.mutate([&](auto& kinds) { kinds[tab] = kind; });
+}
+
+void VMDetailPane::reportShownConversation(const std::string& tab, const std::optional<std::string>& conversation) {
+  auto& shown = window_.workspace().titleBar.shownConversations;
+  const auto it = shown.peek().find(tab);
+  if (conversation ? (it != shown.peek().end() && it->second == *conversation) : it == shown.peek().end()) return;
+  shown.mutate([&](auto& conversations) {
+    if (conversation) {
+      conversations[tab] = *conversation;
+    } else {
+      conversations.erase(tab);
+    }
+  });
 }
 
 void VMDetailPane::installCallViews(const std::shared_ptr<ChannelViewModel>& chat) {

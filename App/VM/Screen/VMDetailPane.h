@@ -84,6 +84,8 @@ class VMDetailPane : public QWidget {
   void installCallViews(const std::shared_ptr<ChannelViewModel>& chat);
   // Tells the window's tab strip which mode the screen of the page's tab shows.
   void reportShownKind(const std::string& tab, VMMode mode);
+  // The conversation its chat shows, for the tab named after it when its screen shows the chat.
+  void reportShownConversation(const std::string& tab, const std::optional<std::string>& conversation);
   QWidget* makeTerminalView(VMDetailModel& detail, QWidget* parent);
   // The diff mode: the diff viewer of the conversation the mode is bound to.
   QWidget* makeDiffPane(VMDetailModel& detail, QWidget* parent);

@@ -882,7 +882,10 @@ void NewConversationOptionsCard::openMenu(const std::string& row, QWidget* ancho
                                      [this, item, row] { choose(item, row); }));
     }
   }
-  QMenu* menu = PopUpAnchor(anchor).popUp(rows, /*below=*/false);
+  // Over the value the row shows (the text the user clicked), not the row's far end: a wide card puts the two far
+  // apart.
+  QWidget* value = anchor ? anchor->findChild<QLabel*>(anchor->objectName() + QStringLiteral("-value")) : nullptr;
+  QMenu* menu = PopUpAnchor(value && value->isVisible() ? value : anchor).popUp(rows, /*below=*/false);
   lastMenu_ = menu;
   menu->setObjectName(qs(row == "dir" ? std::string("dir-picker-menu")
                                       : row == "reasoning" ? std::string("thinking-level-picker-menu")
@@ -971,7 +974,9 @@ void NewConversationOptionsCard::showVMPicker() {
   if (!chooser_) return;
   delete vmPicker_;
   vmPicker_ = new VMPickerPopover(model_->selection().vmName, *chooser_, model_->appContext.scheduler().nowWall(), this);
-  ScreenFit::placePopup(vmPicker_, vmRow_, ScreenFit::Side::below, 0);
+  // Under the VM's name the row shows, as the other rows' menus stand over theirs.
+  QWidget* value = vmRow_->findChild<QLabel*>(vmRow_->objectName() + QStringLiteral("-value"));
+  ScreenFit::placePopup(vmPicker_, value && value->isVisible() ? value : vmRow_, ScreenFit::Side::below, 0);
   vmPicker_->show();
 }
 
@@ -1013,6 +1018,13 @@ VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, p
   });
   candidates_ = chooser_.listCandidates ? chooser_.listCandidates() : std::vector<VMChoice>{};
   rebuild();
+  // As tall as the whole list (up to a screenful of rows), so a short one leaves no empty room under its last row;
+  // the height stays while a search narrows the list.
+  constexpr int kTallest = 360;
+  int rows = 0;
+  for (int i = 0; i < list_->count() && rows < kTallest; ++i) rows += list_->sizeHintForRow(i);
+  list_->setMinimumSize(280, 0);
+  list_->setFixedHeight(std::clamp(rows + 2 * list_->frameWidth() + list_->spacing() * list_->count(), 48, kTallest));
   search_->setFocus();
 }
 
