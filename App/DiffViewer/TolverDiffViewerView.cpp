@@ -70,7 +70,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
       back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
       back_->setIcon(DiffIconCache::icon("chevron.backward"));
       back_->setText(qs(in.draftTarget->title));
-      back_->setToolTip(QStringLiteral("Back to ") + qs(in.draftTarget->title));
+      back_->setToolTip(plainToolTip(QStringLiteral("Back to ") + qs(in.draftTarget->title)));
       back_->setAccessibleName(QStringLiteral("Back to conversation"));
       back_->setAutoRaise(true);
       back_->setMaximumWidth(200);
