@@ -447,7 +447,8 @@ void VirtualTranscriptList::premeasureRound() {
   }
   // Rows about to come into view go first: while idle rounds build one ahead, measuring waits, so that a frame runs
   // one budget of work ahead, not two; and while a scroll command animates, every frame is the reader's.
-  if (prebuildTask_.isPending() || !builtAhead_.empty() || keyScroll_.isRunning()) {
+  if (prebuildTask_.isPending() || !builtAhead_.empty() || keyScroll_.isRunning() || !revealing_.empty() ||
+      frameWorkSpent(/*rounds=*/true).count() > 0) {
     schedulePremeasure(platform::seconds(0.016));
     return;
   }
@@ -458,6 +459,17 @@ void VirtualTranscriptList::premeasureRound() {
   std::vector<long> candidates = premeasureCandidates(12);
   // The row whose text the last round left unfinished in the sizer goes on first.
   const long unfinished = premeasuring_.empty() ? -1 : indexOf(premeasuring_);
+  // The sizer's view of a long reply measured before is taken apart over rounds, a few hundred widgets each, before
+  // the sizer shows another row: deleted whole, its thousands of widgets would take one frame.
+  if (unfinished < 0) {
+    std::size_t few = kReleasedWidgetsPerRound;
+    if (!holdsAtMostWidgets(sizerHost_, few)) {
+      discardPieces(sizerHost_, kReleasedWidgetsPerRound);
+      noteFrameWork(std::chrono::nanoseconds(round.nsecsElapsed()), true);
+      schedulePremeasure(platform::seconds(0.016));
+      return;
+    }
+  }
   premeasuring_.clear();
   if (unfinished >= 0) candidates.insert(candidates.begin(), unfinished);
   if (candidates.empty()) {
@@ -504,6 +516,9 @@ std::vector<long> VirtualTranscriptList::premeasureCandidates(long limit) const 
     const bool ofVersion = entry && entry->version == item.version;
     if (ofVersion && R::rowClass(rowFor(item.id)).isVolatile) return false;
     if (ofVersion && std::abs(entry->width - width) < R::kWidthTolerance) return false;
+    // A row with a row widget is measured by it (a long reply still being made in view is measured once complete):
+    // the sizer would make and lay out all of it a second time.
+    if (hostsByID_.count(item.id)) return false;
     return premeasureTried_.count(R::premeasureKey(item.id, item.version, width)) == 0;
   });
 }
