@@ -447,8 +447,7 @@ void VirtualTranscriptList::premeasureRound() {
   }
   // Rows about to come into view go first: while idle rounds build one ahead, measuring waits, so that a frame runs
   // one budget of work ahead, not two; and while a scroll command animates, every frame is the reader's.
-  if (prebuildTask_.isPending() || !builtAhead_.empty() || keyScroll_.isRunning() || !revealing_.empty() ||
-      frameWorkSpent(/*rounds=*/true).count() > 0) {
+  if (prebuildTask_.isPending() || !builtAhead_.empty() || keyScroll_.isRunning()) {
     schedulePremeasure(platform::seconds(0.016));
     return;
   }
@@ -460,11 +459,11 @@ void VirtualTranscriptList::premeasureRound() {
   // The row whose text the last round left unfinished in the sizer goes on first.
   const long unfinished = premeasuring_.empty() ? -1 : indexOf(premeasuring_);
   // The sizer's view of a long reply measured before is taken apart over rounds, a few hundred widgets each, before
-  // the sizer shows another row: deleted whole, its thousands of widgets would take one frame.
+  // the sizer shows another row: deleted whole, its thousands of widgets would take one frame. (A view whose widgets
+  // are not its text's pieces goes whole, as before.)
   if (unfinished < 0) {
     std::size_t few = kReleasedWidgetsPerRound;
-    if (!holdsAtMostWidgets(sizerHost_, few)) {
-      discardPieces(sizerHost_, kReleasedWidgetsPerRound);
+    if (!holdsAtMostWidgets(sizerHost_, few) && discardPieces(sizerHost_, kReleasedWidgetsPerRound) > 0) {
       noteFrameWork(std::chrono::nanoseconds(round.nsecsElapsed()), true);
       schedulePremeasure(platform::seconds(0.016));
       return;

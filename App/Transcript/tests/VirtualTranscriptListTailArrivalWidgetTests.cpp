@@ -80,14 +80,7 @@ TEST(VirtualTranscriptList, ALongReplyArrivingAtTheFollowedEndIsMadeOverFramesAn
   HideCount hides;
   std::vector<ChannelMessageRow> rows = replies.rows;
   rows.push_back(longRow);
-  h.rows = rows;
-  VirtualTranscriptList::Input input;
-  input.conversationID = "c1";
-  input.rows = &h.rows;
-  input.rowsGeneration = ++h.generation;
-  input.source = &h;
-  h.list->applyRows(std::move(input));
-  tailFrame(h);
+  h.apply(rows);  // the update and the turns right after it
   QWidget* row = h.list->rowWidget("long");
   ASSERT_TRUE(row && row->isVisible());
   EXPECT_GT(unbuiltPieces(row), 100) << "the arriving reply was made whole in the step it arrived in";

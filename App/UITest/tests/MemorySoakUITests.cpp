@@ -83,14 +83,21 @@ long steadyOpenFiles(UITestDriver& app) {
   return fewest;
 }
 
-void clickAt(QWidget* top, QPoint at) {
-  QWidget* target = top->childAt(at);
-  if (target == nullptr) target = top;
-  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(top, at));
+// The sidebar's list on screen (each mode has its own), or null.
+orvek::HomeFeedSidebarListView* sidebarList(UITestDriver& app) {
+  orvek::HomeFeedSidebarListView* shown = nullptr;
+  for (auto* list : app.window().findChildren<orvek::HomeFeedSidebarListView*>()) {
+    if (list->isVisible()) shown = list;
+  }
+  return shown;
 }
 
-orvek::HomeFeedSidebarListView* sidebarList(UITestDriver& app) {
-  return app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+// Clicks the list's row as the pointer does, once it is scrolled into view.
+void clickRow(UITestDriver& app, orvek::HomeFeedSidebarListView* list, int row) {
+  const auto index = list->listModel().index(row);
+  list->scrollTo(index);
+  app.settle();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
 // The shown widget of that name (hidden screens kept in the window's deck have their own), or null.
@@ -141,12 +148,10 @@ void oneRound(UITestDriver& app) {
   ASSERT_TRUE(app.waitUntil([&] { return !sidebarConversations(app).empty(); }, platform::seconds(60)));
   for (const std::string& conversation : sidebarConversations(app)) {
     auto* list = sidebarList(app);
+    ASSERT_NE(list, nullptr);
     const int row = homefeedui::feedRow(list, conversation);
     if (row < 0) continue;
-    const auto index = list->listModel().index(row);
-    list->scrollTo(index);
-    app.settle();
-    clickAt(list->viewport(), list->visualRect(index).center());
+    clickRow(app, list, row);
     ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, conversation) != nullptr; },
                               platform::seconds(60)))
         << conversation << " did not open";
@@ -166,17 +171,10 @@ void oneRound(UITestDriver& app) {
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
   const QString vmRow = QString::fromStdString("home-row-vm-" + alpha);
   orvek::HomeFeedSidebarListView* list = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    list = nullptr;
-    for (auto* shown : app.window().findChildren<orvek::HomeFeedSidebarListView*>()) {
-      if (shown->isVisible()) list = shown;
-    }
-    return list && list->rowNamed(vmRow) >= 0;
-  }, platform::seconds(60))) << "the VM list does not show " << vmRow.toStdString();
-  const auto index = list->listModel().index(list->rowNamed(vmRow));
-  list->scrollTo(index);
-  app.settle();
-  clickAt(list->viewport(), list->visualRect(index).center());
+  ASSERT_TRUE(app.waitUntil([&] { return (list = sidebarList(app)) && list->rowNamed(vmRow) >= 0; },
+                            platform::seconds(60)))
+      << "the VM list does not show " << vmRow.toStdString();
+  clickRow(app, list, list->rowNamed(vmRow));
   ASSERT_TRUE(app.waitUntil([&] {
     for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
       if (view->isVisible() && view->model().vmName() == alpha) return true;
