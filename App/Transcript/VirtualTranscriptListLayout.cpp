@@ -1,4 +1,7 @@
 #include "App/Transcript/VirtualTranscriptList.h"
+
+#include <QtWidgets/QApplication>
+
 #include "App/Transcript/VirtualTranscriptListParts.h"
 
 // Placing the rows in the viewport, building rows ahead of a scroll, their hosts and their heights.
@@ -522,8 +525,10 @@ void VirtualTranscriptList::releaseHost(TranscriptRowHost* host) {
   // A host with a long reply's views is not hidden here: hiding thousands of widgets (each told, and the
   // accessibility layer with it) would take the frame that scrolled it away. It is moved out of the viewport's area,
   // where nothing paints it, and hidden once the release rounds have taken its pieces apart; no row takes it again.
+  // One that holds the keyboard focus is hidden at once, so that the focus leaves it.
   std::size_t few = kReleasedWidgetsPerRound;
-  if (host->row() && host->isVisible() && !holdsAtMostWidgets(host, few)) {
+  if (host->row() && host->isVisible() && !host->isAncestorOf(QApplication::focusWidget()) &&
+      !holdsAtMostWidgets(host, few)) {
     host->move(0, -host->height() - viewport()->height() - 1);
   } else {
     host->hide();
