@@ -3,12 +3,14 @@
 #include "ChatModel/ChatMessageRecords.h"
 #include "ChatModel/UsageCounts.h"
 #include <cstring>
+#include <utility>
 
 #include "Platform/Json.h"
 
 namespace orvek {
 
 MessageSnapshot::MessageSnapshot(Fields fields) : f_(std::move(fields)) {
+  shareTexts();
   contextTokens_ = usageRecordTotal(f_.usageData);
   if (isToolUseOrResult() && f_.toolBlockCount >= 2) parallelToolBlocks_ = makeParallelToolBlocks();
 }
@@ -29,6 +31,18 @@ MessageSnapshot::MessageSnapshot(
                              std::move(toolResultText), std::move(screenshotPath), screenshotWidth, screenshotHeight,
                              std::move(displayData), std::move(userData), std::move(usageData), std::move(llmData),
                              generation, std::move(otherUsageData), toolBlockCount}) {}
+
+const MessageSnapshot::Texts& MessageSnapshot::noTexts() noexcept {
+  static const Texts none;
+  return none;
+}
+
+void MessageSnapshot::shareTexts() {
+  texts_ = std::make_shared<const Texts>(Texts{std::exchange(f_.displayText, std::string()),
+                                               std::exchange(f_.toolResultText, std::nullopt),
+                                               std::exchange(f_.displayData, std::nullopt),
+                                               std::exchange(f_.llmData, std::nullopt)});
+}
 
 std::size_t ConversationMessageSource::hashValue() const {
   Hasher h;
@@ -86,8 +100,8 @@ std::optional<std::string> writeEntries(const std::vector<const std::map<std::st
 }  // namespace
 
 std::optional<std::vector<MessageSnapshot>> MessageSnapshot::makeParallelToolBlocks() const {
-  if (!f_.llmData) return std::nullopt;
-  auto message = platform::tryDecodeJson<LLMMessage>(*f_.llmData);
+  if (!llmData()) return std::nullopt;
+  auto message = platform::tryDecodeJson<LLMMessage>(*llmData());
   if (!message) return std::nullopt;
   std::vector<const LLMContentBlock*> toolBlocks;
   for (const LLMContentBlock& block : message->content) {
@@ -96,7 +110,7 @@ std::optional<std::vector<MessageSnapshot>> MessageSnapshot::makeParallelToolBlo
   if (toolBlocks.size() < 2) return std::nullopt;
 
   std::optional<std::vector<std::map<std::string, AnyCodable>>> entries;
-  if (f_.displayData) entries = parseDisplayEntries(*f_.displayData);
+  if (displayData()) entries = parseDisplayEntries(*displayData());
 
   std::vector<MessageSnapshot> out;
   out.reserve(toolBlocks.size());
@@ -113,7 +127,7 @@ std::optional<std::vector<MessageSnapshot>> MessageSnapshot::makeParallelToolBlo
     s.type = f_.type;
     s.createdAt = f_.createdAt;
     s.endOfTurn = f_.endOfTurn;
-    s.displayText = first ? f_.displayText : std::string();
+    s.displayText = first ? displayText() : std::string();
     s.thinkingText = first ? f_.thinkingText : std::nullopt;
     s.isToolUse = isUse;
     std::optional<std::string> blockToolID;
@@ -144,7 +158,7 @@ std::optional<std::vector<MessageSnapshot>> MessageSnapshot::makeParallelToolBlo
       }
       s.displayData = writeEntries(kept);
     } else {
-      s.displayData = first ? f_.displayData : std::nullopt;
+      s.displayData = first ? displayData() : std::nullopt;
     }
     if (first) {
       s.userData = f_.userData;
@@ -152,9 +166,10 @@ std::optional<std::vector<MessageSnapshot>> MessageSnapshot::makeParallelToolBlo
       s.otherUsageData = f_.otherUsageData;
       sub.contextTokens_ = contextTokens_;
     }
-    s.llmData = f_.llmData;
+    s.llmData = llmData();
     s.generation = f_.generation;
     s.toolBlockCount = 1;
+    sub.shareTexts();
     out.push_back(std::move(sub));
   }
   return out;
@@ -163,15 +178,17 @@ std::optional<std::vector<MessageSnapshot>> MessageSnapshot::makeParallelToolBlo
 bool operator==(const MessageSnapshot& a, const MessageSnapshot& b) {
   const auto& x = a.f_;
   const auto& y = b.f_;
+  // Copies of one snapshot share their long texts: equal without reading them.
+  const bool sameTexts = a.texts_ == b.texts_ ||
+                         (a.displayText() == b.displayText() && a.toolResultText() == b.toolResultText() &&
+                          a.displayData() == b.displayData() && a.llmData() == b.llmData());
   return x.messageID == y.messageID && x.conversationID == y.conversationID && x.vmName == y.vmName &&
          x.sequenceID == y.sequenceID && x.type == y.type && x.createdAt == y.createdAt && x.endOfTurn == y.endOfTurn &&
-         x.displayText == y.displayText && x.thinkingText == y.thinkingText && x.isToolUse == y.isToolUse &&
-         x.toolName == y.toolName && x.toolInputSummary == y.toolInputSummary && x.toolUseID == y.toolUseID &&
-         x.toolResultText == y.toolResultText && x.screenshotPath == y.screenshotPath &&
-         x.screenshotWidth == y.screenshotWidth && x.screenshotHeight == y.screenshotHeight &&
-         x.displayData == y.displayData && x.userData == y.userData && x.usageData == y.usageData &&
-         x.llmData == y.llmData && x.generation == y.generation && x.otherUsageData == y.otherUsageData &&
-         a.contextTokens_ == b.contextTokens_ && x.toolBlockCount == y.toolBlockCount &&
+         x.thinkingText == y.thinkingText && x.isToolUse == y.isToolUse && x.toolName == y.toolName &&
+         x.toolInputSummary == y.toolInputSummary && x.toolUseID == y.toolUseID && x.screenshotPath == y.screenshotPath &&
+         x.screenshotWidth == y.screenshotWidth && x.screenshotHeight == y.screenshotHeight && x.userData == y.userData &&
+         x.usageData == y.usageData && x.generation == y.generation && x.otherUsageData == y.otherUsageData &&
+         a.contextTokens_ == b.contextTokens_ && x.toolBlockCount == y.toolBlockCount && sameTexts &&
          a.parallelToolBlocks_ == b.parallelToolBlocks_;
 }
 
@@ -203,20 +220,20 @@ void MessageSnapshot::feed(Hasher& h) const {
   h.combine(bits);
   h.combine(f_.endOfTurn.has_value());
   if (f_.endOfTurn) h.combine(*f_.endOfTurn);
-  h.combine(std::string_view(f_.displayText));
+  h.combine(std::string_view(displayText()));
   feedText(h, f_.thinkingText);
   h.combine(f_.isToolUse);
   feedText(h, f_.toolName);
   feedText(h, f_.toolInputSummary);
   feedText(h, f_.toolUseID);
-  feedText(h, f_.toolResultText);
+  feedText(h, toolResultText());
   feedText(h, f_.screenshotPath);
   feedInt(h, f_.screenshotWidth);
   feedInt(h, f_.screenshotHeight);
-  feedText(h, f_.displayData);
+  feedText(h, displayData());
   feedText(h, f_.userData);
   feedText(h, f_.usageData);
-  feedText(h, f_.llmData);
+  feedText(h, llmData());
   h.combine(f_.generation);
   feedText(h, f_.otherUsageData);
   h.combine(contextTokens_.has_value());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,20 +92,20 @@ class MessageSnapshot {
   const std::string& type() const noexcept { return f_.type; }
   platform::Instant createdAt() const noexcept { return f_.createdAt; }
   const std::optional<bool>& endOfTurn() const noexcept { return f_.endOfTurn; }
-  const std::string& displayText() const noexcept { return f_.displayText; }
+  const std::string& displayText() const noexcept { return texts().displayText; }
   const std::optional<std::string>& thinkingText() const noexcept { return f_.thinkingText; }
   bool isToolUse() const noexcept { return f_.isToolUse; }
   const std::optional<std::string>& toolName() const noexcept { return f_.toolName; }
   const std::optional<std::string>& toolInputSummary() const noexcept { return f_.toolInputSummary; }
   const std::optional<std::string>& toolUseID() const noexcept { return f_.toolUseID; }
-  const std::optional<std::string>& toolResultText() const noexcept { return f_.toolResultText; }
+  const std::optional<std::string>& toolResultText() const noexcept { return texts().toolResultText; }
   const std::optional<std::string>& screenshotPath() const noexcept { return f_.screenshotPath; }
   const std::optional<std::int64_t>& screenshotWidth() const noexcept { return f_.screenshotWidth; }
   const std::optional<std::int64_t>& screenshotHeight() const noexcept { return f_.screenshotHeight; }
-  const std::optional<std::string>& displayData() const noexcept { return f_.displayData; }
+  const std::optional<std::string>& displayData() const noexcept { return texts().displayData; }
   const std::optional<std::string>& userData() const noexcept { return f_.userData; }
   const std::optional<std::string>& usageData() const noexcept { return f_.usageData; }
-  const std::optional<std::string>& llmData() const noexcept { return f_.llmData; }
+  const std::optional<std::string>& llmData() const noexcept { return texts().llmData; }
   std::int64_t generation() const noexcept { return f_.generation; }
   const std::optional<std::string>& otherUsageData() const noexcept { return f_.otherUsageData; }
   const std::optional<std::uint64_t>& contextTokens() const noexcept { return contextTokens_; }
@@ -143,7 +144,22 @@ class MessageSnapshot {
  private:
   void feed(Hasher& h) const;
 
+  // The long texts of a message (its reply, a tool's output, the raw model message), shared by the snapshot's
+  // copies: the model, its derivation, the rows' groups and their views each hold one, and a conversation of
+  // thousands of long replies would otherwise hold each text as many times over.
+  struct Texts {
+    std::string displayText;
+    std::optional<std::string> toolResultText;
+    std::optional<std::string> displayData;
+    std::optional<std::string> llmData;
+  };
+  const Texts& texts() const noexcept { return texts_ ? *texts_ : noTexts(); }
+  static const Texts& noTexts() noexcept;
+  // Moves the long texts of `f_` into the shared block.
+  void shareTexts();
+
   Fields f_;
+  std::shared_ptr<const Texts> texts_;
   std::optional<std::uint64_t> contextTokens_;
   std::optional<std::vector<MessageSnapshot>> parallelToolBlocks_;
 };

@@ -117,8 +117,8 @@ std::optional<DrevanWire::MessageNotice> MessageSnapshot::notice() const {
 }
 
 std::optional<OutputIframeData> MessageSnapshot::outputIframe() const {
-  if (!f_.displayData || !platform::utf8Contains(*f_.displayData, "output_iframe")) return std::nullopt;
-  return OutputIframeMemo::data(f_.messageID, *f_.displayData);
+  if (!displayData() || !platform::utf8Contains(*displayData(), "output_iframe")) return std::nullopt;
+  return OutputIframeMemo::data(f_.messageID, *displayData());
 }
 
 bool MessageSnapshot::isRetryableError() const {
@@ -128,8 +128,8 @@ bool MessageSnapshot::isRetryableError() const {
 }
 
 std::optional<std::pair<std::string, std::string>> MessageSnapshot::subagentConversation() const {
-  if (!f_.displayData || !platform::utf8Contains(*f_.displayData, "conversation_id")) return std::nullopt;
-  auto entries = platform::tryDecodeJson<std::vector<std::map<std::string, AnyCodable>>>(*f_.displayData);
+  if (!displayData() || !platform::utf8Contains(*displayData(), "conversation_id")) return std::nullopt;
+  auto entries = platform::tryDecodeJson<std::vector<std::map<std::string, AnyCodable>>>(*displayData());
   if (!entries) return std::nullopt;
   for (const auto& entry : *entries) {
     auto display = entry.find("display");
@@ -153,7 +153,7 @@ std::optional<std::string> MessageSnapshot::compactionSummary() const {
       object->contains("distillation_file")) {
     return std::nullopt;
   }
-  std::string_view text = f_.displayText;
+  std::string_view text = displayText();
   static constexpr std::string_view kOpen = "<summary>";
   static constexpr std::string_view kClose = "</summary>";
   std::size_t open = text.find(kOpen);
@@ -176,7 +176,7 @@ std::optional<std::string> MessageSnapshot::contextNudgeText() const {
   const boost::json::value* nudge = object->if_contains("context_nudge");
   if (nudge == nullptr || !nudge->is_bool() || !nudge->get_bool()) return std::nullopt;
   // A carriage return directly before a line feed forms one character with it and is not a split point.
-  const std::string& text = f_.displayText;
+  const std::string& text = displayText();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return text.substr(0, i);
   }
@@ -184,7 +184,7 @@ std::optional<std::string> MessageSnapshot::contextNudgeText() const {
 }
 
 std::optional<SlackEvent> MessageSnapshot::slackEvent() const {
-  if (f_.type != "user" || f_.displayText.rfind("<slack_", 0) != 0) return std::nullopt;
+  if (f_.type != "user" || displayText().rfind("<slack_", 0) != 0) return std::nullopt;
   return SlackEventParseCache::shared().event(*this);
 }
 

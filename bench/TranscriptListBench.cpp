@@ -17,6 +17,9 @@
 //   of a conversation of 1,000 opened with cold caches, its main-thread time;
 // - the streamed append with the message's text laid out ahead of the frame, as the background formatting leaves a
 //   message that just arrived, and laid out in the frame, in turn in one list (their ratio);
+// - uncut long replies (whole documents, up to near 1 MB) arriving one after another while the view follows the
+//   tail, parsed ahead or with their parse landing after their row was made: the main thread's longest step (goal:
+//   none over 8 ms);
 // - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory;
 // - a 1000 x 800 viewport of a rich transcript built, measured and painted from warm Markdown caches (goal: under
 //   16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the count is printed; the row work,
@@ -863,6 +866,105 @@ void BM_StreamedAppendLaidOutAheadOrInTheFrame(benchmark::State& state) {
   state.counters["ratio_ahead_to_in_frame"] = inFrame.ms > 0 ? ahead.ms / inFrame.ms : 0;
 }
 BENCHMARK(BM_StreamedAppendLaidOutAheadOrInTheFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Uncut long replies (whole documents, the largest near 1 MB) arriving one after another at the tail of a
+// conversation of 200 messages while the view follows it. Each reply is appended, and frames of 8 ms run (the parses
+// going on off the main thread beside them, a frame never waiting for one) until the reply is complete in view and
+// the list's rounds are done. `late`: the reply's parse was not made ahead, so its rendering finishes after its row
+// is made (the row shows its plain text first, then its formatted text lands); otherwise the model's background
+// formatting parsed it and laid its text out ahead. Figures, in main-thread CPU time and real time: the longest step
+// (the update and each frame after it), its 99th percentile, and the steps over 8 and 16 ms; each reply must end
+// shown whole at the followed tail with its rows laid out.
+void BM_UncutRepliesArrivingFollowed(benchmark::State& state) {
+  const bool late = state.range(0) != 0;
+  // The largest documents first, the near-1 MB one among them, then a spread of smaller ones.
+  std::vector<const std::string*> replies;
+  for (const auto& r : wholeReplies()) replies.push_back(&r);
+  std::sort(replies.begin(), replies.end(), [](const auto* a, const auto* b) { return a->size() > b->size(); });
+  if (replies.size() > 12) replies.resize(12);
+  FrameFigures steps;
+  int arrived = 0;
+  // Each reply is its own agent row (its sequence id and key its own).
+  const auto replyRow = [](int i, const std::string& text) {
+    MessageSnapshot::Fields f;
+    f.messageID = "m" + std::to_string(i);
+    f.conversationID = "c";
+    f.vmName = "vm";
+    f.sequenceID = i;
+    f.type = "agent";
+    f.displayText = text;
+    ChannelMessageGroup g;
+    g.id = "g" + std::to_string(i);
+    g.kind = ChannelMessageGroupKind::Case::agentText;
+    g.messages.emplace_back(std::move(f));
+    g.fingerprints.emplace_back(g.messages.back());
+    return ChannelMessageRow{g.id, g};
+  };
+  const std::size_t biggest = replies.empty() ? 0 : replies.front()->size();
+  for (auto _ : state) {
+    ListBench bench(200);
+    bench.apply();
+    if (!settled(bench, state)) return;
+    bench.vs.setWaitsForExecutors(false);
+    const auto waitAfter = qScopeGuard([&bench] {
+      bench.vs.setWaitsForExecutors(true);
+      bench.vs.runUntilIdle();
+    });
+    const auto pass = Clock::now();
+    int next = 200;
+    for (const std::string* text : replies) {
+      ChannelMessageRow reply = replyRow(next++, *text);
+      bench.idle();
+      if (late) {
+        bench.changes.record(bench.rows.size());
+        bench.rows.push_back(std::move(reply));
+      } else {
+        bench.append(std::move(reply));
+      }
+      {
+        const auto start = Clock::now();
+        const double cpu = threadCpuMs();
+        bench.apply();
+        bench.frame(0);
+        steps.add(msSince(start), threadCpuMs() - cpu);
+      }
+      // Frames until the reply is whole in view and the rounds are done (a late parse lands when its thread is done:
+      // its repair completed, or 400 frames passed).
+      const std::string id = bench.rows.back().id;
+      const std::int64_t repairs = bench.warm->repair.completed();
+      bool done = false;
+      int doneFrames = 0;
+      for (int f = 0; f < 3000 && doneFrames < 20; ++f) {
+        const auto start = Clock::now();
+        const double cpu = threadCpuMs();
+        bench.frame(0.008);
+        steps.add(msSince(start), threadCpuMs() - cpu);
+        QWidget* shown = bench.list->rowWidget(id);
+        done = shown && shown->isVisible() && bench.list->rowsRevealing().empty() &&
+               (!late || bench.warm->repair.completed() > repairs || f >= 400) &&
+               bench.list->scrollY() >= bench.list->bottomOffset() - 0.5 && bench.rowsInViewLaidOut();
+        doneFrames = done ? doneFrames + 1 : 0;
+        if (!done) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      if (!done) {
+        state.SkipWithError("an uncut reply was not shown whole at the followed tail");
+        return;
+      }
+      ++arrived;
+    }
+    state.SetIterationTime(msSince(pass) / 1000.0);
+  }
+  state.counters["replies"] = arrived;
+  state.counters["largest_reply_KiB"] = static_cast<double>(biggest) / 1024.0;
+  state.counters["longest_step_cpu_ms"] = FrameFigures::worst(steps.cpuMs);
+  state.counters["longest_step_ms"] = FrameFigures::worst(steps.ms);
+  state.counters["step_cpu_p99_ms"] = FrameFigures::p99(steps.cpuMs);
+  state.counters["steps_over_8ms_cpu"] = FrameFigures::over(steps.cpuMs, 8);
+  state.counters["steps_over_16ms_cpu"] = FrameFigures::over(steps.cpuMs, 16);
+  state.counters["steps_over_8ms"] = FrameFigures::over(steps.ms, 8);
+}
+BENCHMARK(BM_UncutRepliesArrivingFollowed)->Arg(0)->Arg(1)->ArgName("parse_lands_late")->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Group views that count their builds and the time spent building them and setting rows.
 struct CountedGroups {

@@ -126,6 +126,7 @@ struct AppComposition::Parts {
   // The parse caches of message text and the timing lines with their stopwatches; both may be kept to the end of
   // the process (keepProcessObjectsUntilExit).
   std::unique_ptr<MarkdownCaches> markdownCaches;
+  MemoryPressure::Subscription markdownCacheRelief;  // before the caches and the pressure source go
   // Its periodic report reads the parse caches' audit: it goes first.
   std::optional<AppLifecycle> lifecycle;
   std::unique_ptr<SyncTiming> syncTiming;
@@ -211,6 +212,10 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.networking.remoteLog = in.remoteLog;
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);
   services.conversations.markdownCaches = p.markdownCaches.get();
+  // Under critical memory pressure the settled parses go (they are made again, off the main thread, as texts show).
+  p.markdownCacheRelief = p.memoryPressure->subscribe([caches = p.markdownCaches.get()](MemoryPressure::Level level) {
+    if (level == MemoryPressure::Level::critical) caches->releaseSettled();
+  });
   // The periodic performance report counts the message-text parses that ran on the main thread, and clears them.
   AppLifecycle::Hooks lifecycle;
   lifecycle.takeMainThreadParses = [audit = p.markdownCaches->audit] { return audit->takeMainThreadMisses(); };

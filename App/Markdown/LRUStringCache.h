@@ -6,6 +6,9 @@
 //   cache.setValue(1, "a");
 //   if (auto v = cache.value("a")) ...      // a hit makes "a" the most recently used entry
 //
+// Bounded by entries, and by bytes too when given a byte limit and a measure of an entry's bytes: past either, the
+// least recently used entries go (the newest entry stays, however large).
+//
 // Lookups and inserts take constant time and hold the cache's lock only for the map and list updates; values are
 // copied out under it, so store cheap-to-copy values (shared pointers for large ones).
 
@@ -25,11 +28,16 @@ namespace orvek {
 template <typename Value>
 class LRUStringCache {
  public:
-  explicit LRUStringCache(std::size_t limit) : limit_(limit) {}
+  // The bytes an entry holds (its key aside).
+  using Measure = std::function<std::size_t(const Value&)>;
+
+  explicit LRUStringCache(std::size_t limit, std::size_t byteLimit = 0, Measure measure = {})
+      : limit_(limit), byteLimit_(measure ? byteLimit : 0), measure_(std::move(measure)) {}
   LRUStringCache(const LRUStringCache&) = delete;
   LRUStringCache& operator=(const LRUStringCache&) = delete;
 
   std::size_t limit() const { return limit_; }
+  std::size_t byteLimit() const { return byteLimit_; }
 
   std::optional<Value> value(std::string_view key) {
     std::lock_guard lock(mutex_);
@@ -37,23 +45,28 @@ class LRUStringCache {
     if (it == map_.end()) return std::nullopt;
     // The list runs from least to most recently used.
     if (std::next(it->second) != order_.end()) order_.splice(order_.end(), order_, it->second);
-    return it->second->second;
+    return it->second->value;
   }
 
   void setValue(Value value, std::string_view key) {
+    // Measured outside the lock: a measure may walk a large value.
+    const std::size_t bytes = byteLimit_ > 0 ? measure_(value) + key.size() : 0;
     std::lock_guard lock(mutex_);
     // The new entry goes in first so the map's key can view the list's copy of it: one lookup decides.
-    order_.emplace_back(std::string(key), std::move(value));
+    order_.push_back(Entry{std::string(key), std::move(value), bytes});
     const auto added = std::prev(order_.end());
-    const auto [it, inserted] = map_.try_emplace(std::string_view(added->first), added);
+    const auto [it, inserted] = map_.try_emplace(std::string_view(added->key), added);
     if (!inserted) {
-      it->second->second = std::move(added->second);
+      bytes_ -= it->second->bytes;
+      it->second->value = std::move(added->value);
+      it->second->bytes = bytes;
       order_.pop_back();
       if (std::next(it->second) != order_.end()) order_.splice(order_.end(), order_, it->second);
-      return;
     }
-    if (map_.size() > limit_) {
-      map_.erase(order_.front().first);
+    bytes_ += bytes;
+    while (order_.size() > 1 && (map_.size() > limit_ || (byteLimit_ > 0 && bytes_ > byteLimit_))) {
+      bytes_ -= order_.front().bytes;
+      map_.erase(order_.front().key);
       order_.pop_front();
     }
   }
@@ -62,13 +75,25 @@ class LRUStringCache {
     std::lock_guard lock(mutex_);
     return map_.size();
   }
+  // The bytes the entries hold, as measured (0 without a byte limit).
+  std::size_t bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+  // Lets go of every entry (under memory pressure, or when what showed them is gone).
+  void clear() {
+    std::lock_guard lock(mutex_);
+    map_.clear();
+    order_.clear();
+    bytes_ = 0;
+  }
 
   // The keys from least to most recently used (for tests and diagnostics).
   std::vector<std::string> keys() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     out.reserve(order_.size());
-    for (const auto& entry : order_) out.push_back(entry.first);
+    for (const auto& entry : order_) out.push_back(entry.key);
     return out;
   }
 
@@ -77,13 +102,21 @@ class LRUStringCache {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
-  using List = std::list<std::pair<std::string, Value>>;
+  struct Entry {
+    std::string key;
+    Value value;
+    std::size_t bytes = 0;
+  };
+  using List = std::list<Entry>;
 
   mutable std::mutex mutex_;
   List order_;
   // Keys view the strings of the list's entries, which stay in place until the entry is erased.
   std::unordered_map<std::string_view, typename List::iterator, Hash, std::equal_to<>> map_;
   std::size_t limit_;
+  std::size_t byteLimit_;
+  Measure measure_;
+  std::size_t bytes_ = 0;
 };
 
 // Key prefix of streaming text: such keys live in the small streaming stores.
@@ -92,12 +125,18 @@ inline bool isStreamingMarkdownKey(std::string_view key) { return key.starts_wit
 // A settled and a streaming cache; a key beginning "sp:" uses the streaming one.
 template <typename Value>
 struct MarkdownCacheStore {
-  MarkdownCacheStore(std::size_t settledLimit, std::size_t streamingLimit)
-      : settled(settledLimit), streaming(streamingLimit) {}
+  // `settledBytes` bounds the settled store by the bytes `measure` counts too (none without a measure).
+  MarkdownCacheStore(std::size_t settledLimit, std::size_t streamingLimit, std::size_t settledBytes = 0,
+                     typename LRUStringCache<Value>::Measure measure = {})
+      : settled(settledLimit, settledBytes, measure), streaming(streamingLimit, settledBytes / 8, measure) {}
 
   LRUStringCache<Value>& forKey(std::string_view key) { return isStreamingMarkdownKey(key) ? streaming : settled; }
   std::optional<Value> value(std::string_view key) { return forKey(key).value(key); }
   void setValue(Value value, std::string_view key) { forKey(key).setValue(std::move(value), key); }
+  void clear() {
+    settled.clear();
+    streaming.clear();
+  }
 
   LRUStringCache<Value> settled;
   LRUStringCache<Value> streaming;

@@ -88,6 +88,47 @@ std::vector<double> MarkdownTableLayoutCache::measureRenderedColumns(
   return widths;
 }
 
+namespace {
+
+std::size_t stringBytes(const std::string& text) { return sizeof(std::string) + text.capacity(); }
+
+}  // namespace
+
+std::size_t markdownBytes(const MarkdownSegments& segments) {
+  if (!segments) return 0;
+  std::size_t bytes = sizeof(*segments);
+  for (const FormattedTextSegment& segment : *segments) bytes += sizeof(segment) + segment.content.capacity();
+  return bytes;
+}
+
+std::size_t markdownBytes(const MarkdownBlocks& blocks) {
+  if (!blocks) return 0;
+  std::size_t bytes = sizeof(*blocks);
+  for (const MarkdownBlock& block : *blocks) {
+    bytes += sizeof(block) + block.text.capacity();
+    for (const std::string& item : block.items) bytes += stringBytes(item);
+    for (const auto& row : block.rows) {
+      bytes += sizeof(row);
+      for (const std::string& cell : row) bytes += stringBytes(cell);
+    }
+  }
+  return bytes;
+}
+
+std::size_t markdownBytes(const MarkdownInlineValue& text) {
+  if (!text) return 0;
+  std::size_t bytes = sizeof(*text) + text->text.capacity();
+  for (const MarkdownRun& run : text->runs) bytes += sizeof(run) + run.link.capacity() + run.imageURL.capacity();
+  return bytes;
+}
+
+void MarkdownCaches::releaseSettled() {
+  // The segments first: a view that finds a text's segments takes its parse as whole.
+  blocks.segmentStore.settled.clear();
+  blocks.blockStore.settled.clear();
+  inlineCache.cache.settled.clear();
+}
+
 MarkdownCaches::MarkdownCaches(platform::Scheduler& clock, MarkdownTableLayoutCache::Measure measure)
     : MarkdownCaches(MarkdownRepair::Clock([&clock] { return clock.now(); }), std::move(measure)) {}
 

@@ -31,13 +31,22 @@ using MarkdownBlocks = std::shared_ptr<const std::vector<MarkdownBlock>>;
 using MarkdownInlineValue = std::shared_ptr<const MarkdownAttributedText>;
 using MarkdownColumnWidths = std::shared_ptr<const std::vector<double>>;
 
+// The bytes an entry of each level holds, as the caches' byte limits count them.
+std::size_t markdownBytes(const MarkdownSegments& segments);
+std::size_t markdownBytes(const MarkdownBlocks& blocks);
+std::size_t markdownBytes(const MarkdownInlineValue& text);
+
 class MarkdownInlineCache {
  public:
   static constexpr std::size_t kSettledLimit = 16384;
   static constexpr std::size_t kStreamingLimit = 2048;
+  // The settled pieces' bytes: a conversation of thousands of long replies keeps the pieces of those read last.
+  static constexpr std::size_t kSettledBytes = 64u << 20;
 
   explicit MarkdownInlineCache(std::shared_ptr<MarkdownParseAudit> audit)
-      : audit(std::move(audit)), cache(kSettledLimit, kStreamingLimit) {}
+      : audit(std::move(audit)),
+        cache(kSettledLimit, kStreamingLimit, kSettledBytes,
+              [](const MarkdownInlineValue& v) { return markdownBytes(v); }) {}
 
   // Renders the text into the cache under the key unless an entry is there; returns the entry.
   MarkdownInlineValue warm(std::string_view text, std::string_view key);
@@ -52,11 +61,16 @@ class MarkdownBlockCache {
  public:
   static constexpr std::size_t kSettledLimit = 4096;
   static constexpr std::size_t kStreamingLimit = 256;
+  // The settled blocks' and segments' bytes (each store its own).
+  static constexpr std::size_t kSettledBlockBytes = 64u << 20;
+  static constexpr std::size_t kSettledSegmentBytes = 32u << 20;
 
   explicit MarkdownBlockCache(std::shared_ptr<MarkdownParseAudit> audit)
       : audit(std::move(audit)),
-        blockStore(kSettledLimit, kStreamingLimit),
-        segmentStore(kSettledLimit, kStreamingLimit) {}
+        blockStore(kSettledLimit, kStreamingLimit, kSettledBlockBytes,
+                   [](const MarkdownBlocks& v) { return markdownBytes(v); }),
+        segmentStore(kSettledLimit, kStreamingLimit, kSettledSegmentBytes,
+                     [](const MarkdownSegments& v) { return markdownBytes(v); }) {}
 
   std::shared_ptr<MarkdownParseAudit> audit;
   MarkdownCacheStore<MarkdownBlocks> blockStore;
@@ -118,6 +132,10 @@ class MarkdownCaches {
   // The same, then what the view layer makes ahead for showing the text (for a text that is about to be shown, such
   // as a message that just arrived). Any thread.
   void prewarmToShow(std::string_view text, std::optional<std::string_view> cacheKey = std::nullopt);
+  // Lets go of every settled parse (under memory pressure): texts shown later are parsed again off the main thread,
+  // their plain text drawn meanwhile. Streaming texts keep theirs. Any thread.
+  void releaseSettled();
+
   // The view layer's work ahead of showing; none until a view layer sets it. Any thread.
   std::shared_ptr<MarkdownShowAhead> showAhead() const;
   void setShowAhead(std::shared_ptr<MarkdownShowAhead> ahead);

@@ -465,10 +465,25 @@ void VirtualTranscriptList::measureTailRows() {
   // hidden, so the follow scrolls once, to their measured bottom, and moves what the viewport painted of the rows
   // above. (Measured only once shown, they would scroll it a second time in the same frame, after the first scroll
   // and their showing had left its pixels to be painted, which paints the whole viewport again.)
+  // A long reply among them makes the pieces the frame's in-view budget lets: it is shown at its estimated height,
+  // the reveal rounds make the rest over the next frames, and it is measured (and followed) once complete, so that
+  // a reply of a megabyte arriving at the followed end never makes all its widgets in one step.
   double covered = 0;
-  for (long i = static_cast<long>(items_.size()) - 1; i >= 0 && covered < viewportHeight(); --i) {
-    if (!hostsByID_.count(items_[static_cast<std::size_t>(i)].id)) hostFor(i);
-    covered += resolvedHeights_[static_cast<std::size_t>(i)];
+  {
+    const QDeadlineTimer inView =
+        aheadDeadline(std::min(aheadBudget_, kInViewBudget) - frameWorkSpent(/*rounds=*/true));
+    const FormattedTextView::BuildDeadline deadline{inView};
+    for (long i = static_cast<long>(items_.size()) - 1; i >= 0 && covered < viewportHeight(); --i) {
+      const std::string& id = items_[static_cast<std::size_t>(i)].id;
+      if (!hostsByID_.count(id)) {
+        TranscriptRowHost* host = hostFor(i);
+        if (host->row() && unbuiltPiecesOf(host) > 0) {
+          revealing_.insert(id);
+          scheduleRevealRound();
+        }
+      }
+      covered += resolvedHeights_[static_cast<std::size_t>(i)];
+    }
   }
   // Following the end, every height change lands as the bottom the follow scrolls to.
   if (pendingHeightChanges_.empty()) return;

@@ -340,6 +340,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void configure(TranscriptRowHost* host, long index);
   // Parks a row's host (hidden) and schedules the idle round that deletes the parked hosts.
   void releaseHost(TranscriptRowHost* host);
+  // Discards the last text pieces of `host` until about `limit` widgets went (each deleted later); how many went.
+  static std::size_t discardPieces(QWidget* host, std::size_t limit);
   // An idle round: deletes a few parked hosts with what they showed, and schedules the next while some are left;
   // while rows near the viewport are still being made it waits for them (unless more hosts are parked than are kept).
   void releaseParkedRound();

@@ -1,4 +1,7 @@
 #include "App/Transcript/VirtualTranscriptList.h"
+
+#include <QtWidgets/QApplication>
+
 #include "App/Transcript/VirtualTranscriptListParts.h"
 
 // Placing the rows in the viewport, building rows ahead of a scroll, their hosts and their heights.
@@ -64,16 +67,6 @@ std::int64_t steadyNs() {
       .count();
 }
 
-// Whether no more than `left` widgets lie under `object` (the count stops as soon as there are more).
-bool holdsAtMostWidgets(const QObject* object, std::size_t& left) {
-  for (const QObject* child : object->children()) {
-    if (!child->isWidgetType()) continue;
-    if (left == 0) return false;
-    --left;
-    if (!holdsAtMostWidgets(child, left)) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -515,8 +508,31 @@ void VirtualTranscriptList::scheduleSpareHost() {
   });
 }
 
+std::size_t VirtualTranscriptList::discardPieces(QWidget* host, std::size_t limit) {
+  std::size_t widgets = 0;
+  for (FormattedTextView* text : host->findChildren<FormattedTextView*>()) {
+    while (widgets < limit) {
+      const std::size_t discarded = text->discardLastPieces();
+      if (discarded == 0) break;
+      widgets += discarded;
+    }
+    if (widgets >= limit) break;
+  }
+  return widgets;
+}
+
 void VirtualTranscriptList::releaseHost(TranscriptRowHost* host) {
-  host->hide();
+  // A host with a long reply's views is not hidden here: hiding thousands of widgets (each told, and the
+  // accessibility layer with it) would take the frame that scrolled it away. It is moved out of the viewport's area,
+  // where nothing paints it, and hidden once the release rounds have taken its pieces apart; no row takes it again.
+  // One that holds the keyboard focus is hidden at once, so that the focus leaves it.
+  std::size_t few = kReleasedWidgetsPerRound;
+  if (host->row() && host->isVisible() && !host->isAncestorOf(QApplication::focusWidget()) &&
+      !holdsAtMostWidgets(host, few)) {
+    host->move(0, -host->height() - viewport()->height() - 1);
+  } else {
+    host->hide();
+  }
   host->itemID.clear();
   host->setProperty(kHostRowProperty, QString());
   host->itemVersion = -1;
@@ -554,13 +570,7 @@ void VirtualTranscriptList::releaseParkedRound() {
       dismantling_ = pool_.back();
       pool_.pop_back();
     }
-    for (FormattedTextView* text : dismantling_->findChildren<FormattedTextView*>()) {
-      while (widgets < kReleasedWidgetsPerRound) {
-        const std::size_t discarded = text->discardLastPieces();
-        if (discarded == 0) break;
-        widgets += discarded;
-      }
-    }
+    widgets += discardPieces(dismantling_, kReleasedWidgetsPerRound - widgets);
     if (widgets >= kReleasedWidgetsPerRound) break;
     // Out of the viewport first: a host deleted where it last stood would have the rows now there painted again.
     platform::discardLater(std::exchange(dismantling_, nullptr));

@@ -44,6 +44,17 @@ namespace transcript_list_detail {
 // The property of a row host that names the row it shows (for the text selection across rows).
 constexpr const char* kHostRowProperty = "orvek.transcriptRowID";
 
+// Whether no more than `left` widgets lie under `object` (the count stops as soon as there are more).
+inline bool holdsAtMostWidgets(const QObject* object, std::size_t& left) {
+  for (const QObject* child : object->children()) {
+    if (!child->isWidgetType()) continue;
+    if (left == 0) return false;
+    --left;
+    if (!holdsAtMostWidgets(child, left)) return false;
+  }
+  return true;
+}
+
 }  // namespace transcript_list_detail
 
 namespace R = TranscriptListRules;

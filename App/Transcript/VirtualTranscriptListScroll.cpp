@@ -458,6 +458,17 @@ void VirtualTranscriptList::premeasureRound() {
   std::vector<long> candidates = premeasureCandidates(12);
   // The row whose text the last round left unfinished in the sizer goes on first.
   const long unfinished = premeasuring_.empty() ? -1 : indexOf(premeasuring_);
+  // The sizer's view of a long reply measured before is taken apart over rounds, a few hundred widgets each, before
+  // the sizer shows another row: deleted whole, its thousands of widgets would take one frame. (A view whose widgets
+  // are not its text's pieces goes whole, as before.)
+  if (unfinished < 0) {
+    std::size_t few = kReleasedWidgetsPerRound;
+    if (!holdsAtMostWidgets(sizerHost_, few) && discardPieces(sizerHost_, kReleasedWidgetsPerRound) > 0) {
+      noteFrameWork(std::chrono::nanoseconds(round.nsecsElapsed()), true);
+      schedulePremeasure(platform::seconds(0.016));
+      return;
+    }
+  }
   premeasuring_.clear();
   if (unfinished >= 0) candidates.insert(candidates.begin(), unfinished);
   if (candidates.empty()) {
@@ -504,6 +515,9 @@ std::vector<long> VirtualTranscriptList::premeasureCandidates(long limit) const 
     const bool ofVersion = entry && entry->version == item.version;
     if (ofVersion && R::rowClass(rowFor(item.id)).isVolatile) return false;
     if (ofVersion && std::abs(entry->width - width) < R::kWidthTolerance) return false;
+    // A row with a row widget is measured by it (a long reply still being made in view is measured once complete):
+    // the sizer would make and lay out all of it a second time.
+    if (hostsByID_.count(item.id)) return false;
     return premeasureTried_.count(R::premeasureKey(item.id, item.version, width)) == 0;
   });
 }

@@ -420,3 +420,28 @@ TEST(BackgroundJobInfoTest, Decoding) {
   EXPECT_FALSE(platform::tryDecodeJson<BackgroundJobInfo>(R"({"job_id":"j","command":"c"})"));
   EXPECT_FALSE(platform::tryDecodeJson<std::vector<BackgroundJobInfo>>(R"([{"job_id":"j","command":"c","tail":"t"},{"job_id":1}])"));
 }
+
+// A conversation's snapshots are copied into its derivation, its rows' groups and their views: the copies share one
+// message's long texts (its reply, a tool's output, the raw model message) instead of holding each again, and stay
+// equal to a snapshot made apart from the same fields.
+TEST(MessageSnapshotTest, CopiesShareTheLongTextsAndCompareByValue) {
+  auto f = fields("long", 9, "agent");
+  f.displayText = std::string(200000, 'x');
+  f.toolResultText = std::string(50000, 'o');
+  f.displayData = std::string("[]");
+  f.llmData = std::string(R"({"Role":1})");
+  const MessageSnapshot original(f);
+  const MessageSnapshot copy = original;  // NOLINT(performance-unnecessary-copy-initialization)
+  std::vector<MessageSnapshot> held{original, copy};
+  EXPECT_EQ(copy.displayText().data(), original.displayText().data());
+  EXPECT_EQ(held.back().toolResultText()->data(), original.toolResultText()->data());
+  EXPECT_EQ(held.front().llmData(), f.llmData);
+  EXPECT_EQ(copy.displayText(), f.displayText);
+  // Made apart from the same fields: equal, with the same hash; another text: not equal.
+  const MessageSnapshot apart(f);
+  EXPECT_EQ(apart, original);
+  EXPECT_EQ(apart.hashValue(), original.hashValue());
+  f.displayText.back() = 'y';
+  EXPECT_NE(MessageSnapshot(f), original);
+  EXPECT_TRUE(MessageSnapshot().displayText().empty());
+}

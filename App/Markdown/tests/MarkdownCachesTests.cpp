@@ -54,6 +54,56 @@ TEST(MarkdownLRUCache, StaysWithinItsLimitUnderManyThreads) {
   EXPECT_EQ(cache.keys().size(), cache.count());
 }
 
+TEST(MarkdownLRUCache, AByteLimitEvictsTheLeastRecentlyUsedAndKeepsTheNewest) {
+  LRUStringCache<std::string> cache(100, 64, [](const std::string& v) { return v.size(); });
+  cache.setValue(std::string(20, 'a'), "a");  // 21 bytes with its key
+  cache.setValue(std::string(20, 'b'), "b");
+  cache.setValue(std::string(20, 'c'), "c");
+  EXPECT_EQ(cache.bytes(), 63u);
+  EXPECT_TRUE(cache.value("a"));  // now the most recently used
+  cache.setValue(std::string(20, 'd'), "d");
+  EXPECT_EQ(cache.keys(), (std::vector<std::string>{"c", "a", "d"}));
+  // A value replaced counts its new size only.
+  cache.setValue(std::string(2, 'a'), "a");
+  EXPECT_EQ(cache.bytes(), 21u + 3u + 21u);
+  // One entry past the limit alone stays, the others go.
+  cache.setValue(std::string(200, 'e'), "e");
+  EXPECT_EQ(cache.keys(), (std::vector<std::string>{"e"}));
+  cache.clear();
+  EXPECT_EQ(cache.count(), 0u);
+  EXPECT_EQ(cache.bytes(), 0u);
+}
+
+// A conversation of hundreds of long replies parsed ahead keeps the parses of the replies met last within the
+// stores' byte limits, not every reply's: the oldest go, the newest are whole.
+TEST(MarkdownCacheStores, LongRepliesParsedAheadStayWithinTheByteLimits) {
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches(clock, tenPerCharacter);
+  std::string paragraph;
+  for (int w = 0; w < 40; ++w) paragraph += "word" + std::to_string(w) + (w % 9 == 4 ? " **strong** " : " ");
+  std::vector<std::string> keys;
+  std::vector<std::string> texts;
+  for (int r = 0; r < 240; ++r) {
+    std::string text;
+    while (text.size() < 256 * 1024) text += "Reply " + std::to_string(r) + ": " + paragraph + "\n\n";
+    const std::string key = MarkdownCaches::messageKey("c", r, text);
+    caches.prewarm(text, std::string_view(key));
+    keys.push_back(key);
+    texts.push_back(std::move(text));
+  }
+  EXPECT_LE(caches.blocks.segmentStore.settled.bytes(), orvek::MarkdownBlockCache::kSettledSegmentBytes);
+  EXPECT_LE(caches.blocks.blockStore.settled.bytes(), orvek::MarkdownBlockCache::kSettledBlockBytes);
+  EXPECT_LE(caches.inlineCache.cache.settled.bytes(), orvek::MarkdownInlineCache::kSettledBytes);
+  EXPECT_LT(caches.blocks.segmentStore.settled.count(), 240u) << "every long reply's parse was kept";
+  EXPECT_FALSE(caches.blocks.segmentStore.value(MarkdownCaches::topKey(texts.front(), std::string_view(keys.front()))));
+  EXPECT_TRUE(caches.blocks.segmentStore.value(MarkdownCaches::topKey(texts.back(), std::string_view(keys.back()))));
+  // Under pressure every settled parse goes.
+  caches.releaseSettled();
+  EXPECT_EQ(caches.blocks.segmentStore.settled.count(), 0u);
+  EXPECT_EQ(caches.blocks.blockStore.settled.bytes(), 0u);
+  EXPECT_EQ(caches.inlineCache.cache.settled.count(), 0u);
+}
+
 TEST(MarkdownCacheStores, StreamingKeysUseTheStreamingStore) {
   platform::VirtualScheduler clock;
   MarkdownCaches caches(clock, tenPerCharacter);

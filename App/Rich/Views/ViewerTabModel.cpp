@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <deque>
 #include <map>
 
 namespace orvek {
@@ -31,9 +32,41 @@ platform::SerialExecutor& fileExecutor() {
 
 namespace {
 
-// Viewer HTML this process stored or loaded, by key (main thread only).
-std::map<std::string, std::string>& htmlCache() {
-  static std::map<std::string, std::string> cache;
+// Viewer HTML this process stored or loaded, by key (main thread only). The documents stay in their files, so the
+// copies kept here are bounded: past kHTMLCacheBytes the oldest stored go (a later load reads its file again).
+constexpr std::size_t kHTMLCacheBytes = 8u << 20;
+
+class HTMLCache {
+ public:
+  const std::string* find(const std::string& key) const {
+    const auto it = documents_.find(key);
+    return it == documents_.end() ? nullptr : &it->second;
+  }
+  void store(const std::string& key, const std::string& html) {
+    if (const auto it = documents_.find(key); it != documents_.end()) {
+      bytes_ -= it->second.size();
+      it->second = html;
+    } else {
+      documents_.emplace(key, html);
+      order_.push_back(key);
+    }
+    bytes_ += html.size();
+    while (bytes_ > kHTMLCacheBytes && order_.size() > 1) {
+      const auto oldest = documents_.find(order_.front());
+      bytes_ -= oldest->second.size();
+      documents_.erase(oldest);
+      order_.pop_front();
+    }
+  }
+
+ private:
+  std::map<std::string, std::string> documents_;
+  std::deque<std::string> order_;  // oldest stored first
+  std::size_t bytes_ = 0;
+};
+
+HTMLCache& htmlCache() {
+  static HTMLCache cache;
   return cache;
 }
 
@@ -123,13 +156,13 @@ QCoro::Task<std::string> storeHTML(std::string html) {
     writePrivateFile(file, html);
   };
   co_await fileExecutor().run(std::move(write));
-  htmlCache()[key] = html;
+  htmlCache().store(key, html);
   co_return key;
 }
 
 QCoro::Task<std::optional<std::string>> loadHTML(std::string key) {
   // A copy: QCoro moves from a non-const lvalue handed to co_return, which would empty the cached document.
-  if (auto it = htmlCache().find(key); it != htmlCache().end()) co_return std::string(it->second);
+  if (const std::string* cached = htmlCache().find(key)) co_return std::string(*cached);
   const auto file = htmlFile(key);
   auto read = [file]() -> std::optional<std::string> {
     auto bytes = readPrivateFile(file);
@@ -140,7 +173,7 @@ QCoro::Task<std::optional<std::string>> loadHTML(std::string key) {
     return bytes;
   };
   std::optional<std::string> text = co_await fileExecutor().run(std::move(read));
-  if (text) htmlCache()[key] = *text;
+  if (text) htmlCache().store(key, *text);
   co_return text;
 }
 

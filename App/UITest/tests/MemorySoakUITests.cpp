@@ -1,0 +1,275 @@
+// Memory over a long session of the app as shipped: rounds of the same scripted use across its screens (every
+// conversation of the sidebar opened and scrolled through, the fixture VM's terminal, diff and chat, a second window
+// opened and closed, a tab opened and closed, the clock moved on so that streams, timers and idle rounds run). After a
+// round of warm-up, the first round's resident memory and open files are the session's level; after the last round
+// the resident memory must stay within 15% of it and the open files must not have grown. CI runs six rounds; a long
+// run by hand:
+//
+//   ORVEK_MEMORY_SOAK_MINUTES=60 build/tests/UITestDriverTests --gtest_filter='*MemorySoak*'
+//
+// (ORVEK_MEMORY_SOAK_ROUNDS sets a number of rounds instead.) Each round's figures go to the standard error.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "App/Composition/AppComposition.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/Windows.h"
+#include "App/TerminalScreen/VMTerminalView.h"
+#include "App/UITest/UITestDriver.h"
+#include "App/VM/Detail/VMDetailView.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+int fromEnvironment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  const int value = text ? std::atoi(text) : 0;
+  return value > 0 ? value : fallback;
+}
+
+// The process's resident memory in KiB and its open files.
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+long openFiles() {
+  const QDir folder(QStringLiteral("/proc/self/fd"));
+  return static_cast<long>(folder.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+// Moves the app's clock on by `seconds` in steps of a tenth, the events of each step processed.
+void passTime(UITestDriver& app, double seconds) {
+  auto& clock = orvek::uitest::appServices().scheduler();
+  const auto until = clock.now().nanoseconds + static_cast<std::int64_t>(seconds * 1e9);
+  app.waitUntil([&] { return clock.now().nanoseconds >= until; }, platform::seconds(seconds + 1),
+                platform::seconds(0.1));
+}
+
+// The open files once work in flight has let go of its own (a request's socket, a shell's pipe): the fewest of a
+// few readings a tenth of a second apart on the app's clock.
+long steadyOpenFiles(UITestDriver& app) {
+  long fewest = openFiles();
+  for (int i = 0; i < 5; ++i) {
+    passTime(app, 0.1);
+    fewest = std::min(fewest, openFiles());
+  }
+  return fewest;
+}
+
+// The sidebar's list on screen (each mode has its own), or null.
+orvek::HomeFeedSidebarListView* sidebarList(UITestDriver& app) {
+  orvek::HomeFeedSidebarListView* shown = nullptr;
+  for (auto* list : app.window().findChildren<orvek::HomeFeedSidebarListView*>()) {
+    if (list->isVisible()) shown = list;
+  }
+  return shown;
+}
+
+// Clicks the list's row as the pointer does, once it is scrolled into view.
+void clickRow(UITestDriver& app, orvek::HomeFeedSidebarListView* list, int row) {
+  const auto index = list->listModel().index(row);
+  list->scrollTo(index);
+  app.settle();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+// The shown widget of that name (hidden screens kept in the window's deck have their own), or null.
+QWidget* shownNamed(UITestDriver& app, const QString& objectName) {
+  for (auto* widget : app.window().findChildren<QWidget*>(objectName)) {
+    if (widget->isVisible() && widget->isEnabled()) return widget;
+  }
+  return nullptr;
+}
+
+// Picks a mode of the VM screen's bar: its button, or the item of the bar's mode menu when the bar is folded.
+bool pickMode(UITestDriver& app, const char* mode) {
+  const QString button = QStringLiteral("vm-detail-mode-") + QLatin1String(mode);
+  QWidget* shown = nullptr;
+  QToolButton* folded = nullptr;
+  if (!app.waitUntil([&] {
+        shown = shownNamed(app, button);
+        folded = qobject_cast<QToolButton*>(shownNamed(app, QStringLiteral("vm-detail-mode-menu")));
+        return shown || (folded && folded->menu());
+      }, platform::seconds(10))) {
+    return false;
+  }
+  if (shown) {
+    QTest::mouseClick(shown, Qt::LeftButton, {}, shown->rect().center());
+    app.settle();
+    return true;
+  }
+  return homefeedui::chooseFromMenuUnder(app, folded, folded->menu(), button + QStringLiteral("-item"));
+}
+
+// The conversations the sidebar lists, in its order.
+std::vector<std::string> sidebarConversations(UITestDriver& app) {
+  std::vector<std::string> ids;
+  auto* list = sidebarList(app);
+  if (!list) return ids;
+  std::set<std::string> seen;
+  for (int i = 0; i < list->listModel().rowCount(); ++i) {
+    const auto* item = list->listModel().itemAt(i);
+    const auto* conversation = item ? item->asConversation() : nullptr;
+    if (conversation && seen.insert(conversation->conversationID).second) ids.push_back(conversation->conversationID);
+  }
+  return ids;
+}
+
+// One round of use: what a user does across the screens in a few minutes.
+void oneRound(UITestDriver& app) {
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  ASSERT_TRUE(app.waitUntil([&] { return !sidebarConversations(app).empty(); }, platform::seconds(60)));
+  for (const std::string& conversation : sidebarConversations(app)) {
+    auto* list = sidebarList(app);
+    ASSERT_NE(list, nullptr);
+    const int row = homefeedui::feedRow(list, conversation);
+    if (row < 0) continue;
+    clickRow(app, list, row);
+    ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, conversation) != nullptr; },
+                              platform::seconds(60)))
+        << conversation << " did not open";
+    passTime(app, 1);
+    // Read from the top to the end again, as a reader looking something up.
+    for (const char* command : {"menu-scroll-top", "menu-scroll-bottom"}) {
+      if (QAction* action = app.window().menuBar()->findChild<QAction*>(QString::fromLatin1(command));
+          action && action->isEnabled()) {
+        action->trigger();
+        passTime(app, 1);
+      }
+    }
+  }
+
+  // The fixture VM's screen: its terminal, its diff, its chat.
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  const QString vmRow = QString::fromStdString("home-row-vm-" + alpha);
+  orvek::HomeFeedSidebarListView* list = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (list = sidebarList(app)) && list->rowNamed(vmRow) >= 0; },
+                            platform::seconds(60)))
+      << "the VM list does not show " << vmRow.toStdString();
+  clickRow(app, list, list->rowNamed(vmRow));
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible() && view->model().vmName() == alpha) return true;
+    }
+    return false;
+  }, platform::seconds(60)));
+  for (const char* mode : {"terminal", "diff", "info", "chat"}) {
+    EXPECT_TRUE(pickMode(app, mode)) << "the VM screen has no mode " << mode;
+    passTime(app, 2);
+  }
+
+  // A second window, used and closed; a tab opened and closed.
+  auto& windows = orvek::uitest::appComposition().windows();
+  const std::size_t before = windows.windows.peek().size();
+  windows.openWindow();
+  ASSERT_TRUE(app.waitUntil([&] { return windows.windows.peek().size() > before; }));
+  passTime(app, 2);
+  for (orvek::MainWindow* main : windows.windows.peek()) {
+    if (main && main->window() && main->window() != &app.window()) main->window()->close();
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return windows.windows.peek().size() == before; }, platform::seconds(30)));
+  for (const char* command : {"menu-new-tab", "menu-close-tab"}) {
+    if (QAction* action = app.window().menuBar()->findChild<QAction*>(QString::fromLatin1(command));
+        action && action->isEnabled()) {
+      action->trigger();
+      app.settle();
+    }
+  }
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QDialog*>(top) && top->isVisible()) top->close();
+  }
+  // A quiet minute on the app's clock: streams, retries, idle rounds and the caches' trims run.
+  passTime(app, 60);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  app.settle();
+}
+
+class MemorySoak : public ::testing::TestWithParam<std::vector<std::string>> {
+ protected:
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+// The fixture switches of the run: the test's, and those ORVEK_MEMORY_SOAK_SWITCHES adds (words apart by spaces,
+// "-UITestBigConversation 3000 -UITestHugeBodies 1" for a conversation of thousands of long replies).
+std::vector<std::string> soakSwitches(std::vector<std::string> switches) {
+  if (const char* more = std::getenv("ORVEK_MEMORY_SOAK_SWITCHES")) {
+    for (const QString& word : QString::fromUtf8(more).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      switches.push_back(word.toStdString());
+    }
+  }
+  return switches;
+}
+
+TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
+  UITestDriver app(soakSwitches(GetParam()));
+  app.window().resize(1200, 760);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  const int rounds = fromEnvironment("ORVEK_MEMORY_SOAK_ROUNDS", 6);
+  const int minutes = fromEnvironment("ORVEK_MEMORY_SOAK_MINUTES", 0);
+  const auto start = std::chrono::steady_clock::now();
+  long firstRSS = 0;
+  long firstFiles = 0;
+  long lastRSS = 0;
+  long lastFiles = 0;
+  // A round of warm-up first: what is made once on first use (the thread pools' threads with their event files, the
+  // fonts, icons and grammars) is made there, not counted as growth.
+  oneRound(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  for (int round = 0;; ++round) {
+    oneRound(app);
+    if (::testing::Test::HasFatalFailure()) return;
+    lastRSS = residentKiB();
+    lastFiles = steadyOpenFiles(app);
+    if (round == 0) {
+      firstRSS = lastRSS;
+      firstFiles = lastFiles;
+    }
+    std::fprintf(stderr, "memory soak round %d: %ld KiB resident, %ld open files\n", round + 1, lastRSS, lastFiles);
+    // With ORVEK_MEMORY_SOAK_FILES=1 the open files are listed too, to tell which ones came.
+    if (std::getenv("ORVEK_MEMORY_SOAK_FILES")) {
+      const QDir folder(QStringLiteral("/proc/self/fd"));
+      for (const QFileInfo& fd : folder.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        std::fprintf(stderr, "  %s -> %s\n", qPrintable(fd.fileName()), qPrintable(fd.symLinkTarget()));
+      }
+    }
+    const bool timeUp = minutes > 0 && std::chrono::steady_clock::now() - start >= std::chrono::minutes(minutes);
+    if (minutes > 0 ? timeUp : round + 1 >= rounds) break;
+  }
+  EXPECT_LE(lastRSS, firstRSS + firstRSS * 15 / 100)
+      << "resident memory grew from " << firstRSS << " KiB after the first round to " << lastRSS << " after the last";
+  EXPECT_LE(lastFiles, firstFiles) << "open files grew from " << firstFiles << " to " << lastFiles;
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureSwitches, MemorySoak,
+                         ::testing::Values(std::vector<std::string>{"-UITestRichTranscript", "1",
+                                                                    "-UITest.TerminalSessions", "mac-1,mac-2"}));
+
+}  // namespace
