@@ -3,7 +3,8 @@
 // How the live call's speaker brings the agent's voice back to its target delay once it plays later than its own
 // time (a backlog queued while the call connected, or the speaker held up on a busy machine): as a call's jitter
 // buffer does, never by cutting words. A quiet frame (the agent sends silence as audio too) is left out, whole or in
-// part; a voiced frame is shortened by one pitch period, cross-faded where the sound repeats itself, so it sounds the
+// part; where the voice goes on for seconds with no pause, a voiced frame is shortened by one pitch period (no more
+// than one frame in three), cross-faded where the sound repeats itself, so it sounds the
 // same, only a little quicker; a frame that neither is quiet nor repeats itself (a hiss, a click) plays as it came.
 //
 //   LiveCallPlayout playout;                        // 48 kHz mono
@@ -11,10 +12,12 @@
 //   // cut.removed samples fewer; cut.dropped: nothing is left of the frame
 //
 // Pure: no clock, no sound; the speaker's pad probe feeds it each decoded frame with how much later than its own
-// time the frame plays.
+// time the frame plays. It keeps a little state between frames: whether it is catching up, how many quiet frames came
+// in a row and how much voice played since it last quickened it.
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace orvek {
@@ -30,11 +33,24 @@ class LiveCallPlayout {
     // A frame whose level (root mean square, of full scale) is below this is quiet: about -50 dBFS, under any voice
     // and over what a codec leaves of digital silence.
     double quietLevel = 0.0032;
+    // A quiet frame is left out only after this many quiet frames in a row (the stream counts as quiet before its
+    // first): the fading end of a word and the short hush inside one (before a "t") play whole.
+    int quietBeforeDropping = 3;
+    // A voiced frame is quickened only when at least this loud (about -30 dBFS): a vowel, where the voice repeats
+    // itself, never a faint consonant; and only once the voice has gone on this long while catching up with no
+    // stretch of quiet to leave out (quickened speech is heard as such, a pause left shorter is not).
+    double quickenLevel = 0.03;
+    double quickenAfterSeconds = 3.0;
+    // Nor for a small lateness, which the next pause takes back.
+    std::int64_t quickenAboveNs = 100'000'000;
     // The pitch periods a voiced frame is searched for (2.5 ms to 10 ms: 100 to 400 Hz) and how alike two periods
     // in a row must be (normalised correlation) for one of them to be taken out.
     double shortestPeriodSeconds = 0.0025;
     double longestPeriodSeconds = 0.010;
-    double alike = 0.7;
+    double alike = 0.8;
+    // How much voice plays whole after a period was taken out before the next may be: a voice quickened by a sixth at
+    // most.
+    double voicedBetweenSeconds = 0.040;
   };
 
   struct Cut {
@@ -67,6 +83,9 @@ class LiveCallPlayout {
  private:
   Settings settings_;
   bool catchingUp_ = false;
+  int quietFrames_ = std::numeric_limits<int>::max();  // quiet frames in a row so far (counted up to the needed)
+  std::size_t withoutQuiet_ = 0;  // samples played while catching up since quiet was last left out
+  std::size_t voicedSinceRemoval_ = std::numeric_limits<std::size_t>::max();  // voiced samples played whole since a period was last taken out
 };
 
 }  // namespace orvek

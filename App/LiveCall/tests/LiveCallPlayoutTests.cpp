@@ -58,8 +58,7 @@ TEST(LiveCallPlayout, ShortensOnlyFramesThatPlayLateAndOnlyWhatTheyCanSpare) {
       {"a quiet frame far behind: left out", quiet(), 600 * ms, 0, true},
       {"a quiet frame a little over the band: what is over the floor", quiet(), 22 * ms, 17 * rate / 1000, false},
       {"digital silence far behind", std::vector<std::int16_t>(frameSamples, 0), 300 * ms, 0, true},
-      {"a voiced frame far behind: one period of 120 Hz", voiced(120), 600 * ms, 400, false},
-      {"a voiced frame far behind: one period of 200 Hz", voiced(200), 600 * ms, 240, false},
+      {"a voiced frame far behind, right after a pause: played whole", voiced(120), 600 * ms, 0, false},
       {"a voiced frame within the band", voiced(120), 15 * ms, 0, false},
       {"a hiss far behind: nothing repeats, nothing taken", hiss(), 600 * ms, 0, false},
   };
@@ -97,6 +96,25 @@ TEST(LiveCallPlayout, CatchesUpAboveTheBandAndStopsAtItsFloor) {
   }
 }
 
+// Far behind, a word's fading end and the hush inside a word play whole: quiet frames are left out only after three
+// in a row; voice right after a pause is not quickened.
+TEST(LiveCallPlayout, LeavesOutOnlyAStretchOfQuietAndKeepsTheVoiceAfterAPauseWhole) {
+  struct Step {
+    std::vector<std::int16_t> frame;
+    bool shortened;
+  };
+  const std::vector<Step> steps = {
+      {voiced(120), false}, {quiet(), false}, {quiet(), false}, {quiet(), false},
+      {quiet(), true},      {quiet(), true},  {voiced(120), false}, {quiet(), false},
+  };
+  LiveCallPlayout playout;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    auto frame = steps[i].frame;
+    EXPECT_EQ(playout.shrink(frame, 600 * ms).removed > 0, steps[i].shortened);
+  }
+}
+
 // A shortened voiced frame joins the frame before and after it with no step larger than the tone's own, and still
 // has the tone's pitch.
 TEST(LiveCallPlayout, AShortenedVoicedFrameHasNoStepAndKeepsItsPitch) {
@@ -120,38 +138,81 @@ TEST(LiveCallPlayout, AShortenedVoicedFrameHasNoStepAndKeepsItsPitch) {
   }
 }
 
-// A stream of speech (2.4 s voiced, 0.4 s quiet, over and over) played a backlog late: it is back within 20 ms of its
-// own time within 3 s, and what was taken out of voiced frames is never more than one period a frame.
-TEST(LiveCallPlayout, ABacklogIsPlayedDownWithinThreeSeconds) {
+// Voice that goes on with no pause while far behind: after three seconds, one loud voiced frame in three loses one
+// pitch period, and a faint one none.
+TEST(LiveCallPlayout, QuickensOnlyVoiceThatGoesOnWithoutAPause) {
+  struct Case {
+    const char* what;
+    double hz;
+    double amplitude;
+    std::size_t period;  // what a quickened frame loses
+  };
+  for (const Case c : {Case{"120 Hz", 120, 8000, 400}, Case{"200 Hz", 200, 8000, 240}, Case{"380 Hz", 380, 8000, 126},
+                       Case{"faint", 120, 300, 0}}) {
+    SCOPED_TRACE(c.what);
+    LiveCallPlayout playout;
+    std::size_t position = 0;
+    int shortened = 0;
+    for (int n = 0; n < 50 * 6; ++n) {
+      auto frame = voiced(c.hz, position, c.amplitude);
+      position += frameSamples;
+      const auto cut = playout.shrink(frame, 600 * ms);
+      if (n < 150) {
+        EXPECT_EQ(cut.removed, 0u) << "frame " << n << ", within the first three seconds";
+      } else if (cut.removed > 0) {
+        ++shortened;
+        EXPECT_NEAR(static_cast<double>(cut.removed), static_cast<double>(c.period), 1.0);
+      }
+    }
+    if (c.period == 0) {
+      EXPECT_EQ(shortened, 0);
+    } else {
+      EXPECT_NEAR(shortened, 50, 2) << "one frame in three of the last three seconds";
+    }
+  }
+}
+
+// A stream of speech (2.4 s voiced, 0.4 s quiet, over and over, or voice with no pause at all) played a backlog late:
+// it comes back to within 20 ms of its own time through its pauses, or, with none, by quickening the voice down to
+// a tenth of a second, which the next pause takes back; what was taken out of voiced frames is never more than one
+// period in three frames.
+TEST(LiveCallPlayout, ABacklogIsPlayedDownThroughThePausesOrByQuickeningTheVoice) {
   struct Case {
     double backlogSeconds;
-    double quietAtSeconds;  // where the speech's pause begins in each 2.8 s turn
+    double quietAtSeconds;  // where the pause begins in each 2.8 s turn; none when negative
+    double byS;             // caught up by then
   };
-  for (const Case c : {Case{0.3, 2.4}, Case{0.6, 2.4}, Case{1.0, 2.4}, Case{0.6, 0.2}, Case{1.5, 1.0}}) {
+  for (const Case c : {Case{0.3, 2.4, 3.0}, Case{0.3, 0.2, 1.0}, Case{0.6, 2.4, 6.0}, Case{1.0, 1.0, 9.0},
+                       Case{0.6, -1, 12.0}}) {
     SCOPED_TRACE("backlog " + std::to_string(c.backlogSeconds) + " s, pause at " + std::to_string(c.quietAtSeconds));
     LiveCallPlayout playout;
     auto later = static_cast<std::int64_t>(c.backlogSeconds * 1e9);
+    // Voice with no pause is quickened down to a small lateness, which the next pause would take back.
+    const std::int64_t caughtUp = c.quietAtSeconds < 0 ? 100 * ms : 20 * ms;
     double caughtUpAt = -1;
     std::size_t tonePosition = 0;
-    for (int n = 0; n < 50 * 6; ++n) {
+    int shortenedVoiced = 0;
+    int voicedFrames = 0;
+    for (int n = 0; n < 50 * 12; ++n) {
       const double t = n * 0.02;
       const double inTurn = std::fmod(t, 2.8);
-      const bool speaking = inTurn < c.quietAtSeconds || inTurn >= c.quietAtSeconds + 0.4;
+      const bool speaking = c.quietAtSeconds < 0 || inTurn < c.quietAtSeconds || inTurn >= c.quietAtSeconds + 0.4;
       auto frame = speaking ? voiced(140, tonePosition) : quiet();
       tonePosition += frameSamples;
       const auto cut = playout.shrink(frame, later);
       if (speaking) {
         EXPECT_LE(cut.removed, static_cast<std::size_t>(rate / 140 + 1));
+        ++voicedFrames;
+        shortenedVoiced += cut.removed > 0;
       }
       later -= static_cast<std::int64_t>(cut.removed) * 1'000'000'000 / rate;
-      if (caughtUpAt < 0 && later <= 20 * ms) caughtUpAt = t;
+      if (caughtUpAt < 0 && later <= caughtUp) caughtUpAt = t;
     }
     EXPECT_GE(caughtUpAt, 0) << "still " << later / ms << " ms late";
-    if (c.backlogSeconds <= 1.0) {
-      EXPECT_LE(caughtUpAt, 3.0);
-    }
+    EXPECT_LE(caughtUpAt, c.byS);
+    EXPECT_LE(shortenedVoiced * 3, voicedFrames + 2) << "no more than one voiced frame in three is shortened";
     EXPECT_GE(later, 0);
-    EXPECT_LE(later, 20 * ms);
+    EXPECT_LE(later, caughtUp);
   }
 }
 
