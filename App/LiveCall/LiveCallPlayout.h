@@ -3,9 +3,9 @@
 // How the live call's speaker brings the agent's voice back to its target delay once it plays later than its own
 // time (a backlog queued while the call connected, or the speaker held up on a busy machine): as a call's jitter
 // buffer does, never by cutting words. A quiet frame (the agent sends silence as audio too) is left out, whole or in
-// part; where the voice goes on for seconds with no pause, a voiced frame is shortened by one pitch period (no more
-// than one frame in three), cross-faded where the sound repeats itself, so it sounds the
-// same, only a little quicker; a frame that neither is quiet nor repeats itself (a hiss, a click) plays as it came.
+// part; where the voice goes on for seconds with no pause while far behind, a loud voiced frame is shortened by one
+// pitch period (no more than one frame in three), cross-faded where the sound repeats itself, so it sounds the same,
+// only a little quicker; a frame that neither is quiet nor repeats itself (a hiss, a click) plays as it came.
 //
 //   LiveCallPlayout playout;                        // 48 kHz mono
 //   auto cut = playout.shrink(samples, laterNs);    // samples: one decoded frame, edited in place

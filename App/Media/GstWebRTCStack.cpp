@@ -654,7 +654,13 @@ class GstPeerConnection final : public WebRTCPeerConnection {
     std::string description = options_.microphone +
                               " ! audioconvert name=micconvert ! audioresample ! "
                               "audio/x-raw,format=S16LE,rate=48000,channels=1";
-    if (!probeName_.empty()) description += " ! webrtcdsp probe=" + probeName_;
+    // The canceller finds the echo's delay itself (the sound server's buffer and the jitter buffer set it, not a
+    // figure the pipeline reports) over a filter long enough for a room, and suppresses what the filter leaves only
+    // lightly: the default strength turns the user's words down while the agent talks.
+    if (!probeName_.empty()) {
+      description += " ! webrtcdsp probe=" + probeName_ +
+                     " delay-agnostic=true extended-filter=true echo-suppression-level=low";
+    }
     // The offer is made before the first packet negotiates the payloader's caps, so its stream's ssrc is fixed
     // here: without it in the offer the agent cannot tell the bundled audio apart.
     std::random_device random;
