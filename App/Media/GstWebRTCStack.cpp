@@ -6,7 +6,6 @@
 #include <gst/sdp/sdp.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cmath>
@@ -14,8 +13,6 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "App/LiveCall/GstWebRTCSession.h"
@@ -173,10 +170,6 @@ struct Shared : std::enable_shared_from_this<Shared> {
   std::atomic<gint64> lastHeardUs{0};
   bool silent = false;
   GstClockID watchdog = nullptr;
-  // The agent's played stream's jitter buffer (the first one made; the pipeline owns it) and how far ahead of when its
-  // packets arrived it stamps them (JitterLead).
-  GstElement* jitterBuffer = nullptr;
-  std::shared_ptr<struct JitterLead> jitterLead;
 
   std::shared_ptr<WebRTCPeerDelegate> reporter() {
     std::lock_guard guard(lock);
@@ -302,79 +295,8 @@ gboolean onWatchdog(GstClock*, GstClockTime, GstClockID, gpointer data) {
   return TRUE;
 }
 
+// How long the jitter buffer holds each of the agent's packets (webrtcbin's own default is 200 ms).
 constexpr guint kJitterLatencyMs = 80;
-
-// How far ahead of when its packets arrived the jitter buffer stamps them, in nanoseconds: the least, over the last
-// second, of each packet's time less its arrival (both in running time). The jitter buffer times packets against the
-// sender's clock from the first ones it saw: when those came in a burst (what the agent said while the call connected,
-// queued on its side), it goes on stamping every later packet that much ahead of its arrival, which only plays the
-// voice later; at steady state the lead is none. The speaker's playout takes it back (ContinuousTimeline).
-struct JitterLead {
-  static constexpr std::size_t window = 50;  // packets: a second of 20 ms ones
-  std::array<GstClockTime, 1024> arrival{};  // by sequence number
-  std::array<GstClockTimeDiff, window> leads{};
-  std::size_t count = 0;
-  std::atomic<GstClockTimeDiff> lead{0};
-
-  static std::optional<std::uint16_t> sequence(GstBuffer* buffer) {
-    std::uint8_t header[4];
-    if (gst_buffer_extract(buffer, 0, header, sizeof header) != sizeof header || (header[0] >> 6) != 2) {
-      return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(header[2] << 8 | header[3]);
-  }
-  static GstClockTime now(GstElement* element) {
-    GstClock* clock = gst_element_get_clock(element);
-    if (!clock) return GST_CLOCK_TIME_NONE;
-    const GstClockTimeDiff running = GST_CLOCK_DIFF(gst_element_get_base_time(element), gst_clock_get_time(clock));
-    gst_object_unref(clock);
-    return running < 0 ? GST_CLOCK_TIME_NONE : static_cast<GstClockTime>(running);
-  }
-  void arrived(GstElement* jitterBuffer, GstBuffer* buffer) {
-    if (const auto seq = sequence(buffer)) arrival[*seq % arrival.size()] = now(jitterBuffer);
-  }
-  void stamped(GstBuffer* buffer) {
-    const auto seq = sequence(buffer);
-    if (!seq || !GST_BUFFER_PTS_IS_VALID(buffer)) return;
-    const GstClockTime came = std::exchange(arrival[*seq % arrival.size()], GST_CLOCK_TIME_NONE);
-    if (!GST_CLOCK_TIME_IS_VALID(came)) return;
-    leads[count++ % window] = GST_CLOCK_DIFF(came, GST_BUFFER_PTS(buffer));
-    const std::size_t filled = std::min(count, window);
-    lead = *std::min_element(leads.begin(), leads.begin() + static_cast<std::ptrdiff_t>(filled));
-  }
-};
-
-void onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer data) {
-  Shared& shared = sharedOf(data);
-  std::shared_ptr<JitterLead> lead;
-  {
-    std::lock_guard guard(shared.lock);
-    if (shared.jitterBuffer) return;  // only the first stream plays
-    shared.jitterBuffer = jitterBuffer;
-    lead = shared.jitterLead = std::make_shared<JitterLead>();
-  }
-  for (const char* name : {"sink", "src"}) {
-    GstPad* pad = gst_element_get_static_pad(jitterBuffer, name);
-    if (!pad) continue;
-    const bool in = std::string_view(name) == "sink";
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
-        in ? GstPadProbeCallback([](GstPad* pad, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
-          GstElement* element = gst_pad_get_parent_element(pad);
-          if (element) {
-            (*static_cast<std::shared_ptr<JitterLead>*>(user))->arrived(element, GST_PAD_PROBE_INFO_BUFFER(info));
-            gst_object_unref(element);
-          }
-          return GST_PAD_PROBE_OK;
-        })
-           : GstPadProbeCallback([](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
-               (*static_cast<std::shared_ptr<JitterLead>*>(user))->stamped(GST_PAD_PROBE_INFO_BUFFER(info));
-               return GST_PAD_PROBE_OK;
-             }),
-        new std::shared_ptr<JitterLead>(lead), [](gpointer user) { delete static_cast<std::shared_ptr<JitterLead>*>(user); });
-    gst_object_unref(pad);
-  }
-}
 
 // The speaker can tell its latency only once it knows the format, when the agent's first samples are already on
 // their way; played before the pipeline has learnt that latency, they count as late and are dropped: the start of
@@ -425,11 +347,8 @@ struct ContinuousTimeline {
   SpeakerTimeline timeline;
   LiveCallPlayout playout;
   std::vector<std::int16_t> frame;
-  std::shared_ptr<JitterLead> jitterLead;
-  GstElement* jitterBuffer = nullptr;  // a reference of its own
   ~ContinuousTimeline() {
     if (timeline.speaker) gst_object_unref(timeline.speaker);
-    if (jitterBuffer) gst_object_unref(jitterBuffer);
   }
 
   // Takes in an event or places a buffer, shortened or left out when it plays late; whether it is to go on.
@@ -446,21 +365,10 @@ struct ContinuousTimeline {
     frame.assign(samples, samples + map.size / sizeof(std::int16_t));
     gst_buffer_unmap(buffer, &map);
     const std::size_t count = frame.size();
-    // How late it plays against its own time, and how far ahead of their arrival the jitter buffer stamps packets.
-    const auto later = static_cast<GstClockTimeDiff>(placed->later);
-    const GstClockTimeDiff lead = jitterLead ? std::max<GstClockTimeDiff>(jitterLead->lead.load(), 0) : 0;
-    const auto cut = playout.shrink(frame, later + lead);
+    const auto cut = playout.shrink(frame, static_cast<std::int64_t>(placed->later));
     if (cut.removed == 0 || count == 0) return true;
     const GstClockTime removed = gst_util_uint64_scale(duration, cut.removed, count);
     timeline.nextRunning -= std::min(removed, duration);
-    // What was taken out beyond this piece's own lateness comes off the jitter buffer's lead: it stamps what follows
-    // that much earlier, so the next piece still follows this one.
-    const GstClockTimeDiff beyond = std::min<GstClockTimeDiff>(static_cast<GstClockTimeDiff>(removed) - later, lead);
-    if (beyond > 0 && jitterBuffer) {
-      gint64 offset = 0;
-      g_object_get(jitterBuffer, "ts-offset", &offset, nullptr);
-      g_object_set(jitterBuffer, "ts-offset", static_cast<gint64>(offset - beyond), nullptr);
-    }
     if (cut.dropped) return false;
     buffer = gst_buffer_make_writable(buffer);
     gst_buffer_set_size(buffer, static_cast<gssize>(frame.size() * sizeof(std::int16_t)));
@@ -471,14 +379,9 @@ struct ContinuousTimeline {
   }
 };
 
-void playAsOneTimeline(GstPad* pad, Shared& shared) {
+void playAsOneTimeline(GstPad* pad, GstAudioBaseSink* speaker) {
   auto* timeline = new ContinuousTimeline;
-  if (shared.speaker) timeline->timeline.speaker = GST_AUDIO_BASE_SINK(gst_object_ref(shared.speaker));
-  {
-    std::lock_guard guard(shared.lock);
-    timeline->jitterLead = shared.jitterLead;
-    if (shared.jitterBuffer) timeline->jitterBuffer = GST_ELEMENT(gst_object_ref(shared.jitterBuffer));
-  }
+  if (speaker) timeline->timeline.speaker = GST_AUDIO_BASE_SINK(gst_object_ref(speaker));
   gst_pad_add_probe(
       pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
       [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
@@ -523,7 +426,7 @@ void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
     gst_element_link(decode, shared.playback);
     holdUntilTheSpeakerKnowsItsLatency(decode, shared);
     if (GstPad* in = gst_element_get_static_pad(shared.playback, "sink")) {
-      playAsOneTimeline(in, shared);
+      playAsOneTimeline(in, shared.speaker);
       gst_object_unref(in);
     }
   } else if (GstElement* drop = gst_element_factory_make("fakesink", nullptr)) {
@@ -927,10 +830,6 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   connect(webrtc, "notify::connection-state", onConnectionState, shared);
   connect(webrtc, "on-ice-candidate", onIceCandidate, shared);
   connect(webrtc, "pad-added", onIncomingPad, shared);
-  if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
-    connect(rtpbin, "new-jitterbuffer", onNewJitterBuffer, shared);
-    gst_object_unref(rtpbin);
-  }
   {
     GstClock* system = gst_system_clock_obtain();
     shared->watchdog = gst_clock_new_periodic_id(system, gst_clock_get_time(system) + kWatchdogInterval,
