@@ -7,6 +7,11 @@
 //
 //   auto match = testsupport::matchSpeech(heard, 48000, sent, 24000);
 //   EXPECT_TRUE(match.whole()) << match.summary();
+//
+// A player that catches up on a delay (leaving out quiet stretches, taking pitch periods out of voiced ones) plays a
+// sentence at a delay that shrinks as it goes: with `catchUp`, each voiced window is found at a delay between the one
+// before it (5 ms more at most) and that less all the unvoiced stretch between them and `catchUp` of a window. A word
+// cut, skipped or repeated still moves the windows after it out of reach.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +29,7 @@ struct SpeechMatch {
     int windows = 0;
     int matched = 0;
     double worst = 1;
+    double catchUpSeconds = 0;  // how much earlier its last voiced window came than its start's delay put it
   };
   std::vector<Sentence> sentences;
 
@@ -105,7 +111,7 @@ inline double correlation(const std::vector<float>& a, std::size_t atA, const st
 }  // namespace speechmatch
 
 inline SpeechMatch matchSpeech(const std::vector<float>& heardIn, int heardRate, const std::vector<float>& sentIn,
-                               int sentRate, double threshold = 0.9) {
+                               int sentRate, double threshold = 0.9, double catchUp = 0) {
   using namespace speechmatch;
   const auto heard = toAnalysisRate(heardIn, heardRate);
   const auto sent = toAnalysisRate(sentIn, sentRate);
@@ -136,6 +142,8 @@ inline SpeechMatch matchSpeech(const std::vector<float>& heardIn, int heardRate,
     bool found = false;
     for (std::size_t lag = from; lag + tail <= heard.size(); ++lag) {
       if (correlation(sent, anchorAt, heard, lag, window, energies[anchor]) < threshold * 0.85) continue;
+      // Where what was heard ends within that 60 ms, the best place may lie past it: cut off by the end.
+      if (lag + analysisRate * 6 / 100 + tail > heard.size()) break;
       double best = -1;
       for (std::size_t l = lag; l < lag + analysisRate * 6 / 100 && l + tail <= heard.size(); ++l) {
         const double c = correlation(sent, anchorAt, heard, l, window, energies[anchor]);
@@ -145,21 +153,50 @@ inline SpeechMatch matchSpeech(const std::vector<float>& heardIn, int heardRate,
       break;
     }
     if (!found) break;
-    from = at + tail;
+    from = at + (catchUp > 0 ? static_cast<std::size_t>(static_cast<double>(tail) * std::max(0.0, 1 - catchUp)) : tail);
     if (at < anchorAt) continue;  // began before what was heard
     const std::size_t start = at - anchorAt;
     SpeechMatch::Sentence sentence;
     sentence.startSeconds = static_cast<double>(start) / analysisRate;
-    for (std::size_t k : voiced) {
-      double best = -1;
-      for (std::ptrdiff_t d = -slack; d <= slack; ++d) {
+    // The best correlation of voiced window k within [low, high] of its place at the start's delay, and where.
+    const auto best = [&](std::size_t k, std::ptrdiff_t low, std::ptrdiff_t high) {
+      std::pair<double, std::ptrdiff_t> found{-1, 0};
+      for (std::ptrdiff_t d = low; d <= high; ++d) {
         const std::ptrdiff_t pos = static_cast<std::ptrdiff_t>(start + k * window) + d;
         if (pos < 0 || static_cast<std::size_t>(pos) + window > heard.size()) continue;
-        best = std::max(best, correlation(sent, k * window, heard, static_cast<std::size_t>(pos), window, energies[k]));
+        const double c = correlation(sent, k * window, heard, static_cast<std::size_t>(pos), window, energies[k]);
+        if (c > found.first) found = {c, d};
       }
+      return found;
+    };
+    const auto judge = [&](double c) {
       ++sentence.windows;
-      sentence.matched += best >= threshold;
-      sentence.worst = std::min(sentence.worst, best);
+      sentence.matched += c >= threshold;
+      sentence.worst = std::min(sentence.worst, c);
+    };
+    if (catchUp <= 0) {
+      for (std::size_t k : voiced) judge(best(k, -slack, slack).first);
+    } else {
+      // From the anchor on, then back from it: the delay only shrinks as the sentence goes on.
+      const auto reach = [&](std::size_t a, std::size_t b) {
+        const std::size_t between = b > a + 1 ? b - a - 1 : 0;
+        return static_cast<std::ptrdiff_t>(static_cast<double>(between * window) + catchUp * static_cast<double>(window)) + slack;
+      };
+      const auto anchorIndex = static_cast<std::size_t>(std::find(voiced.begin(), voiced.end(), anchor) - voiced.begin());
+      std::ptrdiff_t delay = 0;
+      for (std::size_t i = anchorIndex; i < voiced.size(); ++i) {
+        const auto [c, d] = i == anchorIndex ? best(voiced[i], -slack, slack)
+                                             : best(voiced[i], delay - reach(voiced[i - 1], voiced[i]), delay + slack);
+        judge(c);
+        delay = d;
+      }
+      sentence.catchUpSeconds = -static_cast<double>(delay) / analysisRate;
+      delay = 0;
+      for (std::size_t i = anchorIndex; i-- > 0;) {
+        const auto [c, d] = best(voiced[i], delay - slack, delay + reach(voiced[i], voiced[i + 1]));
+        judge(c);
+        delay = d;
+      }
     }
     result.sentences.push_back(sentence);
   }

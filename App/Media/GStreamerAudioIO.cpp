@@ -156,9 +156,10 @@ GstClockTime deviceBufferTime(GstElement* bin) {
 // Speech arrives at the pace it is spoken, give or take the network's jitter; after an underrun the timeline
 // restarts this far beyond the present, so neither the first piece nor a slightly late next one lands behind what
 // the speaker is already taking and is cut. A sound sink's clock already counts its device's buffer (the present is
-// what is heard now), so the lead covers only the trip through the converters and a device's small write-ahead:
-// more would only delay the first word.
-constexpr GstClockTime kPlaybackLead = 60 * GST_MSECOND;
+// what is heard now), so the lead covers only the trip through the converters and a device's small write-ahead
+// (PulseAudio reads a segment of 10 ms ahead; PipeWire's PulseAudio service a quantum of about 21 ms, which 20 ms
+// missed now and then): more would only delay the first word.
+constexpr GstClockTime kPlaybackLead = 30 * GST_MSECOND;
 
 // The echo canceller's working rate (it takes 8, 16, 32 or 48 kHz).
 constexpr int kDspRate = 48000;

@@ -5,14 +5,18 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "App/LiveCall/GstWebRTCSession.h"
+#include "App/LiveCall/LiveCallPlayout.h"
 #include "App/Media/SpeakerPlaying.h"
 
 namespace orvek {
@@ -291,6 +295,9 @@ gboolean onWatchdog(GstClock*, GstClockTime, GstClockID, gpointer data) {
   return TRUE;
 }
 
+// How long the jitter buffer holds each of the agent's packets (webrtcbin's own default is 200 ms).
+constexpr guint kJitterLatencyMs = 80;
+
 // The speaker can tell its latency only once it knows the format, when the agent's first samples are already on
 // their way; played before the pipeline has learnt that latency, they count as late and are dropped: the start of
 // what the agent says first would be lost. So the first samples wait at the decoder, the format gone ahead, until
@@ -330,14 +337,45 @@ void holdUntilTheSpeakerKnowsItsLatency(GstElement* decode, Shared& shared) {
 // and, seconds later, takes the on-time packets after it for a shift of the sender's clock and moves their times back
 // by the backlog: the speaker, seeing the times jump, resynchronises over the agent's first words. The agent's audio
 // therefore plays as one continuous timeline: each piece follows the one before it, or starts at its own time when
-// that is later (after a pause or a loss). Queued words play whole, as late as the backlog was long, and what follows
-// at that same delay.
+// that is later (after a pause or a loss). Queued words play whole, as late as the backlog was long.
 // A piece can also reach the speaker after the sound server has played past its place (the call's threads held up on a
 // busy machine): it plays late rather than lost, and the timeline goes on from it (SpeakerTimeline).
+// Played later than its own time, the voice is brought back to it as a call's jitter buffer does (LiveCallPlayout):
+// quiet frames (the agent sends its silence as audio) are left out and voiced ones quickened by a pitch period, so
+// neither a backlog nor a hold adds its length to the delay for the rest of the call.
 struct ContinuousTimeline {
   SpeakerTimeline timeline;
+  LiveCallPlayout playout;
+  std::vector<std::int16_t> frame;
   ~ContinuousTimeline() {
     if (timeline.speaker) gst_object_unref(timeline.speaker);
+  }
+
+  // Takes in an event or places a buffer, shortened or left out when it plays late; whether it is to go on.
+  bool place(GstPadProbeInfo* info) {
+    const auto placed = timeline.place(info);
+    if (!placed || !(info->type & GST_PAD_PROBE_TYPE_BUFFER)) return true;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(duration) || !GST_CLOCK_TIME_IS_VALID(timeline.nextRunning)) return true;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return true;
+    // The playback chain takes the decoder's 48 kHz mono S16.
+    const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
+    frame.assign(samples, samples + map.size / sizeof(std::int16_t));
+    gst_buffer_unmap(buffer, &map);
+    const std::size_t count = frame.size();
+    const auto cut = playout.shrink(frame, static_cast<std::int64_t>(placed->later));
+    if (cut.removed == 0 || count == 0) return true;
+    const GstClockTime removed = gst_util_uint64_scale(duration, cut.removed, count);
+    timeline.nextRunning -= std::min(removed, duration);
+    if (cut.dropped) return false;
+    buffer = gst_buffer_make_writable(buffer);
+    gst_buffer_set_size(buffer, static_cast<gssize>(frame.size() * sizeof(std::int16_t)));
+    gst_buffer_fill(buffer, 0, frame.data(), frame.size() * sizeof(std::int16_t));
+    GST_BUFFER_DURATION(buffer) = duration - removed;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return true;
   }
 };
 
@@ -347,8 +385,7 @@ void playAsOneTimeline(GstPad* pad, GstAudioBaseSink* speaker) {
   gst_pad_add_probe(
       pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
       [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
-        static_cast<ContinuousTimeline*>(user)->timeline.place(info);
-        return GST_PAD_PROBE_OK;
+        return static_cast<ContinuousTimeline*>(user)->place(info) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
       },
       timeline, [](gpointer user) { delete static_cast<ContinuousTimeline*>(user); });
 }
@@ -520,7 +557,13 @@ class GstPeerConnection final : public WebRTCPeerConnection {
     std::string description = options_.microphone +
                               " ! audioconvert name=micconvert ! audioresample ! "
                               "audio/x-raw,format=S16LE,rate=48000,channels=1";
-    if (!probeName_.empty()) description += " ! webrtcdsp probe=" + probeName_;
+    // The canceller finds the echo's delay itself (the sound server's buffer and the jitter buffer set it, not a
+    // figure the pipeline reports) over a filter long enough for a room, and suppresses what the filter leaves only
+    // lightly: the default strength turns the user's words down while the agent talks.
+    if (!probeName_.empty()) {
+      description += " ! webrtcdsp probe=" + probeName_ +
+                     " delay-agnostic=true extended-filter=true echo-suppression-level=low";
+    }
     // The offer is made before the first packet negotiates the payloader's caps, so its stream's ssrc is fixed
     // here: without it in the offer the agent cannot tell the bundled audio apart.
     std::random_device random;
@@ -707,6 +750,10 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   }
   gst_bin_add(GST_BIN(pipeline), webrtc);
   gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+  // The jitter buffer holds each packet this long before it plays, for packets that come late or out of order: every
+  // millisecond of it is heard as delay. A packet that comes later still is not lost: the speaker plays it late and
+  // the playout takes the delay back (ContinuousTimeline).
+  g_object_set(webrtc, "latency", kJitterLatencyMs, nullptr);
   gstwebrtc::withoutPortMapping(webrtc);
   // Packets are timed on arrival, so the call runs on the system's clock: a sound device's clock stands still until
   // the agent's first packet opens the speaker, and the jitter buffer's times would then disagree with the speaker's.

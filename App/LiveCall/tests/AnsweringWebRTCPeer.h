@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -105,6 +106,7 @@ class AnsweringPeer {
       }
       const double startPts = static_cast<double>(pts) / GST_SECOND;
       auto due = std::chrono::steady_clock::now() - std::chrono::nanoseconds(backlog);
+      startedUs_ = std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
       auto quietPieces = static_cast<std::size_t>(quietSeconds * 50);
       bool answering = false;
       for (std::size_t at = 0; !stopSpeaking_;) {
@@ -148,6 +150,10 @@ class AnsweringPeer {
   }
   // How long the agent kept quiet once connected before it first spoke (so far, while it still keeps quiet).
   double quietSeconds() const { return sentQuiet_.load() + 0.02; }
+  // When the agent's first piece was due (the backlog's start), in monotonic microseconds (g_get_monotonic_time's
+  // clock, which steady_clock reads on Linux); 0 before it begins. Without quiet seconds or a wait to answer, the
+  // utterance's n-th saying was sent from n times its length with the gap after this.
+  std::int64_t startedUs() const { return startedUs_.load(); }
   // How much the agent has said so far, in seconds of audio (the backlog included).
   double sentSeconds() const { return sent_.load(); }
 
@@ -299,6 +305,7 @@ class AnsweringPeer {
   std::atomic<double> heard_{0};
   std::atomic<double> sentQuiet_{0};
   std::atomic<double> sent_{0};
+  std::atomic<std::int64_t> startedUs_{0};
   std::atomic<bool> greeted_{false};
   std::atomic<bool> stopSpeaking_{false};
   std::thread speaker_;

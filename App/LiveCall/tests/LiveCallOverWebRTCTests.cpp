@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "AnsweringWebRTCPeer.h"
+#include "CallDelay.h"
 #include "App/LiveCall/GstWebRTCStack.h"
 #include "App/LiveCall/LiveCallController.h"
 #include "App/LiveCall/WebRTCLiveTransport.h"
@@ -218,7 +219,8 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   }() << " s; the agent heard " << static_cast<double>(call.peer.heardSamples().size()) / 48000 << " s";
   const auto heard = testsupport::pacedAudioPlayed(tag);
   const auto atTheUser =
-      testsupport::matchSpeech(heard.samples, heard.rate, agentSpeech.samples, agentSpeech.rate, 0.8);
+      testsupport::matchSpeech(heard.samples, heard.rate, agentSpeech.samples, agentSpeech.rate, 0.8,
+                                 loopback::playoutCatchUp);
   std::cout << "the agent's voice at the user's speaker: " << atTheUser.summary() << std::endl;
   EXPECT_GE(atTheUser.sentences.size(), 1u) << atTheUser.summary();
   EXPECT_TRUE(atTheUser.whole()) << atTheUser.summary();

@@ -30,6 +30,8 @@
 
 #include "App/LiveCall/GstWebRTCStack.h"
 #include "AnsweringWebRTCPeer.h"
+#include "CallDelay.h"
+#include "LoopbackCall.h"
 #include "App/LiveCall/WebRTCLiveTransport.h"
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
@@ -51,50 +53,10 @@ constexpr int limitMs = 20000;
 using orvek::loopback::AnsweringPeer;
 constexpr const char* answeringDeltaJSON = orvek::loopback::answeringPeerDelta;
 
-struct Call {
-  AnsweringPeer peer;
-  std::shared_ptr<WebRTCLiveTransport> transport;
-  std::vector<std::string> events;
-  std::vector<std::optional<std::string>> closes;
-  std::vector<bool> losses;
-  std::vector<std::string> logs;
-  LiveAudioLevels levels;
-  platform::TaskHandle<> task;
-  bool done = false;
-  std::optional<std::string> failure;
-
-  Call() : Call(AnsweringPeer::toneSource) {}
-  explicit Call(const std::string& agentSays,
-                std::string microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5",
-                std::string speaker = "fakesink sync=false")
-      : peer(agentSays) {
-    transport = loopback::makeLoopbackTransport(std::move(microphone), std::move(speaker));
-    transport->onEvent = [this](const LiveInboundEvent&, const std::string& bytes) { events.push_back(bytes); };
-    transport->onClosed = [this](std::optional<std::string> reason) { closes.push_back(std::move(reason)); };
-    transport->onLevels = [this](LiveAudioLevels value) { levels = value; };
-    transport->onConnectionLost = [this](bool lost) { losses.push_back(lost); };
-    transport->onLog = [this](const std::string& line) { logs.push_back(line); };
-  }
-  ~Call() {
-    task.cancel();
-    if (transport) transport->close();
-    testsupport::pumpUntil([&] { return done; }, limitMs);
-  }
-  void start() {
-    task = platform::TaskHandle<>::start([this](platform::CancellationToken token) -> QCoro::Task<void> {
-      try {
-        co_await transport->start([this](std::string offer) { return peer.answer(std::move(offer)); }, token);
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-      done = true;
-    });
-  }
-  bool received(const std::string& message) {
-    auto all = peer.received();
-    return std::find(all.begin(), all.end(), message) != all.end();
-  }
-};
+using orvek::loopback::Call;
+using orvek::loopback::heldPeer;
+using orvek::loopback::holdTheSpeaker;
+using orvek::loopback::holdUntilSent;
 
 TEST(WebRTCLoopbackCall, GoesLiveCarriesAudioAndEventsBothWaysMutesAndClosesPolitely) {
   Call call;
@@ -166,7 +128,8 @@ TEST(WebRTCLoopbackCall, TheAgentsSpeechPlaysWholeAndInOrderThroughAClockedSpeak
       limitMs));
   const auto heard = testsupport::pacedAudioPlayed(tag);
   // Opus on a busy machine costs a window a little fidelity now and then; a dropped or skipped piece costs far more.
-  const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate, 0.8);
+  const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate, 0.8,
+                                                  loopback::playoutCatchUp);
   std::cout << "agent's voice at the speaker: " << match.summary() << std::endl;
   EXPECT_GE(match.sentences.size(), 2u) << match.summary();
   EXPECT_TRUE(match.whole()) << match.summary();
@@ -191,7 +154,8 @@ void expectTheFirstWordsWhole(const testsupport::Speech& speech, const std::stri
   const double sentence = static_cast<double>(speech.samples.size()) / speech.rate;
   ASSERT_TRUE(testsupport::pumpUntil(
       [&] { return recorder.seconds() - playedSince > 3 * (sentence + 0.4) + 1 + backlog; }, limitMs));
-  const auto match = testsupport::matchSpeech(recorder.samples(), 48000, speech.samples, speech.rate, 0.8);
+  const auto match = testsupport::matchSpeech(recorder.samples(), 48000, speech.samples, speech.rate, 0.8,
+                                                  loopback::playoutCatchUp);
   std::cout << "agent's voice through " << where << ": " << match.summary() << std::endl;
   ASSERT_GE(match.sentences.size(), 2u) << match.summary();
   const auto& first = match.sentences.front();
@@ -241,19 +205,6 @@ TEST(WebRTCLoopbackCall, TheAgentsWordsQueuedWhileConnectingPlayWholeThroughTheS
 // plays on, the agent speaking all along: nothing the speaker is given once it goes on is lost. The server played
 // silence meanwhile, so what came for that time is heard later, whole, and everything after it at that one delay. The
 // hold comes in a pause of the agent's (its sentences a second apart), so the silence falls between two sentences.
-// The hold is an identity element before the sound server's sink whose handoff waits until the agent has said enough.
-std::atomic<AnsweringPeer*> heldPeer{nullptr};
-std::atomic<double> holdUntilSent{-1};
-gboolean holdTheSpeaker(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
-  if (count < 1 || holdUntilSent.load() < 0) return TRUE;
-  const GstObject* element = GST_OBJECT(g_value_get_object(&values[0]));
-  if (!element || std::string_view(GST_OBJECT_NAME(element)) != "speakerhold") return TRUE;
-  AnsweringPeer* peer = heldPeer.load();
-  while (peer && peer->sentSeconds() < holdUntilSent.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  holdUntilSent = -1;
-  return TRUE;
-}
-
 void expectWholeAfterTheSpeakerWasHeldUp(const testsupport::Speech& speech, const std::string& speaker,
                                          testsupport::SoundRecorder& recorder, const char* server) {
   SCOPED_TRACE(server);
@@ -275,7 +226,8 @@ void expectWholeAfterTheSpeakerWasHeldUp(const testsupport::Speech& speech, cons
   ASSERT_TRUE(testsupport::pumpUntil([&] { return holdUntilSent.load() < 0; }, limitMs));
   ASSERT_TRUE(
       testsupport::pumpUntil([&] { return recorder.seconds() - playedSince > 3 * (sentence + gap) + 3; }, limitMs));
-  const auto match = testsupport::matchSpeech(recorder.samples(), 48000, speech.samples, speech.rate, 0.8);
+  const auto match = testsupport::matchSpeech(recorder.samples(), 48000, speech.samples, speech.rate, 0.8,
+                                                  loopback::playoutCatchUp);
   std::cout << "agent's voice through " << server << " after the speaker was held up: " << match.summary()
             << std::endl;
   EXPECT_GE(match.sentences.size(), 3u) << match.summary();
