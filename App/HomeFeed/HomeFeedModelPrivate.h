@@ -96,6 +96,15 @@ struct HomeFeedModel::Private {
   HomeFeedSidebarListSource sidebarList;
   HomeFeedWindowCommands commands;
 
+  // What the parts are handed of the feed (filled as they are made: `feed` is being made then).
+  HomeFeedTargetRouterHost routerHost(HomeFeedModel& feed);
+  HomeFeedLoaderHost loaderHost(HomeFeedModel& feed);
+  HomeFeedSidebarListSourceHost sidebarListHost(HomeFeedModel& feed);
+  HomeFeedWindowCommandsHost commandsHost(HomeFeedModel& feed);
+  // The openings a new account scope drops: the shown target, the pushed target waiting, the open sheets and the
+  // service-side search.
+  void resetOpenings();
+
   // ---- The feed's own steps ----
   // The feed these steps work on.
   HomeFeedModel& feed_;
