@@ -82,11 +82,11 @@ HomeFeedSidebarListSourceHost HomeFeedModel::Private::sidebarListHost(HomeFeedMo
       .defaults = *storedDefaults_,
       .isViewingAllAccounts = [&feed] { return feed.isViewingAllAccounts(); },
       .vmFilterSuggestions = [&feed] { return feed.vmFilterSuggestions(); },
-      .sidebarFailedAccountLabels = [&feed] { return feed.sidebarFailedAccountLabels(); },
+      .sidebarFailedAccountLabels = [this] { return sidebarFailedAccountLabels(); },
       .visibleFeedRowSet = [&feed] { return feed.visibleFeedRowSet(); },
-      .vmRecentChats = [&feed] { return feed.vmRecentChats(); },
-      .sidebarState = [&feed] { return feed.sidebarState(); },
-      .showsArchivedSection = [&feed] { return feed.showsArchivedSection(); },
+      .vmRecentChats = [this] { return vmRecentChats(); },
+      .sidebarState = [this] { return sidebarState(); },
+      .showsArchivedSection = [this] { return showsArchivedSection(); },
       .groupFeedByTags = [&feed](const std::vector<RecentFeedItem>& items) { return feed.groupFeedByTags(items); },
   };
 }
@@ -229,7 +229,6 @@ std::int64_t HomeFeedModel::wholeFeedLoadCount() const { return d->loader.wholeF
 WindowWorkspace& HomeFeedModel::workspace() { return *d->workspace_; }
 const WindowWorkspace& HomeFeedModel::workspace() const { return *d->workspace_; }
 bool HomeFeedModel::feedRowsMoved() const { return d->loader.feedRowsMoved(); }
-std::string HomeFeedModel::deckKey(const Tab& tab) const { return homeDeckKey(*d->tabs_, tab); }
 const std::vector<platform::TaskHandle<void>>& HomeFeedModel::archiveTasks() const {
   return d->following.archiveTasks_;
 }

@@ -261,7 +261,6 @@ class HomeFeedModel : public WindowBasics,
   // ---- Detail pane ----
   void reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate);
   void presentInDetailDeck(const std::optional<OpenedVMTarget>& target);
-  std::string deckKey(const Tab& tab) const;
   void syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force);
   // Opens a target in a tab (placement from nextOpen, which it resets) and follows it.
   void openTarget(const OpenedVMTarget& target);
@@ -325,11 +324,9 @@ class HomeFeedModel : public WindowBasics,
   void setAllVMChatsExpanded(bool expanded);
 
   // Chats under VM rows and the archived section.
-  std::map<std::string, VMRecentChats> vmRecentChats() const;
   // "Show more" under a VM's chats: the VM's step becomes one more than the step its list was built with, so a
   // second click before the list is rebuilt pages no further.
   void showMoreChats(const std::string& vmName, int builtWithStep);
-  bool showsArchivedSection() const;
   void toggleArchivedSection();
   // The account cache's archived top-level conversations of a VM (newest first, at most 200).
   QCoro::Task<std::vector<RecentConversation>> archivedSummariesFromCache(std::string vmName);
@@ -343,8 +340,6 @@ class HomeFeedModel : public WindowBasics,
   // The sidebar list.
   std::vector<std::string> vmFilterSuggestions() const;
   void chooseFilterSuggestion(const std::string& vmName);
-  std::vector<std::string> sidebarFailedAccountLabels() const;
-  SidebarStateChoice sidebarState() const;
   SidebarListContent sidebarListContent() const;
   // The same rows, shared: while every value they are built from stays equal (a keystroke the debounce has not
   // applied yet, a search text that matches the same rows), the last list is handed out again as it is.

@@ -181,6 +181,12 @@ struct HomeFeedModel::Private {
   bool showsTagGroups() const;
   std::optional<VMChatsShown> vmChatsRows(const std::string& vmName,
                                           const std::map<std::string, VMRecentChats>& chats) const;
+  // What the sidebar's list is built from besides the state: the chats under VM rows, whether the archived section
+  // shows, the accounts whose refresh failed (while viewing several) and the empty or error state.
+  std::map<std::string, VMRecentChats> vmRecentChats() const;
+  bool showsArchivedSection() const;
+  std::vector<std::string> sidebarFailedAccountLabels() const;
+  SidebarStateChoice sidebarState() const;
   std::vector<std::string> archivedSectionVMNames() const;
   std::vector<std::string> archivedChatsVMNames() const;
   // Asks the agent of each named VM (listed, with an agent URL) for its archived conversations, one VM after the
