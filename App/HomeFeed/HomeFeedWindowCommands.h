@@ -3,8 +3,8 @@
 // The window commands of a home feed: while the feed is on screen it fills its window's command router with
 // find-in-sidebar, the new-chat fallback, new VM, quick open and new tab, and keeps the New Terminal command
 // registered exactly while there is a current VM; it also answers the workspace's request for the create-VM account
-// picker. The feed (HomeFeedModel) owns one, forwards its window-command calls to it and is its host: what the
-// commands run and read of the feed is handed to it (HomeFeedWindowCommandsHost).
+// picker. The feed (HomeFeedModel) owns one and forwards its window-command calls to it; what the commands run and
+// read of the feed is handed to them (HomeFeedWindowCommandsHost).
 //
 //   commands.registerAll();     // the column came on screen
 //   commands.unregisterAll();   // it went off screen: the slots this feed still holds are withdrawn
