@@ -33,6 +33,8 @@ def is_function(text):
     declares = bool(re.search(r'\)\s*(const\s*)?(noexcept\s*)?(override\s*)?(->[^;{]*)?\s*[;{]', after)) or \
         after.rstrip().endswith((',', '('))
     args = after[1:after.find(')')] if ')' in after else ''
+    if '(' in args:
+        return False  # a call or a qualified name among the arguments: a variable constructed from them
     # `static T x(literal)` or `static T x(name)` constructs a variable; typed parameters make a function.
     if declares and not re.search(r'["\d]|^\s*[a-z_]\w*\s*(,|$)|\{', args):
         return True
