@@ -85,7 +85,7 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
   // Ctrl+Q quits from every window of the app. In a window that a modal one blocks (the main window clicked while a
   // sheet is open) Qt hands the key to no widget, nor the window manager's close to the window: those are taken
   // before Qt drops them, and the close does what a close does.
-  platform::handleBlockedWindows(tasks_.bind([this] {
+  blockedWindows_ = std::make_unique<platform::BlockedWindowsHandling>(tasks_.bind([this] {
     if (requestQuit) requestQuit();
   }));
   if (services.shell.eventMonitors) {

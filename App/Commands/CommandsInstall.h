@@ -14,6 +14,7 @@
 #include "App/Account/AboutView.h"
 #include "App/Commands/MenuModel.h"
 #include "Platform/TaskScope.h"
+#include "Platform/Widgets/BlockedWindows.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 
 class QWidget;
@@ -59,6 +60,8 @@ class AppCommands {
   platform::AppEventMonitorRegistration diffViewers_;
   // Ctrl+Q quits from a sheet or dialog too, where the window's menu bar does not see the key.
   platform::AppEventMonitorRegistration quitKey_;
+  // Ctrl+Q and the window manager's close of a window that a modal one blocks (on an X desktop).
+  std::unique_ptr<platform::BlockedWindowsHandling> blockedWindows_;
   platform::TaskScope tasks_;  // last: ends first
 };
 

@@ -41,8 +41,8 @@
 #include "Platform/ErrorText.h"
 
 namespace orvek {
-HomeFeedLoader::HomeFeedLoader(HomeFeedLoaderHost& feed, RefreshTimer* refreshTimer, HomeFeedAssembly& assembly)
-    : feed_(feed), refreshTimer_(refreshTimer), assembly_(assembly) {}
+HomeFeedLoader::HomeFeedLoader(HomeFeedLoaderHost feed, RefreshTimer* refreshTimer, HomeFeedAssembly& assembly)
+    : feed_(std::move(feed)), refreshTimer_(refreshTimer), assembly_(assembly) {}
 
 namespace {
 
@@ -52,10 +52,10 @@ constexpr double kFeedReloadDebounceSeconds = 0.25;
 // The last load of a refresh: when the refresh began with an empty feed it first waits for the conversation lists the
 // refresh started (the VM rows were shown meanwhile), so the refresh ends with them listed. False when the model went
 // away meanwhile.
-QCoro::Task<bool> loadingFeedAfterLists(HomeFeedLoaderHost& feed, HomeFeedLoader& loader,
+QCoro::Task<bool> loadingFeedAfterLists(const HomeFeedLoaderHost& feed, HomeFeedLoader& loader,
                                         platform::TaskHandle<void> lists, bool waitForLists,
                                         platform::CancellationToken token) {
-  const auto scope = feed.tasks().ref();
+  const auto scope = feed.tasks.ref();
   if (waitForLists) {
     try {
       co_await lists;
@@ -203,17 +203,17 @@ DrevanKitEngine::FeedLoad loadingMergedFeed(const std::vector<RecentFeedItem>& f
 
 bool HomeFeedLoader::isCacheLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
                                             const platform::CancellationToken& token) const {
-  if (token.isCancelled() || !feed_.auth()) return false;
-  const auto active = feed_.auth()->activeID();
-  return active && *active == feed_.accountID() && generation > cacheLoadApplied_ &&
-         generation <= feed_.loading().cacheReloadGate.peek().generation && feed_.accountScopeKey() == scopeKey;
+  if (token.isCancelled() || !feed_.accounts.auth()) return false;
+  const auto active = feed_.accounts.auth()->activeID();
+  return active && *active == feed_.accountID && generation > cacheLoadApplied_ &&
+         generation <= feed_.loading.cacheReloadGate.peek().generation && feed_.accountScopeKey() == scopeKey;
 }
 
 bool HomeFeedLoader::isLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
                                        const platform::CancellationToken& token) const {
-  if (token.isCancelled() || !feed_.auth()) return false;
-  const auto active = feed_.auth()->activeID();
-  return active && *active == feed_.accountID() && feed_.loading().refreshGate.peek().isCurrent(generation) &&
+  if (token.isCancelled() || !feed_.accounts.auth()) return false;
+  const auto active = feed_.accounts.auth()->activeID();
+  return active && *active == feed_.accountID && feed_.loading.refreshGate.peek().isCurrent(generation) &&
          feed_.accountScopeKey() == scopeKey;
 }
 
@@ -226,9 +226,9 @@ QCoro::Task<void> HomeFeedLoader::loadFeed() {
 
 std::optional<std::int64_t> HomeFeedLoader::loadedFeedGeneration() const {
   const auto& base = loadedFeedBase_;
-  if (!base || base->engine != feed_.syncEngine().get()) return std::nullopt;
-  const auto& items = feed_.loading().feed.peek();
-  const auto& vms = feed_.loading().allVMs.peek();
+  if (!base || base->engine != feed_.syncEngine.get()) return std::nullopt;
+  const auto& items = feed_.loading.feed.peek();
+  const auto& vms = feed_.loading.allVMs.peek();
   if (items.data() != base->items || items.size() != base->itemCount || vms.data() != base->vms ||
       vms.size() != base->vmCount) {
     return std::nullopt;
@@ -245,10 +245,10 @@ void HomeFeedLoader::noteUnchangedFeedLoad(std::int64_t generation, const std::s
 }
 
 void HomeFeedLoader::noteLoadedFeedBase(std::int64_t generation) {
-  const auto& rows = feed_.loading().feed.peek();
-  const auto& vms = feed_.loading().allVMs.peek();
+  const auto& rows = feed_.loading.feed.peek();
+  const auto& vms = feed_.loading.allVMs.peek();
   loadedFeedBase_ =
-      LoadedFeedBase{feed_.syncEngine().get(), generation, rows.data(), rows.size(), vms.data(), vms.size()};
+      LoadedFeedBase{feed_.syncEngine.get(), generation, rows.data(), rows.size(), vms.data(), vms.size()};
 }
 
 struct HomeFeedLoader::FeedRead {
@@ -263,17 +263,17 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
 
 QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bool whole,
                                            std::shared_ptr<FeedRead> read) {
-  if (token.isCancelled() || !feed_.auth()) co_return;
-  const auto active = feed_.auth()->activeID();
-  if (!active || *active != feed_.accountID()) co_return;
+  if (token.isCancelled() || !feed_.accounts.auth()) co_return;
+  const auto active = feed_.accounts.auth()->activeID();
+  if (!active || *active != feed_.accountID) co_return;
   const std::string scopeKey = feed_.accountScopeKey();
-  HomeFeedReloadGate gate = feed_.loading().cacheReloadGate.peek();
+  HomeFeedReloadGate gate = feed_.loading.cacheReloadGate.peek();
   const std::int64_t generation = gate.next();
-  feed_.loading().cacheReloadGate.set(gate);
+  feed_.loading.cacheReloadGate.set(gate);
   // A load still waiting out its deadline would read what this one reads, since the saves that asked for it are
   // already in the cache: it is dropped, and a save that comes during this read schedules a new one.
-  if (!scheduledLoadReading_ && feed_.loading().pendingFeedReload && !feed_.loading().pendingFeedReload->isFinished())
-    feed_.loading().pendingFeedReload->cancel();
+  if (!scheduledLoadReading_ && feed_.loading.pendingFeedReload && !feed_.loading.pendingFeedReload->isFinished())
+    feed_.loading.pendingFeedReload->cancel();
 
   if (feed_.isViewingAllAccounts()) {
     loadedFeedBase_.reset();
@@ -281,11 +281,11 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
     co_return;
   }
 
-  auto engine = feed_.syncEngine();
+  auto engine = feed_.syncEngine;
   // A cache made anew in this run (the first launch) held no VM: an empty feed is what it gave at generation 0, so
   // the feed counts as loaded from it there, and the launch's first load reads nothing until writes add VMs.
-  if (!whole && !loadedFeedGeneration() && feed_.loading().feed.peek().empty() &&
-      feed_.loading().allVMs.peek().empty()) {
+  if (!whole && !loadedFeedGeneration() && feed_.loading.feed.peek().empty() &&
+      feed_.loading.allVMs.peek().empty()) {
     if (const auto* store = engine->client()->store().get(); store && store->openedEmpty()) noteLoadedFeedBase(0);
   }
   // One read of the cache's VM rows serves the VM list, the feed and its counters. After a load of this feed only
@@ -304,11 +304,11 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   if (read) {
     update = std::move(read->update);
   } else {
-    update = co_await feed_.tasks().guard(engine->feedUpdate(since, kFeedLoadLimit));
+    update = co_await feed_.tasks.guard(engine->feedUpdate(since, kFeedLoadLimit));
   }
   if (!update.whole && (!since || loadedFeedGeneration() != since)) {
     // The feed this part was read against changed meanwhile (another load applied): the feed is read whole.
-    update = co_await feed_.tasks().guard(engine->feedUpdate(std::nullopt, kFeedLoadLimit));
+    update = co_await feed_.tasks.guard(engine->feedUpdate(std::nullopt, kFeedLoadLimit));
   }
   if (!update.whole && update.vmNames.empty()) {
     noteUnchangedFeedLoad(generation, scopeKey, token, update.generation);
@@ -317,7 +317,7 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   const bool partial = !update.whole;
   if (!partial) ++wholeFeedLoadCount_;
   const auto loadedGeneration = update.generation;
-  auto load = partial ? loadingMergedFeed(feed_.loading().feed.peek(), feed_.loading().allVMs.peek(), std::move(update))
+  auto load = partial ? loadingMergedFeed(feed_.loading.feed.peek(), feed_.loading.allVMs.peek(), std::move(update))
                       : std::move(update.load);
   auto vms = std::move(load.vms);
   auto items = std::move(load.items);
@@ -326,7 +326,7 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   if (read) {
     assistant = std::move(read->assistant);
   } else {
-    assistant = co_await feed_.tasks().guard(engine->assistantConversation());
+    assistant = co_await feed_.tasks.guard(engine->assistantConversation());
   }
   if (!isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
   if (partial && loadedFeedGeneration() != since) {
@@ -336,8 +336,8 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   }
 
   std::vector<AssistantPin> pins;
-  if (assistant) pins.push_back(AssistantPin{feed_.accountID(), *assistant});
-  feed_.loading().assistants.set(std::move(pins));
+  if (assistant) pins.push_back(AssistantPin{feed_.accountID, *assistant});
+  feed_.loading.assistants.set(std::move(pins));
 
   std::unordered_map<std::string_view, platform::Instant> lastActivity;
   lastActivity.reserve(vms.size());
@@ -349,27 +349,26 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   for (const auto& vm : vms) {
     auto found = lastActivity.find(vm.vmName);
     summaries.push_back(
-        loadingSummaryOf(vm, feed_.accountID(),
+        loadingSummaryOf(vm, feed_.accountID,
                          found == lastActivity.end() ? std::nullopt : std::optional<platform::Instant>(found->second)));
   }
-  saveSharedSummaries(std::move(summaries), feed_.accountID());
+  saveSharedSummaries(std::move(summaries), feed_.accountID);
 
   cacheLoadApplied_ = generation;
   applyFeed(std::move(vms), std::move(items), counters);
   noteLoadedFeedBase(loadedGeneration);
   if (refreshTimer_) refreshTimer_->noteCached();
-  co_await feed_.tasks().guard(feed_.loadConversationSummariesForVMs(false));
-  co_await feed_.tasks().guard(feed_.loadConversationSummariesForVMMap(false));
-  co_await feed_.tasks().guard(feed_.closeArchivedTabs());
+  co_await feed_.tasks.guard(feed_.loadConversationSummaries());
+  co_await feed_.tasks.guard(feed_.closeArchivedTabs());
   co_await refreshOnActivation();
 }
 
 QCoro::Task<void> HomeFeedLoader::loadFeedOfAllAccounts(std::int64_t generation, std::string scopeKey,
                                                        platform::CancellationToken token) {
-  const auto contexts = feed_.loading().allAccountContexts.peek();
+  const auto contexts = feed_.loading.allAccountContexts.peek();
   if (contexts.empty()) co_return;
   // Every read below is awaited even when the feed goes meanwhile; the feed is touched only while it lives.
-  const auto scope = feed_.tasks().ref();
+  const auto scope = feed_.tasks.ref();
 
   std::map<std::string, RecentConversation> assistantsByAccount;
   std::map<std::string, std::vector<RecentFeedItem>> feedByAccount;
@@ -448,7 +447,7 @@ QCoro::Task<void> HomeFeedLoader::loadFeedOfAllAccounts(std::int64_t generation,
     entriesByAccount.push_back(std::move(entries));
   }
 
-  const auto merged = AccountScopedVMEntry::mergedEntries(entriesByAccount, feed_.auth()->activeID());
+  const auto merged = AccountScopedVMEntry::mergedEntries(entriesByAccount, feed_.accounts.auth()->activeID());
   std::map<std::string, std::string> owners;
   HomeFeedStats counters;
   counters.totalVMs = static_cast<std::int64_t>(merged.size());
@@ -473,20 +472,19 @@ QCoro::Task<void> HomeFeedLoader::loadFeedOfAllAccounts(std::int64_t generation,
   }
   std::stable_sort(rows.begin(), rows.end(), FeedSort::recentItemComparator);
 
-  feed_.loading().accountVMs.setAlways(std::move(vmsByAccount));
-  feed_.loading().vmAccountIDs.setAlways(std::move(owners));
+  feed_.loading.accountVMs.setAlways(std::move(vmsByAccount));
+  feed_.loading.vmAccountIDs.setAlways(std::move(owners));
   std::vector<AssistantPin> pins;
-  for (const auto& account : feed_.auth()->accounts()) {
+  for (const auto& account : feed_.accounts.auth()->accounts()) {
     if (auto it = assistantsByAccount.find(account.id); it != assistantsByAccount.end()) {
       pins.push_back(AssistantPin{account.id, it->second});
     }
   }
-  feed_.loading().assistants.set(std::move(pins));
+  feed_.loading.assistants.set(std::move(pins));
   cacheLoadApplied_ = generation;
   applyFeed(std::move(mergedVMs), std::move(rows), counters);
   if (refreshTimer_) refreshTimer_->noteCached();
-  co_await feed_.tasks().guard(feed_.loadConversationSummariesForVMs(false));
-  co_await feed_.tasks().guard(feed_.loadConversationSummariesForVMMap(false));
+  co_await feed_.tasks.guard(feed_.loadConversationSummaries());
   co_await refreshOnActivation();
 }
 
@@ -502,7 +500,7 @@ void HomeFeedLoader::saveSharedSummaries(std::vector<SharedVMSummary> summaries,
 void HomeFeedLoader::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) {
   // A kept visible feed that only sees rows change in place is patched rather than rebuilt.
   const bool keptBefore = assembly_.isVisibleFeedKept();
-  const auto& current = feed_.loading().feed.peek();
+  const auto& current = feed_.loading.feed.peek();
   bool feedChanged = current.size() != items.size();
   bool inPlace = !feedChanged;
   std::vector<RecentFeedItem> rowsBefore, rowsAfter;
@@ -519,9 +517,9 @@ void HomeFeedLoader::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFe
       rowsAfter.push_back(items[i]);
     }
   }
-  const bool vmsChanged = feed_.loading().allVMs.peek() != vms;
+  const bool vmsChanged = feed_.loading.allVMs.peek() != vms;
   // What the list says of creating VMs and tags is read before the list moves into allVMs.
-  std::set<std::string> creating = feed_.actions().creatingVMNames.peek();
+  std::set<std::string> creating = feed_.creatingVMNames.peek();
   if (!creating.empty()) {
     std::unordered_set<std::string_view> listed;
     listed.reserve(vms.size());
@@ -530,32 +528,32 @@ void HomeFeedLoader::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFe
   }
   std::set<std::string> carried;
   for (const auto& vm : vms) carried.insert(vm.tags.begin(), vm.tags.end());
-  if (vmsChanged) feed_.loading().allVMs.setAlways(std::move(vms));
+  if (vmsChanged) feed_.loading.allVMs.setAlways(std::move(vms));
   if (feedChanged) {
     std::vector<SettledFeedOrder<RecentFeedItemID>::Item> timeline;
     timeline.reserve(items.size());
     for (const auto& item : items) timeline.push_back({item.id(), FeedSort::sortDate(item)});
     // The order is settled in place: the rows changed, so its observers hear of it with the feed's.
     bool moved = false;
-    const auto now = feed_.platform().nowWall();
+    const auto now = feed_.platform.nowWall();
     feedConversationIDs_.clear();
     for (const auto& item : items) {
       if (const auto* c = item.asConversation()) feedConversationIDs_.insert(c->conversationID);
     }
-    feed_.loading().feed.setAlways(std::move(items));
-    feed_.loading().feedOrder.mutate(
+    feed_.loading.feed.setAlways(std::move(items));
+    feed_.loading.feedOrder.mutate(
         [&](SettledFeedOrder<RecentFeedItemID>& order) { moved = order.settle(timeline, now); });
     feedRowsMoved_ = moved;
-    if (moved && feed_.environment().animateFeedUpdate) feed_.environment().animateFeedUpdate();
+    if (moved && feed_.environment.animateFeedUpdate) feed_.environment.animateFeedUpdate();
   }
-  if (!(feed_.loading().stats.peek() == counters)) feed_.loading().stats.set(counters);
-  feed_.actions().creatingVMNames.set(std::move(creating));
+  if (!(feed_.loading.stats.peek() == counters)) feed_.loading.stats.set(counters);
+  feed_.creatingVMNames.set(std::move(creating));
 
   std::set<std::string> kept;
-  for (const auto& tag : feed_.sidebar().filterTags.peek()) {
+  for (const auto& tag : feed_.filterTags.peek()) {
     if (carried.contains(tag)) kept.insert(tag);
   }
-  const bool filtersChanged = feed_.sidebar().filterTags.set(std::move(kept));
+  const bool filtersChanged = feed_.filterTags.set(std::move(kept));
   if (feedChanged && keptBefore && inPlace && !vmsChanged && !filtersChanged)
     assembly_.patchVisibleFeed(rowsBefore, rowsAfter);
 }
@@ -611,44 +609,44 @@ QCoro::Task<void> HomeFeedLoader::reload() {
 }
 
 QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
-  if (token.isCancelled() || !feed_.auth()) co_return;
-  const auto active = feed_.auth()->activeID();
-  if (!active || *active != feed_.accountID()) co_return;
+  if (token.isCancelled() || !feed_.accounts.auth()) co_return;
+  const auto active = feed_.accounts.auth()->activeID();
+  if (!active || *active != feed_.accountID) co_return;
   const std::string scopeKey = feed_.accountScopeKey();
-  HomeFeedReloadGate gate = feed_.loading().refreshGate.peek();
+  HomeFeedReloadGate gate = feed_.loading.refreshGate.peek();
   const std::int64_t generation = gate.next();
-  feed_.loading().refreshGate.set(gate);
-  feed_.loading().error.set(std::nullopt);
+  feed_.loading.refreshGate.set(gate);
+  feed_.loading.error.set(std::nullopt);
 
   if (feed_.isViewingAllAccounts()) {
     co_await reloadAllAccounts(generation, scopeKey, token);
     co_return;
   }
 
-  for (const auto& [id, context] : feed_.loading().allAccountContexts.peek()) {
-    if (id != feed_.accountID() && context.vmStreamManagerBox) context.vmStreamManager()->disconnectAll();
+  for (const auto& [id, context] : feed_.loading.allAccountContexts.peek()) {
+    if (id != feed_.accountID && context.vmStreamManagerBox) context.vmStreamManager()->disconnectAll();
   }
-  if (!feed_.loading().allAccountContexts.peek().empty()) feed_.loading().allAccountContexts.setAlways({});
-  feed_.loading().vmAccountIDs.set({});
+  if (!feed_.loading.allAccountContexts.peek().empty()) feed_.loading.allAccountContexts.setAlways({});
+  feed_.loading.vmAccountIDs.set({});
 
-  auto engine = feed_.syncEngine();
+  auto engine = feed_.syncEngine;
   // The refresh the session started when its cache opened empty, if this is the feed that takes it: what it writes
   // is read once, with the lists of the VMs at the top in, rather than the VM list alone first.
   auto prefetch = std::dynamic_pointer_cast<FirstFeedPrefetch>(engine->takeLaunchWork());
-  if (!prefetch) co_await feed_.tasks().guard(loadFeed(token));
+  if (!prefetch) co_await feed_.tasks.guard(loadFeed(token));
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  feed_.loading().isLoading.set(feed_.loading().feed.peek().empty());
+  feed_.loading.isLoading.set(feed_.loading.feed.peek().empty());
 
   // A feed still empty (the launch, a new account) has its VM list and the lists of the VMs at its top fetched in
   // one go on the client's thread: the main thread, busy with the window's first pictures, takes no turn between.
   std::optional<FirstFeedRefresh> first;
   std::optional<std::string> failure;
   try {
-    if (prefetch || feed_.loading().feed.peek().empty()) {
+    if (prefetch || feed_.loading.feed.peek().empty()) {
       const auto appliedBefore = cacheLoadApplied_;
       const auto bound = launchListRefreshBound();
       if (prefetch) {
-        first = co_await feed_.tasks().guard(FirstFeedPrefetch::result(std::move(prefetch)));
+        first = co_await feed_.tasks.guard(FirstFeedPrefetch::result(std::move(prefetch)));
         // The window named VMs the session could not know of (its tabs, its opened VM): their lists follow.
         DrevanKit::ListRefreshBound named{{}, bound.limit, true};
         const std::set<std::string> listed(first->listed.begin(), first->listed.end());
@@ -657,7 +655,7 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
         }
         if (!first->vmsFailure && !named.first.empty()) {
           try {
-            co_await feed_.tasks().guard(engine->client()->refreshRunningVMLists(std::move(named)));
+            co_await feed_.tasks.guard(engine->client()->refreshRunningVMLists(std::move(named)));
           } catch (...) {
             platform::rethrowIfCancelled();
             platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
@@ -665,15 +663,15 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
           first->read.reset();
         }
       } else {
-        first = co_await feed_.tasks().guard(refreshVMsAndTopLists(engine, bound, loadedFeedGeneration(),
-                                                                   feed_.platform().scheduler(),
-                                                                   feed_.tasks().token()));
+        first = co_await feed_.tasks.guard(refreshVMsAndTopLists(engine, bound, loadedFeedGeneration(),
+                                                                   feed_.platform.scheduler(),
+                                                                   feed_.tasks.token()));
       }
       if (first->vmsFailure) std::rethrow_exception(first->vmsFailure);
       // A cache load applied meanwhile (a save's) may be newer than the read made ahead: the load reads again.
       if (cacheLoadApplied_ != appliedBefore) first->read.reset();
     } else {
-      co_await feed_.tasks().guard(engine->refreshVMs());
+      co_await feed_.tasks.guard(engine->refreshVMs());
     }
   } catch (...) {
     platform::rethrowIfCancelled();
@@ -683,9 +681,9 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
   if (failure) {
     if (refreshTimer_) refreshTimer_->finish();
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-    feed_.loading().error.set(failure);
-    feed_.loading().isLoading.set(false);
-    runSearchStep();
+    feed_.loading.error.set(failure);
+    feed_.loading.isLoading.set(false);
+    feed_.runSearchStep();
     co_return;
   }
 
@@ -703,31 +701,31 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
       }
     }
     if (refreshTimer_) refreshTimer_->finish();
-    co_await feed_.tasks().guard(loadFeed(token, false, std::move(first->read)));
+    co_await feed_.tasks.guard(loadFeed(token, false, std::move(first->read)));
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-    feed_.loading().isLoading.set(false);
+    feed_.loading.isLoading.set(false);
     closeTabsOfGoneVMs();
-    runSearchStep();
+    feed_.runSearchStep();
     co_return;
   }
   if (refreshTimer_) refreshTimer_->noteVMs();
-  startAssistantRefresh(client, feed_.tasks().token());
+  startAssistantRefresh(client, feed_.tasks.token());
   // A feed that is still empty is shown once the lists of the VMs at its top are in, so its rows come in the order
   // they keep rather than moving when the lists arrive (the loading state shows meanwhile).
-  const bool firstFeed = feed_.loading().feed.peek().empty();
+  const bool firstFeed = feed_.loading.feed.peek().empty();
   std::vector<std::string> top;
   if (firstFeed) {
     std::vector<std::shared_ptr<DrevanKitEngine>> engines;
     engines.push_back(engine);
-    top = co_await feed_.tasks().guard(cachedTopVMs(std::move(engines)));
+    top = co_await feed_.tasks.guard(cachedTopVMs(std::move(engines)));
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   }
   auto lists = refreshListsTogether({client}, refreshTimer_, launchListRefreshBound(top));
   const bool stillHere = co_await loadingFeedAfterLists(feed_, *this, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  feed_.loading().isLoading.set(false);
+  feed_.loading.isLoading.set(false);
   closeTabsOfGoneVMs();
-  runSearchStep();
+  feed_.runSearchStep();
 }
 
 namespace {
@@ -825,16 +823,16 @@ DrevanKit::ListRefreshBound HomeFeedLoader::launchListRefreshBound(const std::ve
   auto add = [&](const std::string& name) {
     if (!name.empty() && named.insert(name).second) bound.first.push_back(name);
   };
-  if (const auto& opened = feed_.routing().openedVMBox.value.peek()) add(opened->vmName);
-  for (const Tab& tab : feed_.workspace().tabs().tabs()) add(tab.vmName);
-  if (!feed_.storedDefaults().vmChatsExpandedByDefault()) {
-    for (const auto& name : feed_.storedDefaults().vmChatsOverrideSet()) add(name);
+  if (const auto& opened = feed_.openedTarget.peek()) add(opened->vmName);
+  for (const Tab& tab : feed_.tabs.tabs()) add(tab.vmName);
+  if (!feed_.defaults.vmChatsExpandedByDefault()) {
+    for (const auto& name : feed_.defaults.vmChatsOverrideSet()) add(name);
   }
-  for (const auto& item : feed_.loading().feed.peek()) {
+  for (const auto& item : feed_.loading.feed.peek()) {
     if (bound.first.size() >= kReloadListRefreshVMs) break;
     if (const auto* vm = item.asVM()) add(vm->vmName);
   }
-  if (feed_.loading().feed.peek().empty()) {
+  if (feed_.loading.feed.peek().empty()) {
     for (const auto& name : cachedTop) add(name);
   }
   return bound;
@@ -845,7 +843,7 @@ void HomeFeedLoader::noteShownVMRows(const std::vector<std::string>& vmNames) {
     if (shownListRequested_.insert(name).second) shownListQueue_.push_back(name);
   }
   if (shownListQueue_.empty() || (shownListTask_ && !shownListTask_->isFinished())) return;
-  shownListTask_ = feed_.tasks().start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+  shownListTask_ = feed_.tasks.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
     while (!shownListQueue_.empty() && !token.isCancelled()) {
       const auto count = std::min(shownListQueue_.size(), kShownListRefreshBatch);
       std::vector<std::string> batch(shownListQueue_.begin(),
@@ -855,7 +853,7 @@ void HomeFeedLoader::noteShownVMRows(const std::vector<std::string>& vmNames) {
       std::map<DrevanKit::DrevanClient*, std::pair<std::shared_ptr<DrevanKit::DrevanClient>, std::vector<std::string>>>
           byClient;
       for (const auto& name : batch) {
-        const auto context = feed_.accountContext(name);
+        const auto context = feed_.accounts.accountContext(name);
         if (!context.syncEngine) continue;
         auto client = context.syncEngine->client();
         auto& entry = byClient[client.get()];
@@ -865,7 +863,7 @@ void HomeFeedLoader::noteShownVMRows(const std::vector<std::string>& vmNames) {
       for (auto& [key, entry] : byClient) {
         DrevanKit::ListRefreshBound bound{entry.second, entry.second.size(), true};
         try {
-          co_await feed_.tasks().guard(entry.first->refreshRunningVMLists(std::move(bound)));
+          co_await feed_.tasks.guard(entry.first->refreshRunningVMLists(std::move(bound)));
         } catch (...) {
           platform::rethrowIfCancelled();
           platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
@@ -882,17 +880,17 @@ int HomeFeedLoader::closeTabsOfGoneVMs() {
   if (restoredTabsChecked_) return 0;
   restoredTabsChecked_ = true;
   std::set<std::string> listed;
-  for (const auto& vm : feed_.loading().allVMs.peek()) listed.insert(vm.vmName);
-  const auto& creating = feed_.actions().creatingVMNames.peek();
+  for (const auto& vm : feed_.loading.allVMs.peek()) listed.insert(vm.vmName);
+  const auto& creating = feed_.creatingVMNames.peek();
   std::vector<QUuid> gone;
-  for (const Tab& tab : feed_.workspace().tabs().tabs()) {
+  for (const Tab& tab : feed_.tabs.tabs()) {
     if (tab.vmName.empty() || listed.contains(tab.vmName) || creating.contains(tab.vmName)) continue;
-    if (tab.accountID && *tab.accountID != feed_.accountID()) continue;
+    if (tab.accountID && *tab.accountID != feed_.accountID) continue;
     gone.push_back(tab.id);
   }
   int closed = 0;
   for (const auto& id : gone) {
-    if (feed_.workspace().tabs().closeTab(id, false)) ++closed;
+    if (feed_.tabs.closeTab(id, false)) ++closed;
   }
   if (closed > 0) homeFeedLog().info("closed " + std::to_string(closed) + " restored tab(s) of VMs no longer listed");
   return closed;
@@ -901,17 +899,17 @@ int HomeFeedLoader::closeTabsOfGoneVMs() {
 QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std::string scopeKey,
                                                    platform::CancellationToken token) {
   auto box = std::make_shared<std::map<std::string, HomeAccountContext>>();
-  const auto accounts = feed_.auth()->accounts();
+  const auto accounts = feed_.accounts.auth()->accounts();
   for (const auto& account : accounts) {
-    auto auth = feed_.auth();
-    auto session = co_await feed_.tasks().guard(feed_.environment().accountSession(account.id, auth));
+    auto auth = feed_.accounts.auth();
+    auto session = co_await feed_.tasks.guard(feed_.environment.accountSession(account.id, auth));
     if (!session) co_return;
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
     HomeAccountContext context{*session, feedAccountLabel(account)};
     box->insert_or_assign(account.id, std::move(context));
   }
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  feed_.loading().allAccountContexts.setAlways(*box);
+  feed_.loading.allAccountContexts.setAlways(*box);
 
   // The refreshes the sessions started when their caches opened empty stand for those accounts' VM list refreshes.
   // A cache that opened empty has nothing to show before them: as for one account, the first feed is then the one
@@ -923,15 +921,15 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
     }
   }
   if (prefetches.empty()) {
-    co_await feed_.tasks().guard(loadFeed(token));
+    co_await feed_.tasks.guard(loadFeed(token));
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   }
-  feed_.loading().isLoading.set(feed_.loading().feed.peek().empty());
+  feed_.loading.isLoading.set(feed_.loading.feed.peek().empty());
   // A feed still empty shows once every account's VM list is in. A save meanwhile (a session's refresh of one
   // account) would have a scheduled load show that account's rows alone, and the others' come in around them later.
   bool gatheredLoad = false;
-  const auto scope = feed_.tasks().ref();
-  if (feed_.loading().feed.peek().empty()) gatheringFirstFeed_ = generation;
+  const auto scope = feed_.tasks.ref();
+  if (feed_.loading.feed.peek().empty()) gatheringFirstFeed_ = generation;
   const auto endGathering = qScopeGuard([this, scope, generation, &gatheredLoad] {
     if (!scope.isActive() || gatheringFirstFeed_ != generation) return;
     gatheringFirstFeed_ = 0;
@@ -981,7 +979,7 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
   const std::vector<std::string> failed = pending->failed;
 
   // A first feed waits for the lists of its top VMs, as for one account.
-  const bool firstFeed = feed_.loading().feed.peek().empty();
+  const bool firstFeed = feed_.loading.feed.peek().empty();
   std::vector<std::shared_ptr<DrevanKit::DrevanClient>> clients;
   std::vector<std::shared_ptr<DrevanKitEngine>> engines;
   for (const auto& [id, context] : *box) {
@@ -991,39 +989,31 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
   }
   std::vector<std::string> top;
   if (firstFeed) {
-    top = co_await feed_.tasks().guard(cachedTopVMs(std::move(engines)));
+    top = co_await feed_.tasks.guard(cachedTopVMs(std::move(engines)));
     if (!scope.isActive() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   }
   auto lists = refreshListsTogether(std::move(clients), refreshTimer_, launchListRefreshBound(top));
   const bool stillHere = co_await loadingFeedAfterLists(feed_, *this, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   gatheredLoad = true;
-  feed_.loading().accountRefreshFailures.set(failed);
-  if (failed.size() == box->size() && feed_.loading().feed.peek().empty()) {
-    feed_.loading().error.set(std::string("None of the signed-in accounts could be refreshed."));
+  feed_.loading.accountRefreshFailures.set(failed);
+  if (failed.size() == box->size() && feed_.loading.feed.peek().empty()) {
+    feed_.loading.error.set(std::string("None of the signed-in accounts could be refreshed."));
   }
-  feed_.loading().isLoading.set(false);
-  runSearchStep();
+  feed_.loading.isLoading.set(false);
+  feed_.runSearchStep();
 }
 
 QCoro::Task<void> HomeFeedLoader::rebuildAccountContexts() { co_await reload(); }
 
-void HomeFeedLoader::runSearchStep() {
-  if (feed_.sidebar().sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
-    feed_.startServerSearch(feed_.sidebar().searchQuery.peek());
-  } else {
-    feed_.resetServerSearch();
-  }
-}
-
 // ---- Scope ----
 
 QCoro::Task<void> HomeFeedLoader::runScopeTask(platform::CancellationToken token) {
-  const auto previous = feed_.loading().loadedScopeID.peek();
+  const auto previous = feed_.loading.loadedScopeID.peek();
   if (previous && *previous != feed_.accountScopeKey()) resetForScopeChange();
   if (refreshTimer_) refreshTimer_->begin(previous ? "account" : "launch");
-  feed_.loading().loadedScopeID.set(feed_.accountScopeKey());
-  co_await feed_.tasks().guard(reload(token));
+  feed_.loading.loadedScopeID.set(feed_.accountScopeKey());
+  co_await feed_.tasks.guard(reload(token));
   if (token.isCancelled()) co_return;
   feed_.openLaunchConversationIfRequested();
 }
@@ -1035,42 +1025,34 @@ void HomeFeedLoader::startScopeTask() {
   scopeTaskKey_ = key;
   // At once: its first step hands the VM list's fetch to the client's thread, which then runs beside whatever the
   // main thread's queued turns hold (at launch, the window's first picture) instead of after them.
-  scopeTask_ = feed_.tasks().startHere([this](platform::CancellationToken token) -> QCoro::Task<void> {
+  scopeTask_ = feed_.tasks.startHere([this](platform::CancellationToken token) -> QCoro::Task<void> {
     co_await runScopeTask(token);
   });
 }
 
 void HomeFeedLoader::resetForScopeChange() {
-  HomeFeedReloadGate refresh = feed_.loading().refreshGate.peek();
+  HomeFeedReloadGate refresh = feed_.loading.refreshGate.peek();
   refresh.next();
-  feed_.loading().refreshGate.set(refresh);
-  HomeFeedReloadGate cache = feed_.loading().cacheReloadGate.peek();
+  feed_.loading.refreshGate.set(refresh);
+  HomeFeedReloadGate cache = feed_.loading.cacheReloadGate.peek();
   cacheLoadApplied_ = cache.next();
-  feed_.loading().cacheReloadGate.set(cache);
-  if (feed_.loading().pendingFeedReload) feed_.loading().pendingFeedReload->cancel();
-  feed_.closeOpenedTarget();
-  feed_.routing().pushGate = PushPresentationGate{};
-  feed_.actions().newConvoRequest.set(std::nullopt);
-  feed_.actions().vmEditingTags.set(std::nullopt);
-  if (feed_.actions().convEditingTags.peek()) feed_.actions().convEditingTags.setAlways(std::nullopt);
-  feed_.actions().vmCopying.set(std::nullopt);
-  feed_.actions().vmPendingDelete.set(std::nullopt);
-  feed_.actions().newVMSheet.set(std::nullopt);
-  feed_.resetServerSearch();
-  feed_.loading().allVMs.set({});
+  feed_.loading.cacheReloadGate.set(cache);
+  if (feed_.loading.pendingFeedReload) feed_.loading.pendingFeedReload->cancel();
+  feed_.resetOpenings();
+  feed_.loading.allVMs.set({});
   feedConversationIDs_.clear();
-  feed_.loading().feed.set({});
-  feed_.loading().feedOrder.set({});
-  feed_.loading().vmAccountIDs.set({});
-  feed_.loading().accountVMs.set({});
-  feed_.loading().accountRefreshFailures.set({});
-  feed_.loading().locallyArchivedConvIDs.set({});
+  feed_.loading.feed.set({});
+  feed_.loading.feedOrder.set({});
+  feed_.loading.vmAccountIDs.set({});
+  feed_.loading.accountVMs.set({});
+  feed_.loading.accountRefreshFailures.set({});
+  feed_.loading.locallyArchivedConvIDs.set({});
   shownListRequested_.clear();
   shownListQueue_.clear();
   savedSharedSummaries_.clear();
   loadedFeedBase_.reset();
   if (shownListTask_) shownListTask_->cancel();
-  feed_.loading().isLoading.set(true);
+  feed_.loading.isLoading.set(true);
 }
 
 void HomeFeedLoader::resetFeedState() { resetForScopeChange(); }
@@ -1082,22 +1064,22 @@ void HomeFeedLoader::scheduleFeedReload() {
   // costs one deadline each and ends in one load. A burst that never pauses still loads now and then, so the feed
   // shows its progress: first after half a second, then at waits four times as long while the burst goes on. A save
   // that arrives while the load runs has the task wait and load once more.
-  feedReloadDue_ = feed_.platform().scheduler().now() + platform::seconds(kFeedReloadDebounceSeconds);
-  if (feed_.loading().pendingFeedReload && !feed_.loading().pendingFeedReload->isFinished() &&
-      !feed_.loading().pendingFeedReload->isCancelled()) {
+  feedReloadDue_ = feed_.platform.scheduler().now() + platform::seconds(kFeedReloadDebounceSeconds);
+  if (feed_.loading.pendingFeedReload && !feed_.loading.pendingFeedReload->isFinished() &&
+      !feed_.loading.pendingFeedReload->isCancelled()) {
     feedSavedDuringLoad_ = true;
     return;
   }
-  feed_.loading().pendingFeedReload =
-      feed_.tasks().start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+  feed_.loading.pendingFeedReload =
+      feed_.tasks.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
         // The load may end (or fail) after the feed went: the loader is then gone with it.
-        const auto scope = feed_.tasks().ref();
+        const auto scope = feed_.tasks.ref();
         while (true) {
-          const auto latest = feed_.platform().scheduler().now() + platform::seconds(feedReloadLongestWait_);
+          const auto latest = feed_.platform.scheduler().now() + platform::seconds(feedReloadLongestWait_);
           bool quiet = true;
           try {
             while (true) {
-              const auto current = feed_.platform().scheduler().now();
+              const auto current = feed_.platform.scheduler().now();
               if (current >= feedReloadDue_) break;
               if (current >= latest) {
                 quiet = false;
@@ -1111,11 +1093,11 @@ void HomeFeedLoader::scheduleFeedReload() {
           if (token.isCancelled()) co_return;
           feedReloadLongestWait_ = quiet ? kFeedReloadFirstLongestWaitSeconds
                                          : std::min(feedReloadLongestWait_ * 4, kFeedReloadLastLongestWaitSeconds);
-          const auto vmCount = feed_.loading().allVMs.peek().size();
+          const auto vmCount = feed_.loading.allVMs.peek().size();
           const auto spaced =
               feedLoadEnded_ + platform::seconds(kFeedLoadSpacingSecondsPerVM * static_cast<double>(vmCount));
           try {
-            if (vmCount > kFeedLoadSpacingFromVMs && feed_.platform().scheduler().now() < spaced) {
+            if (vmCount > kFeedLoadSpacingFromVMs && feed_.platform.scheduler().now() < spaced) {
               co_await platform::sleepUntil(spaced, token);
             }
           } catch (const platform::CancellationError&) {
@@ -1137,7 +1119,7 @@ void HomeFeedLoader::scheduleFeedReload() {
           }
           if (!scope.isActive()) co_return;
           scheduledLoadReading_ = false;
-          feedLoadEnded_ = feed_.platform().scheduler().now();
+          feedLoadEnded_ = feed_.platform.scheduler().now();
           if (!feedSavedDuringLoad_ || token.isCancelled()) co_return;
         }
       });
@@ -1168,21 +1150,21 @@ void HomeFeedLoader::handleStoreSave(const platform::Notification& note) {
 
 void HomeFeedLoader::rejectedTokensChanged(const std::set<std::string>& before, const std::set<std::string>& after) {
   if (std::includes(after.begin(), after.end(), before.begin(), before.end())) return;
-  feed_.tasks().start([this]() -> QCoro::Task<void> {
+  feed_.tasks.start([this]() -> QCoro::Task<void> {
     co_await reload();
   });
 }
 
 void HomeFeedLoader::openedTargetChanged(const std::optional<OpenedVMTarget>& before,
                                         const std::optional<OpenedVMTarget>& after) {
-  if (!after && feed_.loading().feedReloadPendingWhileHidden.peek()) {
-    feed_.loading().feedReloadPendingWhileHidden.set(false);
+  if (!after && feed_.loading.feedReloadPendingWhileHidden.peek()) {
+    feed_.loading.feedReloadPendingWhileHidden.set(false);
     scheduleFeedReload();
   }
   if (!before || (after && after->vmName == before->vmName)) return;
   std::optional<HomeAccountContext> context;
-  if (before->accountID) context = feed_.accountContextByID(*before->accountID);
-  if (!context) context = feed_.accountContext(before->vmName);
+  if (before->accountID) context = feed_.accounts.accountContextByID(*before->accountID);
+  if (!context) context = feed_.accounts.accountContext(before->vmName);
   if (!context->channelViewModelCache) return;
   context->channelViewModelCache->forgetInitialConversations(before->vmName);
 }
@@ -1191,9 +1173,9 @@ void HomeFeedLoader::openedTargetChanged(const std::optional<OpenedVMTarget>& be
 
 bool HomeFeedLoader::vmBelongsToAccountContext(const std::string& vmName, const HomeAccountContext& context) const {
   if (!feed_.isViewingAllAccounts()) return true;
-  const auto& owners = feed_.loading().vmAccountIDs.peek();
+  const auto& owners = feed_.loading.vmAccountIDs.peek();
   if (auto owner = owners.find(vmName); owner != owners.end() && owner->second == context.accountID) return true;
-  const auto& opened = feed_.routing().openedVMBox.value.peek();
+  const auto& opened = feed_.openedTarget.peek();
   return opened && opened->vmName == vmName && opened->accountID && *opened->accountID == context.accountID;
 }
 
@@ -1201,7 +1183,7 @@ QCoro::Task<void> HomeFeedLoader::refreshOnActivation() {
   const std::string scopeKey = feed_.accountScopeKey();
   // The newest conversation activity of each VM the feed lists chats for.
   std::map<std::string, platform::Instant> latestActivity;
-  for (const auto& item : feed_.loading().feed.peek()) {
+  for (const auto& item : feed_.loading.feed.peek()) {
     const auto* conversation = item.asConversation();
     if (!conversation) continue;
     auto [it, inserted] = latestActivity.try_emplace(conversation->vmName, conversation->updatedAt);
@@ -1211,7 +1193,7 @@ QCoro::Task<void> HomeFeedLoader::refreshOnActivation() {
   }
   std::vector<HomeAccountContext> contexts;
   if (feed_.isViewingAllAccounts()) {
-    for (const auto& [id, context] : feed_.loading().allAccountContexts.peek()) contexts.push_back(context);
+    for (const auto& [id, context] : feed_.loading.allAccountContexts.peek()) contexts.push_back(context);
   } else {
     contexts.push_back(feed_.defaultAccountContext());
   }
@@ -1222,15 +1204,15 @@ QCoro::Task<void> HomeFeedLoader::refreshOnActivation() {
     std::vector<std::string> active;
     active.reserve(latestActivity.size());
     for (const auto& [name, at] : latestActivity) active.push_back(name);
-    auto snapshots = co_await feed_.tasks().guard(engine->viewedOrNamedVMSnapshots(std::move(active)));
+    auto snapshots = co_await feed_.tasks.guard(engine->viewedOrNamedVMSnapshots(std::move(active)));
     std::vector<VMStreamManager::VMSnapshot> kept;
     for (auto& snapshot : snapshots) {
       if (vmBelongsToAccountContext(snapshot.vmName, context)) kept.push_back(std::move(snapshot));
     }
     // A scope or account switch while the snapshots were read leaves the streams to the newer scope's refresh.
-    if (feed_.accountScopeKey() != scopeKey || !feed_.auth() || feed_.auth()->activeID() != feed_.accountID())
+    if (feed_.accountScopeKey() != scopeKey || !feed_.accounts.auth() || feed_.accounts.auth()->activeID() != feed_.accountID)
       co_return;
-    if (!feed_.environment().followStreams) continue;
+    if (!feed_.environment.followStreams) continue;
     // The account's streams follow the feed: recently used VMs stream, the others stop.
     context.vmStreamManager()->reconcile(kept, latestActivity);
   }

@@ -4,7 +4,7 @@
 // every signed-in account, the debounced cache load after the store saves, reading only what changed since the last
 // load, applying a loaded feed, the scope task, and the staleness rule that guards every write after a wait. The feed
 // (HomeFeedModel) owns one and forwards its loading calls to it; what the loads write is the feed's loading state
-// (HomeFeedLoadState), and what else they read and run of the feed is its host's (HomeFeedLoaderHost).
+// (HomeFeedLoadState), and what else they read and run of the feed is handed to them (HomeFeedLoaderHost).
 //
 //   co_await loader.reload();    // reset for a new scope, load the cache, refresh, load again
 //
@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "DrevanKit/StoreValues.h"
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Observation.h"
 #include "Platform/Scheduler.h"
 #include "Platform/TaskScope.h"
 
@@ -44,51 +46,50 @@ namespace orvek {
 class AuthManager;
 class DrevanKitEngine;
 class HomeFeedAssembly;
-struct HomeFeedActionState;
 class HomeFeedDefaults;
 struct HomeFeedLoadState;
-struct HomeFeedRoutingState;
-struct HomeFeedSidebarState;
 class RefreshTimer;
 class SessionLaunchWork;
+class TabsModel;
 struct SharedVMSummary;
-class WindowWorkspace;
 
-// What the feed's loads read and run of their feed.
-class HomeFeedLoaderHost {
- public:
-  virtual ~HomeFeedLoaderHost() = default;
-
-  // ---- What the loads read and write ----
+// What the feed's loads are handed by their feed: the scope guarding their waits, the state they write and read, the
+// account scope they load, and the steps of the feed's other parts that a load starts. The feed fills it once; every
+// reference outlives the loader.
+struct HomeFeedLoaderHost {
   // The feed's scope: every wait of a load is guarded by it.
-  virtual platform::TaskScope& tasks() = 0;
-  virtual HomeFeedLoadState& loading() = 0;
-  virtual HomeFeedSidebarState& sidebar() = 0;
-  virtual HomeFeedRoutingState& routing() = 0;
-  virtual HomeFeedActionState& actions() = 0;
-  virtual WindowWorkspace& workspace() = 0;
-  virtual HomeFeedEnvironment& environment() = 0;
-  virtual HomeFeedDefaults& storedDefaults() const = 0;
-  virtual const platform::AppContext& platform() const = 0;
+  platform::TaskScope& tasks;
+  // What a load writes: the loading state, the VMs being created (a listed one no longer is) and the tag filters
+  // (a tag no VM carries any more is dropped).
+  HomeFeedLoadState& loading;
+  platform::Observed<std::set<std::string>>& creatingVMNames;
+  platform::Observed<std::set<std::string>>& filterTags;
+  // What a load reads besides: the target on screen and the window's tabs (their VMs are refreshed first; the
+  // restored tabs of gone VMs are closed), the settings of expanded VMs, the app's clock and the feed's hooks.
+  const platform::Observed<std::optional<OpenedVMTarget>>& openedTarget;
+  TabsModel& tabs;
+  HomeFeedDefaults& defaults;
+  const platform::AppContext& platform;
+  HomeFeedEnvironment& environment;
 
-  // ---- Accounts in scope ----
-  virtual const std::shared_ptr<AuthManager>& auth() const = 0;
-  virtual const std::string& accountID() const = 0;
-  virtual const std::shared_ptr<DrevanKitEngine>& syncEngine() const = 0;
-  virtual bool isViewingAllAccounts() const = 0;
-  virtual std::string accountScopeKey() const = 0;
-  virtual HomeAccountContext defaultAccountContext() const = 0;
-  virtual HomeAccountContext accountContext(const std::optional<std::string>& vmName) const = 0;
-  virtual std::optional<HomeAccountContext> accountContextByID(const std::string& accountID) const = 0;
+  // The accounts in scope: the window's own (its ID and engine) and the contexts serving a VM or an account.
+  const WindowAccounts& accounts;
+  const std::string& accountID;
+  const std::shared_ptr<DrevanKitEngine>& syncEngine;
+  std::function<bool()> isViewingAllAccounts;
+  std::function<std::string()> accountScopeKey;
+  std::function<HomeAccountContext()> defaultAccountContext;
 
-  // ---- What a load starts ----
-  virtual QCoro::Task<void> loadConversationSummariesForVMs(bool refresh) = 0;
-  virtual QCoro::Task<void> loadConversationSummariesForVMMap(bool refresh) = 0;
-  virtual void startServerSearch(const std::string& text) = 0;
-  virtual void resetServerSearch() = 0;
-  virtual void openLaunchConversationIfRequested() = 0;
-  virtual void closeOpenedTarget() = 0;
-  virtual QCoro::Task<void> closeArchivedTabs() = 0;
+  // What a load starts of the feed's other parts.
+  // The conversation summaries of the listed VMs and of the VM map, from the caches.
+  std::function<QCoro::Task<void>()> loadConversationSummaries;
+  std::function<QCoro::Task<void>()> closeArchivedTabs;
+  // The last step of every reload: the service-side search restarts in conversations mode, else it is reset.
+  std::function<void()> runSearchStep;
+  std::function<void()> openLaunchConversationIfRequested;
+  // A new account scope: the shown target closes, the pushed target waiting and the open sheets are dropped and the
+  // service-side search is reset.
+  std::function<void()> resetOpenings;
 };
 
 class HomeFeedLoader {
@@ -106,7 +107,7 @@ class HomeFeedLoader {
 
   // `refreshTimer` times the feed's refreshes (none: they are not timed); `assembly` is the feed's, whose kept rows
   // a load that changes a few rows in place patches.
-  HomeFeedLoader(HomeFeedLoaderHost& feed, RefreshTimer* refreshTimer, HomeFeedAssembly& assembly);
+  HomeFeedLoader(HomeFeedLoaderHost feed, RefreshTimer* refreshTimer, HomeFeedAssembly& assembly);
   HomeFeedLoader(const HomeFeedLoader&) = delete;
   HomeFeedLoader& operator=(const HomeFeedLoader&) = delete;
 
@@ -129,7 +130,6 @@ class HomeFeedLoader {
   QCoro::Task<void> reloadAllAccounts(std::int64_t generation, std::string scopeKey,
                                       platform::CancellationToken token);
   QCoro::Task<void> rebuildAccountContexts();
-  void runSearchStep();
   QCoro::Task<void> runScopeTask(platform::CancellationToken token);
   void startScopeTask();
   void resetForScopeChange();
@@ -214,7 +214,7 @@ class HomeFeedLoader {
     std::size_t vmCount = 0;
   };
 
-  HomeFeedLoaderHost& feed_;
+  HomeFeedLoaderHost feed_;
   RefreshTimer* refreshTimer_;
   HomeFeedAssembly& assembly_;
   // The debounced cache load's deadline and the longest a burst of saves may hold it back.

@@ -53,19 +53,114 @@ HomeFeedModel::Private::Private(HomeFeedModel& feed, std::shared_ptr<WindowWorks
       workspace_(workspace ? std::move(workspace) : feedWorkspace(inputs)),
       tabs_(&workspace_->tabs()), deck_(workspace_->deck),
       titleBar_(workspace_->titleBar),
-      router(feed, *tabs_, deck_),
+      router(routerHost(feed), *tabs_, deck_, platform_.scheduler()),
       assembly(feed.loading(), feed.sidebar(), defaults),
-      loader(feed, refreshTimer_, assembly),
-      sidebarList(feed),
-      commands(feed),
+      loader(loaderHost(feed), refreshTimer_, assembly),
+      sidebarList(sidebarListHost(feed)),
+      commands(commandsHost(feed)),
       feed_(feed) {}
+
+HomeFeedTargetRouterHost HomeFeedModel::Private::routerHost(HomeFeedModel& feed) {
+  return HomeFeedTargetRouterHost{
+      .tasks = feed.tasks_,
+      .routing = feed.routing(),
+      .allVMs = feed.loading().allVMs,
+      .accounts = feed,
+      .revealSidebar = [this] { if (env_.revealSidebar) env_.revealSidebar(); },
+      .openedTargetChanged = [&feed](const std::optional<OpenedVMTarget>& before,
+                                     const std::optional<OpenedVMTarget>& after) {
+        feed.openedTargetChanged(before, after);
+      },
+  };
+}
+
+HomeFeedSidebarListSourceHost HomeFeedModel::Private::sidebarListHost(HomeFeedModel& feed) {
+  return HomeFeedSidebarListSourceHost{
+      .loading = feed.loading(),
+      .sidebar = feed.sidebar(),
+      .creatingVMNames = feed.actions().creatingVMNames,
+      .renamingConversation = feed.actions().renamingConversation,
+      .defaults = *storedDefaults_,
+      .isViewingAllAccounts = [&feed] { return feed.isViewingAllAccounts(); },
+      .vmFilterSuggestions = [&feed] { return feed.vmFilterSuggestions(); },
+      .sidebarFailedAccountLabels = [this] { return sidebarFailedAccountLabels(); },
+      .visibleFeedRowSet = [&feed] { return feed.visibleFeedRowSet(); },
+      .vmRecentChats = [this] { return vmRecentChats(); },
+      .sidebarState = [this] { return sidebarState(); },
+      .showsArchivedSection = [this] { return showsArchivedSection(); },
+      .groupFeedByTags = [&feed](const std::vector<RecentFeedItem>& items) { return feed.groupFeedByTags(items); },
+  };
+}
+
+HomeFeedWindowCommandsHost HomeFeedModel::Private::commandsHost(HomeFeedModel& feed) {
+  return HomeFeedWindowCommandsHost{
+      .tasks = feed.tasks_,
+      .workspace = *workspace_,
+      .openedTarget = feed.routing().openedVMBox.value,
+      .owner = feed.routing().commandOwner,
+      .hostingWindow = [this] { return env_.window ? env_.window() : nullptr; },
+      .app = app_,
+      .openSearch = [&feed] { feed.openSearch(); },
+      .newChatInWindow = [&feed] { feed.newChatInWindow(); },
+      .createVM = [&feed] { feed.createVM(); },
+      .toggleQuickOpen = [&feed] { feed.toggleQuickOpen(); },
+      .newChat = [&feed] { feed.newChatCommand(); },
+      .newTerminal = [&feed] { feed.newTerminalCommand(); },
+      .accountPickerMenu = [&feed](const std::string& title, std::function<void(const std::string&)> handler) {
+        feed.accountPickerMenu(title, std::move(handler));
+      },
+      .showNewVMSheetForAccount = [&feed](std::string accountID) {
+        return feed.showNewVMSheetForAccount(std::move(accountID));
+      },
+  };
+}
+
+HomeFeedLoaderHost HomeFeedModel::Private::loaderHost(HomeFeedModel& feed) {
+  return HomeFeedLoaderHost{
+      .tasks = feed.tasks_,
+      .loading = feed.loading(),
+      .creatingVMNames = feed.actions().creatingVMNames,
+      .filterTags = feed.sidebar().filterTags,
+      .openedTarget = feed.routing().openedVMBox.value,
+      .tabs = *tabs_,
+      .defaults = *storedDefaults_,
+      .platform = platform_,
+      .environment = env_,
+      .accounts = feed,
+      .accountID = accountID_,
+      .syncEngine = syncEngine_,
+      .isViewingAllAccounts = [&feed] { return feed.isViewingAllAccounts(); },
+      .accountScopeKey = [&feed] { return feed.accountScopeKey(); },
+      .defaultAccountContext = [&feed] { return feed.defaultAccountContext(); },
+      .loadConversationSummaries = [&feed]() -> QCoro::Task<void> {
+        co_await feed.tasks().guard(feed.loadConversationSummariesForVMs(false));
+        co_await feed.tasks().guard(feed.loadConversationSummariesForVMMap(false));
+      },
+      .closeArchivedTabs = [&feed] { return feed.closeArchivedTabs(); },
+      .runSearchStep = [&feed] { feed.runSearchStep(); },
+      .openLaunchConversationIfRequested = [&feed] { feed.openLaunchConversationIfRequested(); },
+      .resetOpenings = [this] { resetOpenings(); },
+  };
+}
+
+void HomeFeedModel::Private::resetOpenings() {
+  feed_.closeOpenedTarget();
+  feed_.routing().pushGate = PushPresentationGate{};
+  HomeFeedActionState& actions = feed_.actions();
+  actions.newConvoRequest.set(std::nullopt);
+  actions.vmEditingTags.set(std::nullopt);
+  if (actions.convEditingTags.peek()) actions.convEditingTags.setAlways(std::nullopt);
+  actions.vmCopying.set(std::nullopt);
+  actions.vmPendingDelete.set(std::nullopt);
+  actions.newVMSheet.set(std::nullopt);
+  feed_.resetServerSearch();
+}
 
 HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace, HomeFeedInputs inputs,
                              HomeFeedDefaults& defaults, Environment environment)
     : loading_(std::make_unique<HomeFeedLoadState>()),
       sidebar_(std::make_unique<HomeFeedSidebarState>()),
-      routing_(std::make_unique<HomeFeedRoutingState>(
-          (inputs.app ? inputs.app->platform : platform::AppContext()).scheduler())),
+      routing_(std::make_unique<HomeFeedRoutingState>()),
       actions_(std::make_unique<HomeFeedActionState>()),
       d(std::make_unique<Private>(*this, std::move(workspace), inputs, defaults, std::move(environment))) {
   platform::assertMainThread();
@@ -135,7 +230,6 @@ std::int64_t HomeFeedModel::wholeFeedLoadCount() const { return d->loader.wholeF
 WindowWorkspace& HomeFeedModel::workspace() { return *d->workspace_; }
 const WindowWorkspace& HomeFeedModel::workspace() const { return *d->workspace_; }
 bool HomeFeedModel::feedRowsMoved() const { return d->loader.feedRowsMoved(); }
-std::string HomeFeedModel::deckKey(const Tab& tab) const { return homeDeckKey(*d->tabs_, tab); }
 const std::vector<platform::TaskHandle<void>>& HomeFeedModel::archiveTasks() const {
   return d->following.archiveTasks_;
 }

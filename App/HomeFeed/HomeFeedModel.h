@@ -90,31 +90,28 @@ using DrevanKit::HomeFeedStats;
 // HomeFeedSidebarState), the routing of openings into the window (`routing()`, HomeFeedRoutingState) and the sheets
 // and row actions (`actions()`, HomeFeedActionState); operations that span parts are the feed's own. Its work is done by parts it keeps in HomeFeedModel::Private, which
 // only the feed's own sources see (HomeFeedModelPrivate.h): HomeFeedLoader, HomeFeedAssembly, HomeFeedTargetRouter,
-// HomeFeedSidebarListSource and HomeFeedWindowCommands; the feed's calls of theirs forward to them. Each of those but
-// the assembly takes what it reads and runs of the feed through a host interface of its own, which the feed plays.
+// HomeFeedSidebarListSource and HomeFeedWindowCommands; the feed's calls of theirs forward to them. Each of those is
+// handed, as it is made, the few parts of the feed's state it reads and writes and the callbacks it runs (its host
+// struct: HomeFeedLoaderHost, HomeFeedTargetRouterHost, HomeFeedSidebarListSourceHost, HomeFeedWindowCommandsHost).
 // The feed also plays every role of the window that the pages of the other features use (App/Workspace/WindowRoles.h).
 class HomeFeedModel : public WindowBasics,
                       public WindowAccounts,
                       public VMScreenHost,
                       public ToolTabHost,
-                      public PaletteHost,
-                      public HomeFeedLoaderHost,
-                      public HomeFeedSidebarListSourceHost,
-                      public HomeFeedTargetRouterHost,
-                      public HomeFeedWindowCommandsHost {
+                      public PaletteHost {
  public:
   using ScenePhase = HomeFeedScenePhase;
 
   // ---- State parts ----
   // The feed's state, one part per concern; a view that reads one part takes that part alone.
-  HomeFeedLoadState& loading() override { return *loading_; }
-  const HomeFeedLoadState& loading() const override { return *loading_; }
-  HomeFeedSidebarState& sidebar() override { return *sidebar_; }
-  const HomeFeedSidebarState& sidebar() const override { return *sidebar_; }
-  HomeFeedRoutingState& routing() override { return *routing_; }
+  HomeFeedLoadState& loading() { return *loading_; }
+  const HomeFeedLoadState& loading() const { return *loading_; }
+  HomeFeedSidebarState& sidebar() { return *sidebar_; }
+  const HomeFeedSidebarState& sidebar() const { return *sidebar_; }
+  HomeFeedRoutingState& routing() { return *routing_; }
   const HomeFeedRoutingState& routing() const { return *routing_; }
-  HomeFeedActionState& actions() override { return *actions_; }
-  const HomeFeedActionState& actions() const override { return *actions_; }
+  HomeFeedActionState& actions() { return *actions_; }
+  const HomeFeedActionState& actions() const { return *actions_; }
 
   // The archive undo offer of the window's VM screens: archiving in a tab moves the tab to another page, whose
   // screen takes the offer over. Made by the first VM page that needs it.
@@ -135,14 +132,14 @@ class HomeFeedModel : public WindowBasics,
 
   // ---- Inputs (constant for the life of the feed) ----
   const std::shared_ptr<AuthManager>& auth() const override;
-  const std::string& accountID() const override;
+  const std::string& accountID() const;
   const std::shared_ptr<APIClient>& api() const;
-  const std::shared_ptr<DrevanKitEngine>& syncEngine() const override;
+  const std::shared_ptr<DrevanKitEngine>& syncEngine() const;
   const std::shared_ptr<ChannelViewModelCache>& channelViewModelCache() const;
   const std::shared_ptr<VMStreamManager>& vmStreamManager() const;
   const std::shared_ptr<PushManager>& pushManager() const;
   const AppServices* appServices() const override;
-  HomeFeedDefaults& storedDefaults() const override;
+  HomeFeedDefaults& storedDefaults() const;
   // The app's clock, settings and notification centre.
   const platform::AppContext& platform() const override;
   // The app's Markdown caches; none for a feed made without the app (tests).
@@ -150,7 +147,7 @@ class HomeFeedModel : public WindowBasics,
   // The app's diff viewer snapshots (a feed without the app's: its own): a diff tab shown again, in this window or
   // another, reopens with its entries, range and page at once.
   const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const override;
-  Environment& environment() override;
+  Environment& environment();
   // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
   platform::TaskScope& tasks() override { return tasks_; }
 
@@ -183,10 +180,10 @@ class HomeFeedModel : public WindowBasics,
 
   // ---- Account scope and contexts ----
   // Viewing all accounts: the flag is set and more than one account is signed in.
-  bool isViewingAllAccounts() const override;
+  bool isViewingAllAccounts() const;
   // "all:" + the sorted signed-in IDs joined with ",", or "one:" + the feed's account.
-  std::string accountScopeKey() const override;
-  HomeAccountContext defaultAccountContext() const override;
+  std::string accountScopeKey() const;
+  HomeAccountContext defaultAccountContext() const;
   // The context serving a VM; the default context when the VM's account is not known or has no context.
   HomeAccountContext accountContext(const std::optional<std::string>& vmName) const override;
   // The context serving a VM only when its account can be told: the given account (when signed in and in scope),
@@ -197,7 +194,7 @@ class HomeFeedModel : public WindowBasics,
   std::optional<std::string> accountLabel(const HomeAccountContext& context) const;
   std::optional<HomeAccountContext> newVMAccountContext() const;
   QCoro::Task<std::optional<HomeAccountContext>> resolveAccountContext(std::string accountID);
-  QCoro::Task<void> showNewVMSheetForAccount(std::string accountID) override;
+  QCoro::Task<void> showNewVMSheetForAccount(std::string accountID);
 
   // ---- Loading ----
   // The full reload: load from the cache, refresh the VM list from the service, load again. Never throws; a reload
@@ -227,7 +224,7 @@ class HomeFeedModel : public WindowBasics,
   void rejectedTokensChanged(const std::set<std::string>& before, const std::set<std::string>& after);
   // Leaving a VM forgets the conversation its pane first showed.
   void openedTargetChanged(const std::optional<OpenedVMTarget>& before,
-                           const std::optional<OpenedVMTarget>& after) override;
+                           const std::optional<OpenedVMTarget>& after);
   // Lets every account's stream manager follow the feed.
   QCoro::Task<void> refreshOnActivation();
   // Applies a loaded feed (equal values stored silently; the settled order follows the rows).
@@ -236,14 +233,14 @@ class HomeFeedModel : public WindowBasics,
   bool feedRowsMoved() const;
   // The last step of every reload: the service-side search restarts in conversations mode, else it is reset.
   void runSearchStep();
-  void startServerSearch(const std::string& text) override;
-  void resetServerSearch() override;
+  void startServerSearch(const std::string& text);
+  void resetServerSearch();
   // Opens the conversation named by the fixture launch argument once per process (fixture mode only).
-  void openLaunchConversationIfRequested() override;
+  void openLaunchConversationIfRequested();
 
   // Operations of the sidebar and the rows that the loads run (stand-ins until those land).
-  QCoro::Task<void> loadConversationSummariesForVMs(bool refresh) override;
-  QCoro::Task<void> loadConversationSummariesForVMMap(bool refresh) override;
+  QCoro::Task<void> loadConversationSummariesForVMs(bool refresh);
+  QCoro::Task<void> loadConversationSummariesForVMMap(bool refresh);
   // Starts the service-side search for a trimmed, active query; the running search's handle.
   std::optional<platform::TaskHandle<void>> runServerSearchTask(const std::string& query);
 
@@ -254,9 +251,9 @@ class HomeFeedModel : public WindowBasics,
   std::shared_ptr<const std::vector<RecentFeedItem>> visibleFeedRows() const;
   // The same rows as the sidebar list takes them: a search that narrows the last one picks rows of that search's list
   // by index instead of copying them.
-  VisibleFeedRowSet visibleFeedRowSet() const override;
+  VisibleFeedRowSet visibleFeedRowSet() const;
   // Groups items (in their shown order) by their VM's tags: tagged groups first, "Untagged" last.
-  std::vector<FeedTagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items) const override;
+  std::vector<FeedTagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items) const;
   std::vector<std::string> recentVMNames() const;
   // VM names, most recently active first, then the remaining listed VMs.
   std::vector<std::string> vmOrderByRecency() const;
@@ -264,12 +261,11 @@ class HomeFeedModel : public WindowBasics,
   // ---- Detail pane ----
   void reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate);
   void presentInDetailDeck(const std::optional<OpenedVMTarget>& target);
-  std::string deckKey(const Tab& tab) const override;
   void syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force);
   // Opens a target in a tab (placement from nextOpen, which it resets) and follows it.
   void openTarget(const OpenedVMTarget& target);
   // Closes the selected tab's target and follows the next tab.
-  void closeOpenedTarget() override;
+  void closeOpenedTarget();
   // The tool tab on screen: the selected tab, or the selected tab's split partner.
   std::optional<Tab> overlayTab() const;
   bool isOverlayShown() const;
@@ -281,10 +277,10 @@ class HomeFeedModel : public WindowBasics,
   // ---- Actions ----
   // Opens a new chat on the VM (a new tab when asked).
   void startNewChat(const std::string& vmName, bool inNewTab) override;
-  std::optional<std::string> currentVMName() const override;
+  std::optional<std::string> currentVMName() const;
   std::optional<std::string> defaultNewChatVM() const;
-  void newChatCommand() override;
-  void newTerminalCommand() override;
+  void newChatCommand();
+  void newTerminalCommand();
   // Archiving and deleting refuse (with actionError) when the conversation's account cannot be told; a refusal by
   // the agent undoes the local change and is reported the same way.
   void archiveConversation(const std::string& vmName, const std::string& conversationID);
@@ -294,11 +290,11 @@ class HomeFeedModel : public WindowBasics,
   void selectNeighbour(const RecentConversation& conversation);
   // The running archive and delete tasks (tests wait for them).
   const std::vector<platform::TaskHandle<void>>& archiveTasks() const;
-  QCoro::Task<void> closeArchivedTabs() override;
-  void createVM() override;
+  QCoro::Task<void> closeArchivedTabs();
+  void createVM();
 
   // ---- Sidebar and search ----
-  bool isConversationsMode() const override;
+  bool isConversationsMode() const;
   // Search header: chips, visibility and the field's prompt.
   bool hasSearchChips() const;
   bool isSearchVisible() const;
@@ -308,7 +304,7 @@ class HomeFeedModel : public WindowBasics,
   // The search button: closes an open, empty field without chips; otherwise opens and focuses the field.
   void toggleSearch();
   // Also the find-in-sidebar command.
-  void openSearch() override;
+  void openSearch();
   // Escape: clears the text and both conversation filters, then closes the field.
   void clearSearch();
   // Return: in the conversations mode, turns resolved "vm:" words into VM filters.
@@ -328,11 +324,9 @@ class HomeFeedModel : public WindowBasics,
   void setAllVMChatsExpanded(bool expanded);
 
   // Chats under VM rows and the archived section.
-  std::map<std::string, VMRecentChats> vmRecentChats() const override;
   // "Show more" under a VM's chats: the VM's step becomes one more than the step its list was built with, so a
   // second click before the list is rebuilt pages no further.
   void showMoreChats(const std::string& vmName, int builtWithStep);
-  bool showsArchivedSection() const override;
   void toggleArchivedSection();
   // The account cache's archived top-level conversations of a VM (newest first, at most 200).
   QCoro::Task<std::vector<RecentConversation>> archivedSummariesFromCache(std::string vmName);
@@ -344,10 +338,8 @@ class HomeFeedModel : public WindowBasics,
   void followArchivedLoadKeys();
 
   // The sidebar list.
-  std::vector<std::string> vmFilterSuggestions() const override;
+  std::vector<std::string> vmFilterSuggestions() const;
   void chooseFilterSuggestion(const std::string& vmName);
-  std::vector<std::string> sidebarFailedAccountLabels() const override;
-  SidebarStateChoice sidebarState() const override;
   SidebarListContent sidebarListContent() const;
   // The same rows, shared: while every value they are built from stays equal (a keystroke the debounce has not
   // applied yet, a search text that matches the same rows), the last list is handed out again as it is.
@@ -374,7 +366,7 @@ class HomeFeedModel : public WindowBasics,
 
   // Voice and the account picker.
   void startVoice();
-  void accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler) override;
+  void accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler);
 
   // Assistant cards at the top of the sidebar: one per pinned assistant conversation while the search text is
   // blank. A card names its account only while two or more pins show (none when the account is gone).
@@ -560,8 +552,8 @@ class HomeFeedModel : public WindowBasics,
   void registerWindowCommands();
   void unregisterWindowCommands();
   // A new chat on the default VM (the create-VM flow when there is none), opened where the next opening goes.
-  void newChatInWindow() override;
-  void toggleQuickOpen() override;
+  void newChatInWindow();
+  void toggleQuickOpen();
   // The ".createVMDidFail" handler: every window hears it, the active one shows the failure (showCreateVMFailure)
   // from its user-info "hostname" and "message" (both std::string); nothing when one is missing.
   void onCreateVMDidFail(const platform::Notification& note);

@@ -50,7 +50,13 @@ QCoro::Task<void> HomeFeedModel::Private::reloadAllAccounts(std::int64_t generat
 
 QCoro::Task<void> HomeFeedModel::Private::rebuildAccountContexts() { return loader.rebuildAccountContexts(); }
 
-void HomeFeedModel::runSearchStep() { d->loader.runSearchStep(); }
+void HomeFeedModel::runSearchStep() {
+  if (sidebar().sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
+    startServerSearch(sidebar().searchQuery.peek());
+  } else {
+    resetServerSearch();
+  }
+}
 
 QCoro::Task<void> HomeFeedModel::runScopeTask(platform::CancellationToken token) {
   return d->loader.runScopeTask(std::move(token));

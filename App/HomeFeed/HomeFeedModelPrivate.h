@@ -96,6 +96,15 @@ struct HomeFeedModel::Private {
   HomeFeedSidebarListSource sidebarList;
   HomeFeedWindowCommands commands;
 
+  // What the parts are handed of the feed (filled as they are made: `feed` is being made then).
+  HomeFeedTargetRouterHost routerHost(HomeFeedModel& feed);
+  HomeFeedLoaderHost loaderHost(HomeFeedModel& feed);
+  HomeFeedSidebarListSourceHost sidebarListHost(HomeFeedModel& feed);
+  HomeFeedWindowCommandsHost commandsHost(HomeFeedModel& feed);
+  // The openings a new account scope drops: the shown target, the pushed target waiting, the open sheets and the
+  // service-side search.
+  void resetOpenings();
+
   // ---- The feed's own steps ----
   // The feed these steps work on.
   HomeFeedModel& feed_;
@@ -169,6 +178,12 @@ struct HomeFeedModel::Private {
   std::vector<RecentConversation> sidebarConversations() const;
   std::vector<RecentConversation> listedConversations(const RecentFeedItem& item) const;
   std::vector<std::string> recentHostVMNames() const;
+  // What the sidebar's list is built from besides the state: the chats under VM rows, whether the archived section
+  // shows, the accounts whose refresh failed (while viewing several) and the empty or error state.
+  std::map<std::string, VMRecentChats> vmRecentChats() const;
+  bool showsArchivedSection() const;
+  std::vector<std::string> sidebarFailedAccountLabels() const;
+  SidebarStateChoice sidebarState() const;
   std::vector<std::string> archivedSectionVMNames() const;
   std::vector<std::string> archivedChatsVMNames() const;
   // Asks the agent of each named VM (listed, with an agent URL) for its archived conversations, one VM after the

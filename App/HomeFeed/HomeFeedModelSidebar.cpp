@@ -257,14 +257,14 @@ void HomeFeedModel::setAllVMChatsExpanded(bool expanded) {
 
 // ---- Chats under VM rows and the archived section ----
 
-std::map<std::string, VMRecentChats> HomeFeedModel::vmRecentChats() const {
-  const auto& feedItems = loading().feed.get();
-  const auto& archivedHere = loading().locallyArchivedConvIDs.get();
-  const auto& archived = loading().vmArchivedChats.get();
-  const auto showing = storedDefaults().vmsShowingArchivedSet();
-  const auto& order = loading().feedOrder.get();
+std::map<std::string, VMRecentChats> HomeFeedModel::Private::vmRecentChats() const {
+  const auto& feedItems = feed_.loading().feed.get();
+  const auto& archivedHere = feed_.loading().locallyArchivedConvIDs.get();
+  const auto& archived = feed_.loading().vmArchivedChats.get();
+  const auto showing = feed_.storedDefaults().vmsShowingArchivedSet();
+  const auto& order = feed_.loading().feedOrder.get();
   VMRecentChatsInputs in;
-  in.conversationsMode = isConversationsMode();
+  in.conversationsMode = feed_.isConversationsMode();
   in.feed = &feedItems;
   in.locallyArchivedConvIDs = &archivedHere;
   in.vmArchivedChats = &archived;
@@ -295,9 +295,9 @@ std::vector<std::string> HomeFeedModel::Private::archivedChatsVMNames() const {
   return {names.begin(), names.end()};
 }
 
-bool HomeFeedModel::showsArchivedSection() const {
-  return !d->archivedSectionVMNames().empty() && !loading().archivedSectionConvs.get().empty() &&
-         platform::trimmed(sidebar().searchQuery.get()).empty();
+bool HomeFeedModel::Private::showsArchivedSection() const {
+  return !archivedSectionVMNames().empty() && !feed_.loading().archivedSectionConvs.get().empty() &&
+         platform::trimmed(feed_.sidebar().searchQuery.get()).empty();
 }
 
 void HomeFeedModel::toggleArchivedSection() {
@@ -450,25 +450,25 @@ void HomeFeedModel::chooseFilterSuggestion(const std::string& vmName) {
   setSearchQuery(VMFilterWords::removeWords(vmName, sidebar().searchQuery.peek()));
 }
 
-std::vector<std::string> HomeFeedModel::sidebarFailedAccountLabels() const {
-  if (!d->auth_) return {};
-  return failedAccountLabels(d->auth_->accounts(), loading().accountRefreshFailures.get(), d->auth_->rejectedTokens());
+std::vector<std::string> HomeFeedModel::Private::sidebarFailedAccountLabels() const {
+  if (!auth_) return {};
+  return failedAccountLabels(auth_->accounts(), feed_.loading().accountRefreshFailures.get(), auth_->rejectedTokens());
 }
 
-SidebarStateChoice HomeFeedModel::sidebarState() const {
+SidebarStateChoice HomeFeedModel::Private::sidebarState() const {
   SidebarStateInputs in;
-  in.error = loading().error.get();
-  in.viewingAllOfSeveralAccounts = isViewingAllAccounts();
-  if (d->auth_ && in.error && !in.viewingAllOfSeveralAccounts) {
-    const auto& rejected = d->auth_->rejectedTokens();
-    for (const auto& account : d->auth_->accounts()) {
-      if (account.id == d->accountID_ && rejected.contains(account.token)) in.rejectedWindowAccount = account;
+  in.error = feed_.loading().error.get();
+  in.viewingAllOfSeveralAccounts = feed_.isViewingAllAccounts();
+  if (auth_ && in.error && !in.viewingAllOfSeveralAccounts) {
+    const auto& rejected = auth_->rejectedTokens();
+    for (const auto& account : auth_->accounts()) {
+      if (account.id == accountID_ && rejected.contains(account.token)) in.rejectedWindowAccount = account;
     }
   }
-  in.serverSearchPending = sidebar().serverSearchPending.get();
-  in.serverSearchFailed = sidebar().serverSearchFailed.get();
-  in.searchQuery = sidebar().searchQuery.get();
-  in.anyFilterActive = isAnyFilterActive();
+  in.serverSearchPending = feed_.sidebar().serverSearchPending.get();
+  in.serverSearchFailed = feed_.sidebar().serverSearchFailed.get();
+  in.searchQuery = feed_.sidebar().searchQuery.get();
+  in.anyFilterActive = feed_.isAnyFilterActive();
   return chooseSidebarState(in);
 }
 

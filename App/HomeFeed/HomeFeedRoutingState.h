@@ -2,7 +2,7 @@
 
 // The routing part of a window's home feed: the target its detail pane shows, where the next opening goes, the
 // tab and navigation the pane follows, the scene phase, the pushed target waiting to be presented, and the tasks
-// of the window's actions (navigation requests, the create-VM account picker, the purchase store). The feed model
+// of the window's actions (navigation requests, the purchase store). The feed model
 // (HomeFeedModel) owns it and routes every opening through it into the window's workspace.
 //
 //   model.routing().nextOpen.set(OpenDisposition::newTab);   // the next openTarget opens a new tab
@@ -17,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-#include "App/Diagnostics/NavStackHealthMonitor.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Tabs/Tab.h"
@@ -32,13 +31,8 @@ struct HomeFeedRoutingState {
   // The scene phase of the window, as the foreground handlers see it.
   using ScenePhase = HomeFeedScenePhase;
 
-  // The navigation watchdog runs on `scheduler` (the app's).
-  explicit HomeFeedRoutingState(platform::Scheduler& scheduler) : navStackHealth(scheduler) {}
-
   // ---- Window, tabs and detail ----
   OpenedVMBox openedVMBox;
-  // The navigation stack's watchdog; going home cancels its watch first.
-  NavStackHealthMonitor navStackHealth;
   PushPresentationGate pushGate;
   platform::Observed<OpenDisposition> nextOpen{OpenDisposition::push};
   platform::Observed<std::int64_t> shownNavigation{0};
@@ -49,8 +43,6 @@ struct HomeFeedRoutingState {
   // ---- Window actions ----
   // The requests from the VM screen being followed (a conversation link being resolved, a deleted VM forgotten).
   std::vector<platform::TaskHandle<void>> navigationTasks;
-  // The account pickers of the create-VM action while several accounts are shown.
-  std::vector<platform::TaskHandle<void>> createVMAccountTasks;
   // The window's subscription store: made once, by prepareStore, and kept for the window's life; offered to the
   // workspace, where the subscription sheet finds it.
   platform::Observed<std::shared_ptr<StoreKitManager>> storeKit;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "App/HomeFeed/FeedRowList.h"
-#include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedSidebarState.h"
@@ -58,26 +57,26 @@ struct HomeFeedSidebarListSource::Memo {
 std::shared_ptr<const SidebarListContent> HomeFeedSidebarListSource::list() const {
   // Every value is read on each call, so an observer of the list hears of a change whether or not it is rebuilt.
   Memo::Key key;
-  key.conversationsMode = feed_.isConversationsMode();
+  key.conversationsMode = isConversationsModeRaw(feed_.sidebar.sceneModeRaw.get());
   // The text the rows are filtered by (after the debounce): the raw text would rebuild every row at each key.
-  const std::string& searchQueryText = feed_.sidebar().debouncedSearchQuery.get();
-  const bool groups = sidebarGroupsByTags(key.conversationsMode, feed_.sidebar().groupByTags.get(), searchQueryText);
+  const std::string& searchQueryText = feed_.sidebar.debouncedSearchQuery.get();
+  const bool groups = sidebarGroupsByTags(key.conversationsMode, feed_.sidebar.groupByTags.get(), searchQueryText);
   key.suggestions = feed_.vmFilterSuggestions();
-  if (feed_.isViewingAllAccounts() && !feed_.loading().feed.get().empty()) {
+  if (feed_.isViewingAllAccounts() && !feed_.loading.feed.get().empty()) {
     key.refreshErrorLabels = feed_.sidebarFailedAccountLabels();
   }
-  key.creatingVMNames = feed_.actions().creatingVMNames.get();
+  key.creatingVMNames = feed_.creatingVMNames.get();
   key.items = feed_.visibleFeedRowSet();
   if (!memo_) memo_ = std::make_shared<Memo>();
   {
     auto& memo = *memo_;
     // Gathered under an observation of their own, so a keystroke hands out the kept chats; the values they read are
     // read here too, so this call's observer hears of every change to them.
-    (void)feed_.loading().feed.get();
-    (void)feed_.loading().locallyArchivedConvIDs.get();
-    (void)feed_.loading().vmArchivedChats.get();
-    (void)feed_.loading().feedOrder.get();
-    (void)feed_.storedDefaults().vmsShowingArchivedSet();
+    (void)feed_.loading.feed.get();
+    (void)feed_.loading.locallyArchivedConvIDs.get();
+    (void)feed_.loading.vmArchivedChats.get();
+    (void)feed_.loading.feedOrder.get();
+    (void)feed_.defaults.vmsShowingArchivedSet();
     if (!memo.chatsValid || !memo.chats) {
       memo.chatsWatch.cancel();
       std::weak_ptr<Memo> weak = memo_;
@@ -93,15 +92,15 @@ std::shared_ptr<const SidebarListContent> HomeFeedSidebarListSource::list() cons
     key.chats = memo.chats;
   }
   // The settings every VM row reads are read once for the whole list.
-  key.expandedByDefault = feed_.storedDefaults().vmChatsExpandedByDefault();
-  key.overrides = std::make_shared<const std::set<std::string>>(feed_.storedDefaults().vmChatsOverrideSet());
-  key.steps = feed_.loading().vmChatsStep.get();
+  key.expandedByDefault = feed_.defaults.vmChatsExpandedByDefault();
+  key.overrides = std::make_shared<const std::set<std::string>>(feed_.defaults.vmChatsOverrideSet());
+  key.steps = feed_.loading.vmChatsStep.get();
   if (key.items.empty()) key.state = feed_.sidebarState();
   key.archivedShown = feed_.showsArchivedSection();
-  key.archivedExpanded = feed_.loading().archivedSectionExpanded.get();
-  if (key.archivedShown) key.archivedConvs = feed_.loading().archivedSectionConvs.get();
-  key.density = feed_.storedDefaults().conversationDensity();
-  if (const auto& renaming = feed_.actions().renamingConversation.get()) key.renamingID = renaming->conversationID;
+  key.archivedExpanded = feed_.loading.archivedSectionExpanded.get();
+  if (key.archivedShown) key.archivedConvs = feed_.loading.archivedSectionConvs.get();
+  key.density = feed_.defaults.conversationDensity();
+  if (const auto& renaming = feed_.renamingConversation.get()) key.renamingID = renaming->conversationID;
 
   if (!memo_) memo_ = std::make_shared<Memo>();
   auto& memo = *memo_;
@@ -110,7 +109,7 @@ std::shared_ptr<const SidebarListContent> HomeFeedSidebarListSource::list() cons
   SidebarListInputs in;
   in.conversationsMode = key.conversationsMode;
   in.searchQuery = searchQueryText;
-  in.groupByTags = feed_.sidebar().groupByTags.get();
+  in.groupByTags = feed_.sidebar.groupByTags.get();
   in.suggestions = key.suggestions;
   in.refreshErrorLabels = key.refreshErrorLabels;
   in.creatingVMNames = key.creatingVMNames;

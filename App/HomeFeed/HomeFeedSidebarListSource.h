@@ -3,51 +3,54 @@
 // The sidebar list source of a home feed: the rows of the sidebar's list (VMs, conversations, the chats under VM rows,
 // tag groups, the archived section and the empty and error states) built from the feed's state and settings, and
 // the last list kept while every value it was built from stays equal. The feed (HomeFeedModel) owns one, hands its
-// list out through sidebarList() and is its host: what the list is built from (HomeFeedSidebarListSourceHost).
+// list out through sidebarList() and hands it what the list is built from (HomeFeedSidebarListSourceHost).
 //
 //   auto rows = sidebarListSource.list();   // the same list again while nothing it reads changed
 //
 // Main thread only.
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
+#include "Platform/Observation.h"
 
 namespace orvek {
 
-struct HomeFeedActionState;
 class HomeFeedDefaults;
 struct HomeFeedLoadState;
 struct HomeFeedSidebarState;
 
-// What the sidebar's list is built from: the feed's state and settings and the values it derives from them.
-class HomeFeedSidebarListSourceHost {
- public:
-  virtual ~HomeFeedSidebarListSourceHost() = default;
-
-  virtual const HomeFeedLoadState& loading() const = 0;
-  virtual const HomeFeedSidebarState& sidebar() const = 0;
-  virtual const HomeFeedActionState& actions() const = 0;
-  virtual HomeFeedDefaults& storedDefaults() const = 0;
-  virtual bool isConversationsMode() const = 0;
-  virtual bool isViewingAllAccounts() const = 0;
-  virtual std::vector<std::string> vmFilterSuggestions() const = 0;
-  virtual std::vector<std::string> sidebarFailedAccountLabels() const = 0;
-  virtual VisibleFeedRowSet visibleFeedRowSet() const = 0;
-  virtual std::map<std::string, VMRecentChats> vmRecentChats() const = 0;
-  virtual SidebarStateChoice sidebarState() const = 0;
-  virtual bool showsArchivedSection() const = 0;
-  virtual std::vector<FeedTagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items) const = 0;
+// What the sidebar's list is built from, handed by the feed: its loaded rows and the sidebar's mode, search and
+// grouping, the VMs being created and the conversation being renamed, the settings, and the values the feed derives
+// from them.
+struct HomeFeedSidebarListSourceHost {
+  const HomeFeedLoadState& loading;
+  const HomeFeedSidebarState& sidebar;
+  const platform::Observed<std::set<std::string>>& creatingVMNames;
+  const platform::Observed<std::optional<RecentConversation>>& renamingConversation;
+  HomeFeedDefaults& defaults;
+  std::function<bool()> isViewingAllAccounts;
+  std::function<std::vector<std::string>()> vmFilterSuggestions;
+  std::function<std::vector<std::string>()> sidebarFailedAccountLabels;
+  std::function<VisibleFeedRowSet()> visibleFeedRowSet;
+  std::function<std::map<std::string, VMRecentChats>()> vmRecentChats;
+  std::function<SidebarStateChoice()> sidebarState;
+  std::function<bool()> showsArchivedSection;
+  std::function<std::vector<FeedTagGroup>(const std::vector<RecentFeedItem>& items)> groupFeedByTags;
 };
 
 class HomeFeedSidebarListSource {
  public:
-  explicit HomeFeedSidebarListSource(const HomeFeedSidebarListSourceHost& feed) : feed_(feed) {}
+  explicit HomeFeedSidebarListSource(HomeFeedSidebarListSourceHost feed) : feed_(std::move(feed)) {}
   HomeFeedSidebarListSource(const HomeFeedSidebarListSource&) = delete;
   HomeFeedSidebarListSource& operator=(const HomeFeedSidebarListSource&) = delete;
 
@@ -58,7 +61,7 @@ class HomeFeedSidebarListSource {
 
  private:
   struct Memo;
-  const HomeFeedSidebarListSourceHost& feed_;
+  HomeFeedSidebarListSourceHost feed_;
   mutable std::shared_ptr<Memo> memo_;
 };
 

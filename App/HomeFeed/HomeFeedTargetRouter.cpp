@@ -16,8 +16,9 @@
 
 namespace orvek {
 
-HomeFeedTargetRouter::HomeFeedTargetRouter(HomeFeedTargetRouterHost& feed, TabsModel& tabs, DetailDeck& deck)
-    : feed_(feed), tabs_(tabs), deck_(deck) {}
+HomeFeedTargetRouter::HomeFeedTargetRouter(HomeFeedTargetRouterHost feed, TabsModel& tabs, DetailDeck& deck,
+                                           platform::Scheduler& clock)
+    : feed_(std::move(feed)), tabs_(tabs), deck_(deck), navStackHealth_(clock) {}
 
 void HomeFeedTargetRouter::stopFollowingTabs() {
   for (auto& handle : tabTracking_) handle.cancel();
@@ -26,12 +27,12 @@ void HomeFeedTargetRouter::stopFollowingTabs() {
 void HomeFeedTargetRouter::reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate) {
   // A switch from one shown target to another that need not happen at once goes through the two-step replacement:
   // the pane shows nothing now and the new target one main-queue turn later.
-  const auto& current = feed_.routing().openedVMBox.value.peek();
+  const auto& current = feed_.routing.openedVMBox.value.peek();
   if (!immediate && target && current && openedTargetID(*current) != openedTargetID(*target)) {
     deferOpenedTarget(*target);
     return;
   }
-  feed_.routing().openedVMBox.value.set(target);
+  feed_.routing.openedVMBox.value.set(target);
   presentInDetailDeck(target);
 }
 
@@ -46,7 +47,7 @@ void HomeFeedTargetRouter::presentInDetailDeck(const std::optional<OpenedVMTarge
     if (deck_.split()) updateDeckLayout();
     return;
   } else {
-    slotKey = selected ? feed_.deckKey(*selected) : std::string("shared");
+    slotKey = selected ? homeDeckKey(tabs_, *selected) : std::string("shared");
   }
   deck_.show(target, slotKey, std::nullopt);
 }
@@ -67,7 +68,7 @@ void HomeFeedTargetRouter::updateDeckLayout() {
   if (isToolKind(partner->kind)) {
     partnerPane = DetailDeck::Pane::overlay(partner->id);
   } else {
-    const auto& vms = feed_.loading().allVMs.peek();
+    const auto& vms = feed_.allVMs.peek();
     const bool known =
         std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == partner->vmName; });
     if (!known) {
@@ -76,14 +77,14 @@ void HomeFeedTargetRouter::updateDeckLayout() {
       return;
     }
     OpenedVMTarget t = partner->openedTarget();
-    if (!t.accountID) t.accountID = feed_.accountContext(t.vmName).accountID;
+    if (!t.accountID) t.accountID = feed_.accounts.accountContext(t.vmName).accountID;
     std::string key;
     std::optional<std::string> tabID;
     if (partner->kind == TabKind::chat) {
       tabID = tabIDString(partner->id);
       key = deck_.pageKey(t, *tabID).key;
     } else {
-      key = feed_.deckKey(*partner);
+      key = homeDeckKey(tabs_, *partner);
     }
     deck_.mount(t, key, tabID);
     partnerPane = DetailDeck::Pane::detail(DetailDeck::entryID(key, t.vmName));
@@ -93,10 +94,10 @@ void HomeFeedTargetRouter::updateDeckLayout() {
   if (isToolKind(sel->kind)) {
     selectedPane = DetailDeck::Pane::overlay(sel->id);
   } else if (sel->kind == TabKind::chat) {
-    const std::string key = deck_.page(sel->id).value_or(feed_.deckKey(*sel));
+    const std::string key = deck_.page(sel->id).value_or(homeDeckKey(tabs_, *sel));
     selectedPane = DetailDeck::Pane::detail(DetailDeck::entryID(key, sel->vmName));
   } else {
-    selectedPane = DetailDeck::Pane::detail(DetailDeck::entryID(feed_.deckKey(*sel), sel->vmName));
+    selectedPane = DetailDeck::Pane::detail(DetailDeck::entryID(homeDeckKey(tabs_, *sel), sel->vmName));
   }
 
   const bool selectedIsLeft = split->left == sel->id;
@@ -134,54 +135,54 @@ std::string_view detailPlacementName(OpenDisposition d) {
 }  // namespace
 
 bool HomeFeedTargetRouter::isKnownVM(const std::string& vmName) const {
-  const auto& vms = feed_.loading().allVMs.peek();
+  const auto& vms = feed_.allVMs.peek();
   return std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == vmName; });
 }
 
 void HomeFeedTargetRouter::syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force) {
-  feed_.routing().shownNavigation.set(tabs_.navigation());
+  feed_.routing.shownNavigation.set(tabs_.navigation());
   const std::optional<Tab> tab = tabs_.selectedTab();
   if (!tab) {
-    feed_.routing().shownTabID.set(std::nullopt);
-    if (feed_.routing().openedVMBox.value.peek()) {
-      feed_.routing().openedVMBox.value.set(std::nullopt);
+    feed_.routing.shownTabID.set(std::nullopt);
+    if (feed_.routing.openedVMBox.value.peek()) {
+      feed_.routing.openedVMBox.value.set(std::nullopt);
       presentInDetailDeck(std::nullopt);
     }
     return;
   }
   if (isToolKind(tab->kind)) {
-    feed_.routing().shownTabID.set(tab->id);
+    feed_.routing.shownTabID.set(tab->id);
     return;
   }
-  const auto& current = feed_.routing().openedVMBox.value.peek();
+  const auto& current = feed_.routing.openedVMBox.value.peek();
   // While nothing is open, a tab whose VM has not been loaded yet (restored before the VM list) waits for it; a
   // target being opened right now is followed whatever the VM list says.
   if (!pending && !current && !isKnownVM(tab->vmName)) return;
-  if (!pending && !force && feed_.routing().shownTabID.peek() == tab->id && current && current->vmName == tab->vmName &&
+  if (!pending && !force && feed_.routing.shownTabID.peek() == tab->id && current && current->vmName == tab->vmName &&
       current->mode && *current->mode == detailModeOf(tab->kind)) {
     return;
   }
-  feed_.routing().shownTabID.set(tab->id);
+  feed_.routing.shownTabID.set(tab->id);
   OpenedVMTarget target = tab->openedTarget();
-  if (!target.accountID) target.accountID = feed_.accountContext(target.vmName).accountID;
+  if (!target.accountID) target.accountID = feed_.accounts.accountContext(target.vmName).accountID;
   if (pending && (pending->draft || pending->salt != 0)) {
     target.draft = pending->draft;
     if (target.salt == 0) target.salt = pending->salt;
   }
-  reopenOpenedTarget(target, feed_.routing().openedVMBox.value.peek().has_value());
+  reopenOpenedTarget(target, feed_.routing.openedVMBox.value.peek().has_value());
   updateDeckLayout();
 }
 
 void HomeFeedTargetRouter::followSelectedTabAfterVMListChange() {
-  if (!feed_.routing().openedVMBox.value.peek()) syncOpenedTargetWithSelectedTab(std::nullopt, false);
+  if (!feed_.routing.openedVMBox.value.peek()) syncOpenedTargetWithSelectedTab(std::nullopt, false);
   updateDeckLayout();
 }
 
 void HomeFeedTargetRouter::openTarget(const OpenedVMTarget& requested) {
   OpenedVMTarget target = requested;
-  if (!target.accountID) target.accountID = feed_.accountContext(target.vmName).accountID;
-  const OpenDisposition disposition = feed_.routing().nextOpen.peek();
-  feed_.routing().nextOpen.set(OpenDisposition::push);
+  if (!target.accountID) target.accountID = feed_.accounts.accountContext(target.vmName).accountID;
+  const OpenDisposition disposition = feed_.routing.nextOpen.peek();
+  feed_.routing.nextOpen.set(OpenDisposition::push);
   TabKind kind = TabKind::chat;
   if (target.mode) {
     switch (*target.mode) {
@@ -202,9 +203,9 @@ void HomeFeedTargetRouter::openTarget(const OpenedVMTarget& requested) {
   line += detailPlacementName(disposition);
   line += ": tab " + detailConversationOf(before) + " -> " + detailConversationOf(after);
   if (before.has_value() != after.has_value() || (before && after && before->id != after->id)) line += " (other tab)";
-  const auto& shown = feed_.routing().openedVMBox.value.peek();
+  const auto& shown = feed_.routing.openedVMBox.value.peek();
   line += ", detail " + (shown && shown->conversationID ? *shown->conversationID : std::string("-"));
-  line += ", " + std::to_string(feed_.loading().allVMs.peek().size()) + " VMs known";
+  line += ", " + std::to_string(feed_.allVMs.peek().size()) + " VMs known";
   lastSwitchLine_ = line;
   LocalDraftStore::logSwitch(line);
 }
@@ -220,7 +221,7 @@ std::optional<Tab> HomeFeedTargetRouter::overlayTab() const {
 }
 
 bool HomeFeedTargetRouter::isOverlayShown() const {
-  return !feed_.routing().openedVMBox.value.get() || overlayTab().has_value();
+  return !feed_.routing.openedVMBox.value.get() || overlayTab().has_value();
 }
 
 void HomeFeedTargetRouter::tabListChanged() {
@@ -231,13 +232,13 @@ void HomeFeedTargetRouter::tabListChanged() {
     if (tab.kind == TabKind::web || tab.kind == TabKind::terminal || tab.kind == TabKind::info) vms.insert(tab.vmName);
   }
   deck_.retain(ids, vms);
-  if (ids.empty() && feed_.environment().revealSidebar) feed_.environment().revealSidebar();
+  if (ids.empty()) feed_.revealSidebar();
 }
 
 void HomeFeedTargetRouter::startFollowingTabs() {
   for (auto& handle : tabTracking_) handle.cancel();
   tabTracking_.clear();
-  const auto scope = feed_.tasks().ref();
+  const auto scope = feed_.tasks.ref();
   // Each watcher hands its reaction the value before and after every change; the first value is not a change.
   auto watch = [this, scope](auto read, auto react) {
     tabTracking_.push_back(
@@ -249,7 +250,7 @@ void HomeFeedTargetRouter::startFollowingTabs() {
         });
   watch([this] { return tabs_.navigation(); },
         [this](std::int64_t, std::int64_t now) {
-          if (now == feed_.routing().shownNavigation.peek()) return;
+          if (now == feed_.routing.shownNavigation.peek()) return;
           syncOpenedTargetWithSelectedTab(std::nullopt, true);
         });
   watch(
@@ -262,57 +263,57 @@ void HomeFeedTargetRouter::startFollowingTabs() {
       },
       [this](const std::vector<std::string>&, const std::vector<std::string>&) { tabListChanged(); });
   watch([this] { return tabs_.shown(); }, [this](const SplitShown&, const SplitShown&) { updateDeckLayout(); });
-  watch([this] { return feed_.loading().allVMs.get().size(); },
+  watch([this] { return feed_.allVMs.get().size(); },
         [this](std::size_t, std::size_t) { followSelectedTabAfterVMListChange(); });
-  watch([this] { return feed_.routing().openedVMBox.value.get(); },
+  watch([this] { return feed_.routing.openedVMBox.value.get(); },
         [this](const std::optional<OpenedVMTarget>& before, const std::optional<OpenedVMTarget>& after) {
           feed_.openedTargetChanged(before, after);
         });
 }
 
 void HomeFeedTargetRouter::openInSelectedTab(const OpenedVMTarget& target) {
-  feed_.routing().openedVMBox.pendingPush.reset();
+  feed_.routing.openedVMBox.pendingPush.reset();
   // openTarget fills a missing account, maps the target's mode to a tab kind (diff opens as chat) and follows the
   // selected tab; placing with push moves the selected tab to the target unless it is held open.
-  feed_.routing().nextOpen.set(OpenDisposition::push);
+  feed_.routing.nextOpen.set(OpenDisposition::push);
   openTarget(target);
 }
 
 void HomeFeedTargetRouter::closeOpenedTarget() {
-  feed_.routing().navStackHealth.cancelWatch();
-  feed_.routing().openedVMBox.pendingPush.reset();
+  navStackHealth_.cancelWatch();
+  feed_.routing.openedVMBox.pendingPush.reset();
   if (const std::optional<Tab> selected = tabs_.selectedTab()) {
     // A held-open tab refuses to close; the pane then follows the unchanged selection.
     tabs_.closeTab(selected->id, true);
     syncOpenedTargetWithSelectedTab(std::nullopt, false);
     return;
   }
-  feed_.routing().openedVMBox.value.set(std::nullopt);
+  feed_.routing.openedVMBox.value.set(std::nullopt);
   presentInDetailDeck(std::nullopt);
 }
 
 void HomeFeedTargetRouter::deferOpenedTarget(const OpenedVMTarget& target) {
-  feed_.routing().openedVMBox.pendingPush = target;
-  if (feed_.routing().openedVMBox.value.peek()) {
-    feed_.routing().openedVMBox.value.set(std::nullopt);
+  feed_.routing.openedVMBox.pendingPush = target;
+  if (feed_.routing.openedVMBox.value.peek()) {
+    feed_.routing.openedVMBox.value.set(std::nullopt);
     presentInDetailDeck(std::nullopt);
   }
-  schedulePendingPushCheck(++feed_.routing().openedVMBox.generation);
+  schedulePendingPushCheck(++feed_.routing.openedVMBox.generation);
 }
 
 void HomeFeedTargetRouter::schedulePendingPushCheck(std::int64_t generation) {
-  platform::postToMain(feed_.tasks().bind([this, generation] { runPendingPush(generation); }));
+  platform::postToMain(feed_.tasks.bind([this, generation] { runPendingPush(generation); }));
 }
 
 void HomeFeedTargetRouter::runPendingPush(std::int64_t generation) {
-  if (feed_.routing().openedVMBox.generation != generation || !feed_.routing().openedVMBox.pendingPush) return;
-  const OpenedVMTarget target = *feed_.routing().openedVMBox.pendingPush;
-  feed_.routing().openedVMBox.pendingPush.reset();
+  if (feed_.routing.openedVMBox.generation != generation || !feed_.routing.openedVMBox.pendingPush) return;
+  const OpenedVMTarget target = *feed_.routing.openedVMBox.pendingPush;
+  feed_.routing.openedVMBox.pendingPush.reset();
   reopenOpenedTarget(target, false);
 }
 
 void HomeFeedTargetRouter::openPushedTarget(const OpenedVMTarget& target) {
-  feed_.routing().nextOpen.set(OpenDisposition::focusOrNewTab);
+  feed_.routing.nextOpen.set(OpenDisposition::focusOrNewTab);
   openTarget(target);
 }
 

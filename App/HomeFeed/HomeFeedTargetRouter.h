@@ -5,18 +5,21 @@
 // into the detail deck, replaces a shown target in two steps (nothing now, the new target one main-queue turn
 // later) and presents pushed targets. The feed (HomeFeedModel) owns one and forwards its opening calls to it; the
 // state it routes (the opened target, the next opening, the shown tab) is the feed's routing state, and what else it
-// reads and tells of the feed is its host's (HomeFeedTargetRouterHost).
+// reads and tells of the feed is handed to it (HomeFeedTargetRouterHost).
 //
 //   router.openTarget(OpenedVMTarget{.vmName = "dev"});   // a tab opens; the detail pane follows it
 //
 // Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "App/HomeFeed/HomeFeedEnvironment.h"
+#include "App/Diagnostics/NavStackHealthMonitor.h"
+#include "App/HomeFeed/HomeFeedTarget.h"
+#include "App/Networking/API/VMValues.h"
 #include "App/Tabs/Tab.h"
 #include "App/Workspace/WindowRoles.h"
 #include "Platform/Observation.h"
@@ -25,34 +28,29 @@
 namespace orvek {
 
 class DetailDeck;
-struct HomeFeedLoadState;
 struct HomeFeedRoutingState;
 class TabsModel;
 
-// What the target router reads and tells of its feed.
-class HomeFeedTargetRouterHost {
- public:
-  virtual ~HomeFeedTargetRouterHost() = default;
-
+// What the target router is handed by its feed: the scope its deferred steps run in, the state it routes, the VMs
+// loaded, the accounts serving them and what it tells the feed.
+struct HomeFeedTargetRouterHost {
   // The feed's scope: deferred steps run only while it lasts.
-  virtual platform::TaskScope& tasks() = 0;
-  // The state routed (the opened target, the next opening, the shown tab) and the VMs loaded.
-  virtual HomeFeedRoutingState& routing() = 0;
-  virtual HomeFeedLoadState& loading() = 0;
-  // The context serving a VM (the default one when the VM's account is not known).
-  virtual HomeAccountContext accountContext(const std::optional<std::string>& vmName) const = 0;
-  // The deck page a tab is shown in.
-  virtual std::string deckKey(const Tab& tab) const = 0;
-  // The feed's hooks: the sidebar's reveal among them.
-  virtual HomeFeedEnvironment& environment() = 0;
-  virtual void openedTargetChanged(const std::optional<OpenedVMTarget>& before,
-                                   const std::optional<OpenedVMTarget>& after) = 0;
+  platform::TaskScope& tasks;
+  // The state routed (the opened target, the next opening, the shown tab and navigation).
+  HomeFeedRoutingState& routing;
+  const platform::Observed<std::vector<VMListItem>>& allVMs;
+  // The context serving a VM (the default one when the VM's account is not known) fills a target's account.
+  const WindowAccounts& accounts;
+  // Shows the window's sidebar when it is collapsed.
+  std::function<void()> revealSidebar;
+  std::function<void(const std::optional<OpenedVMTarget>& before, const std::optional<OpenedVMTarget>& after)>
+      openedTargetChanged;
 };
 
 class HomeFeedTargetRouter {
  public:
-  // Routes into the tabs and deck of the feed's workspace.
-  HomeFeedTargetRouter(HomeFeedTargetRouterHost& feed, TabsModel& tabs, DetailDeck& deck);
+  // Routes into the tabs and deck of the feed's workspace; its navigation watchdog runs on `clock` (the app's).
+  HomeFeedTargetRouter(HomeFeedTargetRouterHost feed, TabsModel& tabs, DetailDeck& deck, platform::Scheduler& clock);
   HomeFeedTargetRouter(const HomeFeedTargetRouter&) = delete;
   HomeFeedTargetRouter& operator=(const HomeFeedTargetRouter&) = delete;
 
@@ -79,9 +77,11 @@ class HomeFeedTargetRouter {
   const std::string& lastSwitchLine() const { return lastSwitchLine_; }
 
  private:
-  HomeFeedTargetRouterHost& feed_;
+  HomeFeedTargetRouterHost feed_;
   TabsModel& tabs_;
   DetailDeck& deck_;
+  // The navigation stack's watchdog; going home cancels its watch first.
+  NavStackHealthMonitor navStackHealth_;
   std::vector<platform::ObservationHandle> tabTracking_;
   std::string lastSwitchLine_;
 };

@@ -221,17 +221,22 @@ class BlockedWindowsFilter final : public QAbstractNativeEventFilter {
 
 }  // namespace
 
-void handleBlockedWindows(std::function<void()> quitKey) {
+struct BlockedWindowsHandling::Installed {
+  BlockedWindowsFilter filter;
+  QPointer<QCoreApplication> on;
+};
+
+BlockedWindowsHandling::BlockedWindowsHandling(std::function<void()> quitKey) {
   if (!qApp || QGuiApplication::platformName() != QStringLiteral("xcb")) return;
-  // One filter for the process, installed on the application that runs now.
-  static BlockedWindowsFilter filter;
-  static QPointer<QCoreApplication> installedOn;
-  if (installedOn != QCoreApplication::instance()) {
-    QCoreApplication::instance()->installNativeEventFilter(&filter);
-    installedOn = QCoreApplication::instance();
-    filter.requestServerFacts();
-  }
-  filter.quitKey = std::move(quitKey);
+  installed_ = std::make_unique<Installed>();
+  installed_->filter.quitKey = std::move(quitKey);
+  installed_->on = QCoreApplication::instance();
+  installed_->on->installNativeEventFilter(&installed_->filter);
+  installed_->filter.requestServerFacts();
+}
+
+BlockedWindowsHandling::~BlockedWindowsHandling() {
+  if (installed_ && installed_->on) installed_->on->removeNativeEventFilter(&installed_->filter);
 }
 
 }  // namespace platform

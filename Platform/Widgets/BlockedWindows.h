@@ -8,12 +8,29 @@
 //   would; another window is closed) and then closes the window as its own close would, once the dialogs' event
 //   loops have ended.
 //
-//   platform::handleBlockedWindows([this] { requestQuit(); });   // the latest call's action is the one used
+// The app that wants this keeps the handling for as long as it runs (its commands do):
+//
+//   platform::BlockedWindowsHandling blockedWindows([this] { requestQuit(); });
+//
+// The handling made last is asked first, so of two apps in one process the newer one's action is the one used.
 
 #include <functional>
+#include <memory>
 
 namespace platform {
 
-void handleBlockedWindows(std::function<void()> quitKey);
+class BlockedWindowsHandling {
+ public:
+  // Installs the handling on the application that runs now; nothing without an application or off an X desktop.
+  explicit BlockedWindowsHandling(std::function<void()> quitKey);
+  // Removes it from that application, when it still runs.
+  ~BlockedWindowsHandling();
+  BlockedWindowsHandling(const BlockedWindowsHandling&) = delete;
+  BlockedWindowsHandling& operator=(const BlockedWindowsHandling&) = delete;
+
+ private:
+  struct Installed;
+  std::unique_ptr<Installed> installed_;
+};
 
 }  // namespace platform

@@ -51,12 +51,16 @@ struct SharedTranscriptParts {
   CommittedRowHeightCache heights;
   std::unique_ptr<TranscriptJumpLog> jumpLog;
   std::unique_ptr<TranscriptKeys> keys;
+  // The rows' work that outlives them (file openings, downloads, forks): it ends when the app's lists and every row
+  // made by them have gone.
+  std::shared_ptr<platform::TaskScope> rowWork = std::make_shared<platform::TaskScope>();
 };
 
 }  // namespace
 
 std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& app,
                                                             const std::shared_ptr<ChannelViewModel>& model,
+                                                            std::shared_ptr<platform::TaskScope> rowWork,
                                                             std::optional<TabActions> tabActions) {
   auto context = std::make_shared<MessageGroupContext>();
   context->caches = app.conversations.markdownCaches;
@@ -144,7 +148,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
     };
   }
   MessageGroupContext* self = context.get();
-  context->openFileLink = [self, tabActions, net](const MessageFileLinks::Decision& decision, QWidget* from) {
+  context->openFileLink = [self, tabActions, net, rowWork](const MessageFileLinks::Decision& decision, QWidget* from) {
     using MessageFileLinks::Action;
     const auto token = rowAuthToken(from, std::nullopt);
     switch (decision.action) {
@@ -170,9 +174,8 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
         }
         [[fallthrough]];
       case Action::openFile: {
-        static platform::TaskScope openings;
         QPointer<QWidget> parent(from ? from->window() : nullptr);
-        openings.start([net, url = decision.downloadURL, token, agent = self->tools.drevanURL, name = decision.name,
+        rowWork->start([net, url = decision.downloadURL, token, agent = self->tools.drevanURL, name = decision.name,
                         parent]() -> QCoro::Task<> {
           const auto result = co_await MessageFileOpening::open(
               net, url, token, agent, [parent](const QUrl& local) {
@@ -184,9 +187,8 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
         return;
       }
       case Action::download: {
-        static platform::TaskScope downloads;
         QPointer<QWidget> parent(from ? from->window() : nullptr);
-        downloads.start([net, url = decision.downloadURL, token, name = decision.name, parent]() -> QCoro::Task<> {
+        rowWork->start([net, url = decision.downloadURL, token, name = decision.name, parent]() -> QCoro::Task<> {
           const auto outcome = co_await Downloads::downloadInto(net, url, name, token, Downloads::downloadsFolder());
           if (outcome.savedPath) {
             Downloads::revealInFileManager({*outcome.savedPath}, parent.data());
@@ -201,9 +203,8 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
       case Action::refused: return;
     }
   };
-  context->fork = [weakModel](const std::string& messageID) {
-    static platform::TaskScope forks;
-    forks.start([weakModel, messageID]() -> QCoro::Task<> {
+  context->fork = [weakModel, rowWork = std::move(rowWork)](const std::string& messageID) {
+    rowWork->start([weakModel, messageID]() -> QCoro::Task<> {
       const auto model = weakModel.lock();
       if (!model) co_return;
       const auto forked = co_await model->forkConversation(messageID);
@@ -248,7 +249,7 @@ void installTranscriptList(AppServices& services) {
     ChannelView* screen = nullptr;
     for (QWidget* w = parent; w && !screen; w = w->parentWidget())
       screen = qobject_cast<ChannelView *>(w);
-    auto context = transcriptGroupContext(*app, model, screen ? screen->tabActions() : std::nullopt);
+    auto context = transcriptGroupContext(*app, model, shared->rowWork, screen ? screen->tabActions() : std::nullopt);
     context->cards.rowSizes = &shared->heights;
     context->tools.rowSizes = &shared->heights;
     context->lines.rowSizes = &shared->heights;

@@ -2,8 +2,8 @@
 
 // The conversation screen's transcript list: installs into the app's services the factory that makes the virtual
 // message list for a conversation model (message group views and the transcript's cards as rows; the first-send,
-// streaming preview and queued rows in its footer), with the process's shared row-height cache, jump log and key
-// routing, and connects it to the screen's table-of-contents requests.
+// streaming preview and queued rows in its footer), with the app's shared row-height cache, jump log, key routing
+// and the rows' work that outlives them, and connects it to the screen's table-of-contents requests.
 //
 //   orvek::installTranscriptList(services);     // once, at launch
 //   host.transcriptList = services.transcriptList;
@@ -12,6 +12,10 @@
 #include <optional>
 
 #include "App/Tabs/TabActions.h"
+
+namespace platform {
+class TaskScope;
+}  // namespace platform
 
 namespace orvek {
 
@@ -25,9 +29,11 @@ void installTranscriptList(AppServices& services);
 // counters and event monitors, the model's agent URL, client and fork, the transcript's cards for their kinds, and
 // the background-job rows as real tool rows.
 // The list's sheet presenter goes into `tools.sheets` once the list exists.
-// `tabActions`: the window's, with which HTML output opens in viewer tabs.
+// `rowWork`: the scope of the rows' work that outlives them (file openings, downloads and forks), the app's transcript
+// lists' one. `tabActions`: the window's, with which HTML output opens in viewer tabs.
 std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& app,
                                                             const std::shared_ptr<ChannelViewModel>& model,
+                                                            std::shared_ptr<platform::TaskScope> rowWork,
                                                             std::optional<TabActions> tabActions = std::nullopt);
 
 }  // namespace orvek
