@@ -158,9 +158,10 @@ TEST(VMDetailBarRules, ControlsPerFitAndMode) {
        {C::terminal, C::divider, C::info, C::divider, C::webHome, C::webOpenInBrowser, C::webReload}, true, true},
       {VMMode::web, ToolbarFit::full, false, true,
        {C::terminal, C::divider, C::info, C::divider, C::webHome, C::webOpenInBrowser, C::webReload}},
-      {VMMode::web, ToolbarFit::minimal, false, false, {C::divider, C::webHome, C::webReload}},
+      // A divider stands only between two controls: none is left first or last.
+      {VMMode::web, ToolbarFit::minimal, false, false, {C::webHome, C::webReload}},
       {VMMode::terminal, ToolbarFit::compact, false, false, {C::web, C::divider, C::info, C::terminalOptions}},
-      {VMMode::info, ToolbarFit::full, false, false, {C::terminal, C::web, C::divider}},
+      {VMMode::info, ToolbarFit::full, false, false, {C::terminal, C::web}},
       {VMMode::diff, ToolbarFit::full, false, false, {C::terminal, C::web, C::divider, C::info}},
   };
   for (const auto& c : cases) {
