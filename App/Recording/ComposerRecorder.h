@@ -128,7 +128,6 @@ class ComposerRecorder {
   // The tab of the recording in progress; none while idle.
   std::optional<std::string> activeOwnerTab() const;
   std::uint64_t generation() const noexcept { return generation_; }
-  bool canRecordScreen() const { return static_cast<bool>(screenFactory_); }
 
   // Starts a recording owned by `who`. Does nothing unless idle. Failures set `startError` (with `owner` set to
   // `who`) and leave the recorder idle.
