@@ -56,6 +56,14 @@ class HomeFeedVMDetailTest : public feedtest::HomeFeedFixture {
   }
   void checkCallbacks(bool several);
 
+  // The page of the VM "fresh" on its chat "c1" in `slot`, as the window's workspace asks the registry for it.
+  std::unique_ptr<QWidget> freshPage(HomeFeedModel& m, const std::shared_ptr<DeckSlot>& slot) {
+    OpenedVMTarget target{"fresh", std::string("c1")};
+    target.accountID = "a";
+    return std::unique_ptr<QWidget>(
+        workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{"tab-1", target, slot}));
+  }
+
   // The page of the listed running VM "dev" (its agent at `agent`) on its chat "c1", shown in the window's active
   // slot.
   struct ShownPage {
@@ -240,11 +248,7 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   auto model = detailModel({"a"}, false);
   HomeFeedModel& m = *model;
   auto slot = std::make_shared<DeckSlot>("tab-1", std::string("tab-1"));
-  OpenedVMTarget target{"fresh", std::string("c1")};
-  target.accountID = "a";
-  // The page the window's workspace asks the registry for.
-  std::unique_ptr<QWidget> widget(
-      workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{"tab-1", target, slot}));
+  std::unique_ptr<QWidget> widget = freshPage(m, slot);
   auto* page = qobject_cast<VMDetailPane*>(widget.get());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->objectName(), "vm-detail");
@@ -305,10 +309,7 @@ TEST_F(HomeFeedVMDetailTest, PageTakesTheAgentsCachedModelsOnceTheAgentIsKnown) 
                      DrevanModelInfo{.id = "shared-model", .ready = true}},
                     std::string("https://a/fresh"), defaults);
   auto slot = std::make_shared<DeckSlot>("tab-1", std::string("tab-1"));
-  OpenedVMTarget target{"fresh", std::string("c1")};
-  target.accountID = "a";
-  std::unique_ptr<QWidget> widget(
-      workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{"tab-1", target, slot}));
+  std::unique_ptr<QWidget> widget = freshPage(m, slot);
   auto* page = qobject_cast<VMDetailPane*>(widget.get());
   ASSERT_NE(page, nullptr);
   ASSERT_NE(page->inputs().channelViewModel, nullptr);
