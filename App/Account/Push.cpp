@@ -16,10 +16,6 @@ std::string PushRouter::openRequestRoutedNotification() {
   return platform::BundleInfo::identifier() + ".pushOpenRequestRouted";
 }
 
-std::string PushRouter::conversationUpdatedNotification() {
-  return platform::BundleInfo::identifier() + ".pushConversationUpdated";
-}
-
 void PushRouter::open(Request request) {
   platform::assertMainThread();
   pending.setAlways(request);

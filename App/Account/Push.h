@@ -45,7 +45,6 @@ class PushRouter {
   // and, for the routed one, "accountID" (a std::string).
   static std::string openRequestNotification();    // ".pushOpenRequest"
   static std::string openRequestRoutedNotification();  // ".pushOpenRequestRouted"
-  static std::string conversationUpdatedNotification();  // ".pushConversationUpdated"
 
   // Posts the open requests on `center`. The program entry makes the app's one (AppServices::pushRouter).
   explicit PushRouter(platform::NotificationCenter& center) : center_(&center) {}

@@ -73,7 +73,6 @@ class CommandPaletteModel {
   // Whether a ranking has finished since the palette was shown.
   platform::Observed<bool> ranked{false};
 
-  std::size_t chatCount() const { return chats_.size(); }
   std::int64_t textBatches() const { return textBatches_; }
   const std::vector<PaletteItem>& textHits() const { return textHits_; }
   const std::string& textHitsQuery() const { return textHitsQuery_; }

@@ -39,7 +39,6 @@ class MenuBarController : public QObject {
 
   // Builds the model now and applies it to the bar.
   void refresh();
-  int refreshCount() const { return refreshes_; }
 
  private:
   struct MenuState {

@@ -99,8 +99,6 @@ class ComposerPlusMenu : public QToolButton {
   ComposerPlusMenu(ComposerPlusMenuModel& model, QWidget* parent = nullptr);
 
   ComposerPlusMenuModel& model() { return model_; }
-  // The picker on screen, if any (tests answer it).
-  QFileDialog* openPicker() const { return picker_; }
 
  Q_SIGNALS:
   void cameraRequested();

@@ -27,8 +27,6 @@ class ComposerRecordingArea : public QWidget {
   ComposerRecordingArea(ComposerRecorder& recorder, ComposerRecorder::Owner owner, std::optional<std::string> tab,
                         QWidget* parent = nullptr);
 
-  UnsentRecordingRow* unsentRow() const { return unsent_; }
-
  private:
   void render();
 

@@ -64,7 +64,6 @@ class StopButton : public QWidget {
   StopButton(bool cancelling, double size, QWidget* parent = nullptr);
   void setCancelling(bool cancelling);
   SpinnerArcView* spinner() const { return spinner_; }
-  double glyphSize() const { return size_; }
   // The square's side and corner radius.
   double squareSide() const { return size_ * 0.375; }
   double squareRadius() const { return size_ * 0.09; }

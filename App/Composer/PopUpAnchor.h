@@ -43,7 +43,6 @@ class PopUpAnchor {
  public:
   explicit PopUpAnchor(QWidget* view = nullptr) : view_(view) {}
 
-  void setView(QWidget* view) { view_ = view; }
   QWidget* view() const { return view_; }
 
   struct BuiltMenu {

@@ -259,6 +259,9 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   p.composerRecorder = std::make_unique<ComposerRecorder>(recordings, in.microphone, services.scheduler(), in.screen);
   services.recording.composerRecorder = p.composerRecorder.get();
   p.composerRecorder->remoteLog = in.remoteLog;
+  p.composerRecorder->olderFolder = !in.olderRecordingsFolder.empty() ? in.olderRecordingsFolder
+                                    : in.recordingsFolder.empty()     ? platform::Paths::temporary() / "Recordings"
+                                                                      : std::filesystem::path();
   if (in.trackCursor) p.composerRecorder->cursorTracker = x11CursorTracker(services.scheduler());
   p.composerRecorder->browserActivity = p.browserActivity.get();
   p.composerRecorder->holdActivity = in.holdActivity;

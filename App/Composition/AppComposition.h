@@ -63,6 +63,9 @@ struct CompositionInputs {
   std::filesystem::path storesDirectory;
   // Where the composers' recordings go; empty: the application-support folder's "Recordings".
   std::filesystem::path recordingsFolder;
+  // Where earlier builds left recordings, moved into the recordings folder at launch; empty: the temporary folder's
+  // "Recordings" with the default recordings folder, none with a given one.
+  std::filesystem::path olderRecordingsFolder;
   // The capture sources of recordings (the microphone, the screen), the pointer track of a screen recording and the
   // session's idle inhibitor; none: the recorder's own (no screen recording, no track, nothing held).
   std::function<std::unique_ptr<MicrophoneSource>()> microphone;

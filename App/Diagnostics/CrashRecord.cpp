@@ -54,9 +54,6 @@ class FdWriter {
     for (std::size_t i = 0; i < n; ++i) put(text[i]);
   }
   void put(std::string_view text) noexcept { put(text.data(), text.size()); }
-  void putCString(const char* text) noexcept {
-    if (text) put(text, strnlen(text, kCrashRecordMaxValueBytes));
-  }
   // A value with "\" and line feeds escaped, other control characters as blanks, at most the reader's limit.
   void putEscaped(const char* text) noexcept {
     if (!text) return;

@@ -236,7 +236,6 @@ class TolverDiffViewerModel {
   const std::optional<std::string>& topFileID() const { return topFileID_; }
   int currentPageIndex() const { return currentPageIndex_; }
   const std::set<std::string>& collapsedFolders() const { return collapsedFolders_; }
-  const DiffViewedState& viewedState() const { return viewedState_; }
   const std::map<std::string, std::string>& contentHashes() const { return contentHashes_; }
   const std::set<std::string>& peeked() const { return peeked_; }
   bool showFileListSheet() const { return showFileListSheet_; }
@@ -252,9 +251,6 @@ class TolverDiffViewerModel {
   bool didLoad() const { return didLoad_; }
   bool showRangePicker() const { return showRangePicker_; }
   bool showCwdPicker() const { return showCwdPicker_; }
-  // The chunk flash asked for last: the chunk id and a counter bumped by every flash.
-  const std::optional<std::string>& flashChunkID() const { return flashChunkID_; }
-  std::uint64_t flashNonce() const { return flashNonce_; }
 
   // ---- Stored settings ----
   bool pageMode() const;

@@ -155,10 +155,8 @@ class TolverDiffViewerView : public QWidget {
   QToolButton* titleButton() const { return titleButton_; }
   QStackedWidget* content() const { return content_; }
   DiffFileListPane* fileListPane() const { return fileList_; }
-  QLabel* counterLabel() const { return counter_; }
   QMenu* optionsMenu() const { return optionsMenu_; }
   TolverRangePickerView* rangePicker() const { return rangePicker_; }
-  QWidget* fileListSheet() const { return fileListSheet_; }
   QWidget* currentPage() const;
   // The entry panes alive in continuous mode (those around the visible strip), in order.
   std::vector<QWidget*> shownPanes() const;

@@ -543,8 +543,6 @@ class ContinuousEntryList : public QAbstractScrollArea {
       if (still != live_.end() && still->second == pane) fn(index, pane);
     }
   }
-  // Heights of entries drawn: the ones measured, by shape and width (tests).
-  std::size_t measuredCount() const { return heights_.size(); }
   // Panes made since the list was made (a parked pane shown again is not made again), and the deepest nesting of
   // its layout passes (tests and benchmarks).
   std::size_t panesMade() const { return panesMade_; }

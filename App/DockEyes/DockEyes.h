@@ -213,7 +213,6 @@ class DockEyes : public QObject {
   bool isLookingAround() const { return running_; }
   // Icon frames handed out so far.
   int tileDisplays() const { return tileDisplays_; }
-  QSystemTrayIcon* trayIcon() const { return tray_; }
 
   // ---- Eyes on the About dialog (process-wide) ----
 

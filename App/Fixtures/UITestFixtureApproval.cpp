@@ -101,10 +101,6 @@ std::string UITestFixtureData::approvalLinkID(platform::Instant expiresAt, std::
   return out;
 }
 
-std::string UITestFixtureData::githubApprovalLinkID(const FixtureEnv& env, double expiresIn) {
-  return linkIn(env, expiresIn, "int_github");
-}
-
 std::vector<std::string> UITestFixtureData::approvalReplyTexts(const FixtureEnv& env, std::string_view host) {
   const std::string base = "https://" + std::string(host) + "/a/";
   return {"The push was refused: the `github` integration needs your approval: " + base + githubLinkID(env),

@@ -265,7 +265,6 @@ struct ApprovalAnswer {
 // Base32 (lower-case RFC 4648, no padding) of 0x01, the expiry second (big-endian), 0x07, the integration id and
 // eight 0x5A bytes.
 std::string approvalLinkID(platform::Instant expiresAt, std::string_view integrationID);
-std::string githubApprovalLinkID(const FixtureEnv& env, double expiresIn);
 std::vector<std::string> approvalReplyTexts(const FixtureEnv& env, std::string_view host);
 std::string approvalTimeText(platform::Instant instant);
 // `now`: the wall time of the request (an approval lasts from it).

@@ -65,7 +65,6 @@ class GitInfoCard : public QWidget {
   GitInfoCard(const MessageSnapshot& message, Environment environment, QWidget* parent = nullptr);
 
   const std::optional<std::vector<GitFileInfo>>& files() const { return files_; }
-  bool showsAllFiles() const { return showsAllFiles_; }
   // Opens the diff of the whole commit (the button and every file row).
   void openDiff();
 

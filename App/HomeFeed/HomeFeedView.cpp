@@ -241,9 +241,9 @@ void HomeFeedView::wireEvents() {
       tasks_.bind([this](const platform::Notification& note) {
         const auto* vm = note.value<std::string>("vmName");
         const auto* session = note.value<std::string>("session");
-        if (vm && session) {
-          model_->workspace().tabs().openTerminalSession(*vm, model_->accountContext(*vm).accountID, *session);
-        }
+        // A tap on a terminal's notification selects the tab of that session, or opens it in a new tab: it never
+        // replaces what the selected tab shows.
+        if (vm && session) model_->workspace().tabs().focusTerminalSession(*vm, *session);
       })));
 
   // A token that leaves the rejected set (the account signed in again) reloads the feed.

@@ -105,7 +105,6 @@ class ComposerTextView : public QAbstractScrollArea {
   void setCursorWidth(int width);
   int cursorWidth() const { return cursorWidth_; }
   void setTabChangesFocus(bool on) { tabChangesFocus_ = on; }
-  bool tabChangesFocus() const { return tabChangesFocus_; }
   void setUndoRedoEnabled(bool enabled);
   bool isUndoRedoEnabled() const { return history_.enabled(); }
   // The space around the text (the plain text editor's document margin: 4 unless set).

@@ -45,8 +45,6 @@ class KeyboardFocus : public QObject {
   // Installs the ring and the keys on `app` (owned by it); a second call returns the first object.
   static KeyboardFocus* install(QApplication& app);
 
-  // Whether focus was last moved by the keyboard (the ring shows).
-  bool keyboardNavigation() const { return keyboard_; }
   // Where the ring of `focused` goes, in its window's coordinates: its rect grown by the outset, cut to what its
   // ancestors show of it (grown the same) and kept inside the window.
   static QRect ringRect(const QWidget& focused);

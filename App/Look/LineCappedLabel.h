@@ -19,7 +19,6 @@ class LineCappedLabel : public QLabel {
 
   void setFullText(const QString& text);
   const QString& fullText() const { return full_; }
-  bool isCut() const { return text() != full_; }
 
   // What `text` shows as at most `maxLines` lines of `width` in `font`.
   static QString capped(const QString& text, const QFont& font, int width, int maxLines);

@@ -242,12 +242,6 @@ void LineField::setAlignment(Qt::Alignment alignment) {
   updateLayout();
 }
 
-void LineField::setTextMargins(const QMargins& margins) {
-  textMargins_ = margins;
-  updateGeometry();
-  updateLayout();
-}
-
 void LineField::setClearButtonEnabled(bool enabled) {
   if (enabled == isClearButtonEnabled()) return;
   if (enabled) {

@@ -64,12 +64,9 @@ class LineField : public QWidget {
   void setFrame(bool frame);
   // Off: no panel is drawn behind the text, so the field reads as text on whatever holds it. (A style sheet would
   // do the same but fixes the field's colours to the palette of the moment it is applied.)
-  bool isBackgroundVisible() const { return backgroundVisible_; }
   void setBackgroundVisible(bool visible);
   Qt::Alignment alignment() const { return alignment_; }
   void setAlignment(Qt::Alignment alignment);
-  void setTextMargins(const QMargins& margins);
-  QMargins textMargins() const { return textMargins_; }
   // A button at the trailing end, shown while there is text, that clears it (and emits textEdited).
   void setClearButtonEnabled(bool enabled);
   bool isClearButtonEnabled() const { return !clearButton_.isNull(); }

@@ -505,7 +505,6 @@ int PieceTextLayout::fromPiece(int line, int piecePosition) const {
 
 qreal PieceTextLayout::lineNaturalTextWidth(int line) const { return textLine(line).naturalTextWidth(); }
 qreal PieceTextLayout::lineHeight(int line) const { return textLine(line).height(); }
-qreal PieceTextLayout::lineAscent(int line) const { return textLine(line).ascent(); }
 QRectF PieceTextLayout::lineRect(int line) const { return textLine(line).rect(); }
 QRectF PieceTextLayout::lineNaturalTextRect(int line) const { return textLine(line).naturalTextRect(); }
 

@@ -65,11 +65,6 @@ class PieceTextLayout {
   const QString& text() const { return text_; }
   const QFont& font() const { return font_; }
   qreal lineWidth() const { return width_; }
-  // The paragraph's direction: that of its first letter with a direction of its own.
-  Qt::LayoutDirection textDirection() const {
-    ensureLaidOut();
-    return rightToLeft_ ? Qt::RightToLeft : Qt::LeftToRight;
-  }
 
   int lineCount() const {
     ensureLaidOut();
@@ -86,7 +81,6 @@ class PieceTextLayout {
   }
   qreal lineNaturalTextWidth(int line) const;
   qreal lineHeight(int line) const;
-  qreal lineAscent(int line) const;
   qreal lineY(int line) const {
     ensureLaidOut();
     return lines_[line].y;

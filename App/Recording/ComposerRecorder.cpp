@@ -509,7 +509,10 @@ void ComposerRecorder::releaseOwner(Owner who) {
 }
 
 QCoro::Task<void> ComposerRecorder::loadUnsent() {
-  auto list = [folder = folder_] { return ComposerRecordingStore::list(folder); };
+  auto list = [folder = folder_, older = olderFolder] {
+    if (!older.empty()) ComposerRecordingStore::adoptRecordings(older, folder);
+    return ComposerRecordingStore::list(folder);
+  };
   const auto scope = tasks_.ref();
   std::vector<ComposerRecording> found =
       co_await scope.guard(platform::runOn(recordingFilesExecutor(), std::move(list)));

@@ -119,6 +119,9 @@ class ComposerRecorder {
   // Where a finished recording's counters and the failures of finishing it are logged ("[Recorder] …", never a
   // path or what was recorded); none: nothing leaves the machine.
   RemoteLog* remoteLog = nullptr;
+  // An older folder whose ".m4a" and ".mp4" recordings the launch listing first moves into the recordings folder
+  // (the temporary folder's "Recordings", where earlier builds kept them); empty: none.
+  std::filesystem::path olderFolder;
 
   // True while a recording is in progress (any phase but idle) that `who` does not own.
   bool isBusy(Owner who) const;
@@ -128,7 +131,6 @@ class ComposerRecorder {
   // The tab of the recording in progress; none while idle.
   std::optional<std::string> activeOwnerTab() const;
   std::uint64_t generation() const noexcept { return generation_; }
-  bool canRecordScreen() const { return static_cast<bool>(screenFactory_); }
 
   // Starts a recording owned by `who`. Does nothing unless idle. Failures set `startError` (with `owner` set to
   // `who`) and leave the recorder idle.
@@ -158,7 +160,8 @@ class ComposerRecorder {
   QCoro::Task<void> discardCurrent();
   // The conversation `who` went away: its recording is kept as unsent (or a start it began is abandoned).
   void releaseOwner(Owner who);
-  // Lists the recordings left in the folder into `unsent` (after those already there), reading off the main thread.
+  // Lists the recordings left in the folder into `unsent` (after those already there), reading off the main thread;
+  // the recordings of `olderFolder` are moved into the folder first.
   QCoro::Task<void> loadUnsent();
   // The same, started once at launch without waiting for it.
   void startLoadingUnsent();

@@ -132,10 +132,8 @@ class ImageViewerContent {
   bool canComment() const { return viewer_.comments.has_value() && loaded(); }
 
   double zoom() const { return zoom_; }
-  double settledZoom() const { return settledZoom_; }
   QPointF pan() const { return pan_; }
   QPointF settledPan() const { return settledPan_; }
-  QSizeF shownSize() const { return shownSize_; }
   void setShownSize(QSizeF size) { shownSize_ = size; }
   const std::optional<ImageCommentBox>& dragBox() const { return dragBox_; }
   const std::optional<PendingImageComment>& pending() const { return pending_; }

@@ -46,9 +46,6 @@ class AuthenticatedRoot : public QWidget {
   const std::string& accountID() const { return accountID_; }
   bool hasSession() const { return session_.has_value(); }
   QWidget* homeFeed() const { return feed_; }
-  const std::shared_ptr<LaunchPlaceholderModel>& placeholderModel() const { return placeholderModel_; }
-  // The number of device-token uploads started by this root.
-  int tokenUploads() const { return tokenUploads_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -89,7 +86,6 @@ class ContentView : public QWidget {
   const std::shared_ptr<ContentViewModel>& model() const { return model_; }
   // The content shown now.
   const RootContent& shownContent() const { return shown_; }
-  QWidget* contentWidget() const { return current_; }
 
  protected:
   void showEvent(QShowEvent* event) override;

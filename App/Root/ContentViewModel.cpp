@@ -8,6 +8,7 @@
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
 
@@ -183,6 +184,9 @@ void ContentViewModel::clearPushToken() {
 
 void ContentViewModel::appeared() {
   platform::assertMainThread();
+  if (env_.services && env_.services->accounts.saveNotifications) {
+    env_.services->accounts.saveNotifications->startScenePhaseObserver();
+  }
   if (!env_.pushRouter) return;
   if (auto pending = env_.pushRouter->takePending()) lastRoute_ = env_.routing->route(*pending);
 }

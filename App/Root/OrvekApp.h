@@ -117,8 +117,6 @@ class OrvekApp : public QObject {
   void installWindowMenu(QMainWindow* window);
   // The tray menu (the Dock menu): the "Look Around at Launch" toggle.
   void fillDockMenu(QMenu* menu);
-  // Whether the tray icon is shown (not on a desktop without a tray).
-  bool hasTrayIcon() const { return tray_ != nullptr; }
 
  private:
   // The tray icon, once the first window's content is on the screen.

@@ -94,7 +94,6 @@ class ConnDiagnosticsOverlay : public QWidget {
                          ReevalCounters* counters = nullptr);  // counters: the app's (none: no counter rows)
 
   bool isExpanded() const { return expanded_.get(); }
-  int reevalSamples() const { return reevalSamples_.get(); }
 
  private:
   void render();

@@ -145,7 +145,6 @@ class WindowContentController : public QWidget {
 
   QWidget* rootBox() const { return rootBox_; }
   QWidget* shell() const { return shell_; }
-  bool overlaysShown() const { return overlaysShown_; }
   bool hidePending() const { return hideTask_.isPending(); }
 
  protected:

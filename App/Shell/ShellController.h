@@ -71,7 +71,6 @@ class ShellController : public QWidget {
   SidebarBarView* sidebarBar() const { return sidebarBar_; }
   TitleBarBox* barBox() const { return barBox_; }
   QWidget* overlayBar() const { return overlayBar_; }
-  ShellHost* accountHost() const { return accountHost_; }
   QToolBar* toolbar() const { return toolbar_; }
   int overlayBarBuilds() const { return overlayBarBuilds_; }
   int accountMenuBuilds() const { return accountMenuBuilds_; }

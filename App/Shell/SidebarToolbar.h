@@ -133,7 +133,6 @@ class SidebarBarView : public QWidget {
   // Relabels the create button; nothing happens when its tool tip already equals `title`.
   void setCreate(const QString& title, const QString& symbol);
 
-  const SidebarBarGeometry& geometryNow() const { return geometry_; }
   QSize sizeHint() const override;
 
  protected:

@@ -52,15 +52,6 @@ std::string AccountMenuEntry::describe() const {
   return out;
 }
 
-const std::vector<std::string>& accountMenuSymbols() {
-  static const std::vector<std::string> symbols = {
-      "person.badge.plus", "checkmark", "tray.2", "person.crop.circle.badge.exclamationmark", "person.crop.circle",
-      "terminal", "bell", "sparkles", "questionmark.circle", "info.circle", "waveform.circle", "ladybug",
-      "rectangle.portrait.and.arrow.right", "waveform", "network", "externaldrive", "trash", "hourglass", "flame",
-      "dot.radiowaves.left.and.right", "doc.on.doc"};
-  return symbols;
-}
-
 std::vector<AccountMenuSection> AccountMenuContent::sections() const {
   const auto& accounts = auth->accounts();
   const auto activeID = auth->activeID();

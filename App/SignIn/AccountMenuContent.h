@@ -96,7 +96,4 @@ struct AccountMenuContent {
   std::vector<AccountMenuSection> sections() const;
 };
 
-// Every symbol name the menu uses (for the icon table's check).
-const std::vector<std::string>& accountMenuSymbols();
-
 }  // namespace orvek

@@ -50,7 +50,6 @@ class TabsModel {
     std::optional<QUuid> before;
     static DropPlace end() { return {}; }
     static DropPlace beforeTab(const QUuid& id) { return DropPlace{id}; }
-    bool isEnd() const { return !before.has_value(); }
     friend bool operator==(const DropPlace&, const DropPlace&) = default;
   };
 
@@ -312,7 +311,6 @@ class TabsModel {
   };
   // Nothing when the text is not a JSON object with a "tabs" array.
   static std::optional<Decoded> decodeDocument(std::string_view json);
-
 
  private:
   // Tells the app's directory what this window's tabs show.

@@ -117,7 +117,6 @@ class Model {
   bool monoThread() const { return monoThread_.get(); }
   // Stored under "TellDrevanMonoThread" at once, also when unchanged.
   void setMonoThread(bool on);
-  const platform::Observed<bool>& monoThreadField() const { return monoThread_; }
 
   std::vector<Attachment> outgoingAttachments() const;
   bool canSend() const;

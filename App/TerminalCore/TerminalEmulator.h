@@ -129,7 +129,6 @@ class TerminalEmulator {
   std::string& responses() { return responses_; }
   bool& titleChanged() { return titleChanged_; }
   std::vector<TerminalStatusEvent>& statusEvents() { return statusEvents_; }
-  std::uint64_t snapshotSeq() const { return snapshotSeq_; }
   std::size_t scrollbackSize() const { return scrollback_.size(); }
 
  private:

@@ -90,7 +90,6 @@ class TerminalLivenessMonitor {
   void handlePathUpdate(bool satisfied, std::vector<std::string> interfaces);
 
   std::size_t registeredCount() const { return targets_.size(); }
-  bool isStarted() const { return started_; }
 
  private:
   void notify(const TerminalLiveness::Trigger& trigger);

@@ -149,7 +149,6 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   const std::shared_ptr<TerminalDriver>& driver() const { return driver_; }
   TerminalOutputBuffer& outputBuffer() { return *outputBuffer_; }
   bool wantsConnection() const { return wantsConnection_; }
-  bool holdFrame() const { return holdFrame_; }
   bool isLivenessCheckRunning() const { return livenessCheck_.isValid() && !livenessCheck_.isFinished(); }
   const std::vector<std::string>& heldInput() const { return heldInput_; }
   std::optional<TerminalGridSize> lastGrid() const { return lastGrid_; }

@@ -90,7 +90,6 @@ class VMTerminalView : public QWidget {
 
   // The host shows this screen or not.
   void setShown(bool shown);
-  bool isShownByHost() const { return shown_; }
 
   void openSession(const TabPtr& tab);
   void newSession();

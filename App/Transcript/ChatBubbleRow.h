@@ -69,8 +69,6 @@ class ChatBubbleRow : public QWidget {
   ~ChatBubbleRow() override;
 
   const Fields& fields() const { return fields_; }
-  // A bubble whose text grew in place: what Copy copies and the spoken label follow the new text.
-  void setCopyText(std::function<std::string()> copyText) { fields_.copyText = std::move(copyText); }
   void setAccessibilityLabel(const QString& label);
   QWidget* bubble() const { return bubble_; }
   // Puts `content` (made inside bubble(), or handed over) in the bubble, under its text selection.

@@ -67,11 +67,6 @@ bool mayLeaveApp(const QUrl& url) {
   return isWebLink(url) || scheme == QLatin1String("mailto");
 }
 
-bool textMayHoldLinks(std::string_view text) {
-  return text.find("://") != std::string_view::npos || text.find("](") != std::string_view::npos ||
-         text.find("sandbox:") != std::string_view::npos || textContainsCommitHash(text);
-}
-
 }  // namespace ChatLink
 
 void performChatLinkAction(ChatLink::Action action, const QUrl& url, const ChatLinkContext& context) {

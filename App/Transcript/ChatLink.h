@@ -45,8 +45,6 @@ std::vector<Action> actions(const QUrl& url, const std::optional<std::string>& w
                             const std::function<bool(const QUrl&)>& isConversationLink = {});
 // http, https and mailto: the only links handed to something outside the app.
 bool mayLeaveApp(const QUrl& url);
-// Whether text may hold a link worth a link layer: "://", "](", "sandbox:" or a commit hash.
-bool textMayHoldLinks(std::string_view text);
 
 }  // namespace ChatLink
 

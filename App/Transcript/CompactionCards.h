@@ -96,7 +96,6 @@ class DistilledHandoffCard : public QWidget {
   ~DistilledHandoffCard() override;
 
   const std::string& liveContent() const { return liveContent_; }
-  QPushButton* editButton() const { return edit_; }
   // Opens the editor sheet (empty without a client or agent URL); the sheet while open.
   void edit();
   QDialog* editorSheet() const { return sheet_; }

@@ -36,7 +36,6 @@ class CopyButtonModel {
   // Copies text() now and shows the check mark. Main thread.
   void copy();
   bool copied() const { return copied_.get(); }
-  const platform::Observed<bool>& copiedState() const { return copied_; }
 
  private:
   std::function<std::string()> text_;

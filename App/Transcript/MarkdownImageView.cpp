@@ -237,8 +237,6 @@ void MarkdownImageView::mouseReleaseEvent(QMouseEvent* event) {
 
 void MarkdownImageView::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
 
-QRect MarkdownImageView::boxRect() const { return box_->geometry(); }
-
 }  // namespace orvek
 
 #include "moc_MarkdownImageView.cpp"

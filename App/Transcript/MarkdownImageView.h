@@ -66,7 +66,6 @@ class MarkdownImageView : public QWidget {
  private:
   void resolve();
   void load();
-  QRect boxRect() const;
 
   std::string alt_;
   std::string sourceText_;

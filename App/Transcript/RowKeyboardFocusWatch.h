@@ -19,7 +19,6 @@ class RowKeyboardFocusWatch : public QObject {
  public:
   RowKeyboardFocusWatch(QObject* part, std::function<void(bool marked)> changed);
 
-  bool isMarked() const { return marked_; }
   void setMarked(bool marked);
   // Tells every watch inside `row` (and `row`'s own).
   static void tell(QObject* row, bool marked);

@@ -28,8 +28,6 @@ namespace orvek {
 
 namespace {
 
-constexpr const char* kExclusionProperty = "textSelectionExclusion";
-
 QColor mixed(const QColor& a, const QColor& b, double t) {
   return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
                           static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
@@ -104,8 +102,6 @@ TextSelectionView::~TextSelectionView() {
   monitors_.remove(clickMonitor_);
 }
 
-void TextSelectionView::markExclusion(QWidget* widget) { widget->setProperty(kExclusionProperty, true); }
-
 TextSelectionView::Granularity TextSelectionView::granularity(int clickCount) {
   if (clickCount <= 1) return Granularity::character;
   return clickCount == 2 ? Granularity::word : Granularity::paragraph;
@@ -136,7 +132,7 @@ void TextSelectionView::rebuild() {
         if (auto marker = piece->markerLayout()) inputs.push_back({piece->markerFragment(), std::move(marker), origin});
         inputs.push_back({std::move(*fragment), piece->layoutSnapshot(), origin});
       }
-    } else if (qobject_cast<QAbstractButton*>(child) || child->property(kExclusionProperty).toBool()) {
+    } else if (qobject_cast<QAbstractButton*>(child)) {
       exclusions.emplace_back(QRectF(QRect(child->mapTo(area_, QPoint(0, 0)), child->size())));
     }
   }

@@ -7,8 +7,7 @@
 //
 // Pieces are the SelectableTextView widgets below the area that carry a SelectableTextFragment; the layout is
 // rebuilt from what they drew after every change of their geometry or text, and a selection survives the rebuild
-// while nothing up to its end changed. Buttons below the area, and widgets marked with markExclusion, keep their
-// clicks.
+// while nothing up to its end changed. Buttons below the area keep their clicks.
 //
 // Input: a left press is taken only where it starts or extends a selection (on a line band, not on a link without
 // Shift, not in an exclusion); one, two and three clicks select by character, word and paragraph; Shift extends; a
@@ -64,9 +63,6 @@ class TextSelectionView : public TextSelectionArea {
                     platform::Scheduler& scheduler);
   ~TextSelectionView() override;
 
-  // A widget below a selectable area whose clicks the selection leaves alone.
-  static void markExclusion(QWidget* widget);
-
   TextSelection& selection() const override { return selection_; }
   // The layout of the latest pass, rebuilt first when a piece changed since.
   const SelectableTextLayout* currentLayout() override;
@@ -76,7 +72,6 @@ class TextSelectionView : public TextSelectionArea {
   QAction* copyAction() const { return copy_; }
   // Layouts built so far.
   int rebuildCount() const { return rebuilds_; }
-  QAction* selectAllAction() const { return selectAll_; }
   // Copies the selected text (of the whole span when the selection runs on into other areas of its list); false
   // when nothing is selected.
   bool copySelection();

@@ -31,7 +31,6 @@ class ToolUseView : public QWidget {
   // The call line (null when the HTML output shows instead), the screenshot (null without one).
   QAbstractButton* line() const { return line_; }
   ScreenshotView* screenshot() const { return screenshot_; }
-  bool showsHtmlOutput() const { return htmlOutput_ != nullptr; }
   QString title() const;
 
   // A click on the line: the screenshot in the image viewer, else the detail sheet.

@@ -59,7 +59,6 @@ class TranscriptJumpLog {
   void waitForWrites();
 
   const std::optional<std::vector<Event>>& events() const { return events_; }
-  int remoteReports() const { return remoteReports_; }
 
   // The calling thread's stack, filtered.
   static std::vector<std::string> callStack();

@@ -105,7 +105,6 @@ class TranscriptScrollBar : public QScrollBar {
   std::function<void()> onPressEnded;
 
   bool isTrackingKnob() const { return tracking_; }
-  double trackedValue() const { return trackedValue_; }
   // Sets range, page step and value unless a knob drag runs (then the knob keeps what the drag gave it).
   void reflect(int maximum, int pageStep, int value);
   // The knob and the slot it travels in, in the bar's coordinates.
@@ -210,8 +209,6 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   QWidget* rowWidget(const std::string& id) const;
   TranscriptScrollBar* transcriptScrollBar() const { return bar_; }
   TranscriptScrollAnimator& animator() { return keyScroll_; }
-  // The text selection that runs across the rows' bubbles.
-  TextSelectionSpan& textSpan() { return *textSpan_; }
   int tableMutations() const { return tableMutations_; }
   // Measured rows reported so far (live and premeasured).
   int reports() const { return reports_; }

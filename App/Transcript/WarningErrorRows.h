@@ -36,7 +36,6 @@ class ErrorRow : public QWidget {
   QString errorText() const;
   // Null when the error cannot be retried.
   QPushButton* retryButton() const { return retry_; }
-  QLabel* retryErrorLabel() const { return retryError_; }
   void retry() { model_.retry(); }
 
  private:

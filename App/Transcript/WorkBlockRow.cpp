@@ -114,9 +114,6 @@ WorkBlockRow::WorkBlockRow(WorkBlock block, TranscriptToolResults toolResults,
 }
 
 QString WorkBlockRow::timeText() const { return time_->text(); }
-QString WorkBlockRow::countsText() const {
-  return counts_ ? static_cast<ElidedLabel*>(counts_)->fullText() : QString();
-}
 
 std::string WorkBlockRow::accessibilityText() const {
   return WorkBlockTexts::accessibilityText(block_, host_.clock().nowWall());

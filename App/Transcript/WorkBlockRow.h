@@ -40,7 +40,6 @@ class WorkBlockRow : public QWidget {
 
   QAbstractButton* header() const { return header_; }
   QString timeText() const;
-  QString countsText() const;
   // The live step line (null unless open and collapsed) and the steps (null unless expanded).
   QLabel* liveStep() const { return liveStep_; }
   QWidget* steps() const { return steps_; }

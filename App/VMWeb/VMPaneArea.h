@@ -34,7 +34,6 @@ class VMPaneArea : public QWidget {
   void setSplit(std::optional<double> split);
   // The drag outcome the screen holds (none at first); the pane it would close is drawn at 40 %.
   void setDragOutcome(std::optional<WebBesideChat::DragOutcome> outcome);
-  const std::optional<WebBesideChat::DragOutcome>& dragOutcome() const { return outcome_; }
 
   // The area's width, recorded whenever it changes.
   platform::Observed<int> areaWidth{0};

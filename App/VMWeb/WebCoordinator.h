@@ -123,8 +123,6 @@ class WebCoordinator {
 
   void setOnURLChange(std::function<void(const QUrl&)> onURLChange) { inputs_.onURLChange = std::move(onURLChange); }
   const std::optional<QUrl>& lastRequestedURL() const { return lastRequestedURL_; }
-  std::int64_t lastReloadToken() const { return lastReloadToken_; }
-  std::int64_t lastHomeToken() const { return lastHomeToken_; }
   std::optional<int> unauthenticatedPassPort() const { return passPort_; }
   bool isSigned(int port) const;
   bool browserMode() const { return inputs_.browserMode; }

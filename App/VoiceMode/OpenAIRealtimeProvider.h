@@ -116,9 +116,7 @@ class OpenAIRealtimeProvider : public VoiceProvider, public std::enable_shared_f
   void handleServerText(std::string_view text);
   void requestEndCall();
 
-  const boost::json::object& sessionPayload() const { return sessionPayload_; }
   const std::string& transcript() const { return transcript_; }
-  bool sessionReady() const { return sessionReady_; }
   bool isStopped() const { return stopped_; }
   const std::map<std::string, ResponseToolState>& responseToolState() const { return responseToolState_; }
   // The microphone frame of one chunk queued on the sender (the audio engine's executor runs this).

@@ -134,7 +134,6 @@ class VoiceModeModel {
 
   const std::shared_ptr<VoiceEventBus>& eventBus() const { return eventBus_; }
   bool hasSession() const { return provider_ != nullptr; }
-  VoiceEventBridge* eventBridge() const { return eventBridge_.get(); }
   std::uint64_t disconnectCueToken() const { return cue_->token; }
   bool disconnectCuePending() const { return cue_->audio != nullptr; }
 

@@ -81,7 +81,6 @@ class WorkspaceRegistry {
 
   // The mode under which an entry's page is registered.
   static VMMode detailMode(const DetailDeck::Entry& entry) { return entry.target.mode.value_or(VMMode::chat); }
-  bool hasDetailPage(VMMode mode) const { return detailPages_.contains(mode); }
   bool hasTabPage(TabKind kind) const { return tabPages_.contains(kind); }
   bool hasSheet(PresentationKind kind) const { return sheets_.contains(kind); }
   bool hasContent() const { return static_cast<bool>(content_); }

@@ -14,6 +14,7 @@
 #include "App/Conversation/ConversationMachines.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/Networking/API/ModelCatalog.h"
 #include "App/VM/Screen/VMDetailPane.h"
 #include "App/Shell/DetailBarTitle.h"
 #include "App/LiveCall/LiveCallController.h"
@@ -54,6 +55,14 @@ class HomeFeedVMDetailTest : public feedtest::HomeFeedFixture {
     return model;
   }
   void checkCallbacks(bool several);
+
+  // The page of the VM "fresh" on its chat "c1" in `slot`, as the window's workspace asks the registry for it.
+  std::unique_ptr<QWidget> freshPage(HomeFeedModel& m, const std::shared_ptr<DeckSlot>& slot) {
+    OpenedVMTarget target{"fresh", std::string("c1")};
+    target.accountID = "a";
+    return std::unique_ptr<QWidget>(
+        workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{"tab-1", target, slot}));
+  }
 
   // The page of the listed running VM "dev" (its agent at `agent`) on its chat "c1", shown in the window's active
   // slot.
@@ -239,11 +248,7 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   auto model = detailModel({"a"}, false);
   HomeFeedModel& m = *model;
   auto slot = std::make_shared<DeckSlot>("tab-1", std::string("tab-1"));
-  OpenedVMTarget target{"fresh", std::string("c1")};
-  target.accountID = "a";
-  // The page the window's workspace asks the registry for.
-  std::unique_ptr<QWidget> widget(
-      workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{"tab-1", target, slot}));
+  std::unique_ptr<QWidget> widget = freshPage(m, slot);
   auto* page = qobject_cast<VMDetailPane*>(widget.get());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->objectName(), "vm-detail");
@@ -292,6 +297,33 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   // And the window title, through the title block.
   EXPECT_EQ(slot->windowTitle.get(), (DeckWindowTitle{"README.md", "fresh"}));
   EXPECT_NE(page->findChild<ComposerTextEditor*>(QStringLiteral("composer")), nullptr);
+}
+
+// A VM opened before its agent is known shows the models every agent shares; once it is listed with its agent, the
+// screen shows that agent's own cached catalog (its custom models too) at once, before the agent answers.
+TEST_F(HomeFeedVMDetailTest, PageTakesTheAgentsCachedModelsOnceTheAgentIsKnown) {
+  auto model = detailModel({"a"}, false);
+  HomeFeedModel& m = *model;
+  auto& defaults = services.platform.standardDefaults();
+  storeModelCatalog({DrevanModelInfo{.id = "house-model", .source = std::string("custom"), .ready = true},
+                     DrevanModelInfo{.id = "shared-model", .ready = true}},
+                    std::string("https://a/fresh"), defaults);
+  auto slot = std::make_shared<DeckSlot>("tab-1", std::string("tab-1"));
+  std::unique_ptr<QWidget> widget = freshPage(m, slot);
+  auto* page = qobject_cast<VMDetailPane*>(widget.get());
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->inputs().channelViewModel, nullptr);
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : page->inputs().channelViewModel->settings().availableModels.peek()) out.push_back(entry.id);
+    return out;
+  };
+  EXPECT_EQ(ids(), std::vector<std::string>{"shared-model"});
+
+  m.loading().allVMs.set({vmDetailListed("fresh", "running", "https://a/fresh")});
+  ASSERT_TRUE(settle([&] { return page->builds() == 2; }));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"house-model", "shared-model"}));
+  EXPECT_TRUE(page->inputs().channelViewModel->settings().availableModelsAreCached.peek());
 }
 
 // With the app's live call, a chat whose agent supports calls gives the VM menu its call command; while a call runs

@@ -65,7 +65,6 @@ class RecordingPanelView : public QWidget {
 
   QLabel* statusLabel() const { return status_; }
   QLabel* timeLabel() const { return time_; }
-  bool isConfirmingDiscard() const { return confirming_; }
   // Called with the new size whenever the content changes width.
   std::function<void(QSize)> resized;
 

@@ -191,6 +191,22 @@ TEST_F(ControllerFixture, TheMeasuredLengthIsStoredBesideTheMediaAndListedAtTheN
   EXPECT_EQ(next.unsent.peek().size(), 1u);
 }
 
+// Recordings an earlier build left in the older folder are moved into the recordings folder by the launch listing
+// and offered as unsent; other files stay where they are.
+TEST_F(ControllerFixture, TheLaunchListingTakesOverTheRecordingsOfTheOlderFolder) {
+  const auto older = std::filesystem::path(dir.path()) / "older";
+  std::filesystem::create_directories(older);
+  for (const char* name : {"left.m4a", "notes.txt"}) std::ofstream(older / name) << "bytes";
+  ComposerRecorder launched{folder, [log = log] { return std::make_unique<FakeCapture>(log); }, vs};
+  launched.olderFolder = older;
+  run(launched.loadUnsent());
+  ASSERT_EQ(launched.unsent.peek().size(), 1u);
+  EXPECT_EQ(launched.unsent.peek()[0].file, folder / "left.m4a");
+  EXPECT_TRUE(std::filesystem::exists(folder / "left.m4a"));
+  EXPECT_FALSE(std::filesystem::exists(older / "left.m4a"));
+  EXPECT_TRUE(std::filesystem::exists(older / "notes.txt"));
+}
+
 TEST_F(ControllerFixture, AScreenRecordingUsesTheScreenCaptureAndAnMpeg4File) {
   run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, std::nullopt, "vm1", "c1"));
   EXPECT_EQ(recorder.phase.peek(), Phase::recording);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Root/ContentViewModel.h"
 #include "App/Root/ContentViewPlaceholder.h"
@@ -186,6 +187,19 @@ class RootModelFixture : public ::testing::Test, protected signintest::SignInHos
     return env;
   }
 };
+
+// The root's appearance records that the app's scene-phase observer was started, on the app's save dispatcher.
+TEST_F(RootModelFixture, TheRootsAppearanceStartsTheScenePhaseObserver) {
+  auto dispatcher = std::make_shared<orvek::SyncEngineSaveNotificationDispatcher>();
+  services.accounts.saveNotifications = dispatcher;
+  auto auth = makeAuth();
+  orvek::ContentViewModel model(environment(auth));
+  model.start();
+  EXPECT_FALSE(dispatcher->scenePhaseObserverStarted());
+  model.appeared();
+  EXPECT_TRUE(dispatcher->scenePhaseObserverStarted());
+  services.accounts.saveNotifications = nullptr;
+}
 
 TEST_F(RootModelFixture, SignedOutConsentThenSignedInRoot) {
   {

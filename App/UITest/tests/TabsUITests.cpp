@@ -25,6 +25,8 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/Icons.h"
+#include "App/Root/AppDelegate.h"
+#include "App/Services/AppServices.h"
 #include "App/Root/ContentView.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/Windows.h"
@@ -236,6 +238,48 @@ TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
   app.savePicture("tabs-number-hints");
   QTest::keyRelease(window, Qt::Key_Control, Qt::ControlModifier);
   EXPECT_FALSE(model.showsNumberHints());
+}
+
+// A tap on a terminal's notification (the app delegate posts its VM and session) selects the tab of that session,
+// or opens the session in a new tab after the selected one: the chat the user was reading stays in its tab.
+TEST_F(TabsUITest, ATerminalNotificationsTapOpensItsSessionBesideTheSelectedTab) {
+  UITestDriver app({"-UITest.TerminalSessions", "mac-1,build"});
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::ready(app); }, platform::seconds(60)));
+  TabsModel& model = *tabstripui::tabs();
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  model.openInNewTab(tabstripui::chatTab(alpha, "c-tap-1", "Reading this"));
+  ASSERT_TRUE(app.waitUntil([&] { return model.selectedTab() && model.selectedTab()->conversationID == "c-tap-1"; }));
+  const int before = model.tabCount();
+  const QUuid chat = *model.selection();
+
+  const auto tap = [&] {
+    orvek::uitest::appServices().notifications().post(orvek::AppDelegate::openTerminalSessionNotification(), nullptr,
+                                                      {{"vmName", alpha}, {"session", std::string("build")}});
+  };
+  const auto showsSession = [&] {
+    const auto tab = model.selectedTab();
+    return tab && tab->kind == orvek::TabKind::terminal && tab->vmName == alpha && tab->terminalSession == "build";
+  };
+  tap();
+  ASSERT_TRUE(app.waitUntil(showsSession)) << model.tabCount();
+  EXPECT_EQ(model.tabCount(), before + 1);
+  const QUuid terminal = *model.selection();
+  const auto ids = idsOf(model);
+  const auto chatAt = std::find(ids.begin(), ids.end(), chat);
+  ASSERT_NE(chatAt, ids.end());
+  ASSERT_NE(chatAt + 1, ids.end());
+  EXPECT_EQ(*(chatAt + 1), terminal);
+  for (const auto& tab : model.tabs()) {
+    if (tab.id == chat) {
+      EXPECT_EQ(tab.conversationID, "c-tap-1");
+    }
+  }
+
+  // A second tap while the chat is selected goes back to the session's tab instead of opening another.
+  model.select(chat);
+  tap();
+  ASSERT_TRUE(app.waitUntil([&] { return model.selection() == terminal; }));
+  EXPECT_EQ(model.tabCount(), before + 1);
 }
 
 }  // namespace

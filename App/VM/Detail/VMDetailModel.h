@@ -259,8 +259,6 @@ class VMDetailModel {
   LinkOutcome handleOpenURL(const QUrl& url);
   bool isOwnSiteLink(const QUrl& url) const;
   void openConversationLink(const std::string& linkVM, const std::string& slugOrID);
-  // The number of link resolutions started; only the newest may act.
-  std::int64_t linkGeneration() const { return linkGeneration_; }
 
   // ---- Terminal ----
   VMScopedObjects& scopedObjects() { return objects_; }

@@ -44,7 +44,6 @@ class ArchiveUndoToast : public QWidget {
   // The name the toast shows: the slug, or "Conversation" for a conversation without one.
   static QString name(const std::optional<std::string>& slug);
   QLabel* label() const { return label_; }
-  QPointF dragOffset() const { return dragOffset_; }
   // Places the toast at the bottom of its parent, moved by the drag.
   void place();
 

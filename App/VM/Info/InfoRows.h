@@ -72,7 +72,6 @@ class EmojiBadge : public QWidget {
   EmojiBadge(int diameter, double emojiPoints, QWidget* parent = nullptr);
   void setEmoji(const QString& emoji, bool dimmed);
   const QString& emoji() const { return emoji_; }
-  bool isDimmed() const { return dimmed_; }
   QSize sizeHint() const override { return {diameter_, diameter_}; }
 
  protected:

@@ -874,6 +874,8 @@ void VMDetailPane::follow() {
 void VMDetailPane::present(const VMDetailKey& key) {
   // Building the inputs makes (or reuses) the page's conversation model.
   inputs_ = screens_.vmDetailInputs(key, context_);
+  // A reused model may have learnt its agent since: the agent's cached models and home folder show at once.
+  if (inputs_.channelViewModel) inputs_.channelViewModel->applyCachedHostInfo();
   ++builds_;
   const VMListItem& vm = key.vm;
   const std::string emoji = vm.emoji.value_or("");

@@ -62,7 +62,6 @@ class VMDetailPane : public QWidget {
   // The slot key of a deck page: the page id of a tab's page; none for a shared page or no page.
   static std::optional<std::string> channelSlotKey(const std::shared_ptr<DeckSlot>& slot);
   ChannelView* channelView() const { return channel_; }
-  VMDetailView* detailView() const { return detail_; }
   VMDetailModel* detailModel() const { return detailModel_.get(); }
   // The id that marks the window's command slots this page fills.
   const QUuid& commandOwner() const { return commandOwner_; }

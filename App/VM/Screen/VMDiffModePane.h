@@ -54,8 +54,6 @@ class VMDiffModePane : public QWidget {
 
   // The viewer shown now (none while the agent is unknown).
   TolverDiffViewerView* viewer() const { return viewer_; }
-  // How many viewers the pane made.
-  int viewerBuilds() const { return viewerBuilds_; }
 
  private:
   struct Binding {

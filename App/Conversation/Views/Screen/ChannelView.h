@@ -140,7 +140,6 @@ class ChannelView : public QWidget {
   ComposerRow* composerRow() const { return composerRow_.get(); }
   // The composer's shared objects: its pop-up menu and its expansion.
   ComposerMenuBridge& composerMenu() { return composerMenu_; }
-  ComposerExpansion& composerExpansion() { return composerExpansion_; }
   // The binding through which the composer opens the model's git-graph and diff-viewer sheets (never with tabs).
   ComposerBar::BoolBinding modelSheetBinding(std::string_view sheet) const;
   // The add menu's screen recording: asks the recorder for one owned by this model and the deck slot's tab.

@@ -236,7 +236,6 @@ class NewConversationOptionsCard : public QFrame {
   VMPickerPopover* vmPicker() const { return vmPicker_; }
   // Chooses a menu entry by its value, as a click on it does.
   void choose(const NewConversationOptions::MenuItem& item, const std::string& row);
-  bool profileRequestRunning() const { return profileRequests_ > 0; }
 
  private:
   void render();
