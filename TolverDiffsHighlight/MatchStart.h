@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,5 +31,11 @@ struct MatchFacts {
   std::vector<StartSymbols> needs;
 };
 std::optional<MatchFacts> matchFacts(std::string_view pattern);
+
+// A run of ASCII word characters (letters, digits, "_") that every match of `pattern` takes, at or after where the
+// match is tried: a text whose rest lacks it cannot have a match there. Empty when none is known. Only what the
+// pattern's top level plainly spells is read (a run of word characters, or a group holding only one, that no
+// quantifier may leave out); a pattern with an alternative at its top level or with options has none.
+std::string requiredWord(std::string_view pattern);
 
 }  // namespace TolverDiffsHighlight

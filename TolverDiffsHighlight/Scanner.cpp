@@ -77,6 +77,7 @@ struct SharedPattern {
   std::shared_ptr<const OnigRegex> regex;
   StartSymbols starts;
   std::vector<StartSymbols> needs;  // see MatchFacts
+  std::string word;                 // see requiredWord
   std::uint64_t id = 0;             // unique for the run
 };
 
@@ -134,6 +135,7 @@ std::shared_ptr<const SharedPattern> compiledPattern(const std::string& pattern)
   } else {
     made->starts.set();
   }
+  made->word = requiredWord(pattern);
   static std::atomic<std::uint64_t> ids{0};
   made->id = ++ids;
   std::shared_ptr<const SharedPattern> rx = std::move(made);
@@ -187,7 +189,8 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
         if (need.test(b)) list.push_back(static_cast<unsigned char>(b));
     }
     neededBytes_.push_back(std::move(lists));
-    anyNeeds_ = anyNeeds_ || !shared->needs.empty();
+    requiredWords_.push_back(std::shared_ptr<const std::string>(shared, &shared->word));
+    anyNeeds_ = anyNeeds_ || !shared->needs.empty() || !shared->word.empty();
     // A \G anchor depends on where the search starts, so such a pattern's results cannot be reused.
     cacheable_.push_back(!holdsEscape(p, 'G'));
     sharedIds_.push_back(cacheable_.back() && !holdsEscape(p, 'K') ? shared->id : 0);
@@ -197,6 +200,7 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
   }
   cache_.resize(patterns.size());
   anchored_.resize(patterns.size());
+  wordLast_.resize(patterns.size());
 }
 
 Scanner::~Scanner() {
@@ -384,13 +388,16 @@ bool Scanner::prefersPositionScan() {
 
 void Scanner::noteLastPositions(const char* lineBytes, std::int64_t length, std::uint64_t lineSerial) {
   if (!anyNeeds_) return;
+  text_ = lineBytes;
+  textLength_ = length;
   if (lineSerial != 0 && lastPositionsSerial_ == lineSerial) return;
   lastPositionsSerial_ = lineSerial;
+  ++textStamp_;
   lastPositions_.fill(-1);
   for (std::int64_t q = 0; q < length; ++q) lastPositions_[static_cast<unsigned char>(lineBytes[q])] = q;
 }
 
-bool Scanner::needsMet(std::size_t i, std::int64_t from) const {
+bool Scanner::needsMet(std::size_t i, std::int64_t from) {
   for (const auto& list : neededBytes_[i]) {
     bool found = false;
     for (unsigned char b : list) {
@@ -401,7 +408,16 @@ bool Scanner::needsMet(std::size_t i, std::int64_t from) const {
     }
     if (!found) return false;
   }
-  return true;
+  const std::string& word = *requiredWords_[i];
+  if (word.empty()) return true;
+  auto& [stamp, last] = wordLast_[i];
+  if (stamp != textStamp_) {
+    stamp = textStamp_;
+    last = -1;
+    const std::string_view text(text_, static_cast<std::size_t>(textLength_));
+    if (const std::size_t at = text.rfind(word); at != std::string_view::npos) last = static_cast<std::int64_t>(at);
+  }
+  return last >= from;
 }
 
 void Scanner::makeCandidateBits() {

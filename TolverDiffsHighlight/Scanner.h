@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "TolverDiffsHighlight/MatchStart.h"
@@ -80,7 +81,14 @@ class Scanner {
   std::uint64_t lastPositionsSerial_ = 0;
   void noteLastPositions(const char* lineBytes, std::int64_t length, std::uint64_t lineSerial);
   // Whether the text from `from` on holds a byte of each of pattern i's needed sets (after noteLastPositions).
-  bool needsMet(std::size_t i, std::int64_t from) const;
+  // And whether it holds pattern i's required word (see requiredWord) from `from` on.
+  bool needsMet(std::size_t i, std::int64_t from);
+  std::vector<std::shared_ptr<const std::string>> requiredWords_;
+  // The last start of each pattern's required word in the text of textStamp_ (-1 where it does not occur).
+  std::vector<std::pair<std::uint64_t, std::int64_t>> wordLast_;
+  const char* text_ = nullptr;  // the text of lastPositions_
+  std::int64_t textLength_ = 0;
+  std::uint64_t textStamp_ = 0;  // counts the texts noteLastPositions has looked at
   // For each symbol, one bit per pattern that may match at a position holding it (words_ words a symbol), made at
   // the first search of a short text.
   std::vector<std::uint64_t> candidateBits_;
