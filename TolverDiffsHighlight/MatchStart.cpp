@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "Platform/Text.h"
@@ -650,27 +651,37 @@ bool isQuantifier(std::string_view p, std::size_t i) {
   return i < p.size() && (p[i] == '?' || p[i] == '*' || p[i] == '+' || (p[i] == '{' && intervalLength(p, i) > 0));
 }
 
-}  // namespace
 
-std::string requiredWord(std::string_view p) {
-  // Options (case folding, free spacing) change what a letter matches or whether it counts: such patterns are not
-  // read, nor are the kinds of group not named here.
-  for (std::size_t k = 0; k + 2 < p.size(); ++k) {
-    if (p[k] == '\\') {
-      ++k;
-      continue;
-    }
-    if (p[k] != '(' || p[k + 1] != '?') continue;
-    const char kind = p[k + 2];
-    const bool known = kind == ':' || kind == '=' || kind == '!' || kind == '>' ||
-                       (kind == '<' && k + 3 < p.size() &&
-                        (p[k + 3] == '=' || p[k + 3] == '!' || isAsciiLetter(static_cast<unsigned char>(p[k + 3]))));
-    if (!known) return {};
-  }
-  std::string best;
+// One of these words is taken by every match (empty: nothing known).
+using WordSet = std::vector<std::string>;
+constexpr std::size_t kMostWords = 24;
+constexpr int kDeepestGroup = 32;
+
+// Whether `a` tells more than `b`: its shortest word is longer, or as long and it has fewer words.
+bool tellsMore(const WordSet& a, const WordSet& b) {
+  if (a.empty()) return false;
+  if (b.empty()) return true;
+  auto shortest = [](const WordSet& s) {
+    std::size_t n = std::numeric_limits<std::size_t>::max();
+    for (const auto& w : s) n = std::min(n, w.size());
+    return n;
+  };
+  const std::size_t sa = shortest(a);
+  const std::size_t sb = shortest(b);
+  return sa != sb ? sa > sb : a.size() < b.size();
+}
+
+WordSet wordsOf(std::string_view p, int depth);
+
+// The words of a sequence (no alternative at its top level): the set that tells most of its parts'.
+WordSet wordsOfSequence(std::string_view p, int depth) {
+  WordSet best;
   std::string run;
+  auto consider = [&](WordSet set) {
+    if (tellsMore(set, best)) best = std::move(set);
+  };
   auto endRun = [&] {
-    if (run.size() > best.size()) best = run;
+    if (!run.empty()) consider({run});
     run.clear();
   };
   for (std::size_t i = 0; i < p.size();) {
@@ -685,8 +696,7 @@ std::string requiredWord(std::string_view p) {
       ++i;
       continue;
     }
-    if (c == '|') return {};
-    if (c == ')') return {};
+    if (c == ')' || c == '|') return {};
     endRun();
     if (c == '{' && intervalLength(p, i) > 0) {
       i += intervalLength(p, i);
@@ -720,15 +730,68 @@ std::string requiredWord(std::string_view p) {
       } else if (body.starts_with("?")) {
         consuming = false;  // a look-around: what it reads is not taken
       }
-      const bool word = consuming && !body.empty() && std::all_of(body.begin(), body.end(), isWordByte);
       i = close + 1;
-      if (word && !mayLeaveOut(p, i) && body.size() > best.size()) best = std::string(body);
+      if (consuming && !mayLeaveOut(p, i) && depth < kDeepestGroup) consider(wordsOf(body, depth + 1));
       continue;
     }
     ++i;
   }
   endRun();
   return best;
+}
+
+// The words of a sequence or of alternatives: a match takes one alternative, so one of the words of each.
+WordSet wordsOf(std::string_view p, int depth) {
+  std::vector<std::string_view> branches;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const char c = p[k];
+    if (c == '\\') {
+      ++k;
+    } else if (c == '[') {
+      const std::size_t past = pastBracket(p, k);
+      if (past == std::string_view::npos) return {};
+      k = past - 1;
+    } else if (c == '(') {
+      const std::size_t close = groupClose(p, k);
+      if (close == std::string_view::npos) return {};
+      k = close;
+    } else if (c == '|') {
+      branches.push_back(p.substr(from, k - from));
+      from = k + 1;
+    }
+  }
+  if (branches.empty()) return wordsOfSequence(p, depth);
+  branches.push_back(p.substr(from));
+  WordSet all;
+  for (std::string_view branch : branches) {
+    WordSet words = wordsOfSequence(branch, depth);
+    if (words.empty()) return {};
+    for (auto& w : words)
+      if (std::find(all.begin(), all.end(), w) == all.end()) all.push_back(std::move(w));
+    if (all.size() > kMostWords) return {};
+  }
+  return all;
+}
+
+}  // namespace
+
+std::vector<std::string> requiredWords(std::string_view p) {
+  // Options (case folding, free spacing) change what a letter matches or whether it counts: such patterns are not
+  // read, nor are the kinds of group not named here.
+  for (std::size_t k = 0; k + 2 < p.size(); ++k) {
+    if (p[k] == '\\') {
+      ++k;
+      continue;
+    }
+    if (p[k] != '(' || p[k + 1] != '?') continue;
+    const char kind = p[k + 2];
+    const bool known = kind == ':' || kind == '=' || kind == '!' || kind == '>' ||
+                       (kind == '<' && k + 3 < p.size() &&
+                        (p[k + 3] == '=' || p[k + 3] == '!' || isAsciiLetter(static_cast<unsigned char>(p[k + 3]))));
+    if (!known) return {};
+  }
+  return wordsOf(p, 0);
 }
 
 std::optional<MatchFacts> matchFacts(std::string_view pattern) {

@@ -32,10 +32,10 @@ struct MatchFacts {
 };
 std::optional<MatchFacts> matchFacts(std::string_view pattern);
 
-// A run of ASCII word characters (letters, digits, "_") that every match of `pattern` takes, at or after where the
-// match is tried: a text whose rest lacks it cannot have a match there. Empty when none is known. Only what the
-// pattern's top level plainly spells is read (a run of word characters, or a group holding only one, that no
-// quantifier may leave out); a pattern with an alternative at its top level or with options has none.
-std::string requiredWord(std::string_view pattern);
+// Runs of ASCII word characters (letters, digits, "_") of which every match of `pattern` takes one, at or after where
+// the match is tried: a text whose rest holds none of them cannot have a match there. Empty when none is known. Only
+// what the pattern plainly spells is read (runs of word characters in groups that no quantifier may leave out, and
+// alternatives that each spell one); a pattern with options has none.
+std::vector<std::string> requiredWords(std::string_view pattern);
 
 }  // namespace TolverDiffsHighlight

@@ -77,7 +77,7 @@ struct SharedPattern {
   std::shared_ptr<const OnigRegex> regex;
   StartSymbols starts;
   std::vector<StartSymbols> needs;  // see MatchFacts
-  std::string word;                 // see requiredWord
+  std::vector<std::string> words;   // see requiredWords
   std::uint64_t id = 0;             // unique for the run
 };
 
@@ -135,7 +135,7 @@ std::shared_ptr<const SharedPattern> compiledPattern(const std::string& pattern)
   } else {
     made->starts.set();
   }
-  made->word = requiredWord(pattern);
+  made->words = requiredWords(pattern);
   static std::atomic<std::uint64_t> ids{0};
   made->id = ++ids;
   std::shared_ptr<const SharedPattern> rx = std::move(made);
@@ -189,8 +189,8 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
         if (need.test(b)) list.push_back(static_cast<unsigned char>(b));
     }
     neededBytes_.push_back(std::move(lists));
-    requiredWords_.push_back(std::shared_ptr<const std::string>(shared, &shared->word));
-    anyNeeds_ = anyNeeds_ || !shared->needs.empty() || !shared->word.empty();
+    requiredWords_.push_back(std::shared_ptr<const std::vector<std::string>>(shared, &shared->words));
+    anyNeeds_ = anyNeeds_ || !shared->needs.empty() || !shared->words.empty();
     // A \G anchor depends on where the search starts, so such a pattern's results cannot be reused.
     cacheable_.push_back(!holdsEscape(p, 'G'));
     sharedIds_.push_back(cacheable_.back() && !holdsEscape(p, 'K') ? shared->id : 0);
@@ -408,14 +408,17 @@ bool Scanner::needsMet(std::size_t i, std::int64_t from) {
     }
     if (!found) return false;
   }
-  const std::string& word = *requiredWords_[i];
-  if (word.empty()) return true;
+  const std::vector<std::string>& words = *requiredWords_[i];
+  if (words.empty()) return true;
   auto& [stamp, last] = wordLast_[i];
   if (stamp != textStamp_) {
     stamp = textStamp_;
     last = -1;
     const std::string_view text(text_, static_cast<std::size_t>(textLength_));
-    if (const std::size_t at = text.rfind(word); at != std::string_view::npos) last = static_cast<std::int64_t>(at);
+    for (const std::string& word : words) {
+      if (const std::size_t at = text.rfind(word); at != std::string_view::npos)
+        last = std::max(last, static_cast<std::int64_t>(at));
+    }
   }
   return last >= from;
 }

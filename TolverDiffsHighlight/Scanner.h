@@ -81,9 +81,9 @@ class Scanner {
   std::uint64_t lastPositionsSerial_ = 0;
   void noteLastPositions(const char* lineBytes, std::int64_t length, std::uint64_t lineSerial);
   // Whether the text from `from` on holds a byte of each of pattern i's needed sets (after noteLastPositions).
-  // And whether it holds pattern i's required word (see requiredWord) from `from` on.
+  // And whether it holds pattern i's required word (see requiredWords) from `from` on.
   bool needsMet(std::size_t i, std::int64_t from);
-  std::vector<std::shared_ptr<const std::string>> requiredWords_;
+  std::vector<std::shared_ptr<const std::vector<std::string>>> requiredWords_;
   // The last start of each pattern's required word in the text of textStamp_ (-1 where it does not occur).
   std::vector<std::pair<std::uint64_t, std::int64_t>> wordLast_;
   const char* text_ = nullptr;  // the text of lastPositions_

@@ -274,9 +274,13 @@ TEST(Scanner, PatternsNeedingAByteAreSkippedOnlyWhereItIsMissing) {
       // Broad starts: searched as a set.
       {"[^\\r]+?(?=\\{)", "(?<=\\{)[^\\r]*?(x|y)", "\\G[^\\r]*?(\\w+)(?=;)", "[^\\r]*?\\b(if|for)(?=[^\\r]*\\))",
        "[^\\r]*?;"},
+      // Patterns that must take a word: skipped where the rest of the text lacks it.
+      {"[^\\r]*?(operator)\\s*\\(", "(?:\\s*(?<!\\w)(?:static|const)(?!\\w))+\\s+(\\w+)", "(?:if|for)\\s*\\(", "\\w+(?=;)"},
+      {"\\s*(operator)\\s*\\(", "\\b(?:static|const)\\b", "[{};]"},
   };
   const std::vector<std::string> texts{"a {b} c;\n", "{x y;\n", "if (a) b;\n", "if a b\n", "{ for x) }\n",
-                                       "plain words\n", "x;\n", "", "{\n"};
+                                       "plain words\n", "x;\n", "", "{\n", "a operator() b operator (\n",
+                                       "static const int x; const y\n", "operator\n", "for x; if(\n"};
   for (const auto& patterns : lists) {
     std::vector<std::unique_ptr<OnigRegex>> each;
     for (const auto& p : patterns)
