@@ -105,9 +105,22 @@ struct SharedSearch {
   std::vector<ScannerCapture> captures;
 };
 constexpr std::size_t kSharedSearches = 4096;
+
+// A pattern this long is costly to try: whether it matches where it is tried is kept per thread for every scanner
+// that holds it, since scanners of neighbouring rules try many of the same patterns at the same places of a line.
+constexpr std::size_t kRememberedTryLength = 256;
+constexpr std::size_t kRememberedTries = 4096;
 std::vector<SharedSearch>& sharedSearches() {
   thread_local std::vector<SharedSearch> table(kSharedSearches);
   return table;
+}
+
+Scanner::AnchoredTry& anchoredTry(const void* regex, std::uint64_t serial, std::int64_t at) {
+  thread_local std::vector<Scanner::AnchoredTry> table(kRememberedTries);
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(regex) * 0x9E3779B97F4A7C15ull;
+  h ^= (serial + static_cast<std::uint64_t>(at) * 0xFF51AFD7ED558CCDull);
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return table[(h >> 32) % kRememberedTries];
 }
 
 // Compiled grammar patterns by text. A begin/end rule whose end refers to its begin match rebuilds its scanner for
@@ -196,11 +209,12 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
     sharedIds_.push_back(cacheable_.back() && !holdsEscape(p, 'K') ? shared->id : 0);
     anyAnchoredAtStart_ = anyAnchoredAtStart_ || !cacheable_.back();
     lineStartOnly_.push_back(startsOnlyAtLineStart(p));
+    remembersTries_.push_back(cacheable_.back() && p.size() >= kRememberedTryLength);
     wordStartOnly_.push_back(p.starts_with("\\b") && (shared->starts & ~wordSymbols()).none());
   }
   cache_.resize(patterns.size());
   anchored_.resize(patterns.size());
-  wordLast_.resize(patterns.size());
+  wordSearches_.resize(patterns.size());
 }
 
 Scanner::~Scanner() {
@@ -410,17 +424,22 @@ bool Scanner::needsMet(std::size_t i, std::int64_t from) {
   }
   const std::vector<std::string>& words = *requiredWords_[i];
   if (words.empty()) return true;
-  auto& [stamp, last] = wordLast_[i];
-  if (stamp != textStamp_) {
-    stamp = textStamp_;
-    last = -1;
-    const std::string_view text(text_, static_cast<std::size_t>(textLength_));
+  // The first place from searchedFrom on where a word starts answers for every later `from` up to it.
+  WordSearch& w = wordSearches_[i];
+  if (w.stamp != textStamp_ || from < w.searchedFrom || (w.foundAt >= 0 && from > w.foundAt)) {
+    w.stamp = textStamp_;
+    w.searchedFrom = from;
+    w.foundAt = -1;
+    const auto rest = static_cast<std::size_t>(std::max<std::int64_t>(textLength_ - from, 0));
     for (const std::string& word : words) {
-      if (const std::size_t at = text.rfind(word); at != std::string_view::npos)
-        last = std::max(last, static_cast<std::int64_t>(at));
+      const void* at = rest == 0 ? nullptr : memmem(text_ + from, rest, word.data(), word.size());
+      if (at) {
+        const std::int64_t pos = static_cast<const char*>(at) - text_;
+        if (w.foundAt < 0 || pos < w.foundAt) w.foundAt = pos;
+      }
     }
   }
-  return last >= from;
+  return w.foundAt >= from;
 }
 
 void Scanner::makeCandidateBits() {
@@ -485,14 +504,32 @@ std::optional<ScannerMatch> Scanner::findAnchored(const char* lineBytes, std::in
         const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
         if (!cacheable_[i] && s != startPosition) continue;  // \G holds only where the search starts
         if ((afterWord && wordStartOnly_[i]) || (!lineStart && lineStartOnly_[i]) || !needsMet(i, s)) continue;
-        const int r = onig_match_with_param(static_cast<OnigRegexType*>(regexes_[i]->regex()), str, end, str + s,
+        const void* rx = regexes_[i]->regex();
+        AnchoredTry* memo = nullptr;
+        if (lineSerial != 0 && remembersTries_[i]) {
+          memo = &anchoredTry(rx, lineSerial, s);
+          if (memo->regex == rx && memo->serial == lineSerial && memo->at == s) {
+            if (!memo->matched) continue;
+            return ScannerMatch{static_cast<std::int64_t>(i), memo->captures};
+          }
+        }
+        const int r = onig_match_with_param(static_cast<OnigRegexType*>(const_cast<void*>(rx)), str, end, str + s,
                                             region, ONIG_OPTION_NONE, param);
-        if (r == ONIG_MISMATCH) continue;
-        if (r < 0 || region->num_regs < 1) return std::nullopt;
+        if (r != ONIG_MISMATCH && (r < 0 || region->num_regs < 1)) return std::nullopt;
         ScannerMatch m;
         m.index = static_cast<std::int64_t>(i);
-        m.captureIndices.reserve(static_cast<std::size_t>(region->num_regs));
-        for (int g = 0; g < region->num_regs; ++g) m.captureIndices.push_back({region->beg[g], region->end[g]});
+        if (r >= 0) {
+          m.captureIndices.reserve(static_cast<std::size_t>(region->num_regs));
+          for (int g = 0; g < region->num_regs; ++g) m.captureIndices.push_back({region->beg[g], region->end[g]});
+        }
+        if (memo) {
+          memo->regex = rx;
+          memo->serial = lineSerial;
+          memo->at = s;
+          memo->matched = r >= 0;
+          memo->captures = m.captureIndices;
+        }
+        if (r == ONIG_MISMATCH) continue;
         return m;
       }
     }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "TolverDiffsHighlight/MatchStart.h"
@@ -39,6 +38,15 @@ class Scanner {
   const std::vector<std::string> patterns;
   // Parallel to patterns; null where the text did not compile. Equal texts share one compiled regex.
   const std::vector<std::shared_ptr<const OnigRegex>>& regexes() const { return regexes_; }
+
+  // Whether one pattern matches where it is tried (anchored) in a text, and its groups.
+  struct AnchoredTry {
+    const void* regex = nullptr;
+    std::uint64_t serial = 0;
+    std::int64_t at = -1;
+    bool matched = false;
+    std::vector<ScannerCapture> captures;
+  };
 
   // Leftmost match from startPosition (a byte offset); between equal starts the lower index wins.
   // lineSerial identifies the bytes being searched (0 = unknown): while it stays the same, results of earlier
@@ -84,8 +92,14 @@ class Scanner {
   // And whether it holds pattern i's required word (see requiredWords) from `from` on.
   bool needsMet(std::size_t i, std::int64_t from);
   std::vector<std::shared_ptr<const std::vector<std::string>>> requiredWords_;
-  // The last start of each pattern's required word in the text of textStamp_ (-1 where it does not occur).
-  std::vector<std::pair<std::uint64_t, std::int64_t>> wordLast_;
+  // The first start of one of each pattern's required words in the text of textStamp_, from where it was looked for
+  // on (-1: none there).
+  struct WordSearch {
+    std::uint64_t stamp = 0;
+    std::int64_t searchedFrom = 0;
+    std::int64_t foundAt = -1;
+  };
+  std::vector<WordSearch> wordSearches_;
   const char* text_ = nullptr;  // the text of lastPositions_
   std::int64_t textLength_ = 0;
   std::uint64_t textStamp_ = 0;  // counts the texts noteLastPositions has looked at
@@ -113,6 +127,7 @@ class Scanner {
   SearchSet midLineSet_;  // all but those that match only at a line's start; none when there are no such patterns
   bool regsetTried_ = false;
   std::vector<bool> lineStartOnly_;
+  std::vector<bool> remembersTries_;  // see kRememberedTryLength
   // Patterns whose matches start only where a word does (a leading \b before what must be a word character): they
   // are tried at word starts alone, rather than by the library's search, which tries every position inside a word.
   std::vector<bool> wordStartOnly_;
