@@ -115,9 +115,9 @@ std::vector<SharedSearch>& sharedSearches() {
   return table;
 }
 
-Scanner::AnchoredTry& anchoredTry(const void* regex, std::uint64_t serial, std::int64_t at) {
+Scanner::AnchoredTry& anchoredTry(std::uint64_t patternId, std::uint64_t serial, std::int64_t at) {
   thread_local std::vector<Scanner::AnchoredTry> table(kRememberedTries);
-  std::uint64_t h = reinterpret_cast<std::uintptr_t>(regex) * 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = patternId * 0x9E3779B97F4A7C15ull;
   h ^= (serial + static_cast<std::uint64_t>(at) * 0xFF51AFD7ED558CCDull);
   h *= 0xC4CEB9FE1A85EC53ull;
   return table[(h >> 32) % kRememberedTries];
@@ -209,7 +209,7 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
     sharedIds_.push_back(cacheable_.back() && !holdsEscape(p, 'K') ? shared->id : 0);
     anyAnchoredAtStart_ = anyAnchoredAtStart_ || !cacheable_.back();
     lineStartOnly_.push_back(startsOnlyAtLineStart(p));
-    remembersTries_.push_back(cacheable_.back() && p.size() >= kRememberedTryLength);
+    patternIds_.push_back(cacheable_.back() && p.size() >= kRememberedTryLength ? shared->id : 0);
     wordStartOnly_.push_back(p.starts_with("\\b") && (shared->starts & ~wordSymbols()).none());
   }
   cache_.resize(patterns.size());
@@ -506,9 +506,9 @@ std::optional<ScannerMatch> Scanner::findAnchored(const char* lineBytes, std::in
         if ((afterWord && wordStartOnly_[i]) || (!lineStart && lineStartOnly_[i]) || !needsMet(i, s)) continue;
         const void* rx = regexes_[i]->regex();
         AnchoredTry* memo = nullptr;
-        if (lineSerial != 0 && remembersTries_[i]) {
-          memo = &anchoredTry(rx, lineSerial, s);
-          if (memo->regex == rx && memo->serial == lineSerial && memo->at == s) {
+        if (const std::uint64_t id = patternIds_[i]; lineSerial != 0 && id != 0) {
+          memo = &anchoredTry(id, lineSerial, s);
+          if (memo->patternId == id && memo->serial == lineSerial && memo->at == s) {
             if (!memo->matched) continue;
             return ScannerMatch{static_cast<std::int64_t>(i), memo->captures};
           }
@@ -523,7 +523,7 @@ std::optional<ScannerMatch> Scanner::findAnchored(const char* lineBytes, std::in
           for (int g = 0; g < region->num_regs; ++g) m.captureIndices.push_back({region->beg[g], region->end[g]});
         }
         if (memo) {
-          memo->regex = rx;
+          memo->patternId = patternIds_[i];
           memo->serial = lineSerial;
           memo->at = s;
           memo->matched = r >= 0;

@@ -41,7 +41,7 @@ class Scanner {
 
   // Whether one pattern matches where it is tried (anchored) in a text, and its groups.
   struct AnchoredTry {
-    const void* regex = nullptr;
+    std::uint64_t patternId = 0;  // the compiled pattern's number (unique for the run)
     std::uint64_t serial = 0;
     std::int64_t at = -1;
     bool matched = false;
@@ -127,7 +127,8 @@ class Scanner {
   SearchSet midLineSet_;  // all but those that match only at a line's start; none when there are no such patterns
   bool regsetTried_ = false;
   std::vector<bool> lineStartOnly_;
-  std::vector<bool> remembersTries_;  // see kRememberedTryLength
+  // Each long pattern's compiled form's number, by which its tries are kept (see kRememberedTryLength); 0 for others.
+  std::vector<std::uint64_t> patternIds_;
   // Patterns whose matches start only where a word does (a leading \b before what must be a word character): they
   // are tried at word starts alone, rather than by the library's search, which tries every position inside a word.
   std::vector<bool> wordStartOnly_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TolverDiffsHighlight/MatchStart.h"
@@ -42,24 +43,40 @@ std::int64_t firstMissedStart(const OnigRegex& rx, const StartSymbols& starts, c
   return -1;
 }
 
-// Every match of the pattern in `text` must read, at or after its start, a byte of each of the needed sets. Returns
-// the start of the first match that breaks this, or -1.
-std::int64_t firstMatchWithoutNeeds(const OnigRegex& rx, const std::vector<StartSymbols>& needs, const std::string& text) {
+// The start of the first match of the pattern in `text` for which `holds` (given the text from the match's start on)
+// is false, or -1.
+template <typename Holds>
+std::int64_t firstMatchWhere(const OnigRegex& rx, const std::string& text, Holds holds) {
   const auto size = static_cast<std::int64_t>(text.size());
   for (std::int64_t from = 0; from <= size;) {
     auto m = rx.search(text, OffsetRange{from, size});
     if (!m) return -1;
     const std::int64_t at = m->overall.byteRange.lowerBound;
     if (at < from) return -1;
-    StartSymbols rest;
-    for (std::int64_t q = at; q < size; ++q) rest.set(static_cast<unsigned char>(text[static_cast<std::size_t>(q)]));
-    for (const auto& need : needs) {
-      if ((need & rest).none()) return at;
-    }
+    if (!holds(std::string_view(text).substr(static_cast<std::size_t>(at)))) return at;
     from = at + 1;
     while (from < size && (static_cast<unsigned char>(text[static_cast<std::size_t>(from)]) & 0xC0) == 0x80) ++from;
   }
   return -1;
+}
+
+// Every match of the pattern in `text` must read, at or after its start, a byte of each of the needed sets. Returns
+// the start of the first match that breaks this, or -1.
+std::int64_t firstMatchWithoutNeeds(const OnigRegex& rx, const std::vector<StartSymbols>& needs, const std::string& text) {
+  return firstMatchWhere(rx, text, [&](std::string_view rest) {
+    StartSymbols seen;
+    for (unsigned char b : rest) seen.set(b);
+    return std::none_of(needs.begin(), needs.end(), [&](const StartSymbols& need) { return (need & seen).none(); });
+  });
+}
+
+// Every match of the pattern in `text` must take one of the required words at or after its start. Returns the start
+// of the first match that breaks this, or -1.
+std::int64_t firstMatchWithoutWords(const OnigRegex& rx, const std::vector<std::string>& words, const std::string& text) {
+  return firstMatchWhere(rx, text, [&](std::string_view rest) {
+    return words.empty() ||
+           std::any_of(words.begin(), words.end(), [&](const std::string& w) { return rest.find(w) != rest.npos; });
+  });
 }
 
 void collectPatterns(const boost::json::value& v, std::vector<std::string>& out) {
@@ -74,24 +91,6 @@ void collectPatterns(const boost::json::value& v, std::vector<std::string>& out)
   } else if (v.is_array()) {
     for (const auto& e : v.as_array()) collectPatterns(e, out);
   }
-}
-
-// Every match of the pattern in `text` must take one of the required words at or after its start. Returns the start
-// of the first match that breaks this, or -1.
-std::int64_t firstMatchWithoutWords(const OnigRegex& rx, const std::vector<std::string>& words, const std::string& text) {
-  const auto size = static_cast<std::int64_t>(text.size());
-  for (std::int64_t from = 0; from <= size;) {
-    auto m = rx.search(text, OffsetRange{from, size});
-    if (!m) return -1;
-    const std::int64_t at = m->overall.byteRange.lowerBound;
-    if (at < from) return -1;
-    const std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(at));
-    if (!words.empty() && std::none_of(words.begin(), words.end(), [&](const std::string& w) { return rest.find(w) != rest.npos; }))
-      return at;
-    from = at + 1;
-    while (from < size && (static_cast<unsigned char>(text[static_cast<std::size_t>(from)]) & 0xC0) == 0x80) ++from;
-  }
-  return -1;
 }
 
 // Lines of the kinds the grammars are written for, with upper case, digits, white space, quotes, escapes and
