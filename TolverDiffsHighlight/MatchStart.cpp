@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "Platform/Text.h"
@@ -585,7 +586,213 @@ bool keepsOutItsHead(std::string_view pattern) {
   return false;
 }
 
+bool isWordByte(char c) { return isAsciiLetter(static_cast<unsigned char>(c)) || isAsciiDigit(c) || c == '_'; }
+
+// The index just past the bracket expression that opens at `i` (nested brackets and escapes inside), or npos.
+std::size_t pastBracket(std::string_view p, std::size_t i) {
+  int depth = 0;
+  for (std::size_t k = i; k < p.size(); ++k) {
+    const char c = p[k];
+    if (c == '\\') {
+      ++k;
+    } else if (c == '[') {
+      ++depth;
+      // A "]" right after the opening (or after "^") stands for itself.
+      if (k + 1 < p.size() && p[k + 1] == '^') ++k;
+      if (k + 1 < p.size() && p[k + 1] == ']') ++k;
+    } else if (c == ']' && --depth == 0) {
+      return k + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The index of the ")" that closes the group opening at `i`, or npos.
+std::size_t groupClose(std::string_view p, std::size_t i) {
+  int depth = 0;
+  for (std::size_t k = i; k < p.size(); ++k) {
+    const char c = p[k];
+    if (c == '\\') {
+      ++k;
+    } else if (c == '[') {
+      const std::size_t past = pastBracket(p, k);
+      if (past == std::string_view::npos) return past;
+      k = past - 1;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return k;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The length of an interval quantifier ("{2}", "{1,3}", "{,4}") at `i`, or 0 where "{" stands for itself.
+std::size_t intervalLength(std::string_view p, std::size_t i) {
+  std::size_t k = i + 1;
+  bool digits = false;
+  bool comma = false;
+  for (; k < p.size() && (isAsciiDigit(p[k]) || (p[k] == ',' && !comma)); ++k) {
+    if (p[k] == ',') comma = true;
+    else digits = true;
+  }
+  return digits && k < p.size() && p[k] == '}' ? k + 1 - i : 0;
+}
+
+// Whether the quantifier at `i` (if any) lets what it follows be left out.
+bool mayLeaveOut(std::string_view p, std::size_t i) {
+  if (i >= p.size()) return false;
+  if (p[i] == '?' || p[i] == '*') return true;
+  if (p[i] == '{' && intervalLength(p, i) > 0) return p[i + 1] == '0' || p[i + 1] == ',';
+  return false;
+}
+
+bool isQuantifier(std::string_view p, std::size_t i) {
+  return i < p.size() && (p[i] == '?' || p[i] == '*' || p[i] == '+' || (p[i] == '{' && intervalLength(p, i) > 0));
+}
+
+
+// One of these words is taken by every match (empty: nothing known).
+using WordSet = std::vector<std::string>;
+constexpr std::size_t kMostWords = 24;
+constexpr int kDeepestGroup = 32;
+
+// Whether `a` tells more than `b`: its shortest word is longer, or as long and it has fewer words.
+bool tellsMore(const WordSet& a, const WordSet& b) {
+  if (a.empty()) return false;
+  if (b.empty()) return true;
+  auto shortest = [](const WordSet& s) {
+    std::size_t n = std::numeric_limits<std::size_t>::max();
+    for (const auto& w : s) n = std::min(n, w.size());
+    return n;
+  };
+  const std::size_t sa = shortest(a);
+  const std::size_t sb = shortest(b);
+  return sa != sb ? sa > sb : a.size() < b.size();
+}
+
+WordSet wordsOf(std::string_view p, int depth);
+
+// The words of a sequence (no alternative at its top level): the set that tells most of its parts'.
+WordSet wordsOfSequence(std::string_view p, int depth) {
+  WordSet best;
+  std::string run;
+  auto consider = [&](WordSet set) {
+    if (tellsMore(set, best)) best = std::move(set);
+  };
+  auto endRun = [&] {
+    if (!run.empty()) consider({run});
+    run.clear();
+  };
+  for (std::size_t i = 0; i < p.size();) {
+    const char c = p[i];
+    if (isWordByte(c)) {
+      if (isQuantifier(p, i + 1)) {
+        // The character may be left out or repeated: the run ends before it.
+        endRun();
+      } else {
+        run.push_back(c);
+      }
+      ++i;
+      continue;
+    }
+    if (c == ')' || c == '|') return {};
+    endRun();
+    if (c == '{' && intervalLength(p, i) > 0) {
+      i += intervalLength(p, i);
+      continue;
+    }
+    if (c == '\\') {
+      // An escape, with what may follow it as its argument (hex digits, a property name, a group's name).
+      i += 2;
+      while (i < p.size() && (isWordByte(p[i]) || p[i] == '{' || p[i] == '}' || p[i] == '<' || p[i] == '>' ||
+                              p[i] == ',' || p[i] == '-' || p[i] == '\'' || p[i] == '+'))
+        ++i;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t past = pastBracket(p, i);
+      if (past == std::string_view::npos) return {};
+      i = past;
+      continue;
+    }
+    if (c == '(') {
+      const std::size_t close = groupClose(p, i);
+      if (close == std::string_view::npos) return {};
+      std::string_view body = p.substr(i + 1, close - i - 1);
+      bool consuming = true;
+      if (body.starts_with("?:") || body.starts_with("?>")) {
+        body.remove_prefix(2);
+      } else if (body.starts_with("?<") && body.size() > 2 && isAsciiLetter(static_cast<unsigned char>(body[2]))) {
+        const std::size_t nameEnd = body.find('>');
+        if (nameEnd == std::string_view::npos) return {};
+        body.remove_prefix(nameEnd + 1);
+      } else if (body.starts_with("?")) {
+        consuming = false;  // a look-around: what it reads is not taken
+      }
+      i = close + 1;
+      if (consuming && !mayLeaveOut(p, i) && depth < kDeepestGroup) consider(wordsOf(body, depth + 1));
+      continue;
+    }
+    ++i;
+  }
+  endRun();
+  return best;
+}
+
+// The words of a sequence or of alternatives: a match takes one alternative, so one of the words of each.
+WordSet wordsOf(std::string_view p, int depth) {
+  std::vector<std::string_view> branches;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const char c = p[k];
+    if (c == '\\') {
+      ++k;
+    } else if (c == '[') {
+      const std::size_t past = pastBracket(p, k);
+      if (past == std::string_view::npos) return {};
+      k = past - 1;
+    } else if (c == '(') {
+      const std::size_t close = groupClose(p, k);
+      if (close == std::string_view::npos) return {};
+      k = close;
+    } else if (c == '|') {
+      branches.push_back(p.substr(from, k - from));
+      from = k + 1;
+    }
+  }
+  if (branches.empty()) return wordsOfSequence(p, depth);
+  branches.push_back(p.substr(from));
+  WordSet all;
+  for (std::string_view branch : branches) {
+    WordSet words = wordsOfSequence(branch, depth);
+    if (words.empty()) return {};
+    for (auto& w : words)
+      if (std::find(all.begin(), all.end(), w) == all.end()) all.push_back(std::move(w));
+    if (all.size() > kMostWords) return {};
+  }
+  return all;
+}
+
 }  // namespace
+
+std::vector<std::string> requiredWords(std::string_view p) {
+  // Options (case folding, free spacing) change what a letter matches or whether it counts: such patterns are not
+  // read, nor are the kinds of group not named here.
+  for (std::size_t k = 0; k + 2 < p.size(); ++k) {
+    if (p[k] == '\\') {
+      ++k;
+      continue;
+    }
+    if (p[k] != '(' || p[k + 1] != '?') continue;
+    const char kind = p[k + 2];
+    const bool known = kind == ':' || kind == '=' || kind == '!' || kind == '>' ||
+                       (kind == '<' && k + 3 < p.size() &&
+                        (p[k + 3] == '=' || p[k + 3] == '!' || isAsciiLetter(static_cast<unsigned char>(p[k + 3]))));
+    if (!known) return {};
+  }
+  return wordsOf(p, 0);
+}
 
 std::optional<MatchFacts> matchFacts(std::string_view pattern) {
   // No start set is known for a match that starts where \K puts it.

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,5 +31,11 @@ struct MatchFacts {
   std::vector<StartSymbols> needs;
 };
 std::optional<MatchFacts> matchFacts(std::string_view pattern);
+
+// Runs of ASCII word characters (letters, digits, "_") of which every match of `pattern` takes one, at or after where
+// the match is tried: a text whose rest holds none of them cannot have a match there. Empty when none is known. Only
+// what the pattern plainly spells is read (runs of word characters in groups that no quantifier may leave out, and
+// alternatives that each spell one); a pattern with options has none.
+std::vector<std::string> requiredWords(std::string_view pattern);
 
 }  // namespace TolverDiffsHighlight

@@ -77,6 +77,7 @@ struct SharedPattern {
   std::shared_ptr<const OnigRegex> regex;
   StartSymbols starts;
   std::vector<StartSymbols> needs;  // see MatchFacts
+  std::vector<std::string> words;   // see requiredWords
   std::uint64_t id = 0;             // unique for the run
 };
 
@@ -104,9 +105,22 @@ struct SharedSearch {
   std::vector<ScannerCapture> captures;
 };
 constexpr std::size_t kSharedSearches = 4096;
+
+// A pattern this long is costly to try: whether it matches where it is tried is kept per thread for every scanner
+// that holds it, since scanners of neighbouring rules try many of the same patterns at the same places of a line.
+constexpr std::size_t kRememberedTryLength = 256;
+constexpr std::size_t kRememberedTries = 4096;
 std::vector<SharedSearch>& sharedSearches() {
   thread_local std::vector<SharedSearch> table(kSharedSearches);
   return table;
+}
+
+Scanner::AnchoredTry& anchoredTry(std::uint64_t patternId, std::uint64_t serial, std::int64_t at) {
+  thread_local std::vector<Scanner::AnchoredTry> table(kRememberedTries);
+  std::uint64_t h = patternId * 0x9E3779B97F4A7C15ull;
+  h ^= (serial + static_cast<std::uint64_t>(at) * 0xFF51AFD7ED558CCDull);
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return table[(h >> 32) % kRememberedTries];
 }
 
 // Compiled grammar patterns by text. A begin/end rule whose end refers to its begin match rebuilds its scanner for
@@ -134,6 +148,7 @@ std::shared_ptr<const SharedPattern> compiledPattern(const std::string& pattern)
   } else {
     made->starts.set();
   }
+  made->words = requiredWords(pattern);
   static std::atomic<std::uint64_t> ids{0};
   made->id = ++ids;
   std::shared_ptr<const SharedPattern> rx = std::move(made);
@@ -187,16 +202,19 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
         if (need.test(b)) list.push_back(static_cast<unsigned char>(b));
     }
     neededBytes_.push_back(std::move(lists));
-    anyNeeds_ = anyNeeds_ || !shared->needs.empty();
+    requiredWords_.push_back(std::shared_ptr<const std::vector<std::string>>(shared, &shared->words));
+    anyNeeds_ = anyNeeds_ || !shared->needs.empty() || !shared->words.empty();
     // A \G anchor depends on where the search starts, so such a pattern's results cannot be reused.
     cacheable_.push_back(!holdsEscape(p, 'G'));
     sharedIds_.push_back(cacheable_.back() && !holdsEscape(p, 'K') ? shared->id : 0);
     anyAnchoredAtStart_ = anyAnchoredAtStart_ || !cacheable_.back();
     lineStartOnly_.push_back(startsOnlyAtLineStart(p));
+    patternIds_.push_back(cacheable_.back() && p.size() >= kRememberedTryLength ? shared->id : 0);
     wordStartOnly_.push_back(p.starts_with("\\b") && (shared->starts & ~wordSymbols()).none());
   }
   cache_.resize(patterns.size());
   anchored_.resize(patterns.size());
+  wordSearches_.resize(patterns.size());
 }
 
 Scanner::~Scanner() {
@@ -384,13 +402,16 @@ bool Scanner::prefersPositionScan() {
 
 void Scanner::noteLastPositions(const char* lineBytes, std::int64_t length, std::uint64_t lineSerial) {
   if (!anyNeeds_) return;
+  text_ = lineBytes;
+  textLength_ = length;
   if (lineSerial != 0 && lastPositionsSerial_ == lineSerial) return;
   lastPositionsSerial_ = lineSerial;
+  ++textStamp_;
   lastPositions_.fill(-1);
   for (std::int64_t q = 0; q < length; ++q) lastPositions_[static_cast<unsigned char>(lineBytes[q])] = q;
 }
 
-bool Scanner::needsMet(std::size_t i, std::int64_t from) const {
+bool Scanner::needsMet(std::size_t i, std::int64_t from) {
   for (const auto& list : neededBytes_[i]) {
     bool found = false;
     for (unsigned char b : list) {
@@ -401,7 +422,24 @@ bool Scanner::needsMet(std::size_t i, std::int64_t from) const {
     }
     if (!found) return false;
   }
-  return true;
+  const std::vector<std::string>& words = *requiredWords_[i];
+  if (words.empty()) return true;
+  // The first place from searchedFrom on where a word starts answers for every later `from` up to it.
+  WordSearch& w = wordSearches_[i];
+  if (w.stamp != textStamp_ || from < w.searchedFrom || (w.foundAt >= 0 && from > w.foundAt)) {
+    w.stamp = textStamp_;
+    w.searchedFrom = from;
+    w.foundAt = -1;
+    const auto rest = static_cast<std::size_t>(std::max<std::int64_t>(textLength_ - from, 0));
+    for (const std::string& word : words) {
+      const void* at = rest == 0 ? nullptr : memmem(text_ + from, rest, word.data(), word.size());
+      if (at) {
+        const std::int64_t pos = static_cast<const char*>(at) - text_;
+        if (w.foundAt < 0 || pos < w.foundAt) w.foundAt = pos;
+      }
+    }
+  }
+  return w.foundAt >= from;
 }
 
 void Scanner::makeCandidateBits() {
@@ -466,14 +504,32 @@ std::optional<ScannerMatch> Scanner::findAnchored(const char* lineBytes, std::in
         const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
         if (!cacheable_[i] && s != startPosition) continue;  // \G holds only where the search starts
         if ((afterWord && wordStartOnly_[i]) || (!lineStart && lineStartOnly_[i]) || !needsMet(i, s)) continue;
-        const int r = onig_match_with_param(static_cast<OnigRegexType*>(regexes_[i]->regex()), str, end, str + s,
+        const void* rx = regexes_[i]->regex();
+        AnchoredTry* memo = nullptr;
+        if (const std::uint64_t id = patternIds_[i]; lineSerial != 0 && id != 0) {
+          memo = &anchoredTry(id, lineSerial, s);
+          if (memo->patternId == id && memo->serial == lineSerial && memo->at == s) {
+            if (!memo->matched) continue;
+            return ScannerMatch{static_cast<std::int64_t>(i), memo->captures};
+          }
+        }
+        const int r = onig_match_with_param(static_cast<OnigRegexType*>(const_cast<void*>(rx)), str, end, str + s,
                                             region, ONIG_OPTION_NONE, param);
-        if (r == ONIG_MISMATCH) continue;
-        if (r < 0 || region->num_regs < 1) return std::nullopt;
+        if (r != ONIG_MISMATCH && (r < 0 || region->num_regs < 1)) return std::nullopt;
         ScannerMatch m;
         m.index = static_cast<std::int64_t>(i);
-        m.captureIndices.reserve(static_cast<std::size_t>(region->num_regs));
-        for (int g = 0; g < region->num_regs; ++g) m.captureIndices.push_back({region->beg[g], region->end[g]});
+        if (r >= 0) {
+          m.captureIndices.reserve(static_cast<std::size_t>(region->num_regs));
+          for (int g = 0; g < region->num_regs; ++g) m.captureIndices.push_back({region->beg[g], region->end[g]});
+        }
+        if (memo) {
+          memo->patternId = patternIds_[i];
+          memo->serial = lineSerial;
+          memo->at = s;
+          memo->matched = r >= 0;
+          memo->captures = m.captureIndices;
+        }
+        if (r == ONIG_MISMATCH) continue;
         return m;
       }
     }

@@ -39,6 +39,15 @@ class Scanner {
   // Parallel to patterns; null where the text did not compile. Equal texts share one compiled regex.
   const std::vector<std::shared_ptr<const OnigRegex>>& regexes() const { return regexes_; }
 
+  // Whether one pattern matches where it is tried (anchored) in a text, and its groups.
+  struct AnchoredTry {
+    std::uint64_t patternId = 0;  // the compiled pattern's number (unique for the run)
+    std::uint64_t serial = 0;
+    std::int64_t at = -1;
+    bool matched = false;
+    std::vector<ScannerCapture> captures;
+  };
+
   // Leftmost match from startPosition (a byte offset); between equal starts the lower index wins.
   // lineSerial identifies the bytes being searched (0 = unknown): while it stays the same, results of earlier
   // searches that are still valid are reused instead of searching again.
@@ -80,7 +89,20 @@ class Scanner {
   std::uint64_t lastPositionsSerial_ = 0;
   void noteLastPositions(const char* lineBytes, std::int64_t length, std::uint64_t lineSerial);
   // Whether the text from `from` on holds a byte of each of pattern i's needed sets (after noteLastPositions).
-  bool needsMet(std::size_t i, std::int64_t from) const;
+  // And whether it holds pattern i's required word (see requiredWords) from `from` on.
+  bool needsMet(std::size_t i, std::int64_t from);
+  std::vector<std::shared_ptr<const std::vector<std::string>>> requiredWords_;
+  // The first start of one of each pattern's required words in the text of textStamp_, from where it was looked for
+  // on (-1: none there).
+  struct WordSearch {
+    std::uint64_t stamp = 0;
+    std::int64_t searchedFrom = 0;
+    std::int64_t foundAt = -1;
+  };
+  std::vector<WordSearch> wordSearches_;
+  const char* text_ = nullptr;  // the text of lastPositions_
+  std::int64_t textLength_ = 0;
+  std::uint64_t textStamp_ = 0;  // counts the texts noteLastPositions has looked at
   // For each symbol, one bit per pattern that may match at a position holding it (words_ words a symbol), made at
   // the first search of a short text.
   std::vector<std::uint64_t> candidateBits_;
@@ -105,6 +127,8 @@ class Scanner {
   SearchSet midLineSet_;  // all but those that match only at a line's start; none when there are no such patterns
   bool regsetTried_ = false;
   std::vector<bool> lineStartOnly_;
+  // Each long pattern's compiled form's number, by which its tries are kept (see kRememberedTryLength); 0 for others.
+  std::vector<std::uint64_t> patternIds_;
   // Patterns whose matches start only where a word does (a leading \b before what must be a word character): they
   // are tried at word starts alone, rather than by the library's search, which tries every position inside a word.
   std::vector<bool> wordStartOnly_;

@@ -2,12 +2,14 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TolverDiffsHighlight/MatchStart.h"
@@ -41,24 +43,40 @@ std::int64_t firstMissedStart(const OnigRegex& rx, const StartSymbols& starts, c
   return -1;
 }
 
-// Every match of the pattern in `text` must read, at or after its start, a byte of each of the needed sets. Returns
-// the start of the first match that breaks this, or -1.
-std::int64_t firstMatchWithoutNeeds(const OnigRegex& rx, const std::vector<StartSymbols>& needs, const std::string& text) {
+// The start of the first match of the pattern in `text` for which `holds` (given the text from the match's start on)
+// is false, or -1.
+template <typename Holds>
+std::int64_t firstMatchWhere(const OnigRegex& rx, const std::string& text, Holds holds) {
   const auto size = static_cast<std::int64_t>(text.size());
   for (std::int64_t from = 0; from <= size;) {
     auto m = rx.search(text, OffsetRange{from, size});
     if (!m) return -1;
     const std::int64_t at = m->overall.byteRange.lowerBound;
     if (at < from) return -1;
-    StartSymbols rest;
-    for (std::int64_t q = at; q < size; ++q) rest.set(static_cast<unsigned char>(text[static_cast<std::size_t>(q)]));
-    for (const auto& need : needs) {
-      if ((need & rest).none()) return at;
-    }
+    if (!holds(std::string_view(text).substr(static_cast<std::size_t>(at)))) return at;
     from = at + 1;
     while (from < size && (static_cast<unsigned char>(text[static_cast<std::size_t>(from)]) & 0xC0) == 0x80) ++from;
   }
   return -1;
+}
+
+// Every match of the pattern in `text` must read, at or after its start, a byte of each of the needed sets. Returns
+// the start of the first match that breaks this, or -1.
+std::int64_t firstMatchWithoutNeeds(const OnigRegex& rx, const std::vector<StartSymbols>& needs, const std::string& text) {
+  return firstMatchWhere(rx, text, [&](std::string_view rest) {
+    StartSymbols seen;
+    for (unsigned char b : rest) seen.set(b);
+    return std::none_of(needs.begin(), needs.end(), [&](const StartSymbols& need) { return (need & seen).none(); });
+  });
+}
+
+// Every match of the pattern in `text` must take one of the required words at or after its start. Returns the start
+// of the first match that breaks this, or -1.
+std::int64_t firstMatchWithoutWords(const OnigRegex& rx, const std::vector<std::string>& words, const std::string& text) {
+  return firstMatchWhere(rx, text, [&](std::string_view rest) {
+    return words.empty() ||
+           std::any_of(words.begin(), words.end(), [&](const std::string& w) { return rest.find(w) != rest.npos; });
+  });
 }
 
 void collectPatterns(const boost::json::value& v, std::vector<std::string>& out) {
@@ -118,6 +136,7 @@ TEST(MatchStart, BundledGrammarPatternsNeverMissAMatch) {
   std::size_t patterns = 0;
   std::size_t narrowed = 0;
   std::size_t needing = 0;
+  std::size_t worded = 0;
   for (const auto& entry : std::filesystem::directory_iterator(BundledResources::grammarsDirectory())) {
     if (entry.path().extension() != ".json") continue;
     std::ifstream in(entry.path(), std::ios::binary);
@@ -136,6 +155,12 @@ TEST(MatchStart, BundledGrammarPatternsNeverMissAMatch) {
         continue;
       }
       ++patterns;
+      const auto words = requiredWords(source);
+      if (!words.empty()) ++worded;
+      for (const auto& sample : sampleTexts()) {
+        EXPECT_EQ(firstMatchWithoutWords(*rx, words, sample), -1)
+            << entry.path().filename() << ": " << source << "\n  required words not taken on: " << sample;
+      }
       const auto starts = matchStartSymbols(source);
       if (!starts) continue;
       if (!starts->all()) ++narrowed;
@@ -156,6 +181,39 @@ TEST(MatchStart, BundledGrammarPatternsNeverMissAMatch) {
   EXPECT_GT(narrowed, patterns / 2);
   // And many must read some byte, so that lines without it skip them.
   EXPECT_GT(needing, patterns / 2);
+  // And many spell words that lines without them skip.
+  EXPECT_GT(worded, patterns / 8);
+}
+
+// The words of which every match must take one, construct by construct.
+TEST(MatchStart, RequiredWords) {
+  using Words = std::vector<std::string>;
+  const std::pair<const char*, Words> cases[] = {
+      {"\\s*(operator)\\s*\\(", {"operator"}},
+      {"(?<!\\w)(?:static|extern|const)(?!\\w)", {"static", "extern", "const"}},
+      {"((?:a|b)+)(?:(?:inline|virtual)\\s+)+x", {"inline", "virtual"}},  // a group repeated at least once
+      {"if|while", {"if", "while"}},
+      {"if|[a-z]+", {}},                       // an alternative that spells no word
+      {"(?:inline)?x", {"x"}},                 // left out by a quantifier
+      {"(?:inline)*x", {"x"}},
+      {"(?:inline){0,2}x", {"x"}},
+      {"(?:inline){1,2}x", {"inline"}},
+      {"abc?d", {"ab"}},                       // "c" may be left out, so the run ends before it
+      {"ab+", {"a"}},
+      {"x{2}yz", {"yz"}},                      // an interval's digits are not spelled
+      {"\\x41BC", {}},                         // nor are an escape's
+      {"\\bclass\\b", {}},
+      {"(?=import)\\w+", {}},                  // a lookahead takes nothing
+      {"(?<=return)\\s", {}},
+      {"[class]+", {}},
+      {"(?i)class", {}},                       // options change what letters match
+      {"(?i:class)x", {}},
+      {"(?x) c l a s s", {}},
+      {"(?<name>struct)\\s", {"struct"}},
+      {"(?>enum)\\b", {"enum"}},
+      {"(unterminated", {}},
+  };
+  for (const auto& [pattern, expected] : cases) EXPECT_EQ(requiredWords(pattern), expected) << pattern;
 }
 
 // The bytes a match must read somewhere from its start on, construct by construct.

@@ -184,15 +184,23 @@ TEST(Scanner, RepeatedAndLineBreakingTextsGiveFreshResults) {
 // the text being tokenized: whichever scanner searches from wherever, in rising or falling order of starts, on short
 // and long texts, each finds what a fresh scanner of its own patterns finds.
 TEST(Scanner, ScannersHoldingTheSamePatternsShareSearchesOfOneText) {
+  // Long patterns (whose tries at a place are kept for every scanner) among them, and lists behind 48 patterns that
+  // may start anywhere, which are tried place by place.
   const std::vector<std::string> pool{"\\w+(?=\\()", "\"[^\"]*\"", "\\d+", "//.*$", "[(){};,]", "\\b(if|return)\\b",
-                                      "(?<=\\()\\s*(\\w+)", "\\G\\s*\\w"};
-  const std::vector<std::vector<std::size_t>> picks{{0, 1, 2, 3}, {2, 0, 4, 7}, {3, 1, 5, 6, 0}};
+                                      "(?<=\\()\\s*(\\w+)", "\\G\\s*\\w",
+                                      "(?:" + std::string(260, 'q') + "|\\w+)(?=\\()",
+                                      "(?:" + std::string(260, 'z') + "|(?<=\\()\\s*)(\\w+)"};
+  const std::vector<std::vector<std::size_t>> picks{{0, 1, 2, 3}, {2, 0, 4, 7}, {3, 1, 5, 6, 0}, {8, 1, 9}, {9, 8, 2}};
   std::vector<std::vector<std::string>> lists;
   std::vector<std::unique_ptr<Scanner>> scanners;
-  for (const auto& pick : picks) {
-    auto& list = lists.emplace_back();
-    for (std::size_t i : pick) list.push_back(pool[i]);
-    scanners.push_back(std::make_unique<Scanner>(list));
+  for (bool broad : {false, true}) {
+    for (const auto& pick : picks) {
+      auto& list = lists.emplace_back();
+      for (std::size_t i : pick) list.push_back(pool[i]);
+      if (broad)
+        for (int n = 0; n < 48; ++n) list.push_back("[^\\r]*?\\(" + std::to_string(n) + "\\)");
+      scanners.push_back(std::make_unique<Scanner>(list));
+    }
   }
   const std::string line = "if (f(1, \"a(b)\")) return g(22); // c(d) 7\n";
   std::string longLine;
@@ -274,9 +282,13 @@ TEST(Scanner, PatternsNeedingAByteAreSkippedOnlyWhereItIsMissing) {
       // Broad starts: searched as a set.
       {"[^\\r]+?(?=\\{)", "(?<=\\{)[^\\r]*?(x|y)", "\\G[^\\r]*?(\\w+)(?=;)", "[^\\r]*?\\b(if|for)(?=[^\\r]*\\))",
        "[^\\r]*?;"},
+      // Patterns that must take a word: skipped where the rest of the text lacks it.
+      {"[^\\r]*?(operator)\\s*\\(", "(?:\\s*(?<!\\w)(?:static|const)(?!\\w))+\\s+(\\w+)", "(?:if|for)\\s*\\(", "\\w+(?=;)"},
+      {"\\s*(operator)\\s*\\(", "\\b(?:static|const)\\b", "[{};]"},
   };
   const std::vector<std::string> texts{"a {b} c;\n", "{x y;\n", "if (a) b;\n", "if a b\n", "{ for x) }\n",
-                                       "plain words\n", "x;\n", "", "{\n"};
+                                       "plain words\n", "x;\n", "", "{\n", "a operator() b operator (\n",
+                                       "static const int x; const y\n", "operator\n", "for x; if(\n"};
   for (const auto& patterns : lists) {
     std::vector<std::unique_ptr<OnigRegex>> each;
     for (const auto& p : patterns)
