@@ -121,4 +121,6 @@ void noteFirstContentPainted() {
   if (!state.waiting.empty()) scheduleWaitingWork();
 }
 
+bool firstContentToCome() { return deferredStart().held; }
+
 }  // namespace platform

@@ -37,5 +37,7 @@ void noteFirstWindowPainted();
 // paint, if that is still to come). A hold is let go by itself kFirstWindowWaitMs after it was taken.
 void holdUntilFirstContentPainted();
 void noteFirstContentPainted();
+// Whether a hold is on: the first window's content has not painted yet.
+bool firstContentToCome();
 
 }  // namespace platform

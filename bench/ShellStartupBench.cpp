@@ -198,6 +198,8 @@ struct Timed {
 // Launches and reads `area` until it shows `settled`: the milliseconds from the launch to the read that showed it.
 std::optional<Timed> timeToPicture(testsupport::RealDesktop& desktop, const QString& program,
                                    const QStringList& arguments, QRect area, const QImage& settled, QString* problem) {
+  static int launchNumber = 0;
+  const int launch = ++launchNumber;
   Launched launched(desktop, program, arguments, false);
   std::set<QByteArray> seen;
   QImage last;
@@ -210,7 +212,17 @@ std::optional<Timed> timeToPicture(testsupport::RealDesktop& desktop, const QStr
     const double read = monotonicMs();
     if (!now.isNull()) {
       if (now == settled) return Timed{read - launched.started(), int(seen.size())};
-      seen.insert(digest(now));
+      // With ORVEK_STARTUP_SHOTS, each picture a launch shows before its settled one is saved, with the whole window
+      // as it stood just after.
+      if (seen.insert(digest(now)).second && std::getenv("ORVEK_STARTUP_SHOTS")) {
+        const QString name = QStringLiteral("%1-launch%2-before%3-%4ms")
+                                 .arg(QFileInfo(program).fileName())
+                                 .arg(launch)
+                                 .arg(seen.size())
+                                 .arg(int(read - launched.started()));
+        saveShot(now, name);
+        saveShot(launched.read(QRect(0, 0, 4000, 4000)), name + QStringLiteral("-window"));
+      }
       last = now;
     }
     QThread::msleep(1);
