@@ -17,13 +17,15 @@
 //
 //   build/bench/bench_shell_startup         # finds build/bin/orvek and the peers in build/bench
 //   ORVEK_APP=/path/to/orvek build/bench/bench_shell_startup
-//   ORVEK_STARTUP_SHOTS=/tmp/shots build/bench/bench_shell_startup   # saves the settled pictures (and a failed read)
+//   ORVEK_STARTUP_SHOTS=/tmp/shots build/bench/bench_shell_startup   # saves the settled pictures (and a failed read),
+//                                                                     # and each picture a launch showed before them
 //
-// Counters: app_ms and minimal_ms (medians over the launches), ratio (their quotient: the goal is at most 1.5),
-// app_min_ms/app_max_ms and minimal_min_ms/minimal_max_ms (the spread), painted_ms and painted_ratio (the floor's
-// median and its quotient with the minimal window's), app_over_painted (the app's median over the floor's),
-// app_pictures (the median count of distinct pictures of the rows area the app showed before the settled one: the
-// placeholder, the empty list, and any list that was not yet the final one), launches (of each program) and
+// Counters: app_ms and minimal_ms (medians over the launches), ratio (their quotient), app_min_ms/app_max_ms and
+// minimal_min_ms/minimal_max_ms (the spread), painted_ms and painted_ratio (the floor's median and its quotient with
+// the minimal window's), app_over_painted (the app's median over the floor's: the goal is at most 1.10),
+// app_pictures (the most distinct pictures of the rows area any launch of the app showed before the settled one: a
+// window mapped before its picture, black; the placeholder; the empty list; any list that was not yet the final one;
+// the goal is none), app_launches_with_pictures (how many launches showed any), launches (of each program) and
 // load_1min (the machine's load average at the end).
 
 #include <QtCore/QCoreApplication>
@@ -325,7 +327,9 @@ void BM_UsableWindowOnScreen(benchmark::State& state) {
   state.counters["app_max_ms"] = *std::max_element(app.begin(), app.end());
   state.counters["minimal_min_ms"] = *std::min_element(minimal.begin(), minimal.end());
   state.counters["minimal_max_ms"] = *std::max_element(minimal.begin(), minimal.end());
-  state.counters["app_pictures"] = median(appPictures);
+  state.counters["app_pictures"] = *std::max_element(appPictures.begin(), appPictures.end());
+  state.counters["app_launches_with_pictures"] =
+      double(std::count_if(appPictures.begin(), appPictures.end(), [](double n) { return n > 0; }));
   state.counters["launches"] = double(app.size());
   state.counters["load_1min"] = loadAverage();
 }
