@@ -23,6 +23,8 @@
 // Counters: app_ms and minimal_ms (medians over the launches), ratio (their quotient), app_min_ms/app_max_ms and
 // minimal_min_ms/minimal_max_ms (the spread), painted_ms and painted_ratio (the floor's median and its quotient with
 // the minimal window's), app_over_painted (the app's median over the floor's: the goal is at most 1.10),
+// painted_one_ms and app_over_painted_one (the floor launched with --one-picture, which comes on the screen in one
+// picture as the app does: drawn before its window maps, so it pays the window manager's turn after its paint),
 // app_pictures (the most distinct pictures of the rows area any launch of the app showed before the settled one: a
 // window mapped before its picture, black; the placeholder; the empty list; any list that was not yet the final one;
 // the goal is none), app_launches_with_pictures (how many launches showed any), launches (of each program) and
@@ -290,14 +292,16 @@ void BM_UsableWindowOnScreen(benchmark::State& state) {
   };
   const Program programs[] = {{appPath(), appArguments, &appSettled},
                               {minimalPath(), {}, &minimalSettled},
-                              {paintedPath(), {}, &paintedSettled}};
-  std::vector<double> app, minimal, painted, appPictures;
+                              {paintedPath(), {}, &paintedSettled},
+                              {paintedPath(), {QStringLiteral("--one-picture")}, &paintedSettled}};
+  constexpr int kPrograms = 4;
+  std::vector<double> app, minimal, painted, paintedOne, appPictures;
   int first = 0;
   for (auto _ : state) {
-    // The three take turns at going first, so none always finds another's pages in the cache.
-    std::optional<Timed> timed[3];
-    for (int k = 0; k < 3; ++k) {
-      const int which = (first + k) % 3;
+    // They take turns at going first, so none always finds another's pages in the cache.
+    std::optional<Timed> timed[kPrograms];
+    for (int k = 0; k < kPrograms; ++k) {
+      const int which = (first + k) % kPrograms;
       const Program& program = programs[which];
       timed[which] = timeToPicture(*desktop, program.path, program.arguments, area, *program.settled, &problem);
       if (!timed[which]) {
@@ -305,16 +309,19 @@ void BM_UsableWindowOnScreen(benchmark::State& state) {
         return;
       }
     }
-    first = (first + 1) % 3;
+    first = (first + 1) % kPrograms;
     const Timed& a = *timed[0];
     state.SetIterationTime(a.ms / 1000.0);
     app.push_back(a.ms);
     minimal.push_back(timed[1]->ms);
     painted.push_back(timed[2]->ms);
+    paintedOne.push_back(timed[3]->ms);
     appPictures.push_back(a.pictures);
     std::fprintf(stderr,
-                 "app rows %.1f ms (%d pictures before), minimal window %.1f ms, painted floor %.1f ms, load %.1f\n",
-                 a.ms, a.pictures, timed[1]->ms, timed[2]->ms, loadAverage());
+                 "app rows %.1f ms (%d pictures before), minimal window %.1f ms, painted floor %.1f ms (%d pictures "
+                 "before), in one picture %.1f ms (%d before), load %.1f\n",
+                 a.ms, a.pictures, timed[1]->ms, timed[2]->ms, timed[2]->pictures, timed[3]->ms, timed[3]->pictures,
+                 loadAverage());
   }
   if (app.empty()) return;
   state.counters["app_ms"] = median(app);
@@ -323,6 +330,8 @@ void BM_UsableWindowOnScreen(benchmark::State& state) {
   state.counters["painted_ms"] = median(painted);
   state.counters["painted_ratio"] = median(painted) / median(minimal);
   state.counters["app_over_painted"] = median(app) / median(painted);
+  state.counters["painted_one_ms"] = median(paintedOne);
+  state.counters["app_over_painted_one"] = median(app) / median(paintedOne);
   state.counters["app_min_ms"] = *std::min_element(app.begin(), app.end());
   state.counters["app_max_ms"] = *std::max_element(app.begin(), app.end());
   state.counters["minimal_min_ms"] = *std::min_element(minimal.begin(), minimal.end());

@@ -88,15 +88,7 @@ void drawPictureBeforeMapping(QWidget* window, const std::function<void()>& ahea
 
   // The first window of a launch waits for its content (the first rows), a little, so that its one picture is the
   // one that stays rather than an empty window the content then replaces.
-  const auto draw = [&] {
-    if (aheadOfPicture) aheadOfPicture();
-    drawing = true;
-    QImage drawn = window->grab().toImage();
-    drawing = false;
-    return drawn;
-  };
   const QPointer<QWidget> alive(window);
-  QImage picture = draw();
   if (firstContentToCome()) {
     QElapsedTimer waited;
     waited.start();
@@ -107,11 +99,14 @@ void drawPictureBeforeMapping(QWidget* window, const std::function<void()>& ahea
       wake.start(static_cast<int>(kFirstContentWaitMs - waited.elapsed()));
       QCoreApplication::sendPostedEvents();
       dispatcher->processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-      if (!alive) return;
-      picture = draw();
     }
-    if (!alive) return;
   }
+  if (!alive) return;
+  if (aheadOfPicture) aheadOfPicture();
+  if (!alive) return;
+  drawing = true;
+  QImage picture = window->grab().toImage();
+  drawing = false;
   picture = std::move(picture).convertToFormat(QImage::Format_RGB32);
   // The picture as the window stands in device pixels; a window whose native size differs is left as it is.
   if (picture.isNull() || picture.width() != geometry->width || picture.height() != geometry->height) return;
