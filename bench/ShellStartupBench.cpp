@@ -2,9 +2,11 @@
 // starts it) until its VM list stands on the screen with its rows as they stay, against a minimal Qt Widgets window
 // (bench/MinimalWindowPeer.cpp, one plain widget) until its complete first picture stands there. Beside them, a floor:
 // the app's first picture painted by one widget under the app's menu bar (bench/PaintedWindowPeer.cpp: the same icons
-// and texts in the same faces and sizes, no other widgets, no settings, cache or threads), until it stands there.
-// All three run on a private X server (Xvfb) with a window manager (openbox), launched in turn in the same run, each
-// launch with a fresh home folder; no program's own report of a paint is used for the time.
+// and texts in the same faces and sizes, no other widgets, no settings, cache or threads), until it stands there,
+// launched as it is (its window maps, then paints) and with --one-picture (drawn before its window maps, so that it
+// comes in one picture as the app's window does). All run on a private X server (Xvfb) with a window manager
+// (openbox), launched in turn in the same run, each launch with a fresh home folder; no program's own report of a
+// paint is used for the time.
 //
 // The time is read off the screen: from just before the benchmark starts the process, the benchmark finds the
 // process's window (_NET_CLIENT_LIST and _NET_WM_PID), reads the part of the screen where the rows stand through the
