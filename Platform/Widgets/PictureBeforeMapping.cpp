@@ -9,7 +9,6 @@
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
-#include <QtGui/QPixmap>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
 
@@ -104,12 +103,16 @@ void drawPictureBeforeMapping(QWidget* window, const std::function<void()>& ahea
   if (!alive) return;
   if (aheadOfPicture) aheadOfPicture();
   if (!alive) return;
-  drawing = true;
-  QImage picture = window->grab().toImage();
-  drawing = false;
-  picture = std::move(picture).convertToFormat(QImage::Format_RGB32);
+  // Drawn straight into the pixels the X server takes (depth 24 in 32-bit pixels), as the window's own paint is.
+  const qreal ratio = window->devicePixelRatioF();
+  QImage picture(window->size() * ratio, QImage::Format_RGB32);
   // The picture as the window stands in device pixels; a window whose native size differs is left as it is.
   if (picture.isNull() || picture.width() != geometry->width || picture.height() != geometry->height) return;
+  picture.setDevicePixelRatio(ratio);
+  drawing = true;
+  window->render(&picture);
+  drawing = false;
+  if (!alive) return;
 
   const xcb_pixmap_t pixmap = xcb_generate_id(connection);
   xcb_create_pixmap(connection, 24, pixmap, native, geometry->width, geometry->height);
