@@ -17,8 +17,8 @@ class QWidget;
 namespace platform {
 
 // `aheadOfPicture` runs before each drawing (what the window runs before it paints). While the launch's first content
-// is still to come (firstContentToCome), the main queue runs and the window is drawn again, until that content has
-// been drawn or kFirstContentWaitMs have passed; the window is mapped after. Does nothing on other platforms, for a
+// is still to come (firstContentToCome), the main queue runs first, until that content is in or kFirstContentWaitMs
+// have passed; the window is drawn then and mapped after. Does nothing on other platforms, for a
 // window already mapped, or one whose native window is not the plain 24-bit kind.
 inline constexpr int kFirstContentWaitMs = 500;
 void drawPictureBeforeMapping(QWidget* window, const std::function<void()>& aheadOfPicture);
