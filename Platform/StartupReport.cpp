@@ -61,6 +61,7 @@ struct DeferredStart {
   bool painted = false;
   bool held = false;     // the first window's content is still to come
   bool started = false;  // the work has been let go (it runs on the main queue from then on)
+  bool contentReady = false;  // the held content is in, about to paint
   std::vector<std::function<void()>> waiting;
   bool ready() const { return painted && !held; }
 };
@@ -120,5 +121,9 @@ void noteFirstContentPainted() {
   state.started = true;
   if (!state.waiting.empty()) scheduleWaitingWork();
 }
+
+void noteFirstContentReady() { deferredStart().contentReady = true; }
+
+bool firstContentToCome() { return deferredStart().held && !deferredStart().contentReady; }
 
 }  // namespace platform

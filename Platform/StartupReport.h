@@ -37,5 +37,9 @@ void noteFirstWindowPainted();
 // paint, if that is still to come). A hold is let go by itself kFirstWindowWaitMs after it was taken.
 void holdUntilFirstContentPainted();
 void noteFirstContentPainted();
+// Called once the first window's content is in and ready to paint (the first rows set in their list, before they
+// paint); firstContentToCome says whether a hold is on and that content is not in yet.
+void noteFirstContentReady();
+bool firstContentToCome();
 
 }  // namespace platform

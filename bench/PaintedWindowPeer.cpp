@@ -5,7 +5,12 @@
 // lines, in the system's faces that the app takes, at the app's sizes. It has no other widgets, no settings, no cache
 // and no threads of its own, and it leaves out the rows' emoji pictures, so it is a floor under any program that
 // shows that picture with Qt Widgets.
+//
+// With --one-picture it comes on the screen as the app's window does, in one picture: drawn as it is about to be
+// mapped and handed to the X server with the window (platform::drawPictureBeforeMapping), so the server shows it the
+// moment the window maps instead of an empty window until the first paint reaches it.
 
+#include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
@@ -13,6 +18,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenuBar>
+
+#include "Platform/Widgets/PictureBeforeMapping.h"
 
 #ifndef ORVEK_BENCH_ICONS_DIR
 #define ORVEK_BENCH_ICONS_DIR ""
@@ -80,6 +87,14 @@ class Picture : public QWidget {
   }
 };
 
+class OnePicture : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) platform::drawPictureBeforeMapping(static_cast<QWidget*>(watched), {});
+    return false;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +106,8 @@ int main(int argc, char** argv) {
   window.setCentralWidget(new Picture);
   window.setWindowTitle(QStringLiteral("Orvek"));
   window.resize(1000, 760);
+  OnePicture onePicture;
+  if (QApplication::arguments().contains(QStringLiteral("--one-picture"))) window.installEventFilter(&onePicture);
   window.show();
   return app.exec();
 }

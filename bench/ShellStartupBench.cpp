@@ -2,9 +2,11 @@
 // starts it) until its VM list stands on the screen with its rows as they stay, against a minimal Qt Widgets window
 // (bench/MinimalWindowPeer.cpp, one plain widget) until its complete first picture stands there. Beside them, a floor:
 // the app's first picture painted by one widget under the app's menu bar (bench/PaintedWindowPeer.cpp: the same icons
-// and texts in the same faces and sizes, no other widgets, no settings, cache or threads), until it stands there.
-// All three run on a private X server (Xvfb) with a window manager (openbox), launched in turn in the same run, each
-// launch with a fresh home folder; no program's own report of a paint is used for the time.
+// and texts in the same faces and sizes, no other widgets, no settings, cache or threads), until it stands there,
+// launched as it is (its window maps, then paints) and with --one-picture (drawn before its window maps, so that it
+// comes in one picture as the app's window does). All run on a private X server (Xvfb) with a window manager
+// (openbox), launched in turn in the same run, each launch with a fresh home folder; no program's own report of a
+// paint is used for the time.
 //
 // The time is read off the screen: from just before the benchmark starts the process, the benchmark finds the
 // process's window (_NET_CLIENT_LIST and _NET_WM_PID), reads the part of the screen where the rows stand through the
@@ -17,13 +19,17 @@
 //
 //   build/bench/bench_shell_startup         # finds build/bin/orvek and the peers in build/bench
 //   ORVEK_APP=/path/to/orvek build/bench/bench_shell_startup
-//   ORVEK_STARTUP_SHOTS=/tmp/shots build/bench/bench_shell_startup   # saves the settled pictures (and a failed read)
+//   ORVEK_STARTUP_SHOTS=/tmp/shots build/bench/bench_shell_startup   # saves the settled pictures (and a failed read),
+//                                                                     # and each picture a launch showed before them
 //
-// Counters: app_ms and minimal_ms (medians over the launches), ratio (their quotient: the goal is at most 1.5),
-// app_min_ms/app_max_ms and minimal_min_ms/minimal_max_ms (the spread), painted_ms and painted_ratio (the floor's
-// median and its quotient with the minimal window's), app_over_painted (the app's median over the floor's),
-// app_pictures (the median count of distinct pictures of the rows area the app showed before the settled one: the
-// placeholder, the empty list, and any list that was not yet the final one), launches (of each program) and
+// Counters: app_ms and minimal_ms (medians over the launches), ratio (their quotient), app_min_ms/app_max_ms and
+// minimal_min_ms/minimal_max_ms (the spread), painted_ms and painted_ratio (the floor's median and its quotient with
+// the minimal window's), app_over_painted (the app's median over the floor's: the goal is at most 1.10),
+// painted_one_ms and app_over_painted_one (the floor launched with --one-picture, which comes on the screen in one
+// picture as the app does: drawn before its window maps, so it pays the window manager's turn after its paint),
+// app_pictures (the most distinct pictures of the rows area any launch of the app showed before the settled one: a
+// window mapped before its picture, black; the placeholder; the empty list; any list that was not yet the final one;
+// the goal is none), app_launches_with_pictures (how many launches showed any), launches (of each program) and
 // load_1min (the machine's load average at the end).
 
 #include <QtCore/QCoreApplication>
@@ -198,6 +204,8 @@ struct Timed {
 // Launches and reads `area` until it shows `settled`: the milliseconds from the launch to the read that showed it.
 std::optional<Timed> timeToPicture(testsupport::RealDesktop& desktop, const QString& program,
                                    const QStringList& arguments, QRect area, const QImage& settled, QString* problem) {
+  static int launchNumber = 0;
+  const int launch = ++launchNumber;
   Launched launched(desktop, program, arguments, false);
   std::set<QByteArray> seen;
   QImage last;
@@ -210,7 +218,17 @@ std::optional<Timed> timeToPicture(testsupport::RealDesktop& desktop, const QStr
     const double read = monotonicMs();
     if (!now.isNull()) {
       if (now == settled) return Timed{read - launched.started(), int(seen.size())};
-      seen.insert(digest(now));
+      // With ORVEK_STARTUP_SHOTS, each picture a launch shows before its settled one is saved, with the whole window
+      // as it stood just after.
+      if (seen.insert(digest(now)).second && std::getenv("ORVEK_STARTUP_SHOTS")) {
+        const QString name = QStringLiteral("%1-launch%2-before%3-%4ms")
+                                 .arg(QFileInfo(program).fileName())
+                                 .arg(launch)
+                                 .arg(seen.size())
+                                 .arg(int(read - launched.started()));
+        saveShot(now, name);
+        saveShot(launched.read(QRect(0, 0, 4000, 4000)), name + QStringLiteral("-window"));
+      }
       last = now;
     }
     QThread::msleep(1);
@@ -276,14 +294,16 @@ void BM_UsableWindowOnScreen(benchmark::State& state) {
   };
   const Program programs[] = {{appPath(), appArguments, &appSettled},
                               {minimalPath(), {}, &minimalSettled},
-                              {paintedPath(), {}, &paintedSettled}};
-  std::vector<double> app, minimal, painted, appPictures;
+                              {paintedPath(), {}, &paintedSettled},
+                              {paintedPath(), {QStringLiteral("--one-picture")}, &paintedSettled}};
+  constexpr int kPrograms = 4;
+  std::vector<double> app, minimal, painted, paintedOne, appPictures;
   int first = 0;
   for (auto _ : state) {
-    // The three take turns at going first, so none always finds another's pages in the cache.
-    std::optional<Timed> timed[3];
-    for (int k = 0; k < 3; ++k) {
-      const int which = (first + k) % 3;
+    // They take turns at going first, so none always finds another's pages in the cache.
+    std::optional<Timed> timed[kPrograms];
+    for (int k = 0; k < kPrograms; ++k) {
+      const int which = (first + k) % kPrograms;
       const Program& program = programs[which];
       timed[which] = timeToPicture(*desktop, program.path, program.arguments, area, *program.settled, &problem);
       if (!timed[which]) {
@@ -291,16 +311,19 @@ void BM_UsableWindowOnScreen(benchmark::State& state) {
         return;
       }
     }
-    first = (first + 1) % 3;
+    first = (first + 1) % kPrograms;
     const Timed& a = *timed[0];
     state.SetIterationTime(a.ms / 1000.0);
     app.push_back(a.ms);
     minimal.push_back(timed[1]->ms);
     painted.push_back(timed[2]->ms);
+    paintedOne.push_back(timed[3]->ms);
     appPictures.push_back(a.pictures);
     std::fprintf(stderr,
-                 "app rows %.1f ms (%d pictures before), minimal window %.1f ms, painted floor %.1f ms, load %.1f\n",
-                 a.ms, a.pictures, timed[1]->ms, timed[2]->ms, loadAverage());
+                 "app rows %.1f ms (%d pictures before), minimal window %.1f ms, painted floor %.1f ms (%d pictures "
+                 "before), in one picture %.1f ms (%d before), load %.1f\n",
+                 a.ms, a.pictures, timed[1]->ms, timed[2]->ms, timed[2]->pictures, timed[3]->ms, timed[3]->pictures,
+                 loadAverage());
   }
   if (app.empty()) return;
   state.counters["app_ms"] = median(app);
@@ -309,11 +332,15 @@ void BM_UsableWindowOnScreen(benchmark::State& state) {
   state.counters["painted_ms"] = median(painted);
   state.counters["painted_ratio"] = median(painted) / median(minimal);
   state.counters["app_over_painted"] = median(app) / median(painted);
+  state.counters["painted_one_ms"] = median(paintedOne);
+  state.counters["app_over_painted_one"] = median(app) / median(paintedOne);
   state.counters["app_min_ms"] = *std::min_element(app.begin(), app.end());
   state.counters["app_max_ms"] = *std::max_element(app.begin(), app.end());
   state.counters["minimal_min_ms"] = *std::min_element(minimal.begin(), minimal.end());
   state.counters["minimal_max_ms"] = *std::max_element(minimal.begin(), minimal.end());
-  state.counters["app_pictures"] = median(appPictures);
+  state.counters["app_pictures"] = *std::max_element(appPictures.begin(), appPictures.end());
+  state.counters["app_launches_with_pictures"] =
+      double(std::count_if(appPictures.begin(), appPictures.end(), [](double n) { return n > 0; }));
   state.counters["launches"] = double(app.size());
   state.counters["load_1min"] = loadAverage();
 }

@@ -685,6 +685,8 @@ void HomeFeedSidebarListView::setContent(std::shared_ptr<const SidebarListConten
   keyboardRow_ = keyboardRowName_.isEmpty() ? -1 : rowNamed(keyboardRowName_);
   if (keyboardRow_ < 0) keyboardRowName_.clear();
   placeTitleEditor();
+  // The first window's picture may be drawn now (it waits for its first rows before it maps).
+  if (!model_->content().items().empty()) platform::noteFirstContentReady();
 }
 
 // ---- Live cards --------------------------------------------------------------------------------------------------

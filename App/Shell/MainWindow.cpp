@@ -20,6 +20,7 @@
 #include "Platform/StartupReport.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/PictureBeforeMapping.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -355,10 +356,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowActivate:
       windowDidBecomeKey();
       break;
-    case QEvent::Show:
+    case QEvent::Show: {
       if (auto* handle = window_->windowHandle()) handle->installEventFilter(this);
       saveFrame();
+      // The window is about to be mapped: its first picture, with what is handed back for it so far, goes to the X
+      // server with it, so the screen shows no empty window before it.
+      const QPointer<QMainWindow> window(window_.get());
+      platform::drawPictureBeforeMapping(window, [this, window] {
+        platform::runWorkAheadOfPicture();
+        if (window) renderAheadOfPicture();
+      });
       break;
+    }
     case QEvent::Close:
       saveFrame();
       windowWillClose();
@@ -374,7 +383,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::Paint:
-      noteFirstPaint();
+      if (!platform::drawingPictureBeforeMapping()) noteFirstPaint();
       break;
     case QEvent::Move:
     case QEvent::Resize:
