@@ -592,6 +592,34 @@ TEST(ReadmeTour, TheGitGraphRowNamesTheChatWhoseFolderItShows) {
   EXPECT_NE(row->then.find("conv-alpha-1"), std::string::npos) << row->then;
 }
 
+// The chat a new user reaches first (fixture-alpha's New Chat) has no folder: View › Git Graph opens a graph tab
+// named after the VM, and the window's title and the tab name the VM once ("Git Graph — fixture-alpha").
+TEST(ReadmeTour, TheGitGraphOfAChatWithoutAFolderNamesItsVMOnce) {
+  orvek::uitest::FixtureLaunch launch;
+  UITestDriver app;
+  app.window().resize(1000, 760);
+  ASSERT_NE(openFixtureVM(app), nullptr);
+  ASSERT_TRUE(chooseMenuItem(app, "menu-git-graph"));
+  ASSERT_NE(shown<orvek::GitGraphView>(app), nullptr);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  const std::string once = "Git Graph \u2014 " + vm;
+  EXPECT_TRUE(app.waitUntil([&] { return app.window().windowTitle().toStdString() == once; }))
+      << app.window().windowTitle().toStdString();
+  // The tab's chip reads the same, the VM once.
+  std::string chip;
+  EXPECT_TRUE(app.waitUntil([&] {
+    chip.clear();
+    for (auto* w : app.window().findChildren<QWidget*>()) {
+      if (w->isVisible() && w->objectName().startsWith(QStringLiteral("mac-tab-")) &&
+          w->accessibleName().contains(QStringLiteral("Git Graph"))) {
+        chip = w->accessibleName().toStdString();
+      }
+    }
+    return !chip.empty() && chip.find(vm + " \u2014 " + vm) == std::string::npos;
+  })) << "the tab reads \"" << chip << "\"";
+  homefeedui::saveWindowSizePictures(app, "git-graph-without-folder");
+}
+
 class ReadmeTourRow : public ::testing::TestWithParam<std::string> {
  protected:
   void TearDown() override { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
