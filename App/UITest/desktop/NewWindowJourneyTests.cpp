@@ -1,5 +1,6 @@
 // A second main window on a real desktop: Ctrl+N opens it cascaded from the window it was asked from, not over it,
-// framed inside the work area, so both windows' title bars show and each is saved at its own place.
+// framed inside the work area, so both windows' title bars show and each is saved at its own place; after the app ends
+// and is launched again both come back, each at its own place.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "DesktopJourneySupport.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "TestSupport/TempDir.h"
 
 namespace {
 
@@ -65,6 +67,67 @@ TEST_F(NewWindowJourney, CtrlNCascadesTheNewWindowFromTheFirstInsideTheWorkArea)
   const QPointer<QMainWindow> closing(second);
   second->close();
   EXPECT_TRUE(app.waitUntil([&] { return !closing || !closing->isVisible(); }));
+}
+
+// The main windows shown now, the first window first.
+std::vector<QMainWindow*> shownWindows() {
+  std::vector<QMainWindow*> out;
+  for (auto* window : orvek::uitest::appServices().shell.windows->windows.peek()) {
+    if (QMainWindow* qt = window->window(); qt && qt->isVisible()) out.push_back(qt);
+  }
+  return out;
+}
+
+TEST_F(NewWindowJourney, TwoWindowsComeBackEachAtItsOwnPlaceAfterARelaunch) {
+  DESKTOP_OR_SKIP(desktop);
+  testsupport::TempDir folder;
+  std::vector<QRect> before;
+  {
+    orvek::uitest::useStorageFolder(folder.path());
+    UITestDriver app;
+    ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+    ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+    ASSERT_TRUE(desktopjourney::hasKeyboard(app, *desktop, &app.window()));
+    desktop->tapKey('n', {0xffe3 /* Control_L */});
+    ASSERT_TRUE(app.waitUntil([&] {
+      const auto shown = shownWindows();
+      if (shown.size() != 2) return false;
+      before.clear();
+      for (auto* window : shown) {
+        const auto id = static_cast<std::uint32_t>(window->winId());
+        if (!desktop->frameExtents(id)) return false;
+        before.push_back(desktop->frameGeometry(id));
+      }
+      return before[1].topLeft() != before[0].topLeft();
+    })) << "Ctrl+N opened no second window at a place of its own";
+  }
+  // The app ends with both windows open, as a quit ends it (the quit's own loop is not the test's to end).
+  orvek::uitest::endTestApp();
+
+  // The next launch, on the same folder.
+  orvek::uitest::useStorageFolder(folder.path());
+  struct EndAppFirst {
+    ~EndAppFirst() { orvek::uitest::endTestApp(); }
+  } endAppFirst;
+  UITestDriver app;
+  std::vector<QRect> after;
+  EXPECT_TRUE(app.waitUntil([&] {
+    const auto shown = shownWindows();
+    if (shown.size() != 2) return false;
+    after.clear();
+    for (auto* window : shown) {
+      const auto id = static_cast<std::uint32_t>(window->winId());
+      if (!desktop->frameExtents(id)) return false;
+      after.push_back(desktop->frameGeometry(id));
+    }
+    return after == before;
+  })) << "before " << homefeedui::rectText(before[0]) << " and " << homefeedui::rectText(before[1])
+      << "; after the relaunch " << shownWindows().size() << " windows"
+      << (after.size() == 2 ? " at " + homefeedui::rectText(after[0]) + " and " + homefeedui::rectText(after[1])
+                            : std::string());
+  desktop->grabScreen().save(QString::fromStdString(
+      (orvek::uitest::picturesFolder() /
+       ("desktop-two-windows-relaunched-" + std::to_string(desktop->screenSize().width()) + ".png")).string()));
 }
 
 }  // namespace
