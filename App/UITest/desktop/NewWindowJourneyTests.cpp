@@ -69,11 +69,15 @@ TEST_F(NewWindowJourney, CtrlNCascadesTheNewWindowFromTheFirstInsideTheWorkArea)
   EXPECT_TRUE(app.waitUntil([&] { return !closing || !closing->isVisible(); }));
 }
 
-// The main windows shown now, the first window first.
-std::vector<QMainWindow*> shownWindows() {
-  std::vector<QMainWindow*> out;
+// The frames of the main windows shown now, the first window's first; empty while a shown one is not yet framed.
+std::vector<QRect> shownFrames(testsupport::RealDesktop& desktop) {
+  std::vector<QRect> out;
   for (auto* window : orvek::uitest::appServices().shell.windows->windows.peek()) {
-    if (QMainWindow* qt = window->window(); qt && qt->isVisible()) out.push_back(qt);
+    QMainWindow* qt = window->window();
+    if (!qt || !qt->isVisible()) continue;
+    const auto id = static_cast<std::uint32_t>(qt->winId());
+    if (!desktop.frameExtents(id)) return {};
+    out.push_back(desktop.frameGeometry(id));
   }
   return out;
 }
@@ -90,15 +94,8 @@ TEST_F(NewWindowJourney, TwoWindowsComeBackEachAtItsOwnPlaceAfterARelaunch) {
     ASSERT_TRUE(desktopjourney::hasKeyboard(app, *desktop, &app.window()));
     desktop->tapKey('n', {0xffe3 /* Control_L */});
     ASSERT_TRUE(app.waitUntil([&] {
-      const auto shown = shownWindows();
-      if (shown.size() != 2) return false;
-      before.clear();
-      for (auto* window : shown) {
-        const auto id = static_cast<std::uint32_t>(window->winId());
-        if (!desktop->frameExtents(id)) return false;
-        before.push_back(desktop->frameGeometry(id));
-      }
-      return before[1].topLeft() != before[0].topLeft();
+      before = shownFrames(*desktop);
+      return before.size() == 2 && before[1].topLeft() != before[0].topLeft();
     })) << "Ctrl+N opened no second window at a place of its own";
   }
   // The app ends with both windows open, as a quit ends it (the quit's own loop is not the test's to end).
@@ -111,18 +108,17 @@ TEST_F(NewWindowJourney, TwoWindowsComeBackEachAtItsOwnPlaceAfterARelaunch) {
   } endAppFirst;
   UITestDriver app;
   std::vector<QRect> after;
+  // Each where it was (give or take the few pixels a window manager may move a frame it places again), not both
+  // at one place.
+  const auto near = [](const QRect& a, const QRect& b) {
+    return (a.topLeft() - b.topLeft()).manhattanLength() <= 8 && a.size() == b.size();
+  };
   EXPECT_TRUE(app.waitUntil([&] {
-    const auto shown = shownWindows();
-    if (shown.size() != 2) return false;
-    after.clear();
-    for (auto* window : shown) {
-      const auto id = static_cast<std::uint32_t>(window->winId());
-      if (!desktop->frameExtents(id)) return false;
-      after.push_back(desktop->frameGeometry(id));
-    }
-    return after == before;
+    after = shownFrames(*desktop);
+    return after.size() == 2 && near(after[0], before[0]) && near(after[1], before[1]) &&
+           after[0].topLeft() != after[1].topLeft();
   })) << "before " << homefeedui::rectText(before[0]) << " and " << homefeedui::rectText(before[1])
-      << "; after the relaunch " << shownWindows().size() << " windows"
+      << "; after the relaunch " << after.size() << " framed windows"
       << (after.size() == 2 ? " at " + homefeedui::rectText(after[0]) + " and " + homefeedui::rectText(after[1])
                             : std::string());
   desktop->grabScreen().save(QString::fromStdString(

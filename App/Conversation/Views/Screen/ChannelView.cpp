@@ -174,13 +174,14 @@ void ChannelView::build() {
   // The welcome scrolls when the pane is shorter than it, so the new chat's options and the composer below it keep
   // their heights instead of all of them being squeezed.
   auto* welcomeScroll = new QScrollArea(content_);
-  welcomeScroll->setObjectName(QStringLiteral("channel-welcome-scroll"));
+  welcomeScroll->setObjectName(QStringLiteral("channel-welcome"));
   welcomeScroll->setFrameShape(QFrame::NoFrame);
   welcomeScroll->setWidgetResizable(true);
   welcomeScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   welcomeScroll->viewport()->setAutoFillBackground(false);
   welcomeScroll->setMinimumHeight(0);
   welcomeScroll->setWidget(channelview::makeWelcome(welcomeScroll));
+  welcomeScroll->widget()->setObjectName(QStringLiteral("channel-welcome-content"));
   welcomeScroll->widget()->setAutoFillBackground(false);
   welcome_ = welcomeScroll;
 
