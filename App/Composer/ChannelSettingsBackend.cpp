@@ -19,6 +19,7 @@ class ChannelSettingsBackend final : public ComposerSettingsBackend {
     s.isWorking = m.stream().isWorking().get();
     s.activeCwd = m.settings().activeCwd.get();
     s.hostHomeDir = m.settings().hostHomeDir.get();
+    s.hostHomeDirLookedUp = s.hostHomeDir.has_value() || m.settings().hostHomeDirLookedUp.get();
     s.activeModel = m.settings().activeModel.get();
     s.availableModels = m.settings().availableModels.get();
     s.availableProfiles = m.settings().availableProfiles.get();

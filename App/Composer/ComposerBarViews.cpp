@@ -40,6 +40,12 @@ class FolderLabel : public QLabel {
     elide();
     updateGeometry();
   }
+  // Blank: the path keeps its room but is not drawn (it is not yet shown as the user will see it).
+  void setBlank(bool blank) {
+    if (blank == blank_) return;
+    blank_ = blank;
+    update();
+  }
   QSize sizeHint() const override { return {widthFor(whole_), QLabel::sizeHint().height()}; }
   QSize minimumSizeHint() const override {
     const QString least = EllipsisLabel::elided(whole_, fontMetrics(), 0);
@@ -50,6 +56,9 @@ class FolderLabel : public QLabel {
   void resizeEvent(QResizeEvent* event) override {
     QLabel::resizeEvent(event);
     elide();
+  }
+  void paintEvent(QPaintEvent* event) override {
+    if (!blank_) QLabel::paintEvent(event);
   }
 
  private:
@@ -62,6 +71,7 @@ class FolderLabel : public QLabel {
     if (shown != text()) setText(shown);
   }
   QString whole_;
+  bool blank_ = false;
 };
 }  // namespace
 
@@ -113,6 +123,8 @@ void ComposerSettingsMenuView::render() {
                               : cwd_->fontMetrics().elidedText(qs(ComposerSettingsRules::cwdCompactText(*cwd)),
                                                                 Qt::ElideMiddle, 120);
     static_cast<FolderLabel*>(cwd_)->setWhole(shown);
+    // A path the home directory will shorten ("~/…") is not drawn whole first, for as long as the look-up takes.
+    static_cast<FolderLabel*>(cwd_)->setBlank(!s.hostHomeDirLookedUp && !s.hostHomeDir);
     cwd_->setToolTip(plainToolTip(qs(*s.activeCwd)));
     cwd_->setAccessibleDescription(qs(*s.activeCwd));
   }

@@ -25,6 +25,7 @@ struct ComposerSettingsState {
   bool isWorking = false;
   std::optional<std::string> activeCwd;
   std::optional<std::string> hostHomeDir;
+  bool hostHomeDirLookedUp = true;  // false while the home directory is still being looked up
   std::optional<std::string> activeModel;
   std::vector<DrevanModelInfo> availableModels;
   std::vector<DrevanProfile> availableProfiles;

@@ -46,6 +46,9 @@ class ChannelSettingsState {
   platform::Observed<std::vector<DrevanModelInfo>> availableModels;
   platform::Observed<bool> availableModelsAreCached{false};
   platform::Observed<std::optional<std::string>> hostHomeDir;
+  // Whether the look-up of the home directory has ended (or one kept from an earlier visit was found): until then a
+  // path under it cannot be shown as the user will see it.
+  platform::Observed<bool> hostHomeDirLookedUp{false};
 
   // The settings a new conversation is created with.
   struct NewConversationOptions {

@@ -160,9 +160,12 @@ QCoro::Task<void> ChannelViewModel::loadHostHomeDir() {
     settings_.hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), appContext.standardDefaults()));
   }
   const auto url = drevanURL.peek();
+  if (settings_.hostHomeDir.peek() || !url) settings_.hostHomeDirLookedUp.set(true);
   if (!url) co_return;
   const auto home = co_await api->fetchHomeDirectory(*url);
-  if (home && drevanURL.peek() == url) settings_.hostHomeDir.set(home);
+  if (drevanURL.peek() != url) co_return;
+  if (home) settings_.hostHomeDir.set(home);
+  settings_.hostHomeDirLookedUp.set(true);
 }
 
 }  // namespace orvek

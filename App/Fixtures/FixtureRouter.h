@@ -41,6 +41,9 @@ void routeFixtureRequest(const std::shared_ptr<UITestFixtureURLProtocol>& proto)
 // With "UITest.HoldModels" set, the agents' model catalogs go unanswered until this answers every catalog request
 // held so far (those asked once the switch is off are answered as usual). Main thread.
 void releaseHeldModelCatalogs(const FixtureEnv& env);
+// With "UITest.HoldHomeDirectory" set, the agents' home directory look-ups (a listing with no path) go unanswered
+// until this answers every one held so far. Main thread.
+void releaseHeldHomeDirectories(const FixtureEnv& env);
 // With "UITest.HoldWorkspace" set, the agents' workspace reports (which machine serves each conversation) go
 // unanswered until this answers every one held so far, with no machines. Main thread.
 void releaseHeldWorkspaces(const FixtureEnv& env);

@@ -38,6 +38,12 @@ struct HeldWorkspaces {
   std::vector<WeakRef<UITestFixtureURLProtocol>> requests;
 };
 
+// The home directory look-ups (a listing with no path) held while "UITest.HoldHomeDirectory" is set.
+struct HeldHomeDirectories {
+  std::mutex lock;
+  std::vector<WeakRef<UITestFixtureURLProtocol>> requests;
+};
+
 // Holds the request until its release answers it.
 template <typename Held>
 void hold(FixtureRequest& r, UITestFixtureURLProtocol& proto) {
@@ -283,6 +289,10 @@ bool agentBeforeConversation(FixtureRequest& r) {
     proto.respond(200, bytes(kModelCosts));
     return true;
   }
+  if (r.is("GET", "/drevan/api/list-directory") && !r.query("path") && env.flag("UITest.HoldHomeDirectory")) {  // 22a
+    hold<HeldHomeDirectories>(r, proto);
+    return true;
+  }
   if (r.is("GET", "/drevan/api/list-directory")) {  // 22
     proto.respond(200, bytes(UITestFixtureData::listDirectoryJSON(env, r.query("path"))));
     return true;
@@ -356,6 +366,11 @@ namespace orvek {
 
 void releaseHeldModelCatalogs(const FixtureEnv& env) {
   fixtureroutes::releaseHeld<fixtureroutes::HeldModelCatalogs>(env, fixture::bytes(UITestFixtureData::modelsJSON()));
+}
+
+void releaseHeldHomeDirectories(const FixtureEnv& env) {
+  fixtureroutes::releaseHeld<fixtureroutes::HeldHomeDirectories>(
+      env, fixture::bytes(UITestFixtureData::listDirectoryJSON(env, std::nullopt)));
 }
 
 void releaseHeldWorkspaces(const FixtureEnv& env) {

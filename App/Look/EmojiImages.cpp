@@ -12,6 +12,7 @@
 #include <QtCore/QVariant>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -177,6 +178,25 @@ QPixmap pixmapNamed(const QUrl& url) {
 }
 
 }  // namespace
+
+QFont colourEmojiFont(const QFont& base) {
+  // Chosen once: the font database does not change while the app runs.
+  static const QString family = [] {
+    const QStringList installed = QFontDatabase::families();
+    if (const QString noto = QStringLiteral("Noto Color Emoji"); installed.contains(noto)) return noto;
+    for (const QString& name : installed) {
+      if (name.contains(QStringLiteral("Color Emoji"), Qt::CaseInsensitive)) return name;
+    }
+    return QString();
+  }();
+  if (family.isEmpty()) return base;
+  QFont font = base;
+  QStringList families = base.families();
+  if (families.isEmpty()) families.push_back(base.family());
+  families.prepend(family);
+  font.setFamilies(families);
+  return font;
+}
 
 QPixmap pixmap(const QString& text, const QFont& font, const QColor& color, double dpr) {
   if (text.isEmpty()) return {};

@@ -26,6 +26,11 @@ class QPixmap;
 
 namespace orvek::EmojiImages {
 
+// `base` with the installed colour emoji family (Noto Color Emoji, from fonts-noto-color-emoji) put before its own,
+// for text that is an emoji and nothing else: a text face that has a plain outline of some emoji (DejaVu Sans has
+// 😀) would draw that instead of the picture. `base` itself where no colour emoji family is installed.
+QFont colourEmojiFont(const QFont& base);
+
 // `text` drawn as above; a null pixmap for empty text.
 QPixmap pixmap(const QString& text, const QFont& font, const QColor& color, double dpr);
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "App/Look/EmojiImages.h"
 #include "App/Networking/Clipboard.h"
 #include "App/TerminalCore/TerminalCtrlEncoder.h"
 #include "App/TerminalCore/TerminalRedrawPlanner.h"
@@ -156,6 +157,9 @@ void TerminalView::reloadFonts() {
     face.setLetterSpacing(QFont::AbsoluteSpacing, cell_.width() - advance);
     fonts_[i] = face;
   }
+  QFont emoji = QApplication::font();
+  emoji.setPointSizeF(size);
+  emojiFont_ = EmojiImages::colourEmojiFont(emoji);
 }
 
 std::pair<int, int> TerminalView::gridSize() const {
@@ -303,16 +307,23 @@ void TerminalView::paintEvent(QPaintEvent* event) {
       painter.drawText(QPointF(runStart * W, r * H + ascent_), run);
       run.clear();
     };
-    // A dirty edge through a wide character repaints the whole character.
+    // A dirty edge through a wide character (or an emoji sequence) repaints the whole of it.
     int startCol = firstCol;
-    if (startCol > 0 && row[static_cast<std::size_t>(startCol)].width == 0) --startCol;
+    while (startCol > 0 && row[static_cast<std::size_t>(startCol)].width == 0) --startCol;
     for (int c = startCol; c <= lastCol; ++c) {
       const TerminalCell& cell = row[static_cast<std::size_t>(c)];
       if (cell.width == 0) {
         flush();  // the right half of a wide character: filled and painted with its left half
         continue;
       }
-      const QRectF box(c * W, r * H, W * cell.width, H);
+      // An emoji takes its own columns and those of the parts joined to it (a skin tone, emoji after a joiner),
+      // which the program counted and the core left empty: the picture is drawn across all of them.
+      const bool emoji = isWideEmoji(cell);
+      int span = cell.width;
+      if (emoji) {
+        while (c + span < static_cast<int>(row.size()) && row[static_cast<std::size_t>(c + span)].width == 0) ++span;
+      }
+      const QRectF box(c * W, r * H, W * span, H);
       const QColor fg = light && cell.foregroundIsDefault ? QColor(Qt::black) : toQColor(cell.fg);
       QColor text = fg;
       if (cell.inverse) {
@@ -341,6 +352,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         continue;
       }
       flush();
+      if (emoji) {
+        painter.drawPixmap(box.topLeft(), EmojiImages::framed(QString::fromStdString(cell.character), emojiFont_, text,
+                                                              devicePixelRatioF(), box.size()));
+        continue;
+      }
       // Anything else (wide characters, combining sequences, symbols from fallback fonts) alone in its own cells.
       painter.save();
       painter.setClipRect(box);

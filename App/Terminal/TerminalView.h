@@ -144,6 +144,7 @@ class TerminalView : public QWidget {
   double scrollAccumulatorY_ = 0;
   std::pair<int, int> lastReportedGrid_{0, 0};
   QFont fonts_[4];  // regular, bold, italic, bold italic
+  QFont emojiFont_;  // the colour emoji face before the app's font, at the terminal's size
   QSizeF cell_;
   double ascent_ = 0;
   std::vector<QRect> lastInvalidation_;

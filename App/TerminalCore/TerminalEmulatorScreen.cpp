@@ -55,6 +55,8 @@ bool isPictographic(char32_t c) {
 
 }  // namespace
 
+bool isWideEmoji(const TerminalCell& cell) { return cell.width == 2 && isPictographic(firstScalar(cell.character)); }
+
 // The core gives each emoji of a sequence a wide cell of its own, as the programs count them (two columns each): a
 // modifier (a skin tone) after its base, and each emoji after a zero-width joiner (which the core keeps with the
 // cell before it, as it keeps a variation selector), as in 👨‍👩‍👧 or 🏳️‍🌈. Shown so they would read as several

@@ -38,6 +38,9 @@ struct TerminalCell {
   }
 };
 
+// Whether a wide cell's text is an emoji (it starts with a pictograph), to be drawn as a picture in colour.
+bool isWideEmoji(const TerminalCell& cell);
+
 struct TerminalCursor {
   int x = 0;
   int y = 0;

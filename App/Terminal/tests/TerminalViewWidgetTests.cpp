@@ -3,6 +3,8 @@
 // pane's faces, its Jump to bottom button and its announcements.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QStyleHints>
 
@@ -581,6 +583,62 @@ TEST_F(TerminalViewTest, PaintsFillsTextAndWideCharacters) {
               c.appearance == TerminalAppearance::light ? QColor(Qt::white) : QColor(Qt::black))
         << c.name;
   }
+}
+
+// Emoji as the core gives them: 😀 in its two columns, and 👍🏽 (a hand and a skin tone, two columns each) joined in
+// its first cell with the tone's columns left empty. Each is drawn in colour, as the app's other text draws emoji,
+// and the joined picture stands across the four columns the program counted, not in the first two with blanks after.
+TEST_F(TerminalViewTest, EmojiAreDrawnInColourAcrossTheColumnsTheyTake) {
+  TerminalView view(app);
+  view.setAppearance(TerminalAppearance::dark);
+  const QSizeF cell = view.cellSize();
+  const double W = cell.width();
+  view.resize(static_cast<int>(std::ceil(W * 10)), static_cast<int>(std::ceil(cell.height() * 2)));
+  auto state = screenOf({"          "});
+  auto& row = state.cells[0];
+  row[0].character = "\U0001F600";
+  row[0].width = 2;
+  row[1].width = 0;
+  row[2].character = "\U0001F44D\U0001F3FD";
+  row[2].width = 2;
+  for (int covered : {3, 4, 5}) row[static_cast<std::size_t>(covered)].width = 0;
+  row[6].character = "x";
+  for (auto& c : row) c.fg = TerminalColor{255, 255, 255};
+  state.cursor.visible = false;
+  view.setScreenState(state);
+  QImage image(view.size(), QImage::Format_RGB32);
+  view.render(&image);
+  // The columns [from, to) of the first row: how many pixels show a strong colour, and where ink (anything not the
+  // black background) begins and ends.
+  struct Look {
+    int coloured = 0;
+    int left = -1;
+    int right = -1;
+  };
+  const auto look = [&](int from, int to) {
+    Look out;
+    for (int x = static_cast<int>(from * W); x < static_cast<int>(to * W); ++x) {
+      for (int y = 0; y < static_cast<int>(cell.height()); ++y) {
+        const QColor p = image.pixelColor(x, y);
+        if (p.hsvSaturation() > 100 && p.value() > 80) ++out.coloured;
+        if (p != QColor(Qt::black)) {
+          if (out.left < 0) out.left = x;
+          out.right = x;
+        }
+      }
+    }
+    return out;
+  };
+  const int cellArea = static_cast<int>(W * cell.height());
+  const Look grin = look(0, 2);
+  EXPECT_GT(grin.coloured, cellArea / 4) << "😀 is drawn without colour";
+  const Look thumb = look(2, 6);
+  EXPECT_GT(thumb.coloured, cellArea / 4) << "👍🏽 is drawn without colour";
+  ASSERT_GE(thumb.left, 0) << "👍🏽 is not drawn";
+  // Centred in its four columns.
+  const double middle = (thumb.left + thumb.right + 1) / 2.0;
+  EXPECT_NEAR(middle, 4 * W, W / 2) << "👍🏽 drawn from " << thumb.left << " to " << thumb.right << " in columns 2-5 ("
+                                     << 2 * W << " to " << 6 * W << ")";
 }
 
 TEST_F(TerminalViewTest, FocusOwnersFindTheirViewWithoutKeepingEitherAlive) {

@@ -546,3 +546,44 @@ TEST_F(ConversationScreenUITest, TheComposersChipsStayWhereTheyAreWhenTheModelLa
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the widget, drawn now, shows anything but its background: every pixel alike is a blank one.
+bool drawsInk(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  if (image.isNull()) return false;
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != first) return true;
+    }
+  }
+  return false;
+}
+
+// On a first launch the agent's home directory is not known until the agent answers: the composer's folder, the
+// home directory itself, never shows as "/home/orvek" meanwhile (it reads "~" once the answer comes), and it keeps
+// its room so that what stands after it stays put.
+TEST_F(ConversationScreenUITest, TheComposersFolderIsNotShownUnshortenedWhileTheHomeDirectoryIsLookedUp) {
+  orvek::uitest::appServices().defaults().set("UITest.HoldHomeDirectory", true);
+  UITestDriver app;
+  app.window().resize(1920, 1080);
+  auto* channel = homefeedui::openComposerChannel(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  auto* cwd = channel->findChild<QLabel*>(QStringLiteral("composer-cwd"));
+  ASSERT_NE(cwd, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return cwd->isVisible() && !cwd->text().isEmpty(); }));
+  app.settle();
+  EXPECT_FALSE(drawsInk(cwd)) << "the folder reads \"" << cwd->text().toStdString()
+                              << "\" while the home directory is looked up";
+  const int widthMeanwhile = cwd->width();
+  EXPECT_GT(widthMeanwhile, 0);
+  orvek::uitest::appServices().defaults().removeObject("UITest.HoldHomeDirectory");
+  orvek::releaseHeldHomeDirectories(orvek::uitest::fixtureEnv());
+  EXPECT_TRUE(app.waitUntil([&] { return cwd->text() == QStringLiteral("~") && drawsInk(cwd); }))
+      << "the folder reads \"" << cwd->text().toStdString() << "\"";
+  app.savePicture("composer-folder-home-known");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 // The README is the table's one source: a row without a journey here, or a journey without its row, fails.
 
 #include <gtest/gtest.h>
+#include <QtWidgets/QAbstractScrollArea>
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
@@ -590,6 +591,84 @@ TEST(ReadmeTour, TheGitGraphRowNamesTheChatWhoseFolderItShows) {
   const auto row = std::find_if(rows.begin(), rows.end(), [](const TourRow& r) { return r.see == "The git graph of a folder"; });
   ASSERT_NE(row, rows.end());
   EXPECT_NE(row->then.find("conv-alpha-1"), std::string::npos) << row->then;
+}
+
+// The chat a new user reaches first (fixture-alpha's New Chat) has no folder: View › Git Graph opens a graph tab
+// named after the VM, and the window's title and the tab name the VM once ("Git Graph — fixture-alpha").
+TEST(ReadmeTour, TheGitGraphOfAChatWithoutAFolderNamesItsVMOnce) {
+  orvek::uitest::FixtureLaunch launch;
+  UITestDriver app;
+  app.window().resize(1000, 760);
+  ASSERT_NE(openFixtureVM(app), nullptr);
+  ASSERT_TRUE(chooseMenuItem(app, "menu-git-graph"));
+  ASSERT_NE(shown<orvek::GitGraphView>(app), nullptr);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  const std::string once = "Git Graph \u2014 " + vm;
+  EXPECT_TRUE(app.waitUntil([&] { return app.window().windowTitle().toStdString() == once; }))
+      << app.window().windowTitle().toStdString();
+  // The tab's chip reads the same, the VM once.
+  std::string chip;
+  EXPECT_TRUE(app.waitUntil([&] {
+    chip.clear();
+    for (auto* w : app.window().findChildren<QWidget*>()) {
+      if (w->isVisible() && w->objectName().startsWith(QStringLiteral("mac-tab-")) &&
+          w->accessibleName().contains(QStringLiteral("Git Graph"))) {
+        chip = w->accessibleName().toStdString();
+      }
+    }
+    return !chip.empty() && chip.find(vm + " \u2014 " + vm) == std::string::npos;
+  })) << "the tab reads \"" << chip << "\"";
+  homefeedui::saveWindowSizePictures(app, "git-graph-without-folder");
+}
+
+// The chat a new user reaches first (fixture-alpha's New Chat) in the smallest window looked at (740 × 480): the
+// welcome and the new chat's options are laid out whole inside the pane, each at least its least size (the sparkle
+// whole, no divider through a row, the Directory row whole), and what does not fit scrolls into view.
+TEST(ReadmeTour, TheNewChatPaneIsWholeOrScrollsInASmallWindow) {
+  orvek::uitest::FixtureLaunch launch;
+  UITestDriver app;
+  app.window().resize(740, 480);
+  ASSERT_NE(openFixtureVM(app), nullptr);
+  QWidget* card = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    card = app.find(QStringLiteral("new-conversation-options"));
+    return card && card->isVisible() && app.find(QStringLiteral("dir-picker")) &&
+           app.find(QStringLiteral("dir-picker"))->isVisible();
+  }));
+  app.settle();
+  app.savePicture("new-chat-740x480");
+  // Each part: at least its least height, and either wholly in view or inside a scroll area that can bring it there.
+  std::vector<std::string> wrong;
+  QWidget* welcome = app.find(QStringLiteral("channel-welcome"));
+  for (QWidget* top : {welcome, card}) {
+    if (!top || !top->isVisible()) continue;
+    std::vector<QWidget*> parts{top};
+    for (auto* child : top->findChildren<QWidget*>()) parts.push_back(child);
+    for (QWidget* part : parts) {
+      if (!part->isVisible() || part->sizeHint().isEmpty()) continue;
+      const std::string name = (part->objectName().isEmpty() ? std::string(part->metaObject()->className())
+                                                              : part->objectName().toStdString());
+      const int least = std::max(part->minimumSizeHint().height(), part->minimumHeight());
+      if (least > 0 && part->height() < least) {
+        wrong.push_back(name + " " + std::to_string(part->height()) + " px tall < " + std::to_string(least));
+        continue;
+      }
+      bool scrolls = false;
+      for (QWidget* up = part->parentWidget(); up; up = up->parentWidget()) {
+        if (qobject_cast<QAbstractScrollArea*>(up)) scrolls = true;
+      }
+      if (!scrolls && part->visibleRegion().boundingRect() != part->rect()) {
+        wrong.push_back(name + " shown " + homefeedui::rectText(part->visibleRegion().boundingRect()) + " of " +
+                        homefeedui::rectText(part->rect()));
+      }
+    }
+  }
+  EXPECT_TRUE(wrong.empty()) << [&] {
+    std::string all;
+    for (const auto& w : wrong) all += w + "; ";
+    return all;
+  }();
+  homefeedui::saveWindowSizePictures(app, "new-chat");
 }
 
 class ReadmeTourRow : public ::testing::TestWithParam<std::string> {

@@ -12,6 +12,7 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -170,7 +171,19 @@ void ChannelView::build() {
     std::string account;
     if (signedOutAccountLabel(&account) && host_.accounts) host_.accounts->signIn(account);
   });
-  welcome_ = channelview::makeWelcome(content_);
+  // The welcome scrolls when the pane is shorter than it, so the new chat's options and the composer below it keep
+  // their heights instead of all of them being squeezed.
+  auto* welcomeScroll = new QScrollArea(content_);
+  welcomeScroll->setObjectName(QStringLiteral("channel-welcome"));
+  welcomeScroll->setFrameShape(QFrame::NoFrame);
+  welcomeScroll->setWidgetResizable(true);
+  welcomeScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  welcomeScroll->viewport()->setAutoFillBackground(false);
+  welcomeScroll->setMinimumHeight(0);
+  welcomeScroll->setWidget(channelview::makeWelcome(welcomeScroll));
+  welcomeScroll->widget()->setObjectName(QStringLiteral("channel-welcome-content"));
+  welcomeScroll->widget()->setAutoFillBackground(false);
+  welcome_ = welcomeScroll;
 
   column_ = new QWidget(content_);
   column_->setObjectName(QStringLiteral("channel-conversation"));
@@ -417,6 +430,8 @@ void ChannelView::render(const Shown& s) {
     case Content::newConversation: content_->setCurrentWidget(welcome_); break;
     case Content::conversation: content_->setCurrentWidget(column_); break;
   }
+  // The scrolling welcome may be as short as the pane leaves it; the other pages ask for their own least heights.
+  content_->setMinimumHeight(content == Content::newConversation ? 1 : 0);
 
   const auto banner = ChannelScreen::banner(f, s.signedOutAccount.has_value());
   const bool isError = banner.kind == ChannelScreen::Banner::Kind::error;
