@@ -46,9 +46,9 @@ class ChannelSettingsState {
   platform::Observed<std::vector<DrevanModelInfo>> availableModels;
   platform::Observed<bool> availableModelsAreCached{false};
   platform::Observed<std::optional<std::string>> hostHomeDir;
-  // Whether the look-up of the home directory has ended (or one kept from an earlier visit was found): until then a
-  // path under it cannot be shown as the user will see it.
-  platform::Observed<bool> hostHomeDirLookedUp{false};
+  // False only while the home directory is being looked up with none kept from an earlier visit: a path under it
+  // cannot be shown as the user will see it until the look-up ends, however it ends.
+  platform::Observed<bool> hostHomeDirLookedUp{true};
 
   // The settings a new conversation is created with.
   struct NewConversationOptions {

@@ -160,11 +160,12 @@ QCoro::Task<void> ChannelViewModel::loadHostHomeDir() {
     settings_.hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), appContext.standardDefaults()));
   }
   const auto url = drevanURL.peek();
-  if (settings_.hostHomeDir.peek() || !url) settings_.hostHomeDirLookedUp.set(true);
   if (!url) co_return;
+  // The folder waits for the answer only when no home is known yet, and shows again once the look-up ends, with an
+  // answer or without one.
+  if (!settings_.hostHomeDir.peek()) settings_.hostHomeDirLookedUp.set(false);
   const auto home = co_await api->fetchHomeDirectory(*url);
-  if (drevanURL.peek() != url) co_return;
-  if (home) settings_.hostHomeDir.set(home);
+  if (drevanURL.peek() == url && home) settings_.hostHomeDir.set(home);
   settings_.hostHomeDirLookedUp.set(true);
 }
 
