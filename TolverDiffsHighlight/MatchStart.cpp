@@ -777,6 +777,8 @@ WordSet wordsOf(std::string_view p, int depth) {
 }  // namespace
 
 std::vector<std::string> requiredWords(std::string_view p) {
+  // A match that \K starts after its head need not hold what the head read.
+  if (keepsOutItsHead(p)) return {};
   // Options (case folding, free spacing) change what a letter matches or whether it counts: such patterns are not
   // read, nor are the kinds of group not named here.
   for (std::size_t k = 0; k + 2 < p.size(); ++k) {

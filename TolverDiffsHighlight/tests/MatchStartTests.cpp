@@ -212,6 +212,8 @@ TEST(MatchStart, RequiredWords) {
       {"(?<name>struct)\\s", {"struct"}},
       {"(?>enum)\\b", {"enum"}},
       {"(unterminated", {}},
+      {"x\n\\K", {}},                         // \K starts the match after what its head read
+      {"struct\\s+\\K\\w+", {}},
   };
   for (const auto& [pattern, expected] : cases) EXPECT_EQ(requiredWords(pattern), expected) << pattern;
 }
