@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
@@ -553,7 +554,10 @@ void ChannelView::dropEvent(QDropEvent* event) {
   }
 }
 
-bool ChannelView::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
+bool ChannelView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == inputBar_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeMenuOverlay();
+  return QWidget::eventFilter(watched, event);
+}
 
 void ChannelView::buildComposer() {
   if (inputBar_ && inputBarSession_ == model_->composer().composerSessionID.peek()) return;
@@ -618,6 +622,8 @@ void ChannelView::buildComposer() {
   };
   inputBar_ = new InputBarView(*inputBarState_, *composerRow_, nullptr, composerHost_);
   composerHost_->layout()->addWidget(inputBar_);
+  // The composer's menu stands above it wherever it moves (a line more in the field, a folder that arrives).
+  inputBar_->installEventFilter(this);
   composer_ = inputBar_->composer()->editor();
   // Files and images pasted or dropped into the field become the session's attachments.
   inputBar_->composer()->editor()->setOnPasteItems([this](std::vector<ItemProvider> items) { return intake(std::move(items)); });
