@@ -26,6 +26,14 @@ if(ORVEK_MOLD)
   endif()
 endif()
 
+# The line tables of some 150 linked programs (tests, benchmarks, fuzz targets) took most of a build folder's disk;
+# stored compressed they take half as much, for a tenth of a second per link. gdb and libdw read them as they are.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:--compress-debug-sections=zlib" ORVEK_HAVE_COMPRESSED_DEBUG)
+if(ORVEK_HAVE_COMPRESSED_DEBUG)
+  add_link_options(LINKER:--compress-debug-sections=zlib)
+endif()
+
 add_library(orvek_options INTERFACE)
 target_compile_options(orvek_options INTERFACE ${ORVEK_WARNINGS})
 # Source paths in __FILE__ and source_location (every test assertion, test registration and soft assertion) are written
