@@ -1,9 +1,11 @@
 // Memory over a long session of the app as shipped: rounds of the same scripted use across its screens (every
-// conversation of the sidebar opened and scrolled through, the fixture VM's terminal, diff and chat, a second window
-// opened and closed, a tab opened and closed, the clock moved on so that streams, timers and idle rounds run). After a
-// round of warm-up, the first round's resident memory and open files are the session's level; after the last round
-// the resident memory must stay within 15% of it and the open files must not have grown. CI runs six rounds; a long
-// run by hand:
+// conversation of the sidebar opened and scrolled through while a reply streams in and rich tables show, sheets
+// opened from the sidebar's row menus and closed, the fixture VM's terminal, web pane, diff, info and chat, a first
+// message sent into a new chat that the service refuses, the desktop's look switched to dark and back, a second
+// window opened and closed, a tab opened and closed, the clock moved on so that streams, timers and idle rounds run).
+// After a round of warm-up, the first round's resident memory and open files are the session's level; after the last
+// round the resident memory (the app's, and that of its helper processes such as the web engine's) must stay within
+// 15% of it and the open files must not have grown. CI runs six rounds; a long run by hand:
 //
 //   ORVEK_MEMORY_SOAK_MINUTES=60 build/tests/UITestDriverTests --gtest_filter='*MemorySoak*'
 //
@@ -26,19 +28,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "App/Composition/AppComposition.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/HomeFeed/HomeFeedSidebarView.h"
+#include "App/Look/AppStyle.h"
+#include "App/Look/ComposerTextView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/VM/Detail/VMDetailWebPane.h"
+#include "App/VMWeb/VMWebView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "WebPageUITestSupport.h"
 
 namespace {
 
@@ -58,6 +70,38 @@ long residentKiB() {
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   }
   return 0;
+}
+// The resident memory in KiB of the process's descendants (the web engine's processes, shells), each read from
+// its status file.
+long descendantsResidentKiB() {
+  std::map<long, std::vector<long>> children;
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    const long pid = name.toLong(&number);
+    if (!number) continue;
+    std::ifstream stat("/proc/" + name.toStdString() + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    long parent = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2) children[parent].push_back(pid);
+  }
+  long total = 0;
+  std::vector<long> pending = children[static_cast<long>(getpid())];
+  while (!pending.empty()) {
+    const long pid = pending.back();
+    pending.pop_back();
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) total += std::atol(line.c_str() + 6);
+    }
+    for (long child : children[pid]) pending.push_back(child);
+  }
+  return total;
 }
 long openFiles() {
   const QDir folder(QStringLiteral("/proc/self/fd"));
@@ -142,6 +186,52 @@ std::vector<std::string> sidebarConversations(UITestDriver& app) {
   return ids;
 }
 
+// The desktop's look switched to dark and back to light, as its appearance setting does, each drawn.
+void switchLooks(UITestDriver& app) {
+  const auto styles = qApp->findChildren<orvek::AppStyle*>();
+  ASSERT_FALSE(styles.isEmpty());
+  for (const std::uint32_t scheme : {1u, 2u}) {  // the desktop portal's dark, then light
+    styles.last()->setPortalColorScheme(scheme);
+    app.settle();
+    (void)app.window().grab();
+  }
+}
+
+// Opens a sheet from a sidebar row's menu and closes it with Escape, as a user looking at it and changing their mind.
+void openAndCloseSheet(UITestDriver& app, const QString& rowName, const std::string& item, const QString& sheet) {
+  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(rowName) >= 0; }, platform::seconds(60)));
+  ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, rowName, item)) << item;
+  QDialog* shown = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (shown = homefeedui::shownDialog(sheet)) != nullptr; }, platform::seconds(30)))
+      << sheet.toStdString() << " did not show";
+  app.settle();
+  QTest::keyClick(shown, Qt::Key_Escape);
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::shownDialog(sheet) == nullptr; }, platform::seconds(30)))
+      << sheet.toStdString() << " did not close";
+}
+
+// A first message typed into a new chat of the VM and sent; with -UITestFailFirstSend the service refuses to make the
+// conversation and the composer says so.
+void failedFirstSend(UITestDriver& app) {
+  QWidget* newChat = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (newChat = shownNamed(app, QStringLiteral("new-conversation"))) != nullptr; },
+                            platform::seconds(30)));
+  QTest::mouseClick(newChat, Qt::LeftButton, {}, newChat->rect().center());
+  orvek::ComposerTextView* composer = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    composer = qobject_cast<orvek::ComposerTextView*>(shownNamed(app, QStringLiteral("composer")));
+    return composer != nullptr;
+  }, platform::seconds(30)));
+  composer->setFocus();
+  QTest::keyClicks(composer, QStringLiteral("Run the tests and tell me what fails."));
+  QTest::keyClick(composer, Qt::Key_Return);
+  ASSERT_TRUE(app.waitUntil([&] { return shownNamed(app, QStringLiteral("composer-send-error")) != nullptr; },
+                            platform::seconds(60)))
+      << "the refused first send was not shown";
+}
+
 // One round of use: what a user does across the screens in a few minutes.
 void oneRound(UITestDriver& app) {
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
@@ -167,9 +257,19 @@ void oneRound(UITestDriver& app) {
   }
 
   // The fixture VM's screen: its terminal, its diff, its chat.
+  // A conversation's tags sheet, looked at and closed.
+  openAndCloseSheet(app, QStringLiteral("home-row-conv-conv-alpha-2"), "home-conv-menu-tags-conv-alpha-2",
+                    QStringLiteral("conversation-tags-sheet"));
+  if (::testing::Test::HasFatalFailure()) return;
+
+  // The fixture VM's sheets from its row, then its screen.
   const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
   const QString vmRow = QString::fromStdString("home-row-vm-" + alpha);
+  openAndCloseSheet(app, vmRow, "home-vm-menu-edit-tags-" + alpha, QStringLiteral("edit-vm-tags"));
+  if (::testing::Test::HasFatalFailure()) return;
+  openAndCloseSheet(app, vmRow, "home-vm-menu-copy-vm-" + alpha, QStringLiteral("copy-vm-sheet"));
+  if (::testing::Test::HasFatalFailure()) return;
   orvek::HomeFeedSidebarListView* list = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (list = sidebarList(app)) && list->rowNamed(vmRow) >= 0; },
                             platform::seconds(60)))
@@ -181,10 +281,24 @@ void oneRound(UITestDriver& app) {
     }
     return false;
   }, platform::seconds(60)));
-  for (const char* mode : {"terminal", "diff", "info", "chat"}) {
+  for (const char* mode : {"terminal", "web", "diff", "info", "chat"}) {
     EXPECT_TRUE(pickMode(app, mode)) << "the VM screen has no mode " << mode;
     passTime(app, 2);
+    if (std::string_view(mode) == "web") {
+      // The VM's website in the in-app browser: the web engine loads and draws it in real time.
+      orvek::VMDetailWebPane* pane = nullptr;
+      EXPECT_TRUE(webpageui::waitForPage(app, [&] {
+        for (auto* shown : app.window().findChildren<orvek::VMDetailWebPane*>()) {
+          if (shown->isVisible() && shown->webView() && shown->webView()->webView()) pane = shown;
+        }
+        return pane && webpageui::drawn(*pane->webView()->webView());
+      })) << "the VM's website did not show";
+    }
   }
+  failedFirstSend(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  switchLooks(app);
+  if (::testing::Test::HasFatalFailure()) return;
 
   // A second window, used and closed; a tab opened and closed.
   auto& windows = orvek::uitest::appComposition().windows();
@@ -214,6 +328,7 @@ void oneRound(UITestDriver& app) {
 
 class MemorySoak : public ::testing::TestWithParam<std::vector<std::string>> {
  protected:
+  void TearDown() override { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
   orvek::uitest::FixtureLaunch launch_;
 };
 
@@ -229,7 +344,12 @@ std::vector<std::string> soakSwitches(std::vector<std::string> switches) {
 }
 
 TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
-  UITestDriver app(soakSwitches(GetParam()));
+  // The fixture service reads its scenarios from the program's command line, as a launch with these switches has it.
+  const std::vector<std::string> switches = soakSwitches(GetParam());
+  std::vector<std::string> commandLine{"orvek"};
+  commandLine.insert(commandLine.end(), switches.begin(), switches.end());
+  orvek::setFixtureLaunchArgumentsForTesting(commandLine);
+  UITestDriver app(switches);
   app.window().resize(1200, 760);
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
   const int rounds = fromEnvironment("ORVEK_MEMORY_SOAK_ROUNDS", 6);
@@ -239,6 +359,8 @@ TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
   long firstFiles = 0;
   long lastRSS = 0;
   long lastFiles = 0;
+  long firstHelpers = 0;
+  long lastHelpers = 0;
   // A round of warm-up first: what is made once on first use (the thread pools' threads with their event files, the
   // fonts, icons and grammars) is made there, not counted as growth.
   oneRound(app);
@@ -248,11 +370,14 @@ TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
     if (::testing::Test::HasFatalFailure()) return;
     lastRSS = residentKiB();
     lastFiles = steadyOpenFiles(app);
+    lastHelpers = descendantsResidentKiB();
     if (round == 0) {
       firstRSS = lastRSS;
       firstFiles = lastFiles;
+      firstHelpers = lastHelpers;
     }
-    std::fprintf(stderr, "memory soak round %d: %ld KiB resident, %ld open files\n", round + 1, lastRSS, lastFiles);
+    std::fprintf(stderr, "memory soak round %d: %ld KiB resident, %ld open files, %ld KiB in its helper processes\n",
+                 round + 1, lastRSS, lastFiles, lastHelpers);
     // With ORVEK_MEMORY_SOAK_FILES=1 the open files are listed too, to tell which ones came.
     if (std::getenv("ORVEK_MEMORY_SOAK_FILES")) {
       const QDir folder(QStringLiteral("/proc/self/fd"));
@@ -266,10 +391,14 @@ TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
   EXPECT_LE(lastRSS, firstRSS + firstRSS * 15 / 100)
       << "resident memory grew from " << firstRSS << " KiB after the first round to " << lastRSS << " after the last";
   EXPECT_LE(lastFiles, firstFiles) << "open files grew from " << firstFiles << " to " << lastFiles;
+  EXPECT_LE(lastHelpers, firstHelpers + firstHelpers * 15 / 100)
+      << "the helper processes' resident memory grew from " << firstHelpers << " KiB after the first round to "
+      << lastHelpers << " after the last";
 }
 
 INSTANTIATE_TEST_SUITE_P(FixtureSwitches, MemorySoak,
-                         ::testing::Values(std::vector<std::string>{"-UITestRichTranscript", "1",
-                                                                    "-UITest.TerminalSessions", "mac-1,mac-2"}));
+                         ::testing::Values(std::vector<std::string>{
+                             "-UITestRichTranscript", "1", "-UITestStreamingReply", "1", "-UITestFailFirstSend", "1",
+                             "-UITest.TerminalSessions", "mac-1,mac-2"}));
 
 }  // namespace
