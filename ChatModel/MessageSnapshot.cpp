@@ -44,6 +44,16 @@ void MessageSnapshot::shareTexts() {
                                                std::exchange(f_.llmData, std::nullopt)});
 }
 
+std::shared_ptr<const std::string> MessageSnapshot::sharedDisplayText() const {
+  if (!texts_ || texts_->displayText.empty()) return nullptr;
+  return std::shared_ptr<const std::string>(texts_, &texts_->displayText);
+}
+
+std::shared_ptr<const std::string> MessageSnapshot::sharedToolResultText() const {
+  if (!texts_ || !texts_->toolResultText || texts_->toolResultText->empty()) return nullptr;
+  return std::shared_ptr<const std::string>(texts_, &*texts_->toolResultText);
+}
+
 std::size_t ConversationMessageSource::hashValue() const {
   Hasher h;
   h.combine(std::string_view(conversationID));

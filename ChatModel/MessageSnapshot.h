@@ -99,6 +99,10 @@ class MessageSnapshot {
   const std::optional<std::string>& toolInputSummary() const noexcept { return f_.toolInputSummary; }
   const std::optional<std::string>& toolUseID() const noexcept { return f_.toolUseID; }
   const std::optional<std::string>& toolResultText() const noexcept { return texts().toolResultText; }
+  // The reply's and the tool output's text as a pointer that shares the snapshot's own copy (null when empty or
+  // absent), for a value made of that text alone to hold it without a copy.
+  std::shared_ptr<const std::string> sharedDisplayText() const;
+  std::shared_ptr<const std::string> sharedToolResultText() const;
   const std::optional<std::string>& screenshotPath() const noexcept { return f_.screenshotPath; }
   const std::optional<std::int64_t>& screenshotWidth() const noexcept { return f_.screenshotWidth; }
   const std::optional<std::int64_t>& screenshotHeight() const noexcept { return f_.screenshotHeight; }

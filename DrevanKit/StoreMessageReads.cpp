@@ -19,17 +19,21 @@ std::vector<MessageRecord> fetchMessageRows(SqliteConnection& db, const std::str
   return db.fetchAll<MessageRecord>(sql, args, [](const SqliteRow& row) { return MessageRecord::fromRow(row); });
 }
 
-std::vector<MessageSnapshot> snapshotsReversed(const std::vector<MessageRecord>& rows) {
+// The rows made into snapshots, their texts moved over: a read of thousands of long replies is not held twice while
+// it is converted.
+std::vector<MessageSnapshot> snapshotsReversed(std::vector<MessageRecord>&& rows) {
   std::vector<MessageSnapshot> out;
   out.reserve(rows.size());
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) out.push_back(it->snapshot());
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) out.push_back(std::move(*it).snapshot());
+  rows.clear();
   return out;
 }
 
-std::vector<MessageSnapshot> snapshotsInOrder(const std::vector<MessageRecord>& rows) {
+std::vector<MessageSnapshot> snapshotsInOrder(std::vector<MessageRecord>&& rows) {
   std::vector<MessageSnapshot> out;
   out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(r.snapshot());
+  for (auto& r : rows) out.push_back(std::move(r).snapshot());
+  rows.clear();
   return out;
 }
 
@@ -56,7 +60,7 @@ std::vector<MessageSnapshot> Store::latestMessages(const std::optional<std::stri
   if (limit <= 0) return {};
   auto rows = read([&](SqliteConnection& db) { return fetchNewest(db, vmName, conversationID, limit); });
   if (!rows) return {};
-  return snapshotsReversed(*rows);
+  return snapshotsReversed(std::move(*rows));
 }
 
 std::pair<std::vector<MessageSnapshot>, ReadTiming> Store::latestMessagesTimed(const std::string& vmName,
@@ -67,7 +71,7 @@ std::pair<std::vector<MessageSnapshot>, ReadTiming> Store::latestMessagesTimed(c
   auto rows = read([&](SqliteConnection& db) { return fetchNewest(db, vmName, conversationID, limit); });
   const auto t1 = platform::Scheduler::shared().now();
   std::vector<MessageSnapshot> out;
-  if (rows) out = snapshotsReversed(*rows);
+  if (rows) out = snapshotsReversed(std::move(*rows));
   const auto t2 = platform::Scheduler::shared().now();
   return {std::move(out), ReadTiming{millisecondsBetween(t0, t1), millisecondsBetween(t1, t2)}};
 }
@@ -82,7 +86,7 @@ std::vector<MessageSnapshot> Store::messages(const std::string& vmName, const st
                             sqlArgs(vmName, conversationID, fromSequenceID, limit));
   });
   if (!rows) return {};
-  return snapshotsInOrder(*rows);
+  return snapshotsInOrder(std::move(*rows));
 }
 
 std::vector<MessageSnapshot> Store::messagesBefore(const std::string& vmName, const std::string& conversationID,
@@ -95,7 +99,7 @@ std::vector<MessageSnapshot> Store::messagesBefore(const std::string& vmName, co
                             sqlArgs(vmName, conversationID, beforeSequenceID, limit));
   });
   if (!rows) return {};
-  return snapshotsReversed(*rows);
+  return snapshotsReversed(std::move(*rows));
 }
 
 std::vector<MessageSnapshot> Store::messages(const std::string& vmName, const std::string& conversationID,
@@ -112,7 +116,7 @@ std::vector<MessageSnapshot> Store::messages(const std::string& vmName, const st
     return out;
   });
   if (!rows) return {};
-  return snapshotsInOrder(*rows);
+  return snapshotsInOrder(std::move(*rows));
 }
 
 std::optional<MessageSnapshot> Store::fetchMessage(SqliteConnection& db, const std::string& vmName,

@@ -23,15 +23,24 @@ std::string joined(const std::vector<std::string_view>& pieces, std::string_view
   return out;
 }
 
-// displayText, thinkingText and toolResultText of each message, the non-empty ones.
-std::string textRule(const std::vector<MessageSnapshot>& messages) {
+// displayText, thinkingText and toolResultText of each message, the non-empty ones. One message's reply or tool
+// output alone is the label as it is, shared with the message.
+GroupLabel textRule(const std::vector<MessageSnapshot>& messages) {
   std::vector<std::string_view> pieces;
+  std::shared_ptr<const std::string> single;
   for (const auto& m : messages) {
-    if (!m.displayText().empty()) pieces.push_back(m.displayText());
+    if (!m.displayText().empty()) {
+      pieces.push_back(m.displayText());
+      single = m.sharedDisplayText();
+    }
     if (m.thinkingText() && !m.thinkingText()->empty()) pieces.push_back(*m.thinkingText());
-    if (m.toolResultText() && !m.toolResultText()->empty()) pieces.push_back(*m.toolResultText());
+    if (m.toolResultText() && !m.toolResultText()->empty()) {
+      pieces.push_back(*m.toolResultText());
+      single = m.sharedToolResultText();
+    }
   }
-  return joined(pieces, "\n\n");
+  if (pieces.size() == 1 && single && single->data() == pieces.front().data()) return GroupLabel(std::move(single));
+  return GroupLabel(joined(pieces, "\n\n"));
 }
 
 std::string thinkingRule(const std::vector<MessageSnapshot>& messages) {
@@ -42,7 +51,7 @@ std::string thinkingRule(const std::vector<MessageSnapshot>& messages) {
   return joined(pieces, "\n\n");
 }
 
-std::string userRule(const std::vector<MessageSnapshot>& messages, const std::vector<MessageUserReaction>& reactions) {
+GroupLabel userRule(const std::vector<MessageSnapshot>& messages, const std::vector<MessageUserReaction>& reactions) {
   if (reactions.empty()) return textRule(messages);
   std::vector<std::string_view> texts;
   for (const auto& m : messages) {
@@ -50,12 +59,12 @@ std::string userRule(const std::vector<MessageSnapshot>& messages, const std::ve
   }
   std::vector<std::string_view> emoji;
   for (const auto& r : reactions) emoji.push_back(r.emoji);
-  return joined(texts, "\n\n") + "\n\nReactions: " + joined(emoji, " ");
+  return GroupLabel(joined(texts, "\n\n") + "\n\nReactions: " + joined(emoji, " "));
 }
 
 }  // namespace
 
-std::string ChannelMessageGroup::makeAccessibilityLabel(const ChannelMessageGroupKind& kind,
+GroupLabel ChannelMessageGroup::makeAccessibilityLabel(const ChannelMessageGroupKind& kind,
                                                         const std::vector<MessageSnapshot>& messages,
                                                         const MessageUserCall* call,
                                                         const std::vector<MessageUserReaction>& reactions) {
@@ -75,30 +84,30 @@ std::string ChannelMessageGroup::makeAccessibilityLabel(const ChannelMessageGrou
     case Case::tools:
       return textRule(messages);
     case Case::agentThinking:
-      return thinkingRule(messages);
+      return GroupLabel(thinkingRule(messages));
     case Case::conversationMessage: {
       if (first == nullptr) return {};
       std::string sender;
       if (auto source = first->conversationSource()) sender = source->displayName();
-      return "Message from " + sender + "\n\n" + first->displayText();
+      return GroupLabel("Message from " + sender + "\n\n" + first->displayText());
     }
     case Case::notice:
     case Case::error:
-      return first != nullptr ? first->displayText() : std::string();
+      return first != nullptr ? GroupLabel(first->sharedDisplayText()) : GroupLabel();
     case Case::distilledHandoff: {
       if (first == nullptr) return {};
       auto info = first->distilledMessageInfo();
-      return info ? info->initialContent : std::string();
+      return info ? GroupLabel(info->initialContent) : GroupLabel();
     }
     case Case::compactionSummary:
       if (first == nullptr) return {};
-      return "Compaction summary\n\n" + first->compactionSummary().value_or(std::string());
+      return GroupLabel("Compaction summary\n\n" + first->compactionSummary().value_or(std::string()));
     case Case::messageUser:
-      return call != nullptr ? call->statusText() : std::string();
+      return call != nullptr ? GroupLabel(call->statusText()) : GroupLabel();
     case Case::mcpApp: {
       if (first == nullptr) return {};
       auto record = McpAppRecord::parse(first->userData());
-      return record ? "View from " + record->qualifiedName() : std::string();
+      return record ? GroupLabel("View from " + record->qualifiedName()) : GroupLabel();
     }
   }
   return {};

@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -59,20 +62,49 @@ struct ChannelMessageGroupKind {
   friend constexpr bool operator==(const ChannelMessageGroupKind& a, Case b) { return a == ChannelMessageGroupKind(b); }
 };
 
+// A group's spoken label. Its text is shared by the group's copies (the fold's, the derivation's, the rows'), and a
+// label that is one message's text alone shares that message's own copy: a conversation of long replies holds each
+// reply once, not once more per label and per copy of its group.
+class GroupLabel {
+ public:
+  GroupLabel() = default;
+  explicit GroupLabel(std::string text)
+      : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+  explicit GroupLabel(std::shared_ptr<const std::string> shared) : text_(std::move(shared)) {}
+  GroupLabel& operator=(std::string text) { return *this = GroupLabel(std::move(text)); }
+
+  const std::string& str() const noexcept { return text_ ? *text_ : none(); }
+  operator const std::string&() const noexcept { return str(); }  // NOLINT(google-explicit-constructor)
+  bool empty() const noexcept { return str().empty(); }
+  // Whether both hold one and the same text (not a copy of it).
+  bool sharesTextWith(const std::string* text) const noexcept { return text_ && text_.get() == text; }
+
+  friend bool operator==(const GroupLabel& a, const GroupLabel& b) { return a.str() == b.str(); }
+  friend bool operator==(const GroupLabel& a, std::string_view b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const GroupLabel& label) { return out << label.str(); }
+
+ private:
+  static const std::string& none() noexcept {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
 struct ChannelMessageGroup {
   std::string id;
   ChannelMessageGroupKind kind;
   std::vector<MessageSnapshot> messages;
   platform::Instant timestamp;
   std::vector<MessageContentFingerprint> fingerprints;
-  std::string accessibilityLabel;
+  GroupLabel accessibilityLabel;
   std::optional<MessageUserCall> messageUserCall;
   std::vector<MessageUserReaction> reactions;
   std::vector<std::string> approvalTokens;
   std::optional<SlackEvent> slackEvent;
 
   // The spoken text of a group of this kind and these contents.
-  static std::string makeAccessibilityLabel(const ChannelMessageGroupKind& kind,
+  static GroupLabel makeAccessibilityLabel(const ChannelMessageGroupKind& kind,
                                             const std::vector<MessageSnapshot>& messages,
                                             const MessageUserCall* messageUserCall,
                                             const std::vector<MessageUserReaction>& reactions);

@@ -388,7 +388,8 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
     try {
       auto rows = co_await tasks_.guard(engine->client()->messagesBefore(vm, conversation, before, kEveryRow));
       older.reserve(rows.size());
-      for (const auto& r : rows) older.push_back(DrevanKitEngine::messageSnapshot(r));
+      for (auto& r : rows) older.push_back(DrevanKitEngine::messageSnapshot(std::move(r)));
+      rows.clear();
       older = sortedInTranscriptOrder(std::move(older));
     } catch (const std::exception&) {
       platform::rethrowIfCancelled();

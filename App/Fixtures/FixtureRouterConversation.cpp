@@ -89,22 +89,32 @@ void routeLoad(FixtureRequest& r, const std::string& id) {
     r.proto->respond(500, bytes(R"({"error":"Fixture conversation load failed; retry to recover."})"));
     return;
   }
-  json::array messages;
-  for (auto& record : UITestFixtureData::messages(env, id)) messages.emplace_back(std::move(record));
-  json::object answer{{"conversation", UITestFixtureData::conversationRecord(env, id)},
-                      {"conversation_state", json::object{{"conversation_id", fixture::jsonString(id)},
-                                                          {"working", UITestFixtureData::isWorking(env, id)},
-                                                          {"model", fixture::jsonString(UITestFixtureData::conversationModel(env, id))}}},
-                      {"messages", std::move(messages)}};
-  const std::string body = fixturehandoffs::transcriptFilePath(env)
-                               ? UITestFixtureData::pagedConversationJSON(std::move(answer),
-                                                                          int64Query(r, "last_sequence_id"))
-                               : fixture::writeSorted(answer);
+  // The answer is written and let go before its bytes are made: a conversation of thousands of long replies is
+  // otherwise held as records, as text and as bytes at once. Its members are set one by one, as an initialiser list
+  // would copy the messages, and it is written as the value it is moved into.
+  const QByteArray body = [&] {
+    json::array messages;
+    for (auto& record : UITestFixtureData::messages(env, id)) messages.emplace_back(std::move(record));
+    json::object answer;
+    answer["conversation"] = UITestFixtureData::conversationRecord(env, id);
+    answer["conversation_state"] =
+        json::object{{"conversation_id", fixture::jsonString(id)},
+                     {"working", UITestFixtureData::isWorking(env, id)},
+                     {"model", fixture::jsonString(UITestFixtureData::conversationModel(env, id))}};
+    answer["messages"] = std::move(messages);
+    if (fixturehandoffs::transcriptFilePath(env)) {
+      return bytes(UITestFixtureData::pagedConversationJSON(std::move(answer), int64Query(r, "last_sequence_id")));
+    }
+    json::value whole(std::move(answer));  // written as it is, not through a copy made to pass it as a value
+    std::string text = fixture::writeSorted(whole);
+    whole = nullptr;
+    return bytes(text);
+  }();
   if (id.starts_with("fixture-new-") && fixtureLaunchArgumentPresent("-UITestSlowFirstSend")) {
-    r.proto->afterNetworkDelay([body = bytes(body)](UITestFixtureURLProtocol& proto) { proto.respond(200, body); });
+    r.proto->afterNetworkDelay([body](UITestFixtureURLProtocol& proto) { proto.respond(200, body); });
     return;
   }
-  r.proto->respond(200, bytes(body));
+  r.proto->respond(200, body);
 }
 
 std::string liveAnswer(std::string_view sessionID) {

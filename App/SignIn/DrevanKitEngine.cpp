@@ -142,6 +142,16 @@ MessageSnapshot DrevanKitEngine::messageSnapshot(const DrevanKit::MessageSnapsho
                          row.llmData, row.generation, row.otherUsageData, row.toolBlockCount);
 }
 
+MessageSnapshot DrevanKitEngine::messageSnapshot(DrevanKit::MessageSnapshot&& row) {
+  return MessageSnapshot(std::move(row.messageID), std::move(row.conversationID), std::move(row.vmName), row.sequenceID,
+                         std::move(row.type), row.createdAt, row.endOfTurn, std::move(row.displayText),
+                         std::move(row.thinkingText), row.isToolUse, std::move(row.toolName),
+                         std::move(row.toolInputSummary), std::move(row.toolUseID), std::move(row.toolResultText),
+                         std::move(row.screenshotPath), row.screenshotWidth, row.screenshotHeight,
+                         std::move(row.displayData), std::move(row.userData), std::move(row.usageData),
+                         std::move(row.llmData), row.generation, std::move(row.otherUsageData), row.toolBlockCount);
+}
+
 std::string DrevanKitEngine::backgroundJobText(const DrevanWire::BackgroundJobNotice& notice) {
   std::string label = notice.command.value_or("");
   if (auto newline = label.find('\n'); newline != std::string::npos) label.resize(newline);
@@ -185,6 +195,16 @@ std::vector<Out> mapAll(const std::vector<In>& rows, F convert) {
   std::vector<Out> out;
   out.reserve(rows.size());
   for (const auto& row : rows) out.push_back(convert(row));
+  return out;
+}
+
+// The store's read of messages made into snapshots, each row's texts moved over: a read of thousands of long
+// replies is not held twice while it is converted.
+std::vector<MessageSnapshot> snapshotsOf(std::vector<DrevanKit::MessageSnapshot>&& rows) {
+  std::vector<MessageSnapshot> out;
+  out.reserve(rows.size());
+  for (auto& row : rows) out.push_back(DrevanKitEngine::messageSnapshot(std::move(row)));
+  rows.clear();
   return out;
 }
 
@@ -300,7 +320,7 @@ QCoro::Task<std::vector<MessageSnapshot>> DrevanKitEngine::latestMessageSnapshot
   auto store = client_->store();
   auto read = [store, vmName, conversationID, limit] { return store->latestMessages(vmName, conversationID, limit); };
   auto rows = co_await DrevanKit::Store::offload(read);
-  co_return mapAll<MessageSnapshot>(rows, messageSnapshot);
+  co_return snapshotsOf(std::move(rows));
 }
 
 QCoro::Task<std::vector<MessageSnapshot>> DrevanKitEngine::messageSnapshots(std::string vmName,
@@ -316,7 +336,7 @@ QCoro::Task<DrevanKitEngine::TimedMessages> DrevanKitEngine::timedChatMessages(s
   auto [rows, timing] = co_await client_->latestMessagesTimed(vmName, conversationID, limit);
   const double start = platform_.scheduler().mediaTime();
   TimedMessages out;
-  out.messages = mapAll<MessageSnapshot>(rows, messageSnapshot);
+  out.messages = snapshotsOf(std::move(rows));
   const double convertMs = (platform_.scheduler().mediaTime() - start) * 1000.0;
   out.sqlMs = timing.sqlMs;
   out.decodeMs = timing.decodeMs + convertMs;
@@ -328,7 +348,7 @@ QCoro::Task<std::vector<MessageSnapshot>> DrevanKitEngine::messagesByID(std::vec
                                                                         std::string vmName) {
   if (ids.empty()) co_return std::vector<MessageSnapshot>{};
   auto rows = co_await client_->messages(ids, vmName, conversationID);
-  co_return mapAll<MessageSnapshot>(rows, messageSnapshot);
+  co_return snapshotsOf(std::move(rows));
 }
 
 QCoro::Task<std::vector<MessageSnapshot>> DrevanKitEngine::initialChatMessages(std::string vmName,
@@ -336,7 +356,7 @@ QCoro::Task<std::vector<MessageSnapshot>> DrevanKitEngine::initialChatMessages(s
                                                                                std::int64_t fromSequenceID,
                                                                                std::int64_t limit) {
   auto rows = co_await client_->messages(vmName, conversationID, fromSequenceID, limit);
-  co_return mapAll<MessageSnapshot>(rows, messageSnapshot);
+  co_return snapshotsOf(std::move(rows));
 }
 
 QCoro::Task<std::optional<NextPromptSuggestion>> DrevanKitEngine::nextPromptSuggestion(std::string vmName,

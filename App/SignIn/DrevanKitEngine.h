@@ -133,6 +133,7 @@ class DrevanKitEngine {
   static VMListItem vmListItem(DrevanWire::VMListItem record);
   static ConversationSummary conversationSummary(const DrevanWire::ConversationSummary& row);
   static MessageSnapshot messageSnapshot(const DrevanKit::MessageSnapshot& row);
+  static MessageSnapshot messageSnapshot(DrevanKit::MessageSnapshot&& row);
   static QueuedGhostMessage queuedGhostMessage(const DrevanWire::QueuedMessage& message);
   // A JSON array of strings as a list; anything else gives an empty list.
   static std::vector<std::string> parseTags(const std::string& tagsJSON);

@@ -127,6 +127,30 @@ TEST(ChannelMessageGroup, Labels) {
   EXPECT_EQ(ChannelMessageGroup::makeAccessibilityLabel(Case::messageUser, {}, nullptr, {}), "");
 }
 
+// A reply's group speaks the reply itself: its label is the message's own text, not a copy of it, and the group's
+// copies share that one text. A label made of several texts, or of a text and more, is its own, as it reads.
+TEST(ChannelMessageGroup, ALabelOfOneReplyHoldsNoCopyOfIt) {
+  const std::string reply(200'000, 'r');
+  auto groups = groupsOf({user("u", 1, reply), agent("a", 2, reply), typed("e", 3, "error", reply)});
+  ASSERT_EQ(ids(groups), (std::vector<std::string>{"u", "a#text", "e#error"}));
+  for (const auto& group : groups) {
+    SCOPED_TRACE(group.id);
+    ASSERT_EQ(group.messages.size(), 1u);
+    EXPECT_EQ(group.accessibilityLabel, reply);
+    EXPECT_TRUE(group.accessibilityLabel.sharesTextWith(&group.messages.front().displayText()))
+        << "the label holds a copy of the reply";
+    const ChannelMessageGroup copy = group;
+    EXPECT_TRUE(copy.accessibilityLabel.sharesTextWith(&group.messages.front().displayText()));
+  }
+  const auto thinking = groupsOf({agent("t", 1, reply, "reasoning")});
+  ASSERT_EQ(thinking.size(), 2u);
+  EXPECT_EQ(thinking[1].accessibilityLabel, reply + "\n\nreasoning");
+  EXPECT_FALSE(thinking[1].accessibilityLabel.sharesTextWith(&thinking[1].messages.front().displayText()));
+  const std::vector<MessageUserReaction> reactions = {{"👍", 1}};
+  EXPECT_EQ(ChannelMessageGroup::makeAccessibilityLabel(Case::user, {user("u", 1, "ok")}, nullptr, reactions),
+            "ok\n\nReactions: 👍");
+}
+
 TEST(ChannelMessageGroup, EqualityIgnoresLabelAndTokens) {
   auto groups = groupsOf({agent("a", 1, "x")});
   auto other = groups[0];
