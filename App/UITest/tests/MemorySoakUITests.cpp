@@ -36,6 +36,8 @@
 #include <unistd.h>
 
 #include "App/Composition/AppComposition.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/Look/AppStyle.h"
@@ -212,8 +214,8 @@ void openAndCloseSheet(UITestDriver& app, const QString& rowName, const std::str
       << sheet.toStdString() << " did not close";
 }
 
-// A first message typed into a new chat of the VM and sent; with -UITestFailFirstSend the service refuses to make the
-// conversation and the composer says so.
+// A first message typed into a new chat of the VM (the bar's New Chat, which opens a tab) and sent; with
+// -UITestFailFirstSend the service refuses to make the conversation and the composer says so. The tab is closed.
 void failedFirstSend(UITestDriver& app) {
   QWidget* newChat = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (newChat = shownNamed(app, QStringLiteral("new-conversation"))) != nullptr; },
@@ -230,6 +232,11 @@ void failedFirstSend(UITestDriver& app) {
   ASSERT_TRUE(app.waitUntil([&] { return shownNamed(app, QStringLiteral("composer-send-error")) != nullptr; },
                             platform::seconds(60)))
       << "the refused first send was not shown";
+  // The new chat came in a tab of its own: closed again, as a user tidying up does.
+  QAction* close = app.window().menuBar()->findChild<QAction*>(QStringLiteral("menu-close-tab"));
+  ASSERT_TRUE(close && close->isEnabled());
+  close->trigger();
+  app.settle();
 }
 
 // One round of use: what a user does across the screens in a few minutes.
@@ -385,6 +392,18 @@ TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
         std::fprintf(stderr, "  %s -> %s\n", qPrintable(fd.fileName()), qPrintable(fd.symLinkTarget()));
       }
     }
+    // With ORVEK_MEMORY_SOAK_OBJECTS=1 the live objects under the application are counted by class, to tell which
+    // ones stay behind.
+    if (std::getenv("ORVEK_MEMORY_SOAK_OBJECTS")) {
+      std::map<std::string, int> counts;
+      for (QObject* object : qApp->findChildren<QObject*>()) counts[object->metaObject()->className()]++;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->parent()) continue;
+        counts[top->metaObject()->className()]++;
+        for (QObject* object : top->findChildren<QObject*>()) counts[object->metaObject()->className()]++;
+      }
+      for (const auto& [name, count] : counts) std::fprintf(stderr, "  objects %s %d\n", name.c_str(), count);
+    }
     const bool timeUp = minutes > 0 && std::chrono::steady_clock::now() - start >= std::chrono::minutes(minutes);
     if (minutes > 0 ? timeUp : round + 1 >= rounds) break;
   }
@@ -400,5 +419,65 @@ INSTANTIATE_TEST_SUITE_P(FixtureSwitches, MemorySoak,
                          ::testing::Values(std::vector<std::string>{
                              "-UITestRichTranscript", "1", "-UITestStreamingReply", "1", "-UITestFailFirstSend", "1",
                              "-UITest.TerminalSessions", "mac-1,mac-2"}));
+
+}  // namespace
+
+extern "C" void mi_collect(bool force) __attribute__((weak));
+
+namespace {
+
+// The resident memory in KiB once the allocator has given back to the system what it keeps of freed memory (the
+// programs' mimalloc when it is linked; the sanitizers' builds have their own).
+long residentCollectedKiB() {
+  if (mi_collect) mi_collect(true);
+  return residentKiB();
+}
+
+class BigConversationMemory : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    orvek::uitest::appServices().defaults().removeObject("UITest.BigConversation");
+    orvek::uitest::appServices().defaults().removeObject("UITest.HugeBodies");
+  }
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+// A conversation of 3,000 long messages opened from the sidebar: the memory it takes, at its peak while it opens and
+// once it has settled, is the transcript's model and the rows on screen, not copies of the texts beside them (the
+// service's answer as records, text and bytes at once; the store's read beside the snapshots made of it; every
+// reply again in its group's spoken label, and once more in each copy of its group). It took about six times the
+// texts it holds (0.9 GB for 150 MB); it must stay within four.
+TEST_F(BigConversationMemory, AnOpenedConversationHoldsItsTextsFewTimesOver) {
+  UITestDriver app({"-UITestBigConversation", "3000", "-UITestHugeBodies", "1"});
+  app.window().resize(1200, 800);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  passTime(app, 2);
+  const long residentBefore = residentCollectedKiB();
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
+  auto* messages = homefeedui::shownMessages(app, "conv-alpha-1", 2500, platform::seconds(600));
+  ASSERT_NE(messages, nullptr);
+  const long residentShown = residentKiB();
+  // The open settles: the store's write of what was read, the idle rounds and the caches' trims run.
+  passTime(app, 30);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  app.settle();
+  const long residentSettled = residentCollectedKiB();
+  // The texts the transcript holds: each message's reply, reasoning, tool output and model message.
+  auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  std::size_t textBytes = 0;
+  for (const auto& m : channel->model()->transcript().derivation().transcriptMessages().messages) {
+    textBytes += m.displayText().size() + m.thinkingText().value_or("").size() +
+                 m.toolResultText().value_or("").size() + m.llmData().value_or("").size();
+  }
+  const long textKiB = static_cast<long>(textBytes / 1024);
+  ASSERT_GT(textKiB, 50 * 1024) << "the conversation's replies are not the long ones";
+  const long taken = std::max(residentShown, residentSettled) - residentBefore;
+  std::fprintf(stderr,
+               "big conversation: resident %ld KiB before the open, %ld once shown, %ld settled; its texts %ld KiB\n",
+               residentBefore, residentShown, residentSettled, textKiB);
+  EXPECT_LE(taken, 4 * textKiB) << "the open took " << taken << " KiB for " << textKiB << " KiB of texts";
+}
 
 }  // namespace
