@@ -20,13 +20,7 @@ std::shared_ptr<ChannelViewModel> ChannelViewModel::make(std::string vmName, std
                                                          bool startsNewConversation, const AppServices& services) {
   auto model = std::make_shared<ChannelViewModel>(std::move(vmName), std::move(drevanURL), std::move(api),
                                                   std::move(syncEngine), services);
-  auto& defaults = model->appContext.standardDefaults();
-  auto catalog = cachedModelCatalog(model->drevanURL.peek(), defaults);
-  if (!catalog.empty()) {
-    model->settings().availableModels.set(std::move(catalog));
-    model->settings().availableModelsAreCached.set(true);
-  }
-  model->settings().hostHomeDir.set(cachedHomeDirectory(model->drevanURL.peek(), defaults));
+  model->applyCachedHostInfo();
   if (conversationID) {
     model->selection().setConversationID(std::move(conversationID));
     model->selection().hasManualSelection.set(true);
