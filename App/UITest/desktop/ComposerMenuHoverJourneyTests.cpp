@@ -28,16 +28,7 @@ constexpr std::uint32_t kEscape = 0xff1b;
 
 // The conversation opened by a click on its sidebar row through the X server; null when it did not open.
 orvek::ChannelView* openByPointer(UITestDriver& app, testsupport::RealDesktop& desktop, const std::string& id) {
-  auto* feed = homefeedui::loadedFeed(app);
-  if (!feed) return nullptr;
-  homefeedui::usePaintedRows(feed);
-  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
-  if (!list || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
-  if (!app.waitUntil([&] { return homefeedui::feedRow(list, id) >= 0; })) return nullptr;
-  const auto index = list->model()->index(homefeedui::feedRow(list, id), 0);
-  list->scrollTo(index);
-  app.settle();
-  if (!desktopjourney::clickOn(app, desktop, list->viewport(), list->visualRect(index).center())) return nullptr;
+  if (!desktopjourney::clickConversationRow(app, desktop, id)) return nullptr;
   orvek::ChannelView* channel = nullptr;
   app.waitUntil([&] {
     channel = homefeedui::visibleChannel(app, id);
