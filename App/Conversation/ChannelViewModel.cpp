@@ -3,7 +3,6 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ChannelViewModelPrivate.h"
 
-#include "App/Networking/API/ModelCatalog.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Markdown/MarkdownCaches.h"
