@@ -29,14 +29,16 @@ namespace orvek {
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// The working directory: given less room than its path needs, the path cut at the end with "…" (the tooltip keeps
-// the whole path). Its ideal width is the whole path's, its least the ellipsis's.
+// The working directory in the first of its two forms that fits: the whole path, or its compact form (the last
+// folder's name, cut in the middle when long). Its ideal width is the whole path's, its least the compact form's;
+// given less still (a row that has nothing left to give) the compact form is cut at the end with "…".
 class FolderLabel : public QLabel {
  public:
   using QLabel::QLabel;
-  void setWhole(const QString& text) {
-    if (text == whole_) return;
-    whole_ = text;
+  void setForms(const QString& whole, const QString& compact) {
+    if (whole == whole_ && compact == compact_) return;
+    whole_ = whole;
+    compact_ = compact;
     elide();
     updateGeometry();
   }
@@ -48,8 +50,7 @@ class FolderLabel : public QLabel {
   }
   QSize sizeHint() const override { return {widthFor(whole_), QLabel::sizeHint().height()}; }
   QSize minimumSizeHint() const override {
-    const QString least = EllipsisLabel::elided(whole_, fontMetrics(), 0);
-    return {std::min(widthFor(whole_), widthFor(least)), QLabel::sizeHint().height()};
+    return {std::min(widthFor(whole_), widthFor(compact_)), QLabel::sizeHint().height()};
   }
 
  protected:
@@ -67,10 +68,13 @@ class FolderLabel : public QLabel {
     return fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2 * margin();
   }
   void elide() {
-    const QString shown = EllipsisLabel::elided(whole_, fontMetrics(), contentsRect().width() - 2 * margin());
+    const QString shown = width() >= widthFor(whole_)
+                              ? whole_
+                              : EllipsisLabel::elided(compact_, fontMetrics(), contentsRect().width() - 2 * margin());
     if (shown != text()) setText(shown);
   }
   QString whole_;
+  QString compact_;
   bool blank_ = false;
 };
 }  // namespace
@@ -98,15 +102,15 @@ ComposerSettingsMenuView::ComposerSettingsMenuView(std::shared_ptr<ComposerSetti
   menu->setObjectName(QStringLiteral("composer-model-menu-items"));
   connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMenu(menu); });
   button_->setMenu(menu);
-  // Short of room the folder is cut first, then the title down to its readable start; with less still the folder
-  // (and its dot) gives way, then the title is cut further, down to "…", before it gives way too.
+  // Short of room the folder takes its compact form first, then the title is cut (its model's name before its
+  // profile's), down to "…". Only with less still does the folder (and its dot) give way, the title taking the room
+  // back, and last of all the title.
   box_ = new ShrinkableWidth(button_, this);
   auto* row = new GiveWayLayout(this, Metrics::small);
   row->addPart(cwd_, {.shrinks = 0, .givesWay = 0});
   row->addPart(dot_, {.givesWay = 0});
-  row->addPart(box_, {.shrinks = 1,
-                      .givesWay = 1,
-                      .floor = [button = button_] { return button->leastWidthFor(QStringLiteral("\u2026")); }});
+  const auto cut = [button = button_] { return button->leastWidthFor(QStringLiteral("\u2026")); };
+  row->addPart(box_, {.shrinks = 1, .givesWay = 1, .floor = cut, .least = cut});
   platform::observeRendering(this, [this] { render(); });
 }
 
@@ -118,11 +122,10 @@ void ComposerSettingsMenuView::render() {
   cwd_->setVisible(hasConversation && cwd.has_value());
   if (cwd) {
     const QString full = qs(*cwd);
-    const QString shown = cwd_->fontMetrics().horizontalAdvance(full) <= 240
-                              ? full
-                              : cwd_->fontMetrics().elidedText(qs(ComposerSettingsRules::cwdCompactText(*cwd)),
-                                                                Qt::ElideMiddle, 120);
-    static_cast<FolderLabel*>(cwd_)->setWhole(shown);
+    const QString compact =
+        cwd_->fontMetrics().elidedText(qs(ComposerSettingsRules::cwdCompactText(*cwd)), Qt::ElideMiddle, 120);
+    static_cast<FolderLabel*>(cwd_)->setForms(cwd_->fontMetrics().horizontalAdvance(full) <= 240 ? full : compact,
+                                              compact);
     // A path the home directory will shorten ("~/…") is not drawn whole first, for as long as the look-up takes.
     static_cast<FolderLabel*>(cwd_)->setBlank(!s.hostHomeDirLookedUp && !s.hostHomeDir);
     cwd_->setToolTip(plainToolTip(qs(*s.activeCwd)));
@@ -135,7 +138,9 @@ void ComposerSettingsMenuView::render() {
   dot_->setVisible(hasConversation && cwd && title);
   button_->setVisible(hasConversation && title.has_value());
   if (title) {
-    button_->setFullText(qs(*title));
+    QStringList forms;
+    for (const auto& form : ComposerSettingsRules::titleForms(s)) forms << qs(form);
+    button_->setForms(forms);
     button_->setAccessibleDescription(qs(*title));
   }
   keepRoomForTitle(s, pending);

@@ -331,15 +331,19 @@ QWidget* ComposerRowView::makeControls() {
   slots_[static_cast<int>(Slot::plusMenu)] = slotHolder("composer-plus-slot", controls);
   layout->addWidget(slots_[static_cast<int>(Slot::plusMenu)]);
   // The settings menu and the activity strip share what the fixed controls leave. Short of room the strip takes
-  // its short forms first, then the settings menu shrinks (its folder, then its title); with less still the strip
-  // gives way and the menu takes the room back.
+  // its short forms first, then the settings menu shrinks (its folder to its compact form, then its title, down to
+  // "…"); with less still the strip gives way and the menu takes the room back.
   auto* shared = new QWidget(controls);
   shared->setObjectName(QStringLiteral("composer-menu-and-activity"));
   shared->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   auto* giveWay = new GiveWayLayout(shared, Metrics::snug);
   slots_[static_cast<int>(Slot::settingsMenu)] = slotHolder("composer-settings-slot", shared);
   slots_[static_cast<int>(Slot::activity)] = slotHolder("composer-activity-slot", shared);
-  giveWay->addPart(slots_[static_cast<int>(Slot::settingsMenu)], {.shrinks = 1});
+  auto* settings = slots_[static_cast<int>(Slot::settingsMenu)];
+  giveWay->addPart(settings, {.shrinks = 1, .least = [settings] {
+                                const auto* row = giveWayRowOf(settings);
+                                return row ? row->floorWidth() : settings->minimumSizeHint().width();
+                              }});
   giveWay->addPart(slots_[static_cast<int>(Slot::activity)], {.shrinks = 0, .givesWay = 0});
   layout->addWidget(shared);
   slots_[static_cast<int>(Slot::camera)] = slotHolder("composer-camera-slot", controls);

@@ -35,11 +35,13 @@ bool offersReasoning(const ComposerSettingsState& s) {
 
 namespace {
 
-// "profile (edited) · model · level" with `model` as the model's part.
-std::string titleWith(const ComposerSettingsState& s, const std::string& model) {
+// "profile (edited) · model · level" with `model` as the model's part (and no profile part without `withProfile`).
+std::string titleWith(const ComposerSettingsState& s, const std::string& model, bool withProfile = true) {
   std::vector<std::string> parts;
   const bool profiles = !s.availableProfiles.empty() || (!s.profilesListed && s.agentMayHaveProfiles);
-  if (profiles && s.activeProfile) parts.push_back(*s.activeProfile + (s.activeProfileEdited ? " (edited)" : ""));
+  if (withProfile && profiles && s.activeProfile) {
+    parts.push_back(*s.activeProfile + (s.activeProfileEdited ? " (edited)" : ""));
+  }
   parts.push_back(model);
   if (offersReasoning(s)) {
     if (auto level = currentLevel(s)) parts.emplace_back(DrevanWire::displayName(*level));
@@ -53,17 +55,36 @@ bool hasActiveModel(const ComposerSettingsState& s) { return s.activeModel && !s
 
 }  // namespace
 
+namespace {
+
+// The model's part of the title: the catalog's name for it.
+std::string modelPart(const ComposerSettingsState& s) {
+  auto entry = activeEntry(s);
+  return entry && entry->displayName && !entry->displayName->empty() ? *entry->displayName : *s.activeModel;
+}
+
+constexpr const char* kLoadingModels = "Loading models\u2026";
+
+}  // namespace
+
 std::optional<std::string> summary(const ComposerSettingsState& s) {
   // Until the agent's catalog (or the one kept from an earlier visit) is known there is no name to show for the
   // model, and its id is not one: the menu waits for the catalog.
   if (!hasActiveModel(s) || s.availableModels.empty()) return std::nullopt;
-  auto entry = activeEntry(s);
-  return titleWith(s, entry && entry->displayName && !entry->displayName->empty() ? *entry->displayName : *s.activeModel);
+  return titleWith(s, modelPart(s));
 }
 
 std::optional<std::string> pendingSummary(const ComposerSettingsState& s) {
   if (!hasActiveModel(s) || !s.availableModels.empty()) return std::nullopt;
-  return titleWith(s, "Loading models\u2026");
+  return titleWith(s, kLoadingModels);
+}
+
+std::vector<std::string> titleForms(const ComposerSettingsState& s) {
+  const auto title = summary(s) ? summary(s) : pendingSummary(s);
+  if (!title) return {};
+  const std::string shorter = titleWith(s, s.availableModels.empty() ? kLoadingModels : modelPart(s), false);
+  if (shorter == *title) return {*title};
+  return {*title, shorter};
 }
 
 namespace {

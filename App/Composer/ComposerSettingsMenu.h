@@ -55,6 +55,10 @@ std::optional<std::string> summary(const ComposerSettingsState& s);
 // What the menu's title reads while a model is active but no catalog is known yet to name it:
 // "profile · Loading models… · level"; none otherwise.
 std::optional<std::string> pendingSummary(const ComposerSettingsState& s);
+// The forms the menu's title takes, the first that fits: the title (the summary, else the pending title) and, when it
+// has a profile part, the title without it: short of room the model's name stays readable before the profile's.
+// Empty when there is no title.
+std::vector<std::string> titleForms(const ComposerSettingsState& s);
 // Every title that may fill the pending title's room once the catalog names the model, each with the model's id for
 // its name: the title as it stands, the title with the conversation's profile (which a listing that failed, or an
 // agent remembered to have none, leaves out until the agent lists its profiles), and, on an agent taken to offer

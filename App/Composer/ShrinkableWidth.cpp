@@ -78,9 +78,14 @@ bool ShrinkableWidth::event(QEvent* event) {
 
 ElidingToolButton::ElidingToolButton(QWidget* parent) : QToolButton(parent) {}
 
-void ElidingToolButton::setFullText(const QString& text) {
-  if (text == full_ && !this->text().isEmpty()) return;
-  full_ = text;
+void ElidingToolButton::setFullText(const QString& text) { setForms({text}); }
+
+void ElidingToolButton::setForms(const QStringList& forms) {
+  const QString whole = forms.value(0);
+  const QStringList shorter = forms.mid(1);
+  if (whole == full_ && shorter == shorter_ && !text().isEmpty()) return;
+  full_ = whole;
+  shorter_ = shorter;
   elide();
   updateGeometry();
 }
@@ -93,7 +98,7 @@ QSize ElidingToolButton::sizeHint() const {
 }
 
 QSize ElidingToolButton::minimumSizeHint() const {
-  return {leastWidthFor(full_), QToolButton::sizeHint().height()};
+  return {leastWidthFor(shortest()), QToolButton::sizeHint().height()};
 }
 
 int ElidingToolButton::idealWidthFor(const QString& text) const {
@@ -124,7 +129,20 @@ void ElidingToolButton::changeEvent(QEvent* event) {
 }
 
 void ElidingToolButton::elide() {
-  const QString shown = EllipsisLabel::elided(full_, QFontMetrics(font()), width() - padding());
+  const QFontMetrics metrics(font());
+  const int room = width() - padding();
+  QString shown;
+  if (metrics.horizontalAdvance(full_) <= room) {
+    shown = full_;
+  } else {
+    for (const QString& form : shorter_) {
+      if (metrics.horizontalAdvance(form) <= room) {
+        shown = form;
+        break;
+      }
+    }
+    if (shown.isEmpty()) shown = EllipsisLabel::elided(shortest(), metrics, room);
+  }
   if (shown != text()) setText(shown);
 }
 
@@ -168,7 +186,7 @@ std::vector<int> GiveWayLayout::widthsFor(int room) const {
     const auto& part = parts_[i];
     kept[i] = !part.item->isEmpty();
     ideal[i] = std::max(0, part.item->sizeHint().width());
-    least[i] = std::clamp(part.item->minimumSize().width(), 0, ideal[i]);
+    least[i] = leastOf(part);
     if (part.order.shrinks >= 0) shrinkers.push_back(i);
     if (part.order.givesWay >= 0) ranks.insert(part.order.givesWay);
   }
@@ -212,6 +230,37 @@ std::vector<int> GiveWayLayout::widthsFor(int room) const {
     if (!kept[i]) width[i] = 0;
   }
   return width;
+}
+
+int GiveWayLayout::leastOf(const Part& part) const {
+  const int ideal = std::max(0, part.item->sizeHint().width());
+  if (part.order.shrinks < 0) return ideal;
+  return std::clamp(part.order.least ? part.order.least() : part.item->minimumSize().width(), 0, ideal);
+}
+
+int GiveWayLayout::spaced(int width, int shown) const {
+  const QMargins m = contentsMargins();
+  return width + spacing() * std::max(0, shown - 1) + m.left() + m.right();
+}
+
+int GiveWayLayout::floorWidth() const {
+  int width = 0;
+  int shown = 0;
+  for (const auto& part : parts_) {
+    if (part.item->isEmpty() || (part.order.givesWay >= 0 && !part.order.floor)) continue;
+    width += part.order.givesWay >= 0 ? std::min(part.order.floor(), leastOf(part)) : leastOf(part);
+    ++shown;
+  }
+  return spaced(width, shown);
+}
+
+GiveWayLayout* giveWayRowOf(QWidget* part) {
+  while (part && part->layout()) {
+    if (auto* row = dynamic_cast<GiveWayLayout*>(part->layout())) return row;
+    if (part->layout()->count() != 1) return nullptr;
+    part = part->layout()->itemAt(0)->widget();
+  }
+  return nullptr;
 }
 
 QSize GiveWayLayout::sizeHint() const {

@@ -54,9 +54,9 @@ class ShrinkableWidth : public QWidget {
   std::optional<std::pair<int, int>> reserved_;  // ideal and least widths kept
 };
 
-// A text tool button that, given less width than its text needs, shows the text cut at the end with "…" (the
-// tooltip and accessible description keep the whole text). Its ideal size is the whole text's; its minimum that of
-// the text's first characters and "…".
+// A text tool button that, given less width than its text needs, shows the first of its shorter forms that fits,
+// else the shortest cut at the end with "…" (the tooltip and accessible description keep the whole text). Its ideal
+// size is the whole text's; its minimum that of the shortest form's first characters and "…".
 class ElidingToolButton : public QToolButton {
   Q_OBJECT
 
@@ -64,6 +64,8 @@ class ElidingToolButton : public QToolButton {
   explicit ElidingToolButton(QWidget* parent = nullptr);
 
   void setFullText(const QString& text);
+  // The whole text first, then shorter forms of it, each shorter than the one before.
+  void setForms(const QStringList& forms);
   const QString& fullText() const { return full_; }
   // How many of the text's first characters the minimum width keeps.
   static constexpr int kReadableCharacters = 12;
@@ -81,7 +83,9 @@ class ElidingToolButton : public QToolButton {
  private:
   int padding() const;
   void elide();
+  const QString& shortest() const { return shorter_.isEmpty() ? full_ : shorter_.constLast(); }
   QString full_;
+  QStringList shorter_;  // the shorter forms, in order
 };
 
 }  // namespace orvek
@@ -104,6 +108,7 @@ class GiveWayLayout : public QLayout {
     int shrinks = -1;            // the turn in which it shrinks to its least width; -1: it keeps its ideal width
     int givesWay = -1;           // the turn in which it gives way entirely; -1: never
     std::function<int()> floor;  // the least it can still be drawn in once it must give way; none: no less than its least
+    std::function<int()> least;  // the least it shrinks to in its turn; none: its minimum size
   };
   explicit GiveWayLayout(QWidget* parent, int spacing);
   ~GiveWayLayout() override;
@@ -111,6 +116,9 @@ class GiveWayLayout : public QLayout {
   void addPart(QWidget* part, Order order);
   // The widths the parts take in `room` (hidden parts count as none), in the parts' order; exposed for tests.
   std::vector<int> widthsFor(int room) const;
+  // The least room in which nothing gives way that has no floor (every shrinking part at its least, the parts with
+  // a floor at it): what a row holding this one may shrink it to before its neighbours give way.
+  int floorWidth() const;
 
   void addItem(QLayoutItem* item) override;
   QLayoutItem* itemAt(int index) const override;
@@ -126,7 +134,12 @@ class GiveWayLayout : public QLayout {
     QLayoutItem* item;
     Order order;
   };
+  int leastOf(const Part& part) const;
+  int spaced(int width, int shown) const;
   std::vector<Part> parts_;
 };
+
+// The give-way row that lays out `part` or, for a holder of one widget, that widget's; null when there is none.
+GiveWayLayout* giveWayRowOf(QWidget* part);
 
 }  // namespace orvek

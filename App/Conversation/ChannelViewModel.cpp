@@ -3,7 +3,6 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ChannelViewModelPrivate.h"
 
-#include "App/Networking/API/ModelCatalog.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Markdown/MarkdownCaches.h"
@@ -20,13 +19,7 @@ std::shared_ptr<ChannelViewModel> ChannelViewModel::make(std::string vmName, std
                                                          bool startsNewConversation, const AppServices& services) {
   auto model = std::make_shared<ChannelViewModel>(std::move(vmName), std::move(drevanURL), std::move(api),
                                                   std::move(syncEngine), services);
-  auto& defaults = model->appContext.standardDefaults();
-  auto catalog = cachedModelCatalog(model->drevanURL.peek(), defaults);
-  if (!catalog.empty()) {
-    model->settings().availableModels.set(std::move(catalog));
-    model->settings().availableModelsAreCached.set(true);
-  }
-  model->settings().hostHomeDir.set(cachedHomeDirectory(model->drevanURL.peek(), defaults));
+  model->applyCachedHostInfo();
   if (conversationID) {
     model->selection().setConversationID(std::move(conversationID));
     model->selection().hasManualSelection.set(true);

@@ -92,6 +92,11 @@ void ChannelViewModel::applyCachedHostInfo() {
     }
   }
   if (!settings_.hostHomeDir.peek()) settings_.hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), defaults));
+  // Once any agent has said it takes reasoning levels, the composer counts on them from its first picture, before
+  // this agent answers: a level joining the title later would push what stands after it.
+  if (!settings_.hostSupportsThinkingLevels.peek() && defaults.boolForKey(kEverSawThinkingSupportKey)) {
+    settings_.hostSupportsThinkingLevels.set(true);
+  }
 }
 
 QCoro::Task<void> ChannelViewModel::refreshModelCatalog() {

@@ -2,6 +2,7 @@
 
 #include "App/Look/Icons.h"
 #include "App/Look/KeyboardFocus.h"
+#include "App/Look/MenuHover.h"
 #include "App/Look/Palettes.h"
 #include "App/Look/ScreenFit.h"
 #include "Platform/StartupReport.h"
@@ -20,6 +21,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QStyleOption>
@@ -51,6 +53,8 @@ class AppFusionStyle final : public QProxyStyle {
     if (label && label->textFormat() == Qt::AutoText && !label->inherits("QTipLabel")) {
       label->setTextFormat(Qt::PlainText);
     }
+    // A menu button left while its menu was open draws no hover box once the menu closed.
+    if (auto* menu = qobject_cast<QMenu*>(widget)) forgetHoverWhenClosed(menu);
   }
   using QProxyStyle::polish;
 

@@ -93,6 +93,25 @@ TEST(ComposerSettingsRulesTest, APendingTitleSaysTheModelsAreAwaited) {
   EXPECT_EQ(ComposerSettingsRules::pendingSummary(base()), std::nullopt) << "a known catalog names the model";
 }
 
+// Short of room the title leaves out the profile's part first: its forms are the whole title and the title without
+// it; a title without a profile part has one form, and no title none.
+TEST(ComposerSettingsRulesTest, TheTitlesShorterFormLeavesTheProfileOut) {
+  auto s = base();
+  EXPECT_EQ(ComposerSettingsRules::titleForms(s), std::vector<std::string>{"Alpha \u00b7 High"});
+  s.availableProfiles = {profile("fast")};
+  s.activeProfile = "fast";
+  s.activeProfileEdited = true;
+  EXPECT_EQ(ComposerSettingsRules::titleForms(s),
+            (std::vector<std::string>{"fast (edited) \u00b7 Alpha \u00b7 High", "Alpha \u00b7 High"}));
+  s.availableModels.clear();
+  s.activeThinkingLevel = ThinkingLevel::low;
+  EXPECT_EQ(ComposerSettingsRules::titleForms(s),
+            (std::vector<std::string>{"fast (edited) \u00b7 Loading models\u2026 \u00b7 Low",
+                                      "Loading models\u2026 \u00b7 Low"}));
+  s.activeModel = std::nullopt;
+  EXPECT_TRUE(ComposerSettingsRules::titleForms(s).empty());
+}
+
 // The pending title's room is measured on every title the catalog may bring: the profile joins whether or not the
 // agent has yet listed its profiles, the levels only on an agent taken to offer them, and a level the user chose is
 // the only one.

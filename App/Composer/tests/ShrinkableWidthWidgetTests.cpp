@@ -87,6 +87,30 @@ TEST(ElidingToolButton, ItsNarrowestSizeShowsTheCutNotNothing) {
   }
 }
 
+// A title with a shorter form: with room for the whole title it shows it; with room for the shorter form only, that
+// form whole (not the whole title cut); with less, the shorter form cut. Its least is the shorter form's start.
+TEST(ElidingToolButton, ShowsTheFirstFormThatFitsThenCutsTheShortest) {
+  ElidingToolButton button;
+  const QString whole = QStringLiteral("Default \u00b7 Claude Sonnet 4.5");
+  const QString model = QStringLiteral("Claude Sonnet 4.5");
+  button.setForms({whole, model});
+  button.show();
+  EXPECT_EQ(button.fullText(), whole);
+  EXPECT_EQ(button.sizeHint().width(), button.idealWidthFor(whole));
+  EXPECT_EQ(button.minimumSizeHint().width(), button.leastWidthFor(model));
+  button.resize(button.idealWidthFor(whole), button.height());
+  EXPECT_EQ(button.text(), whole);
+  button.resize(button.idealWidthFor(whole) - 1, button.height());
+  EXPECT_EQ(button.text(), model);
+  button.resize(button.idealWidthFor(model), button.height());
+  EXPECT_EQ(button.text(), model);
+  button.resize(button.idealWidthFor(model) - 1, button.height());
+  EXPECT_TRUE(button.text().endsWith(QChar(0x2026)) && model.startsWith(button.text().chopped(1)))
+      << button.text().toStdString();
+  button.resize(button.idealWidthFor(whole), button.height());
+  EXPECT_EQ(button.text(), whole);
+}
+
 namespace {
 
 // A part with the ideal and least widths given.
@@ -178,6 +202,35 @@ TEST(GiveWayLayout, TabPassesByAPartThatGaveWay) {
   EXPECT_GT(part->width(), 0);
   EXPECT_EQ(tabFrom(before), button);
   EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
+}
+
+}  // namespace
+
+namespace {
+
+// A row of a folder that never gives way (least 30) and a title that shrinks to 60 and can be drawn down to 15; beside
+// it, in an outer row, a chip that gives way. The outer row shrinks the inner one down to its floor (the folder at
+// its least, the title at its floor) before the chip gives way; once the chip is gone the row takes its room back.
+TEST(GiveWayLayout, ARowInsideARowShrinksToItsFloorBeforeItsNeighbourGivesWay) {
+  QWidget outer;
+  auto* holder = new QWidget(&outer);
+  auto* inner = new GiveWayLayout(holder, 4);
+  inner->addPart(new SizedPart(80, 30, holder), {.shrinks = 0});
+  inner->addPart(new SizedPart(150, 60, holder), {.shrinks = 1, .givesWay = 0, .floor = [] { return 15; }});
+  EXPECT_EQ(giveWayRowOf(holder), inner);
+  EXPECT_EQ(inner->floorWidth(), 30 + 4 + 15);
+  auto* row = new GiveWayLayout(&outer, 6);
+  row->addPart(holder, {.shrinks = 1, .least = [holder] { return giveWayRowOf(holder)->floorWidth(); }});
+  row->addPart(new SizedPart(50, 50, &outer), {.givesWay = 0});
+  struct Case {
+    int room;
+    std::vector<int> widths;
+  };
+  for (const auto& c : std::vector<Case>{{290, {234, 50}}, {150, {94, 50}}, {105, {49, 50}}, {100, {100, 0}}}) {
+    EXPECT_EQ(row->widthsFor(c.room), c.widths) << c.room;
+  }
+  // Inside, the folder keeps its least while the title goes down to its floor.
+  EXPECT_EQ(inner->widthsFor(49), (std::vector<int>{30, 15}));
 }
 
 }  // namespace

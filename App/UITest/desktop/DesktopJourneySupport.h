@@ -17,6 +17,7 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QWidget>
 
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
@@ -174,6 +175,22 @@ inline bool clickOn(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& 
 
 inline bool clickOn(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget) {
   return clickOn(app, desktop, widget, widget->rect().center());
+}
+
+// Clicks the conversation's row in the sidebar's conversation list through the X server, as a user opens it; false
+// when the list never showed the row or the pointer never came to rest on it.
+inline bool clickConversationRow(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop,
+                                 const std::string& conversation) {
+  auto* feed = homefeedui::loadedFeed(app);
+  if (!feed) return false;
+  homefeedui::usePaintedRows(feed);
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  if (!list || !app.click(QStringLiteral("home-mode-conversations"))) return false;
+  if (!app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; })) return false;
+  const auto index = list->model()->index(homefeedui::feedRow(list, conversation), 0);
+  list->scrollTo(index);
+  app.settle();
+  return clickOn(app, desktop, list->viewport(), list->visualRect(index).center());
 }
 
 // Opens the VM's screen in VM Info mode and answers its info view once it shows the VM's details; null when it did

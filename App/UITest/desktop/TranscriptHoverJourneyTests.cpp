@@ -34,16 +34,7 @@ class TranscriptHoverJourney : public ::testing::Test {
 // Clicks the conversation's sidebar row through the X server and answers its transcript once it shows its rows.
 orvek::VirtualTranscriptList* openByPointer(UITestDriver& app, testsupport::RealDesktop& desktop,
                                             const std::string& conversation) {
-  auto* feed = homefeedui::loadedFeed(app);
-  if (!feed) return nullptr;
-  homefeedui::usePaintedRows(feed);
-  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
-  if (!list || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
-  if (!app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; })) return nullptr;
-  const auto index = list->model()->index(homefeedui::feedRow(list, conversation), 0);
-  list->scrollTo(index);
-  app.settle();
-  if (!desktopjourney::clickOn(app, desktop, list->viewport(), list->visualRect(index).center())) return nullptr;
+  if (!desktopjourney::clickConversationRow(app, desktop, conversation)) return nullptr;
   auto* messages = homefeedui::shownMessages(app, conversation, 10, platform::seconds(60));
   return messages ? messages->list() : nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
@@ -17,6 +18,7 @@
 #include "App/Composer/CameraSheet.h"
 #include "App/Composer/ComposerBarViews.h"
 #include "App/Composer/DirectoryPicker.h"
+#include "App/Composer/ShrinkableWidth.h"
 #include "App/Composer/ModelSwitcherSheet.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
@@ -171,6 +173,73 @@ TEST_F(ComposerBarUITest, PickersAndSheetsOfTheComposerBar) {
     app.settle();
     saveBarPictures(app, &sheet, "model-switcher");
     sheet.reject();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the composer's settings row shows: the folder, and the model label's text.
+struct SettingsRowShown {
+  bool folder = false;
+  std::string folderText;
+  std::string label;
+};
+
+// Shown and given room: a part the bar gave up stays visible at no width.
+bool drawnInBar(QWidget* root, const char* name) {
+  auto* widget = root->findChild<QWidget*>(QString::fromLatin1(name));
+  return widget && widget->isVisible() && widget->width() > 0;
+}
+
+SettingsRowShown settingsRowShown(orvek::ChannelView* channel) {
+  SettingsRowShown out;
+  auto* cwd = channel->findChild<QLabel*>(QStringLiteral("composer-cwd"));
+  out.folder = cwd && cwd->isVisible() && cwd->width() > 0 && cwd->width() >= cwd->minimumSizeHint().width();
+  if (cwd) out.folderText = cwd->text().toStdString();
+  auto* label = channel->findChild<QToolButton*>(QStringLiteral("composer-model-menu"));
+  if (label && label->isVisible() && label->width() > 0) out.label = label->text().toStdString();
+  return out;
+}
+
+// The composer's bar of a conversation with a profile, running work and queued messages at the sizes a user gives
+// the window, light and dark: the folder never gives way (it takes its compact form), the chips stay, and a model
+// label short of room leaves out the profile's name before it cuts the model's: it reads the whole title, or the
+// model's name (whole or cut with "…"), never the profile's stub ("Defa…").
+TEST_F(ComposerBarUITest, ANarrowBarKeepsTheFolderAndTheModelsName) {
+  UITestDriver app({"-UITestRichTranscript", "1"});
+  app.window().resize(1920, 1080);
+  auto* channel = barChannel(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  auto* label = channel->findChild<orvek::ElidingToolButton*>(QStringLiteral("composer-model-menu"));
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] {
+    return label->isVisible() && label->fullText().startsWith(QStringLiteral("Default \u00b7 Claude Sonnet 4.5")) &&
+           drawnInBar(channel, "composer-queued-chip") && drawnInBar(channel, "running-work");
+  })) << label->fullText().toStdString();
+  const std::string whole = label->fullText().toStdString();
+  const std::string model = whole.substr(std::string("Default \u00b7 ").size());
+  auto* composer = channel->findChild<QWidget*>(QStringLiteral("composer-row"));
+  ASSERT_NE(composer, nullptr);
+  for (const QSize size : {QSize(1920, 1080), QSize(1000, 760), QSize(900, 700)}) {
+    const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    SCOPED_TRACE(name);
+    app.window().resize(size);
+    app.settle();
+    const auto shown = settingsRowShown(channel);
+    EXPECT_TRUE(shown.folder) << "the folder \"" << shown.folderText << "\" gave way beside \"" << shown.label << "\"";
+    const bool readable = shown.label == whole || shown.label == model ||
+                          (shown.label.ends_with("\u2026") && shown.label.size() > std::string("\u2026").size() &&
+                           model.starts_with(shown.label.substr(0, shown.label.size() - std::string("\u2026").size())));
+    EXPECT_TRUE(readable) << "the label reads \"" << shown.label << "\" of \"" << whole << "\"";
+    if (size.width() == 1920) {
+      EXPECT_EQ(shown.label, whole);
+    }
+    for (const char* chip : {"running-work", "composer-queued-chip"}) {
+      EXPECT_TRUE(drawnInBar(channel, chip)) << chip << " gave way";
+    }
+    saveBarPictures(app, composer, "composer-bar-give-way-" + name);
   }
 }
 

@@ -464,29 +464,36 @@ std::string chipPlaces(orvek::ChannelView* channel) {
 // Opening a conversation with running work and queued messages, as a new user does (no model list kept from an
 // earlier run): the chips beside the model label stand in the first picture that shows them where they stand once
 // the agent has named its model and listed its profiles, at 1920 and at 900; meanwhile the label never reads the
-// model's bare id or nothing but "…". The answers come as they come, and in an order that once moved the chips: the
-// agent taken to have no profiles (its last listing found none) until its listing names the conversation's profile,
-// the model list only after the first picture.
+// model's bare id or nothing but "…". The answers come as they come (the fixture's agent cannot say whether it takes
+// reasoning levels: its version answer is a 404, which changes nothing), and in orders that once moved the chips:
+// the agent taken to have no profiles (its last listing found none) until its listing names the conversation's
+// profile, the model list only after the first picture; and a user whose agents once said they take reasoning
+// levels, where the level joined the title after the first picture (70 px at 1920).
 TEST_F(ConversationScreenUITest, TheComposersChipsStayWhereTheyAreWhenTheModelLabelArrives) {
   struct Case {
     QSize size;
     bool profilesBeforeModels;
+    bool levelsOnceSeen;
   };
-  for (const auto& [size, profilesBeforeModels] : {Case{QSize(1920, 1080), false}, Case{QSize(900, 700), false},
-                                                   Case{QSize(1920, 1080), true}, Case{QSize(900, 700), true}}) {
+  const Case cases[] = {{QSize(1920, 1080), false, false}, {QSize(900, 700), false, false},
+                        {QSize(1920, 1080), true, false},  {QSize(900, 700), true, false},
+                        {QSize(1920, 1080), true, true},   {QSize(900, 700), false, true}};
+  for (const auto& [size, profilesBeforeModels, levelsOnceSeen] : cases) {
     const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-                             (profilesBeforeModels ? "-profiles-first" : "");
+                             (profilesBeforeModels ? "-profiles-first" : "") + (levelsOnceSeen ? "-levels-seen" : "");
     SCOPED_TRACE(name);
     // Each size is a first launch: the app of the size before, with the model list it kept, is gone.
     orvek::uitest::endTestApp();
+    auto& defaults = orvek::uitest::appServices().defaults();
     if (profilesBeforeModels) {
-      auto& defaults = orvek::uitest::appServices().defaults();
       orvek::rememberHasProfiles(false, kAlphaAgentURL, defaults);
       defaults.set("UITest.HoldModels", true);
     }
-    UITestDriver app;
+    if (levelsOnceSeen) defaults.set("drevan.thinkingLevel.everSawSupport", true);
+    // The rich fixture from the launch on, so that the conversation list's rows and the conversation's own record
+    // agree (a row listed before the switch named no profile, and the record's "Default · " joined the title later).
+    UITestDriver app({"-UITestRichTranscript", "1"});
     app.window().resize(size);
-    RichTranscript rich;
     std::optional<std::string> first;
     std::string firstLabel;
     // The chips as the composer first draws them.
@@ -539,6 +546,8 @@ TEST_F(ConversationScreenUITest, TheComposersChipsStayWhereTheyAreWhenTheModelLa
     const auto* full = qobject_cast<orvek::ElidingToolButton*>(label);
     ASSERT_NE(full, nullptr);
     EXPECT_TRUE(full->fullText().contains(QStringLiteral("Claude Sonnet 4.5"))) << full->fullText().toStdString();
+    EXPECT_EQ(full->fullText().endsWith(QStringLiteral(" \u00b7 Medium")), levelsOnceSeen)
+        << full->fullText().toStdString();
     EXPECT_EQ(chipPlaces(channel), *first) << "first drawn with the label reading \"" << firstLabel << "\"";
     EXPECT_TRUE(wrong.empty()) << "the label read \"" << wrong.front() << "\"";
     app.savePicture("composer-label-arrived-" + name);
