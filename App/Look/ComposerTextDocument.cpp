@@ -44,9 +44,7 @@ QChar ComposerTextDocument::characterAt(int position) const {
   return at >= 0 && at < text.size() ? text.at(at) : QChar(QChar::ParagraphSeparator);
 }
 
-QString ComposerTextDocument::textBetween(int from, int to) const {
-  from = std::clamp(from, 0, length());
-  to = std::clamp(to, from, length());
+QString ComposerTextDocument::ownText(int from, int to) const {
   const int first = paragraphAt(from);
   const int last = paragraphAt(to);
   QString text;
@@ -56,7 +54,13 @@ QString ComposerTextDocument::textBetween(int from, int to) const {
     if (i > first) text += u'\n';
     text += QStringView(paragraphs_[i]).mid(start, end - start);
   }
-  return asPlainText(std::move(text));
+  return text;
+}
+
+QString ComposerTextDocument::textBetween(int from, int to) const {
+  from = std::clamp(from, 0, length());
+  to = std::clamp(to, from, length());
+  return asPlainText(ownText(from, to));
 }
 
 QString ComposerTextDocument::toPlainText() const {
@@ -69,16 +73,7 @@ QString ComposerTextDocument::toPlainText() const {
 }
 
 ComposerTextDocument::Change ComposerTextDocument::removal(int from, int to) const {
-  QString text;
-  const int first = paragraphAt(from);
-  const int last = paragraphAt(to);
-  for (int i = first; i <= last; ++i) {
-    const int start = i == first ? from - starts_[i] : 0;
-    const int end = i == last ? to - starts_[i] : paragraphLength(i);
-    if (i > first) text += u'\n';
-    text += QStringView(paragraphs_[i]).mid(start, end - start);
-  }
-  return history_.removal(from, text);
+  return history_.removal(from, ownText(from, to));
 }
 
 void ComposerTextDocument::apply(const Change& change) {

@@ -103,6 +103,8 @@ class ComposerTextDocument {
  private:
   // The paragraphs' starts from paragraph `from` on.
   void placeFrom(int from);
+  // text[from, to) as the paragraphs hold it, joined by line breaks.
+  QString ownText(int from, int to) const;
 
   std::vector<QString> paragraphs_;
   std::vector<int> starts_;

@@ -190,6 +190,27 @@ std::vector<orvek::ChatBubbleRow*> bubblesInView(QWidget* list) {
   return out;
 }
 
+// The transcript of `conversation`, opened by a click on its feed row, once its list shows `bubbles` chat bubbles or
+// more (settled): its channel and list; none where it never did.
+struct OpenedTranscript {
+  orvek::ChannelView* channel = nullptr;
+  QWidget* list = nullptr;
+};
+OpenedTranscript openTranscript(UITestDriver& app, orvek::HomeFeedView* feed, const std::string& conversation,
+                                std::size_t bubbles) {
+  if (!homefeedui::clickConversationRow(app, feed, conversation)) return {};
+  OpenedTranscript opened;
+  const bool shown = app.waitUntil([&] {
+    opened.channel = homefeedui::visibleChannel(app, conversation);
+    opened.list = opened.channel ? opened.channel->findChild<QWidget*>(QStringLiteral("transcript-list")) : nullptr;
+    return opened.list && bubblesInView(opened.list).size() >= bubbles;
+  }, platform::seconds(20));
+  if (!shown) return {};
+  app.settle();
+  opened.list = opened.channel->findChild<QWidget*>(QStringLiteral("transcript-list"));
+  return opened;
+}
+
 class TranscriptSpanUITest : public ::testing::Test {
  protected:
   orvek::uitest::FixtureLaunch launch_;
@@ -201,18 +222,11 @@ TEST_F(TranscriptSpanUITest, ADragRunsOnIntoTheNextMessageAndSelectAllTakesTheTr
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   const std::string conversation = "conv-alpha-2";
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
-  orvek::ChannelView* channel = nullptr;
-  std::vector<orvek::ChatBubbleRow*> bubbles;
-  ASSERT_TRUE(app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, conversation);
-    auto* list = channel ? channel->findChild<QWidget*>(QStringLiteral("transcript-list")) : nullptr;
-    if (list) bubbles = bubblesInView(list);
-    return bubbles.size() >= 3;
-  }, platform::seconds(20)));
-  app.settle();
-  auto* list = channel->findChild<QWidget*>(QStringLiteral("transcript-list"));
-  bubbles = bubblesInView(list);
+  const OpenedTranscript opened = openTranscript(app, feed, conversation, 3);
+  ASSERT_NE(opened.list, nullptr);
+  orvek::ChannelView* channel = opened.channel;
+  QWidget* list = opened.list;
+  std::vector<orvek::ChatBubbleRow*> bubbles = bubblesInView(list);
   ASSERT_GE(bubbles.size(), 3u);
   orvek::ChatBubbleRow* first = bubbles[0];
   orvek::ChatBubbleRow* second = bubbles[1];
@@ -299,18 +313,11 @@ TEST_F(TranscriptSpanUITest, ShiftWithHomeEndAndPagingRunsOnAcrossRowsAndWordDra
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   const std::string conversation = "conv-alpha-2";
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
-  orvek::ChannelView* channel = nullptr;
-  std::vector<orvek::ChatBubbleRow*> bubbles;
-  ASSERT_TRUE(app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, conversation);
-    auto* list = channel ? channel->findChild<QWidget*>(QStringLiteral("transcript-list")) : nullptr;
-    if (list) bubbles = bubblesInView(list);
-    return bubbles.size() >= 2;
-  }, platform::seconds(20)));
-  app.settle();
-  auto* list = channel->findChild<QWidget*>(QStringLiteral("transcript-list"));
-  bubbles = bubblesInView(list);
+  const OpenedTranscript opened = openTranscript(app, feed, conversation, 2);
+  ASSERT_NE(opened.list, nullptr);
+  orvek::ChannelView* channel = opened.channel;
+  QWidget* list = opened.list;
+  std::vector<orvek::ChatBubbleRow*> bubbles = bubblesInView(list);
   ASSERT_GE(bubbles.size(), 2u);
   const auto& messages = channel->model()->transcript().derivation().transcriptMessages().messages;
   ASSERT_FALSE(messages.empty());
