@@ -35,7 +35,6 @@ class ComposerTextLayout {
 
   // The font paragraphs made from now on take.
   void setFont(const QFont& font) { font_ = font; }
-  const QFont& font() const { return font_; }
   // The space around the text: below the last paragraph, and above the first.
   void setMargin(qreal margin) { margin_ = margin; }
   qreal margin() const { return margin_; }

@@ -45,7 +45,7 @@ bool isTypedText(const QKeyEvent* event) {
 
 }  // namespace
 
-// The accessible interface of a text view (defined below).
+// The accessible interface of a text view (ComposerTextViewAccessible.cpp).
 QAccessibleInterface* accessibleTextView(const QString& key, QObject* object);
 
 ComposerTextView::ComposerTextView(QWidget* parent)

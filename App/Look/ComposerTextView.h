@@ -27,11 +27,9 @@
 #include <QtCore/QString>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextLayout>
-#include <QtGui/QTextOption>
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -42,8 +40,6 @@ class QMenu;
 class QMimeData;
 
 namespace orvek {
-
-class PieceTextLayout;
 
 class ComposerTextView : public QAbstractScrollArea {
   Q_OBJECT
