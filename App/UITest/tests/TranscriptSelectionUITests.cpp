@@ -555,3 +555,33 @@ TEST_F(TranscriptSpanUITest, ShareOpensItsSaveDialogAtHomeThenWhereTheLastFileWe
   EXPECT_EQ(third.folder, QDir(QString::fromStdString(elsewhere.path())).absolutePath());
   QDir::setCurrent(started);
 }
+
+// The folder the dialogs remember is the app's own: an app composed after another in the same process opens its
+// first save dialog at home, not where the other app's last file went (a folder that still exists).
+TEST_F(TranscriptSpanUITest, AnAppComposedAfterAnotherOpensItsFirstDialogAtHome) {
+  testsupport::TempDir elsewhere;
+  const QString target = QDir(QString::fromStdString(elsewhere.path())).filePath(QStringLiteral("shared.txt"));
+  for (const bool firstApp : {true, false}) {
+    SCOPED_TRACE(firstApp ? "the first app" : "the app after it");
+    // (The second launch in this process composes the app anew.)
+    if (!firstApp) orvek::uitest::endTestApp();
+    UITestDriver app;
+    app.window().resize(1100, 760);
+    auto* feed = homefeedui::loadedFeed(app);
+    ASSERT_NE(feed, nullptr);
+    const OpenedTranscript opened = openTranscript(app, feed, "conv-alpha-2", 1);
+    ASSERT_NE(opened.list, nullptr);
+    const std::vector<orvek::ChatBubbleRow*> bubbles = bubblesInView(opened.list);
+    ASSERT_FALSE(bubbles.empty());
+    if (firstApp) {
+      ASSERT_TRUE(shareThroughTheMenu(app, bubbles.front(), target).seen);
+      ASSERT_TRUE(app.waitUntil([&] { return QFileInfo::exists(target); })) << target.toStdString();
+      ASSERT_EQ(shareThroughTheMenu(app, bubbles.front(), QString()).folder,
+                QDir(QString::fromStdString(elsewhere.path())).absolutePath());
+    } else {
+      const auto shown = shareThroughTheMenu(app, bubbles.front(), QString());
+      ASSERT_TRUE(shown.seen);
+      EXPECT_EQ(shown.folder, QDir(QDir::homePath()).absolutePath());
+    }
+  }
+}
