@@ -80,6 +80,14 @@ std::optional<std::string> bearerToken(const UrlRequest& request) {
   return header->substr(7);
 }
 
+// The value of a timed fetch, or its error thrown.
+template <typename T>
+QCoro::Task<T> valueOf(QCoro::Task<TimedResult<T>> timed) {
+  auto r = co_await std::move(timed);
+  if (r.error) std::rethrow_exception(r.error);
+  co_return std::move(*r.value);
+}
+
 }  // namespace
 
 DrevanAPI::DrevanAPI(std::string baseURL, DrevanAuth auth, std::shared_ptr<platform::UrlSession> session,
@@ -230,9 +238,7 @@ QCoro::Task<TimedResult<T>> DrevanAPI::timedFetch(std::string base, std::string 
 
 QCoro::Task<std::vector<DrevanWire::ConversationWithState>> DrevanAPI::listConversations(std::string base,
                                                                                          Token token) const {
-  auto r = co_await listConversationsTimed(std::move(base), token);
-  if (r.error) std::rethrow_exception(r.error);
-  co_return std::move(*r.value);
+  return valueOf(listConversationsTimed(std::move(base), token));
 }
 
 QCoro::Task<TimedResult<std::vector<DrevanWire::ConversationWithState>>> DrevanAPI::listConversationsTimed(
@@ -243,9 +249,7 @@ QCoro::Task<TimedResult<std::vector<DrevanWire::ConversationWithState>>> DrevanA
 
 QCoro::Task<std::vector<DrevanWire::Conversation>> DrevanAPI::listArchivedConversations(std::string base,
                                                                                       Token token) const {
-  auto r = co_await listArchivedConversationsTimed(std::move(base), token);
-  if (r.error) std::rethrow_exception(r.error);
-  co_return std::move(*r.value);
+  return valueOf(listArchivedConversationsTimed(std::move(base), token));
 }
 
 QCoro::Task<TimedResult<std::vector<DrevanWire::Conversation>>> DrevanAPI::listArchivedConversationsTimed(

@@ -100,43 +100,50 @@ struct SerialExecutor::Impl {
 };
 
 namespace {
-// Every live SerialExecutor, for allIdle(). Never destroyed: an executor still alive when the process ends (one kept
-// for the process, one still stopping on another thread) must not find its entry freed by the static destructors.
-std::mutex g_registryMutex;
-std::set<const SerialExecutor*>& registry() {
-  static auto* executors = new std::set<const SerialExecutor*>;
+// Every live SerialExecutor, for allIdle(), under its mutex. Never destroyed (its mutex neither): an executor still
+// alive when the process ends (one kept for the process, one still stopping on another thread) must not find its
+// entry freed by the static destructors.
+struct Registry {
+  std::mutex mutex;
+  std::set<const SerialExecutor*> executors;
+};
+Registry& registry() {
+  static auto* executors = new Registry;
   return *executors;
 }
 
-// Whether Qt still delivers events to the executors' threads: from the making of an application object until it
-// begins to go. Qt hands no event to a thread while there is no application object (it drops each one instead), so
-// a stop posted then would never reach its thread.
-std::mutex g_deliveryMutex;
-bool g_eventsDelivered = false;  // under g_deliveryMutex
-// The threads of executors whose destructor posted their stop and waits for them; under g_deliveryMutex. Never
-// destroyed, as the registry above.
-std::set<QThread*>& stoppingThreads() {
-  static auto* threads = new std::set<QThread*>;
-  return *threads;
+// The delivery of events to the executors' threads, under its mutex: whether Qt still delivers them, from the making
+// of an application object until it begins to go (Qt hands no event to a thread while there is no application
+// object: it drops each one instead, so a stop posted then would never reach its thread), and the threads of
+// executors whose destructor posted their stop and waits for them. Never destroyed, as the registry above.
+struct Delivery {
+  std::mutex mutex;
+  bool eventsDelivered = false;
+  std::set<QThread*> stopping;
+};
+Delivery& delivery() {
+  static auto* state = new Delivery;
+  return *state;
 }
 
 void endEventDelivery() {
   // Qt waits for its own pool only after the application object is gone. Its jobs may let the last reference to an
   // executor go; they finish here, while the work queued on it still runs.
   QThreadPool::globalInstance()->waitForDone();
-  std::lock_guard lock(g_deliveryMutex);
-  g_eventsDelivered = false;
+  Delivery& d = delivery();
+  std::lock_guard lock(d.mutex);
+  d.eventsDelivered = false;
   // A stop already posted may reach its thread only once the application object is gone, where Qt would drop it:
   // those threads stop now, after the item they are running; what is still queued on them is dropped.
-  for (QThread* thread : stoppingThreads()) thread->quit();
+  for (QThread* thread : d.stopping) thread->quit();
 }
 
 // Runs as each application object is made. Post routines run in the reverse order of their adding, so the end of
 // delivery comes after every post routine added once the object exists (such as a pool's that finishes its jobs).
 void beginEventDelivery() {
   {
-    std::lock_guard lock(g_deliveryMutex);
-    g_eventsDelivered = true;
+    std::lock_guard lock(delivery().mutex);
+    delivery().eventsDelivered = true;
   }
   qAddPostRoutine(&endEventDelivery);
 }
@@ -153,8 +160,8 @@ SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)), impl_
   impl_->thread = std::make_unique<ExecutorThread>(this, &Registrar::set, impl_->context, name_, impl_->underway);
   impl_->thread->setObjectName(QString::fromStdString(name_));
   impl_->context->moveToThread(impl_->thread.get());
-  std::lock_guard lock(g_registryMutex);
-  registry().insert(this);
+  std::lock_guard lock(registry().mutex);
+  registry().executors.insert(this);
 }
 
 SerialExecutor::~SerialExecutor() {
@@ -167,13 +174,13 @@ SerialExecutor::~SerialExecutor() {
   impl_->start();
   QThread* const thread = impl_->thread.get();
   {
-    std::lock_guard lock(g_deliveryMutex);
-    if (g_eventsDelivered) {
+    std::lock_guard lock(delivery().mutex);
+    if (delivery().eventsDelivered) {
       // Work queued before this point still runs (a pending write must not be lost); the loop ends after it. Work
       // that those items queue in turn, and timers still waiting on this executor, are dropped with the thread.
       // Posted under the lock: the end of delivery may stop the thread, which then deletes the context, only once
       // the stop is queued.
-      stoppingThreads().insert(thread);
+      delivery().stopping.insert(thread);
       PostGuard posting(impl_->underway);
       detail::postWork(impl_->context, [] { QThread::currentThread()->quit(); });
     } else {
@@ -184,12 +191,12 @@ SerialExecutor::~SerialExecutor() {
   thread->wait();
   detail::takeOver(this);
   {
-    std::lock_guard lock(g_deliveryMutex);
-    stoppingThreads().erase(thread);
+    std::lock_guard lock(delivery().mutex);
+    delivery().stopping.erase(thread);
   }
   {
-    std::lock_guard lock(g_registryMutex);
-    registry().erase(this);
+    std::lock_guard lock(registry().mutex);
+    registry().executors.erase(this);
   }
   impl_->context = nullptr;
 }
@@ -216,8 +223,8 @@ void SerialExecutor::dispatch(std::function<void()> fn) {
 bool SerialExecutor::isIdle() const { return impl_->inFlight->load(std::memory_order_acquire) == 0; }
 
 bool SerialExecutor::allIdle() {
-  std::lock_guard lock(g_registryMutex);
-  for (const SerialExecutor* e : registry()) {
+  std::lock_guard lock(registry().mutex);
+  for (const SerialExecutor* e : registry().executors) {
     if (!e->isIdle()) return false;
   }
   return true;

@@ -29,6 +29,7 @@
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedLoader.h"
+#include "App/Look/FileDialogFolder.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Conversation/ComposerDrafts.h"
 #include "App/Conversation/LocalDraftStore.h"
@@ -108,6 +109,9 @@ struct AppComposition::Parts {
   CompositionInputs inputs;
   // The desktop of the inputs, the process's while the composition lives.
   std::optional<platform::ScopedDesktop> desktop;
+  // The folder the app's file dialogs remember, theirs while the composition lives.
+  FileDialogFolder::Remembered fileDialogFolder;
+  FileDialogFolder::Scoped fileDialogFolderInstalled{fileDialogFolder};
   AppServices services;
   // The application's one event filter, the browser panes' activity log (before the windows whose panes report to
   // it) and the window registry on them.

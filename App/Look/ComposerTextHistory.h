@@ -1,9 +1,10 @@
 #pragma once
 
-// The composer's text view's undo history, apart from its paragraphs and their layout: the changes of the text as
+// The composer's text's undo history, apart from its paragraphs and their layout: the changes of the text as
 // steps an undo takes back, and where each run of the text's characters came from (the order in which text was put
 // in), which decides whether a change joins the step before it as the plain text editor's do. It knows positions and
-// texts only: the view applies each change to its paragraphs and tells the history of it.
+// texts only: the text's model (ComposerTextDocument) applies each change to its paragraphs and tells the history of
+// it.
 //
 //   ComposerTextHistory history;
 //   history.reset(text.size());

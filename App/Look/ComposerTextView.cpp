@@ -5,36 +5,26 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QAccessible>
-#include <QtCore/QTextBoundaryFinder>
-#include <QtWidgets/QAccessibleWidget>
 #include <QtGui/QClipboard>
-#include <QtGui/QDrag>
-#include <QtGui/QIcon>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QInputMethod>
+#include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QStyleHints>
-#include <QtGui/QTextCharFormat>
-#include <QtGui/QTextDocument>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 
 #include <algorithm>
-#include <cmath>
 
-#include "App/Look/PieceTextLayout.h"
-
-#include "App/Look/ComposerTextViewText.h"
 #include "App/Look/PieceTextLayout.h"
 
 namespace orvek {
-
-using composer_text::asPlainText;
-using composer_text::paragraphBreaksAsLineBreaks;
 
 namespace {
 
@@ -55,17 +45,16 @@ bool isTypedText(const QKeyEvent* event) {
 
 }  // namespace
 
-// The accessible interface of a text view (defined below).
+// The accessible interface of a text view (ComposerTextViewAccessible.cpp).
 QAccessibleInterface* accessibleTextView(const QString& key, QObject* object);
 
-ComposerTextView::ComposerTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+ComposerTextView::ComposerTextView(QWidget* parent)
+    : QAbstractScrollArea(parent), layout_(document_, [this] { return layoutWidth(); }) {
   static const bool accessible = [] {
     QAccessible::installFactory(&accessibleTextView);
     return true;
   }();
   (void)accessible;
-  // The plain text editor's own text option (tab stops, wrapping at words or anywhere in a longer word).
-  option_ = QTextDocument().defaultTextOption();
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_KeyCompression);
   setAttribute(Qt::WA_InputMethodEnabled);
@@ -74,11 +63,11 @@ ComposerTextView::ComposerTextView(QWidget* parent) : QAbstractScrollArea(parent
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setCursor(Qt::IBeamCursor);
   setAcceptDrops(true);
-  paragraphs_.push_back(newLayout({}));
-  starts_.push_back(0);
-  tops_.push_back(0);
-  firstLines_.push_back(0);
-  placeParagraphs(0);
+  document_.setEdited([this](const Change& change, const ComposerTextDocument::Edit& edit) {
+    documentEdited(change, edit);
+  });
+  layout_.setFont(font());
+  layout_.reset();
   updateScrollBar();
 }
 
@@ -90,11 +79,11 @@ void ComposerTextView::noteEdited(int paragraph, qreal heightBefore, int paragra
     editedAll_ = true;
     return;
   }
-  const PieceTextLayout& layout = *paragraphs_[paragraph];
+  const PieceTextLayout& layout = layout_.paragraph(paragraph);
   const int line = layout.firstLineLaidOutByLastChange();
   if (line >= layout.lineCount()) return;
-  const qreal top = topOf(paragraph) + viewportOffsetY();
-  const qreal bottom = paragraphHeight(paragraph) == heightBefore ? top + paragraphHeight(paragraph)
+  const qreal top = layout_.topOf(paragraph) + viewportOffsetY();
+  const qreal bottom = layout_.paragraphHeight(paragraph) == heightBefore ? top + layout_.paragraphHeight(paragraph)
                                                                   : static_cast<qreal>(viewport()->height());
   // (A pixel beyond the lines above and below, where glyphs may reach.)
   const QRectF lines(0, top + layout.lineY(line), viewport()->width(), bottom - top - layout.lineY(line));
@@ -187,7 +176,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
     } else if (position_ > 0) {
       // One character back (both halves of a surrogate pair), not a whole cluster.
       int from = position_ - 1;
-      if (characterAt(from).isLowSurrogate() && from > starts_[paragraphAt(position_)] &&
+      if (characterAt(from).isLowSurrogate() && from > document_.paragraphStart(paragraphAt(position_)) &&
           characterAt(from - 1).isHighSurrogate()) {
         --from;
       }
@@ -204,7 +193,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
   if (event == QKeySequence::InsertParagraphSeparator) {
     // In an empty paragraph the break takes an undo step of its own before it (one that changes nothing), as the
     // plain text editor's does.
-    if (!hasSelection() && paragraphs_[paragraphAt(position_)]->text().isEmpty()) {
+    if (!hasSelection() && document_.paragraphLength(paragraphAt(position_)) == 0) {
       record({Change{true, position_, {}, {}}}, Kind::Block);
     }
     typeText(QStringLiteral("\n"), false);
@@ -241,7 +230,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
     removeSelection();
   } else if (event == QKeySequence::DeleteEndOfLine) {
     const int paragraph = paragraphAt(position_);
-    const int end = starts_[paragraph] + static_cast<int>(paragraphs_[paragraph]->text().size());
+    const int end = document_.paragraphStart(paragraph) + document_.paragraphLength(paragraph);
     anchor_ = position_;
     // At the paragraph's last character that character; else to the paragraph's end.
     position_ = position_ == end - 1 ? nextPosition(position_, QTextLayout::SkipCharacters) : end;
@@ -261,7 +250,7 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
   const qreal offsetY = viewportOffsetY();
   QRect exposed = event->rect();
   // The right margin stays clear of selections running to the line's end (the lines wrap within the width).
-  const int maxX = static_cast<int>(viewport()->width() - margin_ + 1);
+  const int maxX = static_cast<int>(viewport()->width() - layout_.margin() + 1);
   exposed.setRight(std::min(exposed.right(), maxX));
   painter.setClipRect(exposed);
   painter.setPen(palette().text().color());
@@ -269,12 +258,12 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
   const int firstParagraph = topPosition().first;
   QTextLayout::FormatRange selected = selectionFormat();
   for (int i = firstParagraph; i < paragraphCount(); ++i) {
-    const qreal top = topOf(i) + offsetY;
+    const qreal top = layout_.topOf(i) + offsetY;
     if (top > viewport()->height()) break;
-    const qreal bottom = top + paragraphHeight(i);
+    const qreal bottom = top + layout_.paragraphHeight(i);
     if (bottom < exposed.top() || top > exposed.bottom()) continue;
-    const PieceTextLayout& layout = *paragraphs_[i];
-    const int start = starts_[i];
+    const PieceTextLayout& layout = layout_.paragraph(i);
+    const int start = document_.paragraphStart(i);
     const int blockLength = static_cast<int>(paragraphText(i).size()) + 1;
     QList<QTextLayout::FormatRange> selections;
     if (hasSelection()) {
@@ -294,7 +283,7 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
         selections.append(range);
       }
     }
-    const QPointF at(margin_, top);
+    const QPointF at(layout_.margin(), top);
     layout.draw(&painter, at, selections, QRectF(exposed));
     // Where dragged text would go, in place of the cursor.
     if (dropPosition_ >= 0) {
@@ -312,22 +301,31 @@ void ComposerTextView::paintEvent(QPaintEvent* event) {
       drawnCursor_ = cursorPaintRect();
     }
   }
-  if (!placeholder_.isEmpty() && paragraphCount() == 1 && paragraphs_[0]->text().isEmpty() && !hasPreedit()) {
+  if (!placeholder_.isEmpty() && paragraphCount() == 1 && document_.paragraphLength(0) == 0 && !hasPreedit()) {
     painter.setPen(palette().placeholderText().color());
     painter.setClipRect(event->rect());
-    const int margin = static_cast<int>(margin_);
+    const int margin = static_cast<int>(layout_.margin());
     const QRectF room = QRectF(viewport()->rect()).adjusted(margin, margin, 0, 0);
     painter.drawText(room, Qt::AlignTop | Qt::TextWordWrap, placeholder_);
   }
 }
 
+QTextLayout::FormatRange ComposerTextView::selectionFormat() const {
+  QTextLayout::FormatRange range;
+  const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+  range.format.setBackground(palette().brush(group, QPalette::Highlight));
+  range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
+  QStyleOption option;
+  option.initFrom(this);
+  if (style()->styleHint(QStyle::SH_RichText_FullWidthSelection, &option, this)) {
+    range.format.setProperty(QTextFormat::FullWidthSelection, true);
+  }
+  return range;
+}
+
 void ComposerTextView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  const qreal width = layoutWidth();
-  if (paragraphs_.front()->lineWidth() != width) {
-    for (auto& layout : paragraphs_) layout->setLineWidth(width);
-    placeParagraphs(0);
-  }
+  layout_.wrapAt(layoutWidth());
   layOutShown();
   updateScrollBar();
 }
@@ -419,8 +417,8 @@ void ComposerTextView::setPlaceholderText(const QString& text) {
 }
 
 void ComposerTextView::setDocumentMargin(qreal margin) {
-  if (margin == margin_) return;
-  margin_ = margin;
+  if (margin == layout_.margin()) return;
+  layout_.setMargin(margin);
   layOutAll();
   updateMicroFocus();
 }

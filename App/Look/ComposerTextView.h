@@ -8,12 +8,14 @@
 // out where it shows, each paragraph not yet read placed as one line, as the plain text editor places it, so a long
 // paste costs a screenful of layout.
 //
-// Its code goes by concern: the undo history, which knows nothing of paragraphs or pixels (ComposerTextHistory), the
-// text's paragraphs and the changes made to them (ComposerTextViewEditing.cpp), cursor moves
-// (ComposerTextViewCursor.cpp), the layout of paragraphs into lines and scrolling (ComposerTextViewLayout.cpp), the
-// pointer, drag and drop and the clipboard (ComposerTextViewMouse.cpp), input methods (ComposerTextViewInputMethod.cpp),
-// assistive technology (ComposerTextViewAccessible.cpp), and the widget's set-up, keys and painting
-// (ComposerTextView.cpp).
+// It is split as lasting editors are: the text with its paragraphs and undo history is a model of its own, with no
+// widget (ComposerTextDocument, its undo steps in ComposerTextHistory); its paragraphs laid out and placed one under
+// another follow the model's edits (ComposerTextLayout); the view takes input and paints. The view's code goes by
+// concern: edits made through the model and what they repaint (ComposerTextViewEditing.cpp), cursor moves
+// (ComposerTextViewCursor.cpp), scrolling and where a position's cursor stands (ComposerTextViewScrolling.cpp), the
+// pointer, drag and drop and the clipboard (ComposerTextViewMouse.cpp), input methods
+// (ComposerTextViewInputMethod.cpp), assistive technology (ComposerTextViewAccessible.cpp), and the widget's set-up,
+// keys and painting (ComposerTextView.cpp).
 //
 //   auto* view = new ComposerTextView(parent);
 //   view->setPlainText(QStringLiteral("hello"));
@@ -25,22 +27,19 @@
 #include <QtCore/QString>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextLayout>
-#include <QtGui/QTextOption>
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 #include <vector>
 
-#include "App/Look/ComposerTextHistory.h"
+#include "App/Look/ComposerTextDocument.h"
+#include "App/Look/ComposerTextLayout.h"
 
 class QMenu;
 class QMimeData;
 
 namespace orvek {
-
-class PieceTextLayout;
 
 class ComposerTextView : public QAbstractScrollArea {
   Q_OBJECT
@@ -62,7 +61,7 @@ class ComposerTextView : public QAbstractScrollArea {
   void replaceText(int position, int removed, const QString& text, bool joinLastStep = false);
 
   // Positions count the characters of the paragraphs and one between each two.
-  int length() const;
+  int length() const { return document_.length(); }
   int position() const { return position_; }
   int anchor() const { return anchor_; }
   bool hasSelection() const { return position_ != anchor_; }
@@ -75,13 +74,13 @@ class ComposerTextView : public QAbstractScrollArea {
   void moveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
   void selectAll();
 
-  int paragraphCount() const { return static_cast<int>(paragraphs_.size()); }
-  QString paragraphText(int paragraph) const;
+  int paragraphCount() const { return document_.paragraphCount(); }
+  QString paragraphText(int paragraph) const { return document_.paragraphText(paragraph); }
   // The paragraph holding `position`.
-  int paragraphAt(int position) const;
-  int paragraphStart(int paragraph) const { return starts_[paragraph]; }
+  int paragraphAt(int position) const { return document_.paragraphAt(position); }
+  int paragraphStart(int paragraph) const { return document_.paragraphStart(paragraph); }
   // Lines of all paragraphs as laid out at the current width.
-  int lineCount() const;
+  int lineCount() const { return layout_.lineCount(); }
 
   // The cursor's rectangle (of `position`) in the viewport.
   QRect cursorRect() const;
@@ -98,18 +97,18 @@ class ComposerTextView : public QAbstractScrollArea {
   bool isReadOnly() const { return readOnly_; }
   // Whether an input method is composing text in the field (its preedit is on show).
   bool hasPreedit() const { return preeditParagraph_ >= 0; }
-  bool isUndoAvailable() const { return history_.canUndo(); }
-  bool isRedoAvailable() const { return history_.canRedo(); }
+  bool isUndoAvailable() const { return document_.canUndo(); }
+  bool isRedoAvailable() const { return document_.canRedo(); }
   // Whether Tab and Shift+Tab move the focus on (else they are typed, as the plain text editor types them).
   // The cursor's width in pixels (0: none drawn).
   void setCursorWidth(int width);
   int cursorWidth() const { return cursorWidth_; }
   void setTabChangesFocus(bool on) { tabChangesFocus_ = on; }
   void setUndoRedoEnabled(bool enabled);
-  bool isUndoRedoEnabled() const { return history_.enabled(); }
+  bool isUndoRedoEnabled() const { return document_.undoEnabled(); }
   // The space around the text (the plain text editor's document margin: 4 unless set).
   void setDocumentMargin(qreal margin);
-  qreal documentMargin() const { return margin_; }
+  qreal documentMargin() const { return layout_.margin(); }
   static constexpr qreal kDefaultMargin = 4;
 
   QMenu* createStandardContextMenu();
@@ -164,23 +163,22 @@ class ComposerTextView : public QAbstractScrollArea {
  private:
   friend class ComposerTextViewAccessible;
   // The text between two positions, as selectedText gives it.
-  QString textBetween(int from, int to) const;
+  QString textBetween(int from, int to) const { return document_.textBetween(from, to); }
   // Tells assistive technology what changed.
   void announceChange(int position, int removed, int added);
   void announceCursor();
   void announceSelection();
 
-  using Run = ComposerTextHistory::Run;
-  using Change = ComposerTextHistory::Change;
-  using Kind = ComposerTextHistory::Kind;
-  using Step = ComposerTextHistory::Step;
+  using Change = ComposerTextDocument::Change;
+  using Kind = ComposerTextDocument::Kind;
   enum class Move {
     Left, Right, PreviousCharacter, NextCharacter, WordLeft, WordRight, PreviousWord, NextWord, StartOfLine,
     EndOfLine, StartOfBlock, EndOfBlock, Start, End, Up, Down, StartOfWord, EndOfWord, NextBlock, PreviousBlock
   };
 
-  // Applies one change to the paragraphs (no undo history) and moves the cursor and anchor with the text.
-  void apply(const Change& change);
+  // What follows each change of the text: the layout, the cursor and anchor moved with the text, what to repaint,
+  // and who is told.
+  void documentEdited(const Change& change, const ComposerTextDocument::Edit& edit);
   // Makes `changes` (each applied in turn) one undo step, or part of the last one, and tells what became available.
   void record(std::vector<Change> changes, Kind kind);
   // Replaces the selection with `text` (paragraph breaks as changes of their own), recorded as one step; `typing`: as
@@ -205,7 +203,7 @@ class ComposerTextView : public QAbstractScrollArea {
   bool paragraphRightToLeft(int paragraph) const;
   bool atWordSeparator(int position) const;
   bool isWhiteSpace(int position) const;
-  QChar characterAt(int position) const;
+  QChar characterAt(int position) const { return document_.characterAt(position); }
   void selectWordAt(int position);
   void extendWordwise(int position);
   void extendBlockwise(int position);
@@ -215,27 +213,13 @@ class ComposerTextView : public QAbstractScrollArea {
   void updateX();
 
   // Layout and geometry.
-  std::unique_ptr<PieceTextLayout> newLayout(const QString& text) const;
+  // The width the lines wrap at.
   qreal layoutWidth() const;
+  // Every paragraph laid out again (a new font or margin).
   void layOutAll();
-  // The tops and first line numbers from paragraph `from` on.
-  void placeParagraphs(int from);
-  // Places the paragraphs again when one was laid out since they were placed (its lines read for the first time).
-  void placed() const;
   // Lays out the paragraphs a user can see or that size the view (the first lines of the text, the view's lines from
   // its top): a paragraph not laid out is placed as one line until it is.
   void layOutShown();
-  qreal placedHeight(int paragraph) const;
-  int placedLines(int paragraph) const;
-  qreal topOf(int paragraph) const {
-    placed();
-    return tops_[paragraph];
-  }
-  int firstLineOf(int paragraph) const {
-    placed();
-    return firstLines_[paragraph];
-  }
-  qreal paragraphHeight(int paragraph) const;
   // The top line (of all paragraphs) the viewport shows first, and what to add to a y of the text for the viewport's.
   int topLine() const;
   qreal viewportOffsetY() const;
@@ -245,9 +229,6 @@ class ComposerTextView : public QAbstractScrollArea {
   // Makes `line` the top line (the scroll bar already there).
   void moveTop(int line);
   std::pair<int, int> topPosition() const;
-  qreal offsetWithin(int paragraph, int line) const;
-  // The paragraph and its line of the line numbered `line` over all paragraphs.
-  std::pair<int, int> lineAt(int line) const;
   void updateScrollBar();
   void repaintAll();
   // Repaints what the edits left to paint again, and the cursor where it was and where it is.
@@ -261,35 +242,22 @@ class ComposerTextView : public QAbstractScrollArea {
 
   // Input method.
   void commitPreedit();
-  // The length of a paragraph's own text (without the text being composed in it).
-  int ownLength(int paragraph) const;
   // Shows the preedit text in its paragraph's layout (or takes it out).
   void showPreedit(bool on);
 
   void setClipboardSelection();
   void startDrag();
 
-  QTextOption option_;
-  qreal margin_ = kDefaultMargin;
-  std::vector<std::unique_ptr<PieceTextLayout>> paragraphs_;
-  std::vector<int> starts_;
-  std::vector<qreal> tops_;
-  std::vector<int> firstLines_;
-  int lines_ = 0;
-  // Paragraphs laid out because their lines were read, and how many had been when the paragraphs were placed.
-  mutable int laidOutCount_ = 0;
-  int placedCount_ = 0;
-  // The height of one line of the font: what a paragraph not laid out yet is placed as.
-  qreal oneLine_ = 0;
+  // The text, and its paragraphs laid out (the paragraph showing the input method's text holds that text too).
+  ComposerTextDocument document_;
+  ComposerTextLayout layout_;
   bool layingOutShown_ = false;
   int position_ = 0;
   int anchor_ = 0;
   // The x the cursor keeps through moves up and down; below 0: to be read again.
   qreal x_ = -1;
-  // Counts the changes of the text, and how many textChanged told of.
-  int revision_ = 0;
+  // The text's revision textChanged told of last.
   int reportedRevision_ = 0;
-  ComposerTextHistory history_;
   QString placeholder_;
   bool readOnly_ = false;
   bool tabChangesFocus_ = false;

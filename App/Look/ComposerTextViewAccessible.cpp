@@ -3,38 +3,16 @@
 
 #include "App/Look/ComposerTextView.h"
 
-#include <QtCore/QMimeData>
-#include <QtGui/QAccessible>
 #include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QAccessible>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QAccessibleWidget>
-#include <QtGui/QClipboard>
-#include <QtGui/QDrag>
-#include <QtGui/QIcon>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QInputMethod>
-#include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
-#include <QtGui/QStyleHints>
-#include <QtGui/QTextCharFormat>
-#include <QtGui/QTextDocument>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStyle>
-#include <QtWidgets/QStyleOption>
 
 #include <algorithm>
-#include <cmath>
 
-#include "App/Look/PieceTextLayout.h"
-
-#include "App/Look/ComposerTextViewText.h"
 #include "App/Look/PieceTextLayout.h"
 
 namespace orvek {
-
-using composer_text::asPlainText;
-using composer_text::paragraphBreaksAsLineBreaks;
 
 // Accessibility: the text, cursor and selection for a screen reader, which may edit the text too.
 
@@ -136,8 +114,9 @@ class ComposerTextViewAccessible : public QAccessibleWidget,
     const int width = character == QStringLiteral("\n") ? 1 : QFontMetrics(view()->font()).horizontalAdvance(character);
     // (A right-to-left character stands left of its cursor position.)
     const int paragraph = view()->paragraphAt(offset);
-    const bool rightToLeft = view()->paragraphs_[paragraph]->cursorToX(offset - view()->starts_[paragraph] + 1) <
-                             view()->paragraphs_[paragraph]->cursorToX(offset - view()->starts_[paragraph]);
+    const PieceTextLayout& layout = view()->layout_.paragraph(paragraph);
+    const int within = offset - view()->paragraphStart(paragraph);
+    const bool rightToLeft = layout.cursorToX(within + 1) < layout.cursorToX(within);
     QRect rect(rightToLeft ? cursor.left() - width : cursor.left(), cursor.top(), width, cursor.height());
     rect.moveTo(view()->viewport()->mapToGlobal(rect.topLeft()));
     return rect;
@@ -162,8 +141,8 @@ class ComposerTextViewAccessible : public QAccessibleWidget,
       return {};
     }
     const int paragraph = view()->paragraphAt(offset);
-    *start = view()->starts_[paragraph];
-    *end = *start + view()->ownLength(paragraph) + 1;
+    *start = view()->paragraphStart(paragraph);
+    *end = *start + view()->document_.paragraphLength(paragraph) + 1;
     const QFont font = view()->font();
     QString family = font.families().value(0);
     family.replace(u'\\', QStringLiteral("\\\\")).replace(u':', QStringLiteral("\\:")).replace(u',', QStringLiteral("\\,"));
@@ -196,8 +175,8 @@ class ComposerTextViewAccessible : public QAccessibleWidget,
       return moved ? to : from;
     };
     const int paragraph = v.paragraphAt(offset);
-    const int paragraphStart = v.starts_[paragraph];
-    const int paragraphEnd = paragraphStart + v.ownLength(paragraph);
+    const int paragraphStart = v.paragraphStart(paragraph);
+    const int paragraphEnd = paragraphStart + v.document_.paragraphLength(paragraph);
     switch (type) {
       case QAccessible::CharBoundary:
         return {offset, v.nextPosition(offset, QTextLayout::SkipCharacters)};

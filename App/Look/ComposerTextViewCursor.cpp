@@ -3,38 +3,15 @@
 
 #include "App/Look/ComposerTextView.h"
 
-#include <QtCore/QMimeData>
-#include <QtGui/QAccessible>
-#include <QtCore/QTextBoundaryFinder>
-#include <QtWidgets/QAccessibleWidget>
-#include <QtGui/QClipboard>
-#include <QtGui/QDrag>
-#include <QtGui/QIcon>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QInputMethod>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
-#include <QtGui/QStyleHints>
-#include <QtGui/QTextCharFormat>
-#include <QtGui/QTextDocument>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QMenu>
+#include <QtGui/QKeySequence>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStyle>
-#include <QtWidgets/QStyleOption>
 
 #include <algorithm>
-#include <cmath>
 
-#include "App/Look/PieceTextLayout.h"
-
-#include "App/Look/ComposerTextViewText.h"
 #include "App/Look/PieceTextLayout.h"
 
 namespace orvek {
-
-using composer_text::asPlainText;
-using composer_text::paragraphBreaksAsLineBreaks;
 
 // Cursor.
 
@@ -76,29 +53,29 @@ void ComposerTextView::selectAll() {
 
 void ComposerTextView::updateX() {
   const int paragraph = paragraphAt(position_);
-  x_ = paragraphs_[paragraph]->cursorToX(position_ - starts_[paragraph]);
+  x_ = layout_.paragraph(paragraph).cursorToX(position_ - document_.paragraphStart(paragraph));
 }
 
 int ComposerTextView::nextPosition(int position, QTextLayout::CursorMode mode) const {
   if (position >= length()) return position;
   const int paragraph = paragraphAt(position);
-  const int start = starts_[paragraph];
-  const int end = start + static_cast<int>(paragraphs_[paragraph]->text().size());
+  const int start = document_.paragraphStart(paragraph);
+  const int end = start + static_cast<int>(layout_.paragraph(paragraph).text().size());
   if (position == end) return end + 1;
-  return paragraphs_[paragraph]->nextCursorPosition(position - start, mode) + start;
+  return layout_.paragraph(paragraph).nextCursorPosition(position - start, mode) + start;
 }
 
 int ComposerTextView::previousPosition(int position, QTextLayout::CursorMode mode) const {
   if (position <= 0) return 0;
   const int paragraph = paragraphAt(position);
-  const int start = starts_[paragraph];
+  const int start = document_.paragraphStart(paragraph);
   if (position == start) return start - 1;
-  return paragraphs_[paragraph]->previousCursorPosition(position - start, mode) + start;
+  return layout_.paragraph(paragraph).previousCursorPosition(position - start, mode) + start;
 }
 
 bool ComposerTextView::paragraphRightToLeft(int paragraph) const {
   // By characters, not their halves (an emoji has no direction).
-  const QString& text = paragraphs_[paragraph]->text();
+  const QString& text = document_.paragraphText(paragraph);
   for (qsizetype i = 0; i < text.size(); ++i) {
     char32_t c = text[i].unicode();
     if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
@@ -132,8 +109,8 @@ int ComposerTextView::movedPosition(Move move, bool keepAnchor, bool* moved) con
 int ComposerTextView::movedFrom(int from, int anchor, Move move, bool keepAnchor, bool* moved) const {
   *moved = true;
   const int paragraph = paragraphAt(from);
-  const PieceTextLayout& layout = *paragraphs_[paragraph];
-  const int start = starts_[paragraph];
+  const PieceTextLayout& layout = layout_.paragraph(paragraph);
+  const int start = document_.paragraphStart(paragraph);
   const int relative = from - start;
   const int paragraphLength = static_cast<int>(layout.text().size());
   const int line = layout.lineForTextPosition(relative);
@@ -198,13 +175,13 @@ int ComposerTextView::movedFrom(int from, int anchor, Move move, bool keepAnchor
         *moved = false;
         return from;
       }
-      return starts_[paragraph + 1];
+      return document_.paragraphStart(paragraph + 1);
     case Move::PreviousBlock:
       if (paragraph == 0) {
         *moved = false;
         return from;
       }
-      return starts_[paragraph - 1];
+      return document_.paragraphStart(paragraph - 1);
     case Move::Start:
       return 0;
     case Move::End:
@@ -219,7 +196,7 @@ int ComposerTextView::movedFrom(int from, int anchor, Move move, bool keepAnchor
           return from;
         }
         target = paragraph - 1;
-        targetLine = paragraphs_[target]->lineCount() - 1;
+        targetLine = layout_.paragraph(target).lineCount() - 1;
       } else if (targetLine >= layout.lineCount()) {
         if (paragraph + 1 >= paragraphCount()) {
           *moved = false;
@@ -229,7 +206,7 @@ int ComposerTextView::movedFrom(int from, int anchor, Move move, bool keepAnchor
         targetLine = 0;
       }
       const qreal x = x_ < 0 ? layout.cursorToX(relative) : x_;
-      return starts_[target] + paragraphs_[target]->xToCursor(targetLine, x);
+      return document_.paragraphStart(target) + layout_.paragraph(target).xToCursor(targetLine, x);
     }
   }
   return from;
@@ -318,10 +295,11 @@ bool ComposerTextView::cursorMoveKey(QKeyEvent* event) {
     if (binding.keepAnchor && (move == Move::Up || move == Move::Down)) {
       // Selecting up from the first line or down from the last selects to the text's start or end.
       const int paragraph = paragraphAt(position_);
-      const int line = paragraphs_[paragraph]->lineForTextPosition(position_ - starts_[paragraph]);
+      const int line =
+          layout_.paragraph(paragraph).lineForTextPosition(position_ - document_.paragraphStart(paragraph));
       if (move == Move::Up && paragraph == 0 && line == 0) move = Move::Start;
       if (move == Move::Down && paragraph + 1 == paragraphCount() &&
-          line == paragraphs_[paragraph]->lineCount() - 1) {
+          line == layout_.paragraph(paragraph).lineCount() - 1) {
         move = Move::End;
       }
     }
@@ -340,9 +318,9 @@ void ComposerTextView::pageUpDown(bool down, bool keepAnchor) {
   // In the coordinates of the top paragraph's top.
   const auto cursorTop = [this] {
     const int paragraph = paragraphAt(position_);
-    const PieceTextLayout& layout = *paragraphs_[paragraph];
-    const int line = std::max(0, layout.lineForTextPosition(position_ - starts_[paragraph]));
-    return topOf(paragraph) - topOf(topPosition().first) + layout.lineY(line);
+    const PieceTextLayout& layout = layout_.paragraph(paragraph);
+    const int line = std::max(0, layout.lineForTextPosition(position_ - document_.paragraphStart(paragraph)));
+    return layout_.topOf(paragraph) - layout_.topOf(topPosition().first) + layout.lineY(line);
   };
   if (!pageUpDownYValid_) pageUpDownY_ = cursorTop() - verticalOffset();
   qreal lastY = pageUpDownY_;
@@ -353,22 +331,22 @@ void ComposerTextView::pageUpDown(bool down, bool keepAnchor) {
     int block = topParagraph;
     qreal h = 0;
     bool atEnd = false;
-    while (h + paragraphHeight(block) <= visibleBottom) {
+    while (h + layout_.paragraphHeight(block) <= visibleBottom) {
       if (block + 1 >= paragraphCount()) {
         atEnd = true;
         lastY = visibleBottom;
         break;
       }
-      h += paragraphHeight(block);
+      h += layout_.paragraphHeight(block);
       ++block;
     }
     if (!atEnd) {
       // The first line that did not fit whole.
-      const PieceTextLayout& layout = *paragraphs_[block];
+      const PieceTextLayout& layout = layout_.paragraph(block);
       const qreal diff = visibleBottom - h;
       int line = 0;
       while (line < layout.lineCount() - 1 && layout.lineNaturalTextRect(line).bottom() <= diff) ++line;
-      setTopLine(firstLineOf(block) + line);
+      setTopLine(layout_.firstLineOf(block) + line);
     }
   } else {
     const qreal visibleTop = verticalOffset() - height;
@@ -380,9 +358,9 @@ void ComposerTextView::pageUpDown(bool down, bool keepAnchor) {
         break;
       }
       --block;
-      h -= paragraphHeight(block);
+      h -= layout_.paragraphHeight(block);
     }
-    const PieceTextLayout& layout = *paragraphs_[block];
+    const PieceTextLayout& layout = layout_.paragraph(block);
     const qreal diff = visibleTop - h;
     int line = 0;
     while (line < layout.lineCount() && layout.lineNaturalTextRect(line).top() < diff) ++line;
@@ -394,7 +372,7 @@ void ComposerTextView::pageUpDown(bool down, bool keepAnchor) {
         --line;
       }
     }
-    setTopLine(firstLineOf(block) + line);
+    setTopLine(layout_.firstLineOf(block) + line);
   }
   lastY += verticalOffset();
   bool moved = false;

@@ -1,126 +1,29 @@
-// The composer's text view's text: its paragraphs, the changes made to them, where each run of characters came
-// from, and the undo history of steps that take changes back.
+// The composer's text view's edits: the changes it makes to its text through the text's model, what follows each
+// (the layout, the cursor moved with the text, the lines to repaint, the signals), and undo and redo.
 
 #include "App/Look/ComposerTextView.h"
 
-#include <QtCore/QMimeData>
-#include <QtGui/QAccessible>
-#include <QtCore/QTextBoundaryFinder>
-#include <QtWidgets/QAccessibleWidget>
-#include <QtGui/QClipboard>
-#include <QtGui/QDrag>
-#include <QtGui/QIcon>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QInputMethod>
-#include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
-#include <QtGui/QStyleHints>
-#include <QtGui/QTextCharFormat>
-#include <QtGui/QTextDocument>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStyle>
-#include <QtWidgets/QStyleOption>
 
 #include <algorithm>
-#include <cmath>
-
-#include "App/Look/PieceTextLayout.h"
 
 #include "App/Look/ComposerTextViewText.h"
-#include "App/Look/PieceTextLayout.h"
 
 namespace orvek {
 
-using composer_text::asPlainText;
 using composer_text::paragraphBreaksAsLineBreaks;
 
-// Text.
-
-std::unique_ptr<PieceTextLayout> ComposerTextView::newLayout(const QString& text) const {
-  auto layout = std::make_unique<PieceTextLayout>(font(), option_);
-  layout->setLineWidth(layoutWidth());
-  layout->setTextLater(text);
-  layout->setLaidOutCounter(&laidOutCount_);
-  return layout;
-}
-
-qreal ComposerTextView::layoutWidth() const {
-  const qreal width = viewport()->width();
-  return (width <= 0 ? qreal(INT_MAX) : width) - 2 * margin_;
-}
-
-QString ComposerTextView::paragraphText(int paragraph) const {
-  const QString& text = paragraphs_[paragraph]->text();
-  if (paragraph != preeditParagraph_) return text;
-  const int at = preeditPosition_ - starts_[paragraph];
-  return text.left(at) + text.mid(at + preedit_.size());
-}
-
-int ComposerTextView::ownLength(int paragraph) const {
-  return static_cast<int>(paragraphs_[paragraph]->text().size()) -
-         (paragraph == preeditParagraph_ ? static_cast<int>(preedit_.size()) : 0);
-}
-
-QString ComposerTextView::toPlainText() const {
-  QString text;
-  for (int i = 0; i < paragraphCount(); ++i) {
-    if (i > 0) text += u'\n';
-    text += paragraphText(i);
-  }
-  return asPlainText(std::move(text));
-}
-
-int ComposerTextView::length() const {
-  const int last = paragraphCount() - 1;
-  return starts_[last] + ownLength(last);
-}
-
-int ComposerTextView::paragraphAt(int position) const {
-  const auto after = std::upper_bound(starts_.begin(), starts_.end(), position);
-  return std::max(0, static_cast<int>(after - starts_.begin()) - 1);
-}
-
-QChar ComposerTextView::characterAt(int position) const {
-  const int paragraph = paragraphAt(position);
-  const int at = position - starts_[paragraph];
-  const QString& text = paragraphs_[paragraph]->text();
-  return at < text.size() ? text.at(at) : QChar(QChar::ParagraphSeparator);
-}
+QString ComposerTextView::toPlainText() const { return document_.toPlainText(); }
 
 QString ComposerTextView::selectedText() const { return textBetween(selectionStart(), selectionEnd()); }
-
-QString ComposerTextView::textBetween(int from, int to) const {
-  from = std::clamp(from, 0, length());
-  to = std::clamp(to, from, length());
-  const int first = paragraphAt(from);
-  const int last = paragraphAt(to);
-  QString text;
-  for (int i = first; i <= last; ++i) {
-    const QString paragraph = paragraphText(i);
-    const int start = i == first ? from - starts_[i] : 0;
-    const int end = i == last ? to - starts_[i] : static_cast<int>(paragraph.size());
-    if (i > first) text += u'\n';
-    text += paragraph.mid(start, end - start);
-  }
-  return asPlainText(std::move(text));
-}
 
 void ComposerTextView::setPlainText(const QString& text) {
   commitPreedit();
   const int oldLength = length();
-  const QStringList parts = paragraphBreaksAsLineBreaks(text).split(u'\n');
-  paragraphs_.clear();
-  for (const QString& part : parts) paragraphs_.push_back(newLayout(part));
-  starts_.assign(paragraphs_.size(), 0);
-  tops_.assign(paragraphs_.size(), 0);
-  firstLines_.assign(paragraphs_.size(), 0);
-  placeParagraphs(0);
-  // (The text set is put in as one run.)
-  const bool hadSteps = history_.hasSteps();
+  const bool hadSteps = document_.hasSteps();
   const bool couldRedo = isRedoAvailable();
-  history_.reset(length());
+  document_.setText(text);
+  layout_.reset();
   const bool moved = position_ != 0 || anchor_ != 0;
   const bool hadSelection = hasSelection();
   position_ = anchor_ = 0;
@@ -135,7 +38,7 @@ void ComposerTextView::setPlainText(const QString& text) {
   updateMicroFocus();
   Q_EMIT contentsChange(0, oldLength, length());
   announceChange(0, oldLength, length());
-  reportedRevision_ = ++revision_;
+  reportedRevision_ = document_.revision();
   Q_EMIT textChanged();
   if (hadSteps) Q_EMIT undoAvailable(false);
   if (couldRedo) Q_EMIT redoAvailable(false);
@@ -146,84 +49,34 @@ void ComposerTextView::setPlainText(const QString& text) {
   if (moved) Q_EMIT cursorPositionChanged();
 }
 
-void ComposerTextView::apply(const Change& change) {
-  // (A change of no text still changes the document: an undo or redo of it tells of one.)
-  ++revision_;
-  if (change.text.isEmpty()) return;
-  const int position = change.position;
-  const int paragraphsBefore = paragraphCount();
-  const bool wasEmpty = length() == 0;
-  history_.applied(change);
-  const int first = paragraphAt(position);
-  const int at = position - starts_[first];
-  const qreal heightBefore = paragraphHeight(first);
-  int changed = static_cast<int>(change.text.size());
-  if (change.insert) {
-    const int breakAt = static_cast<int>(change.text.indexOf(u'\n'));
-    if (breakAt < 0) {
-      paragraphs_[first]->replace(at, 0, change.text);
-    } else {
-      // The paragraph splits at the break: its rest goes to a new one after it.
-      const QString rest = paragraphs_[first]->text().mid(at);
-      paragraphs_[first]->replace(at, static_cast<int>(rest.size()), {});
-      const QStringList parts = change.text.split(u'\n');
-      paragraphs_[first]->replace(at, 0, parts.front());
-      std::vector<std::unique_ptr<PieceTextLayout>> added;
-      for (qsizetype i = 1; i < parts.size(); ++i) {
-        added.push_back(newLayout(i + 1 == parts.size() ? parts[i] + rest : parts[i]));
-      }
-      paragraphs_.insert(paragraphs_.begin() + first + 1, std::make_move_iterator(added.begin()),
-                         std::make_move_iterator(added.end()));
-    }
-    const auto shifted = [&](int p) { return p >= position ? p + changed : p; };
-    // A cursor at the change stays before it only when it is not the one that typed it.
-    position_ = position_ == position ? position + changed : shifted(position_);
-    anchor_ = shifted(anchor_);
-    // The word or paragraph a double or triple click took moves with the text as a cursor does: an end where the
-    // text goes in moves after it (typed on at the end of the paragraph a triple click took, the paragraph takes
-    // the typing in, as the plain text editor's does).
-    for (auto [start, end] : {std::pair{&wordStart_, &wordEnd_}, std::pair{&blockStart_, &blockEnd_}}) {
-      if (*start < 0) continue;
-      if (*end >= position) *end += changed;
-      if (*start >= position) *start += changed;
-    }
-  } else {
-    const int end = position + changed;
-    const int last = paragraphAt(end);
-    if (last == first) {
-      paragraphs_[first]->replace(at, changed, {});
-    } else {
-      const QString tail = paragraphs_[last]->text().mid(end - starts_[last]);
-      const int firstLength = static_cast<int>(paragraphs_[first]->text().size());
-      paragraphs_[first]->replace(at, firstLength - at, tail);
-      paragraphs_.erase(paragraphs_.begin() + first + 1, paragraphs_.begin() + last + 1);
-    }
-    const auto shifted = [&](int p) { return p >= end ? p - changed : p > position ? position : p; };
-    position_ = shifted(position_);
-    anchor_ = shifted(anchor_);
-    for (auto [start, end] : {std::pair{&wordStart_, &wordEnd_}, std::pair{&blockStart_, &blockEnd_}}) {
-      if (*start < 0) continue;
-      *start = shifted(*start);
-      *end = shifted(*end);
-      // (All of it removed: none is kept.)
-      if (*start == *end) *start = *end = -1;
-    }
-    changed = -changed;
+void ComposerTextView::documentEdited(const Change& change, const ComposerTextDocument::Edit& edit) {
+  const int paragraphsBefore = layout_.paragraphCount();
+  const qreal heightBefore = layout_.paragraphHeight(edit.paragraph);
+  layout_.apply(edit);
+  position_ = ComposerTextDocument::moved(change, position_);
+  anchor_ = ComposerTextDocument::moved(change, anchor_);
+  // The word or paragraph a double or triple click took moves with the text as a cursor does: an end where the text
+  // goes in moves after it (typed on at the end of the paragraph a triple click took, the paragraph takes the typing
+  // in, as the plain text editor's does).
+  for (auto [start, end] : {std::pair{&wordStart_, &wordEnd_}, std::pair{&blockStart_, &blockEnd_}}) {
+    if (*start < 0) continue;
+    *start = ComposerTextDocument::moved(change, *start);
+    *end = ComposerTextDocument::moved(change, *end);
+    // (All of it removed: none is kept.)
+    if (!change.insert && *start == *end) *start = *end = -1;
   }
-  starts_.resize(paragraphs_.size());
-  tops_.resize(paragraphs_.size());
-  firstLines_.resize(paragraphs_.size());
-  placeParagraphs(first);
-  noteEdited(first, heightBefore, paragraphsBefore, wasEmpty);
+  noteEdited(edit.paragraph, heightBefore, paragraphsBefore, edit.lengthBefore == 0);
   updateScrollBar();
-  Q_EMIT contentsChange(position, change.insert ? 0 : -changed, change.insert ? changed : 0);
-  announceChange(position, change.insert ? 0 : -changed, change.insert ? changed : 0);
+  const int removed = change.insert ? 0 : edit.length;
+  const int added = change.insert ? edit.length : 0;
+  Q_EMIT contentsChange(edit.position, removed, added);
+  announceChange(edit.position, removed, added);
 }
 
 void ComposerTextView::record(std::vector<Change> changes, Kind kind) {
   const bool couldRedo = isRedoAvailable();
   const bool couldUndo = isUndoAvailable();
-  if (!history_.record(std::move(changes), kind)) return;
+  if (!document_.record(std::move(changes), kind)) return;
   if (!couldUndo) Q_EMIT undoAvailable(true);
   if (couldRedo) Q_EMIT redoAvailable(false);
 }
@@ -231,19 +84,9 @@ void ComposerTextView::record(std::vector<Change> changes, Kind kind) {
 std::vector<ComposerTextView::Change> ComposerTextView::removeText(int from, int to) {
   std::vector<Change> changes;
   if (to <= from) return changes;
-  QString text;
-  const int first = paragraphAt(from);
-  const int last = paragraphAt(to);
-  for (int i = first; i <= last; ++i) {
-    const QString& paragraph = paragraphs_[i]->text();
-    const int start = i == first ? from - starts_[i] : 0;
-    const int end = i == last ? to - starts_[i] : static_cast<int>(paragraph.size());
-    if (i > first) text += u'\n';
-    text += paragraph.mid(start, end - start);
-  }
   // One change, however many paragraphs it spans: a long selection costs one pass over the paragraphs after it.
-  Change change = history_.removal(from, text);
-  apply(change);
+  Change change = document_.removal(from, to);
+  document_.apply(change);
   changes.push_back(std::move(change));
   return changes;
 }
@@ -252,8 +95,8 @@ std::vector<ComposerTextView::Change> ComposerTextView::insertText(int at, const
   std::vector<Change> changes;
   if (text.isEmpty()) return changes;
   // One change for all its lines (a paste of thousands of lines places the paragraphs after it once).
-  Change change = history_.insertion(at, text);
-  apply(change);
+  Change change = document_.insertion(at, text);
+  document_.apply(change);
   changes.push_back(std::move(change));
   return changes;
 }
@@ -314,14 +157,14 @@ void ComposerTextView::replaceText(int position, int removed, const QString& tex
 
 void ComposerTextView::doneEditing(int oldPosition, int oldAnchor) {
   // (Paragraphs laid out now for the first time move what is below them.)
-  const int laidOut = laidOutCount_;
+  const int laidOut = layout_.laidOutCount();
   layOutShown();
-  if (laidOutCount_ != laidOut) editedAll_ = true;
+  if (layout_.laidOutCount() != laidOut) editedAll_ = true;
   updateX();
   repaintEdited(oldPosition != oldAnchor || hasSelection());
   updateMicroFocus();
-  if (revision_ != reportedRevision_) {
-    reportedRevision_ = revision_;
+  if (document_.revision() != reportedRevision_) {
+    reportedRevision_ = document_.revision();
     Q_EMIT textChanged();
   }
   if (oldPosition != oldAnchor || position_ != anchor_) {
@@ -346,19 +189,10 @@ void ComposerTextView::replay(bool back) {
   const int oldAnchor = anchor_;
   const bool couldUndo = isUndoAvailable();
   const bool couldRedo = isRedoAvailable();
-  const Step& step = history_.next(back);
   // Undone, each change is taken back from the last; redone, made again from the first. The cursor goes to where
   // the last one made left it.
-  int cursor = position_;
-  const int count = static_cast<int>(step.changes.size());
-  for (int i = 0; i < count; ++i) {
-    Change change = step.changes[back ? count - 1 - i : i];
-    if (back) change.insert = !change.insert;
-    apply(change);
-    cursor = change.insert ? change.position + static_cast<int>(change.text.size()) : change.position;
-  }
-  history_.replayed(back);
-  if (!step.cursorStays) position_ = anchor_ = cursor;
+  const ComposerTextDocument::Replay replayed = document_.replay(back);
+  if (!replayed.cursorStays) position_ = anchor_ = replayed.cursor >= 0 ? replayed.cursor : position_;
   doneEditing(oldPosition, oldAnchor);
   if (couldUndo != isUndoAvailable()) Q_EMIT undoAvailable(isUndoAvailable());
   if (couldRedo != isRedoAvailable()) Q_EMIT redoAvailable(isRedoAvailable());
@@ -366,10 +200,10 @@ void ComposerTextView::replay(bool back) {
 }
 
 void ComposerTextView::setUndoRedoEnabled(bool enabled) {
-  if (enabled == history_.enabled()) return;
+  if (enabled == document_.undoEnabled()) return;
   const bool couldUndo = isUndoAvailable();
   const bool couldRedo = isRedoAvailable();
-  history_.setEnabled(enabled);
+  document_.setUndoEnabled(enabled);
   if (couldUndo != isUndoAvailable()) Q_EMIT undoAvailable(isUndoAvailable());
   if (couldRedo != isRedoAvailable()) Q_EMIT redoAvailable(isRedoAvailable());
 }

@@ -3,37 +3,18 @@
 
 #include "App/Look/ComposerTextView.h"
 
-#include <QtCore/QMimeData>
-#include <QtGui/QAccessible>
-#include <QtCore/QTextBoundaryFinder>
-#include <QtWidgets/QAccessibleWidget>
-#include <QtGui/QClipboard>
-#include <QtGui/QDrag>
-#include <QtGui/QIcon>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethod>
-#include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
-#include <QtGui/QStyleHints>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QTextCharFormat>
-#include <QtGui/QTextDocument>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStyle>
-#include <QtWidgets/QStyleOption>
 
 #include <algorithm>
-#include <cmath>
-
-#include "App/Look/PieceTextLayout.h"
 
 #include "App/Look/ComposerTextViewText.h"
 #include "App/Look/PieceTextLayout.h"
 
 namespace orvek {
 
-using composer_text::asPlainText;
 using composer_text::paragraphBreaksAsLineBreaks;
 
 // Input method.
@@ -41,8 +22,8 @@ using composer_text::paragraphBreaksAsLineBreaks;
 void ComposerTextView::showPreedit(bool on) {
   if (on == hasPreedit() || preedit_.isEmpty()) return;
   const int paragraph = on ? paragraphAt(preeditPosition_) : preeditParagraph_;
-  PieceTextLayout& layout = *paragraphs_[paragraph];
-  const int at = preeditPosition_ - starts_[paragraph];
+  PieceTextLayout& layout = layout_.paragraph(paragraph);
+  const int at = preeditPosition_ - document_.paragraphStart(paragraph);
   if (on) {
     layout.replace(at, 0, preedit_);
     QList<QTextLayout::FormatRange> formats = preeditFormats_;
@@ -54,7 +35,7 @@ void ComposerTextView::showPreedit(bool on) {
     layout.setFormats({});
     layout.replace(at, static_cast<int>(preedit_.size()), {});
   }
-  placeParagraphs(paragraph);
+  layout_.place(paragraph);
   updateScrollBar();
 }
 
@@ -104,13 +85,13 @@ void ComposerTextView::inputMethodEvent(QInputMethodEvent* event) {
     position_ = anchor_ = moved;
   }
   const bool edited = !changes.empty();
-  const std::size_t stepsBefore = history_.stepCount();
+  const std::size_t stepsBefore = document_.stepCount();
   record(std::move(changes), Kind::Block);
-  if (history_.stepCount() > stepsBefore) history_.setLastStepCursorStays();
+  if (document_.stepCount() > stepsBefore) document_.setLastStepCursorStays();
   for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
     if (attribute.type == QInputMethodEvent::Selection) {
       // (In the cursor's paragraph.)
-      const int start = starts_[paragraphAt(position_)] + attribute.start;
+      const int start = document_.paragraphStart(paragraphAt(position_)) + attribute.start;
       anchor_ = std::clamp(start, 0, length());
       position_ = std::clamp(start + attribute.length, 0, length());
       ensureCursorVisible();
@@ -165,7 +146,7 @@ void ComposerTextView::inputMethodEvent(QInputMethodEvent* event) {
 
 QVariant ComposerTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
   const int paragraph = paragraphAt(position_);
-  const int start = starts_[paragraph];
+  const int start = document_.paragraphStart(paragraph);
   switch (query) {
     case Qt::ImEnabled:
       return isEnabled() && !readOnly_;
@@ -198,7 +179,7 @@ QVariant ComposerTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
       int length = position_ - start;
       while (length < 1024 && first > 0) {
         --first;
-        length += ownLength(first) + 1;
+        length += document_.paragraphLength(first) + 1;
       }
       QString text;
       for (int i = first; i < paragraph; ++i) text += paragraphText(i) + u'\n';

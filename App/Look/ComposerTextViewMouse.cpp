@@ -4,47 +4,31 @@
 #include "App/Look/ComposerTextView.h"
 
 #include <QtCore/QMimeData>
-#include <QtGui/QAccessible>
-#include <QtCore/QTextBoundaryFinder>
-#include <QtWidgets/QAccessibleWidget>
 #include <QtGui/QClipboard>
 #include <QtGui/QDrag>
-#include <QtGui/QIcon>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QInputMethod>
-#include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QStyleHints>
-#include <QtGui/QTextCharFormat>
-#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStyle>
-#include <QtWidgets/QStyleOption>
 
 #include <algorithm>
-#include <cmath>
-
-#include "App/Look/PieceTextLayout.h"
 
 #include "App/Look/ComposerTextViewText.h"
 #include "App/Look/PieceTextLayout.h"
 
 namespace orvek {
 
-using composer_text::asPlainText;
 using composer_text::paragraphBreaksAsLineBreaks;
 
 // Mouse.
 
 int ComposerTextView::cursorPositionAt(const QPoint& point) const {
   const qreal y = point.y() - viewportOffsetY();
-  placed();
-  int paragraph = static_cast<int>(std::upper_bound(tops_.begin(), tops_.end(), y) - tops_.begin()) - 1;
-  paragraph = std::clamp(paragraph, 0, paragraphCount() - 1);
-  const PieceTextLayout& layout = *paragraphs_[paragraph];
-  const qreal within = y - topOf(paragraph);
+  const int paragraph = layout_.paragraphAtY(y);
+  const PieceTextLayout& layout = layout_.paragraph(paragraph);
+  const qreal within = y - layout_.topOf(paragraph);
   int at = 0;
   for (int i = 0; i < layout.lineCount(); ++i) {
     const QRectF rect = layout.lineNaturalTextRect(i);
@@ -55,16 +39,16 @@ int ComposerTextView::cursorPositionAt(const QPoint& point) const {
     } else if (bottom <= within) {
       at = std::max(at, layout.lineStart(i) + layout.lineLength(i));
     } else {
-      at = layout.xToCursor(i, point.x() - margin_);
+      at = layout.xToCursor(i, point.x() - layout_.margin());
       break;
     }
   }
-  return starts_[paragraph] + at;
+  return document_.paragraphStart(paragraph) + at;
 }
 
 void ComposerTextView::selectWordAt(int position) {
   const int paragraph = paragraphAt(position);
-  if (paragraphs_[paragraph]->text().isEmpty()) {
+  if (document_.paragraphLength(paragraph) == 0) {
     setSelection(position, position);
     return;
   }
@@ -89,12 +73,12 @@ void ComposerTextView::extendWordwise(int position) {
   const int wordEnd = movedFrom(wordStart, wordStart, Move::EndOfWord, false, &moved);
   if (!moved || wordEnd == wordStart) return;
   const int paragraph = paragraphAt(wordStart);
-  const PieceTextLayout& layout = *paragraphs_[paragraph];
-  const int line = layout.lineForTextPosition(wordStart - starts_[paragraph]);
-  const int endLine = layout.lineForTextPosition(wordEnd - starts_[paragraph]);
+  const PieceTextLayout& layout = layout_.paragraph(paragraph);
+  const int line = layout.lineForTextPosition(wordStart - document_.paragraphStart(paragraph));
+  const int endLine = layout.lineForTextPosition(wordEnd - document_.paragraphStart(paragraph));
   if (line < 0 || endLine < 0 || layout.lineStart(endLine) != layout.lineStart(line)) return;
-  const qreal startX = layout.cursorToX(wordStart - starts_[paragraph]) + margin_;
-  const qreal endX = layout.cursorToX(wordEnd - starts_[paragraph]) + margin_;
+  const qreal startX = layout.cursorToX(wordStart - document_.paragraphStart(paragraph)) + layout_.margin();
+  const qreal endX = layout.cursorToX(wordEnd - document_.paragraphStart(paragraph)) + layout_.margin();
   const qreal mouseX = lastMouseX_;
   if (mouseX < startX || mouseX > endX) return;
   const int anchor = position < wordStart_ ? wordEnd_ : wordStart_;
@@ -117,10 +101,10 @@ void ComposerTextView::mousePressEvent(QMouseEvent* event) {
           QApplication::startDragDistance()) {
     // A third click selects the paragraph, its break included.
     const int paragraph = paragraphAt(position_);
-    const int start = starts_[paragraph];
+    const int start = document_.paragraphStart(paragraph);
     const int end = paragraph + 1 < paragraphCount()
-                        ? starts_[paragraph + 1]
-                        : start + static_cast<int>(paragraphs_[paragraph]->text().size());
+                        ? document_.paragraphStart(paragraph + 1)
+                        : start + document_.paragraphLength(paragraph);
     setSelection(start, end);
     blockStart_ = start;
     blockEnd_ = end;
@@ -233,11 +217,11 @@ void ComposerTextView::extendBlockwise(int position) {
   }
   const int paragraph = paragraphAt(position);
   if (position < blockStart_) {
-    setSelection(blockEnd_, starts_[paragraph]);
+    setSelection(blockEnd_, document_.paragraphStart(paragraph));
   } else {
     const int end = paragraph + 1 < paragraphCount()
-                        ? starts_[paragraph + 1]
-                        : starts_[paragraph] + static_cast<int>(paragraphs_[paragraph]->text().size());
+                        ? document_.paragraphStart(paragraph + 1)
+                        : document_.paragraphStart(paragraph) + document_.paragraphLength(paragraph);
     setSelection(blockStart_, end);
   }
 }

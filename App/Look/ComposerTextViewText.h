@@ -1,6 +1,6 @@
 #pragma once
 
-// What the composer's text view's files share about its text: paragraph breaks of every kind taken in as line
+// What the composer's text model and view share about the text: paragraph breaks of every kind taken in as line
 // breaks, and the text given out as the plain text editor gives it.
 
 #include <QtCore/QString>

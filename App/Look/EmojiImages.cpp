@@ -110,8 +110,6 @@ QString framedKey(const QString& text, const QFont& font, const QColor& color, d
   return KeysOf(Look{font, color, dpr, frame})(text);
 }
 
-int drawn = 0;  // pixmaps the GUI thread drew for the cache
-
 // An image prepareInBackground has a pool thread draw: the GUI thread takes it when it looks the key up, waiting for
 // a drawing under way and drawing one not yet begun itself.
 struct DrawnAhead {
@@ -122,11 +120,17 @@ struct DrawnAhead {
   QImage image;
 };
 
-// The keys drawn ahead and not yet looked up. GUI thread only.
-std::unordered_map<QString, std::shared_ptr<DrawnAhead>>& drawnAhead() {
-  static std::unordered_map<QString, std::shared_ptr<DrawnAhead>> ahead;
-  return ahead;
+// What goes into the application's pixmap cache besides the look-ups that find their pixmap there (GUI thread only):
+// the keys drawn ahead and not yet looked up, and how many pixmaps the GUI thread drew itself.
+struct Drawing {
+  std::unordered_map<QString, std::shared_ptr<DrawnAhead>> ahead;
+  int drawn = 0;
+};
+Drawing& drawing() {
+  static Drawing state;
+  return state;
 }
+std::unordered_map<QString, std::shared_ptr<DrawnAhead>>& drawnAhead() { return drawing().ahead; }
 
 // The image drawn ahead for `key`, once it is drawn; nothing when none was asked for or it was not begun (it is then
 // left to the caller).
@@ -155,7 +159,7 @@ QPixmap cached(const QString& name, const QString& text, const QFont& font, cons
   if (auto image = takeDrawnAhead(name)) {
     pm = image->isNull() ? QPixmap() : QPixmap::fromImage(*image);
   } else {
-    ++drawn;
+    ++drawing().drawn;
     pm = render(text, font, color, dpr, frame);
   }
   QPixmapCache::insert(name, pm);
@@ -221,7 +225,7 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
          QString::number(std::lround(size.height())) + QStringLiteral("\" style=\"vertical-align: bottom\">");
 }
 
-int drawnCount() { return drawn; }
+int drawnCount() { return drawing().drawn; }
 
 void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* context, std::function<void()> done) {
   // Each is looked up as drawn ahead until all are in the cache: a look-up meanwhile takes the pool's drawing (or

@@ -277,22 +277,32 @@ const platform::Logger& iconLog() {
   return log;
 }
 
-QMutex& cacheMutex() {
-  static QMutex m;
-  return m;
-}
-
-// Raw SVG text by file path (an empty string records a missing file).
-QHash<QString, QByteArray>& fileCache() {
-  static QHash<QString, QByteArray> cache;
-  return cache;
+// Where the icons' files are and what was read of them, the same for every app of the process (any thread, under
+// the mutex): the raw SVG text by file path (an empty string records a missing file), the symbols already warned
+// about, and the icons folder last looked up with what the lookup depended on.
+struct IconFolderLookup {
+  QByteArray icons;
+  QByteArray source;
+  bool application = false;
+  QString folder;
+};
+struct IconFiles {
+  QMutex mutex;
+  QHash<QString, QByteArray> texts;
+  QSet<QString> warned;
+  std::optional<IconFolderLookup> lastLookup;
+};
+IconFiles& iconFiles() {
+  static IconFiles files;
+  return files;
 }
 
 std::optional<QByteArray> readFile(const QString& file) {
   const QString dir = directory();
   const QString path = dir + QLatin1Char('/') + file + QStringLiteral(".svg");
-  QMutexLocker lock(&cacheMutex());
-  auto& cache = fileCache();
+  IconFiles& files = iconFiles();
+  QMutexLocker lock(&files.mutex);
+  auto& cache = files.texts;
   auto it = cache.find(path);
   if (it == cache.end()) {
     QByteArray text;
@@ -306,11 +316,11 @@ std::optional<QByteArray> readFile(const QString& file) {
 }
 
 void warnUnknown(std::string_view symbol) {
-  static QSet<QString> warned;
-  QMutexLocker lock(&cacheMutex());
+  IconFiles& files = iconFiles();
+  QMutexLocker lock(&files.mutex);
   const QString name = QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()));
-  if (warned.contains(name)) return;
-  warned.insert(name);
+  if (files.warned.contains(name)) return;
+  files.warned.insert(name);
   iconLog().warning("no icon for symbol " + std::string(symbol));
 }
 
@@ -436,23 +446,19 @@ std::optional<Entry> entry(std::string_view symbol) {
 QString directory() {
   // Looked up again whenever what it depends on changed (tests point ORVEK_ICONS_DIR elsewhere), else taken from the
   // last lookup: each lookup's stat and realpath calls came with every icon drawn.
-  struct Lookup {
-    QByteArray icons;
-    QByteArray source;
-    bool application = false;
-    QString folder;
-  };
-  static std::optional<Lookup> last;
-  Lookup now{qgetenv("ORVEK_ICONS_DIR"), qgetenv("ORVEK_SOURCE_DIR"), QCoreApplication::instance() != nullptr, {}};
+  IconFiles& files = iconFiles();
+  IconFolderLookup now{qgetenv("ORVEK_ICONS_DIR"), qgetenv("ORVEK_SOURCE_DIR"),
+                       QCoreApplication::instance() != nullptr, {}};
   {
-    QMutexLocker lock(&cacheMutex());
+    QMutexLocker lock(&files.mutex);
+    const auto& last = files.lastLookup;
     if (last && last->icons == now.icons && last->source == now.source && last->application == now.application) {
       return last->folder;
     }
   }
   now.folder = findDirectory();
-  QMutexLocker lock(&cacheMutex());
-  last = now;
+  QMutexLocker lock(&files.mutex);
+  files.lastLookup = now;
   return now.folder;
 }
 

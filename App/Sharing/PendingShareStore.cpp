@@ -218,26 +218,9 @@ QueueRead readQueue(const fs::path& file, const std::optional<platform::Defaults
   return {decodePendingShareItems(*bytes), {}};
 }
 
-// The problem of the last read of the queue file. Each pass reads the queue many times: a problem is logged when a
-// read first meets it, not again by every read after.
-struct QueueHealth {
-  std::mutex mutex;
-  std::optional<std::string> problem;
-};
-QueueHealth& queueHealth() {
-  static QueueHealth health;
-  return health;
-}
-
-void noteQueueRead(std::optional<std::string> problem, const std::string& logLine) {
-  auto& health = queueHealth();
-  bool isNew = false;
-  {
-    std::lock_guard guard(health.mutex);
-    isNew = problem && problem != health.problem;
-    health.problem = std::move(problem);
-  }
-  if (isNew) shareLog().error(logLine);
+void noteQueueRead(QueueHealth* health, std::optional<std::string> problem, const std::string& logLine) {
+  const bool told = problem.has_value();
+  if (health ? health->note(std::move(problem)) : told) shareLog().error(logLine);
 }
 
 }  // namespace
@@ -246,39 +229,45 @@ std::vector<PendingShareItem> decodeItems(const fs::path& file, const std::optio
   return readQueue(file, legacyData).items;
 }
 
-std::vector<PendingShareItem> loadItems() {
+std::optional<std::string> QueueHealth::problem() const {
+  std::lock_guard guard(mutex_);
+  return problem_;
+}
+
+bool QueueHealth::note(std::optional<std::string> problem) {
+  std::lock_guard guard(mutex_);
+  const bool isNew = problem && problem != problem_;
+  problem_ = std::move(problem);
+  return isNew;
+}
+
+std::vector<PendingShareItem> loadItems(QueueHealth* health) {
   auto legacy = SharedAppConfiguration::sharedDefaults().dataForKey(SharedAppConfiguration::queuedShareItemsKey);
   const fs::path file = queueFile();
   QueueRead read;
   try {
     read = readQueue(file, legacy);
   } catch (const platform::JsonError& e) {
-    noteQueueRead("it is damaged", "Reading the share queue failed: " + std::string(e.what()));
+    noteQueueRead(health, "it is damaged", "Reading the share queue failed: " + std::string(e.what()));
     throw;
   } catch (const std::system_error& e) {
-    noteQueueRead("it cannot be read (" + e.code().message() + ")",
+    noteQueueRead(health, "it cannot be read (" + e.code().message() + ")",
                   "Reading the share queue failed: " + std::string(e.what()));
     throw;
   }
   if (read.refusal) {
-    noteQueueRead("it " + *read.refusal + ", not a file Orvek wrote",
+    noteQueueRead(health, "it " + *read.refusal + ", not a file Orvek wrote",
                   "The share queue " + file.filename().string() + " " + *read.refusal + "; not read");
   } else {
-    noteQueueRead(std::nullopt, {});
+    noteQueueRead(health, std::nullopt, {});
   }
   return std::move(read.items);
 }
 
-std::optional<std::string> queueProblem() {
-  auto& health = queueHealth();
-  std::lock_guard guard(health.mutex);
-  return health.problem;
-}
-
-std::vector<PendingShareItem> loadAll() {
+std::vector<PendingShareItem> loadAll(QueueHealth* health) {
   auto& cache = statusCache();
   try {
-    auto items = loadItems();
+    auto items = loadItems(health);
     std::lock_guard guard(cache.mutex);
     cache.items = items;
     return items;
@@ -300,7 +289,7 @@ void saveItems(const std::vector<PendingShareItem>& items) {
 namespace {
 
 // Runs `change` over the loaded queue under the queue lock and saves it when `change` says so. False on any failure.
-bool changeQueue(const std::function<bool(std::vector<PendingShareItem>&)>& change) {
+bool changeQueue(QueueHealth* health, const std::function<bool(std::vector<PendingShareItem>&)>& change) {
   try {
     lockQueue();
   } catch (const std::exception& e) {
@@ -309,7 +298,7 @@ bool changeQueue(const std::function<bool(std::vector<PendingShareItem>&)>& chan
   }
   std::vector<PendingShareItem> items;
   try {
-    items = loadItems();
+    items = loadItems(health);
   } catch (const std::exception&) {
     unlockQueue();  // loadItems logged the problem when it first met it
     return false;
@@ -329,8 +318,8 @@ bool changeQueue(const std::function<bool(std::vector<PendingShareItem>&)>& chan
 
 }  // namespace
 
-bool update(const std::string& id, const std::function<void(PendingShareItem&)>& change) {
-  return changeQueue([&](std::vector<PendingShareItem>& items) {
+bool update(const std::string& id, const std::function<void(PendingShareItem&)>& change, QueueHealth* health) {
+  return changeQueue(health, [&](std::vector<PendingShareItem>& items) {
     for (auto& item : items) {
       if (item.id == id) {
         change(item);
@@ -341,16 +330,16 @@ bool update(const std::string& id, const std::function<void(PendingShareItem&)>&
   });
 }
 
-std::optional<PendingShareItem> item(const std::string& id) {
-  for (auto& item : loadAll()) {
+std::optional<PendingShareItem> item(const std::string& id, QueueHealth* health) {
+  for (auto& item : loadAll(health)) {
     if (item.id == id) return std::move(item);
   }
   return std::nullopt;
 }
 
-std::optional<PendingShareItem> take(const std::string& id) {
+std::optional<PendingShareItem> take(const std::string& id, QueueHealth* health) {
   std::optional<PendingShareItem> removed;
-  const bool saved = changeQueue([&](std::vector<PendingShareItem>& items) {
+  const bool saved = changeQueue(health, [&](std::vector<PendingShareItem>& items) {
     for (auto it = items.begin(); it != items.end(); ++it) {
       if (it->id == id) {
         removed = std::move(*it);

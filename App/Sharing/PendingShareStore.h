@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,24 +45,38 @@ class QueueLock {
 // the file cannot be read.
 std::vector<PendingShareItem> decodeItems(const std::filesystem::path& file,
                                           const std::optional<platform::DefaultsData>& legacyData);
-// decodeItems over the container's queue file and the legacy "queued_share_items" key.
-std::vector<PendingShareItem> loadItems();
-// Why the last read of the container's queue file could not use it, for the user ("it is a symbolic link, not a file
-// Orvek wrote", "it is damaged", "it cannot be read (…)"). None when the last read used the file or found none. Only
-// the first read that meets a problem logs it, not each read after it that meets the same one again.
-std::optional<std::string> queueProblem();
+// What the reads of the container's queue file by one reader (the app's share delivery) met last: why the last read
+// could not use the file, for the user ("it is a symbolic link, not a file Orvek wrote", "it is damaged", "it cannot
+// be read (…)"), none when it used the file or found none. Each pass reads the queue many times: only the first read
+// that meets a problem logs it, not each read after it that meets the same one again.
+class QueueHealth {
+ public:
+  std::optional<std::string> problem() const;
+  // Notes what a read met; true for a problem the read before did not meet.
+  bool note(std::optional<std::string> problem);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> problem_;
+};
+
+// decodeItems over the container's queue file and the legacy "queued_share_items" key; what the read met goes to
+// `health` (none: each problem is logged).
+std::vector<PendingShareItem> loadItems(QueueHealth* health = nullptr);
 // loadItems, or the last list read or saved when it fails.
-std::vector<PendingShareItem> loadAll();
+std::vector<PendingShareItem> loadAll(QueueHealth* health = nullptr);
 // Replaces the queue file atomically, then drops the legacy key. Callers hold the queue lock. Throws.
 void saveItems(const std::vector<PendingShareItem>& items);
 
 // Under the queue lock: applies `change` to the item and saves the queue. False when the lock, the read or the save
 // failed or no item has the id (nothing is written then).
-bool update(const std::string& id, const std::function<void(PendingShareItem&)>& change);
+// (Each of these three reads the queue as loadItems does, what it met going to `health`.)
+bool update(const std::string& id, const std::function<void(PendingShareItem&)>& change,
+            QueueHealth* health = nullptr);
 // The item, read without the queue lock.
-std::optional<PendingShareItem> item(const std::string& id);
+std::optional<PendingShareItem> item(const std::string& id, QueueHealth* health = nullptr);
 // Under the queue lock: removes the item and saves the queue; the removed item, or none.
-std::optional<PendingShareItem> take(const std::string& id);
+std::optional<PendingShareItem> take(const std::string& id, QueueHealth* health = nullptr);
 
 // The item's preparing lock, tried without waiting: the open descriptor (release with releasePreparing), or none
 // when another process or thread holds it. Throws std::system_error for other failures, and EINVAL for an id that

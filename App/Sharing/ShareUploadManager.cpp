@@ -117,8 +117,9 @@ platform::Scheduler& requiredScheduler(platform::Scheduler* scheduler) {
 ShareUploadManager::ShareUploadManager(Services services)
     : services_(std::move(services)), scheduler_(requiredScheduler(services_.scheduler)) {
   if (!services_.storeUpdate) {
-    services_.storeUpdate = [](const std::string& id, const StoreChange& change) {
-      return PendingShareStore::update(id, change);
+    services_.storeUpdate = [](const std::string& id, const StoreChange& change,
+                               PendingShareStore::QueueHealth* health) {
+      return PendingShareStore::update(id, change, health);
     };
   }
   if (!services_.sessionFactory) {
@@ -159,7 +160,7 @@ ShareUploadManager::~ShareUploadManager() {
 }
 
 bool ShareUploadManager::storeUpdate(const std::string& id, const StoreChange& change) {
-  return services_.storeUpdate(id, change);
+  return services_.storeUpdate(id, change, &queueHealth_);
 }
 
 std::optional<std::string> ShareUploadManager::readToken(const std::optional<std::string>& accountID) {
@@ -349,7 +350,8 @@ void ShareUploadManager::scheduleUploads(const PendingShareItem& item, const std
       task->cancel();
     }
   }
-  if (auto current = PendingShareStore::item(item.id); current && saved && current->stage == Stage::failed) {
+  if (auto current = PendingShareStore::item(item.id, &queueHealth_);
+      current && saved && current->stage == Stage::failed) {
     postFailureNotification(item.id);
   }
 }
@@ -368,7 +370,7 @@ void ShareUploadManager::sendConversation(const std::string& itemID, std::shared
   } release{*preparing};
 
   // The agent is checked before the item is claimed: one that no list confirms yet leaves the item as it is.
-  const auto current = PendingShareStore::item(itemID);
+  const auto current = PendingShareStore::item(itemID, &queueHealth_);
   if (!current || !hasText(current->drevanURL) || isSendingOrSent(*current) || !agentConfirmed(*current)) return;
   std::optional<PendingShareItem> snapshot;
   const bool claimed = storeUpdate(itemID, [&](PendingShareItem& item) {
@@ -431,7 +433,7 @@ void ShareUploadManager::finishSessionIfIdle(const std::shared_ptr<ShareSession>
   for (const auto& task : tasks) {
     if (task->state() != ShareTask::State::completed) return;
   }
-  for (const auto& item : PendingShareStore::loadAll()) {
+  for (const auto& item : PendingShareStore::loadAll(&queueHealth_)) {
     const bool refers = item.sessionIdentifier() == identifier ||
                         (item.conversationSend && item.conversationSend->sessionIdentifier == identifier);
     const bool busy = item.stage == Stage::uploadPending || item.stage == Stage::uploading ||
@@ -458,7 +460,7 @@ bool ShareUploadManager::dropUnsafeItem(const PendingShareItem& item) {
 void ShareUploadManager::dropRefusedShare(const std::string& itemID, const std::string& reason) {
   // Another pass would refuse it again: it is not kept, failed, for ever. Its files go with it (a link among them
   // is removed itself, not what it points at; names outside the share folder are left alone).
-  const auto removed = PendingShareStore::take(itemID);
+  const auto removed = PendingShareStore::take(itemID, &queueHealth_);
   if (!removed) return;  // gone already, or the queue could not be saved: the next pass tries again
   PendingShareStore::removeFiles(*removed);
   log().error("Dropped share " + (isSinglePathComponent(itemID) ? itemID : std::string("(unnamed)")) + ": " + reason);
@@ -489,7 +491,7 @@ void ShareUploadManager::keepRefusedShare(const std::string& itemID, const std::
 }
 
 void ShareUploadManager::reportQueueProblem() {
-  const auto problem = PendingShareStore::queueProblem();
+  const auto problem = queueHealth_.problem();
   {
     std::lock_guard guard(lock_);
     if (problem == queueProblemTold_) return;
@@ -511,7 +513,7 @@ void ShareUploadManager::reportQueueProblem() {
 // Failure notices
 
 void ShareUploadManager::postFailureNotification(const std::string& itemID) {
-  const auto item = PendingShareStore::item(itemID);
+  const auto item = PendingShareStore::item(itemID, &queueHealth_);
   NotificationRequest request;
   request.identifier = shareFailureNoticeIdentifier(itemID);
   request.title = failureNoticeTitle;
@@ -666,7 +668,7 @@ void ShareUploadManager::handleConversationCompletion(ShareSession& session, Sha
                                                       const std::string& itemID,
                                                       const std::optional<platform::UrlError>& error,
                                                       const QByteArray& reply) {
-  const auto item = PendingShareStore::item(itemID);
+  const auto item = PendingShareStore::item(itemID, &queueHealth_);
   if (!item || !item->conversationSend || item->conversationSend->sessionIdentifier != *session.identifier() ||
       item->conversationSend->taskIdentifier != task.taskIdentifier()) {
     return;
@@ -687,7 +689,7 @@ void ShareUploadManager::handleConversationCompletion(ShareSession& session, Sha
     }
     return;
   }
-  if (!PendingShareStore::take(itemID)) return;
+  if (!PendingShareStore::take(itemID, &queueHealth_)) return;
   const auto vmName = item->vmName;
   SharedConversationTarget::update([&](SharedConversationTarget::Map& map) {
     map[vmName] = SharedConversationTarget{conversationID, false, scheduler_.nowWall()};
@@ -703,7 +705,7 @@ void ShareUploadManager::handleUploadCompletion(ShareSession& session, ShareTask
                                                 const QByteArray& reply) {
   const std::string sessionID = *session.identifier();
   const std::int64_t taskID = task.taskIdentifier();
-  const auto item = PendingShareStore::item(itemID);
+  const auto item = PendingShareStore::item(itemID, &queueHealth_);
   if (!item || !item->uploadingAttachmentIndex(attachmentID, sessionID, taskID)) {
     log().debug("Ignoring completion for absent share " + itemID + " attachment " + attachmentID);
     return;
@@ -783,7 +785,7 @@ void ShareUploadManager::resumeSuspendedConversationTask(const std::shared_ptr<S
   const auto description = task->taskDescription();
   const auto parts = description ? ShareTaskDescription::parse(*description) : std::nullopt;
   if (!parts || parts->second != ShareTaskDescription::conversationPart) return;
-  const auto item = PendingShareStore::item(parts->first);
+  const auto item = PendingShareStore::item(parts->first, &queueHealth_);
   if (item && item->conversationSend && item->conversationSend->sessionIdentifier == sessionIdentifier &&
       item->conversationSend->taskIdentifier == task->taskIdentifier()) {
     task->resume();
@@ -863,7 +865,7 @@ QCoro::Task<void> ShareUploadManager::listAccountVMs(const std::string& tokenArg
   const std::optional<std::string> accountID = accountArgument;
   std::set<std::string> names;
   bool unconfirmed = false;
-  for (const auto& item : PendingShareStore::loadAll()) {
+  for (const auto& item : PendingShareStore::loadAll(&queueHealth_)) {
     if (item.accountID != accountID || needsReview(item)) continue;
     if (item.stage == Stage::awaitingVM) {
       names.insert(item.vmName);
@@ -895,7 +897,7 @@ QCoro::Task<void> ShareUploadManager::listAccountVMs(const std::string& tokenArg
     const auto it = byName.find(name);
     if (it == byName.end() || !it->second.canReceiveSharedScreenshot() || !it->second.drevanURL) continue;
     const std::string url = *it->second.drevanURL;
-    for (const auto& item : PendingShareStore::loadAll()) {
+    for (const auto& item : PendingShareStore::loadAll(&queueHealth_)) {
       if (item.vmName != name || item.stage != Stage::awaitingVM || item.accountID != accountID) continue;
       storeUpdate(item.id, [&](PendingShareItem& stored) {
         stored.drevanURL = url;
@@ -920,7 +922,7 @@ QCoro::Task<void> ShareUploadManager::reschedulePendingShares() {
   co_await platform::resumeOn(*work_);
 
   const std::string ownSession = SharedAppConfiguration::shareUploadSessionIdentifier();
-  const auto items = PendingShareStore::loadAll();
+  const auto items = PendingShareStore::loadAll(&queueHealth_);
   reportQueueProblem();
   std::vector<std::string> withdrawn;
   for (const auto& item : items) {
@@ -950,7 +952,7 @@ QCoro::Task<void> ShareUploadManager::reschedulePendingShares() {
     co_await std::move(listing);
   }
 
-  for (const auto& item : PendingShareStore::loadAll()) {
+  for (const auto& item : PendingShareStore::loadAll(&queueHealth_)) {
     if (needsReview(item)) continue;
     std::vector<const PendingAttachment*> unfinished;
     for (const auto& a : item.attachments) {

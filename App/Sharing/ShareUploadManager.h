@@ -47,6 +47,7 @@
 #include <QCoroTask>
 
 #include "App/Sharing/PendingShare.h"
+#include "App/Sharing/PendingShareStore.h"
 #include "App/Sharing/ShareSessions.h"
 #include "AppCore/SharedVMCatalog.h"
 #include "Platform/Scheduler.h"
@@ -70,9 +71,10 @@ class ShareUploadManager final : public ShareSessionDelegate {
   struct Services {
     // The app token of an account (none: the active account's); none when there is none.
     std::function<std::optional<std::string>(const std::optional<std::string>& accountID)> tokenProvider;
-    // Applies a change to the queued item with the id under the queue lock; true when found and saved. None:
-    // PendingShareStore::update.
-    std::function<bool(const std::string& id, const StoreChange& change)> storeUpdate;
+    // Applies a change to the queued item with the id under the queue lock, what its read meets going to `health`
+    // (the manager's); true when found and saved. None: PendingShareStore::update.
+    std::function<bool(const std::string& id, const StoreChange& change, PendingShareStore::QueueHealth* health)>
+        storeUpdate;
     // Opens a session whose delegate is the manager. None: ShareSession::make on `urlSession`.
     std::function<std::shared_ptr<ShareSession>(const std::string& identifier, ShareSessionDelegate* delegate)>
         sessionFactory;
@@ -194,7 +196,8 @@ class ShareUploadManager final : public ShareSessionDelegate {
   std::map<std::string, platform::TimerHandle> noticeTimers_;
   // The agent URL of each VM of this run's last listing of an account, by account id ("" for none).
   std::map<std::string, std::map<std::string, std::string>> listedAgents_;
-  // The queue problem the user was told of.
+  // What this delivery's reads of the queue file met last, and the queue problem the user was told of.
+  PendingShareStore::QueueHealth queueHealth_;
   std::optional<std::string> queueProblemTold_;
   struct TaskProgress {
     std::string attachmentID;

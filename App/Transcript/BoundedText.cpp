@@ -14,6 +14,7 @@
 #include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/PieceColumnLayout.h"
+#include "App/Transcript/RequestSheet.h"
 #include "App/Transcript/SelectableTextFragment.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/MainQueue.h"
@@ -198,31 +199,11 @@ MessageSheetPresenter* presenterFor(const QWidget* widget) {
 
 void install(QWidget* container, MessageSheetPresenter& presenter) {
   container->setProperty(kPresenterProperty, QVariant::fromValue(static_cast<void*>(&presenter)));
-  auto sheet = std::make_shared<QPointer<FullTextSheet>>();
-  auto shownID = std::make_shared<QUuid>();
-  platform::observeRendering(container, [container, &presenter, sheet, shownID] {
-    const auto& request = presenter.fullText.get();
-    if (!request) {
-      if (*sheet) (*sheet)->close();
-      return;
-    }
-    if (*sheet && *shownID == request->id) return;
-    if (*sheet) {
-      (*sheet)->disconnect();
-      (*sheet)->close();
-      (*sheet)->deleteLater();
-    }
-    *shownID = request->id;
-    const std::string text = request->text ? request->text() : std::string();
-    auto* dialog = new FullTextSheet(request->title, request->monospaced, text, container->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QUuid id = request->id;
-    QObject::connect(dialog, &QDialog::finished, container, [&presenter, id] {
-      if (presenter.fullText.get() && presenter.fullText.get()->id == id) presenter.fullText.set(std::nullopt);
-    });
-    *sheet = dialog;
-    dialog->show();
-  });
+  presentRequestSheet<FullTextRequest>(
+      container, presenter.fullText, [](const FullTextRequest& request, QWidget* parent) -> QDialog* {
+        const std::string text = request.text ? request.text() : std::string();
+        return new FullTextSheet(request.title, request.monospaced, text, parent);
+      });
 }
 
 }  // namespace FullTextSheets

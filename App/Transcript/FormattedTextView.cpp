@@ -260,100 +260,6 @@ QWidget* unbuiltStandIn(QWidget* parent) {
   return standIn;
 }
 
-// While a render of a shown view runs: the layouts that the widgets it shows would have laid out again one show at a
-// time. Qt activates the layout of every shown ancestor of a widget it shows, so a render that shows a hundred pieces
-// (or a long list's rows) would lay out the view, the row around it and the window a hundred times; held, they are
-// laid out once as the render ends, the innermost first, as the last show would have left them. Nothing is painted
-// in between. The layout a widget is shown into still places it as it is shown (its group of pieces, its list), so
-// that it is first given its column's width. Main thread; a render within another's leaves the layouts the outer one
-// holds to it.
-class ShownLayoutsHold {
- public:
-  explicit ShownLayoutsHold(QWidget* view) : outer_(std::exchange(current(), this)), view_(view) {
-    if (!view->isVisible()) return;
-    for (QWidget* w = view; w; w = w->parentWidget()) {
-      hold(w);
-      if (w->isWindow()) break;
-    }
-  }
-  ~ShownLayoutsHold() {
-    current() = outer_;
-    if (held_.empty()) return;
-    for (const Held& h : held_) {
-      if (!h.widget || !h.widget->layout()) continue;
-      QLayout* layout = h.widget->layout();
-      layout->setEnabled(true);
-      // A held layout leaves a resize of its widget alone: laid out again whole if its widget was resized meanwhile.
-      const QRect area = h.widget->testAttribute(Qt::WA_LayoutOnEntireRect) ? h.widget->rect() : h.widget->contentsRect();
-      if (layout->geometry() != area) layout->invalidate();
-    }
-    std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.depth > b.depth; });
-    for (const Held& h : held_) {
-      if (h.widget && h.widget->layout() && h.widget->isVisible()) h.widget->layout()->activate();
-    }
-  }
-  ShownLayoutsHold(const ShownLayoutsHold&) = delete;
-  ShownLayoutsHold& operator=(const ShownLayoutsHold&) = delete;
-
-  // The hold of the render running, if any.
-  static ShownLayoutsHold* running() { return current(); }
-  // Shows `widget` in `parent` (shown): the layouts between its parent and the view are held until the render ends;
-  // the one it is shown into places it first, held or not, unless `placedLater` (a stand-in, with nothing to lay
-  // out): then that one is held too, and places it with the others as the render ends.
-  void showInto(QWidget* parent, QWidget* widget, bool placedLater) {
-    for (QWidget* w = parent->parentWidget(); w && w != view_; w = w->parentWidget()) hold(w);
-    if (placedLater) {
-      hold(parent);
-      widget->setVisible(true);
-      return;
-    }
-    QLayout* into = parent->layout();
-    const bool held = into && !into->isEnabled() &&
-                      std::any_of(held_.begin(), held_.end(), [parent](const Held& h) { return h.widget == parent; });
-    if (held) into->setEnabled(true);
-    widget->setVisible(true);
-    if (held) into->setEnabled(false);
-  }
-
- private:
-  void hold(QWidget* widget) {
-    QLayout* layout = widget->layout();
-    if (!layout || !layout->isEnabled()) return;
-    layout->setEnabled(false);
-    int depth = 0;
-    for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) ++depth;
-    held_.push_back({widget, depth});
-  }
-
-  struct Held {
-    QPointer<QWidget> widget;
-    int depth = 0;
-  };
-  static ShownLayoutsHold*& current() {
-    static ShownLayoutsHold* hold = nullptr;
-    return hold;
-  }
-  ShownLayoutsHold* outer_;
-  const QWidget* view_;
-  std::vector<Held> held_;
-};
-
-// A widget added to a shown parent is shown by Qt only on a later turn of the event queue, and until then its
-// parent's layout leaves it out: the row would be measured, placed and painted without it. This shows it now, as
-// that later turn would (a widget hidden on purpose stays hidden). `standIn`: a piece left to a later render, placed
-// as the render in progress ends.
-void showAddedToShownParent(QWidget* widget, bool standIn = false) {
-  if (!widget || widget->isVisible()) return;
-  if (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
-  QWidget* parent = widget->parentWidget();
-  if (!parent || !parent->isVisible()) return;
-  if (ShownLayoutsHold* hold = ShownLayoutsHold::running()) {
-    hold->showInto(parent, widget, standIn);
-  } else {
-    widget->setVisible(true);
-  }
-}
-
 // A widget with a layout of its own, made in a column and not placed yet, takes the column's width, which its
 // column's layout gives it once shown: shown at the size a new widget has (100 wide), its layout would lay its text
 // out at that width first, then again at the column's.
@@ -595,6 +501,92 @@ constexpr const char* kLandingBudgetProperty = "orvek.formattedTextLandingBudget
 
 }  // namespace
 
+// While a render of a shown view runs: the layouts that the widgets it shows would have laid out again one show at a
+// time. Qt activates the layout of every shown ancestor of a widget it shows, so a render that shows a hundred pieces
+// (or a long list's rows) would lay out the view, the row around it and the window a hundred times; held, they are
+// laid out once as the render ends, the innermost first, as the last show would have left them. Nothing is painted
+// in between. The layout a widget is shown into still places it as it is shown (its group of pieces, its list), so
+// that it is first given its column's width. Main thread; a render within another's leaves the layouts the outer one
+// holds to it.
+class FormattedTextView::ShownLayoutsHold {
+ public:
+  explicit ShownLayoutsHold(QWidget* view) : view_(view) {
+    if (!view->isVisible()) return;
+    for (QWidget* w = view; w; w = w->parentWidget()) {
+      hold(w);
+      if (w->isWindow()) break;
+    }
+  }
+  ~ShownLayoutsHold() {
+    if (held_.empty()) return;
+    for (const Held& h : held_) {
+      if (!h.widget || !h.widget->layout()) continue;
+      QLayout* layout = h.widget->layout();
+      layout->setEnabled(true);
+      // A held layout leaves a resize of its widget alone: laid out again whole if its widget was resized meanwhile.
+      const QRect area = h.widget->testAttribute(Qt::WA_LayoutOnEntireRect) ? h.widget->rect() : h.widget->contentsRect();
+      if (layout->geometry() != area) layout->invalidate();
+    }
+    std::stable_sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.depth > b.depth; });
+    for (const Held& h : held_) {
+      if (h.widget && h.widget->layout() && h.widget->isVisible()) h.widget->layout()->activate();
+    }
+  }
+  ShownLayoutsHold(const ShownLayoutsHold&) = delete;
+  ShownLayoutsHold& operator=(const ShownLayoutsHold&) = delete;
+
+  // Shows `widget` in `parent` (shown): the layouts between its parent and the view are held until the render ends;
+  // the one it is shown into places it first, held or not, unless `placedLater` (a stand-in, with nothing to lay
+  // out): then that one is held too, and places it with the others as the render ends.
+  void showInto(QWidget* parent, QWidget* widget, bool placedLater) {
+    for (QWidget* w = parent->parentWidget(); w && w != view_; w = w->parentWidget()) hold(w);
+    if (placedLater) {
+      hold(parent);
+      widget->setVisible(true);
+      return;
+    }
+    QLayout* into = parent->layout();
+    const bool held = into && !into->isEnabled() &&
+                      std::any_of(held_.begin(), held_.end(), [parent](const Held& h) { return h.widget == parent; });
+    if (held) into->setEnabled(true);
+    widget->setVisible(true);
+    if (held) into->setEnabled(false);
+  }
+
+ private:
+  void hold(QWidget* widget) {
+    QLayout* layout = widget->layout();
+    if (!layout || !layout->isEnabled()) return;
+    layout->setEnabled(false);
+    int depth = 0;
+    for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) ++depth;
+    held_.push_back({widget, depth});
+  }
+
+  struct Held {
+    QPointer<QWidget> widget;
+    int depth = 0;
+  };
+  const QWidget* view_;
+  std::vector<Held> held_;
+};
+
+// A widget added to a shown parent is shown by Qt only on a later turn of the event queue, and until then its
+// parent's layout leaves it out: the row would be measured, placed and painted without it. This shows it now, as
+// that later turn would (a widget hidden on purpose stays hidden). `standIn`: a piece left to a later render, placed
+// as the render in progress ends.
+void FormattedTextView::showAddedToShownParent(QWidget* widget, bool standIn) {
+  if (!widget || widget->isVisible()) return;
+  if (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
+  QWidget* parent = widget->parentWidget();
+  if (!parent || !parent->isVisible()) return;
+  if (shownLayoutsHold_) {
+    shownLayoutsHold_->showInto(parent, widget, standIn);
+  } else {
+    widget->setVisible(true);
+  }
+}
+
 void FormattedTextView::setLandingBudget(QWidget* owner, FormattedTextLandingBudget* budget) {
   owner->setProperty(kLandingBudgetProperty, QVariant::fromValue<QObject*>(budget));
 }
@@ -625,7 +617,8 @@ void FormattedTextView::render() {
   platform::assertMainThread();
   if (counters_) counters_->bump("FormattedText");
   if (keepsDrawnWhileParsing()) return;
-  const ShownLayoutsHold hold(this);
+  ShownLayoutsHold hold(this);
+  const QScopedValueRollback holding(shownLayoutsHold_, &hold);
   const QScopedValueRollback rendering(rendering_, true);
   const QScopedValueRollback asked(repairAskedInRender_, false);
   adoptedSinceRender_ = false;

@@ -249,6 +249,11 @@ class FormattedTextView : public QWidget {
   platform::ObservationRenderer* renderer_ = nullptr;
   // Inside render(), and whether it asked for the text's parse already.
   bool rendering_ = false;
+  // While a render runs: the layouts it holds until it ends (see the .cpp), and showing a piece it added to a shown
+  // parent now, as a later turn of the event queue would.
+  class ShownLayoutsHold;
+  ShownLayoutsHold* shownLayoutsHold_ = nullptr;
+  void showAddedToShownParent(QWidget* widget, bool standIn = false);
   // Inside a render the view asked for itself (a text set).
   bool askedRender_ = false;
   bool repairAskedInRender_ = false;

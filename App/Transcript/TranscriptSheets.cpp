@@ -10,44 +10,11 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Transcript/BoundedText.h"
+#include "App/Transcript/RequestSheet.h"
 #include "Platform/Failure.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
-
-namespace {
-
-// Shows the sheet of a request field while it holds a request; a new id replaces the sheet, dismissing clears it.
-template <typename Request>
-void present(QWidget* container, platform::Observed<std::optional<Request>>& field,
-             std::function<QDialog*(const Request&, QWidget*)> make) {
-  auto sheet = std::make_shared<QPointer<QDialog>>();
-  auto shownID = std::make_shared<QUuid>();
-  platform::observeRendering(container, [container, &field, make, sheet, shownID] {
-    const auto& request = field.get();
-    if (!request) {
-      if (*sheet) (*sheet)->close();
-      return;
-    }
-    if (*sheet && *shownID == request->id) return;
-    if (*sheet) {
-      (*sheet)->disconnect();
-      (*sheet)->close();
-      (*sheet)->deleteLater();
-    }
-    *shownID = request->id;
-    QDialog* dialog = make(*request, container->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QUuid id = request->id;
-    QObject::connect(dialog, &QDialog::finished, container, [&field, id] {
-      if (field.get() && field.get()->id == id) field.set(std::nullopt);
-    });
-    *sheet = dialog;
-    dialog->show();
-  });
-}
-
-}  // namespace
 
 SelectableTextSheet::SelectableTextSheet(const std::string& text, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("selectable-text-sheet"));
@@ -73,12 +40,12 @@ SelectableTextSheet::SelectableTextSheet(const std::string& text, QWidget* paren
 namespace TranscriptSheets {
 
 void presentToolDetail(QWidget* container, MessageSheetPresenter& presenter, ToolDetailSheetFactory make) {
-  present<ToolDetailRequest>(container, presenter.toolDetail, std::move(make));
+  presentRequestSheet<ToolDetailRequest>(container, presenter.toolDetail, std::move(make));
 }
 
 void install(QWidget* container, MessageSheetPresenter& presenter, ToolDetailSheetFactory toolDetail) {
   FullTextSheets::install(container, presenter);
-  present<SelectableTextRequest>(container, presenter.selectableText,
+  presentRequestSheet<SelectableTextRequest>(container, presenter.selectableText,
                                  [](const SelectableTextRequest& r, QWidget* parent) -> QDialog* {
                                    return new SelectableTextSheet(r.text, parent);
                                  });

@@ -371,13 +371,7 @@ class McpEngineWebPage final : public McpAppWebPage {
   }
   QWidget* view() override { return view_; }
   void close() override {
-    onMessage = nullptr;
-    onPress = nullptr;
-    if (view_) {
-      view_->setParent(nullptr);
-      view_->deleteLater();
-    }
-    view_ = nullptr;
+    stopAndDropView(view_);
     page_ = nullptr;
   }
 

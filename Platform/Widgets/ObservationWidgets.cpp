@@ -3,6 +3,7 @@
 #include "Platform/MainQueue.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -12,10 +13,26 @@ namespace platform {
 
 namespace {
 
-// The renderers ahead of paint that heard a change on the main thread and have not rendered it yet (main thread only).
-std::vector<QPointer<ObservationRenderer>>& rendersAheadOfPaint() {
-  static std::vector<QPointer<ObservationRenderer>> pending;
-  return pending;
+// The renderers ahead of paint of one window that heard a change on the main thread and have not rendered it yet,
+// kept by the window (main thread only).
+class RendersAheadOfPaint : public QObject {
+ public:
+  using QObject::QObject;
+  std::vector<QPointer<ObservationRenderer>> pending;
+};
+
+constexpr const char* kRendersAheadOfPaint = "orvek-renders-ahead-of-paint";
+
+// The window's list; none when it has none and `make` is false.
+RendersAheadOfPaint* rendersAheadOfPaint(QWidget* window, bool make) {
+  if (!window) return nullptr;
+  if (auto* list = static_cast<RendersAheadOfPaint*>(window->property(kRendersAheadOfPaint).value<QObject*>())) {
+    return list;
+  }
+  if (!make) return nullptr;
+  auto* list = new RendersAheadOfPaint(window);
+  window->setProperty(kRendersAheadOfPaint, QVariant::fromValue<QObject*>(list));
+  return list;
 }
 
 }  // namespace
@@ -36,9 +53,10 @@ ObservationRenderer::~ObservationRenderer() {
 void ObservationRenderer::renderNow() {
   handle_.cancel();
   pending_.store(false, std::memory_order_release);
-  if (aheadOfPaint_) {
-    auto& pending = rendersAheadOfPaint();
-    std::erase_if(pending, [this](const QPointer<ObservationRenderer>& p) { return !p || p == this; });
+  if (aheadOfPaint_ && widget_) {
+    if (RendersAheadOfPaint* list = rendersAheadOfPaint(widget_->window(), false)) {
+      std::erase_if(list->pending, [this](const QPointer<ObservationRenderer>& p) { return !p || p == this; });
+    }
   }
   ++renders_;
   // The handler may run on any thread; the render it posts runs on the main thread, and only while this lives. A
@@ -47,7 +65,7 @@ void ObservationRenderer::renderNow() {
     if (renderPending()) renderNow();
   });
   auto early = tasks_.bind([this] {
-    if (aheadOfPaint_) rendersAheadOfPaint().emplace_back(this);
+    if (aheadOfPaint_ && widget_) rendersAheadOfPaint(widget_->window(), true)->pending.emplace_back(this);
   });
   handle_ = trackObservation(render_, [this, rerender = std::move(rerender), early = std::move(early)]() mutable {
     pending_.store(true, std::memory_order_release);
@@ -76,15 +94,16 @@ ObservationRenderer* observeRenderingAheadOfPaint(QWidget* widget, std::function
 }
 
 void renderAheadOfPaint(QWidget* window) {
-  auto& pending = rendersAheadOfPaint();
-  if (pending.empty()) return;
+  RendersAheadOfPaint* list = rendersAheadOfPaint(window, false);
+  if (!list || list->pending.empty()) return;
   // A render may change what others observe and so add to the list: take the list as it stands.
   std::vector<QPointer<ObservationRenderer>> now;
-  now.swap(pending);
+  now.swap(list->pending);
   for (const auto& renderer : now) {
-    if (!renderer || !renderer->renderPending()) continue;
-    if (!renderer->widget_ || renderer->widget_->window() != window) {
-      pending.push_back(renderer);
+    if (!renderer || !renderer->renderPending() || !renderer->widget_) continue;
+    // (One whose view moved to another window since waits for that window's paint.)
+    if (QWidget* current = renderer->widget_->window(); current != window) {
+      rendersAheadOfPaint(current, true)->pending.push_back(renderer);
       continue;
     }
     renderer->renderNow();

@@ -5,11 +5,12 @@
 // `window.parent.postMessage` reach `onMessage` as JSON text and trusted presses reach `onPress`; tests put a fake
 // page behind the same interface.
 
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
 #include <functional>
 #include <memory>
 #include <string>
-
-class QWidget;
 
 namespace orvek {
 
@@ -30,6 +31,19 @@ class McpAppWebPage {
   std::function<void(const std::string& text)> onMessage;
   // A trusted press in the page (mouse button, click or a key other than the modifier and focus keys).
   std::function<void()> onPress;
+
+ protected:
+  // What every page's close does: reporting stops, and its view leaves the card or sheet it was in and goes.
+  template <typename View>
+  void stopAndDropView(QPointer<View>& view) {
+    onMessage = nullptr;
+    onPress = nullptr;
+    if (view) {
+      view->setParent(nullptr);
+      view->deleteLater();
+    }
+    view = nullptr;
+  }
 };
 
 struct McpAppWebPageOptions {

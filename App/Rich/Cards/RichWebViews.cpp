@@ -21,15 +21,7 @@ class UnavailableMcpAppWebPage final : public McpAppWebPage {
   void load(const std::string&) override {}
   void runScript(const std::string&) override {}
   QWidget* view() override { return view_; }
-  void close() override {
-    onMessage = nullptr;
-    onPress = nullptr;
-    if (view_) {
-      view_->setParent(nullptr);
-      view_->deleteLater();
-    }
-    view_ = nullptr;
-  }
+  void close() override { stopAndDropView(view_); }
 
  private:
   QPointer<QWidget> view_;

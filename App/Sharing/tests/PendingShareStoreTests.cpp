@@ -257,14 +257,15 @@ TEST_F(PendingShareStoreTest, APlantedQueueFileIsNotReadAndTheNextSaveReplacesIt
     SCOPED_TRACE(testsupport::plantedName(kind));
     const fs::path queue = container() / "pending-shares.json";
     if (!testsupport::plant(kind, queue, elsewhere, plantedQueue)) continue;  // giving a file away needs root
-    EXPECT_TRUE(Store::loadItems().empty());
-    EXPECT_FALSE(Store::item("planted"));
-    EXPECT_EQ(Store::queueProblem(), problem);
+    Store::QueueHealth health;
+    EXPECT_TRUE(Store::loadItems(&health).empty());
+    EXPECT_FALSE(Store::item("planted", &health));
+    EXPECT_EQ(health.problem(), problem);
     saveQueue({itemNamed("own")});
     EXPECT_FALSE(fs::is_symlink(queue));
-    ASSERT_EQ(Store::loadItems().size(), 1u);
+    ASSERT_EQ(Store::loadItems(&health).size(), 1u);
     EXPECT_EQ(Store::loadItems()[0].id, "own");
-    EXPECT_EQ(Store::queueProblem(), std::nullopt);
+    EXPECT_EQ(health.problem(), std::nullopt);
     EXPECT_EQ(readFile(elsewhere), plantedQueue);
   }
 }

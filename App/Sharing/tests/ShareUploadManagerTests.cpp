@@ -114,9 +114,10 @@ class ShareUploadManagerTest : public ::testing::Test {
 
   std::unique_ptr<ShareUploadManager> makeManager() {
     ShareUploadManager::Services services;
-    services.storeUpdate = [this](const std::string& id, const ShareUploadManager::StoreChange& change) {
+    services.storeUpdate = [this](const std::string& id, const ShareUploadManager::StoreChange& change,
+                                  PendingShareStore::QueueHealth* health) {
       ++queueWrites;
-      return PendingShareStore::update(id, change);
+      return PendingShareStore::update(id, change, health);
     };
     services.tokenProvider = [this](const std::optional<std::string>&) { return token; };
     services.fetchSharedVMSummaries = [this](const std::string&, const std::optional<std::string>& account)
@@ -262,9 +263,10 @@ TEST_F(ShareUploadManagerTest, APassDuringAFailedUploadsCompletionRetriesIt) {
   auto passed = passDone.get_future().share();
   std::atomic<bool> held{false};
   ShareUploadManager::Services hooked;
-  hooked.storeUpdate = [&, passed](const std::string& id, const ShareUploadManager::StoreChange& change) {
-    const bool wrote = PendingShareStore::update(id, change);
-    const auto now = PendingShareStore::item(id);
+  hooked.storeUpdate = [&, passed](const std::string& id, const ShareUploadManager::StoreChange& change,
+                                   PendingShareStore::QueueHealth* health) {
+    const bool wrote = PendingShareStore::update(id, change, health);
+    const auto now = PendingShareStore::item(id, health);
     if (now && now->stage == Stage::failed && !held.exchange(true)) passed.wait_for(std::chrono::seconds(20));
     return wrote;
   };

@@ -89,6 +89,23 @@ bool drawsMarkerIn(orvek::SelectableTextView* item, const QColor& want) {
   return false;
 }
 
+// The text pieces' texts and their places in `view` laid out 500 wide, with its height at that width.
+std::pair<std::vector<std::pair<QString, QRect>>, int> drawnPieces(FormattedTextView& view) {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const int height = view.heightForWidth(500);
+  view.resize(500, height);
+  view.layout()->activate();
+  QCoreApplication::sendPostedEvents();
+  std::vector<std::pair<QString, QRect>> out;
+  for (const auto* piece : view.findChildren<SelectableTextView*>()) {
+    if (piece->isVisibleTo(&view)) {
+      out.emplace_back(piece->text(), QRect(piece->mapTo(&view, QPoint(0, 0)), piece->size()));
+    }
+  }
+  return {out, height};
+}
+
 class FormattedTextWidget : public ::testing::Test {
  protected:
   FormattedTextWidget() : caches(vs, tenPerCharacter) { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
@@ -465,20 +482,6 @@ TEST_F(FormattedTextWidget, ALongTextKeepsDrawingWhatAFreshViewDraws) {
     }
     return text;
   };
-  // The text pieces' texts and their places in the view, with the view's height at the width.
-  auto drawn = [](FormattedTextView& view) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const int height = view.heightForWidth(500);
-    view.resize(500, height);
-    view.layout()->activate();
-    QCoreApplication::sendPostedEvents();
-    std::vector<std::pair<QString, QRect>> out;
-    for (const auto* piece : view.findChildren<SelectableTextView*>()) {
-      if (piece->isVisibleTo(&view)) out.emplace_back(piece->text(), QRect(piece->mapTo(&view, QPoint(0, 0)), piece->size()));
-    }
-    return std::make_pair(out, height);
-  };
   const std::vector<std::pair<const char*, std::string>> steps = {
       {"forty paragraphs", paragraphs(40)},
       {"grown to seventy", paragraphs(70)},
@@ -497,8 +500,8 @@ TEST_F(FormattedTextWidget, ALongTextKeepsDrawingWhatAFreshViewDraws) {
     QWidget freshWindow;
     auto* fresh = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &freshWindow);
     freshWindow.show();
-    const auto got = drawn(*view);
-    const auto want = drawn(*fresh);
+    const auto got = drawnPieces(*view);
+    const auto want = drawnPieces(*fresh);
     EXPECT_EQ(got.first, want.first) << name;
     EXPECT_EQ(got.second, want.second) << name;
     EXPECT_FALSE(got.first.empty()) << name;
@@ -588,26 +591,12 @@ TEST_F(FormattedTextWidget, UnderAPassedDeadlineATextIsMadeAPieceARenderAndEndsA
     }
     return text;
   };
-  // The text pieces' texts and their places in the view, with the view's height at the width.
-  auto drawn = [](FormattedTextView& view) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const int height = view.heightForWidth(500);
-    view.resize(500, height);
-    view.layout()->activate();
-    QCoreApplication::sendPostedEvents();
-    std::vector<std::pair<QString, QRect>> out;
-    for (const auto* piece : view.findChildren<SelectableTextView*>()) {
-      if (piece->isVisibleTo(&view)) out.emplace_back(piece->text(), QRect(piece->mapTo(&view, QPoint(0, 0)), piece->size()));
-    }
-    return std::make_pair(out, height);
-  };
   const std::string text = paragraphs(40);
   caches.prewarm(text);
   QWidget freshWindow;
   auto* fresh = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &freshWindow);
   freshWindow.show();
-  const auto want = drawn(*fresh);
+  const auto want = drawnPieces(*fresh);
   ASSERT_EQ(fresh->unbuiltPieces(), 0);
   ASSERT_GT(want.first.size(), 40u);
 
@@ -635,7 +624,7 @@ TEST_F(FormattedTextWidget, UnderAPassedDeadlineATextIsMadeAPieceARenderAndEndsA
   }
   EXPECT_EQ(renders, left + 4);
   window.show();
-  const auto got = drawn(*view);
+  const auto got = drawnPieces(*view);
   EXPECT_EQ(got.first, want.first);
   EXPECT_EQ(got.second, want.second);
 
@@ -649,7 +638,7 @@ TEST_F(FormattedTextWidget, UnderAPassedDeadlineATextIsMadeAPieceARenderAndEndsA
   ASSERT_GT(atOnce->unbuiltPieces(), 0);
   EXPECT_TRUE(atOnce->buildUnbuiltPieces());
   other.show();
-  EXPECT_EQ(drawn(*atOnce).first, want.first);
+  EXPECT_EQ(drawnPieces(*atOnce).first, want.first);
 
   // A text that grew, shown while stand-ins are left (a streamed update), is drawn whole.
   QWidget streamed;
@@ -666,7 +655,7 @@ TEST_F(FormattedTextWidget, UnderAPassedDeadlineATextIsMadeAPieceARenderAndEndsA
   QWidget longerWindow;
   auto* longerFresh = new FormattedTextView(longer, std::nullopt, AppFont::body(), caches, &longerWindow);
   longerWindow.show();
-  EXPECT_EQ(drawn(*growing).first, drawn(*longerFresh).first);
+  EXPECT_EQ(drawnPieces(*growing).first, drawnPieces(*longerFresh).first);
 }
 
 // A window with a view of `text` in a column, at one width (the view made under a passed deadline when `ahead`, its

@@ -65,6 +65,30 @@ const orvek::AccountMenuEntry* findEntry(const std::vector<orvek::AccountMenuSec
   return nullptr;
 }
 
+// Help & Feedback opened from the feed's account menu and a message sent in it: the sheet and its confirmation, once
+// shown (none where the sheet or the confirmation never came).
+std::pair<QDialog*, QLabel*> sendFeedbackMessage(UITestDriver& app) {
+  auto* feed = homefeedui::loadedFeed(app);
+  if (!feed) return {};
+  auto content = feed->model().accountMenuContent();
+  if (!content.helpFeedbackBinding) return {};
+  content.helpFeedbackBinding->set(true);
+  QDialog* sheet = nullptr;
+  if (!app.waitUntil([&] {
+        return (sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-help-feedback"))) != nullptr;
+      }) ||
+      !app.type("help-feedback-subject", "Hello") || !app.type("help-feedback-message", "The recording bar is great.") ||
+      !app.click("help-feedback-send")) {
+    return {};
+  }
+  QLabel* sent = nullptr;
+  const bool shown = app.waitUntil([&] {
+    sent = sheet->findChild<QLabel*>(QStringLiteral("help-feedback-sent"));
+    return sent && sent->isVisible();
+  }, platform::seconds(5), platform::seconds(0.01));
+  return {sheet, shown ? sent : nullptr};
+}
+
 class AccountScreensUITest : public ::testing::Test {
  protected:
   static void scheme(UITestDriver& app, const char* name) {
@@ -93,21 +117,8 @@ TEST_F(AccountScreensUITest, TheSubscribeEntrySaysWhyItCannotBeUsed) {
 TEST_F(AccountScreensUITest, HelpAndFeedbackConfirmsTheSentMessageOnScreen) {
   UITestDriver app;
   app.window().resize(900, 700);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  auto content = feed->model().accountMenuContent();
-  ASSERT_TRUE(content.helpFeedbackBinding);
-  content.helpFeedbackBinding->set(true);
-  QDialog* sheet = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
-  ASSERT_TRUE(app.type("help-feedback-subject", "Hello"));
-  ASSERT_TRUE(app.type("help-feedback-message", "The recording bar is great."));
-  ASSERT_TRUE(app.click("help-feedback-send"));
-  QLabel* sent = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    sent = sheet->findChild<QLabel*>(QStringLiteral("help-feedback-sent"));
-    return sent && sent->isVisible();
-  }, platform::seconds(5), platform::seconds(0.01)));
+  const auto [sheet, sent] = sendFeedbackMessage(app);
+  ASSERT_NE(sent, nullptr);
   EXPECT_FALSE(sent->visibleRegion().isEmpty()) << "the confirmation is scrolled out of sight";
   const QRect inSheet(sent->mapTo(sheet, QPoint(0, 0)), sent->size());
   EXPECT_TRUE(sheet->rect().contains(inSheet));
@@ -117,21 +128,8 @@ TEST_F(AccountScreensUITest, HelpAndFeedbackConfirmsTheSentMessageOnScreen) {
 // The confirmation of a sent message is led by its check mark in the same green, light and dark, at both window sizes.
 TEST_F(AccountScreensUITest, HelpAndFeedbacksConfirmationCarriesItsCheckMark) {
   UITestDriver app;
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  auto content = feed->model().accountMenuContent();
-  ASSERT_TRUE(content.helpFeedbackBinding);
-  content.helpFeedbackBinding->set(true);
-  QDialog* sheet = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
-  ASSERT_TRUE(app.type("help-feedback-subject", "Hello"));
-  ASSERT_TRUE(app.type("help-feedback-message", "The recording bar is great."));
-  ASSERT_TRUE(app.click("help-feedback-send"));
-  QLabel* sent = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    sent = sheet->findChild<QLabel*>(QStringLiteral("help-feedback-sent"));
-    return sent && sent->isVisible();
-  }, platform::seconds(5), platform::seconds(0.01)));
+  const auto [sheet, sent] = sendFeedbackMessage(app);
+  ASSERT_NE(sent, nullptr);
   EXPECT_EQ(sent->text(), QStringLiteral("Message sent. Thanks!"));
   // The text starts after the symbol, and the symbol is drawn there in the label's own green.
   const QImage image = sent->grab().toImage();

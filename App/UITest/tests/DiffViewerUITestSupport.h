@@ -61,6 +61,8 @@ using orvek::uitest::UITestDriver;
 constexpr const char* kRepo = "/home/orvek/fixture-repo";
 // The chat the reviewed diffs are opened from: their comments go to its draft.
 constexpr const char* kChat = "conv-alpha-1";
+// The commit fixture's big commit (-UITestCommitFixtureBigCommit).
+constexpr const char* kBigCommit = "b16b16b16b16b16b16b16b16b16b16b16b16b16b";
 
 inline QWidget* shownTop(const QString& objectName) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -139,6 +141,39 @@ class DiffViewerUITest : public ::testing::Test {
     orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, true);
     return openTab(app, feed, std::string("/home/orvek/repo"), std::string("7a5c0ffee1234567890abcdef1234567890abcd"),
                    std::string("self"), std::string(kChat));
+  }
+  // The commit fixture's big commit in the continuous list (page mode off) in a 1200 × 760 window, once it lists
+  // `entries` entries or more; null when the feed, the tab or the list never came.
+  TolverDiffViewerView* openBigCommitInOneList(UITestDriver& app, std::size_t entries) {
+    app.window().resize(1200, 760);
+    auto* feed = homefeedui::loadedFeed(app);
+    if (feed == nullptr) return nullptr;
+    orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, false);
+    auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string(kBigCommit), std::string("self"));
+    if (viewer == nullptr) return nullptr;
+    auto& model = viewer->model();
+    const bool listed = app.waitUntil([&] {
+      return model.didLoad() && !model.loadingList() && model.entries().size() >= entries;
+    });
+    if (!listed || !app.waitUntil([&] {
+          return viewer->content()->currentWidget()->objectName() == "tolver-diff-continuous";
+        })) {
+      return nullptr;
+    }
+    return viewer;
+  }
+  // Presses `key` in the viewer and, once its scroll is over, answers the entry its anchor stands in (none without an
+  // anchor).
+  static std::optional<std::string> pressForAnchor(UITestDriver& app, TolverDiffViewerView* viewer, Qt::Key key,
+                                                   Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(viewer, key, modifiers);
+    app.waitUntil([&] { return viewer->scrollAnimation() == nullptr; });
+    app.settle();
+    std::optional<std::string> entryID = viewer->model().activeAnchor();
+    if (entryID) {
+      if (const auto hash = entryID->find('#'); hash != std::string::npos) entryID->resize(hash);
+    }
+    return entryID;
   }
   // The rows of the viewer's current page, if it has one.
   static orvek::DiffRowList* pageRows(TolverDiffViewerView* viewer) {

@@ -503,19 +503,12 @@ TEST_F(DiffViewerUITest, AHighlightsCalloutLiesUnderItsRow) {
 // wheel scrolls has its body or its loading row (never a bare header), and "." from the top walks every change of
 // every file in order, never jumping back into a file already passed.
 TEST_F(DiffViewerUITest, TheContinuousListLoadsWhatComesIntoViewAndDotWalksEveryFile) {
-  constexpr const char* kBig = "b16b16b16b16b16b16b16b16b16b16b16b16b16b";
   orvek::setFixtureLaunchArgumentsForTesting(
       std::vector<std::string>{"orvek", "-UITestCommitFixture", "1", "-UITestCommitFixtureBigCommit", "1"});
   UITestDriver app;
-  app.window().resize(1200, 760);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, false);
-  auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string(kBig), std::string("self"));
+  auto* viewer = openBigCommitInOneList(app, 30);
   ASSERT_NE(viewer, nullptr);
   auto& model = viewer->model();
-  ASSERT_TRUE(app.waitUntil([&] { return model.didLoad() && !model.loadingList() && model.entries().size() >= 30; }));
-  ASSERT_TRUE(app.waitUntil([&] { return viewer->content()->currentWidget()->objectName() == "tolver-diff-continuous"; }));
   auto* list = viewer->continuousScroll();
   auto* bar = list->verticalScrollBar();
   const QRect viewport = list->viewport()->rect();
@@ -568,12 +561,9 @@ TEST_F(DiffViewerUITest, TheContinuousListLoadsWhatComesIntoViewAndDotWalksEvery
     if (model.entries()[i].isFile()) lastFile = int(i);
   }
   for (int press = 0; press < 2000 && at < lastFile; ++press) {
-    QTest::keyClick(viewer, Qt::Key_Period);
-    app.waitUntil([&] { return viewer->scrollAnimation() == nullptr; });
-    app.settle();
-    ASSERT_TRUE(model.activeAnchor().has_value());
-    std::string entryID = *model.activeAnchor();
-    if (const auto hash = entryID.find('#'); hash != std::string::npos) entryID.resize(hash);
+    const auto anchor = pressForAnchor(app, viewer, Qt::Key_Period);
+    ASSERT_TRUE(anchor.has_value());
+    const std::string& entryID = *anchor;
     const int now = indexOf(entryID);
     ASSERT_GE(now, at) << "\".\" went back from entry " << at << " to " << now << " (" << entryID << ")";
     at = now;
@@ -594,21 +584,14 @@ TEST_F(DiffViewerUITest, TheContinuousListLoadsWhatComesIntoViewAndDotWalksEvery
 // A commit of more files than the continuous list shows before its "Show next" button: "." from the top walks on
 // into the files behind the button, each shown when reached, down to the last; ">" does so file by file.
 TEST_F(DiffViewerUITest, DotAndNextFileWalkIntoTheFilesBehindShowNext) {
-  constexpr const char* kBig = "b16b16b16b16b16b16b16b16b16b16b16b16b16b";
   for (const bool byFile : {false, true}) {
     SCOPED_TRACE(byFile ? "\">\"" : "\".\"");
     orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{
         "orvek", "-UITestCommitFixture", "1", "-UITestCommitFixtureBigCommit", "1", "-UITestCommitFixtureManyFiles"});
     UITestDriver app;
-    app.window().resize(1200, 760);
-    auto* feed = homefeedui::loadedFeed(app);
-    ASSERT_NE(feed, nullptr);
-    orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, false);
-    auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string(kBig), std::string("self"));
+    auto* viewer = openBigCommitInOneList(app, 45);
     ASSERT_NE(viewer, nullptr);
     auto& model = viewer->model();
-    ASSERT_TRUE(app.waitUntil([&] { return model.didLoad() && !model.loadingList() && model.entries().size() >= 45; }));
-    ASSERT_TRUE(app.waitUntil([&] { return viewer->content()->currentWidget()->objectName() == "tolver-diff-continuous"; }));
     std::vector<std::string> files;
     for (const auto& e : model.entries()) {
       if (e.isFile()) files.push_back(e.id());
@@ -631,16 +614,10 @@ TEST_F(DiffViewerUITest, DotAndNextFileWalkIntoTheFilesBehindShowNext) {
     std::size_t reached = 0;
     std::set<std::string> visited;
     for (int press = 0; press < 600 && reached + 1 < files.size(); ++press) {
-      if (byFile) {
-        QTest::keyClick(viewer, Qt::Key_Greater, Qt::ShiftModifier);
-      } else {
-        QTest::keyClick(viewer, Qt::Key_Period);
-      }
-      app.waitUntil([&] { return viewer->scrollAnimation() == nullptr; });
-      app.settle();
-      ASSERT_TRUE(model.activeAnchor().has_value());
-      std::string id = *model.activeAnchor();
-      if (const auto hash = id.find('#'); hash != std::string::npos) id.resize(hash);
+      const auto anchor = byFile ? pressForAnchor(app, viewer, Qt::Key_Greater, Qt::ShiftModifier)
+                                 : pressForAnchor(app, viewer, Qt::Key_Period);
+      ASSERT_TRUE(anchor.has_value());
+      const std::string& id = *anchor;
       const auto at = std::find(files.begin(), files.end(), id);
       if (at == files.end()) continue;
       const auto index = static_cast<std::size_t>(at - files.begin());

@@ -89,6 +89,41 @@ struct CallHeader {
   }
 };
 
+// The launch arguments fixture mode reads turn live calls on while it lives.
+struct LiveCallsLaunchArguments {
+  LiveCallsLaunchArguments() {
+    orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestLiveCalls"});
+  }
+  ~LiveCallsLaunchArguments() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+  LiveCallsLaunchArguments(const LiveCallsLaunchArguments&) = delete;
+  LiveCallsLaunchArguments& operator=(const LiveCallsLaunchArguments&) = delete;
+};
+
+// The VM screen the window shows for `vm`, if any.
+orvek::VMDetailView* visibleVMScreen(orvek::uitest::UITestDriver& app, const std::string& vm) {
+  for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+    if (view->isVisible() && view->model().vmName() == vm) return view;
+  }
+  return nullptr;
+}
+
+// Opens `target` from the feed and clicks the call button of its VM screen once it can be pressed; false when it
+// never could.
+[[nodiscard]] bool pressCallButton(orvek::uitest::UITestDriver& app, orvek::HomeFeedView& feed,
+                                   const orvek::OpenedVMTarget& target) {
+  feed.model().openTarget(target);
+  orvek::LiveCallToolbarButton* button = nullptr;
+  if (!app.waitUntil([&] {
+        auto* shown = visibleVMScreen(app, target.vmName);
+        button = shown ? shown->findChild<orvek::LiveCallToolbarButton*>() : nullptr;
+        return button && button->isVisible() && button->isEnabled();
+      })) {
+    return false;
+  }
+  QTest::mouseClick(button, Qt::LeftButton);
+  return true;
+}
+
 class LiveCallUITest : public ::testing::Test {
  protected:
   void TearDown() override { orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey); }
@@ -282,10 +317,7 @@ TEST_F(LiveCallUITest, AFixtureCallFromStartToHangUp) {
 // strip shrinks into it when the call ends.
 TEST_F(LiveCallUITest, TheVMScreensCallButtonGivesWayToTheStripAndComesBack) {
   // The fixture agent says it supports calls, so the screen's bar gives the call button its place.
-  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestLiveCalls"});
-  struct Restore {
-    ~Restore() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
-  } restore;
+  const LiveCallsLaunchArguments arguments;
   orvek::uitest::UITestDriver app({"-UITestLiveCalls"});
   app.window().resize(1200, 800);
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
@@ -341,10 +373,7 @@ TEST_F(LiveCallUITest, TheVMScreensCallButtonGivesWayToTheStripAndComesBack) {
 // A VM screen opened while a call runs in its chat builds its call strip at once: the strip is placed only once it
 // stands in the screen's top column, and shows there.
 TEST_F(LiveCallUITest, AVMScreenOpenedDuringACallInItsChatShowsTheStrip) {
-  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestLiveCalls"});
-  struct Restore {
-    ~Restore() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
-  } restore;
+  const LiveCallsLaunchArguments arguments;
   orvek::uitest::UITestDriver app({"-UITestLiveCalls", "1"});
   app.window().resize(1200, 800);
   auto* feed = homefeedui::loadedFeed(app);
@@ -353,32 +382,19 @@ TEST_F(LiveCallUITest, AVMScreenOpenedDuringACallInItsChatShowsTheStrip) {
   ASSERT_NE(call, nullptr);
   const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
-  const auto visibleScreen = [&](const std::string& vm) -> orvek::VMDetailView* {
-    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
-      if (view->isVisible() && view->model().vmName() == vm) return view;
-    }
-    return nullptr;
-  };
   orvek::OpenedVMTarget target{alpha};
   target.conversationID = "conv-alpha-1";
-  feed->model().openTarget(target);
-  orvek::LiveCallToolbarButton* button = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    auto* shown = visibleScreen(alpha);
-    button = shown ? shown->findChild<orvek::LiveCallToolbarButton*>() : nullptr;
-    return button && button->isVisible() && button->isEnabled();
-  }));
-  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(pressCallButton(app, *feed, target));
   ASSERT_TRUE(app.waitUntil([&] { return call->phase.peek() == Phase::live; }, platform::seconds(30)));
 
   // Away to another VM and back to the call's chat: the screen is built again, with the call running.
   feed->model().openTarget(orvek::OpenedVMTarget{beta});
-  ASSERT_TRUE(app.waitUntil([&] { return visibleScreen(beta) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return visibleVMScreen(app, beta) != nullptr; }));
   feed->model().openTarget(target);
   orvek::VMDetailView* screen = nullptr;
   orvek::LiveCallStripSlot* slot = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    screen = visibleScreen(alpha);
+    screen = visibleVMScreen(app, alpha);
     slot = screen ? screen->findChild<orvek::LiveCallStripSlot*>() : nullptr;
     return slot && slot->strip() && slot->strip()->isVisible();
   }));
@@ -399,10 +415,7 @@ TEST_F(LiveCallUITest, AVMScreenOpenedDuringACallInItsChatShowsTheStrip) {
 // animated one, and the strip stands on its glass; seen from another VM, the pill does too. Pictures at 900 × 700
 // and 1920 × 1080, light and dark.
 TEST_F(LiveCallUITest, TheStripAndThePillDrawTheirSymbolEffectAndGlassInTheVMScreen) {
-  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestLiveCalls"});
-  struct Restore {
-    ~Restore() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
-  } restore;
+  const LiveCallsLaunchArguments arguments;
   orvek::uitest::UITestDriver app({"-UITestLiveCalls", "1"});
   app.window().resize(900, 700);
   auto* feed = homefeedui::loadedFeed(app);
@@ -411,25 +424,12 @@ TEST_F(LiveCallUITest, TheStripAndThePillDrawTheirSymbolEffectAndGlassInTheVMScr
   ASSERT_NE(call, nullptr);
   const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
-  const auto visibleScreen = [&](const std::string& vm) -> orvek::VMDetailView* {
-    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
-      if (view->isVisible() && view->model().vmName() == vm) return view;
-    }
-    return nullptr;
-  };
   orvek::OpenedVMTarget target{alpha};
   target.conversationID = "conv-alpha-1";
-  feed->model().openTarget(target);
-  orvek::LiveCallToolbarButton* button = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    auto* shown = visibleScreen(alpha);
-    button = shown ? shown->findChild<orvek::LiveCallToolbarButton*>() : nullptr;
-    return button && button->isVisible() && button->isEnabled();
-  }));
-  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(pressCallButton(app, *feed, target));
   orvek::LiveCallStripSlot* slot = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    auto* screen = visibleScreen(alpha);
+    auto* screen = visibleVMScreen(app, alpha);
     slot = screen ? screen->findChild<orvek::LiveCallStripSlot*>() : nullptr;
     return slot && slot->strip() && slot->strip()->isVisible();
   }));
@@ -454,7 +454,7 @@ TEST_F(LiveCallUITest, TheStripAndThePillDrawTheirSymbolEffectAndGlassInTheVMScr
   feed->model().openTarget(orvek::OpenedVMTarget{beta});
   orvek::LiveCallPill* pill = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    auto* screen = visibleScreen(beta);
+    auto* screen = visibleVMScreen(app, beta);
     auto* pills = screen ? screen->findChild<orvek::LiveCallPillSlot*>() : nullptr;
     pill = pills ? pills->pill() : nullptr;
     return pill && pill->isVisible() && pill->glass().hasBackdrop() && pills->reveal() == 1.0;

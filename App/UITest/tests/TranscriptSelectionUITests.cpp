@@ -190,6 +190,27 @@ std::vector<orvek::ChatBubbleRow*> bubblesInView(QWidget* list) {
   return out;
 }
 
+// The transcript of `conversation`, opened by a click on its feed row, once its list shows `bubbles` chat bubbles or
+// more (settled): its channel and list; none where it never did.
+struct OpenedTranscript {
+  orvek::ChannelView* channel = nullptr;
+  QWidget* list = nullptr;
+};
+OpenedTranscript openTranscript(UITestDriver& app, orvek::HomeFeedView* feed, const std::string& conversation,
+                                std::size_t bubbles) {
+  if (!homefeedui::clickConversationRow(app, feed, conversation)) return {};
+  OpenedTranscript opened;
+  const bool shown = app.waitUntil([&] {
+    opened.channel = homefeedui::visibleChannel(app, conversation);
+    opened.list = opened.channel ? opened.channel->findChild<QWidget*>(QStringLiteral("transcript-list")) : nullptr;
+    return opened.list && bubblesInView(opened.list).size() >= bubbles;
+  }, platform::seconds(20));
+  if (!shown) return {};
+  app.settle();
+  opened.list = opened.channel->findChild<QWidget*>(QStringLiteral("transcript-list"));
+  return opened;
+}
+
 class TranscriptSpanUITest : public ::testing::Test {
  protected:
   orvek::uitest::FixtureLaunch launch_;
@@ -201,18 +222,11 @@ TEST_F(TranscriptSpanUITest, ADragRunsOnIntoTheNextMessageAndSelectAllTakesTheTr
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   const std::string conversation = "conv-alpha-2";
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
-  orvek::ChannelView* channel = nullptr;
-  std::vector<orvek::ChatBubbleRow*> bubbles;
-  ASSERT_TRUE(app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, conversation);
-    auto* list = channel ? channel->findChild<QWidget*>(QStringLiteral("transcript-list")) : nullptr;
-    if (list) bubbles = bubblesInView(list);
-    return bubbles.size() >= 3;
-  }, platform::seconds(20)));
-  app.settle();
-  auto* list = channel->findChild<QWidget*>(QStringLiteral("transcript-list"));
-  bubbles = bubblesInView(list);
+  const OpenedTranscript opened = openTranscript(app, feed, conversation, 3);
+  ASSERT_NE(opened.list, nullptr);
+  orvek::ChannelView* channel = opened.channel;
+  QWidget* list = opened.list;
+  std::vector<orvek::ChatBubbleRow*> bubbles = bubblesInView(list);
   ASSERT_GE(bubbles.size(), 3u);
   orvek::ChatBubbleRow* first = bubbles[0];
   orvek::ChatBubbleRow* second = bubbles[1];
@@ -299,18 +313,11 @@ TEST_F(TranscriptSpanUITest, ShiftWithHomeEndAndPagingRunsOnAcrossRowsAndWordDra
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   const std::string conversation = "conv-alpha-2";
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
-  orvek::ChannelView* channel = nullptr;
-  std::vector<orvek::ChatBubbleRow*> bubbles;
-  ASSERT_TRUE(app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, conversation);
-    auto* list = channel ? channel->findChild<QWidget*>(QStringLiteral("transcript-list")) : nullptr;
-    if (list) bubbles = bubblesInView(list);
-    return bubbles.size() >= 2;
-  }, platform::seconds(20)));
-  app.settle();
-  auto* list = channel->findChild<QWidget*>(QStringLiteral("transcript-list"));
-  bubbles = bubblesInView(list);
+  const OpenedTranscript opened = openTranscript(app, feed, conversation, 2);
+  ASSERT_NE(opened.list, nullptr);
+  orvek::ChannelView* channel = opened.channel;
+  QWidget* list = opened.list;
+  std::vector<orvek::ChatBubbleRow*> bubbles = bubblesInView(list);
   ASSERT_GE(bubbles.size(), 2u);
   const auto& messages = channel->model()->transcript().derivation().transcriptMessages().messages;
   ASSERT_FALSE(messages.empty());
@@ -547,4 +554,34 @@ TEST_F(TranscriptSpanUITest, ShareOpensItsSaveDialogAtHomeThenWhereTheLastFileWe
   ASSERT_TRUE(third.seen);
   EXPECT_EQ(third.folder, QDir(QString::fromStdString(elsewhere.path())).absolutePath());
   QDir::setCurrent(started);
+}
+
+// The folder the dialogs remember is the app's own: an app composed after another in the same process opens its
+// first save dialog at home, not where the other app's last file went (a folder that still exists).
+TEST_F(TranscriptSpanUITest, AnAppComposedAfterAnotherOpensItsFirstDialogAtHome) {
+  testsupport::TempDir elsewhere;
+  const QString target = QDir(QString::fromStdString(elsewhere.path())).filePath(QStringLiteral("shared.txt"));
+  for (const bool firstApp : {true, false}) {
+    SCOPED_TRACE(firstApp ? "the first app" : "the app after it");
+    // (The second launch in this process composes the app anew.)
+    if (!firstApp) orvek::uitest::endTestApp();
+    UITestDriver app;
+    app.window().resize(1100, 760);
+    auto* feed = homefeedui::loadedFeed(app);
+    ASSERT_NE(feed, nullptr);
+    const OpenedTranscript opened = openTranscript(app, feed, "conv-alpha-2", 1);
+    ASSERT_NE(opened.list, nullptr);
+    const std::vector<orvek::ChatBubbleRow*> bubbles = bubblesInView(opened.list);
+    ASSERT_FALSE(bubbles.empty());
+    if (firstApp) {
+      ASSERT_TRUE(shareThroughTheMenu(app, bubbles.front(), target).seen);
+      ASSERT_TRUE(app.waitUntil([&] { return QFileInfo::exists(target); })) << target.toStdString();
+      ASSERT_EQ(shareThroughTheMenu(app, bubbles.front(), QString()).folder,
+                QDir(QString::fromStdString(elsewhere.path())).absolutePath());
+    } else {
+      const auto shown = shareThroughTheMenu(app, bubbles.front(), QString());
+      ASSERT_TRUE(shown.seen);
+      EXPECT_EQ(shown.folder, QDir(QDir::homePath()).absolutePath());
+    }
+  }
 }

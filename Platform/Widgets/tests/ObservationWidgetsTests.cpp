@@ -165,3 +165,32 @@ TEST(ObservationRendering, AWindowAboutToPaintRendersItsAheadOfPaintViewsFirst) 
   scheduler.runUntilIdle();
   EXPECT_EQ(listed.size(), 3u);
 }
+
+// Each window keeps the renders waiting for its own paint: a view that moved to another window after it heard a
+// change is rendered ahead of that window's paint, not the first one's; a window gone takes its list with it.
+TEST(ObservationRendering, AViewMovedToAnotherWindowIsRenderedAheadOfThatWindowsPaint) {
+  VirtualScheduler scheduler;
+  ScopedScheduler installed(scheduler);
+  Model model;
+  QWidget first;
+  QWidget second;
+  auto* view = new QWidget(&first);
+  std::vector<std::string> rendered;
+  observeRenderingAheadOfPaint(view, [&] { rendered.push_back(model.title.get()); });
+
+  model.title.set("b");
+  view->setParent(&second);
+  renderAheadOfPaint(&first);
+  EXPECT_EQ(rendered, std::vector<std::string>{"a"}) << "rendered for a window it is no longer in";
+  renderAheadOfPaint(&second);
+  EXPECT_EQ(rendered, (std::vector<std::string>{"a", "b"}));
+
+  // Heard in a window that then goes: the view, moved on, still renders on its turn.
+  auto* gone = new QWidget;
+  view->setParent(gone);
+  model.title.set("c");
+  view->setParent(&second);
+  delete gone;
+  scheduler.runUntilIdle();
+  EXPECT_EQ(rendered.back(), "c");
+}
