@@ -23,73 +23,34 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "VMRowControlsUITestSupport.h"
 
 namespace {
 
 using orvek::uitest::UITestDriver;
+using vmrowui::badgeCount;
+using vmrowui::badgeToolTip;
+using vmrowui::VMsList;
+using vmrowui::vmRowElement;
+using vmrowui::vmRowName;
 
 class HomeFeedVMBadgeUITest : public ::testing::Test {
  protected:
   void TearDown() override { orvek::UITestFixtureData::resetConversationSetsForTesting(orvek::uitest::fixtureEnv()); }
+  // The VMs mode of the app `app` launched, once the first fixture VM's badge counts.
+  VMsList showVMs(UITestDriver& app) {
+    alpha = orvek::uitest::fixtureEnv().alphaVMName();
+    return vmrowui::vmsListWithBadge(app, alpha, QSize(900, 700));
+  }
   orvek::uitest::FixtureLaunch launch_;
+  std::string alpha;
 };
-
-QString vmRowName(const std::string& vm) { return QString::fromStdString("home-row-vm-" + vm); }
-
-// Where the VM row's element is drawn (viewport coordinates), empty while the row or the element is not shown.
-QRect vmRowElement(orvek::HomeFeedSidebarListView* list, const std::string& vm, const std::string& prefix) {
-  const int row = list->rowNamed(vmRowName(vm));
-  return row < 0 ? QRect() : list->rowElementRect(row, prefix + vm);
-}
-
-// What the badge says when the pointer rests on it (its label, then its hint), empty when there is no badge.
-std::string badgeToolTip(orvek::HomeFeedSidebarListView* list, const std::string& vm) {
-  if (!list) return "no list";
-  const int row = list->rowNamed(vmRowName(vm));
-  const QRect badge = row < 0 ? QRect() : vmRowElement(list, vm, "home-vm-badge-");
-  if (row < 0 || badge.isEmpty()) return {};
-  return list->delegate()
-      .toolTipAt(list->listModel(), row, list->visualRect(list->listModel().index(row)), badge.center(),
-                 list->palette())
-      .toStdString();
-}
-
-std::string countText(std::size_t count) {
-  return std::to_string(count) + " active conversation" + (count == 1 ? "" : "s");
-}
-
-// The count the badge tells, -1 while it tells none.
-int badgeCount(orvek::HomeFeedSidebarListView* list, const std::string& vm) {
-  const std::string text = badgeToolTip(list, vm);
-  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
-  const int count = std::stoi(text);
-  return text.starts_with(countText(static_cast<std::size_t>(count))) ? count : -1;
-}
-
-struct VMsList {
-  orvek::HomeFeedView* feed = nullptr;
-  orvek::HomeFeedSidebarListView* list = nullptr;
-};
-
-// The window's loaded feed in the VMs mode, once the VM's badge shows a known count.
-VMsList vmsListWithBadge(UITestDriver& app, const std::string& vm) {
-  VMsList out;
-  out.feed = homefeedui::loadedFeed(app);
-  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
-  if (!out.feed || !sidebar || !app.click(QStringLiteral("home-mode-vms"))) return {};
-  out.list = sidebar->list();
-  const bool shown = app.waitUntil([&] { return badgeCount(out.list, vm) > 0; });
-  EXPECT_TRUE(shown) << "the badge of " << vm << " says \"" << badgeToolTip(out.list, vm) << "\"";
-  return shown ? out : VMsList{};
-}
 
 TEST_F(HomeFeedVMBadgeUITest, TheBadgeCountsTheVMsConversationsAndItsClickNarrowsTheFeedToThem) {
   UITestDriver app;
-  app.window().resize(900, 700);
-  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
-  auto shown = vmsListWithBadge(app, alpha);
-  ASSERT_NE(shown.list, nullptr) << "no count on " << alpha << "'s badge: " << badgeToolTip(shown.list, alpha);
+  auto shown = showVMs(app);
+  ASSERT_NE(shown.list, nullptr);
   auto* list = shown.list;
   auto& model = shown.feed->model();
   ASSERT_TRUE(app.waitUntil([&] { return badgeCount(list, beta) >= 0; })) << badgeToolTip(list, beta);
@@ -119,10 +80,8 @@ TEST_F(HomeFeedVMBadgeUITest, TheBadgeCountsTheVMsConversationsAndItsClickNarrow
 
 TEST_F(HomeFeedVMBadgeUITest, HoldingTheBadgeRefreshesTheVMsConversationsFromItsAgent) {
   UITestDriver app;
-  app.window().resize(900, 700);
-  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
-  auto shown = vmsListWithBadge(app, alpha);
-  ASSERT_NE(shown.list, nullptr) << badgeToolTip(shown.list, alpha);
+  auto shown = showVMs(app);
+  ASSERT_NE(shown.list, nullptr);
   auto* list = shown.list;
   auto& model = shown.feed->model();
   const int before = badgeCount(list, alpha);
@@ -146,10 +105,8 @@ TEST_F(HomeFeedVMBadgeUITest, HoldingTheBadgeRefreshesTheVMsConversationsFromIts
 
 TEST_F(HomeFeedVMBadgeUITest, TheChatsToggleListsTheVMsRecentChatsUnderItsRowAndHidesThem) {
   UITestDriver app;
-  app.window().resize(900, 700);
-  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
-  auto shown = vmsListWithBadge(app, alpha);
-  ASSERT_NE(shown.list, nullptr) << badgeToolTip(shown.list, alpha);
+  auto shown = showVMs(app);
+  ASSERT_NE(shown.list, nullptr);
   auto* list = shown.list;
   auto chatsShown = [&] {
     int chats = 0;
