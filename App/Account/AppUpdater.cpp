@@ -1,9 +1,5 @@
 #include "App/Account/AppUpdater.h"
 
-#include "Platform/Widgets/ObservationWidgets.h"
-
-#include <QtGui/QAction>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
@@ -32,18 +28,10 @@ void presentInMessageBox(QWidget* parent, UpdateCheckResult) {
 
 }  // namespace
 
-QAction* makeAction(AppUpdater& updater, QObject* parent, Presenter presenter) {
-  auto* action = new QAction(QStringLiteral("Check for Updates\u2026"), parent);
-  action->setObjectName(QStringLiteral("check-for-updates"));
-  action->setMenuRole(QAction::ApplicationSpecificRole);
+void check(AppUpdater& updater, QWidget* parent, Presenter presenter) {
+  if (!updater.canCheckForUpdates.peek()) return;
   if (!presenter) presenter = presentInMessageBox;
-  platform::observeRendering(action, [action, &updater] { action->setEnabled(updater.canCheckForUpdates.get()); });
-  QObject::connect(action, &QAction::triggered, action, [&updater, presenter, action] {
-    const auto result = updater.checkForUpdates();
-    presenter(QApplication::activeWindow() ? QApplication::activeWindow() : qobject_cast<QWidget*>(action->parent()),
-              result);
-  });
-  return action;
+  presenter(parent, updater.checkForUpdates());
 }
 
 }  // namespace CheckForUpdatesMenuButton

@@ -3,8 +3,7 @@
 // The app's self-updater. Programs on this desktop are updated by the system's package manager, so the updater
 // never downloads or runs anything: a check always ends with "no update available" and says where updates come from.
 //
-//   auto* action = orvek::CheckForUpdatesMenuButton::makeAction(updater, menu);   // the owner's AppUpdater
-//   menu->addAction(action);   // "Check for Updates…"
+//   orvek::CheckForUpdatesMenuButton::check(updater, window);   // the application menu's "Check for Updates…"
 
 #include <QtCore/QObject>
 
@@ -14,7 +13,6 @@
 
 #include "Platform/Observation.h"
 
-class QAction;
 class QWidget;
 
 namespace orvek {
@@ -41,9 +39,10 @@ namespace CheckForUpdatesMenuButton {
 // Shows the result of a check to the user; the default opens a message box over `parent`.
 using Presenter = std::function<void(QWidget* parent, UpdateCheckResult result)>;
 
-// The "Check for Updates…" item (object name "check-for-updates"): enabled while the updater can check; choosing it
-// checks and presents the result.
-QAction* makeAction(AppUpdater& updater, QObject* parent, Presenter presenter = {});
+inline constexpr const char* kTitle = "Check for Updates\u2026";
+// What choosing "Check for Updates…" does (the item is enabled while the updater can check): checks, then presents
+// the result over `parent`.
+void check(AppUpdater& updater, QWidget* parent, Presenter presenter = {});
 
 }  // namespace CheckForUpdatesMenuButton
 

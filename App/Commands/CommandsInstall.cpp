@@ -174,6 +174,11 @@ MenuInputs AppCommands::menuInputs() {
     MainWindow* now = windows->active.peek();
     showAboutWindow(about_, now ? now->window() : nullptr, services_.platform.scheduler());
   };
+  in.checkForUpdates = [this, windows] {
+    MainWindow* now = windows->active.peek();
+    CheckForUpdatesMenuButton::check(updater_, now ? now->window() : nullptr);
+  };
+  in.canCheckForUpdates = updater_.canCheckForUpdates.get();
   in.quit = [this] {
     if (requestQuit) requestQuit();
   };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "App/Account/AboutView.h"
+#include "App/Account/AppUpdater.h"
 #include "App/Commands/MenuModel.h"
 #include "Platform/TaskScope.h"
 #include "Platform/Widgets/BlockedWindows.h"
@@ -56,6 +57,8 @@ class AppCommands {
   // The app's declared commands; the window's own are declared here.
   std::shared_ptr<CommandRegistry> commands_;
   QPointer<AboutView> about_;
+  // The app's one updater, behind the application menu's "Check for Updates…".
+  AppUpdater updater_;
   // Embedded diff viewers take the Diff menu of their window.
   platform::AppEventMonitorRegistration diffViewers_;
   // Ctrl+Q quits from a sheet or dialog too, where the window's menu bar does not see the key.

@@ -1,5 +1,6 @@
 #include "App/Commands/MenuModel.h"
 
+#include "App/Account/AppUpdater.h"
 #include "App/Commands/BarShortcut.h"
 #include "App/Commands/DiffKeys.h"
 #include "App/Commands/MenuCommands.h"
@@ -68,9 +69,14 @@ std::string modeID(VMMode mode) {
 
 MenuModel::Menu appMenu(const MenuInputs& in, CommandRouter& router, const CommandRegistry& registry) {
   MenuModel::Menu menu{std::string(menus::app), in.appName,
-                       {item("menu-about", "About " + in.appName, {}, true, in.showAbout), MenuItem::divider(),
-                        item("menu-quit", "Quit " + in.appName, keys(kCtrl, Qt::Key_Q), static_cast<bool>(in.quit),
-                             in.quit)}};
+                       {item("menu-about", "About " + in.appName, {}, true, in.showAbout)}};
+  if (in.checkForUpdates) {
+    menu.items.push_back(item("menu-check-for-updates", CheckForUpdatesMenuButton::kTitle, {}, in.canCheckForUpdates,
+                              in.checkForUpdates));
+  }
+  menu.items.push_back(MenuItem::divider());
+  menu.items.push_back(
+      item("menu-quit", "Quit " + in.appName, keys(kCtrl, Qt::Key_Q), static_cast<bool>(in.quit), in.quit));
   appendGroup(in, router, registry, menus::app, menuGroups::end, menu.items);
   return menu;
 }

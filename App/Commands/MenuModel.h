@@ -69,6 +69,9 @@ struct MenuInputs {
   bool showViewed = false;
   std::string appName = "Orvek";
   std::function<void()> showAbout;
+  // "Check for Updates…": what choosing it does (none leaves it out), and whether a check may start now.
+  std::function<void()> checkForUpdates;
+  bool canCheckForUpdates = true;
   // Asks the app to quit (with its questions while a recording is made or sent); none leaves Quit disabled.
   std::function<void()> quit;
   std::function<void()> newWindow;

@@ -119,6 +119,12 @@ void ComposerRecordButtons::setDisabled(bool disabled) {
 void ComposerRecordButtons::render() {
   const bool busy = recorder_.isBusy(target_.owner);
   const bool mine = recorder_.isRecording(target_.owner);
+  if (mine && !focusAtStart_) {
+    if (voice_->hasFocus()) focusAtStart_ = voice_;
+    if (screen_->hasFocus()) focusAtStart_ = screen_;
+  } else if (!mine) {
+    focusAtStart_ = nullptr;
+  }
   voice_->setEnabled(!disabled_ && !busy && !mine);
   screen_->setEnabled(!disabled_ && !busy && !mine);
   voice_->setToolTip(busy ? QStringLiteral("Recording in another chat")

@@ -12,6 +12,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <QCoroTask>
@@ -61,6 +62,9 @@ class ComposerRecordButtons : public QWidget {
   void setDisabled(bool disabled);
   QToolButton* voiceButton() const { return voice_; }
   QToolButton* screenButton() const { return screen_; }
+  // The button that had the keyboard when its recording began (the buttons are disabled then, which moves the
+  // keyboard on before the composer's bar can take it); none when neither had it.
+  QWidget* focusAtStart() const { return focusAtStart_; }
 
  private:
   void render();
@@ -71,6 +75,7 @@ class ComposerRecordButtons : public QWidget {
   QToolButton* voice_ = nullptr;
   QToolButton* screen_ = nullptr;
   bool disabled_ = false;
+  QPointer<QWidget> focusAtStart_;
   platform::TaskScope tasks_;
 };
 

@@ -238,6 +238,7 @@ void ComposerRow::appear() {
   // Second handler: the session.
   mountedComposerSession_ = model().composer().composerSessionID.peek();
   handleFocusRequest();
+  handleChosenChatFocus();
   wasOwned_ = !draftIsEditable();
   takeDeferredSendError();
   startFollowing();
@@ -264,6 +265,15 @@ void ComposerRow::startFollowing() {
                        [this](const std::int64_t&) { applyPrefillIfNeeded(); });
   follow<std::int64_t>(anchor, [model] { return model->composer().focusComposerRequest.get(); },
                        [this](const std::int64_t&) { handleFocusRequest(); });
+  if (inputs_.chosenChat) {
+    follow<std::optional<std::string>>(anchor, inputs_.chosenChat,
+                                       [this](const std::optional<std::string>&) { handleChosenChatFocus(); });
+  }
+  if (inputs_.deckPageActive) {
+    follow<bool>(anchor, inputs_.deckPageActive, [this](const bool& active) {
+      if (active) handleChosenChatFocus();
+    });
+  }
   follow<bool>(
       anchor,
       [this] {
@@ -552,6 +562,18 @@ void ComposerRow::handleFocusRequest() {
   m.composer().handledComposerFocusRequest = m.composer().focusComposerRequest.peek();
   if (inputs_.chatShown && !inputs_.chatShown()) return;
   requestFocus();
+}
+
+void ComposerRow::handleChosenChatFocus() {
+  if (!inputs_.chosenChat || !inputs_.deckTabID) return;
+  const std::optional<std::string> chosen = inputs_.chosenChat();
+  if (!chosen || *chosen != *inputs_.deckTabID) return;
+  // The row takes the keyboard only on the active page while its chat shows, for the session it mounted.
+  if (inputs_.deckPageActive && !inputs_.deckPageActive()) return;
+  if (inputs_.chatShown && !inputs_.chatShown()) return;
+  if (mountedComposerSession_ != model().composer().composerSessionID.peek()) return;
+  if (inputs_.takeChosenChat) inputs_.takeChosenChat();
+  model().composer().focusComposerRequest.increment();
 }
 
 void ComposerRow::deliverDiffComment(DiffCommentDelivery* delivery) {

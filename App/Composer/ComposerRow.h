@@ -70,6 +70,14 @@ class ComposerRow {
     std::function<void()> startNewConversation;
     // Whether the chat pane holding the row is shown (focus requests are consumed without focusing otherwise).
     std::function<bool()> chatShown;
+    // The window's choice of the tab whose chat takes the keyboard next (a tab id string; read while observing), and
+    // taking that choice up; none: the row is never chosen.
+    std::function<std::optional<std::string>()> chosenChat;
+    std::function<void()> takeChosenChat;
+    // The tab whose page holds the row, and whether that page is the active one (read while observing); none: the
+    // row stands on no page of the window's deck.
+    std::optional<std::string> deckTabID;
+    std::function<bool()> deckPageActive;
     // Tells MCP app views the user pressed outside them.
     std::function<void()> noteHostPress;
     // Whether this conversation owns the recorder (any phase but idle); read while observing. None: never.
@@ -199,6 +207,8 @@ class ComposerRow {
   void applyPrefillIfNeeded();
   void insertPastedText(const std::string& inserted);
   void handleFocusRequest();
+  // The window chose the chat of this row's tab: the field takes the keyboard when the row can take it.
+  void handleChosenChatFocus();
   void draftOwnershipChanged();
   void sendPendingDiffDraftIfNeeded();
 

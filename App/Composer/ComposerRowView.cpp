@@ -416,6 +416,12 @@ void ComposerRowView::followRecordingFocus(bool recording) {
   }
   barShown_ = recording;
   QWidget* focused = QApplication::focusWidget();
+  if (recording) {
+    // A record button that had the keyboard lost it when it was disabled; it is where the keyboard was.
+    for (auto* buttons : findChildren<ComposerRecordButtons*>()) {
+      if (QWidget* origin = buttons->focusAtStart()) focused = origin;
+    }
+  }
   const bool focusHere = focused && focused->window() == window();
   if (recording) {
     focusBeforeRecording_ = focusHere ? focused : nullptr;

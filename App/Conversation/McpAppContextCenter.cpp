@@ -2,14 +2,6 @@
 
 namespace orvek {
 
-std::set<std::size_t> acceptedAppContextIndexes(std::optional<std::string_view> header, std::size_t count) {
-  std::set<std::size_t> out;
-  for (const std::int64_t p : acceptedAppContextPositions(header)) {
-    if (p >= 0 && static_cast<std::uint64_t>(p) < count) out.insert(static_cast<std::size_t>(p));
-  }
-  return out;
-}
-
 void McpAppContextCenter::update(const std::string& conversationKey, const std::string& view,
                                  std::optional<McpAppContext> context) {
   std::lock_guard lock(mutex_);

@@ -23,9 +23,6 @@
 
 namespace orvek {
 
-// The note positions the header accepts that lie below `count`.
-std::set<std::size_t> acceptedAppContextIndexes(std::optional<std::string_view> header, std::size_t count);
-
 class McpAppContextCenter {
  public:
   using Taken = McpAppContextStore::Taken;

@@ -1,5 +1,7 @@
 #include "App/HomeFeed/FeedRowList.h"
 
+#include "App/HomeFeed/HomeFeedSidebarChats.h"
+
 namespace orvek {
 namespace {
 
@@ -55,7 +57,7 @@ FeedListRow buildFeedListRow(const RecentFeedItem& item, const FeedRowListInputs
     const bool deleting = inputs.deletingVMNames.count(name) > 0;
     std::optional<bool> chatsExpanded;
     if (inputs.vmsWithListedChats.count(name)) {
-      chatsExpanded = inputs.vmChatsExpandedByDefault != (inputs.vmChatsOverrides.count(name) > 0);
+      chatsExpanded = isVMChatsExpanded(name, inputs.vmChatsExpandedByDefault, inputs.vmChatsOverrides);
     }
     if (!deleting) {
       VMRowControls controls;

@@ -71,6 +71,9 @@ HomeFeedTargetRouterHost HomeFeedModel::Private::routerHost(HomeFeedModel& feed)
                                      const std::optional<OpenedVMTarget>& after) {
         feed.openedTargetChanged(before, after);
       },
+      .chooseChatFocus = [&feed](std::optional<std::string> tabID) {
+        feed.commandRouter().setChosenChatFocus(std::move(tabID));
+      },
   };
 }
 

@@ -257,7 +257,7 @@ void HomeFeedModel::deleteDraft(const RecentConversation& draft) {
   }
   for (const Tab& tab : closed) d->tabs_->closeTab(tab.id, false);
   if (!closed.empty() && d->tabs_->tabs().empty()) startNewChat(draft.vmName, true);
-  loading().locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(draft.conversationID); });
+  hideConversationLocally(draft.conversationID);
 
   // The deletion runs to its end even when the feed goes meanwhile; the feed is touched only while it lives.
   auto task = [this, scope = tasks_.ref(), draft, closed, context = *context]() -> QCoro::Task<void> {
@@ -270,13 +270,13 @@ void HomeFeedModel::deleteDraft(const RecentConversation& draft) {
     }
     if (!scope.isActive()) co_return;
     if (!deleted) {
-      loading().locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(draft.conversationID); });
+      unhideConversationLocally(draft.conversationID);
       for (const Tab& tab : closed) d->tabs_->open(tab, OpenDisposition::newTab);
       actions().actionError.set(std::string("The draft could not be deleted."));
       co_return;
     }
     co_await scope.guard(loadFeed());
-    loading().locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(draft.conversationID); });
+    unhideConversationLocally(draft.conversationID);
   };
   d->following.archiveTasks_.push_back(platform::TaskHandle<void>::start(std::move(task)));
   std::erase_if(d->following.archiveTasks_, [](const auto& t) { return t.isFinished(); });

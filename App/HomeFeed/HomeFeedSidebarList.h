@@ -71,6 +71,9 @@ struct SidebarRow {
   bool firstConversation = false;  // carries "conversation-row-0"
   bool expandedCard = false;       // a conversation feed row shown as a conversation card (a widget on the row)
   bool cardFixedHeight = false;    // the card's medium height, clipped with "Show more"
+  // A VM feed row whose recent chats the list can show under it: whether they are shown (its chats toggle); none
+  // for a VM without chats to list, which has no toggle.
+  std::optional<bool> chatsExpanded;
   bool endsList = false;
   bool expanded = false;
   std::int64_t count = 0;

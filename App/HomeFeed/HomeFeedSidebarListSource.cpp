@@ -131,6 +131,15 @@ std::shared_ptr<const SidebarListContent> HomeFeedSidebarListSource::list() cons
   in.archivedSectionExpanded = key.archivedExpanded;
   in.archivedSectionConvs = key.archivedConvs;
   auto content = std::make_shared<SidebarListContent>(buildSidebarList(std::move(in)));
+  // A VM row whose chats can be listed under it carries their toggle, showing whether they are shown.
+  for (auto& row : content->rows) {
+    if (key.conversationsMode || !key.chats || key.chats->empty()) break;
+    if (row.kind != SidebarRow::Kind::feedItem || row.itemIndex < 0) continue;
+    const auto* vm = content->items()[static_cast<std::size_t>(row.itemIndex)].asVM();
+    if (vm && key.chats->contains(vm->vmName)) {
+      row.chatsExpanded = isVMChatsExpanded(vm->vmName, key.expandedByDefault, *key.overrides);
+    }
+  }
   // In the medium and full densities conversation rows are shown as cards (the VMs mode lists no conversation).
   const ConversationFeedDensity density = key.density;
   for (auto& row : content->rows) {

@@ -284,6 +284,8 @@ int HomeFeedSidebarDelegate::feedItemHeight(const RecentFeedItem& item, int widt
   if (auto it = feedHeights_.find(key); it != feedHeights_.end()) return it->second;
   FeedRow row;
   row.item = item;
+  // Every VM row makes room for its controls below its age; a row keeps its height while its VM is deleted.
+  if (const auto* vm = item.asVM()) row.vmControls = VMRowControls{*vm};
   FeedRowStyle style;
   style.palette = palette;
   const int height = static_cast<int>(std::ceil(FeedRowPainter::height(row, width, style)));
@@ -307,18 +309,40 @@ int HomeFeedSidebarDelegate::nestedChatHeight(const RecentConversation& conv, in
   return height;
 }
 
+FeedRowStyle HomeFeedSidebarDelegate::rowStyle(const QPalette& palette) const {
+  FeedRowStyle style;
+  style.palette = palette;
+  style.now = clock_.nowWall();
+  style.chatOnCall = chatOnCall;
+  style.vmOnCall = vmOnCall;
+  return style;
+}
+
+FeedRow HomeFeedSidebarDelegate::feedRowOf(const SidebarRow& row, const RecentFeedItem& item, bool titleEditing) const {
+  FeedRow feedRow;
+  feedRow.item = item;
+  feedRow.titleEditing = titleEditing;
+  const auto* vm = item.asVM();
+  if (!vm || row.kind != SidebarRow::Kind::feedItem) return feedRow;
+  const VMRowStatus status = vmRowStatusOf ? vmRowStatusOf(vm->vmName) : VMRowStatus{};
+  feedRow.isDeleting = status.deleting;
+  if (!status.deleting) feedRow.vmControls = VMRowControls{*vm, status.refreshing, status.error, row.chatsExpanded};
+  return feedRow;
+}
+
 void HomeFeedSidebarDelegate::setRowLayoutsAside() const {
   earlierFeedRows_.clear();
   for (auto& [row, kept] : feedRows_) {
-    if (!kept.key.empty() && kept.item) earlierFeedRows_.insert_or_assign(kept.key, std::move(kept));
+    if (!kept.key.empty() && kept.feedRow) earlierFeedRows_.insert_or_assign(kept.key, std::move(kept));
   }
   feedRows_.clear();
 }
 
 const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow(int row, const std::string& key,
-                                                                                 const RecentFeedItem& item,
+                                                                                 const FeedRow& feedRow,
                                                                                  QSize size, const FeedRowStyle& style,
                                                                                  bool nested) const {
+  const RecentFeedItem& item = feedRow.item;
   // The layout reads the clock only for the row's age.
   std::string age;
   if (const auto* vm = item.asVM()) {
@@ -330,21 +354,26 @@ const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow
   const QRectF bounds(QPointF(0, 0), QSizeF(size));
   const auto kind = nested ? SidebarRow::Kind::vmChat : SidebarRow::Kind::feedItem;
   const QRectF content = contentBounds(row, kind, bounds);
-  const auto* conv = item.asConversation();
-  const bool titleEditing = conv && !titleEditingID.empty() && conv->conversationID == titleEditingID;
+  const bool titleEditing = feedRow.titleEditing;
   const double reserve = bounds.width() - content.width();
   const auto holds = [&](const KeptFeedRow& kept) {
     return kept.size == size && kept.tinted == style.tinted && kept.paletteKey == paletteKey && kept.age == age &&
            kept.titleEditing == titleEditing && kept.nested == nested && kept.reserve == reserve;
   };
-  if (auto it = feedRows_.find(row); it != feedRows_.end() && holds(it->second)) return it->second;
+  // The row in place shows what it was made from (the same content keeps its items; a VM's controls may change).
+  const auto same = [&](const KeptFeedRow& kept) {
+    return kept.feedRow && (!feedRow.item.asVM() || *kept.feedRow == feedRow);
+  };
+  if (auto it = feedRows_.find(row); it != feedRows_.end() && holds(it->second) && same(it->second)) {
+    return it->second;
+  }
   if (feedRows_.size() >= kKeptFeedRowLimit) {
     std::erase_if(feedRows_, [row](const auto& entry) { return std::abs(entry.first - row) > kKeptFeedRowReach; });
   }
   if (auto it = earlierFeedRows_.find(key); it != earlierFeedRows_.end()) {
     auto earlier = std::move(it->second);
     earlierFeedRows_.erase(it);
-    if (holds(earlier) && earlier.item && *earlier.item == item) {
+    if (holds(earlier) && earlier.feedRow && *earlier.feedRow == feedRow) {
       return feedRows_.insert_or_assign(row, std::move(earlier)).first->second;
     }
   }
@@ -358,15 +387,11 @@ const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow
   kept.age = std::move(age);
   kept.reserve = reserve;
   kept.key = key;
-  kept.item = item;
+  kept.feedRow = feedRow;
   if (nested) {
     // The content's place does not depend on the separator, which is drawn apart.
-    kept.layout = sidebarNestedChatLayout(sidebarNestedFeedRow(item, titleEditing), bounds,
-                                          nestedChatRowGeometry(content, false, false), style);
+    kept.layout = sidebarNestedChatLayout(feedRow, bounds, nestedChatRowGeometry(content, false, false), style);
   } else {
-    FeedRow feedRow;
-    feedRow.item = item;
-    feedRow.titleEditing = titleEditing;
     kept.layout = FeedRowPainter::layout(feedRow, content, style);
     kept.layout.bounds = bounds;  // the background still fills the whole row
   }
@@ -420,7 +445,7 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       style.vmOnCall = vmOnCall;
       style.tinted = current;
       style.hovered = option.state.testFlag(QStyle::State_MouseOver);
-      const auto& kept = keptFeedRow(index.row(), row->key, *item, r.size(), style);
+      const auto& kept = keptFeedRow(index.row(), row->key, feedRowOf(*row, *item, titleEdited), r.size(), style);
       painter->translate(r.topLeft());
       FeedRowPainter::paint(*painter, kept.layout, style, kept.shaped);
       break;
@@ -457,20 +482,14 @@ QString HomeFeedSidebarDelegate::toolTipAt(const HomeFeedSidebarListModel& model
                                            const QPalette& palette) const {
   const auto* r = model.rowAt(row);
   if (!r) return {};
-  FeedRowStyle style;
-  style.palette = palette;
-  style.now = clock_.nowWall();
-  style.chatOnCall = chatOnCall;
-  style.vmOnCall = vmOnCall;
+  const FeedRowStyle style = rowStyle(palette);
   const QRectF bounds(rect);
   FeedRowLayout layout;
   switch (r->kind) {
     case SidebarRow::Kind::feedItem: {
       const auto* item = model.itemAt(row);
       if (!item) return {};
-      FeedRow feedRow;
-      feedRow.item = *item;
-      layout = FeedRowPainter::layout(feedRow, contentBounds(row, r->kind, bounds), style);
+      layout = FeedRowPainter::layout(feedRowOf(*r, *item), contentBounds(row, r->kind, bounds), style);
       break;
     }
     case SidebarRow::Kind::vmChat:
@@ -513,20 +532,14 @@ QRect HomeFeedSidebarDelegate::titleRect(const SidebarRow& row, const RecentFeed
   const auto* conv = conversationOf(row, item);
   if (!conv) return {};
   // The row laid out with its title: the title's place, and the marks that follow it on its line.
-  FeedRowStyle style;
-  style.palette = palette;
-  style.now = clock_.nowWall();
-  style.chatOnCall = chatOnCall;
-  style.vmOnCall = vmOnCall;
+  const FeedRowStyle style = rowStyle(palette);
   FeedRowLayout layout;
   if (row.kind == SidebarRow::Kind::vmChat) {
     const QRectF bounds(rect);
     layout = sidebarNestedChatLayout(sidebarNestedFeedRow(RecentFeedItem::conversation(*conv), false), bounds,
                                      nestedChatRowGeometry(bounds, false, false), style);
   } else {
-    FeedRow feedRow;
-    feedRow.item = *item;
-    layout = FeedRowPainter::layout(feedRow, QRectF(rect), style);
+    layout = FeedRowPainter::layout(feedRowOf(row, *item), QRectF(rect), style);
   }
   const auto* title = layout.find("home-conv-title-" + conv->conversationID);
   if (!title) return {};
@@ -567,7 +580,9 @@ void HomeFeedSidebarDelegate::paintNestedChatRow(QPainter* painter, const HomeFe
   style.vmOnCall = vmOnCall;
   style.tinted = tinted;
   style.hovered = option.state.testFlag(QStyle::State_MouseOver);
-  const auto& kept = keptFeedRow(index, row.key, RecentFeedItem::conversation(*row.conversation),
+  const bool titleEditing = !titleEditingID.empty() && row.conversation->conversationID == titleEditingID;
+  const auto& kept = keptFeedRow(index, row.key,
+                                 sidebarNestedFeedRow(RecentFeedItem::conversation(*row.conversation), titleEditing),
                                  option.rect.size(), style, true);
   painter->translate(rect.topLeft());
   FeedRowPainter::paint(*painter, kept.layout, style, kept.shaped);
@@ -967,17 +982,38 @@ void HomeFeedSidebarListView::activateRow(int row, Qt::KeyboardModifiers modifie
   }
 }
 
+std::optional<FeedRow> HomeFeedSidebarListView::paintedFeedRow(int row) const {
+  const auto* r = model_->rowAt(row);
+  if (!r) return std::nullopt;
+  if (r->kind == SidebarRow::Kind::archivedConversation && r->conversation) return delegate_->archivedFeedRow(*r);
+  const auto* item = model_->itemAt(row);
+  // VM rows hold controls; a conversation's painted row holds none (its card, when it has one, is a widget).
+  if (r->kind == SidebarRow::Kind::feedItem && item && item->asVM()) return delegate_->feedRowOf(*r, *item);
+  return std::nullopt;
+}
+
 FeedRowHit HomeFeedSidebarListView::rowHitAt(int row, QPoint pos) const {
   const auto* r = model_->rowAt(row);
   if (!r) return FeedRowHit::none;
-  if (r->kind != SidebarRow::Kind::archivedConversation || !r->conversation) return FeedRowHit::open;
-  FeedRowStyle style;
-  style.palette = palette();
+  const auto feedRow = paintedFeedRow(row);
+  if (!feedRow) return FeedRowHit::open;
+  const FeedRowStyle style = delegate_->rowStyle(palette());
   const QRectF bounds(visualRect(model_->index(row)));
   const QRectF content = delegate_->contentBounds(row, r->kind, bounds);
   // Beside the hover button, outside the laid-out part, the row still opens.
   if (!content.contains(QPointF(pos))) return bounds.contains(QPointF(pos)) ? FeedRowHit::open : FeedRowHit::none;
-  return FeedRowPainter::hitTest(delegate_->archivedFeedRow(*r), content, QPointF(pos), style);
+  return FeedRowPainter::hitTest(*feedRow, content, QPointF(pos), style);
+}
+
+QRect HomeFeedSidebarListView::rowElementRect(int row, const std::string& identifier) const {
+  const auto* r = model_->rowAt(row);
+  const auto feedRow = paintedFeedRow(row);
+  if (!r || !feedRow) return {};
+  const FeedRowStyle style = delegate_->rowStyle(palette());
+  const QRectF bounds(visualRect(model_->index(row)));
+  const FeedRowLayout layout = FeedRowPainter::layout(*feedRow, delegate_->contentBounds(row, r->kind, bounds), style);
+  const auto* element = layout.find(identifier);
+  return element ? element->rect.toAlignedRect() : QRect();
 }
 
 void HomeFeedSidebarListView::requestContextMenu(int row) {
@@ -1007,11 +1043,13 @@ void HomeFeedSidebarListView::contextMenuEvent(QContextMenuEvent* event) {
 
 void HomeFeedSidebarListView::mouseReleaseEvent(QMouseEvent* event) {
   QListView::mouseReleaseEvent(event);
-  if (event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton || std::exchange(pressClickDropped_, false)) return;
   const QModelIndex index = indexAt(event->position().toPoint());
   if (index.isValid() && onRowControl) {
     const FeedRowHit hit = rowHitAt(index.row(), event->position().toPoint());
-    if (hit != FeedRowHit::open && hit != FeedRowHit::none) {
+    // A disabled part of a row (a badge while it refreshes, a VM being deleted) takes the click and does nothing.
+    if (hit == FeedRowHit::none) return;
+    if (hit != FeedRowHit::open) {
       const SidebarRow copy = *model_->rowAt(index.row());  // the handler may replace the content
       onRowControl(copy, hit);
       return;
@@ -1217,6 +1255,7 @@ void HomeFeedSidebarListView::leaveRowControls(bool forward) {
 }
 
 void HomeFeedSidebarListView::mousePressEvent(QMouseEvent* event) {
+  pressClickDropped_ = false;
   QListView::mousePressEvent(event);
   // The keyboard goes on from the clicked row; a click shows no ring.
   const QModelIndex index = indexAt(event->position().toPoint());

@@ -120,6 +120,20 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
   // How many row layouts were made (not taken from the kept ones) so far.
   int rowLayoutsMade() const { return rowLayoutsMade_; }
 
+  // What a VM row shows of the feed's actions on its VM: being deleted (the row fades, says so and has no controls),
+  // its conversations being refreshed (the badge's progress), the last refresh failure (the badge's error).
+  struct VMRowStatus {
+    bool deleting = false;
+    bool refreshing = false;
+    std::optional<std::string> error;
+  };
+  std::function<VMRowStatus(const std::string& vmName)> vmRowStatusOf;
+  // The feed row `row` draws for `item`: a VM's with its inline controls (its chats toggle, when the row has one,
+  // and its conversations badge).
+  FeedRow feedRowOf(const SidebarRow& row, const RecentFeedItem& item, bool titleEditing = false) const;
+  // The style rows are laid out with in `palette` (the time now, the call badges), for what is clicked and shown.
+  FeedRowStyle rowStyle(const QPalette& palette) const;
+
   // The account label an archived-section row names (the account serving its VM), when it shows one.
   std::function<std::optional<std::string>(const std::string& vmName)> accountLabelOf;
   // The feed row an archived-section row draws.
@@ -157,11 +171,11 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
     std::string age;
     FeedRowLayout layout;
     mutable FeedRowShapedTexts shaped;  // filled by the first paint
-    std::string key;                    // the row's identity, and the item it was made from
-    std::optional<RecentFeedItem> item;
+    std::string key;                    // the row's identity, and the row it was made from
+    std::optional<FeedRow> feedRow;
   };
   // `nested`: a chat row under its VM, laid out by the nested rows' geometry (the row fills its rect).
-  const KeptFeedRow& keptFeedRow(int row, const std::string& key, const RecentFeedItem& item, QSize size,
+  const KeptFeedRow& keptFeedRow(int row, const std::string& key, const FeedRow& feedRow, QSize size,
                                  const FeedRowStyle& style, bool nested = false) const;
   mutable std::unordered_map<int, KeptFeedRow> feedRows_;
   mutable std::unordered_map<std::string, KeptFeedRow> earlierFeedRows_;
@@ -226,13 +240,19 @@ class HomeFeedSidebarListView : public QListView {
 
   std::function<void(const SidebarRow&, const RecentFeedItem*, Qt::KeyboardModifiers)> onActivate;
   std::function<QWidget*(const SidebarRow&)> makeRowWidget;
-  // A click on an inline control of a row (the unarchive button of an archived-section row); the row is not
-  // activated then.
+  // A click on an inline control of a row (a VM row's chats toggle or conversations badge, the unarchive button of
+  // an archived-section row); the row is not activated then.
   std::function<void(const SidebarRow&, FeedRowHit)> onRowControl;
   // The context menu of a row was asked for at `globalPos` (right click or the menu key).
   std::function<void(const SidebarRow&, const RecentFeedItem*, QPoint globalPos)> onContextMenu;
+  // The press under way ends without a click: its release runs neither the row nor a control (a long press that
+  // did its own work).
+  void dropPressClick() { pressClickDropped_ = true; }
   // What a click at `pos` (viewport coordinates) on `row` lands on.
   FeedRowHit rowHitAt(int row, QPoint pos) const;
+  // Where the element `identifier` of `row`'s painted feed row is drawn (viewport coordinates); empty when the row
+  // draws none.
+  QRect rowElementRect(int row, const std::string& identifier) const;
   // Asks for the row's context menu as a right click on its centre does.
   void requestContextMenu(int row);
   // A double click on a conversation row (in the feed or under its VM), after the clicks' own handling.
@@ -280,6 +300,8 @@ class HomeFeedSidebarListView : public QListView {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // The painted feed row of `row` whose parts take their own clicks (a VM row, an archived-section row), else none.
+  std::optional<FeedRow> paintedFeedRow(int row) const;
   void placeTitleEditor();
   // Puts the keyboard row on `row` and scrolls it into view.
   void moveKeyboardRow(int row);
@@ -342,6 +364,7 @@ class HomeFeedSidebarListView : public QListView {
   bool refreshingHeights_ = false;
   QString keyboardRowName_;  // finds the same row again after the content changes
   bool keyboardRing_ = false;
+  bool pressClickDropped_ = false;
 };
 
 }  // namespace orvek

@@ -1,5 +1,6 @@
 #include "App/HomeFeed/HomeFeedSidebarRowActions.h"
 
+#include <QtCore/QLineF>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QMenu>
@@ -13,6 +14,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Look/PlainToolTip.h"
+#include "Platform/MainQueue.h"
 
 namespace orvek {
 
@@ -102,11 +104,47 @@ void HomeFeedSidebarRowActions::run() {
   }
 }
 
+void HomeFeedSidebarRowActions::pressBadge(QPoint pos) {
+  longPress_.reset();
+  pressedVM_.reset();
+  const QModelIndex index = list_->indexAt(pos);
+  if (!index.isValid() || list_->rowHitAt(index.row(), pos) != FeedRowHit::badge) return;
+  const auto* item = list_->listModel().itemAt(index.row());
+  if (!item || !item->asVM()) return;
+  pressedVM_ = *item->asVM();
+  pressedAt_ = pos;
+  longPress_ = model_.platform().scheduler().schedule(platform::seconds(kLongPressSeconds), platform::mainExecutor(),
+                                                      [this] { longPressed(); });
+}
+
+void HomeFeedSidebarRowActions::longPressed() {
+  if (!pressedVM_) return;
+  // Acting may replace the list: a copy. The badge then shows the refresh; the release is no tap on it.
+  const RecentVM vm = *pressedVM_;
+  pressedVM_.reset();
+  list_->dropPressClick();
+  model_.refreshVMConversations(vm);
+}
+
 bool HomeFeedSidebarRowActions::eventFilter(QObject* watched, QEvent* event) {
   if (watched != viewport_) return false;
   switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      const auto* press = static_cast<QMouseEvent*>(event);
+      if (press->button() == Qt::LeftButton) pressBadge(press->position().toPoint());
+      break;
+    }
+    case QEvent::MouseButtonRelease:
+      longPress_.reset();
+      pressedVM_.reset();
+      break;
     case QEvent::MouseMove: {
       const auto* move = static_cast<QMouseEvent*>(event);
+      if (pressedVM_ && (QLineF(move->position(), QPointF(pressedAt_)).length() > kLongPressSlop ||
+                         !(move->buttons() & Qt::LeftButton))) {
+        longPress_.reset();
+        pressedVM_.reset();
+      }
       const QModelIndex index = list_->indexAt(move->position().toPoint());
       pointedRow_ = index.isValid() ? index.row() : -1;
       followPointer_.request();

@@ -113,8 +113,28 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   list_->onRowControl = [this](const SidebarRow& row, FeedRowHit hit) {
     if (row.kind == SidebarRow::Kind::archivedConversation && row.conversation) {
       model_.runArchivedRowHit(*row.conversation, hit);
+    } else if (const auto& items = list_->listModel().content().items();
+               row.kind == SidebarRow::Kind::feedItem && row.itemIndex >= 0 &&
+               static_cast<std::size_t>(row.itemIndex) < items.size()) {
+      // A copy: acting may replace the list.
+      model_.runRowHit(RecentFeedItem(items[static_cast<std::size_t>(row.itemIndex)]), hit);
     }
   };
+  // The VM rows' controls show the feed's refreshes of their conversations, and a VM being deleted shows so.
+  list_->delegate().vmRowStatusOf = [this](const std::string& vmName) {
+    HomeFeedSidebarDelegate::VMRowStatus status;
+    status.deleting = model_.actions().deletingVMNames.peek().contains(vmName);
+    status.refreshing = model_.actions().refreshingVMNames.peek().contains(vmName);
+    const auto& errors = model_.actions().vmRefreshError.peek();
+    if (auto it = errors.find(vmName); it != errors.end()) status.error = it->second;
+    return status;
+  };
+  platform::observeRendering(static_cast<QObject*>(list_), [this] {
+    (void)model_.actions().deletingVMNames.get();
+    (void)model_.actions().refreshingVMNames.get();
+    (void)model_.actions().vmRefreshError.get();
+    list_->viewport()->update();
+  });
   list_->onContextMenu = [this](const SidebarRow& row, const RecentFeedItem* item, QPoint globalPos) {
     showRowContextMenu(row, item, globalPos);
   };

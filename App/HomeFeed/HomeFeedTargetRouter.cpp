@@ -245,13 +245,25 @@ void HomeFeedTargetRouter::startFollowingTabs() {
         platform::followObservedValue([scope] { return scope.isActive(); }, std::move(read), std::move(react)));
   };
   watch([this] { return tabs_.selection(); },
-        [this](const std::optional<QUuid>&, const std::optional<QUuid>&) {
+        [this](const std::optional<QUuid>& before, const std::optional<QUuid>& after) {
           syncOpenedTargetWithSelectedTab(std::nullopt, false);
+          // A chat tab chosen gives its composer the keyboard; moving between the two panes of a split does not.
+          const std::optional<Tab> selected = tabs_.selectedTab();
+          const std::optional<TabSplit> split = after ? tabs_.split(*after) : std::nullopt;
+          const bool sameSplit = before && split && (split->left == *before || split->right == *before);
+          if (selected && selected->kind == TabKind::chat && !sameSplit) {
+            focusChatSoon(selected->id);
+          } else if (feed_.chooseChatFocus) {
+            feed_.chooseChatFocus(std::nullopt);
+          }
         });
   watch([this] { return tabs_.navigation(); },
         [this](std::int64_t, std::int64_t now) {
           if (now == feed_.routing.shownNavigation.peek()) return;
           syncOpenedTargetWithSelectedTab(std::nullopt, true);
+          if (const std::optional<Tab> selected = tabs_.selectedTab(); selected && selected->kind == TabKind::chat) {
+            focusChatSoon(selected->id);
+          }
         });
   watch(
       [this] {
@@ -269,6 +281,13 @@ void HomeFeedTargetRouter::startFollowingTabs() {
         [this](const std::optional<OpenedVMTarget>& before, const std::optional<OpenedVMTarget>& after) {
           feed_.openedTargetChanged(before, after);
         });
+}
+
+void HomeFeedTargetRouter::focusChatSoon(const QUuid& tabID) {
+  // After the change has been shown; a burst of selections focuses only the tab selected last.
+  platform::postToMain(feed_.tasks.bind([this, tabID] {
+    if (tabs_.selection() == tabID && feed_.chooseChatFocus) feed_.chooseChatFocus(tabIDString(tabID));
+  }));
 }
 
 void HomeFeedTargetRouter::openInSelectedTab(const OpenedVMTarget& target) {

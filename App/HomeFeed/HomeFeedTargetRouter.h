@@ -45,6 +45,8 @@ struct HomeFeedTargetRouterHost {
   std::function<void()> revealSidebar;
   std::function<void(const std::optional<OpenedVMTarget>& before, const std::optional<OpenedVMTarget>& after)>
       openedTargetChanged;
+  // Names the tab (its id string) whose chat should take the keyboard next, or none (the window's command router).
+  std::function<void(std::optional<std::string> tabID)> chooseChatFocus;
 };
 
 class HomeFeedTargetRouter {
@@ -64,6 +66,8 @@ class HomeFeedTargetRouter {
   std::optional<Tab> overlayTab() const;
   bool isOverlayShown() const;
   void tabListChanged();
+  // On the next turn, names the tab's chat as the one to take the keyboard, if the tab is still selected then.
+  void focusChatSoon(const QUuid& tabID);
   void startFollowingTabs();
   void openInSelectedTab(const OpenedVMTarget& target);
   void closeOpenedTarget();

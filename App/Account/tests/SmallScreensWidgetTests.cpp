@@ -80,19 +80,16 @@ TEST(AppIconScreen, OffersTheAppsOwnIcon) {
 
 TEST(UpdaterCommand, CheckingFindsNoUpdateAndSaysWhereUpdatesComeFrom) {
   orvek::AppUpdater updater;
-  QObject owner;
   std::vector<orvek::UpdateCheckResult> presented;
-  auto* action = orvek::CheckForUpdatesMenuButton::makeAction(
-      updater, &owner, [&](QWidget*, orvek::UpdateCheckResult r) { presented.push_back(r); });
-  EXPECT_EQ(action->objectName(), QStringLiteral("check-for-updates"));
-  EXPECT_EQ(action->text(), QStringLiteral("Check for Updates\u2026"));
-  EXPECT_TRUE(action->isEnabled());
-  action->trigger();
+  auto present = [&](QWidget*, orvek::UpdateCheckResult r) { presented.push_back(r); };
+  orvek::CheckForUpdatesMenuButton::check(updater, nullptr, present);
   EXPECT_EQ(presented, (std::vector<orvek::UpdateCheckResult>{orvek::UpdateCheckResult::noUpdateAvailable}));
   EXPECT_EQ(updater.lastResult.peek(), orvek::UpdateCheckResult::noUpdateAvailable);
+  EXPECT_TRUE(updater.canCheckForUpdates.peek());
+  // While a check runs no second one starts.
   updater.canCheckForUpdates.set(false);
-  testsupport::pumpPending();
-  EXPECT_FALSE(action->isEnabled());
+  orvek::CheckForUpdatesMenuButton::check(updater, nullptr, present);
+  EXPECT_EQ(presented.size(), 1u);
 }
 
 orvek::RecentConversation assistantConversation() {

@@ -200,6 +200,25 @@ TEST(MenuModelStates, TitlesChecksAndTheCallItem) {
   EXPECT_EQ(f.ran.size(), 3u);
 }
 
+TEST(MenuModelStates, TheApplicationMenuChecksForUpdatesAfterAbout) {
+  MenuFixture f;
+  auto menus = f.build();
+  EXPECT_EQ(MenuModel::find(menus, "menu-check-for-updates"), nullptr) << "listed without an updater";
+  f.in.checkForUpdates = [&f] { f.ran.push_back("check"); };
+  menus = f.build();
+  const auto& app = menus.front().items;
+  ASSERT_GE(app.size(), 2u);
+  EXPECT_EQ(app[0].id, "menu-about");
+  EXPECT_EQ(app[1].id, "menu-check-for-updates");
+  EXPECT_EQ(app[1].title, "Check for Updates\u2026");
+  EXPECT_TRUE(app[1].enabled);
+  app[1].action();
+  EXPECT_EQ(f.ran, (std::vector<std::string>{"check"}));
+  // While a check runs the item is disabled.
+  f.in.canCheckForUpdates = false;
+  EXPECT_FALSE(MenuModel::find(f.build(), "menu-check-for-updates")->enabled);
+}
+
 TEST(MenuModelTabs, CloseGroupAndSelectTab) {
   MenuFixture f;
   f.router.tabs = &f.tabs;

@@ -15,6 +15,7 @@ namespace {
 
 DrevanWire::McpAppContext appNote(std::string source, std::string text) { return {std::move(source), std::move(text)}; }
 
+// The header accepts the notes at the plain indexes it lists below the number of notes taken; the others come back.
 TEST(McpAppContextHeaderTest, ReadsOnlyPlainIndexesBelowTheCount) {
   using Set = std::set<std::size_t>;
   struct Case {
@@ -38,7 +39,16 @@ TEST(McpAppContextHeaderTest, ReadsOnlyPlainIndexesBelowTheCount) {
       {"0", 0, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(acceptedAppContextIndexes(c.header, c.count), c.accepted) << c.header.value_or("<absent>");
+    McpAppContextCenter center;
+    const std::string key = appContextConversationKey("http://vm:8080", "c1");
+    for (std::size_t i = 0; i < c.count; ++i) center.add(key, appNote("s" + std::to_string(i), std::to_string(i)));
+    const auto taken = center.take(key);
+    center.restoreUnaccepted(key, taken, c.header);
+    std::vector<DrevanWire::McpAppContext> back;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      if (!c.accepted.contains(i)) back.push_back(appNote("s" + std::to_string(i), std::to_string(i)));
+    }
+    EXPECT_EQ(center.pending(key), back) << c.header.value_or("<absent>");
   }
 }
 

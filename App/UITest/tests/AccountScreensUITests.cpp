@@ -17,7 +17,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 
@@ -211,6 +214,27 @@ TEST_F(AccountScreensUITest, TheSelectedDeleteVMsRowIsReadableInTheDark) {
   EXPECT_GE(checked, 2);
   app.savePicture("delete-vms-selected-dark", QStringLiteral("home-sheet-profile"));
   scheme(app, "light");
+}
+
+// The application menu's "Check for Updates…" (after About) checks and says where updates come from.
+TEST_F(AccountScreensUITest, CheckForUpdatesInTheAppMenuSaysWhereUpdatesComeFrom) {
+  UITestDriver app;
+  auto* check = app.window().menuBar()->findChild<QAction*>(QStringLiteral("menu-check-for-updates"));
+  ASSERT_NE(check, nullptr) << "no Check for Updates in the application menu";
+  EXPECT_EQ(check->text().remove(QLatin1Char('&')), QStringLiteral("Check for Updates\u2026"));
+  ASSERT_TRUE(check->isEnabled());
+  check->trigger();
+  QMessageBox* result = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    result = app.find<QMessageBox>(QStringLiteral("update-result"));
+    return result && result->isVisible();
+  }));
+  EXPECT_EQ(result->text(), QStringLiteral("You\u2019re up to date."));
+  EXPECT_EQ(result->informativeText(),
+            QStringLiteral("Updates to Orvek are installed with your system\u2019s package manager."));
+  EXPECT_EQ(result->parentWidget(), &app.window()) << "the answer stands over the window it was asked from";
+  app.savePicture("check-for-updates", QStringLiteral("update-result"));
+  result->accept();
 }
 
 // The About licence text is wrapped by the view alone: a paragraph is one block, not lines broken at 72 columns and

@@ -369,6 +369,12 @@ TEST_F(RecordingJourneyUITest, TheKeyboardFocusFollowsTheRecordingAndComesBack) 
   auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
   ASSERT_NE(mic, nullptr);
   app.window().activateWindow();
+  // The chat opened puts the keyboard in its composer; from there the user moves it to the record button.
+  QWidget* field = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    field = QApplication::focusWidget();
+    return field && channel->isAncestorOf(field) && field->inherits("orvek::ComposerTextEditor");
+  })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
   mic->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(app.waitUntil([&] { return QApplication::focusWidget() == mic; }));
   ASSERT_TRUE(app.key(QString(), Qt::Key_Space));

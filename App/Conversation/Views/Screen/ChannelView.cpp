@@ -50,6 +50,7 @@
 #include "App/Rich/Cards/McpAppSession.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/ConnDiagnosticsOverlay.h"
+#include "App/Shell/CommandRouter.h"
 #include "App/Shell/DetailDeck.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Transcript/ConversationTOC.h"
@@ -608,6 +609,14 @@ void ChannelView::buildComposer() {
     if (handlers.newChat) inputs.startNewConversation = [newChat = handlers.newChat, vm = model_->selection().vmName] { newChat(vm); };
   }
   inputs.chatShown = [this] { return isVisible(); };
+  if (CommandRouter* router = host_.router) {
+    inputs.chosenChat = [router] { return router->chosenChatFocus(); };
+    inputs.takeChosenChat = [router] { router->setChosenChatFocus(std::nullopt); };
+  }
+  if (host_.slot) {
+    inputs.deckTabID = host_.slot->tabID();
+    inputs.deckPageActive = [slot = host_.slot] { return slot->isActive.get(); };
+  }
   if (host_.services && host_.services->recording.composerRecorder) {
     inputs.isRecordingHere =
         [recorder = host_.services->recording.composerRecorder,
