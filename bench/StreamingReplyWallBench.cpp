@@ -5,8 +5,8 @@
 // and the screen's streamed-reply row (the transcript list's footer) shows it. Each update is timed from the moment
 // its bytes enter the socket to the end of the window's paint that draws the row with the grown text, at 1,000,
 // 10,000 and 100,000 characters; beside it the main thread's CPU time over the same span, and where the wall time went:
-// until the model held the piece ("arrive"), until the formatted text was handed to the row ("format"), until the
-// picture was painted ("show"). The event loop runs for real (the app's scheduler, no virtual clock), so every queue
+// until the cache's change feed published the piece ("published"), from there until the model held it ("arrive"),
+// until the formatted text was handed to the row ("format"), until the picture was painted ("show"). The event loop runs for real (the app's scheduler, no virtual clock), so every queue
 // hop, wake-up and timer on the way is in the figure. Goal: under 2 ms at every length.
 //
 // Each run checks that the painted row holds exactly what a fresh row draws of the same text (its pieces' texts).
@@ -29,6 +29,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,7 @@ struct WindowPaints : QObject {
 };
 
 struct Update {
-  double wallMs = 0, cpuMs = 0, arriveMs = 0, formatMs = 0, showMs = 0;
+  double wallMs = 0, cpuMs = 0, publishMs = 0, arriveMs = 0, formatMs = 0, showMs = 0;
 };
 
 void BM_StreamedReplyWallClock(benchmark::State& state) {
@@ -216,6 +217,18 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
     turnUntil([] { return false; }, std::chrono::milliseconds(300));
     model->setWorking(true, "bench");
     client->runVMStream("vm", agent.baseURL());
+    // When the cache's change feed publishes each delta (on the client's thread).
+    std::mutex publishedMutex;
+    std::vector<Clock::time_point> published;
+    auto changes = client->store()->changes();
+    changes.setOnChange([&] {
+      const auto now = Clock::now();
+      for (const auto& change : changes.drain()) {
+        if (change.kind != DrevanKit::StoreChange::Kind::streamDelta) continue;
+        std::lock_guard lock(publishedMutex);
+        published.push_back(now);
+      }
+    });
     StreamingPreviewRow* row = nullptr;
     auto paints = std::make_unique<WindowPaints>(screen->window());
     const char* error = [&]() -> const char* {
@@ -256,9 +269,13 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
       up.cpuMs = threadCpuMs() - cpu;
       if (!done) return "an update never showed";
       up.wallMs = msSince(sent, paints->endedAt);
+      {
+        std::lock_guard lock(publishedMutex);
+        up.publishMs = published.size() == static_cast<std::size_t>(u) + 2 ? msSince(sent, published.back()) : 0;
+      }
       if (arrived == Clock::time_point{}) arrived = paints->endedAt;
       if (handed == Clock::time_point{}) handed = paints->endedAt;
-      up.arriveMs = msSince(sent, arrived);
+      up.arriveMs = msSince(sent, arrived) - up.publishMs;
       up.formatMs = msSince(arrived, handed);
       up.showMs = msSince(handed, paints->endedAt);
       updates.push_back(up);
@@ -300,6 +317,7 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
   state.counters["wall_ms"] = stat(&Update::wallMs, false);
   state.counters["wall_ms_max"] = stat(&Update::wallMs, true);
   state.counters["main_cpu_ms"] = stat(&Update::cpuMs, false);
+  state.counters["publish_ms"] = stat(&Update::publishMs, false);
   state.counters["arrive_ms"] = stat(&Update::arriveMs, false);
   state.counters["format_ms"] = stat(&Update::formatMs, false);
   state.counters["show_ms"] = stat(&Update::showMs, false);
@@ -307,9 +325,10 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
   getloadavg(load, 3);
   char line[320];
   std::snprintf(line, sizeof line,
-                "streamed reply through the stream at %zu characters: wall %.2f ms median (worst %.2f; arrive %.2f, "
-                "format %.2f, show %.2f), main thread %.2f ms (goal < 2 ms wall; load %.1f)",
-                length, stat(&Update::wallMs, false), stat(&Update::wallMs, true), stat(&Update::arriveMs, false),
+                "streamed reply through the stream at %zu characters: wall %.2f ms median (worst %.2f; published %.2f, "
+                "arrive %.2f, format %.2f, show %.2f), main thread %.2f ms (goal < 2 ms wall; load %.1f)",
+                length, stat(&Update::wallMs, false), stat(&Update::wallMs, true), stat(&Update::publishMs, false),
+                stat(&Update::arriveMs, false),
                 stat(&Update::formatMs, false), stat(&Update::showMs, false), stat(&Update::cpuMs, false), load[0]);
   widgetbench::addSummaryLine(line);
 }
