@@ -840,6 +840,47 @@ TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesAtItsCommit) {
   EXPECT_EQ(feed.pendingCount(), 0u);
 }
 
+// A group whose frames write nothing (a streamed reply's pieces) owes no disk sync and waits for none: its changes
+// are published at once, in frame order, and the reply reads as its pieces joined.
+TEST(StreamFrameTest, GroupThatWritesNothingPublishesWithoutATransaction) {
+  QTemporaryDir dir;
+  HeldLogSync sync;
+  Store store(dir.filePath("c.sqlite").toStdString(), 2, sync.hook());
+  store.upsertConversation("vm", conversation("c"), false);
+  auto feed = store.changes();
+  feed.drain();
+  sync.hold(true);
+  const int syncsBefore = [&] {
+    std::lock_guard lock(sync.mutex);
+    return sync.started;
+  }();
+  std::vector<StreamFrameWrite> pieces(2);
+  const char* texts[] = {"hel", "lo"};
+  std::vector<StoreChange> published;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    pieces[i].conversationID = "c";
+    pieces[i].vmName = "vm";
+    pieces[i].writes = false;
+    pieces[i].before = {StoreChange::streamConnection("c", "vm", true, std::nullopt, std::nullopt),
+                        StoreChange::streamDelta("c", "vm", texts[i])};
+    published.insert(published.end(), pieces[i].before.begin(), pieces[i].before.end());
+  }
+  auto pending = store.writeStreamFramesAwaitingSync(pieces);
+  EXPECT_EQ(pending.syncTicket, 0u);
+  EXPECT_EQ(feed.drain(), published);
+  const auto result = store.finishStreamFrames(std::move(pending));
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.outcomes.size(), 2u);
+  {
+    std::lock_guard lock(sync.mutex);
+    EXPECT_EQ(sync.started, syncsBefore) << "a disk sync ran for a group that wrote nothing";
+  }
+  sync.hold(false);
+  const auto reply = store.streamedReplies().readSince("vm", "c", 0, 0);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->text, "hello");
+}
+
 namespace {
 
 // The stream-frame file a test's child wrote in groups: started (conversation c with a sync position) when new.
