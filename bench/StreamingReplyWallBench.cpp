@@ -6,7 +6,8 @@
 // its bytes enter the socket to the end of the window's paint that draws the row with the grown text, at 1,000,
 // 10,000 and 100,000 characters; beside it the main thread's CPU time over the same span, and where the wall time went:
 // until the cache's change feed published the piece ("published"), from there until the model held it ("arrive"),
-// until the formatted text was handed to the row ("format"), until the picture was painted ("show"). The event loop runs for real (the app's scheduler, no virtual clock), so every queue
+// until the formatted text was handed to the row ("format"), until the picture was painted ("show"), and of that the
+// window's paint itself ("paint", wall and main-thread CPU). The event loop runs for real (the app's scheduler, no virtual clock), so every queue
 // hop, wake-up and timer on the way is in the figure. Goal: under 2 ms at every length.
 //
 // Each run checks that the painted row holds exactly what a fresh row draws of the same text (its pieces' texts).
@@ -120,6 +121,7 @@ struct WindowPaints : QObject {
   bool inside = false;
   bool drewText = false;
   Clock::time_point endedAt;
+  double paintWallMs = 0, paintCpuMs = 0;  // of the last paint
   std::function<void()> afterPaint;
   explicit WindowPaints(QWidget* w) : window(w) {
     window->installEventFilter(this);
@@ -135,16 +137,20 @@ struct WindowPaints : QObject {
     // The window's own handling of the request paints it; the time is taken once it has.
     inside = true;
     drewText = false;
+    const auto begin = Clock::now();
+    const double cpu = threadCpuMs();
     static_cast<QObject*>(window)->event(event);
     inside = false;
     endedAt = Clock::now();
+    paintWallMs = msSince(begin, endedAt);
+    paintCpuMs = threadCpuMs() - cpu;
     if (afterPaint) afterPaint();
     return true;
   }
 };
 
 struct Update {
-  double wallMs = 0, cpuMs = 0, publishMs = 0, arriveMs = 0, formatMs = 0, showMs = 0;
+  double wallMs = 0, cpuMs = 0, publishMs = 0, arriveMs = 0, formatMs = 0, showMs = 0, paintMs = 0, paintCpuMs = 0;
 };
 
 void BM_StreamedReplyWallClock(benchmark::State& state) {
@@ -269,6 +275,8 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
       up.cpuMs = threadCpuMs() - cpu;
       if (!done) return "an update never showed";
       up.wallMs = msSince(sent, paints->endedAt);
+      up.paintMs = paints->paintWallMs;
+      up.paintCpuMs = paints->paintCpuMs;
       {
         std::lock_guard lock(publishedMutex);
         up.publishMs = published.size() == static_cast<std::size_t>(u) + 2 ? msSince(sent, published.back()) : 0;
@@ -321,6 +329,8 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
   state.counters["arrive_ms"] = stat(&Update::arriveMs, false);
   state.counters["format_ms"] = stat(&Update::formatMs, false);
   state.counters["show_ms"] = stat(&Update::showMs, false);
+  state.counters["paint_ms"] = stat(&Update::paintMs, false);
+  state.counters["paint_cpu_ms"] = stat(&Update::paintCpuMs, false);
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
   char line[320];
