@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "DrevanKit/Store.h"
 #include "TestSupport/LoopbackListener.h"
 
 namespace orvek::bench {
@@ -102,5 +103,20 @@ class DirectStreamAgent {
   std::vector<int> connections_;
   int stream_ = -1;
 };
+
+// The cache's VM `vmName`, running, whose agent is at `baseURL`, with its conversation `conversationID` (working or
+// not), as a client that streams from the agent has them.
+inline void seedStreamedConversation(DrevanKit::Store& store, const std::string& vmName, const std::string& baseURL,
+                                     const std::string& conversationID, bool working) {
+  DrevanWire::VM vm;
+  vm.vmName = vmName;
+  vm.status = "running";
+  vm.drevanURL = baseURL;
+  DrevanWire::Conversation conversation;
+  conversation.conversationID = conversationID;
+  conversation.userInitiated = true;
+  store.seed({DrevanKit::TestSeedVM{vm, std::nullopt, false, 0}},
+             {DrevanKit::TestSeedConversation{conversation, vmName, working, ""}}, {});
+}
 
 }  // namespace orvek::bench

@@ -251,15 +251,7 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
     client.store()->dbWriter().withWriter(
         [](SqliteConnection& db) { db.executeScript("PRAGMA synchronous = NORMAL"); });
   }
-  DrevanWire::VM vm;
-  vm.vmName = "vm1";
-  vm.status = "running";
-  vm.drevanURL = agent.baseURL();
-  DrevanWire::Conversation conversation;
-  conversation.conversationID = "c1";
-  conversation.userInitiated = true;
-  client.store()->seed({TestSeedVM{vm, std::nullopt, false, 0}}, {TestSeedConversation{conversation, "vm1", false, ""}},
-                       {});
+  orvek::bench::seedStreamedConversation(*client.store(), "vm1", agent.baseURL(), "c1", false);
 
   // A short warm-up (stream open, statements prepared, caches filled) is sent and awaited first and
   // is not part of the figures.

@@ -55,7 +55,7 @@
 #include "Platform/Json.h"
 #include "Platform/Paths.h"
 #include "Platform/Widgets/AppEventMonitors.h"
-#include "RealCorpus.h"
+#include "StreamingReplyText.h"
 #include "WidgetBenchMain.h"
 
 using namespace orvek;
@@ -63,30 +63,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kStep = 40;
-constexpr int kUpdates = 40;
-
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using bench::streamingreply::kStep;
+using bench::streamingreply::reply;
+using bench::streamingreply::replyPiece;
+using bench::streamingreply::threadCpuMs;
+constexpr int kUpdates = static_cast<int>(bench::streamingreply::kMostUpdates);
 
 double msSince(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-const std::string& reply() {
-  static const std::string text = bench::markdownText(100000 + kStep * (kUpdates + 2));
-  return text;
-}
-
-// The reply's bytes from `from` to about `to`, the end moved forward to a character boundary.
-std::string replyPiece(std::size_t from, std::size_t to) {
-  const std::string& r = reply();
-  std::size_t end = std::min(to, r.size());
-  while (end < r.size() && (static_cast<unsigned char>(r[end]) & 0xC0) == 0x80) ++end;
-  return r.substr(from, end - from);
 }
 
 std::string deltaFrame(std::string_view text) {
@@ -167,15 +151,7 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
     bench::DirectStreamAgent agent;
     auto client = std::make_shared<DrevanKit::DrevanClient>(dir.filePath("cache.sqlite").toStdString(), 2,
                                                             agent.baseURL(), DrevanKit::DrevanAuth::fixed("t"));
-    DrevanWire::VM vm;
-    vm.vmName = "vm";
-    vm.status = "running";
-    vm.drevanURL = agent.baseURL();
-    DrevanWire::Conversation conversation;
-    conversation.conversationID = "c1";
-    conversation.userInitiated = true;
-    client->store()->seed({DrevanKit::TestSeedVM{vm, std::nullopt, false, 0}},
-                          {DrevanKit::TestSeedConversation{conversation, "vm", true, ""}}, {});
+    bench::seedStreamedConversation(*client->store(), "vm", agent.baseURL(), "c1", true);
     // The conversation as the cache holds it once opened: the user's question and an earlier answer.
     {
       std::vector<DrevanWire::DrevanMessage> messages;
@@ -183,7 +159,7 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
         messages.push_back(DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(
             benchfixture::messageJSON("c1", seq, "how does the deploy cache its builds")));
       }
-      client->store()->applyStreamFrame(conversation, messages, true, "c1", "vm");
+      client->store()->applyStreamFrame(std::nullopt, messages, true, "c1", "vm");
     }
     auto engine = std::make_shared<DrevanKitEngine>(client);
     DrevanKitNotificationBridge bridge(client, {}, platform::AppContext{});

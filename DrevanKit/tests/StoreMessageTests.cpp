@@ -774,6 +774,18 @@ std::vector<StoreChange> changesOf(const std::vector<std::int64_t>& sequenceIDs)
   return changes;
 }
 
+// A cache whose log syncs the test holds, with conversation c and the feed of its changes from then on.
+struct HeldSyncStore {
+  QTemporaryDir dir;
+  HeldLogSync sync;
+  Store store{dir.filePath("c.sqlite").toStdString(), 2, sync.hook()};
+  StoreChangeStream feed = store.changes();
+  HeldSyncStore() {
+    store.upsertConversation("vm", conversation("c"), false);
+    feed.drain();
+  }
+};
+
 }  // namespace
 
 // A group written awaiting its disk sync publishes its changes as it commits, in frame order, while its sync is
@@ -781,12 +793,10 @@ std::vector<StoreChange> changesOf(const std::vector<std::int64_t>& sequenceIDs)
 // A group written for a cache wiped since publishes nothing and is skipped; one whose cache is wiped before it is
 // finished is skipped when finished. A failed sync leaves no frame of its group counted stored.
 TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesAtItsCommit) {
-  QTemporaryDir dir;
-  HeldLogSync sync;
-  Store store(dir.filePath("c.sqlite").toStdString(), 2, sync.hook());
-  store.upsertConversation("vm", conversation("c"), false);
-  auto feed = store.changes();
-  feed.drain();
+  HeldSyncStore held;
+  auto& sync = held.sync;
+  auto& store = held.store;
+  auto& feed = held.feed;
 
   sync.hold(true);
   auto pending = store.writeStreamFramesAwaitingSync(framesOf({1, 2}));
@@ -843,12 +853,10 @@ TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesAtItsCommit) {
 // A group whose frames write nothing (a streamed reply's pieces) owes no disk sync and waits for none: its changes
 // are published at once, in frame order, and the reply reads as its pieces joined.
 TEST(StreamFrameTest, GroupThatWritesNothingPublishesWithoutATransaction) {
-  QTemporaryDir dir;
-  HeldLogSync sync;
-  Store store(dir.filePath("c.sqlite").toStdString(), 2, sync.hook());
-  store.upsertConversation("vm", conversation("c"), false);
-  auto feed = store.changes();
-  feed.drain();
+  HeldSyncStore held;
+  auto& sync = held.sync;
+  auto& store = held.store;
+  auto& feed = held.feed;
   sync.hold(true);
   const int syncsBefore = [&] {
     std::lock_guard lock(sync.mutex);
