@@ -557,6 +557,17 @@ Store::PendingStreamFrames Store::writeStreamFrames(const std::vector<StreamFram
     result.skipped = true;
     return pending;
   }
+  // A group whose frames write nothing (a streamed reply's pieces, say) opens no transaction: its changes are
+  // published at once, in the frames' order.
+  if (std::none_of(frames.begin(), frames.end(), [](const StreamFrameWrite& f) { return f.writes; })) {
+    result.outcomes.assign(frames.size(), std::nullopt);
+    result.untracked.assign(frames.size(), false);
+    scope.reset();
+    for (const auto& f : frames) {
+      for (const auto& change : f.before) publish(change);
+    }
+    return pending;
+  }
   const auto at = now();
   // The group is written as one transaction. When a frame's write fails the transaction is rolled back and the
   // frames before it are written again on their own (no savepoint per frame: the full-text index flushes its

@@ -40,40 +40,23 @@
 #include "ChatModel/MessageContentFingerprint.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "Platform/VirtualScheduler.h"
-#include "RealCorpus.h"
+#include "StreamingReplyText.h"
 #include "WidgetBenchMain.h"
 
 using namespace orvek;
 
 namespace {
 
-constexpr std::size_t kStep = 40;
+using bench::streamingreply::kStep;
+using bench::streamingreply::reply;
+using bench::streamingreply::replyPrefix;
+using bench::streamingreply::threadCpuMs;
 constexpr int kUpdates = 20;
-
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // Parses as the app's background formatting does: on another thread, so the main thread's time leaves it out.
 void prewarmOffMain(MarkdownCaches& caches, const std::string& text, const std::string& cacheKey) {
   std::thread worker([&] { caches.prewarm(text, cacheKey); });
   worker.join();
-}
-
-// The reply: real Markdown, long enough for the largest length and its updates.
-const std::string& reply() {
-  static const std::string text = bench::markdownText(100000 + kStep * (kUpdates + 2));
-  return text;
-}
-
-// The first `bytes` bytes of the reply, moved forward to a character boundary.
-std::string replyPrefix(std::size_t bytes) {
-  const std::string& r = reply();
-  std::size_t end = std::min(bytes, r.size());
-  while (end < r.size() && (static_cast<unsigned char>(r[end]) & 0xC0) == 0x80) ++end;
-  return r.substr(0, end);
 }
 
 // Counts the paint events that text pieces receive, to check that a frame drew the text.

@@ -164,6 +164,9 @@ std::string MarkdownCaches::blocksKey(std::optional<std::string_view> cacheKey, 
 }
 
 std::string MarkdownCaches::inlineKey(std::string_view blocksKey, std::int64_t id, std::string_view text) {
+  // A streaming text's pieces are keyed by their own text, which is all their rendering reads: the pieces a reply
+  // had before its last change are found again under the next version's keys, and only the changed ones rendered.
+  if (isStreamingMarkdownKey(blocksKey)) return std::string(kStreamingPiecePrefix).append(text);
   return makeCountedKey(blocksKey, ":i", id, characters(text));
 }
 
@@ -182,11 +185,29 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
     audit->recordMiss();
     segments = std::make_shared<const std::vector<FormattedTextSegment>>(FormattedTextSegment::split(text));
   }
+  // A streaming text's next version: the segments that read as in the version prewarmed before take its parse and
+  // table widths (both read nothing but the segment), so only the changed ones are parsed again.
+  const bool streaming = cacheKey && isStreamingMarkdownKey(*cacheKey);
+  StreamingParse previous;
+  if (streaming) {
+    std::lock_guard lock(streamingParseMutex_);
+    previous = lastStreamingParse_;
+  }
+  StreamingParse made{segments, std::vector<StreamingParse::Segment>(segments->size())};
   for (std::size_t s = 0; s < segments->size(); ++s) {
     const FormattedTextSegment& segment = (*segments)[s];
     if (segment.isCode || isBlank(segment.content)) continue;
     const std::string bKey = blocksKey(cacheKey, s, segment.content);
+    const StreamingParse::Segment* before =
+        previous.segments && s < previous.segments->size() && previous.parsed[s].blocks &&
+                (*previous.segments)[s].content == segment.content
+            ? &previous.parsed[s]
+            : nullptr;
     MarkdownBlocks parsed = blocks.blockStore.value(bKey).value_or(nullptr);
+    if (!parsed && before) {
+      parsed = before->blocks;
+      blocks.blockStore.setValue(parsed, bKey);
+    }
     if (!parsed) {
       audit->recordMiss();
       parsed = platform::Perf::measure(
@@ -194,6 +215,8 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
           [&] { return std::make_shared<const std::vector<MarkdownBlock>>(MarkdownBlock::parse(segment.content)); });
       blocks.blockStore.setValue(parsed, bKey);
     }
+    StreamingParse::Segment& now = made.parsed[s];
+    now.blocks = parsed;
     for (std::size_t j = 0; j < parsed->size(); ++j) {
       const MarkdownBlock& block = (*parsed)[j];
       const bool isTable = block.kind == MarkdownBlock::Kind::table;
@@ -207,13 +230,24 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
       }
       if (isTable) {
         const std::string tKey = tableKey(bKey, j, block);
-        if (!tableLayout.store.value(tKey)) {
-          tableLayout.store.setValue(
-              std::make_shared<const std::vector<double>>(tableLayout.measureRenderedColumns(block, renderedCells)),
-              tKey);
+        MarkdownColumnWidths widths = tableLayout.store.value(tKey).value_or(nullptr);
+        if (!widths) {
+          if (before && before->blocks == parsed && j < before->tableWidths.size()) widths = before->tableWidths[j];
+          if (!widths) {
+            widths = std::make_shared<const std::vector<double>>(tableLayout.measureRenderedColumns(block, renderedCells));
+          }
+          tableLayout.store.setValue(widths, tKey);
+        }
+        if (streaming) {
+          now.tableWidths.resize(parsed->size());
+          now.tableWidths[j] = widths;
         }
       }
     }
+  }
+  if (streaming) {
+    std::lock_guard lock(streamingParseMutex_);
+    lastStreamingParse_ = std::move(made);
   }
   if (storeSegments) blocks.segmentStore.setValue(segments, top);
 }

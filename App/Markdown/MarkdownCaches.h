@@ -5,7 +5,7 @@
 // Views only read these caches; prewarm() fills every level for one text off the main thread:
 //   segments of a text       under the top key (the caller's cache key, or the text itself)
 //   blocks of prose segment s  under cacheKey + ":s" + s + ":" + characters (or the segment's text without a key)
-//   inline piece n (text p)  under blocksKey + ":i" + n + ":" + characters of p
+//   inline piece n (text p)  under blocksKey + ":i" + n + ":" + characters of p (of a streaming text: "sp:i:" + p)
 //   column widths of table j under blocksKey + ":t" + j + ":" + characters of all its cells
 // Keys that begin "sp:" (streaming text) live in the small streaming stores, all others in the settled stores.
 // Callers end their keys with the text's character count, so a changed text never meets a stale entry.
@@ -152,6 +152,7 @@ class MarkdownCaches {
   static std::string blocksKey(std::optional<std::string_view> cacheKey, std::size_t segmentIndex,
                                std::string_view content);
   static std::string inlineKey(std::string_view blocksKey, std::int64_t id, std::string_view text);
+  static constexpr std::string_view kStreamingPiecePrefix = "sp:i:";
   static std::string tableKey(std::string_view blocksKey, std::size_t blockIndex, const MarkdownBlock& table);
 
   std::shared_ptr<MarkdownParseAudit> audit;
@@ -161,8 +162,21 @@ class MarkdownCaches {
   MarkdownRepair repair;
 
  private:
+  // The parse of the streaming text prewarmed last: its segments, and of each prose segment its blocks and the widths
+  // of its tables (by block index; none for other blocks).
+  struct StreamingParse {
+    struct Segment {
+      MarkdownBlocks blocks;
+      std::vector<MarkdownColumnWidths> tableWidths;
+    };
+    MarkdownSegments segments;
+    std::vector<Segment> parsed;
+  };
+
   mutable std::mutex showAheadMutex_;
   std::shared_ptr<MarkdownShowAhead> showAhead_;
+  std::mutex streamingParseMutex_;
+  StreamingParse lastStreamingParse_;
 };
 
 }  // namespace orvek

@@ -774,6 +774,18 @@ std::vector<StoreChange> changesOf(const std::vector<std::int64_t>& sequenceIDs)
   return changes;
 }
 
+// A cache whose log syncs the test holds, with conversation c and the feed of its changes from then on.
+struct HeldSyncStore {
+  QTemporaryDir dir;
+  HeldLogSync sync;
+  Store store{dir.filePath("c.sqlite").toStdString(), 2, sync.hook()};
+  StoreChangeStream feed = store.changes();
+  HeldSyncStore() {
+    store.upsertConversation("vm", conversation("c"), false);
+    feed.drain();
+  }
+};
+
 }  // namespace
 
 // A group written awaiting its disk sync publishes its changes as it commits, in frame order, while its sync is
@@ -781,12 +793,10 @@ std::vector<StoreChange> changesOf(const std::vector<std::int64_t>& sequenceIDs)
 // A group written for a cache wiped since publishes nothing and is skipped; one whose cache is wiped before it is
 // finished is skipped when finished. A failed sync leaves no frame of its group counted stored.
 TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesAtItsCommit) {
-  QTemporaryDir dir;
-  HeldLogSync sync;
-  Store store(dir.filePath("c.sqlite").toStdString(), 2, sync.hook());
-  store.upsertConversation("vm", conversation("c"), false);
-  auto feed = store.changes();
-  feed.drain();
+  HeldSyncStore held;
+  auto& sync = held.sync;
+  auto& store = held.store;
+  auto& feed = held.feed;
 
   sync.hold(true);
   auto pending = store.writeStreamFramesAwaitingSync(framesOf({1, 2}));
@@ -838,6 +848,45 @@ TEST(StreamFrameTest, GroupAwaitingItsSyncPublishesAtItsCommit) {
   EXPECT_TRUE(failure.error);
   EXPECT_TRUE(failure.outcomes.empty());
   EXPECT_EQ(feed.pendingCount(), 0u);
+}
+
+// A group whose frames write nothing (a streamed reply's pieces) owes no disk sync and waits for none: its changes
+// are published at once, in frame order, and the reply reads as its pieces joined.
+TEST(StreamFrameTest, GroupThatWritesNothingPublishesWithoutATransaction) {
+  HeldSyncStore held;
+  auto& sync = held.sync;
+  auto& store = held.store;
+  auto& feed = held.feed;
+  sync.hold(true);
+  const int syncsBefore = [&] {
+    std::lock_guard lock(sync.mutex);
+    return sync.started;
+  }();
+  std::vector<StreamFrameWrite> pieces(2);
+  const char* texts[] = {"hel", "lo"};
+  std::vector<StoreChange> published;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    pieces[i].conversationID = "c";
+    pieces[i].vmName = "vm";
+    pieces[i].writes = false;
+    pieces[i].before = {StoreChange::streamConnection("c", "vm", true, std::nullopt, std::nullopt),
+                        StoreChange::streamDelta("c", "vm", texts[i])};
+    published.insert(published.end(), pieces[i].before.begin(), pieces[i].before.end());
+  }
+  auto pending = store.writeStreamFramesAwaitingSync(pieces);
+  EXPECT_EQ(pending.syncTicket, 0u);
+  EXPECT_EQ(feed.drain(), published);
+  const auto result = store.finishStreamFrames(std::move(pending));
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.outcomes.size(), 2u);
+  {
+    std::lock_guard lock(sync.mutex);
+    EXPECT_EQ(sync.started, syncsBefore) << "a disk sync ran for a group that wrote nothing";
+  }
+  sync.hold(false);
+  const auto reply = store.streamedReplies().readSince("vm", "c", 0, 0);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->text, "hello");
 }
 
 namespace {

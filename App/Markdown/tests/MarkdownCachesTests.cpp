@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownInline.h"
 #include "Platform/Text.h"
 #include "Platform/VirtualScheduler.h"
 
@@ -113,8 +114,10 @@ TEST(MarkdownCacheStores, StreamingKeysUseTheStreamingStore) {
   EXPECT_FALSE(caches.blocks.segmentStore.settled.value("sp:x:1:5"));
   EXPECT_TRUE(caches.blocks.segmentStore.settled.value("x:1:5"));
   EXPECT_FALSE(caches.blocks.segmentStore.streaming.value("x:1:5"));
-  // Derived keys follow their parent.
-  EXPECT_TRUE(caches.inlineCache.cache.streaming.value("sp:x:1:5:s0:5:i0:5"));
+  // Derived keys follow their parent; a streaming text's pieces are keyed by their own text.
+  EXPECT_EQ(MarkdownCaches::inlineKey("sp:x:1:5:s0:5", 0, "hello"), "sp:i:hello");
+  EXPECT_TRUE(caches.inlineCache.cache.streaming.value("sp:i:hello"));
+  EXPECT_FALSE(caches.inlineCache.cache.settled.value("sp:i:hello"));
   EXPECT_TRUE(caches.inlineCache.cache.settled.value("x:1:5:s0:5:i0:5"));
   // Without a cache key the text is the key, and a text beginning "sp:" is streaming too.
   caches.prewarm("sp: plain");
@@ -239,6 +242,67 @@ TEST(MarkdownCachePrewarm, ConcurrentPrewarmsAgree) {
   }
   EXPECT_LE(caches.blocks.segmentStore.streaming.count(), 256u);
   EXPECT_EQ(caches.audit->mainThreadMisses(), 0);
+}
+
+// What a view of a streaming text reads at each level, checked against the text parsed afresh: the segments, each
+// prose segment's blocks, every inline piece and every table's widths.
+void expectParsedAsFresh(MarkdownCaches& caches, const std::string& text, const std::string& key) {
+  const auto segments = caches.blocks.segmentStore.value(key);
+  ASSERT_TRUE(segments && *segments) << key;
+  EXPECT_EQ(**segments, orvek::FormattedTextSegment::split(text));
+  for (std::size_t s = 0; s < (*segments)->size(); ++s) {
+    const auto& segment = (*segments)->at(s);
+    if (segment.isCode || platform::trimmed(segment.content).empty()) continue;
+    const std::string bKey = MarkdownCaches::blocksKey(key, s, segment.content);
+    const auto blocks = caches.blocks.blockStore.value(bKey);
+    ASSERT_TRUE(blocks && *blocks) << bKey;
+    const auto fresh = MarkdownBlock::parse(segment.content);
+    ASSERT_EQ((*blocks)->size(), fresh.size()) << bKey;
+    for (std::size_t j = 0; j < fresh.size(); ++j) {
+      const MarkdownBlock& block = (*blocks)->at(j);
+      EXPECT_EQ(block.kind, fresh[j].kind);
+      EXPECT_EQ(block.text, fresh[j].text);
+      EXPECT_EQ(block.items, fresh[j].items);
+      for (const auto& [id, piece] : block.inlineTexts(static_cast<std::int64_t>(j))) {
+        const auto value = caches.inlineCache.cache.value(MarkdownCaches::inlineKey(bKey, id, piece));
+        ASSERT_TRUE(value && *value) << piece;
+        EXPECT_EQ(**value, orvek::MarkdownInline::render(piece));
+      }
+      if (block.kind != MarkdownBlock::Kind::table) continue;
+      const auto widths = caches.tableLayout.store.value(MarkdownCaches::tableKey(bKey, j, block));
+      ASSERT_TRUE(widths && *widths);
+      EXPECT_EQ(**widths, caches.tableLayout.measureColumns(block.headers(), block.rows,
+                                                            orvek::markdownTableColumnCount(block)));
+    }
+  }
+}
+
+TEST(MarkdownCachePrewarm, AStreamingTextParsesOnlyTheSegmentsThatChanged) {
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches(clock, tenPerCharacter);
+  const std::string first = "Intro *one*\n\n| a | b |\n|---|---|\n| 1 | 22 |\n\n```\ncode\n```\nthe **tail";
+  const std::string grown = first + "** grows";
+  const auto key = [](const std::string& text) {
+    return MarkdownCaches::streamingKey("c1", 1, static_cast<std::int64_t>(text.size()));
+  };
+  caches.prewarm(first, key(first));
+  expectParsedAsFresh(caches, first, key(first));
+  const auto before = caches.audit->totalMisses();
+  caches.prewarm(grown, key(grown));
+  // The segments and the grown tail are parsed; the intro and its table are the version before's.
+  EXPECT_EQ(caches.audit->totalMisses() - before, 2);
+  expectParsedAsFresh(caches, grown, key(grown));
+  const auto intro = [&](const std::string& text) {
+    const auto segments = *caches.blocks.segmentStore.value(key(text));
+    return *caches.blocks.blockStore.value(MarkdownCaches::blocksKey(key(text), 0, segments->front().content));
+  };
+  EXPECT_EQ(intro(first), intro(grown));
+
+  // A version whose first segment reads otherwise (another reply of the same length, say) is parsed anew.
+  std::string other = grown;
+  other.replace(other.find("one"), 3, "two");
+  caches.prewarm(other, MarkdownCaches::streamingKey("c1", 2, static_cast<std::int64_t>(other.size())));
+  expectParsedAsFresh(caches, other, MarkdownCaches::streamingKey("c1", 2, static_cast<std::int64_t>(other.size())));
 }
 
 }  // namespace
