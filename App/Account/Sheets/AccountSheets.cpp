@@ -14,10 +14,12 @@
 #include "App/Look/Sheet.h"
 #include "Platform/Net/AppContext.h"
 #include "App/SignIn/AccountServices.h"
+#include "App/SignIn/AuthManager.h"
 #include "App/SignIn/SessionServices.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/VM/DeleteVMsModel.h"
 #include "App/VM/DeleteVMsView.h"
+#include "App/Workspace/WindowRoles.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "DrevanKit/DrevanClient.h"
@@ -69,6 +71,13 @@ QDialog* makeAccountSheet(const platform::AppContext& platform, WindowWorkspace&
       page->setOnBack(std::move(back));
       return page;
     });
+    // A deleted account cannot be used any more: the window signs out of it as the sheet closes.
+    if (const auto* accounts = workspace.find<WindowAccounts>(); accounts && accounts->auth()) {
+      profile->setOnAccountDeleted([auth = std::weak_ptr<AuthManager>(accounts->auth()),
+                                    accountID = account->accountID](const DeleteAccountResult&) {
+        if (const auto manager = auth.lock()) manager->signOut(accountID);
+      });
+    }
     dialog = profile;
   } else if (kind == presentations::about) {
     dialog = new AboutView(parent);

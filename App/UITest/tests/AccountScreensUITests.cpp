@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <QtCore/QPointer>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
@@ -217,6 +218,34 @@ TEST_F(AccountScreensUITest, TheSelectedDeleteVMsRowIsReadableInTheDark) {
 }
 
 // The application menu's "Check for Updates…" (after About) checks and says where updates come from.
+// Once the service says the account is deleted, the profile sheet closes and the window signs out of that account:
+// its token names an account that is gone.
+TEST_F(AccountScreensUITest, ADeletedAccountIsSignedOutAsItsSheetCloses) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto menu = feed->model().accountMenuContent();
+  ASSERT_TRUE(menu.profileBinding);
+  menu.profileBinding->set(true);
+  orvek::ProfileView* profile = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    profile = qobject_cast<orvek::ProfileView*>(homefeedui::shownDialog(QStringLiteral("home-sheet-profile")));
+    return profile && profile->model().profile.peek().has_value();
+  }));
+  ASSERT_TRUE(launch_.app().auth()->isSignedIn());
+  const QPointer<orvek::ProfileView> sheet(profile);
+  // The service's answer to the deletion command (the sheet's own steps to it have their widget test).
+  profile->model().deleted.set(orvek::DeleteAccountResult{.userID = "u1", .email = "e@example.com", .boxesDeleted = 0});
+  ASSERT_TRUE(app.waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QWidget* button = app.find(QStringLiteral("auth-sign-in"));
+    return button && button->isVisible();
+  })) << "the window stayed signed in to the deleted account";
+  EXPECT_FALSE(launch_.app().auth()->isSignedIn());
+  EXPECT_TRUE(!sheet || !sheet->isVisible());
+}
+
 TEST_F(AccountScreensUITest, CheckForUpdatesInTheAppMenuSaysWhereUpdatesComeFrom) {
   UITestDriver app;
   auto* check = app.window().menuBar()->findChild<QAction*>(QStringLiteral("menu-check-for-updates"));
