@@ -6,11 +6,10 @@
 //
 // Not run yet: the canceller that comes with the system's webrtc-audio-processing (0.3) does not do both. As the call
 // sets it (finding the echo's delay itself) it takes nothing off the echo here, and its gain control raises it (the
-// agent hears itself about 10 dB louder than the microphone had it) and the user's words come through in part (0 to 22
-// of 23 windows); from the delay the
-// pipeline reports it takes 14 to 60 dB off the echo, but its suppressor then takes most of the user's words while the
-// agent talks (0 to 13 of 23 windows). Fed what the sink's monitor plays instead of what goes into the sink, it
-// cancels nothing (the reference no longer comes before the echo).
+// agent hears itself about 10 dB louder than the microphone had it), and the user's words come through in part (0 to
+// 22 of 23 windows); from the delay the pipeline reports it takes 14 to 60 dB off the echo, but its suppressor then
+// takes most of the user's words while the agent talks (0 to 13 of 23 windows). Fed what the sink's monitor plays
+// instead of what goes into the sink, it cancels nothing (the reference no longer comes before the echo).
 
 #include <gtest/gtest.h>
 
