@@ -2,8 +2,8 @@
 // webrtcbin peer, saying a sentence every 2.8 s) through a private PulseAudio and a private PipeWire's PulseAudio
 // service, from when the peer sent each sentence to when the sound server's monitor had it, beside the server's own
 // latency (a click through a plain sink of the call speaker's settings). Reports, per server, the delay at steady
-// state, after 0.3 s of the agent's words queued while the call connected (its last sentence) and what the client
-// adds over the server's latency, in milliseconds. One iteration: each takes about 13 s of sound.
+// state, after 0.3 s and 0.6 s of the agent's words queued while the call connected (its last sentence) and what the
+// client adds over the server's latency, in milliseconds. One iteration: each call takes about 13 s of sound.
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
@@ -56,16 +56,18 @@ void measure(benchmark::State& state) {
     return;
   }
   const auto recorder = server.record();
-  double latency = 0, steady = 0, backlog = 0;
+  double latency = 0, steady = 0, backlog = 0, longBacklog = 0;
   for (auto _ : state) {
     latency = loopback::soundServerLatency(server.server(), *recorder);
     steady = lastSentenceDelay(speech, server.server(), *recorder, 0);
     backlog = lastSentenceDelay(speech, server.server(), *recorder, 0.3);
+    longBacklog = lastSentenceDelay(speech, server.server(), *recorder, 0.6);
   }
   state.counters["server_latency_ms"] = 1000 * latency;
   state.counters["call_delay_ms"] = 1000 * steady;
   state.counters["added_ms"] = 1000 * (steady - latency);
   state.counters["after_backlog_ms"] = 1000 * backlog;
+  state.counters["after_long_backlog_ms"] = 1000 * longBacklog;
 }
 
 void BM_LiveCallDelayPulseAudio(benchmark::State& state) { measure<testsupport::PrivatePulseAudio>(state); }

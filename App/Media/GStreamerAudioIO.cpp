@@ -158,9 +158,10 @@ GstClockTime deviceBufferTime(GstElement* bin) {
 // the speaker is already taking and is cut. A sound sink's clock already counts its device's buffer (the present is
 // what is heard now), so the lead covers only the trip through the converters and a device's small write-ahead
 // (PulseAudio reads a segment of 10 ms ahead; PipeWire's PulseAudio service a quantum of about 21 ms, which 20 ms
-// missed now and then, and 30 ms cut the first piece after an underrun now and then): more would only delay the first
-// word.
-constexpr GstClockTime kPlaybackLead = 45 * GST_MSECOND;
+// missed now and then, and 30 ms cut the first piece after an underrun now and then): more only delays the first
+// word (the first sound comes about this lead less 6 ms after the first piece on PulseAudio, 12 to 22 ms over it on
+// PipeWire's service).
+constexpr GstClockTime kPlaybackLead = 35 * GST_MSECOND;
 
 // The echo canceller's working rate (it takes 8, 16, 32 or 48 kHz).
 constexpr int kDspRate = 48000;

@@ -46,6 +46,11 @@ class AnsweringPeer {
                  "rtpopuspay ! application/x-rtp,media=audio,encoding-name=OPUS,payload=96 ! "
                  "webrtcbin name=peer bundle-policy=max-bundle";
     pipeline_ = gst_parse_launch(description.c_str(), nullptr);
+    // The speaking thread below paces what the agent says itself (a backlog at once, then each piece on time), and
+    // its stamps start no earlier than the pipeline did: a backlog longer than the pipeline has run is stamped from
+    // its start, so webrtcbin, holding each packet to the clock by its stamp, would send the backlog's end and every
+    // packet after it that much late for good. The agent's side sends each packet as it is said instead.
+    g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "peer");
     gstwebrtc::withoutPortMapping(webrtc_);  // as a server's side does
     GObject* ice = nullptr;
@@ -221,6 +226,10 @@ class AnsweringPeer {
     }
   }
   static void onGathering(GstElement*, GParamSpec*, gpointer data) { static_cast<AnsweringPeer*>(data)->maybeAnswer(); }
+  static void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "clocksync") g_object_set(element, "sync", FALSE, nullptr);
+  }
 
   static void onDataChannel(GstElement*, GObject* channel, gpointer data) {
     auto* self = static_cast<AnsweringPeer*>(data);

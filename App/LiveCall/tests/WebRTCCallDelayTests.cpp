@@ -121,10 +121,11 @@ TEST_F(CallDelay, TheAgentsVoicePlaysALittleAfterTheSoundServersOwnLatencyAndABa
   onBothServers([&](const std::string& server, testsupport::SoundRecorder& recorder, const char* name) {
     const double latency = loopback::soundServerLatency(server, recorder);
     ASSERT_GT(latency, 0) << name << ": the click was not heard";
-    for (const double backlog : {0.0, 0.3}) {
-      SCOPED_TRACE(std::string(name) + (backlog > 0 ? ", after 0.3 s queued" : ", at steady state"));
+    for (const double backlog : {0.0, 0.3, 0.6}) {
+      const std::string when = backlog > 0 ? " after " + std::to_string(backlog).substr(0, 3) + " s queued" : " at steady state";
+      SCOPED_TRACE(std::string(name) + when);
       const auto heard = hearACall(speech_, "pulsesink server=" + server, recorder, latency, backlog, 13 + backlog);
-      std::cout << name << (backlog > 0 ? " after 0.3 s queued: " : " at steady state: ") << describe(heard)
+      std::cout << name << when << ": " << describe(heard)
                 << std::endl;
       expectSettledSmallAndWhole(heard, 3.0);
     }
