@@ -161,7 +161,7 @@ bool matchHeading(std::string_view t, int& level, std::string_view& text) {
 }
 
 // A line that ends a list instead of continuing its last item; a line holding "|" ends it only as a table's start.
-bool endsList(const std::vector<std::string_view>& trimmed, std::size_t k) {
+bool endsList(const MarkdownLines& trimmed, std::size_t k) {
   const std::string_view u = trimmed[k];
   return startsWithAny(u, '#', '>') || isRule(u) || u.starts_with("```") || MarkdownBlock::isTableStart(trimmed, k);
 }
@@ -242,7 +242,7 @@ const char* lineEndOf(std::string_view text, std::string_view trimmedLine) {
 
 // Lines from..to-1 joined by line breaks: the lines are consecutive in one text, so that is the stretch of the text
 // from the first line's start to the last line's end.
-std::string_view joinedLines(std::string_view text, const std::vector<std::string_view>& trimmed, std::size_t from,
+std::string_view joinedLines(std::string_view text, const MarkdownLines& trimmed, std::size_t from,
                              std::size_t to) {
   const char* begin = lineStartOf(text, trimmed[from]);
   const char* end = lineEndOf(text, trimmed[to - 1]);
@@ -819,7 +819,7 @@ std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
   return cells;
 }
 
-bool MarkdownBlock::isTableStart(const std::vector<std::string_view>& lines, std::size_t index) {
+bool MarkdownBlock::isTableStart(const MarkdownLines& lines, std::size_t index) {
   if (index + 1 >= lines.size()) return false;
   const std::string_view head = trimSpacesTabs(lines[index]);
   if (head.find('|') == kNoPos) return false;
@@ -835,7 +835,7 @@ bool MarkdownBlock::isTableStart(const std::vector<std::string_view>& lines, std
   return tableCells(head).size() == separatorCells.size();
 }
 
-void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownBlock>& blocks) {
+void MarkdownBlock::appendParagraph(std::string_view text, MarkdownBlockList& blocks) {
   if (text.find("![") == kNoPos) {
     blocks.push_back(paragraph(std::string(text)));
     return;
@@ -1247,7 +1247,8 @@ void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
 
 }  // namespace
 
-std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
+MarkdownBlockList MarkdownBlock::parse(std::string_view text) {
+  LargeBuffers::parseStarted();
   ReferenceDefinitions definitions;
   if (auto body = takeReferenceDefinitions(text, definitions)) {
     std::size_t budget = referenceBudget(text.size(), text.size() - body->size());
@@ -1257,11 +1258,11 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
   return parseResolved(text);
 }
 
-std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
-  std::vector<MarkdownBlock> blocks;
+MarkdownBlockList MarkdownBlock::parseResolved(std::string_view text) {
+  MarkdownBlockList blocks;
   // Each line without its outer blanks, trimmed once (the whole line is found from it where it is needed: only blanks
   // stand between the two). The views are needed only during this call; one vector per thread serves every parse.
-  thread_local std::vector<std::string_view> trimmed;
+  thread_local MarkdownLines trimmed;
   // Sized once for every line: a large text's line list would otherwise be copied and its memory mapped afresh at
   // every doubling.
   trimmed.reserve(countByte(text, '\n') + 1);
@@ -1377,7 +1378,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
     i = k;
   }
   // What a thread keeps between parses is bounded (2 MB of views).
-  if (trimmed.capacity() > 131072) std::vector<std::string_view>().swap(trimmed);
+  if (trimmed.capacity() > 131072) MarkdownLines().swap(trimmed);
   if (blocks.capacity() > 2 * blocks.size() + 16) blocks.shrink_to_fit();
   return blocks;
 }

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "App/Markdown/LargeBuffers.h"
+
 namespace orvek {
 
 struct FormattedTextSegment {
@@ -67,6 +69,12 @@ class MarkdownTableRows {
   std::unique_ptr<Rows> rows_;
 };
 
+struct MarkdownBlock;
+// The blocks of one prose text. A long text's list keeps its storage for the next parse (LargeBuffers).
+using MarkdownBlockList = std::vector<MarkdownBlock, LargeBufferAllocator<MarkdownBlock>>;
+// The lines of a text as a parse reads them.
+using MarkdownLines = std::vector<std::string_view, LargeBufferAllocator<std::string_view>>;
+
 struct MarkdownBlock {
   enum class Kind : std::uint8_t {
     heading,
@@ -102,7 +110,7 @@ struct MarkdownBlock {
 
   // The blocks of one prose text. Link reference definitions ("[label]: destination") are taken out of the text and
   // the references they resolve, images inside links among them, are read as inline links and images.
-  static std::vector<MarkdownBlock> parse(std::string_view text);
+  static MarkdownBlockList parse(std::string_view text);
 
   // The inline pieces drawn for this block at position blockIndex of its list, as (id, text) in drawing order.
   // The texts are views into this block.
@@ -110,19 +118,19 @@ struct MarkdownBlock {
 
   // Cells of one trimmed table line: "\|" is a pipe, code spans keep their pipes, outer pipes are dropped.
   static std::vector<std::string> tableCells(std::string_view line);
-  static bool isTableStart(const std::vector<std::string_view>& lines, std::size_t index);
+  static bool isTableStart(const MarkdownLines& lines, std::size_t index);
   // The item text of a trimmed "- x" / "* x" / "+ x" line.
   static std::optional<std::string_view> bulletItem(std::string_view line);
   // The item text of a trimmed "12. x" or "12) x" line (any number characters before the delimiter).
   static std::optional<std::string_view> orderedItem(std::string_view line);
   // A paragraph, split around the images it holds that are not inside a link.
-  static void appendParagraph(std::string_view text, std::vector<MarkdownBlock>& blocks);
+  static void appendParagraph(std::string_view text, MarkdownBlockList& blocks);
 
   friend bool operator==(const MarkdownBlock&, const MarkdownBlock&) = default;
 
  private:
   // parse() of a text whose references are resolved.
-  static std::vector<MarkdownBlock> parseResolved(std::string_view text);
+  static MarkdownBlockList parseResolved(std::string_view text);
 };
 
 // The column count of a table: the larger of the header count and the longest body row.

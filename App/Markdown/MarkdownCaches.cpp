@@ -191,7 +191,7 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
       audit->recordMiss();
       parsed = platform::Perf::measure(
           "MarkdownBlockCache.parse", [&] { return "key=" + bKey; },
-          [&] { return std::make_shared<const std::vector<MarkdownBlock>>(MarkdownBlock::parse(segment.content)); });
+          [&] { return std::make_shared<const MarkdownBlockList>(MarkdownBlock::parse(segment.content)); });
       blocks.blockStore.setValue(parsed, bKey);
     }
     for (std::size_t j = 0; j < parsed->size(); ++j) {

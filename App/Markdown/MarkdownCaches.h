@@ -27,7 +27,7 @@
 namespace orvek {
 
 using MarkdownSegments = std::shared_ptr<const std::vector<FormattedTextSegment>>;
-using MarkdownBlocks = std::shared_ptr<const std::vector<MarkdownBlock>>;
+using MarkdownBlocks = std::shared_ptr<const MarkdownBlockList>;
 using MarkdownInlineValue = std::shared_ptr<const MarkdownAttributedText>;
 using MarkdownColumnWidths = std::shared_ptr<const std::vector<double>>;
 
