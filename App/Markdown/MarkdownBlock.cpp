@@ -428,10 +428,13 @@ class SegmentSplitter {
  public:
   explicit SegmentSplitter(std::string_view text) : s_(text), n_(text.size()) {}
 
-  std::vector<FormattedTextSegment> run() {
+  // The segments, a prose segment without its content: that is its stretch of the text in `prose` (at the
+  // segment's index; empty for code), copied only once its references are resolved, which mostly rewrites it.
+  std::vector<FormattedTextSegment> run(std::vector<std::string_view>& prose) {
     std::size_t line = 0;
     while (line <= n_ && !endedInCode_) line = proseLine(line);
-    if (!endedInCode_) prose(n_);
+    if (!endedInCode_) this->prose(n_);
+    prose = std::move(prose_);
     return std::move(out_);
   }
 
@@ -451,9 +454,13 @@ class SegmentSplitter {
   }
 
   void prose(std::size_t end) {
-    out_.push_back({std::string(s_.substr(proseStart_, end - proseStart_)), false});
+    out_.push_back({{}, false});
+    prose_.push_back(s_.substr(proseStart_, end - proseStart_));
   }
-  void code(std::string content) { out_.push_back({std::move(content), true}); }
+  void code(std::string content) {
+    out_.push_back({std::move(content), true});
+    prose_.emplace_back();
+  }
 
   // Reads the line at `start` as prose (or the start of code); returns where the next unread line starts.
   std::size_t proseLine(std::size_t start) {
@@ -592,6 +599,7 @@ class SegmentSplitter {
   std::string_view s_;
   std::size_t n_;
   std::vector<FormattedTextSegment> out_;
+  std::vector<std::string_view> prose_;
   std::size_t proseStart_ = 0;
   bool endedInCode_ = false;
   // What the previous line leaves for this one: indented code follows only a blank line, the start of the text,
@@ -607,12 +615,13 @@ class SegmentSplitter {
 }  // namespace
 
 namespace {
-void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments);
+void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments, const std::vector<std::string_view>& prose);
 }  // namespace
 
 std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
-  auto segments = SegmentSplitter(text).run();
-  resolveSegmentReferences(segments);
+  std::vector<std::string_view> prose;
+  auto segments = SegmentSplitter(text).run(prose);
+  resolveSegmentReferences(segments, prose);
   return segments;
 }
 
@@ -1218,29 +1227,38 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
 std::size_t referenceBudget(std::size_t given, std::size_t taken) { return taken + given; }
 
 // Definitions anywhere in the prose serve references in every prose segment (a README's badges at the top, their
-// definitions at the bottom after its code blocks); code keeps what it says.
-void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
+// definitions at the bottom after its code blocks); code keeps what it says. Each prose segment gets its content
+// here: `prose` holds its text as written.
+void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments, const std::vector<std::string_view>& prose) {
   ReferenceDefinitions definitions;
   std::vector<std::optional<std::string>> bodies(segments.size());
   bool any = false;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].isCode) continue;
-    bodies[i] = takeReferenceDefinitions(segments[i].content, definitions);
+    bodies[i] = takeReferenceDefinitions(prose[i], definitions);
     any = any || bodies[i].has_value();
   }
-  if (!any) return;
+  if (!any) {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (!segments[i].isCode) segments[i].content.assign(prose[i]);
+    }
+    return;
+  }
   std::size_t given = 0, taken = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    given += segments[i].content.size();
-    if (bodies[i]) taken += segments[i].content.size() - bodies[i]->size();
+    given += segments[i].isCode ? segments[i].content.size() : prose[i].size();
+    if (bodies[i]) taken += prose[i].size() - bodies[i]->size();
   }
   std::size_t budget = referenceBudget(given, taken);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].isCode) continue;
-    if (auto resolved = resolvedReferences(bodies[i] ? *bodies[i] : segments[i].content, definitions, budget)) {
+    const std::string_view body = bodies[i] ? std::string_view(*bodies[i]) : prose[i];
+    if (auto resolved = resolvedReferences(body, definitions, budget)) {
       segments[i].content = std::move(*resolved);
     } else if (bodies[i]) {
       segments[i].content = std::move(*bodies[i]);
+    } else {
+      segments[i].content.assign(prose[i]);
     }
   }
 }
