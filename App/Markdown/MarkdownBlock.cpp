@@ -7,7 +7,7 @@
 #endif
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -1034,7 +1034,8 @@ bool matchReferenceDefinition(std::string_view s, std::size_t at, std::string& k
   return true;
 }
 
-using ReferenceDefinitions = std::map<std::string, std::string>;
+// Label keys to destinations; looked up at every closing bracket that may end a reference.
+using ReferenceDefinitions = std::unordered_map<std::string, std::string>;
 
 // The text without its definitions (each line of one left blank), the definitions added to `definitions` (the first
 // definition of a label wins); none when the text holds no definition.
@@ -1138,6 +1139,9 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
   const auto append = [&](std::string_view piece) {
     if (copying) out.append(piece);
   };
+  // A run length that found no closing run once finds none further on either (a long text of unpaired backticks
+  // would otherwise be searched to its end at each of them).
+  std::array<bool, 64> unclosed{};
   while (i < n) {
     const char c = body[i];
     if (c == '\\' && i + 1 < n) {
@@ -1146,7 +1150,11 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
     } else if (c == '`') {
       std::size_t k = 0;
       while (i + k < n && body[i + k] == '`') ++k;
-      const auto close = MarkdownInline::closingBacktickRun(body, i + k, k);
+      std::optional<std::size_t> close;
+      if (k >= unclosed.size() || !unclosed[k]) {
+        close = MarkdownInline::closingBacktickRun(body, i + k, k);
+        if (!close && k < unclosed.size()) unclosed[k] = true;
+      }
       const std::size_t stop = close ? *close + k : i + k;
       append(body.substr(i, stop - i));
       i = stop;
