@@ -352,9 +352,16 @@ class InlineParser {
         return;
       }
     }
-    Item item;
-    item.text = t;
-    items_.push_back(std::move(item));
+    newItem(Kind::text, t);
+  }
+
+  // A new item at the end, written in place: an item built aside and copied in is read back by wide loads from the
+  // narrow stores that built it, which the processor cannot forward (a stall on every item of every text).
+  Item& newItem(Kind kind, std::string_view text = {}) {
+    Item& item = items_.emplace_back();
+    item.kind = kind;
+    item.text = text;
+    return item;
   }
 
   std::string_view own(std::string s) {
@@ -401,10 +408,7 @@ class InlineParser {
         content.find_first_not_of(' ') != npos) {
       content = content.substr(1, content.size() - 2);
     }
-    Item item;
-    item.kind = Kind::code;
-    item.text = content;
-    items_.push_back(std::move(item));
+    newItem(Kind::code, content);
     pos_ = *close + k;
   }
 
@@ -429,21 +433,17 @@ class InlineParser {
       canOpen = left && (!right || beforePunct);
       canClose = right && (!left || afterPunct);
     }
-    Item item;
-    item.kind = Kind::delim;
-    item.text = s_.substr(pos_, k);
+    Item& item = newItem(Kind::delim, s_.substr(pos_, k));
     item.delimChar = ch;
     item.count = static_cast<int>(k);
-    items_.push_back(std::move(item));
     if (canOpen || canClose) {
-      Delim d;
+      Delim& d = delims_.emplace_back();
       d.item = static_cast<int>(items_.size()) - 1;
       d.ch = ch;
       d.origCount = static_cast<int>(k);
       d.canOpen = canOpen;
       d.canClose = canClose;
       d.prev = tail_;
-      delims_.push_back(d);
       const int index = static_cast<int>(delims_.size()) - 1;
       if (tail_ >= 0) delims_[tail_].next = index;
       tail_ = index;
@@ -493,15 +493,11 @@ class InlineParser {
   }
 
   void openBracket(bool image, std::size_t length) {
-    Item item;
-    item.text = s_.substr(pos_, length);
-    item.bracket = true;
-    items_.push_back(std::move(item));
-    Bracket b;
+    newItem(Kind::text, s_.substr(pos_, length)).bracket = true;
+    Bracket& b = brackets_.emplace_back();
     b.item = static_cast<int>(items_.size()) - 1;
     b.delimBottom = tail_;
     b.image = image;
-    brackets_.push_back(b);
     pos_ += length;
   }
 
@@ -531,9 +527,7 @@ class InlineParser {
     if (options_.onlySafeLinks && !b.image && !isShownLinkDestination(url)) url.clear();
     extraOf(open).url = std::move(url);
     processEmphasis(b.delimBottom);
-    Item close;
-    close.kind = b.image ? Kind::imageClose : Kind::linkClose;
-    items_.push_back(std::move(close));
+    newItem(b.image ? Kind::imageClose : Kind::linkClose);
     if (!b.image) {
       // Links do not nest: brackets that opened before this link cannot make one any more.
       linkOpenersFrom_ = brackets_.size();
@@ -717,15 +711,10 @@ class InlineParser {
   }
 
   void autolinkItems(std::string_view shown, std::string url) {
-    Item open;
-    open.kind = Kind::linkOpen;
     if (options_.onlySafeLinks && !isShownLinkDestination(url)) url.clear();
-    items_.push_back(open);
-    extraOf(items_.back()).url = std::move(url);
+    extraOf(newItem(Kind::linkOpen)).url = std::move(url);
     addText(shown);
-    Item close;
-    close.kind = Kind::linkClose;
-    items_.push_back(std::move(close));
+    newItem(Kind::linkClose);
   }
 
   // Position of ">" closing an e-mail autolink whose address starts at p, or 0.
