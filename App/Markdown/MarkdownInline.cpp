@@ -64,6 +64,28 @@ constexpr auto kDestinationSyntax = [] {
   return table;
 }();
 
+// Position of the first of those bytes at or after `from`, or the size of the text. Destinations are long (a URL
+// runs for dozens of bytes), so sixteen bytes are tested at once where the processor allows.
+std::size_t nextDestinationSyntax(std::string_view s, std::size_t from) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // A byte is at most 0x20 exactly when the unsigned minimum of it and 0x20 is itself.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+    const __m128i other = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('(')), _mm_cmpeq_epi8(v, _mm_set1_epi8(')'))));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, other)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < n && !kDestinationSyntax[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
 bool isAsciiPunct(unsigned char c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
@@ -615,7 +637,7 @@ class InlineParser {
       int depth = 0;
       while (q < n) {
         // Most bytes of a destination are none of those below.
-        while (q < n && !kDestinationSyntax[static_cast<unsigned char>(s_[q])]) ++q;
+        q = nextDestinationSyntax(s_, q);
         if (q >= n) break;
         const auto c = static_cast<unsigned char>(s_[q]);
         if (c <= 0x20 || c == 0x7F) break;
