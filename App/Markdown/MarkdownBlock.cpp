@@ -1129,23 +1129,22 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
   // holds none), so nested brackets are not read again as a label at every close.
   std::size_t brackets = 0;
   std::vector<Open> open;
-  // Until the first reference resolves, what would be written is the text read so far, byte for byte: it is written
-  // only from there on.
+  // What is written is the text as it stands but for the references resolved. So only those are written as they
+  // are met: the text since the last one (from `pending`) is copied in one piece before the next one and at the end,
+  // and nothing at all is written when none resolves.
   std::string out;
   bool copying = false;
+  std::size_t pending = 0;
   const std::size_t n = body.size();
   std::size_t i = 0;
-  const auto written = [&] { return copying ? out.size() : i; };
-  const auto append = [&](std::string_view piece) {
-    if (copying) out.append(piece);
-  };
+  // The size of the output up to `i`.
+  const auto written = [&] { return out.size() + (i - pending); };
   // A run length that found no closing run once finds none further on either (a long text of unpaired backticks
   // would otherwise be searched to its end at each of them).
   std::array<bool, 64> unclosed{};
   while (i < n) {
     const char c = body[i];
     if (c == '\\' && i + 1 < n) {
-      append(body.substr(i, 2));
       i += 2;
     } else if (c == '`') {
       std::size_t k = 0;
@@ -1156,15 +1155,12 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
         if (!close && k < unclosed.size()) unclosed[k] = true;
       }
       const std::size_t stop = close ? *close + k : i + k;
-      append(body.substr(i, stop - i));
       i = stop;
     } else if (c == '!' && i + 1 < n && body[i + 1] == '[') {
       open.push_back({written(), i + 2, ++brackets, true});
-      append("![");
       i += 2;
     } else if (c == '[') {
       open.push_back({written(), i + 1, ++brackets, false});
-      append("[");
       ++i;
     } else if (c == ']' && !open.empty()) {
       const Open o = open.back();
@@ -1177,7 +1173,6 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
       std::string_view label;
       std::size_t next = i + 1;
       if (next < n && body[next] == '(') {
-        append("]");
         i = next;
         continue;
       }
@@ -1195,7 +1190,6 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
       const auto found =
           rawLabel && !rawMayBeLabel ? definitions.end() : definitions.find(referenceLabelKey(label));
       if (found == definitions.end()) {
-        append("]");
         ++i;
         continue;
       }
@@ -1203,29 +1197,27 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
       const std::size_t asWritten = (written() - o.outAt) + 1 + (next - (i + 1));  // with "]" and label
       const std::size_t inlined = (o.image ? 2 : 1) + innerSize + 2 + destination.size() + 1;
       if (inlined > asWritten && inlined - asWritten > budget) {
-        append("]");
         ++i;
         continue;
       }
       budget = inlined > asWritten ? budget - (inlined - asWritten) : budget + (asWritten - inlined);
       if (!copying) {
         out.reserve(body.size() + 64);
-        out.assign(body.substr(0, i));
         copying = true;
       }
-      // "[" or "![" and the text stay as they are in `out`; the destination follows them.
+      // "[" or "![" and the text stay as they are; the destination follows them.
+      out.append(body.substr(pending, i - pending));
       out += "](";
       out += destination;
       out += ')';
-      i = next;
+      i = pending = next;
     } else {
-      // Up to the next byte this pass looks at, in one piece.
-      const std::size_t j = nextReferenceSyntax(body, i + 1);
-      append(body.substr(i, j - i));
-      i = j;
+      // Up to the next byte this pass looks at.
+      i = nextReferenceSyntax(body, i + 1);
     }
   }
   if (!copying) return std::nullopt;
+  out.append(body.substr(pending));
   return out;
 }
 
