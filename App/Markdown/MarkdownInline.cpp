@@ -885,11 +885,11 @@ class InlineParser {
           return;
         }
       }
-      MarkdownRun run;
+      // Made in place: a run made aside would be moved in, its two strings by calls that are not inlined.
+      MarkdownRun& run = out.runs.emplace_back();
       run.start = out.text.size();
       run.length = t.size();
       run.styles = st;
-      out.runs.push_back(std::move(run));
       runSources_.push_back({link, image});
       out.text.append(t);
     };
@@ -1210,9 +1210,7 @@ MarkdownAttributedText MarkdownAttributedText::plain(std::string text) {
   MarkdownAttributedText out;
   out.text = std::move(text);
   if (!out.text.empty()) {
-    MarkdownRun run;
-    run.length = out.text.size();
-    out.runs.push_back(std::move(run));
+    out.runs.emplace_back().length = out.text.size();
   }
   return out;
 }
