@@ -1294,14 +1294,27 @@ std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t
 
 namespace {
 
-// autolink(text), appended to `out`.
-void appendAutolinked(std::string& out, std::string_view text) {
+// autolink(text), appended to `out`. What is known of the text it is part of spares searches: without `mayHaveAddress`
+// it holds no address candidate, and without `mayHaveHash` no commit hash among its runs of letters, digits and "_"
+// (a text whose every run is whole in it, as the pre-pass's pieces are: they end at syntax, never inside a run).
+void appendAutolinked(std::string& out, std::string_view text, bool mayHaveAddress = true, bool mayHaveHash = true) {
+  auto appendProse = [&](std::string_view prose) {
+    if (mayHaveHash) {
+      appendLinkingCommitHashes(out, prose);
+    } else {
+      out.append(prose);
+    }
+  };
+  if (!mayHaveAddress) {
+    appendProse(text);
+    return;
+  }
   // The next candidate of each kind; an e-mail address is known by its "@" and found around it.
   std::size_t http = findHttp(text, 0);
   std::size_t www = findWww(text, 0);
   std::size_t at = text.find('@');
   if (http == npos && www == npos && at == npos) {
-    appendLinkingCommitHashes(out, text);
+    appendProse(text);
     return;
   }
   std::size_t copied = 0;
@@ -1397,7 +1410,7 @@ std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAd
   auto flush = [&] {
     const std::string_view piece = text.substr(pending, i - pending);
     if (depth == 0) {
-      appendAutolinked(out, piece);
+      appendAutolinked(out, piece, hasAddress, hasCommitHash);
     } else {
       out.append(piece);
     }
