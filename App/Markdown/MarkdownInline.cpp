@@ -56,6 +56,27 @@ std::size_t nextInlineSpecial(std::string_view s, std::size_t from) {
   return i;
 }
 
+// Position of the first byte the pre-pass looks at ("\\", "`", "<", "[" or "]") at or after `from`, or the size of
+// the text; sixteen bytes are tested at once where the processor allows.
+std::size_t nextPrePassSyntax(std::string_view s, std::size_t from) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('`'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']')))));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+#endif
+  while (i < n && s[i] != '\\' && s[i] != '`' && s[i] != '<' && s[i] != '[' && s[i] != ']') ++i;
+  return i;
+}
+
 // The bytes a link destination's scan stops at: controls, space, DEL, backslash and parentheses.
 constexpr auto kDestinationSyntax = [] {
   std::array<bool, 256> table{};
@@ -1457,14 +1478,8 @@ std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAd
         }
       }
     } else {
-      // Up to the next character that this pass looks at, found among the inline parser's special characters
-      // (sixteen bytes at a time).
-      std::size_t j = i + 1;
-      while ((j = nextInlineSpecial(text, j)) < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' &&
-             text[j] != ']' && text[j] != '<') {
-        ++j;
-      }
-      i = j;
+      // Up to the next character that this pass looks at.
+      i = nextPrePassSyntax(text, i + 1);
     }
   }
   flush();
