@@ -41,14 +41,22 @@ inline __attribute__((always_inline)) unsigned inlineSpecialMask(__m128i v) {
 }
 #endif
 
-// Position of the first special character at or after `from`, or the size of the text. Prose runs for dozens of
-// bytes between them, so sixteen bytes are tested at once where the processor allows.
+// Position of the first special character at or after `from`, or the size of the text; where sixteen bytes are
+// tested at once, a "^" may stop the search too (it is read as text, as any other byte the parser meets). Prose runs
+// for dozens of bytes between them, so sixteen bytes are tested at once where the processor allows.
 std::size_t nextInlineSpecial(std::string_view s, std::size_t from) {
   const std::size_t n = s.size();
   std::size_t i = from;
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
-    const unsigned mask = inlineSpecialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // "[", "\\", "]", "^", "_" and "`" are 0x5B to 0x60: one unsigned range test finds them.
+    const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(0x5B));
+    const __m128i range = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(5)), offset);
+    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('*')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+    const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('~')), range);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #endif
