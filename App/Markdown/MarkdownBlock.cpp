@@ -430,7 +430,7 @@ class SegmentSplitter {
 
   // The segments, a prose segment without its content: that is its stretch of the text in `prose` (at the
   // segment's index; empty for code), copied only once its references are resolved, which mostly rewrites it.
-  std::vector<FormattedTextSegment> run(std::vector<std::string_view>& prose) {
+  FormattedTextSegments run(MarkdownLines& prose) {
     std::size_t line = 0;
     while (line <= n_ && !endedInCode_) line = proseLine(line);
     if (!endedInCode_) this->prose(n_);
@@ -454,11 +454,13 @@ class SegmentSplitter {
   }
 
   void prose(std::size_t end) {
-    out_.push_back({{}, false});
+    out_.emplace_back();
     prose_.push_back(s_.substr(proseStart_, end - proseStart_));
   }
   void code(std::string content) {
-    out_.push_back({std::move(content), true});
+    FormattedTextSegment& segment = out_.emplace_back();
+    segment.content = std::move(content);
+    segment.isCode = true;
     prose_.emplace_back();
   }
 
@@ -598,8 +600,8 @@ class SegmentSplitter {
 
   std::string_view s_;
   std::size_t n_;
-  std::vector<FormattedTextSegment> out_;
-  std::vector<std::string_view> prose_;
+  FormattedTextSegments out_;
+  MarkdownLines prose_;
   std::size_t proseStart_ = 0;
   bool endedInCode_ = false;
   // What the previous line leaves for this one: indented code follows only a blank line, the start of the text,
@@ -615,11 +617,11 @@ class SegmentSplitter {
 }  // namespace
 
 namespace {
-void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments, const std::vector<std::string_view>& prose);
+void resolveSegmentReferences(FormattedTextSegments& segments, const MarkdownLines& prose);
 }  // namespace
 
-std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
-  std::vector<std::string_view> prose;
+FormattedTextSegments FormattedTextSegment::split(std::string_view text) {
+  MarkdownLines prose;
   auto segments = SegmentSplitter(text).run(prose);
   resolveSegmentReferences(segments, prose);
   return segments;
@@ -1229,16 +1231,15 @@ std::size_t referenceBudget(std::size_t given, std::size_t taken) { return taken
 // Definitions anywhere in the prose serve references in every prose segment (a README's badges at the top, their
 // definitions at the bottom after its code blocks); code keeps what it says. Each prose segment gets its content
 // here: `prose` holds its text as written.
-void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments, const std::vector<std::string_view>& prose) {
+void resolveSegmentReferences(FormattedTextSegments& segments, const MarkdownLines& prose) {
   ReferenceDefinitions definitions;
-  std::vector<std::optional<std::string>> bodies(segments.size());
-  bool any = false;
+  // The text without its definitions, of each segment that holds any (few do), in segment order.
+  std::vector<std::pair<std::size_t, std::string>> bodies;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].isCode) continue;
-    bodies[i] = takeReferenceDefinitions(prose[i], definitions);
-    any = any || bodies[i].has_value();
+    if (auto body = takeReferenceDefinitions(prose[i], definitions)) bodies.emplace_back(i, std::move(*body));
   }
-  if (!any) {
+  if (bodies.empty()) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
       if (!segments[i].isCode) segments[i].content.assign(prose[i]);
     }
@@ -1247,16 +1248,18 @@ void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments, const
   std::size_t given = 0, taken = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     given += segments[i].isCode ? segments[i].content.size() : prose[i].size();
-    if (bodies[i]) taken += prose[i].size() - bodies[i]->size();
   }
+  for (const auto& [i, body] : bodies) taken += prose[i].size() - body.size();
   std::size_t budget = referenceBudget(given, taken);
+  auto nextBody = bodies.begin();
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].isCode) continue;
-    const std::string_view body = bodies[i] ? std::string_view(*bodies[i]) : prose[i];
+    std::string* own = nextBody != bodies.end() && nextBody->first == i ? &(nextBody++)->second : nullptr;
+    const std::string_view body = own ? std::string_view(*own) : prose[i];
     if (auto resolved = resolvedReferences(body, definitions, budget)) {
       segments[i].content = std::move(*resolved);
-    } else if (bodies[i]) {
-      segments[i].content = std::move(*bodies[i]);
+    } else if (own) {
+      segments[i].content = std::move(*own);
     } else {
       segments[i].content.assign(prose[i]);
     }

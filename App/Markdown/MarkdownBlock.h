@@ -23,6 +23,12 @@
 
 namespace orvek {
 
+struct FormattedTextSegment;
+// The segments of one text. A long text's list keeps its storage for the next split (LargeBuffers).
+using FormattedTextSegments = std::vector<FormattedTextSegment, LargeBufferAllocator<FormattedTextSegment>>;
+// The lines of a text as a parse reads them.
+using MarkdownLines = std::vector<std::string_view, LargeBufferAllocator<std::string_view>>;
+
 struct FormattedTextSegment {
   // For code: the code without its fence line and without an info line of letters and digits.
   std::string content;
@@ -34,7 +40,7 @@ struct FormattedTextSegment {
   // by a line of at least as many of the same character), an indented block (four columns past its container,
   // after a blank line or a block that is no paragraph), or the text between two "```" that stand elsewhere in a
   // line. Quote markers are read first, so code in a block quote leaves the quote without them.
-  static std::vector<FormattedTextSegment> split(std::string_view text);
+  static FormattedTextSegments split(std::string_view text);
   friend bool operator==(const FormattedTextSegment&, const FormattedTextSegment&) = default;
 };
 
@@ -72,9 +78,6 @@ class MarkdownTableRows {
 struct MarkdownBlock;
 // The blocks of one prose text. A long text's list keeps its storage for the next parse (LargeBuffers).
 using MarkdownBlockList = std::vector<MarkdownBlock, LargeBufferAllocator<MarkdownBlock>>;
-// The lines of a text as a parse reads them.
-using MarkdownLines = std::vector<std::string_view, LargeBufferAllocator<std::string_view>>;
-
 struct MarkdownBlock {
   enum class Kind : std::uint8_t {
     heading,

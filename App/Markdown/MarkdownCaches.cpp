@@ -180,7 +180,7 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
   const bool storeSegments = !segments;
   if (!segments) {
     audit->recordMiss();
-    segments = std::make_shared<const std::vector<FormattedTextSegment>>(FormattedTextSegment::split(text));
+    segments = std::make_shared<const FormattedTextSegments>(FormattedTextSegment::split(text));
   }
   for (std::size_t s = 0; s < segments->size(); ++s) {
     const FormattedTextSegment& segment = (*segments)[s];

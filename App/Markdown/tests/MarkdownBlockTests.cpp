@@ -45,7 +45,7 @@ FormattedTextSegment code(std::string s) { return {std::move(s), true}; }
 struct SplitCase {
   const char* name;
   std::string text;
-  std::vector<FormattedTextSegment> expected;
+  orvek::FormattedTextSegments expected;
 };
 
 TEST(MarkdownSegmentSplit, CutsAtEveryFence) {
@@ -65,8 +65,8 @@ TEST(MarkdownSegmentSplit, CutsAtEveryFence) {
 }
 
 // The first "```" at or after each position, found one byte at a time.
-std::vector<FormattedTextSegment> splitByScanning(const std::string& text) {
-  std::vector<FormattedTextSegment> out;
+orvek::FormattedTextSegments splitByScanning(const std::string& text) {
+  orvek::FormattedTextSegments out;
   std::size_t pos = 0;
   bool isCode = false;
   while (true) {
