@@ -859,8 +859,10 @@ void MarkdownBlock::appendParagraph(std::string_view text, MarkdownBlockList& bl
     std::string_view alt, source;
     std::string_view before;  // the paragraph between the previous image and this one, if any
   };
-  thread_local std::vector<Found> images;
-  thread_local std::vector<std::size_t> open;  // for each open "[", the number of images found before it
+  // A long paragraph's lists keep their storage for the next one (LargeBuffers).
+  thread_local std::vector<Found, LargeBufferAllocator<Found>> images;
+  // For each open "[", the number of images found before it.
+  thread_local std::vector<std::size_t, LargeBufferAllocator<std::size_t>> open;
   images.clear();
   open.clear();
   const std::size_t n = text.size();
@@ -930,8 +932,8 @@ void MarkdownBlock::appendParagraph(std::string_view text, MarkdownBlockList& bl
     }
     if (!after.empty()) blocks.push_back(paragraph(std::string(after)));
   }
-  if (images.capacity() > 4096) std::vector<Found>().swap(images);
-  if (open.capacity() > 4096) std::vector<std::size_t>().swap(open);
+  if (images.capacity() > 4096) decltype(images)().swap(images);
+  if (open.capacity() > 4096) decltype(open)().swap(open);
 }
 
 namespace {
