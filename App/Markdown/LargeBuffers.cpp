@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <chrono>
-#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -20,19 +19,19 @@ std::size_t sizeClass(std::size_t bytes) { return std::bit_ceil(bytes); }
 struct Kept {
   void* storage = nullptr;
   std::size_t bytes = 0;
-  std::uint64_t generation = 0;  // the count of parses started when it was given back
+  Clock::time_point since{};  // when it was given back
 };
 
-// Four pieces of storage at most (a parse holds two long lists, the caller may hold the previous text's), together
-// at most 512 MB.
+// Eight pieces of storage at most (a split and a parse each hold two long lists, and a list that grew leaves the
+// storage it grew out of), together at most 512 MB.
 constexpr std::size_t kMaxKeptBytes = std::size_t{512} << 20;
 constexpr auto kKeepAfterParse = std::chrono::seconds(1);
+constexpr auto kKeepIdle = std::chrono::seconds(1);
 
 struct Pool {
   std::mutex mutex;
-  std::array<Kept, 4> kept{};
+  std::array<Kept, 8> kept{};
   std::size_t keptBytes = 0;
-  std::uint64_t generation = 0;
   Clock::time_point lastParse{};
 };
 
@@ -68,10 +67,11 @@ void give(void* storage, std::size_t bytes) noexcept {
   {
     Pool& p = pool();
     std::lock_guard lock(p.mutex);
-    if (Clock::now() - p.lastParse <= kKeepAfterParse && p.keptBytes + size <= kMaxKeptBytes) {
+    const Clock::time_point now = Clock::now();
+    if (now - p.lastParse <= kKeepAfterParse && p.keptBytes + size <= kMaxKeptBytes) {
       for (Kept& k : p.kept) {
         if (!k.storage) {
-          k = {storage, size, p.generation};
+          k = {storage, size, now};
           p.keptBytes += size;
           return;
         }
@@ -81,21 +81,20 @@ void give(void* storage, std::size_t bytes) noexcept {
   release(storage);
 }
 
-void parseStarted() {
-  std::array<void*, 4> idle{};
+void parseStarted(std::chrono::steady_clock::time_point now) {
+  std::array<void*, 8> idle{};
   {
     Pool& p = pool();
     std::lock_guard lock(p.mutex);
-    p.lastParse = Clock::now();
+    p.lastParse = now;
     for (std::size_t i = 0; i < p.kept.size(); ++i) {
       Kept& k = p.kept[i];
-      if (k.storage && k.generation < p.generation) {
+      if (k.storage && now - k.since > kKeepIdle) {
         idle[i] = k.storage;
         p.keptBytes -= k.bytes;
         k = {};
       }
     }
-    ++p.generation;
   }
   for (void* storage : idle) {
     if (storage) release(storage);

@@ -7,9 +7,10 @@
 // kept here instead when its list is dropped, and the next list of the same size class takes it.
 //
 // What is kept is bounded and short-lived: storage dropped more than a second after the last parse started goes back
-// to the system at once, and storage that no list took by the start of the next parse but one goes back then. Lists
-// below kMinimumBytes never come here.
+// to the system at once, and storage that no list took for a second goes back as the next parse starts. Lists below
+// kMinimumBytes never come here.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -24,8 +25,8 @@ inline constexpr std::size_t kMinimumBytes = std::size_t{4} << 20;
 void* take(std::size_t bytes);
 // Storage from take(bytes), with the same `bytes`.
 void give(void* storage, std::size_t bytes) noexcept;
-// Called as a parse starts: storage kept since before the previous call goes back to the system.
-void parseStarted();
+// Called as a parse starts (at `now`): storage kept for more than a second goes back to the system.
+void parseStarted(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // The storage kept now, in bytes.
 std::size_t keptBytes();
 

@@ -1,8 +1,9 @@
 // The storage of long block lists: kept when a list is dropped right after a parse, taken by the next long list,
-// and given back to the system when no parse takes it.
+// and given back to the system when no list takes it for a second.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "App/Markdown/LargeBuffers.h"
@@ -23,10 +24,12 @@ std::string repeated(std::string_view unit, std::size_t times) {
 
 void drop(MarkdownBlockList& list) { MarkdownBlockList().swap(list); }
 
+// A parse that starts two seconds from now, which finds whatever is kept idle.
+void parseLater() { LargeBuffers::parseStarted(std::chrono::steady_clock::now() + std::chrono::seconds(2)); }
+
 // Drops whatever earlier tests left kept.
 void forgetKept() {
-  MarkdownBlock::parse("a");
-  MarkdownBlock::parse("a");
+  parseLater();
   ASSERT_EQ(LargeBuffers::keptBytes(), 0u);
 }
 
@@ -49,10 +52,11 @@ TEST(LargeBuffers, ALongListTakesTheStorageThePreviousOneLeftAndIdleStorageIsGiv
   drop(second);
   EXPECT_GE(LargeBuffers::keptBytes(), bytes);
 
-  // Parses of short texts do not take it: the second gives it back.
-  MarkdownBlock::parse("a\n\n- b");
+  // Parses of short texts do not take it, nor give it back within a second (a long text of many short segments
+  // parses each of them between two of its splits); a parse later than that does.
+  for (int i = 0; i < 1000; ++i) MarkdownBlock::parse("a\n\n- b");
   EXPECT_GE(LargeBuffers::keptBytes(), bytes);
-  MarkdownBlock::parse("a\n\n- b");
+  parseLater();
   EXPECT_EQ(LargeBuffers::keptBytes(), 0u);
 }
 
