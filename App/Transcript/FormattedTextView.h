@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "App/Look/AppFont.h"
+#include "App/Markdown/MarkdownBlock.h"
 #include "App/Transcript/ChatLink.h"
 
 class QVBoxLayout;
@@ -48,9 +49,7 @@ class MarkdownCaches;
 class ReevalCounters;
 class SelectableTextView;
 class TextLayoutsAhead;
-struct FormattedTextSegment;
 struct MarkdownAttributedText;
-struct MarkdownBlock;
 
 // The main-thread time that the render a landing parse causes may take in the texts of an owner
 // (FormattedTextView::setLandingBudget): asked as the render begins, and told what it took.
