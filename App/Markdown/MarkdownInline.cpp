@@ -807,6 +807,7 @@ class InlineParser {
   void processEmphasis(int bottom) {
     int first = -1;
     for (int c = tail_; c > bottom; c = delims_[static_cast<std::size_t>(c)].prev) first = c;
+    if (first < 0) return;
     std::array<int, 18> openersBottom;
     openersBottom.fill(bottom);
     int closer = first;
