@@ -1117,9 +1117,10 @@ std::size_t nextReferenceSyntax(std::string_view text, std::size_t i) {
 
 // The references of `body` that `definitions` resolve, written inline, while the text grows by at most `budget`
 // bytes (see referenceBudget); `budget` is left with what remains. Nothing when no reference resolves: the text
-// stands as it is.
+// stands as it is. With `copy`, the text is written in any case (a caller that needs its own copy of it): then it is
+// copied as it is read, a stretch at a time, while the stretch is still in the processor's cache.
 std::optional<std::string> resolvedReferences(std::string_view body, const ReferenceDefinitions& definitions,
-                                              std::size_t& budget) {
+                                              std::size_t& budget, bool copy = false) {
   auto inlineDestination = [](const std::string& d) {
     return d.find_first_of(" ()<>") == std::string::npos ? d : "<" + d + ">";
   };
@@ -1137,10 +1138,12 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
   // are met: the text since the last one (from `pending`) is copied in one piece before the next one and at the end,
   // and nothing at all is written when none resolves.
   std::string out;
-  bool copying = false;
+  bool copying = copy;
   std::size_t pending = 0;
   const std::size_t n = body.size();
   std::size_t i = 0;
+  if (copy) out.reserve(n + 64);
+  constexpr std::size_t kStretch = 32 << 10;
   // The size of the output up to `i`.
   const auto written = [&] { return out.size() + (i - pending); };
   // A run length that found no closing run once finds none further on either (a long text of unpaired backticks
@@ -1219,6 +1222,10 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
       // Up to the next byte this pass looks at.
       i = nextReferenceSyntax(body, i + 1);
     }
+    if (copy && i - pending >= kStretch) {
+      out.append(body.substr(pending, i - pending));
+      pending = i;
+    }
   }
   if (!copying) return std::nullopt;
   out.append(body.substr(pending));
@@ -1258,12 +1265,11 @@ void resolveSegmentReferences(FormattedTextSegments& segments, const MarkdownLin
     if (segments[i].isCode) continue;
     std::string* own = nextBody != bodies.end() && nextBody->first == i ? &(nextBody++)->second : nullptr;
     const std::string_view body = own ? std::string_view(*own) : prose[i];
-    if (auto resolved = resolvedReferences(body, definitions, budget)) {
+    // A segment without definitions is copied as it is read.
+    if (auto resolved = resolvedReferences(body, definitions, budget, !own)) {
       segments[i].content = std::move(*resolved);
-    } else if (own) {
-      segments[i].content = std::move(*own);
     } else {
-      segments[i].content.assign(prose[i]);
+      segments[i].content = std::move(*own);
     }
   }
 }
