@@ -6,8 +6,9 @@
 // 4 MB text of rule lines makes 72 MB of block records: half its parse time went to the system). Such storage is
 // kept here instead when its list is dropped, and the next list of the same size class takes it.
 //
-// What is kept is bounded and short-lived: storage dropped more than a second after the last parse started goes back
-// to the system at once, and storage that no list took for a second goes back as the next parse starts. Lists below
+// What is kept is bounded and short-lived: storage dropped more than a second after the last parse of a long text
+// started goes back to the system at once, and storage that no list took for a second goes back as the next such
+// parse starts. Lists below
 // kMinimumBytes never come here.
 
 #include <chrono>
@@ -20,12 +21,17 @@ namespace LargeBuffers {
 
 // Lists of at least this many bytes take their storage here.
 inline constexpr std::size_t kMinimumBytes = std::size_t{4} << 20;
+// A text shorter than this makes no such list (a block record of 72 bytes takes at least 3 bytes of text, a segment
+// of 40 bytes 4, a line of 16 bytes 1), so only longer texts tell their parse start (a text of many short segments
+// parses each of them, and that stays free of the pool's lock and clock).
+inline constexpr std::size_t kLargeTextBytes = std::size_t{128} << 10;
 
 // Storage of at least `bytes` (at least kMinimumBytes): kept storage of its size class, or new.
 void* take(std::size_t bytes);
 // Storage from take(bytes), with the same `bytes`.
 void give(void* storage, std::size_t bytes) noexcept;
-// Called as a parse starts (at `now`): storage kept for more than a second goes back to the system.
+// Called as the parse or split of a text of at least kLargeTextBytes starts (at `now`): storage kept for more than a
+// second goes back to the system.
 void parseStarted(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // The storage kept now, in bytes.
 std::size_t keptBytes();

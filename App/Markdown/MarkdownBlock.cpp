@@ -621,6 +621,7 @@ void resolveSegmentReferences(FormattedTextSegments& segments, const MarkdownLin
 }  // namespace
 
 FormattedTextSegments FormattedTextSegment::split(std::string_view text) {
+  if (text.size() >= LargeBuffers::kLargeTextBytes) LargeBuffers::parseStarted();
   MarkdownLines prose;
   auto segments = SegmentSplitter(text).run(prose);
   resolveSegmentReferences(segments, prose);
@@ -1277,7 +1278,7 @@ void resolveSegmentReferences(FormattedTextSegments& segments, const MarkdownLin
 }  // namespace
 
 MarkdownBlockList MarkdownBlock::parse(std::string_view text) {
-  LargeBuffers::parseStarted();
+  if (text.size() >= LargeBuffers::kLargeTextBytes) LargeBuffers::parseStarted();
   ReferenceDefinitions definitions;
   if (auto body = takeReferenceDefinitions(text, definitions)) {
     std::size_t budget = referenceBudget(text.size(), text.size() - body->size());
