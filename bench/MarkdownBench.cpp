@@ -4,12 +4,12 @@
 // same documents to empty callbacks, pass by pass in one run, the documents one by one and then joined into one text;
 // each reports MB/s, and the ratios are printed at the end. A second benchmark appends to a 20,000-character streaming reply and prewarms the new version from the
 // streaming cache, as every streamed update does. The third feeds texts built against the parser's linear paths at
-// sizes, each 4 times the one before: 64 KB, 256 KB, 1 MB and 4 MB of blocks, 4, 16 and 64 KB of inline text (a view
+// sizes: 64 KB, 768 KB and 4 MB of blocks, 4, 16 and 64 KB of inline text (a view
 // renders at most the head of a long paragraph, under 64 KB); a throughput that falls with the size shows a super-linear
-// case, and the smallest and largest figures of each text are printed at the end.
+// case, and the smallest and largest figures of each text are printed at the end. A block text is parsed as the app
+// parses it, with the process's allocator (mimalloc) as it is set up there.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <md4c.h>
 
 #include <QtGui/QGuiApplication>
@@ -193,11 +193,6 @@ std::string adversarialText(const Adversarial& a, std::size_t bytes) {
 std::map<std::string, std::map<std::int64_t, double>> g_adversarialMBs;
 
 void BM_Adversarial(benchmark::State& state, std::size_t index) {
-  // The allocator keeps freed memory here: otherwise every result above its mapping threshold (128 KB) is mapped
-  // fresh and handed back per parse, and the page faults of that, not the parser, set the figure of the larger
-  // size. These run last, after the corpus benchmarks.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const Adversarial& kind = adversarialTexts()[index];
   const std::string text = adversarialText(kind, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
@@ -243,12 +238,11 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   for (std::size_t k = 0; k < adversarialTexts().size(); ++k) {
     const bool inlineText = adversarialTexts()[k].inlineText;
-    auto* run = benchmark::RegisterBenchmark(("BM_Adversarial/" + std::to_string(k)).c_str(), BM_Adversarial, k)
+    benchmark::RegisterBenchmark(("BM_Adversarial/" + std::to_string(k)).c_str(), BM_Adversarial, k)
                     ->Arg(inlineText ? 4 << 10 : 64 << 10)
-                    ->Arg(inlineText ? 16 << 10 : 256 << 10)
-                    ->Arg(inlineText ? 64 << 10 : 1 << 20)
+                    ->Arg(inlineText ? 16 << 10 : 768 << 10)
+                    ->Arg(inlineText ? 64 << 10 : 4 << 20)
                     ->Unit(benchmark::kMicrosecond);
-    if (!inlineText) run->Arg(4 << 20);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -58,25 +58,35 @@ inline std::vector<std::filesystem::path> sortedFiles(const std::filesystem::pat
   return files;
 }
 
-// Every Markdown document of the corpus packages, in path order ("name.md" or "name.md.gz").
+// The files of the Markdown corpus: every Markdown document of the corpus packages, in path order ("name.md" or
+// "name.md.gz").
+inline std::vector<std::filesystem::path> markdownDocumentPaths() {
+  std::vector<std::filesystem::path> out;
+  for (const auto& package : markdownPackages()) {
+    for (auto& path : sortedFiles("/usr/share/doc/" + package, [](const std::filesystem::path& p) {
+           const std::string name = p.filename().string();
+           auto endsWith = [&](const char* suffix) {
+             const std::string s = suffix;
+             return name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
+           };
+           return endsWith(".md") || endsWith(".md.gz");
+         })) {
+      out.push_back(std::move(path));
+    }
+  }
+  return out;
+}
+
+// The text of each of those files that is not empty.
 inline const std::vector<std::string>& markdownDocuments() {
   static const std::vector<std::string> documents = [] {
     std::vector<std::string> out;
     std::size_t bytes = 0;
-    for (const auto& package : markdownPackages()) {
-      for (const auto& path : sortedFiles("/usr/share/doc/" + package, [](const std::filesystem::path& p) {
-             const std::string name = p.filename().string();
-             auto endsWith = [&](const char* suffix) {
-               const std::string s = suffix;
-               return name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
-             };
-             return endsWith(".md") || endsWith(".md.gz");
-           })) {
-        std::string text = readCorpusFile(path);
-        if (text.empty()) continue;
-        bytes += text.size();
-        out.push_back(std::move(text));
-      }
+    for (const auto& path : markdownDocumentPaths()) {
+      std::string text = readCorpusFile(path);
+      if (text.empty()) continue;
+      bytes += text.size();
+      out.push_back(std::move(text));
     }
     std::fprintf(stderr, "Markdown corpus: %zu documents from /usr/share/doc, %.2f MB\n", out.size(),
                  static_cast<double>(bytes) / 1e6);

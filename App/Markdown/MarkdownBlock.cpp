@@ -7,7 +7,7 @@
 #endif
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -161,7 +161,7 @@ bool matchHeading(std::string_view t, int& level, std::string_view& text) {
 }
 
 // A line that ends a list instead of continuing its last item; a line holding "|" ends it only as a table's start.
-bool endsList(const std::vector<std::string_view>& trimmed, std::size_t k) {
+bool endsList(const MarkdownLines& trimmed, std::size_t k) {
   const std::string_view u = trimmed[k];
   return startsWithAny(u, '#', '>') || isRule(u) || u.starts_with("```") || MarkdownBlock::isTableStart(trimmed, k);
 }
@@ -242,7 +242,7 @@ const char* lineEndOf(std::string_view text, std::string_view trimmedLine) {
 
 // Lines from..to-1 joined by line breaks: the lines are consecutive in one text, so that is the stretch of the text
 // from the first line's start to the last line's end.
-std::string_view joinedLines(std::string_view text, const std::vector<std::string_view>& trimmed, std::size_t from,
+std::string_view joinedLines(std::string_view text, const MarkdownLines& trimmed, std::size_t from,
                              std::size_t to) {
   const char* begin = lineStartOf(text, trimmed[from]);
   const char* end = lineEndOf(text, trimmed[to - 1]);
@@ -428,10 +428,13 @@ class SegmentSplitter {
  public:
   explicit SegmentSplitter(std::string_view text) : s_(text), n_(text.size()) {}
 
-  std::vector<FormattedTextSegment> run() {
+  // The segments, a prose segment without its content: that is its stretch of the text in `prose` (at the
+  // segment's index; empty for code), copied only once its references are resolved, which mostly rewrites it.
+  FormattedTextSegments run(MarkdownLines& prose) {
     std::size_t line = 0;
     while (line <= n_ && !endedInCode_) line = proseLine(line);
-    if (!endedInCode_) prose(n_);
+    if (!endedInCode_) this->prose(n_);
+    prose = std::move(prose_);
     return std::move(out_);
   }
 
@@ -451,9 +454,15 @@ class SegmentSplitter {
   }
 
   void prose(std::size_t end) {
-    out_.push_back({std::string(s_.substr(proseStart_, end - proseStart_)), false});
+    out_.emplace_back();
+    prose_.push_back(s_.substr(proseStart_, end - proseStart_));
   }
-  void code(std::string content) { out_.push_back({std::move(content), true}); }
+  void code(std::string content) {
+    FormattedTextSegment& segment = out_.emplace_back();
+    segment.content = std::move(content);
+    segment.isCode = true;
+    prose_.emplace_back();
+  }
 
   // Reads the line at `start` as prose (or the start of code); returns where the next unread line starts.
   std::size_t proseLine(std::size_t start) {
@@ -591,7 +600,8 @@ class SegmentSplitter {
 
   std::string_view s_;
   std::size_t n_;
-  std::vector<FormattedTextSegment> out_;
+  FormattedTextSegments out_;
+  MarkdownLines prose_;
   std::size_t proseStart_ = 0;
   bool endedInCode_ = false;
   // What the previous line leaves for this one: indented code follows only a blank line, the start of the text,
@@ -607,12 +617,14 @@ class SegmentSplitter {
 }  // namespace
 
 namespace {
-void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments);
+void resolveSegmentReferences(FormattedTextSegments& segments, const MarkdownLines& prose);
 }  // namespace
 
-std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
-  auto segments = SegmentSplitter(text).run();
-  resolveSegmentReferences(segments);
+FormattedTextSegments FormattedTextSegment::split(std::string_view text) {
+  if (text.size() >= LargeBuffers::kLargeTextBytes) LargeBuffers::parseStarted();
+  MarkdownLines prose;
+  auto segments = SegmentSplitter(text).run(prose);
+  resolveSegmentReferences(segments, prose);
   return segments;
 }
 
@@ -819,7 +831,7 @@ std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
   return cells;
 }
 
-bool MarkdownBlock::isTableStart(const std::vector<std::string_view>& lines, std::size_t index) {
+bool MarkdownBlock::isTableStart(const MarkdownLines& lines, std::size_t index) {
   if (index + 1 >= lines.size()) return false;
   const std::string_view head = trimSpacesTabs(lines[index]);
   if (head.find('|') == kNoPos) return false;
@@ -835,7 +847,7 @@ bool MarkdownBlock::isTableStart(const std::vector<std::string_view>& lines, std
   return tableCells(head).size() == separatorCells.size();
 }
 
-void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownBlock>& blocks) {
+void MarkdownBlock::appendParagraph(std::string_view text, MarkdownBlockList& blocks) {
   if (text.find("![") == kNoPos) {
     blocks.push_back(paragraph(std::string(text)));
     return;
@@ -848,8 +860,10 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
     std::string_view alt, source;
     std::string_view before;  // the paragraph between the previous image and this one, if any
   };
-  thread_local std::vector<Found> images;
-  thread_local std::vector<std::size_t> open;  // for each open "[", the number of images found before it
+  // A long paragraph's lists keep their storage for the next one (LargeBuffers).
+  thread_local std::vector<Found, LargeBufferAllocator<Found>> images;
+  // For each open "[", the number of images found before it.
+  thread_local std::vector<std::size_t, LargeBufferAllocator<std::size_t>> open;
   images.clear();
   open.clear();
   const std::size_t n = text.size();
@@ -919,8 +933,8 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
     }
     if (!after.empty()) blocks.push_back(paragraph(std::string(after)));
   }
-  if (images.capacity() > 4096) std::vector<Found>().swap(images);
-  if (open.capacity() > 4096) std::vector<std::size_t>().swap(open);
+  if (images.capacity() > 4096) decltype(images)().swap(images);
+  if (open.capacity() > 4096) decltype(open)().swap(open);
 }
 
 namespace {
@@ -1025,7 +1039,8 @@ bool matchReferenceDefinition(std::string_view s, std::size_t at, std::string& k
   return true;
 }
 
-using ReferenceDefinitions = std::map<std::string, std::string>;
+// Label keys to destinations; looked up at every closing bracket that may end a reference.
+using ReferenceDefinitions = std::unordered_map<std::string, std::string>;
 
 // The text without its definitions (each line of one left blank), the definitions added to `definitions` (the first
 // definition of a label wins); none when the text holds no definition.
@@ -1103,9 +1118,10 @@ std::size_t nextReferenceSyntax(std::string_view text, std::size_t i) {
 
 // The references of `body` that `definitions` resolve, written inline, while the text grows by at most `budget`
 // bytes (see referenceBudget); `budget` is left with what remains. Nothing when no reference resolves: the text
-// stands as it is.
+// stands as it is. With `copy`, the text is written in any case (a caller that needs its own copy of it): then it is
+// copied as it is read, a stretch at a time, while the stretch is still in the processor's cache.
 std::optional<std::string> resolvedReferences(std::string_view body, const ReferenceDefinitions& definitions,
-                                              std::size_t& budget) {
+                                              std::size_t& budget, bool copy = false) {
   auto inlineDestination = [](const std::string& d) {
     return d.find_first_of(" ()<>") == std::string::npos ? d : "<" + d + ">";
   };
@@ -1119,35 +1135,40 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
   // holds none), so nested brackets are not read again as a label at every close.
   std::size_t brackets = 0;
   std::vector<Open> open;
-  // Until the first reference resolves, what would be written is the text read so far, byte for byte: it is written
-  // only from there on.
+  // What is written is the text as it stands but for the references resolved. So only those are written as they
+  // are met: the text since the last one (from `pending`) is copied in one piece before the next one and at the end,
+  // and nothing at all is written when none resolves.
   std::string out;
-  bool copying = false;
+  bool copying = copy;
+  std::size_t pending = 0;
   const std::size_t n = body.size();
   std::size_t i = 0;
-  const auto written = [&] { return copying ? out.size() : i; };
-  const auto append = [&](std::string_view piece) {
-    if (copying) out.append(piece);
-  };
+  if (copy) out.reserve(n + 64);
+  constexpr std::size_t kStretch = 32 << 10;
+  // The size of the output up to `i`.
+  const auto written = [&] { return out.size() + (i - pending); };
+  // A run length that found no closing run once finds none further on either (a long text of unpaired backticks
+  // would otherwise be searched to its end at each of them).
+  std::array<bool, 64> unclosed{};
   while (i < n) {
     const char c = body[i];
     if (c == '\\' && i + 1 < n) {
-      append(body.substr(i, 2));
       i += 2;
     } else if (c == '`') {
       std::size_t k = 0;
       while (i + k < n && body[i + k] == '`') ++k;
-      const auto close = MarkdownInline::closingBacktickRun(body, i + k, k);
+      std::optional<std::size_t> close;
+      if (k >= unclosed.size() || !unclosed[k]) {
+        close = MarkdownInline::closingBacktickRun(body, i + k, k);
+        if (!close && k < unclosed.size()) unclosed[k] = true;
+      }
       const std::size_t stop = close ? *close + k : i + k;
-      append(body.substr(i, stop - i));
       i = stop;
     } else if (c == '!' && i + 1 < n && body[i + 1] == '[') {
       open.push_back({written(), i + 2, ++brackets, true});
-      append("![");
       i += 2;
     } else if (c == '[') {
       open.push_back({written(), i + 1, ++brackets, false});
-      append("[");
       ++i;
     } else if (c == ']' && !open.empty()) {
       const Open o = open.back();
@@ -1160,7 +1181,6 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
       std::string_view label;
       std::size_t next = i + 1;
       if (next < n && body[next] == '(') {
-        append("]");
         i = next;
         continue;
       }
@@ -1178,7 +1198,6 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
       const auto found =
           rawLabel && !rawMayBeLabel ? definitions.end() : definitions.find(referenceLabelKey(label));
       if (found == definitions.end()) {
-        append("]");
         ++i;
         continue;
       }
@@ -1186,29 +1205,31 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
       const std::size_t asWritten = (written() - o.outAt) + 1 + (next - (i + 1));  // with "]" and label
       const std::size_t inlined = (o.image ? 2 : 1) + innerSize + 2 + destination.size() + 1;
       if (inlined > asWritten && inlined - asWritten > budget) {
-        append("]");
         ++i;
         continue;
       }
       budget = inlined > asWritten ? budget - (inlined - asWritten) : budget + (asWritten - inlined);
       if (!copying) {
         out.reserve(body.size() + 64);
-        out.assign(body.substr(0, i));
         copying = true;
       }
-      // "[" or "![" and the text stay as they are in `out`; the destination follows them.
+      // "[" or "![" and the text stay as they are; the destination follows them.
+      out.append(body.substr(pending, i - pending));
       out += "](";
       out += destination;
       out += ')';
-      i = next;
+      i = pending = next;
     } else {
-      // Up to the next byte this pass looks at, in one piece.
-      const std::size_t j = nextReferenceSyntax(body, i + 1);
-      append(body.substr(i, j - i));
-      i = j;
+      // Up to the next byte this pass looks at.
+      i = nextReferenceSyntax(body, i + 1);
+    }
+    if (copy && i - pending >= kStretch) {
+      out.append(body.substr(pending, i - pending));
+      pending = i;
     }
   }
   if (!copying) return std::nullopt;
+  out.append(body.substr(pending));
   return out;
 }
 
@@ -1218,36 +1239,46 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Refer
 std::size_t referenceBudget(std::size_t given, std::size_t taken) { return taken + given; }
 
 // Definitions anywhere in the prose serve references in every prose segment (a README's badges at the top, their
-// definitions at the bottom after its code blocks); code keeps what it says.
-void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
+// definitions at the bottom after its code blocks); code keeps what it says. Each prose segment gets its content
+// here: `prose` holds its text as written.
+void resolveSegmentReferences(FormattedTextSegments& segments, const MarkdownLines& prose) {
   ReferenceDefinitions definitions;
-  std::vector<std::optional<std::string>> bodies(segments.size());
-  bool any = false;
+  // The text without its definitions, of each segment that holds any (few do), in segment order.
+  std::vector<std::pair<std::size_t, std::string>> bodies;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].isCode) continue;
-    bodies[i] = takeReferenceDefinitions(segments[i].content, definitions);
-    any = any || bodies[i].has_value();
+    if (auto body = takeReferenceDefinitions(prose[i], definitions)) bodies.emplace_back(i, std::move(*body));
   }
-  if (!any) return;
+  if (bodies.empty()) {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (!segments[i].isCode) segments[i].content.assign(prose[i]);
+    }
+    return;
+  }
   std::size_t given = 0, taken = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    given += segments[i].content.size();
-    if (bodies[i]) taken += segments[i].content.size() - bodies[i]->size();
+    given += segments[i].isCode ? segments[i].content.size() : prose[i].size();
   }
+  for (const auto& [i, body] : bodies) taken += prose[i].size() - body.size();
   std::size_t budget = referenceBudget(given, taken);
+  auto nextBody = bodies.begin();
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].isCode) continue;
-    if (auto resolved = resolvedReferences(bodies[i] ? *bodies[i] : segments[i].content, definitions, budget)) {
+    std::string* own = nextBody != bodies.end() && nextBody->first == i ? &(nextBody++)->second : nullptr;
+    const std::string_view body = own ? std::string_view(*own) : prose[i];
+    // A segment without definitions is copied as it is read.
+    if (auto resolved = resolvedReferences(body, definitions, budget, !own)) {
       segments[i].content = std::move(*resolved);
-    } else if (bodies[i]) {
-      segments[i].content = std::move(*bodies[i]);
+    } else {
+      segments[i].content = std::move(*own);
     }
   }
 }
 
 }  // namespace
 
-std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
+MarkdownBlockList MarkdownBlock::parse(std::string_view text) {
+  if (text.size() >= LargeBuffers::kLargeTextBytes) LargeBuffers::parseStarted();
   ReferenceDefinitions definitions;
   if (auto body = takeReferenceDefinitions(text, definitions)) {
     std::size_t budget = referenceBudget(text.size(), text.size() - body->size());
@@ -1257,11 +1288,11 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
   return parseResolved(text);
 }
 
-std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
-  std::vector<MarkdownBlock> blocks;
+MarkdownBlockList MarkdownBlock::parseResolved(std::string_view text) {
+  MarkdownBlockList blocks;
   // Each line without its outer blanks, trimmed once (the whole line is found from it where it is needed: only blanks
   // stand between the two). The views are needed only during this call; one vector per thread serves every parse.
-  thread_local std::vector<std::string_view> trimmed;
+  thread_local MarkdownLines trimmed;
   // Sized once for every line: a large text's line list would otherwise be copied and its memory mapped afresh at
   // every doubling.
   trimmed.reserve(countByte(text, '\n') + 1);
@@ -1377,7 +1408,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
     i = k;
   }
   // What a thread keeps between parses is bounded (2 MB of views).
-  if (trimmed.capacity() > 131072) std::vector<std::string_view>().swap(trimmed);
+  if (trimmed.capacity() > 131072) MarkdownLines().swap(trimmed);
   if (blocks.capacity() > 2 * blocks.size() + 16) blocks.shrink_to_fit();
   return blocks;
 }

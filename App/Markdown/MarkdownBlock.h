@@ -19,7 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "App/Markdown/LargeBuffers.h"
+
 namespace orvek {
+
+struct FormattedTextSegment;
+// The segments of one text. A long text's list keeps its storage for the next split (LargeBuffers).
+using FormattedTextSegments = std::vector<FormattedTextSegment, LargeBufferAllocator<FormattedTextSegment>>;
+// The lines of a text as a parse reads them.
+using MarkdownLines = std::vector<std::string_view, LargeBufferAllocator<std::string_view>>;
 
 struct FormattedTextSegment {
   // For code: the code without its fence line and without an info line of letters and digits.
@@ -32,7 +40,7 @@ struct FormattedTextSegment {
   // by a line of at least as many of the same character), an indented block (four columns past its container,
   // after a blank line or a block that is no paragraph), or the text between two "```" that stand elsewhere in a
   // line. Quote markers are read first, so code in a block quote leaves the quote without them.
-  static std::vector<FormattedTextSegment> split(std::string_view text);
+  static FormattedTextSegments split(std::string_view text);
   friend bool operator==(const FormattedTextSegment&, const FormattedTextSegment&) = default;
 };
 
@@ -67,6 +75,9 @@ class MarkdownTableRows {
   std::unique_ptr<Rows> rows_;
 };
 
+struct MarkdownBlock;
+// The blocks of one prose text. A long text's list keeps its storage for the next parse (LargeBuffers).
+using MarkdownBlockList = std::vector<MarkdownBlock, LargeBufferAllocator<MarkdownBlock>>;
 struct MarkdownBlock {
   enum class Kind : std::uint8_t {
     heading,
@@ -102,7 +113,7 @@ struct MarkdownBlock {
 
   // The blocks of one prose text. Link reference definitions ("[label]: destination") are taken out of the text and
   // the references they resolve, images inside links among them, are read as inline links and images.
-  static std::vector<MarkdownBlock> parse(std::string_view text);
+  static MarkdownBlockList parse(std::string_view text);
 
   // The inline pieces drawn for this block at position blockIndex of its list, as (id, text) in drawing order.
   // The texts are views into this block.
@@ -110,19 +121,19 @@ struct MarkdownBlock {
 
   // Cells of one trimmed table line: "\|" is a pipe, code spans keep their pipes, outer pipes are dropped.
   static std::vector<std::string> tableCells(std::string_view line);
-  static bool isTableStart(const std::vector<std::string_view>& lines, std::size_t index);
+  static bool isTableStart(const MarkdownLines& lines, std::size_t index);
   // The item text of a trimmed "- x" / "* x" / "+ x" line.
   static std::optional<std::string_view> bulletItem(std::string_view line);
   // The item text of a trimmed "12. x" or "12) x" line (any number characters before the delimiter).
   static std::optional<std::string_view> orderedItem(std::string_view line);
   // A paragraph, split around the images it holds that are not inside a link.
-  static void appendParagraph(std::string_view text, std::vector<MarkdownBlock>& blocks);
+  static void appendParagraph(std::string_view text, MarkdownBlockList& blocks);
 
   friend bool operator==(const MarkdownBlock&, const MarkdownBlock&) = default;
 
  private:
   // parse() of a text whose references are resolved.
-  static std::vector<MarkdownBlock> parseResolved(std::string_view text);
+  static MarkdownBlockList parseResolved(std::string_view text);
 };
 
 // The column count of a table: the larger of the header count and the longest body row.

@@ -183,7 +183,7 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
   const bool storeSegments = !segments;
   if (!segments) {
     audit->recordMiss();
-    segments = std::make_shared<const std::vector<FormattedTextSegment>>(FormattedTextSegment::split(text));
+    segments = std::make_shared<const FormattedTextSegments>(FormattedTextSegment::split(text));
   }
   // A streaming text's next version: the segments that read as in the version prewarmed before take its parse and
   // table widths (both read nothing but the segment), so only the changed ones are parsed again.
@@ -212,7 +212,7 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
       audit->recordMiss();
       parsed = platform::Perf::measure(
           "MarkdownBlockCache.parse", [&] { return "key=" + bKey; },
-          [&] { return std::make_shared<const std::vector<MarkdownBlock>>(MarkdownBlock::parse(segment.content)); });
+          [&] { return std::make_shared<const MarkdownBlockList>(MarkdownBlock::parse(segment.content)); });
       blocks.blockStore.setValue(parsed, bKey);
     }
     StreamingParse::Segment& now = made.parsed[s];

@@ -26,8 +26,8 @@
 
 namespace orvek {
 
-using MarkdownSegments = std::shared_ptr<const std::vector<FormattedTextSegment>>;
-using MarkdownBlocks = std::shared_ptr<const std::vector<MarkdownBlock>>;
+using MarkdownSegments = std::shared_ptr<const FormattedTextSegments>;
+using MarkdownBlocks = std::shared_ptr<const MarkdownBlockList>;
 using MarkdownInlineValue = std::shared_ptr<const MarkdownAttributedText>;
 using MarkdownColumnWidths = std::shared_ptr<const std::vector<double>>;
 

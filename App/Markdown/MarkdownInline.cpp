@@ -13,56 +13,23 @@
 
 #include "App/Markdown/CommitLinks.h"
 #include "App/Markdown/HtmlEntities.h"
+#include "App/Markdown/MarkdownInlineScan.h"
 #include "Platform/Text.h"
 
 namespace orvek {
 
 namespace {
 
+using MarkdownInlineScan::kInlineSpecial;
+using MarkdownInlineScan::nextDestinationSyntax;
+using MarkdownInlineScan::nextInlineSpecial;
+using MarkdownInlineScan::nextPrePassSyntax;
+#if defined(__SSE2__)
+using MarkdownInlineScan::inlineSpecialMask;
+#endif
+
 constexpr std::size_t npos = std::string_view::npos;
 
-// The characters at which the inline parser stops: each may start inline syntax.
-constexpr auto kInlineSpecial = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char c : std::string_view("\\`*_~&[!]<")) table[c] = true;
-  return table;
-}();
-
-#if defined(__SSE2__)
-// Bit i set when byte i of the sixteen is one of the inline parser's special characters.
-inline __attribute__((always_inline)) unsigned inlineSpecialMask(__m128i v) {
-  const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
-  const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('*')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
-  const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('~')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-  const __m128i d = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!')));
-  const __m128i e = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(']')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-  const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(_mm_or_si128(c, d), e));
-  return static_cast<unsigned>(_mm_movemask_epi8(all));
-}
-#endif
-
-// Position of the first special character at or after `from`, or the size of the text. Prose runs for dozens of
-// bytes between them, so sixteen bytes are tested at once where the processor allows.
-std::size_t nextInlineSpecial(std::string_view s, std::size_t from) {
-  const std::size_t n = s.size();
-  std::size_t i = from;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const unsigned mask = inlineSpecialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  while (i < n && !kInlineSpecial[static_cast<unsigned char>(s[i])]) ++i;
-  return i;
-}
-
-// The bytes a link destination's scan stops at: controls, space, DEL, backslash and parentheses.
-constexpr auto kDestinationSyntax = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c <= 0x20; ++c) table[static_cast<std::size_t>(c)] = true;
-  for (unsigned char c : std::string_view("\x7f\\()")) table[c] = true;
-  return table;
-}();
 
 bool isAsciiPunct(unsigned char c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
@@ -352,9 +319,16 @@ class InlineParser {
         return;
       }
     }
-    Item item;
-    item.text = t;
-    items_.push_back(std::move(item));
+    newItem(Kind::text, t);
+  }
+
+  // A new item at the end, written in place: an item built aside and copied in is read back by wide loads from the
+  // narrow stores that built it, which the processor cannot forward (a stall on every item of every text).
+  Item& newItem(Kind kind, std::string_view text = {}) {
+    Item& item = items_.emplace_back();
+    item.kind = kind;
+    item.text = text;
+    return item;
   }
 
   std::string_view own(std::string s) {
@@ -401,10 +375,7 @@ class InlineParser {
         content.find_first_not_of(' ') != npos) {
       content = content.substr(1, content.size() - 2);
     }
-    Item item;
-    item.kind = Kind::code;
-    item.text = content;
-    items_.push_back(std::move(item));
+    newItem(Kind::code, content);
     pos_ = *close + k;
   }
 
@@ -429,21 +400,17 @@ class InlineParser {
       canOpen = left && (!right || beforePunct);
       canClose = right && (!left || afterPunct);
     }
-    Item item;
-    item.kind = Kind::delim;
-    item.text = s_.substr(pos_, k);
+    Item& item = newItem(Kind::delim, s_.substr(pos_, k));
     item.delimChar = ch;
     item.count = static_cast<int>(k);
-    items_.push_back(std::move(item));
     if (canOpen || canClose) {
-      Delim d;
+      Delim& d = delims_.emplace_back();
       d.item = static_cast<int>(items_.size()) - 1;
       d.ch = ch;
       d.origCount = static_cast<int>(k);
       d.canOpen = canOpen;
       d.canClose = canClose;
       d.prev = tail_;
-      delims_.push_back(d);
       const int index = static_cast<int>(delims_.size()) - 1;
       if (tail_ >= 0) delims_[tail_].next = index;
       tail_ = index;
@@ -493,15 +460,11 @@ class InlineParser {
   }
 
   void openBracket(bool image, std::size_t length) {
-    Item item;
-    item.text = s_.substr(pos_, length);
-    item.bracket = true;
-    items_.push_back(std::move(item));
-    Bracket b;
+    newItem(Kind::text, s_.substr(pos_, length)).bracket = true;
+    Bracket& b = brackets_.emplace_back();
     b.item = static_cast<int>(items_.size()) - 1;
     b.delimBottom = tail_;
     b.image = image;
-    brackets_.push_back(b);
     pos_ += length;
   }
 
@@ -531,9 +494,7 @@ class InlineParser {
     if (options_.onlySafeLinks && !b.image && !isShownLinkDestination(url)) url.clear();
     extraOf(open).url = std::move(url);
     processEmphasis(b.delimBottom);
-    Item close;
-    close.kind = b.image ? Kind::imageClose : Kind::linkClose;
-    items_.push_back(std::move(close));
+    newItem(b.image ? Kind::imageClose : Kind::linkClose);
     if (!b.image) {
       // Links do not nest: brackets that opened before this link cannot make one any more.
       linkOpenersFrom_ = brackets_.size();
@@ -621,7 +582,7 @@ class InlineParser {
       int depth = 0;
       while (q < n) {
         // Most bytes of a destination are none of those below.
-        while (q < n && !kDestinationSyntax[static_cast<unsigned char>(s_[q])]) ++q;
+        q = nextDestinationSyntax(s_, q);
         if (q >= n) break;
         const auto c = static_cast<unsigned char>(s_[q]);
         if (c <= 0x20 || c == 0x7F) break;
@@ -717,15 +678,10 @@ class InlineParser {
   }
 
   void autolinkItems(std::string_view shown, std::string url) {
-    Item open;
-    open.kind = Kind::linkOpen;
     if (options_.onlySafeLinks && !isShownLinkDestination(url)) url.clear();
-    items_.push_back(open);
-    extraOf(items_.back()).url = std::move(url);
+    extraOf(newItem(Kind::linkOpen)).url = std::move(url);
     addText(shown);
-    Item close;
-    close.kind = Kind::linkClose;
-    items_.push_back(std::move(close));
+    newItem(Kind::linkClose);
   }
 
   // Position of ">" closing an e-mail autolink whose address starts at p, or 0.
@@ -767,6 +723,7 @@ class InlineParser {
   void processEmphasis(int bottom) {
     int first = -1;
     for (int c = tail_; c > bottom; c = delims_[static_cast<std::size_t>(c)].prev) first = c;
+    if (first < 0) return;
     std::array<int, 18> openersBottom;
     openersBottom.fill(bottom);
     int closer = first;
@@ -874,11 +831,11 @@ class InlineParser {
           return;
         }
       }
-      MarkdownRun run;
+      // Made in place: a run made aside would be moved in, its two strings by calls that are not inlined.
+      MarkdownRun& run = out.runs.emplace_back();
       run.start = out.text.size();
       run.length = t.size();
       run.styles = st;
-      out.runs.push_back(std::move(run));
       runSources_.push_back({link, image});
       out.text.append(t);
     };
@@ -1199,9 +1156,7 @@ MarkdownAttributedText MarkdownAttributedText::plain(std::string text) {
   MarkdownAttributedText out;
   out.text = std::move(text);
   if (!out.text.empty()) {
-    MarkdownRun run;
-    run.length = out.text.size();
-    out.runs.push_back(std::move(run));
+    out.runs.emplace_back().length = out.text.size();
   }
   return out;
 }
@@ -1285,14 +1240,27 @@ std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t
 
 namespace {
 
-// autolink(text), appended to `out`.
-void appendAutolinked(std::string& out, std::string_view text) {
+// autolink(text), appended to `out`. What is known of the text it is part of spares searches: without `mayHaveAddress`
+// it holds no address candidate, and without `mayHaveHash` no commit hash among its runs of letters, digits and "_"
+// (a text whose every run is whole in it, as the pre-pass's pieces are: they end at syntax, never inside a run).
+void appendAutolinked(std::string& out, std::string_view text, bool mayHaveAddress = true, bool mayHaveHash = true) {
+  auto appendProse = [&](std::string_view prose) {
+    if (mayHaveHash) {
+      appendLinkingCommitHashes(out, prose);
+    } else {
+      out.append(prose);
+    }
+  };
+  if (!mayHaveAddress) {
+    appendProse(text);
+    return;
+  }
   // The next candidate of each kind; an e-mail address is known by its "@" and found around it.
   std::size_t http = findHttp(text, 0);
   std::size_t www = findWww(text, 0);
   std::size_t at = text.find('@');
   if (http == npos && www == npos && at == npos) {
-    appendLinkingCommitHashes(out, text);
+    appendProse(text);
     return;
   }
   std::size_t copied = 0;
@@ -1388,7 +1356,7 @@ std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAd
   auto flush = [&] {
     const std::string_view piece = text.substr(pending, i - pending);
     if (depth == 0) {
-      appendAutolinked(out, piece);
+      appendAutolinked(out, piece, hasAddress, hasCommitHash);
     } else {
       out.append(piece);
     }
@@ -1435,14 +1403,8 @@ std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAd
         }
       }
     } else {
-      // Up to the next character that this pass looks at, found among the inline parser's special characters
-      // (sixteen bytes at a time).
-      std::size_t j = i + 1;
-      while ((j = nextInlineSpecial(text, j)) < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' &&
-             text[j] != ']' && text[j] != '<') {
-        ++j;
-      }
-      i = j;
+      // Up to the next character that this pass looks at.
+      i = nextPrePassSyntax(text, i + 1);
     }
   }
   flush();

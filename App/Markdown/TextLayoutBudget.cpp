@@ -116,16 +116,10 @@ Capped cap(std::string_view text, std::size_t maxLines) {
   }
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  // The lines are views for the caller's own pass and do not outlive it; room for lines of 32 bytes on average
-  // spares most regrowths.
-  lines.reserve(text.size() / 32 + 1);
-  splitLines(text, lines);
-  return lines;
-}
+namespace {
 
-void splitLines(std::string_view text, std::vector<std::string_view>& lines) {
+template <class Lines>
+void splitLinesInto(std::string_view text, Lines& lines) {
   lines.clear();
   const char* data = text.data();
   const std::size_t n = text.size();
@@ -156,6 +150,21 @@ void splitLines(std::string_view text, std::vector<std::string_view>& lines) {
     pos = nl + 1;
   }
   (void)data;
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  // The lines are views for the caller's own pass and do not outlive it; room for lines of 32 bytes on average
+  // spares most regrowths.
+  lines.reserve(text.size() / 32 + 1);
+  splitLinesInto(text, lines);
+  return lines;
+}
+
+void splitLines(std::string_view text, std::vector<std::string_view, LargeBufferAllocator<std::string_view>>& lines) {
+  splitLinesInto(text, lines);
 }
 
 namespace {

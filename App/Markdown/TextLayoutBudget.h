@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "App/Markdown/LargeBuffers.h"
+
 namespace orvek::TextLayoutBudget {
 
 inline constexpr std::size_t kMaxCharacters = 60000;
@@ -39,7 +41,7 @@ Capped cap(std::string_view text, std::size_t maxLines);
 // The text split at "\n" only (a carriage return stays in its line); n line breaks give n + 1 lines.
 std::vector<std::string_view> splitLines(std::string_view text);
 // The same into `lines` (cleared first), so a caller that splits many texts reuses one vector.
-void splitLines(std::string_view text, std::vector<std::string_view>& lines);
+void splitLines(std::string_view text, std::vector<std::string_view, LargeBufferAllocator<std::string_view>>& lines);
 
 // The text split at "\n"; under 11 lines one group, otherwise runs of ten lines joined again.
 std::vector<std::string> lineGroups(std::string_view text);

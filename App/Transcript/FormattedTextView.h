@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "App/Look/AppFont.h"
+#include "App/Markdown/MarkdownBlock.h"
 #include "App/Transcript/ChatLink.h"
 
 class QVBoxLayout;
@@ -48,9 +49,7 @@ class MarkdownCaches;
 class ReevalCounters;
 class SelectableTextView;
 class TextLayoutsAhead;
-struct FormattedTextSegment;
 struct MarkdownAttributedText;
-struct MarkdownBlock;
 
 // The main-thread time that the render a landing parse causes may take in the texts of an owner
 // (FormattedTextView::setLandingBudget): asked as the render begins, and told what it took.
@@ -191,7 +190,7 @@ class FormattedTextView : public QWidget {
   // its parse again, so a growing text costs the work of its changed tail.
   std::vector<Piece> planPieces(std::size_t& kept);
   // The key of a prose segment's blocks, counting its characters from the last counted line on.
-  using Segments = std::shared_ptr<const std::vector<FormattedTextSegment>>;
+  using Segments = std::shared_ptr<const FormattedTextSegments>;
   std::string segmentBlocksKey(const Segments& segments, std::size_t index);
   QWidget* buildPiece(Piece& piece, QWidget* parent);
   // Room above a piece in its column beyond the gap between pieces: a heading keeps a little more from what comes

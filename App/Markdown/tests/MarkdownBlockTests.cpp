@@ -36,6 +36,7 @@ namespace {
 
 using orvek::FormattedTextSegment;
 using orvek::MarkdownBlock;
+using orvek::MarkdownBlockList;
 using Kind = MarkdownBlock::Kind;
 
 FormattedTextSegment prose(std::string s) { return {std::move(s), false}; }
@@ -44,7 +45,7 @@ FormattedTextSegment code(std::string s) { return {std::move(s), true}; }
 struct SplitCase {
   const char* name;
   std::string text;
-  std::vector<FormattedTextSegment> expected;
+  orvek::FormattedTextSegments expected;
 };
 
 TEST(MarkdownSegmentSplit, CutsAtEveryFence) {
@@ -64,8 +65,8 @@ TEST(MarkdownSegmentSplit, CutsAtEveryFence) {
 }
 
 // The first "```" at or after each position, found one byte at a time.
-std::vector<FormattedTextSegment> splitByScanning(const std::string& text) {
-  std::vector<FormattedTextSegment> out;
+orvek::FormattedTextSegments splitByScanning(const std::string& text) {
+  orvek::FormattedTextSegments out;
   std::size_t pos = 0;
   bool isCode = false;
   while (true) {
@@ -141,7 +142,7 @@ TEST(MarkdownSegmentSplit, FencesAndIndentedCodeByLine) {
 struct ParseCase {
   const char* name;
   std::string text;
-  std::vector<MarkdownBlock> expected;
+  MarkdownBlockList expected;
 };
 
 TEST(MarkdownBlockParse, RecognisesEachBlockKind) {
@@ -378,7 +379,7 @@ TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefiniti
   EXPECT_EQ(drawnImages(segments[0].content), (std::vector<Drawn>{{"logo", "l.svg", "https://x.org"}}));
   // A reference used several times resolves at each use.
   const std::string twice = "See [the guide][g] first.\n\nAnd [the guide][g] again, [g] too.\n\n[g]: https://example.com/guide\n";
-  const std::vector<MarkdownBlock> resolved = {
+  const MarkdownBlockList resolved = {
       MarkdownBlock::paragraph("See [the guide](https://example.com/guide) first."),
       MarkdownBlock::paragraph("And [the guide](https://example.com/guide) again, [g](https://example.com/guide) too."),
   };
@@ -404,7 +405,7 @@ TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefiniti
   EXPECT_NE(FormattedTextSegment::split(many)[0].content.find("[a] [a] "), std::string::npos) << "the rest as written";
   EXPECT_LE(MarkdownBlock::parse(many)[0].text.size(), 2 * many.size());
   // A "]:" that defines nothing (inside a paragraph) changes nothing.
-  EXPECT_EQ(MarkdownBlock::parse("Note\n[a]: b"), (std::vector<MarkdownBlock>{MarkdownBlock::paragraph("Note\n[a]: b")}));
+  EXPECT_EQ(MarkdownBlock::parse("Note\n[a]: b"), (MarkdownBlockList{MarkdownBlock::paragraph("Note\n[a]: b")}));
 }
 
 // References inside brackets that hold other brackets: each resolves where it stands, a bracket whose text holds a
@@ -421,7 +422,7 @@ TEST(MarkdownBlockParse, DefinitionsAreFoundAtEveryOffset) {
     ASSERT_EQ(apart.size(), 3u) << pad;
     EXPECT_EQ(apart[2], MarkdownBlock::paragraph("[a]")) << pad;
     const std::string brackets = std::string(pad, ']') + ":";
-    EXPECT_EQ(MarkdownBlock::parse(brackets), std::vector{MarkdownBlock::paragraph(brackets)}) << pad;
+    EXPECT_EQ(MarkdownBlock::parse(brackets), MarkdownBlockList{MarkdownBlock::paragraph(brackets)}) << pad;
   }
 }
 
@@ -448,7 +449,7 @@ TEST(MarkdownBlock, NestedBracketsAndImageParagraphs) {
     EXPECT_EQ(segments[0].content, c.resolved) << c.text;
   }
   std::string images;
-  std::vector<MarkdownBlock> expected;
+  MarkdownBlockList expected;
   for (int k = 0; k < 300; ++k) {
     images += "![a" + std::to_string(k) + "](b) c\n\n";
     expected.push_back(MarkdownBlock::image("a" + std::to_string(k), "b"));

@@ -158,7 +158,7 @@ TEST(MarkdownCachePrewarm, EmptyAndCodeOnlyTexts) {
   caches.prewarm("", std::string_view("e:1:0"));
   const auto segments = caches.blocks.segmentStore.value("e:1:0");
   ASSERT_TRUE(segments);
-  EXPECT_EQ(**segments, (std::vector<orvek::FormattedTextSegment>{{"", false}}));
+  EXPECT_EQ(**segments, (orvek::FormattedTextSegments{{"", false}}));
   EXPECT_EQ(caches.blocks.blockStore.settled.count(), 0u);
   caches.prewarm("```\nx\n```", std::string_view("k:1:9"));
   EXPECT_EQ(caches.blocks.blockStore.settled.count(), 0u);
