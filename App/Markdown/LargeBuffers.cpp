@@ -101,6 +101,22 @@ void parseStarted(std::chrono::steady_clock::time_point now) {
   }
 }
 
+void releaseKept() noexcept {
+  std::array<void*, 8> kept{};
+  {
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    for (std::size_t i = 0; i < p.kept.size(); ++i) {
+      kept[i] = p.kept[i].storage;
+      p.kept[i] = {};
+    }
+    p.keptBytes = 0;
+  }
+  for (void* storage : kept) {
+    if (storage) release(storage);
+  }
+}
+
 std::size_t keptBytes() {
   Pool& p = pool();
   std::lock_guard lock(p.mutex);

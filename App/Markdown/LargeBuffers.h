@@ -33,6 +33,9 @@ void give(void* storage, std::size_t bytes) noexcept;
 // Called as the parse or split of a text of at least kLargeTextBytes starts (at `now`): storage kept for more than a
 // second goes back to the system.
 void parseStarted(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// Gives every piece of kept storage back to the system (a text parsed ahead that no other parse follows soon, memory
+// pressure).
+void releaseKept() noexcept;
 // The storage kept now, in bytes.
 std::size_t keptBytes();
 

@@ -1,5 +1,7 @@
 #include "App/Markdown/MarkdownCaches.h"
 
+#include "App/Markdown/LargeBuffers.h"
+
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
@@ -127,6 +129,7 @@ void MarkdownCaches::releaseSettled() {
   blocks.segmentStore.settled.clear();
   blocks.blockStore.settled.clear();
   inlineCache.cache.settled.clear();
+  LargeBuffers::releaseKept();
 }
 
 MarkdownCaches::MarkdownCaches(platform::Scheduler& clock, MarkdownTableLayoutCache::Measure measure)
@@ -250,6 +253,10 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
     lastStreamingParse_ = std::move(made);
   }
   if (storeSegments) blocks.segmentStore.setValue(segments, top);
+  // A long text's lists leave their storage for a parse that follows at once. A streaming reply's next version
+  // does; a settled text's parse is the last for a while, so what it left goes back now rather than stay with an
+  // idle app.
+  if (!streaming && text.size() >= LargeBuffers::kLargeTextBytes) LargeBuffers::releaseKept();
 }
 
 void MarkdownCaches::prewarmToShow(std::string_view text, std::optional<std::string_view> cacheKey) {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "App/Markdown/LargeBuffers.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Markdown/MarkdownInline.h"
 #include "Platform/Text.h"
@@ -103,6 +104,23 @@ TEST(MarkdownCacheStores, LongRepliesParsedAheadStayWithinTheByteLimits) {
   EXPECT_EQ(caches.blocks.segmentStore.settled.count(), 0u);
   EXPECT_EQ(caches.blocks.blockStore.settled.bytes(), 0u);
   EXPECT_EQ(caches.inlineCache.cache.settled.count(), 0u);
+}
+
+// A long settled text parsed ahead leaves none of its long lists' storage kept (an idle app would hold it until the
+// next long text); a streaming text's next version takes it, and memory pressure gives that back too.
+TEST(MarkdownCacheStores, ALongTextParsedAheadLeavesNoStorageKept) {
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches(clock, tenPerCharacter);
+  orvek::LargeBuffers::releaseKept();
+  std::string rules;
+  for (int i = 0; i < 400000; ++i) rules += "---\n";
+  caches.prewarm(rules, std::string_view("c:1:1600000"));
+  EXPECT_EQ(orvek::LargeBuffers::keptBytes(), 0u);
+  caches.prewarm(rules, std::string_view(MarkdownCaches::streamingKey("c", 2, 1600000)));
+  caches.releaseSettled();
+  EXPECT_EQ(orvek::LargeBuffers::keptBytes(), 0u);
+  EXPECT_TRUE(caches.blocks.segmentStore.streaming.value(MarkdownCaches::streamingKey("c", 2, 1600000)))
+      << "the streaming text keeps its parse";
 }
 
 TEST(MarkdownCacheStores, StreamingKeysUseTheStreamingStore) {
