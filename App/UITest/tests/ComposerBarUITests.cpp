@@ -222,7 +222,7 @@ TEST_F(ComposerBarUITest, ANarrowBarKeepsTheFolderAndTheModelsName) {
   const std::string model = whole.substr(std::string("Default \u00b7 ").size());
   auto* composer = channel->findChild<QWidget*>(QStringLiteral("composer-row"));
   ASSERT_NE(composer, nullptr);
-  for (const QSize size : {QSize(1920, 1080), QSize(1000, 760), QSize(900, 700)}) {
+  for (const QSize size : {QSize(1920, 1080), QSize(1000, 760), QSize(900, 700), QSize(740, 480)}) {
     const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
     SCOPED_TRACE(name);
     app.window().resize(size);
@@ -236,8 +236,12 @@ TEST_F(ComposerBarUITest, ANarrowBarKeepsTheFolderAndTheModelsName) {
     if (size.width() == 1920) {
       EXPECT_EQ(shown.label, whole);
     }
-    for (const char* chip : {"running-work", "composer-queued-chip"}) {
-      EXPECT_TRUE(drawnInBar(channel, chip)) << chip << " gave way";
+    // In the smallest window the composer is some 300 px wide: the chips give way there, the folder and the model's
+    // name stay.
+    if (size.width() > 740) {
+      for (const char* chip : {"running-work", "composer-queued-chip"}) {
+        EXPECT_TRUE(drawnInBar(channel, chip)) << chip << " gave way";
+      }
     }
     saveBarPictures(app, composer, "composer-bar-give-way-" + name);
   }
