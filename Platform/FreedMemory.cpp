@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <atomic>
+
 #include "Platform/MainQueue.h"
 
 // mimalloc's collection, when the program links it (it does not in the sanitizer builds, which keep the C library's
@@ -9,6 +11,11 @@
 extern "C" void mi_collect(bool force) __attribute__((weak));
 
 namespace platform {
+
+namespace {
+// Releases run by every FreedMemoryAtRest of the process, for tests of the program's composition.
+std::atomic<int> g_releases{0};
+}  // namespace
 
 void releaseFreedMemory() {
   if (mi_collect) {
@@ -28,6 +35,8 @@ FreedMemoryAtRest::FreedMemoryAtRest(Scheduler& scheduler, Duration quiet, Durat
   noteInput();
 }
 
+int FreedMemoryAtRest::releasesInProcess() { return g_releases.load(std::memory_order_relaxed); }
+
 void FreedMemoryAtRest::noteInput() {
   spell_ = quiet_;
   timer_ = scheduler_.schedule(quiet_, mainExecutor(), [this] { releaseNow(); });
@@ -35,6 +44,7 @@ void FreedMemoryAtRest::noteInput() {
 
 void FreedMemoryAtRest::releaseNow() {
   ++releases_;
+  g_releases.fetch_add(1, std::memory_order_relaxed);
   release_();
   // The next one when the spell has doubled: as long again as it lasted so far.
   if (spell_ * 2 > longest_) return;

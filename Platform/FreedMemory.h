@@ -32,8 +32,9 @@ class FreedMemoryAtRest {
 
   // The quiet spell starts again (the press of a key, a button, a wheel turn, a touch).
   void noteInput();
-  // How many releases have run.
+  // How many releases this one has run, and all of the process's.
   int releases() const { return releases_; }
+  static int releasesInProcess();
 
  private:
   void releaseNow();
