@@ -35,15 +35,15 @@
 #include <string>
 #include <vector>
 
+#include "LaunchedAppSupport.h"
 #include "TestSupport/RealDesktop.h"
 
 namespace {
 
-QString appPath() {
-  if (const char* given = std::getenv("ORVEK_APP")) return QString::fromLocal8Bit(given);
-  const QDir bench(QCoreApplication::applicationDirPath());
-  return QDir::cleanPath(bench.absoluteFilePath(QStringLiteral("../bin/orvek")));
-}
+using orvek::bench::loadAverage;
+using orvek::bench::median;
+using orvek::bench::privateDesktopEnvironment;
+using orvek::bench::shippedApp;
 
 int idleSeconds() {
   if (const char* given = std::getenv("ORVEK_IDLE_SECONDS")) return std::max(1, std::atoi(given));
@@ -54,19 +54,6 @@ double monotonicSeconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double load = -1;
-  in >> load;
-  return load;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const auto n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // What one process holds, from /proc/<pid>/status and /proc/<pid>/smaps.
@@ -110,7 +97,8 @@ std::optional<Held> readHeld(qint64 pid, const QString& program) {
   }
   for (const auto& [n, mib] : byName) held.mappings.emplace_back(mib, n);
   std::sort(held.mappings.rbegin(), held.mappings.rend());
-  for (const QString& task : QDir(QString::fromStdString(proc + "/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+  const QDir tasks(QString::fromStdString(proc + "/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile comm(QString::fromStdString(proc) + QStringLiteral("/task/") + task + QStringLiteral("/comm"));
     if (comm.open(QIODevice::ReadOnly)) ++held.threadNames[comm.readAll().trimmed().toStdString()];
   }
@@ -122,22 +110,12 @@ std::optional<Held> readHeld(qint64 pid, const QString& program) {
 std::optional<Held> launchAndRest(testsupport::RealDesktop& desktop, const QStringList& arguments, QString* problem) {
   QTemporaryDir home;
   QProcess process;
-  auto environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desktop.display()));
-  environment.insert(QStringLiteral("XAUTHORITY"), QString::fromStdString(desktop.authority()));
-  environment.remove(QStringLiteral("ORVEK_QUIT_AFTER_FIRST_PAINT"));
-  environment.insert(QStringLiteral("ORVEK_REPORT_FIRST_PAINT"), QStringLiteral("1"));
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-    environment.insert(QString::fromLatin1(name), home.path());
-  }
-  process.setProcessEnvironment(environment);
+  process.setProcessEnvironment(privateDesktopEnvironment(desktop.display(), desktop.authority(), home.path(), true));
   // The output goes to a file, read for the marker: a pipe nobody drains during the rest would hold the app up.
   const QString log = home.filePath(QStringLiteral("output.log"));
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(log);
-  process.start(appPath(), arguments);
+  process.start(shippedApp(), arguments);
   if (!process.waitForStarted(30'000)) {
     *problem = QStringLiteral("the app did not start: ") + process.errorString();
     return std::nullopt;
@@ -160,7 +138,8 @@ std::optional<Held> launchAndRest(testsupport::RealDesktop& desktop, const QStri
   if (!shown) {
     QFile output(log);
     output.open(QIODevice::ReadOnly);
-    *problem = QStringLiteral("the app showed no VM list within 2 minutes: ") + QString::fromLocal8Bit(output.readAll().right(2000));
+    *problem = QStringLiteral("the app showed no VM list within 2 minutes: ") +
+               QString::fromLocal8Bit(output.readAll().right(2000));
     end();
     return std::nullopt;
   }
@@ -170,7 +149,7 @@ std::optional<Held> launchAndRest(testsupport::RealDesktop& desktop, const QStri
     *problem = QStringLiteral("the app ended while at rest");
     return std::nullopt;
   }
-  auto held = readHeld(process.processId(), appPath());
+  auto held = readHeld(process.processId(), shippedApp());
   end();
   if (!held) *problem = QStringLiteral("the app's /proc entry could not be read");
   return held;
@@ -178,7 +157,9 @@ std::optional<Held> launchAndRest(testsupport::RealDesktop& desktop, const QStri
 
 void BM_IdleMemory(benchmark::State& state) {
   static std::unique_ptr<testsupport::RealDesktop> desktop;
-  if (!desktop) desktop = std::make_unique<testsupport::RealDesktop>(testsupport::RealDesktop::Options{{1280, 800}, true});
+  if (!desktop) {
+    desktop = std::make_unique<testsupport::RealDesktop>(testsupport::RealDesktop::Options{{1280, 800}, true});
+  }
   if (!desktop->ready()) {
     state.SkipWithError(("no private X desktop: " + desktop->error()).c_str());
     return;

@@ -197,8 +197,9 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   // an app at rest does not make).
   p.freedMemoryAtRest.emplace(services.scheduler(), platform::seconds(10), platform::seconds(640));
   p.freedMemoryInput = platform::AppEventMonitorRegistration(
-      p.eventMonitors, p.eventMonitors.add({QEvent::KeyPress, QEvent::MouseButtonPress, QEvent::Wheel, QEvent::TouchBegin},
-                                           [atRest = &*p.freedMemoryAtRest](QObject*, QEvent*) { atRest->noteInput(); }));
+      p.eventMonitors,
+      p.eventMonitors.add({QEvent::KeyPress, QEvent::MouseButtonPress, QEvent::Wheel, QEvent::TouchBegin},
+                          [atRest = &*p.freedMemoryAtRest](QObject*, QEvent*) { atRest->noteInput(); }));
   p.browserActivity = std::make_unique<BrowserActivityRecorder>(
       in.browserActivityFiles ? *in.browserActivityFiles : platform::mainExecutor());
   services.recording.browserActivity = p.browserActivity.get();
