@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "Platform/MainQueue.h"
+#include "Platform/SerialExecutor.h"
 
 // mimalloc's collection, when the program links it (it does not in the sanitizer builds, which keep the C library's
 // allocator).
@@ -26,12 +27,17 @@ void releaseFreedMemory() {
   }
 }
 
+void releaseFreedMemoryOnEveryThread() {
+  releaseFreedMemory();
+  SerialExecutor::postToEachRunning(&releaseFreedMemory);
+}
+
 FreedMemoryAtRest::FreedMemoryAtRest(Scheduler& scheduler, Duration quiet, Duration longest,
                                      std::function<void()> release)
     : scheduler_(scheduler),
       quiet_(quiet),
       longest_(longest),
-      release_(release ? std::move(release) : std::function<void()>(releaseFreedMemory)) {
+      release_(release ? std::move(release) : std::function<void()>(releaseFreedMemoryOnEveryThread)) {
   noteInput();
 }
 

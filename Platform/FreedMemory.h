@@ -3,6 +3,7 @@
 // Memory the allocator keeps after it was freed, handed back to the system when the app comes to rest.
 //
 //   platform::releaseFreedMemory();                        // now, for the calling thread and threads that ended
+//   platform::releaseFreedMemoryOnEveryThread();           // and on every running executor
 //   platform::FreedMemoryAtRest atRest(scheduler, platform::seconds(10), platform::seconds(640));  // the program's
 //   atRest.noteInput();                                    // a key, click, wheel or touch reached the app
 //
@@ -22,10 +23,13 @@ namespace platform {
 
 // Gives the allocator's freed pages back to the system: the calling thread's and those of threads that ended.
 void releaseFreedMemory();
+// The same on this thread now and on every running SerialExecutor after its queued work: each thread keeps the pages
+// it allocated from, with the blocks other threads freed into them, until it collects them itself.
+void releaseFreedMemoryOnEveryThread();
 
 class FreedMemoryAtRest {
  public:
-  // `release` none: releaseFreedMemory.
+  // `release` none: releaseFreedMemoryOnEveryThread.
   FreedMemoryAtRest(Scheduler& scheduler, Duration quiet, Duration longest, std::function<void()> release = {});
   FreedMemoryAtRest(const FreedMemoryAtRest&) = delete;
   FreedMemoryAtRest& operator=(const FreedMemoryAtRest&) = delete;
