@@ -91,8 +91,11 @@ struct SerialExecutor::Impl {
     std::call_once(started, [this] {
       if (auto make = g_eventDispatcherFactory.load(std::memory_order_acquire)) thread->setEventDispatcher(make());
       thread->start();
+      running.store(true, std::memory_order_release);
     });
   }
+  std::atomic<bool> running{false};
+  bool going = false;  // the destructor has begun; under g_registryMutex
   detail::WorkReceiver* context = nullptr;  // lives on `thread`; deleted there when its loop ends
   // Work items dispatched and not yet finished. Shared with the items so a dropped item cannot touch freed memory.
   std::shared_ptr<std::atomic<std::int64_t>> inFlight = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -169,6 +172,11 @@ SerialExecutor::~SerialExecutor() {
     // Joining the thread from itself would hang for ever.
     fatalError("platform: SerialExecutor \"" + name_ + "\" destroyed on its own thread");
   }
+  {
+    // postToEachRunning posts nothing more from here on.
+    std::lock_guard lock(g_registryMutex);
+    impl_->going = true;
+  }
   markDestroyed();
   // One never used is started too, so that it stops as every other one does (its context goes on its own thread).
   impl_->start();
@@ -228,6 +236,18 @@ bool SerialExecutor::allIdle() {
     if (!e->isIdle()) return false;
   }
   return true;
+}
+
+void SerialExecutor::postToEachRunning(const std::function<void()>& fn) {
+  // Under the registry's lock no executor's destructor gets past its start, so each context is there to post to; a
+  // post made before a destructor began runs ahead of its stop, as all work queued before it does.
+  std::lock_guard lock(g_registryMutex);
+  for (const SerialExecutor* e : registry()) {
+    Impl& impl = *e->impl_;
+    if (impl.going || !impl.running.load(std::memory_order_acquire)) continue;
+    PostGuard posting(impl.underway);
+    detail::postWork(impl.context, fn, impl.inFlight);
+  }
 }
 
 namespace detail {

@@ -68,6 +68,9 @@ class SerialExecutor final : public Executor {
   // True when every live SerialExecutor is idle. The VirtualScheduler waits for this before it moves its clock
   // on, so timers handed to executors take effect at their own virtual time.
   static bool allIdle();
+  // Posts `fn` to every executor whose thread has started and that is not going away (it runs there after the work
+  // already queued); starts none. From any thread.
+  static void postToEachRunning(const std::function<void()>& fn);
 
   template <typename F>
   auto run(F fn);

@@ -19,6 +19,8 @@
 #include <QtCore/QThread>
 #include <benchmark/benchmark.h>
 
+#include "LaunchedAppSupport.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,11 +32,7 @@
 
 namespace {
 
-QString appPath() {
-  if (const char* given = std::getenv("ORVEK_APP")) return QString::fromLocal8Bit(given);
-  const QDir bench(QCoreApplication::applicationDirPath());
-  return QDir::cleanPath(bench.absoluteFilePath(QStringLiteral("../bin/orvek")));
-}
+QString appPath() { return orvek::bench::shippedApp(); }
 
 QString vmCount() {
   if (const char* given = std::getenv("ORVEK_MANY_VMS")) return QString::fromLocal8Bit(given);

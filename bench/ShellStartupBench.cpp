@@ -53,17 +53,16 @@
 #include <string>
 #include <vector>
 
+#include "LaunchedAppSupport.h"
 #include "TestSupport/RealDesktop.h"
 
 namespace {
 
-QString besideBench(const char* variable, const QString& relative) {
-  if (const char* given = std::getenv(variable)) return QString::fromLocal8Bit(given);
-  const QDir bench(QCoreApplication::applicationDirPath());
-  return QDir::cleanPath(bench.absoluteFilePath(relative));
-}
+using orvek::bench::besideBench;
+using orvek::bench::loadAverage;
+using orvek::bench::median;
 
-QString appPath() { return besideBench("ORVEK_APP", QStringLiteral("../bin/orvek")); }
+QString appPath() { return orvek::bench::shippedApp(); }
 QString minimalPath() { return besideBench("ORVEK_MINIMAL_WINDOW", QStringLiteral("bench_minimal_window")); }
 QString paintedPath() { return besideBench("ORVEK_PAINTED_WINDOW", QStringLiteral("bench_painted_window")); }
 
@@ -71,19 +70,6 @@ double monotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-double loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double load = -1;
-  in >> load;
-  return load;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const auto n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void saveShot(const QImage& image, const QString& name) {
@@ -98,22 +84,9 @@ class Launched {
  public:
   Launched(testsupport::RealDesktop& desktop, const QString& program, const QStringList& arguments, bool report)
       : desktop_(desktop) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desktop.display()));
-    environment.insert(QStringLiteral("XAUTHORITY"), QString::fromStdString(desktop.authority()));
-    environment.remove(QStringLiteral("ORVEK_QUIT_AFTER_FIRST_PAINT"));
-    if (report) {
-      environment.insert(QStringLiteral("ORVEK_REPORT_FIRST_PAINT"), QStringLiteral("1"));
-    } else {
-      environment.remove(QStringLiteral("ORVEK_REPORT_FIRST_PAINT"));
-    }
     // Settings, data and caches of the launch stay in a private folder.
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-      environment.insert(QString::fromLatin1(name), home_.path());
-    }
-    process_.setProcessEnvironment(environment);
+    process_.setProcessEnvironment(
+        orvek::bench::privateDesktopEnvironment(desktop.display(), desktop.authority(), home_.path(), report));
     // Only the launch that reports is read; the others' output goes nowhere, so no full pipe ever holds them up.
     process_.setStandardOutputFile(QProcess::nullDevice());
     if (!report) process_.setStandardErrorFile(QProcess::nullDevice());

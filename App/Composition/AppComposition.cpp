@@ -75,6 +75,7 @@
 #include "KorrinKit/KorrinProfiler.h"
 #include "KorrinKit/KorrinStore.h"
 #include "Platform/BundleInfo.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Net/Keychain.h"
@@ -116,6 +117,9 @@ struct AppComposition::Parts {
   // The application's one event filter, the browser panes' activity log (before the windows whose panes report to
   // it) and the window registry on them.
   platform::AppEventMonitors eventMonitors;
+  // The allocator's freed memory handed back at rest, and the input that starts its quiet spell again.
+  std::optional<platform::FreedMemoryAtRest> freedMemoryAtRest;
+  platform::AppEventMonitorRegistration freedMemoryInput;
   std::unique_ptr<BrowserActivityRecorder> browserActivity;
   // What every window's tabs show; each window's tab model holds it too.
   std::shared_ptr<OpenTabsDirectory> openTabs = std::make_shared<OpenTabsDirectory>();
@@ -192,6 +196,14 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.conversations.drafts = std::shared_ptr<LocalDraftStore>(
       new LocalDraftStore(*draftsSuite), [draftsSuite](LocalDraftStore* store) { delete store; });
   services.shell.eventMonitors = &p.eventMonitors;
+  // What the start-up freed, and each spell of use after it, goes back to the system once no key, click, wheel turn
+  // or touch has come for 10 s, and again at 20, 40, ... 640 s (the allocator would keep those pages for allocations
+  // an app at rest does not make).
+  p.freedMemoryAtRest.emplace(services.scheduler(), platform::seconds(10), platform::seconds(640));
+  p.freedMemoryInput = platform::AppEventMonitorRegistration(
+      p.eventMonitors,
+      p.eventMonitors.add({QEvent::KeyPress, QEvent::MouseButtonPress, QEvent::Wheel, QEvent::TouchBegin},
+                          [atRest = &*p.freedMemoryAtRest](QObject*, QEvent*) { atRest->noteInput(); }));
   p.browserActivity = std::make_unique<BrowserActivityRecorder>(
       in.browserActivityFiles ? *in.browserActivityFiles : platform::mainExecutor());
   services.recording.browserActivity = p.browserActivity.get();

@@ -20,11 +20,23 @@ namespace {
 
 // Whether loadSystemBackend loaded a backend, published for the sessions' threads.
 std::atomic<bool> systemBackendLoaded{false};
+// Whether a task has asked for it: the backend (GLib's network monitor, with the GIO modules and the network module
+// it loads, a few megabytes) is loaded with the first task that needs to know, not while the app is at rest.
+std::atomic<bool> systemBackendAsked{false};
+
+void askForSystemBackend() {
+  if (systemBackendAsked.exchange(true, std::memory_order_acq_rel)) return;
+  platform::postToMain([] { ShareReachability::loadSystemBackend(); });
+}
 
 class SystemReachability final : public ShareReachability {
  public:
   bool reachable() const override {
-    if (!systemBackendLoaded.load(std::memory_order_acquire)) return true;
+    if (!systemBackendLoaded.load(std::memory_order_acquire)) {
+      // Until the backend is there the network counts as reachable, as it does where there is none at all.
+      askForSystemBackend();
+      return true;
+    }
     return platform::networkReachability() != platform::NetworkReachabilityState::disconnected;
   }
   std::shared_ptr<void> watch(QObject* context, std::function<void()> changed) override {
@@ -78,8 +90,11 @@ std::shared_ptr<ShareReachability> ShareReachability::system() {
 }
 
 void ShareReachability::loadSystemBackend() {
+  systemBackendAsked.store(true, std::memory_order_release);
   if (platform::loadNetworkReachability(false)) systemBackendLoaded.store(true, std::memory_order_release);
 }
+
+bool ShareReachability::systemBackendRequested() { return systemBackendAsked.load(std::memory_order_acquire); }
 
 // Hands the transfer's callbacks (on the session's thread) to the share task.
 struct ShareTask::Forwarder final : platform::UrlTaskDelegate {

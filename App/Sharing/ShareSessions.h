@@ -63,7 +63,8 @@ struct ShareAgentSettings {
 };
 
 // Whether a network is reachable, as the tasks of a session wait for one. system(): the system's (reachable
-// unless its backend is loaded and says there is no network at all).
+// unless its backend is loaded and says there is no network at all; the first question asks for the backend, which
+// loads on the main thread).
 class ShareReachability {
  public:
   virtual ~ShareReachability() = default;
@@ -74,6 +75,8 @@ class ShareReachability {
   // Loads the system's reachability backend (on the main thread) and hands it to system()'s readers on every thread;
   // until then system() counts the network as reachable.
   static void loadSystemBackend();
+  // Whether the backend has been asked for (by a task's question, or loadSystemBackend).
+  static bool systemBackendRequested();
 };
 
 class ShareSessionDelegate {

@@ -12,7 +12,6 @@
 #include "App/SignIn/AuthManager.h"
 #include "AppCore/AppEnvironment.h"
 #include "Platform/NotificationCenter.h"
-#include "Platform/StartupReport.h"
 
 namespace orvek {
 
@@ -53,9 +52,8 @@ ShareUploadManager::Services sharingServices(const platform::AppContext& platfor
 
 void installSharing(SharingServices& sharing, platform::NotificationCenter& notifications, ShareUploadManager& manager) {
   // The sessions' tasks wait for a network when the system's reachability says there is none. Its backend (GLib's
-  // network monitor, with the GIO modules it loads) is started once the first window is up: until then the network
-  // counts as reachable, as it does where there is no backend at all, and no task waits on a change it would miss.
-  platform::afterFirstWindowPainted([] { ShareReachability::loadSystemBackend(); });
+  // network monitor, with the GIO modules it loads) is started by the first task that asks (ShareReachability):
+  // until then the network counts as reachable, as it does where there is no backend at all.
   sharing.shareUploads = &manager;
   sharing.afterAccountRefresh = [&manager]() -> QCoro::Task<void> {
     auto pass = manager.reschedulePendingShares();

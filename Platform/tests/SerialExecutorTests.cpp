@@ -119,6 +119,41 @@ TEST(SerialExecutor, PostedWorkRunsOneAtATimeInOrder) {
   EXPECT_FALSE(overlapped.load());
 }
 
+// Work posted to each running executor runs once on each one that has started, after what was queued there; one that
+// never ran is not started for it, and one whose destructor has run gets nothing.
+TEST(SerialExecutor, PostToEachRunningReachesEveryStartedExecutorOnceAndStartsNone) {
+  SerialExecutor first("first"), second("second"), unused("unused");
+  auto gone = std::make_unique<SerialExecutor>("gone");
+  std::atomic<bool> queuedRan{false};
+  QCoro::waitFor(runOn(first, [] {}));
+  QCoro::waitFor(runOn(*gone, [] {}));
+  second.post([&] {
+    QThread::msleep(50);
+    queuedRan = true;
+  });
+  gone.reset();
+  std::mutex mutex;
+  std::vector<std::string> reached;
+  bool afterQueued = false;
+  SerialExecutor::postToEachRunning([&] {
+    std::lock_guard lock(mutex);
+    if (first.isCurrent()) reached.push_back("first");
+    if (second.isCurrent()) {
+      reached.push_back("second");
+      afterQueued = queuedRan.load();
+    }
+    if (unused.isCurrent()) reached.push_back("unused");
+  });
+  // Each executor's own work after the post runs after it: once both have answered, the post has run on both.
+  QCoro::waitFor(runOn(first, [] {}));
+  QCoro::waitFor(runOn(second, [] {}));
+  std::lock_guard lock(mutex);
+  std::sort(reached.begin(), reached.end());
+  EXPECT_EQ(reached, (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(afterQueued) << "ran before the work queued ahead of it";
+  EXPECT_TRUE(unused.isIdle());
+}
+
 TEST(SerialExecutor, ResumeOnHopsThereAndBack) {
   SerialExecutor executor;
   QThread* const mainThread = QThread::currentThread();

@@ -154,5 +154,24 @@ TEST_F(ShareSessionTest, ATaskCancelledWhileWaitingForANetworkNeverSends) {
   EXPECT_TRUE(agent.requests().empty());
 }
 
+// The system's reachability backend is loaded with the first task that asks, not at start-up: that first task asks
+// for it and goes out at once (the network counts as reachable until the backend is there).
+TEST_F(ShareSessionTest, TheFirstTaskThroughTheSystemsReachabilityAsksForItsBackendAndStillGoesOut) {
+  auto systemSession =
+      ShareSession::make("test.share-upload.system", &delegate, platform::UrlSession::shared());
+  const auto file = std::filesystem::path(dir.path()) / "system-body";
+  std::ofstream(file) << "through the system";
+  platform::UrlRequest request;
+  request.url = QUrl(QString::fromStdString(agent.baseUrl() + "/api/upload/raw"));
+  request.httpMethod = "POST";
+  auto task = systemSession->uploadTask(request, file);
+  task->resume();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return delegate.completed() == 1; }, 30000));
+  EXPECT_EQ(delegate.errors[0], std::nullopt);
+  EXPECT_EQ(delegate.body, R"({"path":"/raw/18"})");
+  EXPECT_TRUE(ShareReachability::systemBackendRequested());
+  systemSession->detach();
+}
+
 }  // namespace
 }  // namespace orvek

@@ -17,6 +17,7 @@
 #include "App/Shell/Windows.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
+#include "Platform/FreedMemory.h"
 #include "TestSupport/Pump.h"
 
 namespace {
@@ -105,6 +106,28 @@ TEST(StartupUITest, ARefreshThatEndsAfterTheAppWentReachesNothingOfIt) {
   EXPECT_TRUE(testsupport::pumpUntil([&] { return reachedAfterEnd.use_count() == 1; }, 30000))
       << "the refresh never ended";
   EXPECT_EQ(*reachedAfterEnd, 0) << "the refresh went on to the shares' delivery after its window had gone";
+}
+
+// The app left alone after its launch hands the allocator's freed memory back, 10 s after the launch and again as that
+// spell doubles; a click through the window starts the spell again, so the next release comes 10 s after the click
+// (not at 40 s after the launch, where the spell of the launch would have put it).
+TEST(StartupUITest, AtRestTheAppHandsBackFreedMemoryAQuietSpellAfterItsLaunchAndAfterEachClick) {
+  orvek::uitest::FixtureLaunch launch;
+  orvek::uitest::UITestDriver app;
+  const int before = platform::FreedMemoryAtRest::releasesInProcess();
+  auto released = [before] { return platform::FreedMemoryAtRest::releasesInProcess() - before; };
+  ASSERT_TRUE(app.waitUntil([&] { return app.find(QStringLiteral("empty-detail-title")) != nullptr; },
+                            platform::seconds(20)));
+  // The launch's spell: releases at 10 and 20 s.
+  ASSERT_TRUE(app.waitUntil([&] { return released() >= 2; }, platform::seconds(60)));
+  EXPECT_EQ(released(), 2);
+  platform::Scheduler& clock = orvek::uitest::appServices().scheduler();
+  ASSERT_TRUE(app.click(QStringLiteral("empty-detail-title")));
+  const auto clicked = clock.now();
+  ASSERT_TRUE(app.waitUntil([&] { return released() >= 3; }, platform::seconds(60)));
+  const double after = double((clock.now() - clicked).count()) / 1e9;
+  EXPECT_GE(after, 9.9) << "released before a quiet spell after the click";
+  EXPECT_LE(after, 12.0) << "the click did not start the spell again";
 }
 
 }  // namespace
