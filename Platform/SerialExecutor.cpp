@@ -95,7 +95,7 @@ struct SerialExecutor::Impl {
     });
   }
   std::atomic<bool> running{false};
-  bool going = false;  // the destructor has begun; under g_registryMutex
+  bool going = false;  // the destructor has begun; under the registry's mutex
   detail::WorkReceiver* context = nullptr;  // lives on `thread`; deleted there when its loop ends
   // Work items dispatched and not yet finished. Shared with the items so a dropped item cannot touch freed memory.
   std::shared_ptr<std::atomic<std::int64_t>> inFlight = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -174,7 +174,7 @@ SerialExecutor::~SerialExecutor() {
   }
   {
     // postToEachRunning posts nothing more from here on.
-    std::lock_guard lock(g_registryMutex);
+    std::lock_guard lock(registry().mutex);
     impl_->going = true;
   }
   markDestroyed();
@@ -241,8 +241,8 @@ bool SerialExecutor::allIdle() {
 void SerialExecutor::postToEachRunning(const std::function<void()>& fn) {
   // Under the registry's lock no executor's destructor gets past its start, so each context is there to post to; a
   // post made before a destructor began runs ahead of its stop, as all work queued before it does.
-  std::lock_guard lock(g_registryMutex);
-  for (const SerialExecutor* e : registry()) {
+  std::lock_guard lock(registry().mutex);
+  for (const SerialExecutor* e : registry().executors) {
     Impl& impl = *e->impl_;
     if (impl.going || !impl.running.load(std::memory_order_acquire)) continue;
     PostGuard posting(impl.underway);
