@@ -73,11 +73,3 @@ void BM_ChannelCrossThreadBytes(benchmark::State& state) {
 BENCHMARK(BM_ChannelCrossThreadBytes)->Arg(64 * 1024);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -106,11 +106,3 @@ BENCHMARK(BM_StreamedMessageIntoOpenConversation)
     ->Iterations(200);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

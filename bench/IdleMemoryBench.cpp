@@ -211,11 +211,3 @@ BENCHMARK(BM_IdleMemory)->Arg(0)->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleMemory)->Arg(20000)->Iterations(2)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -89,11 +89,3 @@ void BM_LiveInboundTranscriptEvents(benchmark::State& state) {
 BENCHMARK(BM_LiveInboundTranscriptEvents)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

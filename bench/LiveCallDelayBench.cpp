@@ -76,11 +76,3 @@ BENCHMARK(BM_LiveCallDelayPulseAudio)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LiveCallDelayPipeWire)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

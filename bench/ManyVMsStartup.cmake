@@ -1,1 +1,1 @@
-orvek_bench(bench_many_vms_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/ManyVMsStartupBench.cpp DEPS Platform)
+orvek_bench(bench_many_vms_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/ManyVMsStartupBench.cpp ${CMAKE_CURRENT_LIST_DIR}/CoreBenchMain.cpp DEPS Platform)

@@ -160,11 +160,3 @@ void BM_StartupManyVMsToPaintedSidebarAndIdle(benchmark::State& state) {
 BENCHMARK(BM_StartupManyVMsToPaintedSidebarAndIdle)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -320,11 +320,3 @@ void BM_UsableWindowOnScreen(benchmark::State& state) {
 BENCHMARK(BM_UsableWindowOnScreen)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -130,11 +130,3 @@ BENCHMARK(BM_VoiceCapture)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit
 BENCHMARK(BM_VoicePlayback)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -89,11 +89,3 @@ void AudioDeltaHandled(benchmark::State& state) {
 BENCHMARK(AudioDeltaHandled);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -163,11 +163,3 @@ void BM_LocalSearchConversationIDs(benchmark::State& state) {
 BENCHMARK(BM_LocalSearchConversationIDs)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
