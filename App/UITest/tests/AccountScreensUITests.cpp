@@ -182,11 +182,8 @@ TEST_F(AccountScreensUITest, TheSelectedDeleteVMsRowIsReadableInTheDark) {
   scheme(app, "dark");
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  auto menu = feed->model().accountMenuContent();
-  ASSERT_TRUE(menu.profileBinding);
-  menu.profileBinding->set(true);
-  QDialog* profile = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (profile = homefeedui::shownDialog(QStringLiteral("home-sheet-profile"))) != nullptr; }));
+  QDialog* profile = homefeedui::openProfileSheet(app, feed);
+  ASSERT_NE(profile, nullptr);
   QAbstractButton* open = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     open = profile->findChild<QAbstractButton*>(QStringLiteral("profile-delete-vms"));
@@ -225,14 +222,9 @@ TEST_F(AccountScreensUITest, ADeletedAccountIsSignedOutAsItsSheetCloses) {
   app.window().resize(1200, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  auto menu = feed->model().accountMenuContent();
-  ASSERT_TRUE(menu.profileBinding);
-  menu.profileBinding->set(true);
-  orvek::ProfileView* profile = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    profile = qobject_cast<orvek::ProfileView*>(homefeedui::shownDialog(QStringLiteral("home-sheet-profile")));
-    return profile && profile->model().profile.peek().has_value();
-  }));
+  auto* profile = qobject_cast<orvek::ProfileView*>(homefeedui::openProfileSheet(app, feed));
+  ASSERT_NE(profile, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return profile->model().profile.peek().has_value(); }));
   ASSERT_TRUE(launch_.app().auth()->isSignedIn());
   const QPointer<orvek::ProfileView> sheet(profile);
   // The service's answer to the deletion command (the sheet's own steps to it have their widget test).

@@ -203,6 +203,16 @@ inline QDialog* shownDialog(const QString& objectName) {
   return nullptr;
 }
 
+// Opens the profile sheet from the account menu, as its Profile entry does; null when it did not show.
+inline QDialog* openProfileSheet(orvek::uitest::UITestDriver& app, orvek::HomeFeedView* feed) {
+  auto menu = feed->model().accountMenuContent();
+  if (!menu.profileBinding) return nullptr;
+  menu.profileBinding->set(true);
+  QDialog* profile = nullptr;
+  app.waitUntil([&] { return (profile = shownDialog(QStringLiteral("home-sheet-profile"))) != nullptr; });
+  return profile;
+}
+
 inline void savePicture(QWidget* widget, const std::string& name) {
   std::filesystem::create_directories(orvek::uitest::picturesFolder());
   widget->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / (name + ".png")).string()));

@@ -37,11 +37,8 @@ TEST_F(VMSheetsUITest, DeleteVMsFromTheAccountSheetWalksToAllDeleted) {
   app.window().resize(1200, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  auto menu = feed->model().accountMenuContent();
-  ASSERT_TRUE(menu.profileBinding);
-  menu.profileBinding->set(true);
-  QDialog* profile = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (profile = homefeedui::shownDialog(QStringLiteral("home-sheet-profile"))) != nullptr; }));
+  QDialog* profile = homefeedui::openProfileSheet(app, feed);
+  ASSERT_NE(profile, nullptr);
   QAbstractButton* open = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     open = profile->findChild<QAbstractButton*>(QStringLiteral("profile-delete-vms"));
