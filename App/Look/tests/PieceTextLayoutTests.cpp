@@ -39,16 +39,33 @@ QFont testFont() {
   return font;
 }
 
-// The whole paragraph laid out as the plain text editor lays out a paragraph.
+// The whole paragraph laid out as the plain text editor lays out a paragraph, but for one thing: each tab is drawn the
+// width the line's break measured it (the layout of a whole paragraph draws a tab on a line that starts inside a run
+// from the run's glyphs counted as its characters, so a ligature or an emoji before the line moves it; a run cut
+// where the line starts has none before it).
 struct WholeLayout {
   QTextLayout layout;
   std::vector<qreal> ys;
   WholeLayout(const QString& text, const QFont& font, const QTextOption& option, qreal width,
-              const QList<QTextLayout::FormatRange>& formats = {})
+              QList<QTextLayout::FormatRange> formats = {})
       : layout(text, font) {
     layout.setTextOption(option);
-    layout.setFormats(formats);
     layout.setCacheEnabled(true);
+    layOut(formats, width);
+    std::vector<int> tabLines;
+    for (int i = 1; i < layout.lineCount(); ++i) {
+      const QTextLine line = layout.lineAt(i);
+      if (QStringView(text).mid(line.textStart(), line.textLength()).contains(u'\t')) {
+        tabLines.push_back(line.textStart());
+      }
+    }
+    if (tabLines.empty()) return;
+    for (const int start : tabLines) formats.append({start, 0, QTextCharFormat()});
+    layOut(formats, width);
+  }
+  void layOut(const QList<QTextLayout::FormatRange>& formats, qreal width) {
+    layout.setFormats(formats);
+    ys.clear();
     layout.beginLayout();
     qreal y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -394,6 +411,51 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutEdits,
 INSTANTIATE_TEST_SUITE_P(DISABLED_Mixed, PieceTextLayoutEdits,
                          testing::Values(EditsCase{Script::Mixed, false}, EditsCase{Script::Mixed, true}),
                          editsCaseName);
+
+// A tab reaches the next tab stop from its line's start, whatever the lines before it hold: ligatures, emoji and
+// letters with marks before the line (in the same run of text) leave it as wide as the line's break measured it, and
+// the text after it within the line's width.
+TEST(PieceTextLayout, ATabReachesTheNextTabStopFromItsLinesStart) {
+  const QFont font = testFont();
+  const QTextOption option = editorOption();
+  const qreal stop = option.tabStopDistance();
+  ASSERT_GT(stop, 0);
+  struct Case {
+    const char* name;
+    QString before;  // repeated before the tab's line
+    QString line;    // the line with the tab
+  };
+  const std::vector<Case> cases{
+      {"ligatures", QStringLiteral("find the fine file of fifty flies in a field "), QStringLiteral("abc\tdef ")},
+      {"emoji", QStringLiteral("one \U0001F600 two \U0001F600 three words here "), QStringLiteral("abc\tdef ")},
+      {"marks", QStringLiteral("cafe\u0301 nai\u0308ve re\u0301sume\u0301 words "), QStringLiteral("abc\tdef ")},
+      {"right to left", QStringLiteral("שלום \U0001F600 עולם טקסט "), QStringLiteral("אבג\tדהו ")},
+      {"right to left among English", QStringLiteral("שלום build \U0001F600 cache עולם "),
+       QStringLiteral("אבג\tדהו merge ")},
+  };
+  for (const auto& c : cases) {
+    QString text;
+    for (int i = 0; i < 4; ++i) text += c.before;
+    const int tab = static_cast<int>(text.size() + c.line.indexOf(u'\t'));
+    text += c.line + c.before;
+    PieceTextLayout pieces(font, option);
+    pieces.setLineWidth(200);
+    pieces.setText(text);
+    const int line = pieces.lineForTextPosition(tab);
+    ASSERT_GT(line, 0) << c.name;
+    const int start = pieces.lineStart(line);
+    ASSERT_LT(start, tab - 1) << c.name;
+    // How far from the line's start (its right edge on a line running right to left) the tab ends: the text before
+    // it on the line runs in the line's own direction.
+    const qreal edge = pieces.cursorToX(start);
+    const qreal reach = std::abs(pieces.cursorToX(tab + 1) - edge);
+    EXPECT_GT(reach, std::abs(pieces.cursorToX(tab) - edge)) << c.name;
+    EXPECT_EQ(std::fmod(reach, stop), 0) << c.name << ": the tab ends " << reach << " from the line's start";
+    std::mt19937 random(1);
+    expectSame(pieces, text, font, option, 200, true, true, random, c.name);
+    if (HasFatalFailure()) return;
+  }
+}
 
 // Paragraphs the pieces cannot follow alone are laid out whole, and still read the same: explicit embeddings and
 // isolates, a change of the paragraph's direction, an empty paragraph, line separators inside it.
