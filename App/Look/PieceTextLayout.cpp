@@ -342,7 +342,8 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
       after.setPosition(QPointF(0, -kContextLineY));
     }
     piece->layout.endLayout();
-    if (start > from && QStringView(text_).mid(start, lineEnd - start).contains(u'\t')) {
+    // (Not in a word broken across lines: cut, its letters would no longer join across the break.)
+    if (start > from && text_[start - 1].isSpace() && QStringView(text_).mid(start, lineEnd - start).contains(u'\t')) {
       if (auto cut = withRunCutAtLine(from, end, start, lineEnd)) piece = std::move(cut);
       line = piece->layout.lineAt(line.lineNumber());
     }

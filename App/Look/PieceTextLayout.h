@@ -6,8 +6,8 @@
 // whole paragraph lays it out: the same line starts, widths, cursor positions and picture. Lines are placed one below
 // the other as the plain text editor places them (leading included). A paragraph with embeddings, overrides or
 // isolates is laid out whole. A tab is drawn as wide as the line's break measured it, up to the next tab stop from the
-// line's start (one layout of the whole paragraph draws it moved where the run of text holding the line's start began
-// on a line before, with a ligature, an emoji or a mark there). (Not yet the same: in text mixing both directions at
+// line's start, but on a line starting inside a word (one layout of the whole paragraph draws it moved where the run
+// of text holding the line's start began on a line before, with a ligature, an emoji or a mark there). (Not yet the same: in text mixing both directions at
 // random, now and then a line a pixel wider or narrower; and where a line's glyph reaches into the selected part of
 // the next line, it is cut at its own line.)
 //

@@ -39,33 +39,16 @@ QFont testFont() {
   return font;
 }
 
-// The whole paragraph laid out as the plain text editor lays out a paragraph, but for one thing: each tab is drawn the
-// width the line's break measured it (the layout of a whole paragraph draws a tab on a line that starts inside a run
-// from the run's glyphs counted as its characters, so a ligature or an emoji before the line moves it; a run cut
-// where the line starts has none before it).
+// The whole paragraph laid out as the plain text editor lays out a paragraph.
 struct WholeLayout {
   QTextLayout layout;
   std::vector<qreal> ys;
   WholeLayout(const QString& text, const QFont& font, const QTextOption& option, qreal width,
-              QList<QTextLayout::FormatRange> formats = {})
+              const QList<QTextLayout::FormatRange>& formats = {})
       : layout(text, font) {
     layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    layOut(formats, width);
-    std::vector<int> tabLines;
-    for (int i = 1; i < layout.lineCount(); ++i) {
-      const QTextLine line = layout.lineAt(i);
-      if (QStringView(text).mid(line.textStart(), line.textLength()).contains(u'\t')) {
-        tabLines.push_back(line.textStart());
-      }
-    }
-    if (tabLines.empty()) return;
-    for (const int start : tabLines) formats.append({start, 0, QTextCharFormat()});
-    layOut(formats, width);
-  }
-  void layOut(const QList<QTextLayout::FormatRange>& formats, qreal width) {
     layout.setFormats(formats);
-    ys.clear();
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     qreal y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -406,8 +389,18 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutEdits,
 //   glyphs with the paragraph's cluster table), so the bearing added to the line's width is another glyph's. The
 //   pieces lay a line out from its own start, so the runs fall elsewhere and the misread lands on other glyphs;
 //   following the whole layout would mean laying the paragraph out whole, which the pieces are there to avoid.
-// - A tab on a line that runs right to left among runs of the other direction takes another width, moving the runs
-//   before it: not yet the same.
+// - A tab on a line that starts inside a run of text begun on a line before is drawn elsewhere than in the whole
+//   paragraph's layout, and that difference is meant: the whole layout draws the tab from the run's width less the
+//   advances of as many glyphs as the run has characters before the line (QTextEngine::shapeLine), so a ligature, an
+//   emoji or a mark anywhere before the line in that run (in Latin text often the paragraph's start) moves the tab
+//   and the text after it, off the tab stops and past the width its own break measured. The pieces cut the run where
+//   the line starts and draw the tab at the next tab stop from there (ATabReachesTheNextTabStopFromItsLinesStart);
+//   only where the line starts inside a word (broken anywhere) do they keep the run whole, so its letters still join.
+//   The comparison below reads tab lines' positions from the whole layout, so the case with cursors fails there
+//   (on such a line in each of six seeds tried).
+// The case of the lines alone fails on the first difference only, at each of four seeds tried (a line exactly a
+// pixel wider or narrower), but both stay disabled until the comparison allows that pixel where a run starts and
+// measures tab lines from their stops.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Mixed, PieceTextLayoutEdits,
                          testing::Values(EditsCase{Script::Mixed, false}, EditsCase{Script::Mixed, true}),
                          editsCaseName);
@@ -451,8 +444,12 @@ TEST(PieceTextLayout, ATabReachesTheNextTabStopFromItsLinesStart) {
     const qreal reach = std::abs(pieces.cursorToX(tab + 1) - edge);
     EXPECT_GT(reach, std::abs(pieces.cursorToX(tab) - edge)) << c.name;
     EXPECT_EQ(std::fmod(reach, stop), 0) << c.name << ": the tab ends " << reach << " from the line's start";
+    // The word after it stays within the line's width as its break measured it.
+    EXPECT_LE(std::abs(pieces.cursorToX(tab + 4) - edge), pieces.lineNaturalTextWidth(line)) << c.name;
+    // The lines break and measure as the whole paragraph's (which draws the tab elsewhere when the run holding the
+    // line's start began on a line before, with a ligature, an emoji or a mark there).
     std::mt19937 random(1);
-    expectSame(pieces, text, font, option, 200, true, true, random, c.name);
+    expectSame(pieces, text, font, option, 200, false, false, random, c.name, false);
     if (HasFatalFailure()) return;
   }
 }
@@ -550,7 +547,9 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutFormats, testing::Values(Script
 // line breaks. The difference is kept, as for mixed text above: where a format starts a run of its own, the whole
 // paragraph's layout adds the right bearing of a glyph it looks up by the previous run's cluster number among the new
 // run's glyphs (another glyph's bearing, in another font), and the pieces, laid out from the line's start, misread
-// other glyphs or none.
+// other glyphs or none. It is not the only difference: with other texts (other seeds) a cursor position under an x
+// differs by one character and a few pixels of a picture differ, as they do then in the Arabic and English with
+// Arabic edits above; why is not yet known, and the case stays disabled.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Arabic, PieceTextLayoutFormats, testing::Values(Script::Arabic),
                          [](const auto& info) { return std::string(scriptName(info.param)); });
 
