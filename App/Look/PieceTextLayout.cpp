@@ -6,6 +6,7 @@
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextCharFormat>
 
 #include <algorithm>
 #include <optional>
@@ -341,6 +342,11 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
       after.setPosition(QPointF(0, -kContextLineY));
     }
     piece->layout.endLayout();
+    // (Not in a word broken across lines: cut, its letters would no longer join across the break.)
+    if (start > from && text_[start - 1].isSpace() && QStringView(text_).mid(start, lineEnd - start).contains(u'\t')) {
+      if (auto cut = withRunCutAtLine(from, end, start, lineEnd)) piece = std::move(cut);
+      line = piece->layout.lineAt(line.lineNumber());
+    }
     // What the line depends on: all the text its layout holds (past the line, its break looked as far as the next word
     // that did not fit).
     piece->from = dependsFrom;
@@ -353,6 +359,44 @@ std::optional<PieceTextLayout::Line> PieceTextLayout::layOutLine(int start, int 
     placed.piece = std::move(piece);
     return placed;
   }
+}
+
+std::shared_ptr<PieceTextLayout::Piece> PieceTextLayout::withRunCutAtLine(int from, int end, int start,
+                                                                        int lineEnd) const {
+  // Where a run of text starts before a line, the layout places a tab on the line from the run's width less the
+  // advances of as many glyphs as the run has characters before the line: a ligature, an emoji or a letter with its
+  // mark before the line makes the count wrong, and the tab is drawn wider or narrower than the line's break measured
+  // it (the text after it moving, past the line's end even). A run that starts with the line gives the tab the width
+  // the break measured: up to the next tab stop from the line's start.
+  auto piece = std::make_shared<Piece>();
+  piece->layout.setText(text_.mid(from, end - from));
+  piece->layout.setFont(font_);
+  piece->layout.setTextOption(forcedDirection(option_, rightToLeft_));
+  QList<QTextLayout::FormatRange> formats = formatsWithin(from, end);
+  formats.append({start - from, 0, QTextCharFormat()});
+  piece->layout.setFormats(formats);
+  piece->layout.setCacheEnabled(true);
+  piece->layout.beginLayout();
+  QTextLine line = piece->layout.createLine();
+  while (line.isValid() && line.textStart() < start - from) {
+    line.setLineWidth(width_);
+    line.setPosition(QPointF(0, kContextLineY));
+    line = piece->layout.createLine();
+  }
+  // (The cut changes how the lines before end only where their last glyph's bearing is read otherwise: then not.)
+  const bool same = line.isValid() && line.textStart() == start - from;
+  if (same) {
+    line.setLeadingIncluded(true);
+    line.setLineWidth(width_);
+    if (line.textStart() + line.textLength() < end - from) {
+      QTextLine after = piece->layout.createLine();
+      after.setLineWidth(kContextLineWidth);
+      after.setPosition(QPointF(0, -kContextLineY));
+    }
+  }
+  piece->layout.endLayout();
+  if (!same || from + line.textStart() + line.textLength() != lineEnd) return nullptr;
+  return piece;
 }
 
 void PieceTextLayout::replace(int position, int removed, const QString& added) {

@@ -5,9 +5,11 @@
 // (the line before, the start of the line after) so it is broken, shaped and ordered as a layout of the
 // whole paragraph lays it out: the same line starts, widths, cursor positions and picture. Lines are placed one below
 // the other as the plain text editor places them (leading included). A paragraph with embeddings, overrides or
-// isolates is laid out whole. (Not yet the same: in text mixing both directions at random, now and then a line a
-// pixel wider or narrower, or a tab of another width on a right-to-left line; and where a line's glyph reaches into
-// the selected part of the next line, it is cut at its own line.)
+// isolates is laid out whole. A tab is drawn as wide as the line's break measured it, up to the next tab stop from the
+// line's start, but on a line starting inside a word (one layout of the whole paragraph draws it moved where the run
+// of text holding the line's start began on a line before, with a ligature, an emoji or a mark there). (Not yet the same: in text mixing both directions at
+// random, now and then a line a pixel wider or narrower; and where a line's glyph reaches into the selected part of
+// the next line, it is cut at its own line.)
 //
 //   PieceTextLayout layout(font, option);
 //   layout.setLineWidth(400);
@@ -151,6 +153,9 @@ class PieceTextLayout {
   // now does.
   std::optional<Line> layOutLine(int start, int sizeHint) const;
   void wholeParagraphLines(std::vector<Line>& out) const;
+  // The line's layout again, its text's runs cut where the line starts (for a tab on it); none where the cut breaks
+  // the line or those before it elsewhere.
+  std::shared_ptr<Piece> withRunCutAtLine(int from, int end, int start, int lineEnd) const;
   // Lays lines out again from the first whose layout holds text at or after `position`, until one starts where a line
   // of before started (`shift` further on) whose layout holds nothing up to `editEnd`.
   void layOutAround(int position, int editEnd, int shift);

@@ -1,8 +1,10 @@
 // The composer's text view against the toolkit's plain text editor, as laid out: a field growing with its lines,
 // resizing, the wheel and a long text laid out as it comes into view place and draw lines alike; and long runs of
-// random keys and clicks.
+// random keys and clicks; and a tab, where ours keeps to the tab stops that the plain editor misses.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "ComposerTextViewHarness.h"
 
@@ -215,6 +217,35 @@ TEST_P(ComposerTextViewKeys, RandomKeysAndClicksLeaveWhatThePlainEditorLeaves) {
     }
     ASSERT_EQ(pair.difference(), "") << "step " << step << " " << what << before << " text "
                                      << shown(pair.reference.toPlainText()) << recent;
+  }
+}
+
+// A tab typed on a line below text with ligatures, emoji and marks reaches the next tab stop from its line's start,
+// as wide as the line's break measured it (there the plain editor draws it off the stop, moved by how many glyphs the
+// text before the line shaped to).
+TEST(ComposerTextViewTabs, ATabTypedBelowLigaturesEmojiAndMarksReachesTheNextTabStop) {
+  for (const QString& sentence : {QStringLiteral("find the fine file of fifty flies in a field "),
+                                  QStringLiteral("one \U0001F600 two \U0001F600 three words here "),
+                                  QStringLiteral("cafe\u0301 nai\u0308ve re\u0301sume\u0301 words ")}) {
+    Pair pair(390);
+    QString before;
+    for (int i = 0; i < 4; ++i) before += sentence;
+    for (const Action& a : typed(before + QStringLiteral("abc"))) pair.act(a);
+    pair.act(Key{Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")});
+    for (const Action& a : typed(QStringLiteral("def"))) pair.act(a);
+    ASSERT_EQ(pair.view.toPlainText(), before + QStringLiteral("abc\tdef"));
+    const int tab = static_cast<int>(before.size()) + 3;
+    // The tab's line, from where it starts.
+    const qreal top = pair.view.cursorRectF(tab).top();
+    int start = tab;
+    while (start > 0 && pair.view.cursorRectF(start - 1).top() == top) --start;
+    ASSERT_GT(start, 0) << shown(sentence);
+    ASSERT_EQ(pair.view.cursorRectF(tab + 1).top(), top) << shown(sentence);
+    const qreal reach = pair.view.cursorRectF(tab + 1).left() - pair.view.cursorRectF(start).left();
+    const qreal stop = pair.reference.tabStopDistance();
+    ASSERT_GT(stop, 0);
+    EXPECT_GT(reach, 0) << shown(sentence);
+    EXPECT_EQ(std::fmod(reach, stop), 0) << shown(sentence) << ": the tab ends " << reach << " from the line's start";
   }
 }
 

@@ -389,11 +389,70 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutEdits,
 //   glyphs with the paragraph's cluster table), so the bearing added to the line's width is another glyph's. The
 //   pieces lay a line out from its own start, so the runs fall elsewhere and the misread lands on other glyphs;
 //   following the whole layout would mean laying the paragraph out whole, which the pieces are there to avoid.
-// - A tab on a line that runs right to left among runs of the other direction takes another width, moving the runs
-//   before it: not yet the same.
+// - A tab on a line that starts inside a run of text begun on a line before is drawn elsewhere than in the whole
+//   paragraph's layout, and that difference is meant: the whole layout draws the tab from the run's width less the
+//   advances of as many glyphs as the run has characters before the line (QTextEngine::shapeLine), so a ligature, an
+//   emoji or a mark anywhere before the line in that run (in Latin text often the paragraph's start) moves the tab
+//   and the text after it, off the tab stops and past the width its own break measured. The pieces cut the run where
+//   the line starts and draw the tab at the next tab stop from there (ATabReachesTheNextTabStopFromItsLinesStart);
+//   only where the line starts inside a word (broken anywhere) do they keep the run whole, so its letters still join.
+//   The comparison below reads tab lines' positions from the whole layout, so the case with cursors fails there
+//   (on such a line in each of six seeds tried).
+// The case of the lines alone fails on the first difference only, at each of four seeds tried (a line exactly a
+// pixel wider or narrower), but both stay disabled until the comparison allows that pixel where a run starts and
+// measures tab lines from their stops.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Mixed, PieceTextLayoutEdits,
                          testing::Values(EditsCase{Script::Mixed, false}, EditsCase{Script::Mixed, true}),
                          editsCaseName);
+
+// A tab reaches the next tab stop from its line's start, whatever the lines before it hold: ligatures, emoji and
+// letters with marks before the line (in the same run of text) leave it as wide as the line's break measured it, and
+// the text after it within the line's width.
+TEST(PieceTextLayout, ATabReachesTheNextTabStopFromItsLinesStart) {
+  const QFont font = testFont();
+  const QTextOption option = editorOption();
+  const qreal stop = option.tabStopDistance();
+  ASSERT_GT(stop, 0);
+  struct Case {
+    const char* name;
+    QString before;  // repeated before the tab's line
+    QString line;    // the line with the tab
+  };
+  const std::vector<Case> cases{
+      {"ligatures", QStringLiteral("find the fine file of fifty flies in a field "), QStringLiteral("abc\tdef ")},
+      {"emoji", QStringLiteral("one \U0001F600 two \U0001F600 three words here "), QStringLiteral("abc\tdef ")},
+      {"marks", QStringLiteral("cafe\u0301 nai\u0308ve re\u0301sume\u0301 words "), QStringLiteral("abc\tdef ")},
+      {"right to left", QStringLiteral("שלום \U0001F600 עולם טקסט "), QStringLiteral("אבג\tדהו ")},
+      {"right to left among English", QStringLiteral("שלום build \U0001F600 cache עולם "),
+       QStringLiteral("אבג\tדהו merge ")},
+  };
+  for (const auto& c : cases) {
+    QString text;
+    for (int i = 0; i < 4; ++i) text += c.before;
+    const int tab = static_cast<int>(text.size() + c.line.indexOf(u'\t'));
+    text += c.line + c.before;
+    PieceTextLayout pieces(font, option);
+    pieces.setLineWidth(200);
+    pieces.setText(text);
+    const int line = pieces.lineForTextPosition(tab);
+    ASSERT_GT(line, 0) << c.name;
+    const int start = pieces.lineStart(line);
+    ASSERT_LT(start, tab - 1) << c.name;
+    // How far from the line's start (its right edge on a line running right to left) the tab ends: the text before
+    // it on the line runs in the line's own direction.
+    const qreal edge = pieces.cursorToX(start);
+    const qreal reach = std::abs(pieces.cursorToX(tab + 1) - edge);
+    EXPECT_GT(reach, std::abs(pieces.cursorToX(tab) - edge)) << c.name;
+    EXPECT_EQ(std::fmod(reach, stop), 0) << c.name << ": the tab ends " << reach << " from the line's start";
+    // The word after it stays within the line's width as its break measured it.
+    EXPECT_LE(std::abs(pieces.cursorToX(tab + 4) - edge), pieces.lineNaturalTextWidth(line)) << c.name;
+    // The lines break and measure as the whole paragraph's (which draws the tab elsewhere when the run holding the
+    // line's start began on a line before, with a ligature, an emoji or a mark there).
+    std::mt19937 random(1);
+    expectSame(pieces, text, font, option, 200, false, false, random, c.name, false);
+    if (HasFatalFailure()) return;
+  }
+}
 
 // Paragraphs the pieces cannot follow alone are laid out whole, and still read the same: explicit embeddings and
 // isolates, a change of the paragraph's direction, an empty paragraph, line separators inside it.
@@ -488,7 +547,9 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutFormats, testing::Values(Script
 // line breaks. The difference is kept, as for mixed text above: where a format starts a run of its own, the whole
 // paragraph's layout adds the right bearing of a glyph it looks up by the previous run's cluster number among the new
 // run's glyphs (another glyph's bearing, in another font), and the pieces, laid out from the line's start, misread
-// other glyphs or none.
+// other glyphs or none. It is not the only difference: with other texts (other seeds) a cursor position under an x
+// differs by one character and a few pixels of a picture differ, as they do then in the Arabic and English with
+// Arabic edits above; why is not yet known, and the case stays disabled.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Arabic, PieceTextLayoutFormats, testing::Values(Script::Arabic),
                          [](const auto& info) { return std::string(scriptName(info.param)); });
 
