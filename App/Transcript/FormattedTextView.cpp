@@ -282,6 +282,8 @@ FormattedTextView::FormattedTextView(std::string text, std::optional<std::string
       counters_(counters),
       layoutsAhead_(std::move(layoutsAhead)) {
   setObjectName("formatted-text");
+  // Its pieces stack from the top: growing (a streamed reply's tail) exposes only the strip it grew by.
+  setAttribute(Qt::WA_StaticContents);
   contentLayout_ = new PieceColumnLayout(this, kPieceGap);
   // The view draws nothing of its own: the pieces a render changes ask for their own paint, so a render does not
   // paint the whole view again (a streamed reply would repaint every paragraph above its tail on each update).
@@ -760,6 +762,7 @@ void FormattedTextView::render() {
     if (g == groups_.size()) {
       auto* group = new QWidget(this);
       group->setObjectName("formatted-text-group");
+      group->setAttribute(Qt::WA_StaticContents);
       // Paragraphs, lists and quotes take the body font from their group, whatever font the view is given;
       // headings, code and tables set their own.
       setAppFont(group, bodyFont_);

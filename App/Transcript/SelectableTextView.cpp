@@ -3,6 +3,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPaintEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextOption>
 
@@ -47,6 +48,10 @@ QString layoutText(const QString& text) {
 SelectableTextView::SelectableTextView(QWidget* parent) : SelectableTextFragmentHolder(parent) {
   setObjectName("selectable-text");
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  // Its lines hang from its top at its width: a taller piece at the same width draws what it drew and more below
+  // (a change of text asks for its own paint), so a resize exposes only the new strip; a new width repaints it all
+  // (resizeEvent).
+  setAttribute(Qt::WA_StaticContents);
 }
 
 SelectableTextView::~SelectableTextView() { releaseImage(aheadImage_); }
@@ -375,6 +380,7 @@ void SelectableTextView::paintEvent(QPaintEvent* event) {
 
 void SelectableTextView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (event->oldSize().width() != width()) update();
   // The width that pieces of this kind wrap at, for the layouts made ahead of them.
   if (ahead_ && wordWrap_ && cachedNatural_.isValid() && cachedNatural_.width() > width()) {
     ahead_->noteWidth(aheadRole_, width());
