@@ -48,10 +48,6 @@ QString layoutText(const QString& text) {
 SelectableTextView::SelectableTextView(QWidget* parent) : SelectableTextFragmentHolder(parent) {
   setObjectName("selectable-text");
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-  // Its lines hang from its top at its width: a taller piece at the same width draws what it drew and more below
-  // (a change of text asks for its own paint), so a resize exposes only the new strip; a new width repaints it all
-  // (resizeEvent).
-  setAttribute(Qt::WA_StaticContents);
 }
 
 SelectableTextView::~SelectableTextView() { releaseImage(aheadImage_); }
@@ -380,6 +376,9 @@ void SelectableTextView::paintEvent(QPaintEvent* event) {
 
 void SelectableTextView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Its lines hang from its top at its width: a taller piece at the same width draws what it drew and more below (a
+  // change of text asks for its own paint), so a piece that grows as static contents (a streamed text's tail) shows
+  // only the strip it grew by; a new width draws it all again.
   if (event->oldSize().width() != width()) update();
   // The width that pieces of this kind wrap at, for the layouts made ahead of them.
   if (ahead_ && wordWrap_ && cachedNatural_.isValid() && cachedNatural_.width() > width()) {
