@@ -11,6 +11,8 @@
 // hop, wake-up and timer on the way is in the figure. Goal: under 2 ms at every length.
 //
 // Each run checks that the painted row holds exactly what a fresh row draws of the same text (its pieces' texts).
+// An update that changes nothing the row draws paints nothing: it is checked to leave the row's texts as they were,
+// counted ("unpainted") and left out of the figures.
 
 #include <benchmark/benchmark.h>
 
@@ -144,6 +146,7 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
     return;
   }
   std::vector<Update> updates;
+  int unpaintedUpdates = 0;  // updates that changed nothing the row draws (left out of the figures)
   bool faithful = true;
   for (auto _ : state) {
     QTemporaryDir dir;
@@ -232,24 +235,40 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
       return "the first text never showed";
     }
     turnUntil([] { return false; }, std::chrono::milliseconds(200));
+    const auto shownView = [&]() -> QWidget* {
+      return row->bubble() ? row->bubble()->findChild<FormattedTextView*>() : nullptr;
+    };
     for (int u = 0; u < kUpdates; ++u) {
       const std::string piece = replyPiece(text.size(), text.size() + kStep);
       text += piece;
       wanted = MarkdownStreaming::finishOpenSpans(text);
       painted = false;
+      // An update that changes nothing the row draws (a piece that only lengthens a rule, say) paints nothing.
+      QWidget* view = shownView();
+      const std::vector<std::string> drawnBefore = view ? drawnTexts(view) : std::vector<std::string>{};
       Update up;
       Clock::time_point arrived{}, handed{};
       const double cpu = threadCpuMs();
       const auto sent = Clock::now();
       agent.sendEvent(deltaFrame(piece));
+      bool unpainted = false;
       const bool done = turnUntil([&] {
         const auto now = Clock::now();
         if (arrived == Clock::time_point{} && streamed.peek().size() == text.size()) arrived = now;
         if (handed == Clock::time_point{} && formatted.peek().size() == wanted.size()) handed = now;
-        return painted;
+        unpainted = !painted && handed != Clock::time_point{} && shows() && now - handed > std::chrono::milliseconds(100);
+        return painted || unpainted;
       }, std::chrono::milliseconds(30'000));
       up.cpuMs = threadCpuMs() - cpu;
       if (!done) return "an update never showed";
+      if (unpainted) {
+        if (!view || shownView() != view || drawnTexts(view) != drawnBefore) {
+          return "an update changed what the row draws without painting it";
+        }
+        ++unpaintedUpdates;
+        turnUntil([] { return false; }, std::chrono::milliseconds(20));
+        continue;
+      }
       up.wallMs = msSince(sent, paints->endedAt);
       up.paintMs = paints->paintWallMs;
       up.paintCpuMs = paints->paintCpuMs;
@@ -267,7 +286,7 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
       turnUntil([] { return false; }, std::chrono::milliseconds(20));
     }
     // The row draws what a fresh view draws of the same text.
-    auto* view = row->bubble() ? row->bubble()->findChild<FormattedTextView*>() : nullptr;
+    auto* view = static_cast<FormattedTextView*>(shownView());
     if (!view) return "the row draws no formatted text";
     const std::string key = "fresh:" + std::to_string(wanted.size());
     caches.prewarm(wanted, key);
@@ -307,6 +326,7 @@ void BM_StreamedReplyWallClock(benchmark::State& state) {
   state.counters["show_ms"] = stat(&Update::showMs, false);
   state.counters["paint_ms"] = stat(&Update::paintMs, false);
   state.counters["paint_cpu_ms"] = stat(&Update::paintCpuMs, false);
+  state.counters["unpainted"] = unpaintedUpdates;
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
   char line[320];

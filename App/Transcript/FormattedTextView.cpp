@@ -282,6 +282,8 @@ FormattedTextView::FormattedTextView(std::string text, std::optional<std::string
       counters_(counters),
       layoutsAhead_(std::move(layoutsAhead)) {
   setObjectName("formatted-text");
+  // Its pieces stack from the top: growing (a streamed reply's tail) exposes only the strip it grew by.
+  setAttribute(Qt::WA_StaticContents);
   contentLayout_ = new PieceColumnLayout(this, kPieceGap);
   // The view draws nothing of its own: the pieces a render changes ask for their own paint, so a render does not
   // paint the whole view again (a streamed reply would repaint every paragraph above its tail on each update).
@@ -760,6 +762,7 @@ void FormattedTextView::render() {
     if (g == groups_.size()) {
       auto* group = new QWidget(this);
       group->setObjectName("formatted-text-group");
+      group->setAttribute(Qt::WA_StaticContents);
       // Paragraphs, lists and quotes take the body font from their group, whatever font the view is given;
       // headings, code and tables set their own.
       setAppFont(group, bodyFont_);
@@ -778,6 +781,28 @@ void FormattedTextView::render() {
   for (std::size_t i : added) showAddedToShownParent(next[i].widget, next[i].standIn);
   // The pieces point into the parses just read, so only the newest parses are held.
   pieces_ = std::move(next);
+  markGrowingTail();
+}
+
+void FormattedTextView::markGrowingTail() {
+  // The last piece, and the last widget inside it down to its last line, is where a streamed text grows: as static
+  // contents it exposes only the strip it grows by, so the scroll that follows the growth moves what it showed. Only
+  // the tail is marked (every static widget of a window is walked on each resize of a widget that is not).
+  std::vector<QPointer<QWidget>> tail;
+  QWidget* widget = pieces_.empty() ? nullptr : pieces_.back().widget;
+  while (widget) {
+    tail.emplace_back(widget);
+    QWidget* last = nullptr;
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!child->isHidden() && (!last || child->y() >= last->y())) last = child;
+    }
+    widget = last;
+  }
+  for (const QPointer<QWidget>& was : tail_) {
+    if (was && std::find(tail.begin(), tail.end(), was) == tail.end()) was->setAttribute(Qt::WA_StaticContents, false);
+  }
+  for (const QPointer<QWidget>& now : tail) now->setAttribute(Qt::WA_StaticContents);
+  tail_ = std::move(tail);
 }
 
 std::size_t FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const std::string& parentKey,

@@ -148,6 +148,10 @@ class FormattedTextView : public QWidget {
   // One drawn piece of the content, top to bottom: the whole text unparsed, a code segment, a prose segment
   // unparsed, or one block of a prose segment. `complete`: built from the caches with nothing missing (a piece
   // that drew a fallback is built again on the next render).
+  // Marks the last piece's widgets as static contents (and no longer the ones marked before).
+  void markGrowingTail();
+  std::vector<QPointer<QWidget>> tail_;
+
   struct Piece {
     enum class Kind { wholeText, code, proseText, block };
     Kind kind = Kind::wholeText;

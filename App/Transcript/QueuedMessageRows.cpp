@@ -60,6 +60,7 @@ class MenuHost : public QWidget {
 StreamingPreviewRow::StreamingPreviewRow(TranscriptCardHost host, QWidget* parent)
     : QWidget(parent), host_(std::move(host)), layout_(new QVBoxLayout(this)) {
   setObjectName("streaming-preview");
+  setAttribute(Qt::WA_StaticContents);  // draws nothing; the bubble hangs from its top
   layout_->setContentsMargins(Metrics::noMargins);
   hide();
 }
@@ -82,6 +83,7 @@ void StreamingPreviewRow::setInputs(const StreamingPreviewInputs& inputs) {
   if (!shown_) return;
   auto* bubble = new QWidget(this);
   bubble->setObjectName("streaming-preview-bubble");
+  bubble->setAttribute(Qt::WA_StaticContents);
   auto* column = new QVBoxLayout(bubble);
   column->setContentsMargins(Metrics::none, Metrics::snug, Metrics::none, Metrics::snug);  // 4 around the text, 2 around the bubble
   QWidget* text = nullptr;
@@ -360,7 +362,9 @@ QueuedGhostActions queuedGhostActions(std::weak_ptr<ChannelViewModel> model) {
 void bindFooterRows(std::shared_ptr<ChannelViewModel> model, StreamingPreviewRow* preview, QueuedGhostsRow* queue) {
   std::weak_ptr<ChannelViewModel> weak = model;
   if (preview) {
-    platform::observeRendering(preview, [weak, preview] {
+    // The row draws nothing of its own (its text's pieces ask for their own paint), so a render does not repaint
+    // all of it: a growing reply would paint every paragraph above its tail again on each update.
+    platform::observeRendering(static_cast<QObject*>(preview), [weak, preview] {
       const auto m = weak.lock();
       if (!m) return;
       StreamingPreviewInputs inputs;

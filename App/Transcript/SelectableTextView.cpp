@@ -3,6 +3,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPaintEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextOption>
 
@@ -375,6 +376,10 @@ void SelectableTextView::paintEvent(QPaintEvent* event) {
 
 void SelectableTextView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Its lines hang from its top at its width: a taller piece at the same width draws what it drew and more below (a
+  // change of text asks for its own paint), so a piece that grows as static contents (a streamed text's tail) shows
+  // only the strip it grew by; a new width draws it all again.
+  if (event->oldSize().width() != width()) update();
   // The width that pieces of this kind wrap at, for the layouts made ahead of them.
   if (ahead_ && wordWrap_ && cachedNatural_.isValid() && cachedNatural_.width() > width()) {
     ahead_->noteWidth(aheadRole_, width());

@@ -87,6 +87,7 @@ TranscriptFooterView::TranscriptFooterView(QWidget* pendingFirstMessage, QWidget
                                            QWidget* parent)
     : QWidget(parent) {
   setObjectName("transcript-footer");
+  setAttribute(Qt::WA_StaticContents);  // draws nothing; its rows stack from the top
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(Metrics::noMargins);
   layout->setSpacing(Metrics::tight);

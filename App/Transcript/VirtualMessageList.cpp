@@ -38,6 +38,9 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   header_ = new ConversationHeaderView;
   auto* footer = new QWidget;
   footer->setObjectName(QStringLiteral("transcript-footer"));
+  // Draws nothing and stacks its rows from the top: a growing reply grows it at the bottom, and only what it adds
+  // there is painted (see TranscriptRowHost).
+  footer->setAttribute(Qt::WA_StaticContents);
   auto* footerStack = new QVBoxLayout(footer);
   footerStack->setContentsMargins(Metrics::none, Metrics::none, Metrics::none, Metrics::compact);
   footerStack->setSpacing(Metrics::none);

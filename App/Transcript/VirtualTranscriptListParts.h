@@ -109,6 +109,10 @@ class TranscriptRowHost : public QWidget {
   TranscriptRowHost(TranscriptRowContent content, QWidget* fixed, QWidget* parent)
       : QWidget(parent) {
     setObjectName(QStringLiteral("transcript-row-host"));
+    // The host draws nothing and its row hangs from its top: when the row grows, only the strip it grew by is
+    // exposed, so the list's scroll by that growth (following the end) moves what the viewport showed of the row
+    // instead of painting all of it again. What changed inside the row asks for its own paint.
+    setAttribute(Qt::WA_StaticContents);
     const QMargins inset(Metrics::larger, Metrics::hairline, Metrics::larger, Metrics::hairline);
     if (fixed) {
       auto* layout = new QVBoxLayout(this);

@@ -47,10 +47,10 @@ struct ListHarness {
   std::vector<ChannelMessageRow> rows;
   const TranscriptRowChanges* changes = nullptr;  // handed with every input when set
 
-  // `configure` may add services to the list's.
+  // `configure` may add services to the list's; `footer` becomes the list's footer row.
   explicit ListHarness(int width = 600, int height = 400,
                        const std::function<void(VirtualTranscriptServices&)>& configure = {},
-                       std::optional<TranscriptRowContent> content = std::nullopt) {
+                       std::optional<TranscriptRowContent> content = std::nullopt, QWidget* footer = nullptr) {
     TranscriptPlaceStore place;
     place.saved = [this] { return saved; };
     place.save = [this](const std::optional<std::string>& row, bool pinned) { saves.emplace_back(row, pinned); };
@@ -59,7 +59,7 @@ struct ListHarness {
     VirtualTranscriptServices services{&vs, &cache, nullptr};
     if (configure) configure(services);
     list = new VirtualTranscriptList(std::move(services), std::move(place),
-                                     content ? std::move(*content) : plainTranscriptRowContent(), nullptr, nullptr,
+                                     content ? std::move(*content) : plainTranscriptRowContent(), nullptr, footer,
                                      &window);
     layout->addWidget(list, 1);
     composer = new ComposerTextView(&window);
