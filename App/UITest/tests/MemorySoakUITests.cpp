@@ -34,6 +34,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -109,21 +110,32 @@ long descendantsResidentKiB() {
   }
   return total;
 }
+// The open files, less those of the web engine's stores (its history, cookies and their journals, which it opens as
+// its pages first need them, a few for each VM's store, and keeps open).
 long openFiles() {
   const QDir folder(QStringLiteral("/proc/self/fd"));
-  return static_cast<long>(folder.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+  long count = 0;
+  for (const QFileInfo& fd : folder.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+    if (!fd.symLinkTarget().contains(QStringLiteral("/VMWebViewDataStores/"))) ++count;
+  }
+  return count;
 }
-// The process's threads, and those of them that are workers of a thread pool (Qt's name for them).
-std::pair<long, long> threadCounts() {
+// The process's threads, those of them that are workers of a thread pool, and those of Qt's pools.
+std::tuple<long, long, long> threadCounts() {
   const QDir folder(QStringLiteral("/proc/self/task"));
   const QStringList tasks = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   long pooled = 0;
+  long qtPooled = 0;
   for (const QString& task : tasks) {
     std::ifstream comm("/proc/self/task/" + task.toStdString() + "/comm");
     std::string name;
-    if (std::getline(comm, name) && name == "Thread (pooled)") ++pooled;
+    if (!std::getline(comm, name)) continue;
+    // Qt's pools' workers, and the web engine's pool's.
+    const bool qt = name == "Thread (pooled)";
+    if (qt) ++qtPooled;
+    if (qt || name.rfind("ThreadPoolForeg", 0) == 0 || name.rfind("ThreadPoolBackg", 0) == 0) ++pooled;
   }
-  return {static_cast<long>(tasks.size()), pooled};
+  return {static_cast<long>(tasks.size()), pooled, qtPooled};
 }
 
 // The live objects under the application and its top-level windows, by class.
@@ -160,17 +172,17 @@ void passTime(UITestDriver& app, double seconds) {
 }
 
 // The open files and threads once work in flight has let go of its own (a request's socket, a shell's pipe): the
-// fewest of a few readings a tenth of a second apart on the app's clock. The thread pools' workers are left out, with
-// the event file each one's event loop holds: a pool makes them as its work needs, up to its bound (the machine's
-// cores), and lets an idle one go only after half a minute without work, so on a machine of many cores their number
-// climbs for dozens of rounds and then stays.
+// fewest of a few readings a tenth of a second apart on the app's clock. The thread pools' workers are left out, and
+// with Qt's the event file each one's event loop holds: a pool makes them as its work needs, up to its bound (the
+// machine's cores), and lets an idle one go only after a while without work, so on a machine of many cores their
+// number climbs for dozens of rounds and then stays. (The web engine's workers hold no event file of their own.)
 std::pair<long, long> steadyFilesAndThreads(UITestDriver& app) {
   long files = LONG_MAX;
   long threads = LONG_MAX;
   for (int i = 0; i < 6; ++i) {
     if (i > 0) passTime(app, 0.1);
-    const auto [all, pooled] = threadCounts();
-    files = std::min(files, openFiles() - pooled);
+    const auto [all, pooled, qtPooled] = threadCounts();
+    files = std::min(files, openFiles() - qtPooled);
     threads = std::min(threads, all - pooled);
   }
   return {files, threads};
