@@ -110,13 +110,19 @@ long descendantsResidentKiB() {
   }
   return total;
 }
-// The open files, less those of the web engine's stores (its history, cookies and their journals, which it opens as
-// its pages first need them, a few for each VM's store, and keeps open).
+// The open files, less the database files of the web engine's stores (its history, cookies and their journals, a
+// few for each VM's store) and of the account's store (its writer, up to five readers and the connection that copies
+// its log back, each with the file and its log): each opens them as they are first needed, which may be late in a
+// long run (the store's copy first runs once its log has grown to a thousand pages), and keeps them. A store opened
+// again and again would still show, in the threads each store's connections run on.
 long openFiles() {
   const QDir folder(QStringLiteral("/proc/self/fd"));
   long count = 0;
   for (const QFileInfo& fd : folder.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
-    if (!fd.symLinkTarget().contains(QStringLiteral("/VMWebViewDataStores/"))) ++count;
+    const QString target = fd.symLinkTarget();
+    const bool store = target.contains(QStringLiteral("/VMWebViewDataStores/")) ||
+                       target.contains(QStringLiteral("/AccountStores/"));
+    if (!store) ++count;
   }
   return count;
 }
