@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <functional>
@@ -46,7 +47,7 @@ struct Furthest {
   std::uint32_t run;
 };
 
-// The storage of the search, kept per thread so that repeated diffs reuse their memory instead of growing and
+// The storage of the search, kept between searches so that repeated diffs reuse their memory instead of growing and
 // faulting in new arrays on every call. Very large arrays are released after the call that needed them.
 template <class Pos>
 struct SearchStorage {
@@ -55,7 +56,6 @@ struct SearchStorage {
   std::vector<Furthest<Pos>> table;
   std::vector<std::uint8_t> live;
   std::vector<std::uint32_t> moved;
-  bool inUse = false;
 
   // Makes room for `needed` steps, keeping the first `used`.
   void reserveSteps(std::size_t used, std::size_t needed) {
@@ -333,10 +333,34 @@ std::vector<Run> readBackRuns(const Step<Pos>* steps, std::uint32_t finalStep, s
 
 constexpr std::int64_t kBoundedSearchTokens = 4096;
 
+// The storages kept for the next searches: as many as searches commonly run at once, whichever threads run them.
+// Kept per thread instead, each worker of a pool that ever ran a diff held its own arrays for the process's life.
 template <class Pos>
-SearchStorage<Pos>& threadStorage() {
-  thread_local SearchStorage<Pos> storage;
-  return storage;
+class SpareStorages {
+ public:
+  std::unique_ptr<SearchStorage<Pos>> take() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return std::make_unique<SearchStorage<Pos>>();
+    auto storage = std::move(spare_.back());
+    spare_.pop_back();
+    return storage;
+  }
+  void giveBack(std::unique_ptr<SearchStorage<Pos>> storage) {
+    storage->releaseLarge();
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < kKept) spare_.push_back(std::move(storage));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 2;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<SearchStorage<Pos>>> spare_;
+};
+
+template <class Pos>
+SpareStorages<Pos>& spareStorages() {
+  static auto* storages = new SpareStorages<Pos>;  // never destroyed: a search may end during the process's exit
+  return *storages;
 }
 
 // The number of edits of the path that ends at finalStep.
@@ -422,21 +446,15 @@ std::int64_t editBound(const std::vector<std::int32_t>& oldIds, const std::vecto
   return bound;
 }
 
-// Runs the search with the thread's storage (or a fresh one when the thread is already inside a search).
+// Runs the search with a kept storage (or a fresh one when every kept one is in use).
 template <class Pos>
 std::optional<std::vector<Run>> searchRuns(const std::vector<std::int32_t>& oldIds, const std::vector<std::int32_t>& newIds,
                                            std::int64_t limit, std::int64_t prefix, bool onePerToken) {
-  SearchStorage<Pos>& shared = threadStorage<Pos>();
-  SearchStorage<Pos> own;
-  SearchStorage<Pos>& s = shared.inUse ? own : shared;
-  s.inUse = true;
-  struct Release {
-    SearchStorage<Pos>& s;
-    ~Release() {
-      s.inUse = false;
-      s.releaseLarge();
-    }
-  } release{s};
+  struct Borrowed {
+    std::unique_ptr<SearchStorage<Pos>> storage = spareStorages<Pos>().take();
+    ~Borrowed() { spareStorages<Pos>().giveBack(std::move(storage)); }
+  } borrowed;
+  SearchStorage<Pos>& s = *borrowed.storage;
   std::uint32_t finalStep = 0;
   const auto n = static_cast<Pos>(oldIds.size() - 1), m = static_cast<Pos>(newIds.size() - 1);
   // A large search leaves out what no path within a bound can reach; the bound costs little beside it.

@@ -8,7 +8,8 @@
 // A character is an extended grapheme cluster. Strings compare equal when they are canonically equivalent.
 //
 // The search takes the common prefix off before it starts, sizes its diagonal table by the edit length reached
-// and keeps its working storage per thread between calls (very large storage is released after its call).
+// and keeps the working storage of two searches between calls, whichever threads make them (very large storage is
+// released after its call).
 
 #include <cstdint>
 #include <optional>

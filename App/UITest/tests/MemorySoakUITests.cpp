@@ -5,7 +5,8 @@
 // window opened and closed, a tab opened and closed, the clock moved on so that streams, timers and idle rounds run).
 // After a round of warm-up, the first round's resident memory and open files are the session's level; after the last
 // round the resident memory (the app's, and that of its helper processes such as the web engine's) must stay within
-// 15% of it and the open files must not have grown. CI runs six rounds; a long run by hand:
+// 15% of it and the open files and threads must not have grown; nor may open files, threads or the live objects of
+// a class rise round after round for five rounds. CI runs six rounds; a long run by hand:
 //
 //   ORVEK_MEMORY_SOAK_MINUTES=60 build/tests/UITestDriverTests --gtest_filter='*MemorySoak*'
 //
@@ -24,6 +25,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -106,10 +110,64 @@ long descendantsResidentKiB() {
   }
   return total;
 }
+// The open files, less the database files of the web engine's stores (its history, cookies and their journals, a
+// few for each VM's store) and of the account's store (its writer, up to five readers and the connection that copies
+// its log back, each with the file and its log): each opens them as they are first needed, which may be late in a
+// long run (the store's copy first runs once its log has grown to a thousand pages), and keeps them. A store opened
+// again and again would still show, in the threads each store's connections run on.
 long openFiles() {
   const QDir folder(QStringLiteral("/proc/self/fd"));
-  return static_cast<long>(folder.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+  long count = 0;
+  for (const QFileInfo& fd : folder.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+    const QString target = fd.symLinkTarget();
+    const bool store = target.contains(QStringLiteral("/VMWebViewDataStores/")) ||
+                       target.contains(QStringLiteral("/AccountStores/"));
+    if (!store) ++count;
+  }
+  return count;
 }
+// The process's threads, those of them that are workers of a thread pool, and those of Qt's pools.
+std::tuple<long, long, long> threadCounts() {
+  const QDir folder(QStringLiteral("/proc/self/task"));
+  const QStringList tasks = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  long pooled = 0;
+  long qtPooled = 0;
+  for (const QString& task : tasks) {
+    std::ifstream comm("/proc/self/task/" + task.toStdString() + "/comm");
+    std::string name;
+    if (!std::getline(comm, name)) continue;
+    // Qt's pools' workers, and the web engine's pool's.
+    const bool qt = name == "Thread (pooled)";
+    if (qt) ++qtPooled;
+    if (qt || name.rfind("ThreadPoolForeg", 0) == 0 || name.rfind("ThreadPoolBackg", 0) == 0) ++pooled;
+  }
+  return {static_cast<long>(tasks.size()), pooled, qtPooled};
+}
+
+// The live objects under the application and its top-level windows, by class.
+std::map<std::string, long> liveObjects() {
+  std::map<std::string, long> counts;
+  for (QObject* object : qApp->findChildren<QObject*>()) counts[object->metaObject()->className()]++;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->parent()) continue;
+    counts[top->metaObject()->className()]++;
+    for (QObject* object : top->findChildren<QObject*>()) counts[object->metaObject()->className()]++;
+  }
+  return counts;
+}
+
+// The longest run of rounds over which `readings` rose round after round: a leak of a file, a thread or an object
+// a round shows as such a run long before it passes a bound on the total.
+int longestRise(const std::vector<long>& readings) {
+  int longest = 0;
+  int run = 0;
+  for (std::size_t i = 1; i < readings.size(); ++i) {
+    run = readings[i] > readings[i - 1] ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+constexpr int kRisingRounds = 5;
 
 // Moves the app's clock on by `seconds` in steps of a tenth, the events of each step processed.
 void passTime(UITestDriver& app, double seconds) {
@@ -119,15 +177,21 @@ void passTime(UITestDriver& app, double seconds) {
                 platform::seconds(0.1));
 }
 
-// The open files once work in flight has let go of its own (a request's socket, a shell's pipe): the fewest of a
-// few readings a tenth of a second apart on the app's clock.
-long steadyOpenFiles(UITestDriver& app) {
-  long fewest = openFiles();
-  for (int i = 0; i < 5; ++i) {
-    passTime(app, 0.1);
-    fewest = std::min(fewest, openFiles());
+// The open files and threads once work in flight has let go of its own (a request's socket, a shell's pipe): the
+// fewest of a few readings a tenth of a second apart on the app's clock. The thread pools' workers are left out, and
+// with Qt's the event file each one's event loop holds: a pool makes them as its work needs, up to its bound (the
+// machine's cores), and lets an idle one go only after a while without work, so on a machine of many cores their
+// number climbs for dozens of rounds and then stays. (The web engine's workers hold no event file of their own.)
+std::pair<long, long> steadyFilesAndThreads(UITestDriver& app) {
+  long files = LONG_MAX;
+  long threads = LONG_MAX;
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) passTime(app, 0.1);
+    const auto [all, pooled, qtPooled] = threadCounts();
+    files = std::min(files, openFiles() - qtPooled);
+    threads = std::min(threads, all - pooled);
   }
-  return fewest;
+  return {files, threads};
 }
 
 // The sidebar's list on screen (each mode has its own), or null.
@@ -364,12 +428,12 @@ TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
   const int rounds = fromEnvironment("ORVEK_MEMORY_SOAK_ROUNDS", 6);
   const int minutes = fromEnvironment("ORVEK_MEMORY_SOAK_MINUTES", 0);
   const auto start = std::chrono::steady_clock::now();
-  long firstRSS = 0;
-  long firstFiles = 0;
-  long lastRSS = 0;
-  long lastFiles = 0;
-  long firstHelpers = 0;
-  long lastHelpers = 0;
+  // Each round's readings, from the first round after the warm-up on.
+  std::vector<long> rss;
+  std::vector<long> files;
+  std::vector<long> threads;
+  std::vector<long> helpers;
+  std::map<std::string, std::vector<long>> objects;
   // A round of warm-up first: what is made once on first use (the thread pools' threads with their event files, the
   // fonts, icons and grammars) is made there, not counted as growth.
   oneRound(app);
@@ -377,44 +441,59 @@ TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
   for (int round = 0;; ++round) {
     oneRound(app);
     if (::testing::Test::HasFatalFailure()) return;
-    lastRSS = residentKiB();
-    lastFiles = steadyOpenFiles(app);
-    lastHelpers = descendantsResidentKiB();
-    if (round == 0) {
-      firstRSS = lastRSS;
-      firstFiles = lastFiles;
-      firstHelpers = lastHelpers;
+    rss.push_back(residentKiB());
+    const auto [steadyFiles, steadyThreads] = steadyFilesAndThreads(app);
+    files.push_back(steadyFiles);
+    threads.push_back(steadyThreads);
+    helpers.push_back(descendantsResidentKiB());
+    const auto counts = liveObjects();
+    // A class first seen in a later round counts as none in the rounds before.
+    for (const auto& [name, count] : counts) objects[name].resize(rss.size() - 1, 0);
+    for (auto& [name, readings] : objects) {
+      const auto found = counts.find(name);
+      readings.push_back(found == counts.end() ? 0 : found->second);
     }
-    std::fprintf(stderr, "memory soak round %d: %ld KiB resident, %ld open files, %ld KiB in its helper processes\n",
-                 round + 1, lastRSS, lastFiles, lastHelpers);
+    std::fprintf(stderr,
+                 "memory soak round %d: %ld KiB resident, %ld open files, %ld threads (the pools' workers left out), "
+                 "%ld KiB in its helper processes\n",
+                 round + 1, rss.back(), files.back(), threads.back(), helpers.back());
     // With ORVEK_MEMORY_SOAK_FILES=1 the open files are listed too, to tell which ones came.
     if (std::getenv("ORVEK_MEMORY_SOAK_FILES")) {
       const QDir folder(QStringLiteral("/proc/self/fd"));
       for (const QFileInfo& fd : folder.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
         std::fprintf(stderr, "  %s -> %s\n", qPrintable(fd.fileName()), qPrintable(fd.symLinkTarget()));
       }
-    }
-    // With ORVEK_MEMORY_SOAK_OBJECTS=1 the live objects under the application are counted by class, to tell which
-    // ones stay behind.
-    if (std::getenv("ORVEK_MEMORY_SOAK_OBJECTS")) {
-      std::map<std::string, int> counts;
-      for (QObject* object : qApp->findChildren<QObject*>()) counts[object->metaObject()->className()]++;
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->parent()) continue;
-        counts[top->metaObject()->className()]++;
-        for (QObject* object : top->findChildren<QObject*>()) counts[object->metaObject()->className()]++;
+      const QDir tasks(QStringLiteral("/proc/self/task"));
+      for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream comm("/proc/self/task/" + task.toStdString() + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        std::fprintf(stderr, "  thread %s %s\n", qPrintable(task), name.c_str());
       }
-      for (const auto& [name, count] : counts) std::fprintf(stderr, "  objects %s %d\n", name.c_str(), count);
+    }
+    // With ORVEK_MEMORY_SOAK_OBJECTS=1 the live objects are listed by class, to tell which ones stay behind.
+    if (std::getenv("ORVEK_MEMORY_SOAK_OBJECTS")) {
+      for (const auto& [name, count] : counts) std::fprintf(stderr, "  objects %s %ld\n", name.c_str(), count);
     }
     const bool timeUp = minutes > 0 && std::chrono::steady_clock::now() - start >= std::chrono::minutes(minutes);
     if (minutes > 0 ? timeUp : round + 1 >= rounds) break;
   }
-  EXPECT_LE(lastRSS, firstRSS + firstRSS * 15 / 100)
-      << "resident memory grew from " << firstRSS << " KiB after the first round to " << lastRSS << " after the last";
-  EXPECT_LE(lastFiles, firstFiles) << "open files grew from " << firstFiles << " to " << lastFiles;
-  EXPECT_LE(lastHelpers, firstHelpers + firstHelpers * 15 / 100)
-      << "the helper processes' resident memory grew from " << firstHelpers << " KiB after the first round to "
-      << lastHelpers << " after the last";
+  EXPECT_LE(rss.back(), rss.front() + rss.front() * 15 / 100)
+      << "resident memory grew from " << rss.front() << " KiB after the first round to " << rss.back()
+      << " after the last";
+  EXPECT_LE(files.back(), files.front()) << "open files grew from " << files.front() << " to " << files.back();
+  EXPECT_LE(threads.back(), threads.front()) << "threads grew from " << threads.front() << " to " << threads.back();
+  EXPECT_LE(helpers.back(), helpers.front() + helpers.front() * 15 / 100)
+      << "the helper processes' resident memory grew from " << helpers.front() << " KiB after the first round to "
+      << helpers.back() << " after the last";
+  // Too few rounds show a slow leak within those bounds; what rises every round for several rounds is one.
+  EXPECT_LT(longestRise(files), kRisingRounds) << "open files rose round after round";
+  EXPECT_LT(longestRise(threads), kRisingRounds) << "threads rose round after round";
+  for (const auto& [name, readings] : objects) {
+    EXPECT_LT(longestRise(readings), kRisingRounds)
+        << "the live " << name << " objects rose round after round, from " << readings.front() << " to "
+        << readings.back();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FixtureSwitches, MemorySoak,
