@@ -23,18 +23,6 @@ std::optional<RecordingPoint> videoPointOf(const std::optional<CaptureGeometry>&
 
 }  // namespace
 
-std::optional<CaptureGeometry> CaptureGeometry::fromFrame(RecordingRect screenRect, RecordingRect contentRect,
-                                                          double scale, RecordingSize videoSize) {
-  if (!(screenRect.width > 0 && screenRect.height > 0 && contentRect.width > 0 && contentRect.height > 0 &&
-        std::isfinite(scale) && scale > 0 && videoSize.width > 0 && videoSize.height > 0)) {
-    return std::nullopt;
-  }
-  return CaptureGeometry(screenRect,
-                         {contentRect.x * scale, contentRect.y * scale, contentRect.width * scale,
-                          contentRect.height * scale},
-                         videoSize);
-}
-
 std::optional<RecordingPoint> CaptureGeometry::videoPoint(RecordingPoint p) const {
   if (!(screenRect.x <= p.x && p.x < screenRect.maxX() && screenRect.y <= p.y && p.y < screenRect.maxY())) {
     return std::nullopt;

@@ -35,9 +35,6 @@ struct CaptureGeometry {
 
   CaptureGeometry(RecordingRect screenRect, RecordingRect videoRect, RecordingSize videoSize)
       : screenRect(screenRect), videoRect(videoRect), videoSize(videoSize) {}
-  // From a captured frame's information; none when a rectangle, the scale or the video size is unusable.
-  static std::optional<CaptureGeometry> fromFrame(RecordingRect screenRect, RecordingRect contentRect, double scale,
-                                                  RecordingSize videoSize);
 
   std::optional<RecordingPoint> videoPoint(RecordingPoint screen) const;
   static RecordingPoint topLeftPoint(RecordingPoint bottomLeft, double screenHeight) {

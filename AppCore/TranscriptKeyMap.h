@@ -49,16 +49,6 @@ struct Modifiers {
     for (const Modifiers m : members) rawValue |= m.rawValue;
   }
 
-  // The set for a key event's modifier flags: Command 0x100000, Shift 0x20000, Option 0x80000, Control 0x40000;
-  // every other flag (Caps Lock, Function, numeric pad, Help) is left out.
-  static constexpr Modifiers fromEventFlags(std::uint64_t flags) {
-    Modifiers set;
-    if (flags & 0x100000) set.rawValue |= command;
-    if (flags & 0x20000) set.rawValue |= shift;
-    if (flags & 0x80000) set.rawValue |= option;
-    if (flags & 0x40000) set.rawValue |= control;
-    return set;
-  }
 
   constexpr bool contains(std::int64_t members) const { return (rawValue & members) == members; }
   constexpr bool contains(Modifiers other) const { return contains(other.rawValue); }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvekfuzz::check(!options.rpID.empty(), "options with an empty relying party");
     // Whatever the service names, the key may sign only for the service's own site or a registrable parent of it.
     if (const auto signedFor = orvek::relyingPartyForService(options.rpID, "app.orvek.example")) {
-      orvekfuzz::check(orvek::relyingPartyFitsService(options.rpID, "login.app.orvek.example"),
+      orvekfuzz::check(orvek::relyingPartyForService(options.rpID, "login.app.orvek.example").has_value(),
                        "a relying party that fits a host but not the host's sub-domain");
       // What is signed is the checked form: itself canonical, and a fit in its own right.
       orvekfuzz::check(platform::canonicalHostName(*signedFor) == signedFor, "a signed relying party not canonical");

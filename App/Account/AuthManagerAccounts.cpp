@@ -15,11 +15,7 @@ std::vector<AccountIdentity> AuthManagerAccounts::accounts() const {
 std::optional<std::string> AuthManagerAccounts::activeID() const { return auth_->activeID(); }
 
 bool AuthManagerAccounts::isSignedOut(const std::string& accountID) const {
-  const auto& rejected = auth_->rejectedTokens();
-  for (const auto& account : auth_->accounts()) {
-    if (account.id == accountID) return rejected.contains(account.token);
-  }
-  return false;
+  return auth_->rejectedAccount(accountID).has_value();
 }
 
 void AuthManagerAccounts::signIn(const std::string& accountID) { auth_->reauthenticate(accountID); }

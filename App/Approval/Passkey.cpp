@@ -111,10 +111,6 @@ std::optional<std::string> relyingPartyForService(std::string_view rpID, std::st
   return rp;
 }
 
-bool relyingPartyFitsService(std::string_view rpID, std::string_view serviceHost) {
-  return relyingPartyForService(rpID, serviceHost).has_value();
-}
-
 PasskeyRequestOptions PasskeyRequestOptions::fromJson(std::string_view text) {
   const json::object* publicKey = nullptr;
   const json::string* challenge = nullptr;

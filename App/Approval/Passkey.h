@@ -37,7 +37,6 @@ std::optional<Bytes> base64urlDecode(std::string_view text);
 // host fits only itself. Case-insensitive; IDN in either form; "。" and the other full stops IDNA reads as "." are
 // such full stops. None when it does not fit.
 std::optional<std::string> relyingPartyForService(std::string_view rpID, std::string_view serviceHost);
-bool relyingPartyFitsService(std::string_view rpID, std::string_view serviceHost);
 
 class PasskeyDecodeError : public std::runtime_error {
  public:

@@ -411,7 +411,7 @@ std::vector<std::string> TolverDiffViewerModel::collapsedViewedIDs() const {
   std::vector<std::string> ids;
   if (!showViewed()) return ids;
   for (const auto& entry : entries_) {
-    if (isMarkedViewed(entry) && !peeked_.contains(entry.id())) ids.push_back(entry.id());
+    if (collapsedAsViewed(entry)) ids.push_back(entry.id());
   }
   return ids;
 }

@@ -161,24 +161,6 @@ std::vector<const RecentFeedItem*> sortedAlphabetical(std::vector<const RecentFe
   return sortedAlphabeticalOf(std::move(items));
 }
 
-std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<RecentFeedItem, int>> matches) {
-  std::stable_sort(matches.begin(), matches.end(), searchRankComparator);
-  std::vector<RecentFeedItem> out;
-  out.reserve(matches.size());
-  for (auto& m : matches) out.push_back(std::move(m.first));
-  return out;
-}
-
-std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<const RecentFeedItem*, int>> matches) {
-  std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
-    return feedSortSearchRankBefore(*a.first, a.second, *b.first, b.second);
-  });
-  std::vector<RecentFeedItem> out;
-  out.reserve(matches.size());
-  for (const auto& m : matches) out.push_back(*m.first);
-  return out;
-}
-
 std::vector<VMListItem> sortedByVMName(std::vector<VMListItem> vms) {
   std::stable_sort(vms.begin(), vms.end(),
                    [](const VMListItem& a, const VMListItem& b) { return plainLess(a.vmName, b.vmName); });

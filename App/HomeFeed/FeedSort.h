@@ -61,9 +61,6 @@ std::vector<RecentFeedItem> sortedRecent(std::vector<RecentFeedItem> items);
 std::vector<RecentFeedItem> sortedAlphabetical(std::vector<RecentFeedItem> items);
 // The same for rows given as pointers: only the pointers move.
 std::vector<const RecentFeedItem*> sortedAlphabetical(std::vector<const RecentFeedItem*> items);
-std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<RecentFeedItem, int>> matches);
-// The same for matches given as pointers to rows: the pointers are sorted and each row is copied once.
-std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<const RecentFeedItem*, int>> matches);
 std::vector<VMListItem> sortedByVMName(std::vector<VMListItem> vms);
 std::vector<RecentConversation> sortedArchived(std::vector<RecentConversation> conversations);
 

@@ -470,7 +470,7 @@ QCoro::Task<void> HomeFeedLoader::loadFeedOfAllAccounts(std::int64_t generation,
       if (const auto* c = item.asConversation(); c && c->vmName == entry.vm.vmName) rows.push_back(item);
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), FeedSort::recentItemComparator);
+  rows = FeedSort::sortedRecent(std::move(rows));
 
   feed_.loading.accountVMs.setAlways(std::move(vmsByAccount));
   feed_.loading.vmAccountIDs.setAlways(std::move(owners));
@@ -732,7 +732,7 @@ namespace {
 
 // The names of the first kReloadListRefreshVMs VMs of a cache load, in the feed's order, after `names`.
 void appendTopVMs(DrevanKitEngine::FeedLoad& load, std::vector<std::string>& names) {
-  std::stable_sort(load.items.begin(), load.items.end(), FeedSort::recentItemComparator);
+  load.items = FeedSort::sortedRecent(std::move(load.items));
   std::size_t taken = 0;
   for (const auto& item : load.items) {
     if (taken >= HomeFeedLoader::kReloadListRefreshVMs) break;

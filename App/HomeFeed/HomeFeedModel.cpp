@@ -6,6 +6,7 @@
 
 #include "App/Commands/MenuCommands.h"
 #include "App/Conversation/ConversationMachines.h"
+#include "App/HomeFeed/FeedSort.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Shell/MainWindow.h"
@@ -285,16 +286,7 @@ HomeFeedModel::~HomeFeedModel() {
 
 // ---- Derived values ----
 
-std::vector<std::string> HomeFeedModel::allTags() const {
-  std::set<std::string> unique;
-  for (const VMListItem& vm : loading().allVMs.get()) unique.insert(vm.tags.begin(), vm.tags.end());
-  std::vector<std::string> tags(unique.begin(), unique.end());
-  std::stable_sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) {
-    return QString::localeAwareCompare(QString::fromStdString(a).toCaseFolded(),
-                                       QString::fromStdString(b).toCaseFolded()) < 0;
-  });
-  return tags;
-}
+std::vector<std::string> HomeFeedModel::allTags() const { return FeedSort::allVMTags(loading().allVMs.get()); }
 
 
 std::set<std::string> HomeFeedModel::sharedVMNames() const { return *d->sharedVMNamesKept(); }

@@ -15,6 +15,7 @@
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Tabs/TabStrip.h"
+#include "App/Terminal/TerminalStatusNotifier.h"
 #include "App/TerminalScreen/TabTerminal.h"
 #include "DrevanKit/DrevanClient.h"
 #include "App/HomeFeed/HomeFeedPalette.h"
@@ -130,7 +131,11 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     PaletteItem item;
     item.id = "tab-" + tabIDString(tab.id);
     item.title = "Tab: " + paletteTabTitle(*this, tab);
-    if (!tab.vmName.empty()) item.subtitle = tab.vmName;
+    // The VM, then what the program in the tab's live terminal reports ("htop: Working 40%").
+    std::vector<std::string> parts;
+    if (!tab.vmName.empty()) parts.push_back(tab.vmName);
+    if (const auto status = liveProgramStatus(tab)) parts.push_back(programStatusSummaryLine(*status));
+    if (!parts.empty()) item.subtitle = parts.size() == 1 ? parts[0] : parts[0] + " \u00b7 " + parts[1];
     item.systemImage = paletteTabSymbol(tab.kind);
     item.group = PaletteItem::Group::tab;
     item.run = [this, id = tab.id] { d->tabs_->select(id); };

@@ -64,6 +64,7 @@ std::string TabChip::symbol() const {
 
 std::string TabChip::helpText() const {
   std::string text = title;
+  if (terminalStatusLine) text += "\n" + *terminalStatusLine;
   if (pane && pane->isHidden) text += "\nHidden: the window is too narrow for both panes";
   return text;
 }
@@ -71,6 +72,7 @@ std::string TabChip::helpText() const {
 std::string TabChip::accessibilityLabel() const {
   if (recording == TabRecording::live) return title + ", recording";
   if (recording == TabRecording::unsent) return title + ", recording not sent";
+  if (terminalStatusLine) return title + ", " + *terminalStatusLine;
   return title;
 }
 
@@ -166,6 +168,7 @@ std::vector<TabChip> tabChips(const TabsModel& model, const TitleBarModel& bar, 
     TabChip chip;
     chip.tab = t;
     chip.title = tabStripTitle(t, model, bar, model.liveTerminalTitle(t));
+    chip.terminalStatusLine = model.liveProgramStatusLine(t);
     if (auto k = shownKinds.find(tabIDString(t.id)); k != shownKinds.end() && k->second != t.kind) {
       chip.shownKind = k->second;
     }

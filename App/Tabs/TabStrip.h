@@ -72,6 +72,8 @@ struct TabChip {
   bool showsSeparator = false;
   bool isWorking = false;
   std::optional<TabRecording> recording;
+  // The summary line of what the program in the tab's live terminal reports.
+  std::optional<std::string> terminalStatusLine;
   std::optional<std::string> numberHint;
   bool showsNumberHint = false;
   bool hasArchive = false;
@@ -83,9 +85,9 @@ struct TabChip {
   friend bool operator==(const TabChip&, const TabChip&) = default;
 
   std::string symbol() const;
-  // The tooltip: the title, then the hidden-pane line when this side is hidden.
+  // The tooltip: the title, the terminal's status line, then the hidden-pane line when this side is hidden.
   std::string helpText() const;
-  // The accessible name: the title with the recording suffix.
+  // The accessible name: the title with the recording suffix, else with the terminal's status line.
   std::string accessibilityLabel() const;
 };
 

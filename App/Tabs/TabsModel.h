@@ -90,6 +90,8 @@ class TabsModel {
     std::function<std::optional<std::string>(const std::string& vmName, const std::set<std::string>& held)>
         newTerminalSessionName;
     std::function<std::optional<std::string>(const Tab& tab)> liveTerminalTitle;
+    // The one-line summary of what the program in a terminal tab's live session reports ("make: Working 40%").
+    std::function<std::optional<std::string>(const Tab& tab)> liveProgramStatusLine;
     std::function<std::string(std::string_view command, const std::optional<std::string>& directory)>
         terminalCommand;
     std::function<std::string(std::string_view path)> terminalShellQuote;
@@ -249,6 +251,10 @@ class TabsModel {
   // The title the program in the terminal tab's live session set; none for every other tab (Environment).
   std::optional<std::string> liveTerminalTitle(const Tab& tab) const {
     return env_.liveTerminalTitle ? env_.liveTerminalTitle(tab) : std::nullopt;
+  }
+  // The status line of the program in the terminal tab's live session; none for every other tab (Environment).
+  std::optional<std::string> liveProgramStatusLine(const Tab& tab) const {
+    return env_.liveProgramStatusLine ? env_.liveProgramStatusLine(tab) : std::nullopt;
   }
   // A new terminal tab on the VM, opened where the next open lands: named by newTerminalSessionName, else told apart
   // by a random salt. The opened tab waits for its machine when awaitMachineIfUnknown says so.

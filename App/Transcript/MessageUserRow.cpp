@@ -472,26 +472,6 @@ MessageUserReactionsRow::MessageUserReactionsRow(std::vector<MessageUserReaction
   }
 }
 
-void addMessageUserViewSection(QMenu* menu, MessageUserViewMode mode, std::function<void(MessageUserViewMode)> onSet) {
-  menu->addSection(QStringLiteral("Brevity"));
-  struct Item {
-    const char* title;
-    const char* symbol;
-    const char* identifier;
-    MessageUserViewMode mode;
-  };
-  for (const Item& item : {Item{"See All", "list.bullet", "message-user-view-all", MessageUserViewMode::all},
-                           Item{"See Chat Only", "bubble.left", "message-user-view-brief", MessageUserViewMode::brief}}) {
-    const bool chosen = item.mode == mode;
-    QAction* action = menu->addAction(Icons::icon(chosen ? "checkmark" : item.symbol), QString::fromLatin1(item.title));
-    action->setObjectName(item.identifier);
-    action->setCheckable(chosen);
-    action->setChecked(chosen);
-    QObject::connect(action, &QAction::triggered, menu, [onSet, m = item.mode] {
-      if (onSet) onSet(m);
-    });
-  }
-}
 
 }  // namespace orvek
 

@@ -10,7 +10,6 @@
 // (images inline, other files as chips that download and open the file). Main thread only.
 //
 //   MessageUserReactionsRow   the agent's emoji reactions under a message
-//   addMessageUserViewSection the "Brevity" section of a menu: See All / See Chat Only
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
@@ -158,10 +157,5 @@ class MessageUserReactionsRow : public QWidget {
   explicit MessageUserReactionsRow(std::vector<MessageUserReaction> reactions, QWidget* parent = nullptr);
   static QString accessibilityText(const std::vector<MessageUserReaction>& reactions);
 };
-
-// Adds the "Brevity" section to a menu: "See All" and "See Chat Only", the current mode checked and marked with a
-// checkmark; picking one calls onSet.
-void addMessageUserViewSection(QMenu* menu, MessageUserViewMode mode,
-                               std::function<void(MessageUserViewMode)> onSet);
 
 }  // namespace orvek

@@ -1,6 +1,5 @@
 #include "App/Transcript/ScreenshotView.h"
 
-#include <QtCore/QBuffer>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
@@ -25,6 +24,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
+#include "App/Look/PlatformShim.h"
 #include "App/Transcript/ChatBubbleRules.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/Widgets/WidgetDisposal.h"
@@ -245,11 +245,8 @@ QMenu* ScreenshotView::makeContextMenu(QWidget* parent) {
         QFileDialog::getSaveFileName(this, tr("Screenshot"), FileDialogFolder::proposed(name), tr("PNG image (*.png)"));
     if (path.isEmpty()) return;
     FileDialogFolder::chosen(path);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");  // an image that cannot be made PNG saves an empty file
-    if (const auto error = ChatBubbleRules::saveSharedFile(path, png)) {
+    // An image that cannot be made PNG saves an empty file.
+    if (const auto error = ChatBubbleRules::saveSharedFile(path, pngData(image).value_or(QByteArray()))) {
       QMessageBox::warning(this, tr("Screenshot"), QString::fromStdString(*error));
     }
   });

@@ -4,20 +4,6 @@ namespace orvek {
 
 namespace DiffKeyMap {
 
-Focus focusFrom(TranscriptKeyMap::Focus focus) {
-  switch (focus) {
-    case TranscriptKeyMap::Focus::textWithText:
-    case TranscriptKeyMap::Focus::emptyText:
-      return Focus::text;
-    case TranscriptKeyMap::Focus::foreign:
-      return Focus::foreign;
-    case TranscriptKeyMap::Focus::control:
-    case TranscriptKeyMap::Focus::other:
-      break;
-  }
-  return Focus::other;
-}
-
 std::optional<DiffNavCommand> command(const std::optional<std::string>& characters,
                                       TranscriptKeyMap::Modifiers modifiers, Focus focus, bool viewedEnabled) {
   if (focus != Focus::other || !characters) return std::nullopt;

@@ -23,8 +23,6 @@ enum class Focus {
   other,    // anything else
 };
 
-Focus focusFrom(TranscriptKeyMap::Focus focus);
-
 // The command of a plain key press: ".", ",", ">" and "<" with no modifier or shift alone, and "v" without
 // modifiers while the show-viewed option is on; only while the focus is `other`.
 std::optional<DiffNavCommand> command(const std::optional<std::string>& characters, TranscriptKeyMap::Modifiers modifiers,

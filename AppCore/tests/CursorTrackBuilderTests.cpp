@@ -15,12 +15,8 @@ const std::optional<CaptureGeometry> kGeometry =
     CaptureGeometry({0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {1920, 1080});
 
 TEST(CaptureGeometry, FramesAndEdges) {
-  EXPECT_FALSE(CaptureGeometry::fromFrame({0, 0, 0, 10}, {0, 0, 10, 10}, 1, {10, 10}));
-  EXPECT_FALSE(CaptureGeometry::fromFrame({0, 0, 10, 10}, {0, 0, 10, 10}, std::nan(""), {10, 10}));
-  EXPECT_FALSE(CaptureGeometry::fromFrame({0, 0, 10, 10}, {0, 0, 10, 10}, 2, {0, 10}));
-  auto retina = CaptureGeometry::fromFrame({100, 50, 800, 600}, {0, 0, 800, 600}, 2, {1600, 1200});
-  ASSERT_TRUE(retina);
-  EXPECT_EQ(retina->videoRect, (RecordingRect{0, 0, 1600, 1200}));
+  // A screen area recorded at twice its size.
+  const std::optional<CaptureGeometry> retina = CaptureGeometry({100, 50, 800, 600}, {0, 0, 1600, 1200}, {1600, 1200});
   auto v = retina->videoPoint({500, 350});
   ASSERT_TRUE(v);
   EXPECT_DOUBLE_EQ(v->x, 800);

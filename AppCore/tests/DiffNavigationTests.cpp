@@ -130,11 +130,4 @@ TEST(DiffKeyMapTable, Commands) {
   for (const auto& [chars, expected] : candidates) EXPECT_EQ(DiffKeyMap::isCandidate(chars, false), expected);
   EXPECT_FALSE(DiffKeyMap::isCandidate("v", false));
   EXPECT_TRUE(DiffKeyMap::isCandidate("v", true));
-
-  using T = TranscriptKeyMap::Focus;
-  EXPECT_EQ(DiffKeyMap::focusFrom(T::textWithText), F::text);
-  EXPECT_EQ(DiffKeyMap::focusFrom(T::emptyText), F::text);
-  EXPECT_EQ(DiffKeyMap::focusFrom(T::control), F::other);
-  EXPECT_EQ(DiffKeyMap::focusFrom(T::foreign), F::foreign);
-  EXPECT_EQ(DiffKeyMap::focusFrom(T::other), F::other);
 }

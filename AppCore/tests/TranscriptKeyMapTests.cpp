@@ -55,22 +55,7 @@ TEST(TranscriptKeyMapCommand, TablePerFocus) {
   }
 }
 
-TEST(TranscriptKeyMapModifiers, EventFlagsMapToTheFourMembersOnly) {
-  struct Case {
-    std::uint64_t flags;
-    Modifiers expected;
-  };
-  const Case cases[] = {
-      {0x100000, kCmd},
-      {0x20000, kShift},
-      {0x80000, kOpt},
-      {0x40000, Modifiers(Modifiers::control)},
-      {0x100000 | 0x20000, Modifiers{kCmd, kShift}},
-      {0x10000 | 0x800000 | 0x200000 | 0x400000, kPlain},  // Caps Lock, Function, numeric pad, Help
-      {0x800000 | 0x100000, kCmd},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Modifiers::fromEventFlags(c.flags), c.expected) << c.flags;
-  EXPECT_EQ(TranscriptKeyMap::command(TranscriptKeyMap::kPageDown, Modifiers::fromEventFlags(0x800000), Focus::other), C::pageDown);
+TEST(TranscriptKeyMapModifiers, TheFourMembersAreBits) {
   EXPECT_EQ(Modifiers({kCmd, kShift}).rawValue, 3);
   EXPECT_TRUE(Modifiers({kCmd, kShift}).contains(kShift));
   EXPECT_EQ(Modifiers::option, 4);

@@ -99,7 +99,7 @@ TEST(PasskeyRelyingParty, OnlyTheServiceHostOrARegistrableDomainAboveIt) {
       {"b\xc3\xbc" "cher.example", "xn--bcher-kva.example", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(orvek::relyingPartyFitsService(c.rp, c.host), c.fits) << c.rp << " for " << c.host;
+    EXPECT_EQ(orvek::relyingPartyForService(c.rp, c.host).has_value(), c.fits) << c.rp << " for " << c.host;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "App/Shell/SidebarToolbar.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
@@ -288,6 +289,25 @@ TEST_F(HomeFeedStateTest, DerivedTagsSharedNamesAndTinyFeed) {
   EXPECT_TRUE(model->isTinyConversationFeed());
   defaults->setConversationDensity(ConversationFeedDensity::small);
   EXPECT_FALSE(model->isTinyConversationFeed());
+}
+
+// The tags the sidebar's filter menu offers read as every sorted list of names does: numbers by their value, case
+// ignored (names that differ only in case in the order first met), each tag once.
+TEST_F(HomeFeedStateTest, FilterMenuTagsInTheOrderOfSortedNames) {
+  signIn({"acct-a"}, "acct-a");
+  auto model = makeModel("acct-a");
+  model->setMode(false);
+  model->loading().allVMs.set({feedtest::listedVM("a", {"v10", "web"}), feedtest::listedVM("b", {"V2", "v10"}),
+                               feedtest::listedVM("c", {"v9", "Web"})});
+  std::vector<std::string> offered;
+  for (const auto& node : model->filterMenu()) {
+    const auto* submenu = std::get_if<MenuNode::Submenu>(&node.value);
+    if (!submenu || submenu->title != "Filter by tag") continue;
+    for (const auto& child : submenu->children) {
+      if (const auto* action = std::get_if<MenuNode::Action>(&child.value)) offered.push_back(action->title);
+    }
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"#V2", "#v9", "#v10", "#web", "#Web"}));
 }
 
 TEST_F(HomeFeedStateTest, ScopeKeyAndContextsAcrossAccounts) {

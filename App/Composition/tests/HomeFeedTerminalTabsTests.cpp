@@ -114,3 +114,37 @@ TEST_F(HomeFeedTerminalTabs, PaletteTerminalTitleTable) {
     EXPECT_EQ(item(items, "tab-" + tabIDString(first.id))->title, "Tab: Terminal \u2014 dev");
   }
 }
+
+// A terminal tab's palette entry names its VM and, while the program in its live terminal reports a status, that
+// status's line; the line follows the program and leaves with the terminal.
+TEST_F(HomeFeedTerminalTabs, PaletteSubtitleCarriesTheLiveProgramStatus) {
+  auto model = signedInQuietModel();
+  auto& tabs = model->workspace().tabs();
+  const Tab selected = feedtest::tabOf(TabKind::chat, "dev", "a");
+  const Tab tab = terminalTabWithSession("dev", "mac-3");
+  tabs.setTabs({selected, tab});
+  tabs.setSelection(selected.id);
+  auto subtitle = [&] {
+    const auto items = model->paletteBaseItems();
+    const PaletteItem* entry = item(items, "tab-" + tabIDString(tab.id));
+    return entry ? entry->subtitle : std::optional<std::string>("<no entry>");
+  };
+  EXPECT_EQ(subtitle(), "dev");
+
+  auto live = TerminalViewModel::create("mac-3");
+  sharedTerminalSessionDirectory().registerModel(live, "dev");
+  EXPECT_EQ(subtitle(), "dev");  // a live terminal whose program reports nothing
+  ProgramStatusRecord record;
+  record.id = "build";
+  record.state = ProgramStatusState::working;
+  record.progress = 40;
+  record.app = "make";
+  live->programStatus.set(record);
+  EXPECT_EQ(subtitle(), "dev \u00b7 make: Working 40%");
+  record.state = ProgramStatusState::blocked;
+  record.message = "password?";
+  live->programStatus.set(record);
+  EXPECT_EQ(subtitle(), "dev \u00b7 make: Needs you \u2014 password?");
+  live.reset();
+  EXPECT_EQ(subtitle(), "dev");
+}

@@ -165,6 +165,23 @@ TEST(DiffRows, FingerprintTellsDiffsWithEqualEdgesApart) {
   EXPECT_EQ(same.name, "h");
 }
 
+// Any name a file can have shows its changes: names with quotes, backslashes, control characters or white space at
+// an end are read back from the patch as the change of that one file, not as an empty or broken one.
+TEST(DiffRows, EveryFileNameShowsItsChanges) {
+  const std::vector<std::string> names = {"plain.c",        "with space.txt", "say \"hi\".c", "back\\slash.h",
+                                          "trailing space ", " leading.txt",  "tab\there.c",   "line\nfeed.c",
+                                          "x b/y.c",        "\"quoted\"",     ""};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const auto meta = orvek::makeFileDiffMetadata(name, "one\ntwo\n", "one\nTWO\n");
+    ASSERT_EQ(meta.hunks.size(), 1u);
+    EXPECT_FALSE(meta.isPartial);
+    EXPECT_EQ(meta.name, name);
+    EXPECT_EQ(meta.hunks[0].additionLines, 1);
+    EXPECT_EQ(meta.hunks[0].deletionLines, 1);
+  }
+}
+
 TEST(DiffRows, ExpansionMapAndKeyOrder) {
   const std::set<std::string> expanded = {"file:a#hunk-7", "file:a#hunk-x", "file:b#hunk-1", "file:a#hunk-12"};
   const auto map = orvek::expandedHunkMap(expanded, "file:a");

@@ -1,5 +1,5 @@
-// The orders that take a list the caller gives up (moving its rows instead of copying them) or pointers to rows give
-// the same lists as the forms that take copies.
+// The orders that take a list the caller gives up (moving its rows instead of copying them) give the same lists as
+// the forms that take copies.
 
 #include <gtest/gtest.h>
 
@@ -31,27 +31,6 @@ TEST(FeedSortGivenUpListTests, PinnedFirstMovesAsItCopies) {
     auto given = c.items;
     EXPECT_EQ(itemKeys(ConversationPin::pinnedFirst(std::move(given))), itemKeys(copied));
   }
-}
-
-TEST(FeedSortGivenUpListTests, SearchRankOverRowPointersMatchesRankOverCopies) {
-  const std::vector<RecentFeedItem> rows = {convItem("v", "a", 10), convItem("v", "b", 30), vmItem("w", 20),
-                                            convItem("w", "c", 30), convItem("w", "d", 5)};
-  const std::vector<std::vector<int>> rankTables = {
-      {1, 1, 1, 1, 1},  // one rank: newest first, equal dates in input order
-      {3, 1, 2, 1, 3},
-      {2, 2, 1, 2, 1},
-  };
-  for (const auto& ranks : rankTables) {
-    std::vector<std::pair<RecentFeedItem, int>> copies;
-    std::vector<std::pair<const RecentFeedItem*, int>> pointers;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      copies.emplace_back(rows[i], ranks[i]);
-      pointers.emplace_back(&rows[i], ranks[i]);
-    }
-    EXPECT_EQ(itemKeys(FeedSort::sortedBySearchRank(std::move(pointers))),
-              itemKeys(FeedSort::sortedBySearchRank(std::move(copies))));
-  }
-  EXPECT_TRUE(FeedSort::sortedBySearchRank(std::vector<std::pair<const RecentFeedItem*, int>>{}).empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "App/Conversation/ConversationPin.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "FeedRowsTestSupport.h"
@@ -92,7 +94,11 @@ TEST(FeedSortOrderTests, SearchRankOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(itemKeys(FeedSort::sortedBySearchRank(c.input)), c.expected);
+    auto ranked = c.input;
+    std::stable_sort(ranked.begin(), ranked.end(), FeedSort::searchRankComparator);
+    std::vector<RecentFeedItem> items;
+    for (const auto& [item, rank] : ranked) items.push_back(item);
+    EXPECT_EQ(itemKeys(items), c.expected);
   }
 }
 

@@ -21,15 +21,6 @@ std::string quoted(std::string_view value) {
   return out;
 }
 
-std::string quotedWords(const std::vector<std::string>& values) {
-  std::string out;
-  for (const auto& v : values) {
-    if (!out.empty()) out.push_back(' ');
-    out += CommandLine::quoted(v);  // not std::quoted, which argument lookup also finds
-  }
-  return out;
-}
-
 bool isValidVMName(std::string_view name) noexcept {
   if (name.empty() || name.size() > 63) return false;
   if (name.front() == '-' || name.back() == '-') return false;

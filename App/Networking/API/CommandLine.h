@@ -19,15 +19,11 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace orvek::CommandLine {
 
 // `value` as one single-quoted shell word: it's -> 'it'\''s'; the empty text -> ''.
 std::string quoted(std::string_view value);
-
-// Each value quoted, joined with one space.
-std::string quotedWords(const std::vector<std::string>& values);
 
 // True for a DNS host label: 1 to 63 ASCII letters, digits and "-", neither first nor last a "-".
 bool isValidVMName(std::string_view name) noexcept;

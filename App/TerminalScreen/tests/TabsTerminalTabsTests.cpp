@@ -201,6 +201,39 @@ TEST(TabsTerminalTitles, LiveTitleAndStatusTableForTheStrip) {
   }
 }
 
+// A terminal tab's chip tells what the program in its live session reports: a line of its tooltip under the title,
+// and after the title in its accessible name; nothing once the program reports nothing or the terminal is gone.
+TEST(TabsTerminalTitles, TheChipCarriesTheLiveProgramStatus) {
+  TabsModel model(terminalTabsEnvironment());
+  TitleBarModel bar;
+  const Tab chat = terminalTabOn("dev", "other");
+  const Tab tab = terminalTabOn("dev", "mac-4");
+  model.setTabs({chat, tab});
+  auto chip = [&] { return tabChips(model, bar, TabRecordingState{}).at(1); };
+  auto live = liveTerminal("dev", "mac-4", std::string("make"));
+  EXPECT_EQ(chip().terminalStatusLine, std::nullopt);
+  EXPECT_EQ(chip().helpText(), "make");
+  EXPECT_EQ(chip().accessibilityLabel(), "make");
+
+  ProgramStatusRecord record;
+  record.id = "build";
+  record.state = ProgramStatusState::working;
+  record.progress = 40;
+  record.app = "make";
+  live->programStatus.set(record);
+  EXPECT_EQ(chip().terminalStatusLine, "make: Working 40%");
+  EXPECT_EQ(chip().helpText(), "make\nmake: Working 40%");
+  EXPECT_EQ(chip().accessibilityLabel(), "make, make: Working 40%");
+  // The other chip, on another session, reports nothing.
+  EXPECT_EQ(tabChips(model, bar, TabRecordingState{}).at(0).terminalStatusLine, std::nullopt);
+
+  live->programStatus.set(std::nullopt);
+  EXPECT_EQ(chip().helpText(), "make");
+  live->programStatus.set(record);
+  live.reset();
+  EXPECT_EQ(chip().terminalStatusLine, std::nullopt);
+}
+
 TEST(TabsTerminalTitles, LiveProgramStatusFollowsTheSession) {
   const Tab tab = terminalTabOn("dev", "mac-1");
   EXPECT_EQ(liveProgramStatus(tab), std::nullopt);

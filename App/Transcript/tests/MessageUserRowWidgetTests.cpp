@@ -445,27 +445,12 @@ TEST_F(RowFixture, FailureCardOpensAfterDroppingTheCachedSize) {
   QApplication::setPalette(lightPalette());
 }
 
-TEST_F(RowFixture, ReactionsRowAndBrevityMenu) {
+TEST_F(RowFixture, ReactionsRow) {
   MessageUserReactionsRow row({{"\U0001F44D", 3}, {"\U0001F389", 1}});
   EXPECT_EQ(row.accessibleName(), "Agent reacted \U0001F44D \U0001F389");
   const auto counts = row.findChildren<QLabel*>("message-reaction-count");
   ASSERT_EQ(counts.size(), 1);
   EXPECT_EQ(counts[0]->text(), "3");
-
-  QMenu menu;
-  std::vector<MessageUserViewMode> picked;
-  testsupport::ScratchDefaults scratch;
-  addMessageUserViewSection(&menu, MessageUserViewModeSetting::current(scratch.defaults()),
-                            [&](MessageUserViewMode m) { picked.push_back(m); });
-  auto* all = menu.findChild<QAction*>("message-user-view-all");
-  auto* brief = menu.findChild<QAction*>("message-user-view-brief");
-  ASSERT_NE(all, nullptr);
-  ASSERT_NE(brief, nullptr);
-  EXPECT_TRUE(brief->isChecked());  // nothing stored: chat only
-  EXPECT_FALSE(all->isChecked());
-  EXPECT_EQ(menu.actions()[0]->text(), "Brevity");
-  all->trigger();
-  EXPECT_EQ(picked, std::vector<MessageUserViewMode>{MessageUserViewMode::all});
 }
 
 TEST_F(RowFixture, TypingOnTheVirtualClockAndCopying) {

@@ -50,16 +50,12 @@ TEST(CommandLineQuotingTest, EveryValueIsExactlyOneWordToAShell) {
     SCOPED_TRACE(value);
     EXPECT_EQ(shellWords(CommandLine::quoted(value)), std::vector<std::string>{value});
   }
-  // Joined values stay apart, one word each.
-  EXPECT_EQ(shellWords(CommandLine::quotedWords(hostileValues())), hostileValues());
 }
 
 TEST(CommandLineQuotingTest, QuotedForms) {
   EXPECT_EQ(CommandLine::quoted("it's mine"), "'it'\\''s mine'");
   EXPECT_EQ(CommandLine::quoted(""), "''");
   EXPECT_EQ(CommandLine::quoted(" "), "' '");
-  EXPECT_EQ(CommandLine::quotedWords({"web", "a'b"}), "'web' 'a'\\''b'");
-  EXPECT_EQ(CommandLine::quotedWords({}), "");
 }
 
 TEST(CommandLineVMNameTest, OnlyHostLabelsAreVMNames) {
