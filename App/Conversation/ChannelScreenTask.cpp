@@ -20,6 +20,7 @@ ChannelScreenTaskSteps channelScreenTaskSteps(std::shared_ptr<ChannelViewModel> 
   steps.shouldRefreshHostInfo = [model] { return model->shouldRefreshHostInfo(model->appContext.scheduler().now()); };
   steps.refreshThinkingLevelSupport = [model] { return model->refreshThinkingLevelSupport(); };
   steps.loadHostHomeDir = [model] { return model->loadHostHomeDir(); };
+  steps.awaitHostHomeDir = [model](bool waiting) { model->awaitHostHomeDir(waiting); };
   steps.loadProfiles = [model] { return model->loadProfiles(); };
   steps.loadModels = [model, token] { return model->loadModels(token); };
   steps.token = token;
@@ -28,8 +29,14 @@ ChannelScreenTaskSteps channelScreenTaskSteps(std::shared_ptr<ChannelViewModel> 
 
 QCoro::Task<void> runChannelScreenTask(ChannelScreenTaskSteps steps) {
   if (steps.connectStream) steps.connectStream();
+  // The conversation's refresh comes first and the composer shows meanwhile: a folder under a home directory not
+  // known yet waits from here for the look-up, not only once it starts, so it is never drawn unshortened first.
+  if (steps.awaitHostHomeDir) steps.awaitHostHomeDir(true);
   co_await steps.refreshConversation();
-  if (steps.token.isCancelled() || !steps.shouldRefreshHostInfo()) co_return;
+  if (steps.token.isCancelled() || !steps.shouldRefreshHostInfo()) {
+    if (steps.awaitHostHomeDir) steps.awaitHostHomeDir(false);
+    co_return;
+  }
   // The three loads run together; the model list follows once all of them are done.
   auto levels = steps.refreshThinkingLevelSupport();
   auto home = steps.loadHostHomeDir();

@@ -25,6 +25,9 @@ struct ChannelScreenTaskSteps {
   std::function<bool()> shouldRefreshHostInfo;
   std::function<QCoro::Task<void>()> refreshThinkingLevelSupport;
   std::function<QCoro::Task<void>()> loadHostHomeDir;
+  // Whether the home directory's look-up is still to come (true as the task starts, false when it ends without
+  // one); none: nothing waits for it.
+  std::function<void(bool)> awaitHostHomeDir;
   std::function<QCoro::Task<void>()> loadProfiles;
   std::function<QCoro::Task<void>()> loadModels;
   // The screen's: once cancelled (the screen closed), the task takes no further step.

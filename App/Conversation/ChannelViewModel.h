@@ -436,6 +436,9 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   QCoro::Task<void> loadModels(platform::CancellationToken token = {});
   QCoro::Task<void> refreshThinkingLevelSupport();
   QCoro::Task<void> loadHostHomeDir();
+  // Whether the home directory's look-up is still to come (waiting: from before the work that precedes it, with no
+  // home known; not: it will not come after all). A folder under it is not drawn whole meanwhile.
+  void awaitHostHomeDir(bool waiting);
 
   // -- Agent profiles --
   QCoro::Task<void> loadProfiles();

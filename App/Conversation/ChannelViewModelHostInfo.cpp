@@ -160,6 +160,14 @@ QCoro::Task<void> ChannelViewModel::refreshThinkingLevelSupport() {
   }
 }
 
+void ChannelViewModel::awaitHostHomeDir(bool waiting) {
+  if (!waiting) {
+    settings_.hostHomeDirLookedUp.set(true);
+  } else if (!settings_.hostHomeDir.peek() && drevanURL.peek()) {
+    settings_.hostHomeDirLookedUp.set(false);
+  }
+}
+
 QCoro::Task<void> ChannelViewModel::loadHostHomeDir() {
   if (!settings_.hostHomeDir.peek()) {
     settings_.hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), appContext.standardDefaults()));

@@ -39,6 +39,7 @@ QCoro::Task<void> VMDetailChannelChat::refreshConversation(ConversationRefreshRe
 
 QCoro::Task<void> VMDetailChannelChat::reloadHostInfo() {
   auto model = model_;
+  model->awaitHostHomeDir(true);
   co_await model->refreshThinkingLevelSupport();
   co_await model->loadHostHomeDir();
   co_await model->loadProfiles();
