@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
@@ -127,8 +129,11 @@ TEST(SerialExecutor, PostToEachRunningReachesEveryStartedExecutorOnceAndStartsNo
   std::atomic<bool> queuedRan{false};
   QCoro::waitFor(runOn(first, [] {}));
   QCoro::waitFor(runOn(*gone, [] {}));
-  second.post([&] {
-    QThread::msleep(50);
+  // The queued work is still running when the post is made: it waits for the gate opened after it.
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  second.post([&queuedRan, opened] {
+    opened.wait();
     queuedRan = true;
   });
   gone.reset();
@@ -144,6 +149,7 @@ TEST(SerialExecutor, PostToEachRunningReachesEveryStartedExecutorOnceAndStartsNo
     }
     if (unused.isCurrent()) reached.push_back("unused");
   });
+  gate.set_value();
   // Each executor's own work after the post runs after it: once both have answered, the post has run on both.
   QCoro::waitFor(runOn(first, [] {}));
   QCoro::waitFor(runOn(second, [] {}));
