@@ -45,6 +45,20 @@ int widgetsUnder(QWidget* list) { return static_cast<int>(list->findChildren<QWi
 
 // What one step may do to a long reply's widgets at once: about what a release round takes apart.
 constexpr int kWidgetsAStep = 600;
+// What a step that makes pieces of a text may hide besides the stand-ins the pieces replace (its copy button, a
+// hover look).
+constexpr int kHiddenBesidesStandIns = 60;
+
+// The pieces the texts of a row's widget have made: the widgets in each text's groups.
+int piecesMade(QWidget* row) {
+  int made = 0;
+  for (FormattedTextView* text : row->findChildren<FormattedTextView*>()) {
+    for (QWidget* group : text->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      made += static_cast<int>(group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
+    }
+  }
+  return made;
+}
 
 // The pointer over the rows in view (their hover look, the copy button with it), and the frames its look takes.
 void pointAt(ListHarness& h) {
@@ -84,22 +98,30 @@ TEST(VirtualTranscriptList, ALongReplyArrivingAtTheFollowedEndIsMadeOverFramesAn
   QWidget* row = h.list->rowWidget("long");
   ASSERT_TRUE(row && row->isVisible());
   EXPECT_GT(unbuiltPieces(row), 100) << "the arriving reply was made whole in the step it arrived in";
+  // (How many pieces a step makes follows the machine's speed, as each step keeps to its time: a step may hide the
+  // stand-ins of the pieces it made, and hardly anything else.)
+  const int hiddenArriving = hides.take();
+  const int unbuiltArriving = unbuiltPieces(row);
 
   // The rest over the frames after it, none of them deleting or hiding a long reply's widgets at once; once whole
   // it is measured and followed.
   int frames = 0;
   for (int last = widgetsUnder(h.list); frames < 4000 && (unbuiltPieces(row) > 0 || !h.list->rowsRevealing().empty());
        ++frames) {
+    const int unbuilt = unbuiltPieces(row);
     tailFrame(h);
     const int now = widgetsUnder(h.list);
     ASSERT_LT(last - now, kWidgetsAStep) << "frame " << frames << " deleted a long reply's widgets at once";
-    ASSERT_LT(hides.take(), kWidgetsAStep) << "frame " << frames << " hid a long reply's widgets at once";
+    ASSERT_LE(hides.take(), unbuilt - unbuiltPieces(row) + kHiddenBesidesStandIns)
+        << "frame " << frames << " hid a long reply's widgets at once";
     last = now;
     ASSERT_EQ(h.list->rowWidget("long"), row);
   }
   EXPECT_GT(frames, 3) << "the rest was made in a few frames";
   for (int i = 0; i < 40; ++i) tailFrame(h);
   EXPECT_EQ(unbuiltPieces(row), 0);
+  EXPECT_LE(hiddenArriving, piecesMade(row) - unbuiltArriving + kHiddenBesidesStandIns)
+      << "the step of its arrival hid a long reply's widgets at once";
   EXPECT_TRUE(h.atBottom()) << "the end was not followed to the finished reply's bottom";
   EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
 

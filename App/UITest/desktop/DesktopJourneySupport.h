@@ -9,6 +9,7 @@
 //   desktopjourney::pointAt(app, *desktop, row, QPoint(3, 3));   // waits until Qt has the pointer there
 
 #include <QtCore/QPointer>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
@@ -159,6 +160,24 @@ inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& 
 // mouse is not waited for: Qt takes the crossings of a pointer that windows move under in its own order and may
 // leave the widget the pointer rests on unmarked until the pointer moves, while a press goes to it all the same.
 // False, with the reason added, when the pointer never came to rest there.
+// Whether a release of `button` has reached any of the app's windows since it was made.
+class ReleaseWatch : public QObject {
+ public:
+  explicit ReleaseWatch(Qt::MouseButton button) : button_(button) { qApp->installEventFilter(this); }
+  bool seen = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == button_) {
+      seen = true;
+    }
+    return false;
+  }
+
+ private:
+  Qt::MouseButton button_;
+};
+
 inline bool clickOn(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at,
                     int button = 1) {
   const auto aim = [&desktop](QPoint point) {
@@ -168,8 +187,16 @@ inline bool clickOn(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& 
     ADD_FAILURE() << pointerReport(desktop, widget, at);
     return false;
   }
+  // The window manager takes a press on a window first (to raise and focus it) and lets the server hand it on only
+  // when it gets to it: until then the server holds the pointer's events back but not the keyboard's, so keys typed
+  // after the click could reach the window before the click does. The click is done once the app has its release.
+  ReleaseWatch release(static_cast<Qt::MouseButton>(1 << (button - 1)));
   desktop.pressButton(button);
   desktop.releaseButton(button);
+  if (!app.waitUntil([&] { return release.seen; })) {
+    ADD_FAILURE() << "the app never had the click's release";
+    return false;
+  }
   return true;
 }
 
