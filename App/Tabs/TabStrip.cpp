@@ -64,7 +64,7 @@ std::string TabChip::symbol() const {
 
 std::string TabChip::helpText() const {
   std::string text = title;
-  if (terminalStatusLine) text += "\n" + *terminalStatusLine;
+  if (terminalStatus) text += "\n" + terminalStatus->summaryLine;
   if (pane && pane->isHidden) text += "\nHidden: the window is too narrow for both panes";
   return text;
 }
@@ -72,7 +72,7 @@ std::string TabChip::helpText() const {
 std::string TabChip::accessibilityLabel() const {
   if (recording == TabRecording::live) return title + ", recording";
   if (recording == TabRecording::unsent) return title + ", recording not sent";
-  if (terminalStatusLine) return title + ", " + *terminalStatusLine;
+  if (terminalStatus) return title + ", " + terminalStatus->summaryLine;
   return title;
 }
 
@@ -168,7 +168,7 @@ std::vector<TabChip> tabChips(const TabsModel& model, const TitleBarModel& bar, 
     TabChip chip;
     chip.tab = t;
     chip.title = tabStripTitle(t, model, bar, model.liveTerminalTitle(t));
-    chip.terminalStatusLine = model.liveProgramStatusLine(t);
+    chip.terminalStatus = model.liveProgramStatus(t);
     if (auto k = shownKinds.find(tabIDString(t.id)); k != shownKinds.end() && k->second != t.kind) {
       chip.shownKind = k->second;
     }

@@ -4,6 +4,7 @@
 // symbol and number hint of each tab, every chip's values, and the selection, split outlines and drop marker drawn
 // behind the chips. The widgets (TabStripWidget.h) only draw these values and call the model back.
 
+#include "App/Look/StatusMark.h"
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/Tabs/TitleBarModel.h"
@@ -72,8 +73,8 @@ struct TabChip {
   bool showsSeparator = false;
   bool isWorking = false;
   std::optional<TabRecording> recording;
-  // The summary line of what the program in the tab's live terminal reports.
-  std::optional<std::string> terminalStatusLine;
+  // What the program in the tab's live terminal reports: its glyph in the marks and its summary line.
+  std::optional<StatusMark> terminalStatus;
   std::optional<std::string> numberHint;
   bool showsNumberHint = false;
   bool hasArchive = false;

@@ -5,6 +5,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
 #include "App/Look/PulsingDot.h"
+#include "App/Look/StatusGlyph.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Tabs/OpenInBrowserMenuItems.h"
 #include "App/Tabs/TabDrag.h"
@@ -216,6 +217,11 @@ class TabChipWidget : public QWidget {
     recordingDot_ = new PulsingDot(FixedColor::recording, 7, this);
     recordingDot_->setObjectName("mac-tab-recording");
     recordingDot_->hide();
+    // What the program in a terminal tab's live session reports, at the marks' trailing end.
+    terminalStatus_ = new StatusGlyphView(10, this);
+    terminalStatus_->setObjectName("mac-tab-terminal-status");
+    // (Its line is in the chip's own tooltip; a click on it selects the tab.)
+    terminalStatus_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QObject::connect(close_, &QToolButton::clicked, this, [this] { strip_.model().closeTab(chip_.tab.id, true); });
     QObject::connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
   }
@@ -231,7 +237,7 @@ class TabChipWidget : public QWidget {
     setAccessibleName(qs(chip.accessibilityLabel()));
     setToolTip(plainToolTip(qs(chip.helpText())));
     updateClose();
-    updateRecordingDot();
+    updateMarks();
     update();
   }
   const TabChip& chip() const { return chip_; }
@@ -256,7 +262,7 @@ class TabChipWidget : public QWidget {
   }
   void resizeEvent(QResizeEvent*) override {
     close_->move(4, (height() - close_->height()) / 2);
-    placeRecordingDot();
+    placeMarks();
   }
 
   void keyPressEvent(QKeyEvent* event) override {
@@ -378,25 +384,34 @@ class TabChipWidget : public QWidget {
     } else if (chip_.recording == TabRecording::live) {
       // The pulsing dot (a child of the chip) is the mark.
     } else if (chip_.recording == TabRecording::unsent) {
-      painter.drawPixmap(QPointF(right - 11, midY - 5.5), Icons::pixmap("waveform", 11, secondary));
+      painter.drawPixmap(QPointF(markRight() - 11, midY - 5.5), Icons::pixmap("waveform", 11, secondary));
     } else if (chip_.isWorking) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(palette().color(QPalette::Highlight));
-      painter.drawEllipse(QPointF(right - 3, midY), 3, 3);
+      painter.drawEllipse(QPointF(markRight() - 3, midY), 3, 3);
     }
   }
 
  private:
   void updateClose() { close_->setVisible(hovering_ && !chip_.recording); }
-  // The dot shows for a live recording unless the number hint takes the trailing side.
-  void updateRecordingDot() {
+  // The marks at the trailing side, unless the number hint takes it: the recording or working mark, then the
+  // terminal's status glyph (4 apart).
+  void updateMarks() {
     const bool showsHint = chip_.numberHint && chip_.showsNumberHint;
     recordingDot_->setVisible(chip_.recording == TabRecording::live && !showsHint);
-    placeRecordingDot();
+    terminalStatus_->setMark(chip_.terminalStatus);
+    terminalStatus_->setVisible(chip_.terminalStatus && !showsHint);
+    placeMarks();
   }
-  void placeRecordingDot() {
+  void placeMarks() {
+    const int glyph = terminalStatus_->sizeHint().width();
+    terminalStatus_->setGeometry(width() - 8 - glyph, (height() - glyph) / 2, glyph, glyph);
     const int side = recordingDot_->sizeHint().width();
-    recordingDot_->setGeometry(width() - 8 - side, (height() - side) / 2, side, side);
+    recordingDot_->setGeometry(static_cast<int>(markRight()) - side, (height() - side) / 2, side, side);
+  }
+  // Where the first mark ends: the trailing padding, and the status glyph's room when it shows.
+  double markRight() const {
+    return width() - 8 - (terminalStatus_->isVisibleTo(this) ? terminalStatus_->sizeHint().width() + 4 : 0);
   }
 
   // Runs a drag of this chip's tab: the private type carries the tab id; the drop is worked out here when the
@@ -484,6 +499,7 @@ class TabChipWidget : public QWidget {
   TitleBarModel& bar_;
   QToolButton* close_;
   PulsingDot* recordingDot_ = nullptr;
+  StatusGlyphView* terminalStatus_ = nullptr;
   TabChip chip_;
   bool initialized_ = false;
   bool hovering_ = false;

@@ -9,6 +9,7 @@
 // a refusal caused by a user gesture (closing or moving a held-open tab, moving the only tab out) beeps.
 // Observed fields notify only when a value different from the current one is assigned. Main thread only.
 
+#include "App/Look/StatusMark.h"
 #include "App/Tabs/Tab.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
@@ -90,8 +91,9 @@ class TabsModel {
     std::function<std::optional<std::string>(const std::string& vmName, const std::set<std::string>& held)>
         newTerminalSessionName;
     std::function<std::optional<std::string>(const Tab& tab)> liveTerminalTitle;
-    // The one-line summary of what the program in a terminal tab's live session reports ("make: Working 40%").
-    std::function<std::optional<std::string>(const Tab& tab)> liveProgramStatusLine;
+    // What the program in a terminal tab's live session reports: the glyph it is drawn with and its one-line summary
+    // ("make: Working 40%").
+    std::function<std::optional<StatusMark>(const Tab& tab)> liveProgramStatus;
     std::function<std::string(std::string_view command, const std::optional<std::string>& directory)>
         terminalCommand;
     std::function<std::string(std::string_view path)> terminalShellQuote;
@@ -252,9 +254,9 @@ class TabsModel {
   std::optional<std::string> liveTerminalTitle(const Tab& tab) const {
     return env_.liveTerminalTitle ? env_.liveTerminalTitle(tab) : std::nullopt;
   }
-  // The status line of the program in the terminal tab's live session; none for every other tab (Environment).
-  std::optional<std::string> liveProgramStatusLine(const Tab& tab) const {
-    return env_.liveProgramStatusLine ? env_.liveProgramStatusLine(tab) : std::nullopt;
+  // The status of the program in the terminal tab's live session; none for every other tab (Environment).
+  std::optional<StatusMark> liveProgramStatus(const Tab& tab) const {
+    return env_.liveProgramStatus ? env_.liveProgramStatus(tab) : std::nullopt;
   }
   // A new terminal tab on the VM, opened where the next open lands: named by newTerminalSessionName, else told apart
   // by a random salt. The opened tab waits for its machine when awaitMachineIfUnknown says so.

@@ -1,28 +1,8 @@
 #include "App/Terminal/TerminalStatusIndicator.h"
 
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
-
-#include <algorithm>
-
-#include "App/Look/Colors.h"
 #include "App/Terminal/TerminalStatusNotifier.h"
-#include "Platform/Widgets/FrameClock.h"
-#include "App/Look/PlainToolTip.h"
 
 namespace orvek {
-
-TerminalStatusIndicator::TerminalStatusIndicator(int size, QWidget* parent)
-    : QWidget(parent), size_(size), spinner_(new platform::FrameClock(this, 10, [this](platform::Duration elapsed) {
-        const int phase = platform::FrameClock::stepAt(elapsed, std::chrono::milliseconds(100), 12);
-        if (phase == spinnerPhase_) return;
-        spinnerPhase_ = phase;
-        update();
-      })) {
-  setObjectName(QStringLiteral("terminal-status-indicator"));
-  setFixedSize(size, size);
-  setVisible(false);
-}
 
 TerminalStatusIndicator::Glyph TerminalStatusIndicator::glyphFor(const std::optional<ProgramStatusRecord>& record) {
   if (!record) return Glyph::none;
@@ -36,78 +16,19 @@ TerminalStatusIndicator::Glyph TerminalStatusIndicator::glyphFor(const std::opti
   return Glyph::none;
 }
 
-QSize TerminalStatusIndicator::sizeHint() const { return {size_, size_}; }
-
-void TerminalStatusIndicator::setRecord(const std::optional<ProgramStatusRecord>& record) {
-  if (record == record_) return;
-  record_ = record;
-  const QString line = record ? QString::fromStdString(programStatusSummaryLine(*record)) : QString();
-  setToolTip(plainToolTip(line));
-  setAccessibleName(line);
-  setVisible(record.has_value());
-  const bool spinning = glyph() == Glyph::spinner;
-  if (spinning && !spinner_->isRunning()) spinner_->start();
-  if (!spinning && spinner_->isRunning()) spinner_->stop();
-  update();
+std::optional<StatusMark> programStatusMark(const std::optional<ProgramStatusRecord>& record) {
+  if (!record) return std::nullopt;
+  return StatusMark{TerminalStatusIndicator::glyphFor(record), record->progress.value_or(0),
+                    programStatusSummaryLine(*record)};
 }
 
-void TerminalStatusIndicator::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box(0, 0, size_, size_);
-  const QColor accent = palette().color(QPalette::Highlight);
-  const double inset = 0.2 * size_;
-  switch (glyph()) {
-    case Glyph::none: break;
-    case Glyph::spinner: {
-      // Twelve spokes, the brightest one turning.
-      const QPointF centre = box.center();
-      for (int i = 0; i < 12; ++i) {
-        QColor spoke = palette().color(QPalette::WindowText);
-        spoke.setAlphaF(static_cast<float>(0.2 + 0.8 * (((i + spinnerPhase_) % 12) / 11.0)));
-        painter.save();
-        painter.translate(centre);
-        painter.rotate(i * 30.0);
-        painter.setPen(QPen(spoke, std::max(1.0, size_ / 10.0), Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(0, -size_ * 0.22), QPointF(0, -size_ * 0.45));
-        painter.restore();
-      }
-      break;
-    }
-    case Glyph::ring: {
-      const QRectF ring = box.adjusted(1, 1, -1, -1);
-      QColor track = palette().color(QPalette::PlaceholderText);
-      track.setAlphaF(0.3f);
-      painter.setPen(QPen(track, 1.5));
-      painter.drawEllipse(ring);
-      const int progress = std::clamp(record_->progress.value_or(0), 0, 100);
-      if (progress > 0) {
-        painter.setPen(QPen(accent, 1.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, 90 * 16, -progress * 360 * 16 / 100);  // from the top, clockwise
-      }
-      break;
-    }
-    case Glyph::doneDot:
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(accent);
-      painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
-      break;
-    case Glyph::blockedMark: {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(color(ColorRole::tintOrange, false));
-      painter.drawEllipse(box);
-      painter.setPen(QPen(color(ColorRole::onTint, this), std::max(1.0, size_ / 7.0), Qt::SolidLine, Qt::RoundCap));
-      const double x = box.center().x();
-      painter.drawLine(QPointF(x, size_ * 0.25), QPointF(x, size_ * 0.58));
-      painter.drawPoint(QPointF(x, size_ * 0.76));
-      break;
-    }
-    case Glyph::errorDot:
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(color(ColorRole::tintRed, false));
-      painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
-      break;
-  }
+TerminalStatusIndicator::TerminalStatusIndicator(int size, QWidget* parent) : StatusGlyphView(size, parent) {
+  setObjectName(QStringLiteral("terminal-status-indicator"));
+}
+
+void TerminalStatusIndicator::setRecord(const std::optional<ProgramStatusRecord>& record) {
+  record_ = record;
+  setMark(programStatusMark(record));
 }
 
 }  // namespace orvek

@@ -1,5 +1,6 @@
 #include "App/TerminalScreen/TabTerminal.h"
 
+#include "App/Terminal/TerminalStatusIndicator.h"
 #include "App/Terminal/TerminalStatusNotifier.h"
 #include "App/TerminalCore/SharedTerminalSessionDirectory.h"
 #include "App/TerminalCore/TerminalSessionNaming.h"
@@ -41,10 +42,7 @@ void fillTerminalTabs(TabsModel::Environment& environment) {
     return newHostSessionName(vmName, held);
   };
   environment.liveTerminalTitle = [](const Tab& tab) { return liveTerminalTitle(tab); };
-  environment.liveProgramStatusLine = [](const Tab& tab) -> std::optional<std::string> {
-    const auto status = liveProgramStatus(tab);
-    return status ? std::optional(programStatusSummaryLine(*status)) : std::nullopt;
-  };
+  environment.liveProgramStatus = [](const Tab& tab) { return programStatusMark(liveProgramStatus(tab)); };
   environment.terminalCommand = [](std::string_view command, const std::optional<std::string>& directory) {
     return terminalCommand(command, directory);
   };

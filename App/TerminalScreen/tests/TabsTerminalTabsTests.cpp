@@ -12,11 +12,18 @@
 #include <string>
 #include <vector>
 
+#include <QtWidgets/QApplication>
+
+#include "App/Look/AppStyle.h"
+#include "App/Look/StatusGlyph.h"
 #include "App/Tabs/TabStrip.h"
+#include "App/Tabs/TabStripWidget.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/Tabs/TitleBarModel.h"
 #include "App/TerminalCore/SharedTerminalSessionDirectory.h"
 #include "App/TerminalScreen/TabTerminal.h"
+#include "TestSupport/Pump.h"
+#include "TestSupport/ScreenPictures.h"
 
 using namespace orvek;
 
@@ -211,7 +218,7 @@ TEST(TabsTerminalTitles, TheChipCarriesTheLiveProgramStatus) {
   model.setTabs({chat, tab});
   auto chip = [&] { return tabChips(model, bar, TabRecordingState{}).at(1); };
   auto live = liveTerminal("dev", "mac-4", std::string("make"));
-  EXPECT_EQ(chip().terminalStatusLine, std::nullopt);
+  EXPECT_EQ(chip().terminalStatus, std::nullopt);
   EXPECT_EQ(chip().helpText(), "make");
   EXPECT_EQ(chip().accessibilityLabel(), "make");
 
@@ -221,17 +228,88 @@ TEST(TabsTerminalTitles, TheChipCarriesTheLiveProgramStatus) {
   record.progress = 40;
   record.app = "make";
   live->programStatus.set(record);
-  EXPECT_EQ(chip().terminalStatusLine, "make: Working 40%");
+  EXPECT_EQ(chip().terminalStatus, (StatusMark{StatusMark::Glyph::ring, 40, "make: Working 40%"}));
   EXPECT_EQ(chip().helpText(), "make\nmake: Working 40%");
   EXPECT_EQ(chip().accessibilityLabel(), "make, make: Working 40%");
   // The other chip, on another session, reports nothing.
-  EXPECT_EQ(tabChips(model, bar, TabRecordingState{}).at(0).terminalStatusLine, std::nullopt);
+  EXPECT_EQ(tabChips(model, bar, TabRecordingState{}).at(0).terminalStatus, std::nullopt);
 
   live->programStatus.set(std::nullopt);
   EXPECT_EQ(chip().helpText(), "make");
   live->programStatus.set(record);
   live.reset();
-  EXPECT_EQ(chip().terminalStatusLine, std::nullopt);
+  EXPECT_EQ(chip().terminalStatus, std::nullopt);
+}
+
+// In the strip, the chip draws what the program reports as the status glyph at its trailing end, follows it as it
+// changes, gives the place to the number hint while hints show, and draws nothing once the program reports nothing.
+TEST(TabsTerminalTitles, TheChipDrawsTheLiveProgramStatusGlyph) {
+  TabsModel model(terminalTabsEnvironment());
+  TitleBarModel bar;
+  TabStripRow row{model, bar};
+  row.resize(900, 38);
+  row.show();
+  const Tab other = terminalTabOn("dev", "other");
+  const Tab tab = terminalTabOn("dev", "mac-5");
+  model.setTabs({other, tab});
+  model.setSelection(other.id);
+  auto live = liveTerminal("dev", "mac-5", std::string("make"));
+  testsupport::pumpPending();
+  auto glyphOf = [&](const Tab& t) -> StatusGlyphView* {
+    auto* chip = row.findChild<QWidget*>(QString::fromStdString("mac-tab-" + tabIDString(t.id)));
+    return chip ? chip->findChild<StatusGlyphView*>("mac-tab-terminal-status") : nullptr;
+  };
+  ASSERT_NE(glyphOf(tab), nullptr);
+  EXPECT_FALSE(glyphOf(tab)->isVisible());
+
+  ProgramStatusRecord record;
+  record.id = "build";
+  record.state = ProgramStatusState::working;
+  record.progress = 40;
+  record.app = "make";
+  live->programStatus.set(record);
+  StatusGlyphView* glyph = glyphOf(tab);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return glyph->isVisible(); }));
+  EXPECT_EQ(glyph->glyph(), StatusMark::Glyph::ring);
+  EXPECT_EQ(glyph->size(), QSize(10, 10));
+  EXPECT_FALSE(glyphOf(other)->isVisible());
+  // At the trailing end inside the chip, 8 from its edge and centred on its height.
+  QWidget* chip = glyph->parentWidget();
+  EXPECT_EQ(glyph->geometry().right(), chip->width() - 9);
+  EXPECT_EQ(glyph->geometry().center().y(), chip->rect().center().y());
+  // Drawn: the ring's accent shows in the chip's picture.
+  const QImage picture = chip->grab().toImage();
+  const QColor accent = chip->palette().color(QPalette::Highlight);
+  bool accentShown = false;
+  const QRect area = glyph->geometry();
+  for (int y = area.top(); y <= area.bottom() && !accentShown; ++y) {
+    for (int x = area.left(); x <= area.right() && !accentShown; ++x) {
+      const QColor c = picture.pixelColor(x * picture.width() / chip->width(), y * picture.height() / chip->height());
+      accentShown = std::abs(c.hue() - accent.hue()) < 12 && c.saturation() > 80;
+    }
+  }
+  EXPECT_TRUE(accentShown) << "the status ring is not drawn";
+  const QPalette before = QApplication::palette();
+  for (const bool dark : {false, true}) {
+    QApplication::setPalette(dark ? darkPalette() : lightPalette());
+    testsupport::pumpPending();
+    testsupport::saveScreen(row, dark ? QStringLiteral("tab-strip-terminal-status-dark")
+                                      : QStringLiteral("tab-strip-terminal-status-light"));
+  }
+  QApplication::setPalette(before);
+
+  record.state = ProgramStatusState::error;
+  record.progress.reset();
+  live->programStatus.set(record);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return glyph->glyph() == StatusMark::Glyph::errorDot; }));
+  // Number hints take the trailing side.
+  model.setShowsNumberHints(true);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !glyph->isVisible(); }));
+  model.setShowsNumberHints(false);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return glyph->isVisible(); }));
+
+  live->programStatus.set(std::nullopt);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return !glyph->isVisible(); }));
 }
 
 TEST(TabsTerminalTitles, LiveProgramStatusFollowsTheSession) {
