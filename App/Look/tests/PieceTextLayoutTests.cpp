@@ -263,13 +263,18 @@ void expectSame(const PieceTextLayout& pieces, const QString& text, const QFont&
     }
   }
   if (!pictures || !cursors) return;
-  // A selection somewhere (sometimes none, sometimes to the end), as the editor draws it.
+  // A selection somewhere (sometimes none, sometimes to the end), as the editor draws it: from a place the cursor can
+  // stand to another (never inside a letter and its marks).
+  const auto cursorAt = [&](int at) {
+    while (at > 0 && !whole.layout.isValidCursorPosition(at)) --at;
+    return at;
+  };
   QList<QTextLayout::FormatRange> selections;
   if (random() % 4 != 0 && !text.isEmpty()) {
     QTextLayout::FormatRange selection;
-    selection.start = onCharacter(text, static_cast<int>(random() % (text.size() + 1)));
+    selection.start = cursorAt(static_cast<int>(random() % (text.size() + 1)));
     const int end = random() % 3 == 0 ? static_cast<int>(text.size()) + 1
-                                      : onCharacter(text, static_cast<int>(random() % (text.size() + 1)));
+                                      : cursorAt(static_cast<int>(random() % (text.size() + 1)));
     selection.length = std::max(0, end - selection.start);
     selection.format.setBackground(QColor(40, 90, 200));
     selection.format.setForeground(Qt::white);
@@ -547,9 +552,14 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutFormats, testing::Values(Script
 // line breaks. The difference is kept, as for mixed text above: where a format starts a run of its own, the whole
 // paragraph's layout adds the right bearing of a glyph it looks up by the previous run's cluster number among the new
 // run's glyphs (another glyph's bearing, in another font), and the pieces, laid out from the line's start, misread
-// other glyphs or none. It is not the only difference: with other texts (other seeds) a cursor position under an x
-// differs by one character and a few pixels of a picture differ, as they do then in the Arabic and English with
-// Arabic edits above; why is not yet known, and the case stays disabled.
+// other glyphs or none. On a right-to-left line the text stands at the line's width less its own, so what reads the
+// x of that line moves with the pixel: the cursor under an x near a letter's edge, the picture (its joining strokes
+// drawn a pixel over). Of thirty seeds tried, fourteen differ that way (one by five pixels, a bearing of the larger
+// font) and the rest match; the case stays disabled until the comparison reads a right-to-left line's positions
+// from its own measured width. (Other differences these runs showed were the test's: a selection that ended between
+// a letter and its marks, which the editor never draws, and in the edits above, at other seeds than theirs, brackets
+// that pair across more characters than a line's layout reads ahead, kFarthestBrackets, which the pieces bound on
+// purpose.)
 INSTANTIATE_TEST_SUITE_P(DISABLED_Arabic, PieceTextLayoutFormats, testing::Values(Script::Arabic),
                          [](const auto& info) { return std::string(scriptName(info.param)); });
 
