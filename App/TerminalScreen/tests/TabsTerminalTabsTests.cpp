@@ -56,6 +56,16 @@ std::shared_ptr<TerminalViewModel> liveTerminal(const std::string& vm, const std
   return model;
 }
 
+// What `make` reports 40 % into a build.
+ProgramStatusRecord buildAt40() {
+  ProgramStatusRecord record;
+  record.id = "build";
+  record.state = ProgramStatusState::working;
+  record.progress = 40;
+  record.app = "make";
+  return record;
+}
+
 const std::string kMaxIndexName = "mac-" + std::to_string(std::numeric_limits<std::int64_t>::max());
 
 }  // namespace
@@ -222,11 +232,7 @@ TEST(TabsTerminalTitles, TheChipCarriesTheLiveProgramStatus) {
   EXPECT_EQ(chip().helpText(), "make");
   EXPECT_EQ(chip().accessibilityLabel(), "make");
 
-  ProgramStatusRecord record;
-  record.id = "build";
-  record.state = ProgramStatusState::working;
-  record.progress = 40;
-  record.app = "make";
+  ProgramStatusRecord record = buildAt40();
   live->programStatus.set(record);
   EXPECT_EQ(chip().terminalStatus, (StatusMark{StatusMark::Glyph::ring, 40, "make: Working 40%"}));
   EXPECT_EQ(chip().helpText(), "make\nmake: Working 40%");
@@ -262,11 +268,7 @@ TEST(TabsTerminalTitles, TheChipDrawsTheLiveProgramStatusGlyph) {
   ASSERT_NE(glyphOf(tab), nullptr);
   EXPECT_FALSE(glyphOf(tab)->isVisible());
 
-  ProgramStatusRecord record;
-  record.id = "build";
-  record.state = ProgramStatusState::working;
-  record.progress = 40;
-  record.app = "make";
+  ProgramStatusRecord record = buildAt40();
   live->programStatus.set(record);
   StatusGlyphView* glyph = glyphOf(tab);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return glyph->isVisible(); }));
