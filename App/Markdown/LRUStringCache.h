@@ -71,6 +71,29 @@ class LRUStringCache {
     }
   }
 
+  // A key given as its two parts with the hash of the whole (hashOf): found without making the key again.
+  struct SplitKey {
+    std::string_view head;
+    std::string_view tail;
+    std::size_t hash = 0;
+  };
+  static std::size_t hashOf(std::string_view key) noexcept { return Hash{}(key); }
+  // Makes the entries under `keys` the most recently used, in that order, under one hold of the lock; answers the
+  // indexes of the keys that have no entry.
+  std::vector<std::size_t> touch(const std::vector<SplitKey>& keys) {
+    std::vector<std::size_t> missing;
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      auto it = map_.find(keys[i]);
+      if (it == map_.end()) {
+        missing.push_back(i);
+        continue;
+      }
+      if (std::next(it->second) != order_.end()) order_.splice(order_.end(), order_, it->second);
+    }
+    return missing;
+  }
+
   std::size_t count() const {
     std::lock_guard lock(mutex_);
     return map_.size();
@@ -101,6 +124,15 @@ class LRUStringCache {
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(const SplitKey& k) const noexcept { return k.hash; }
+  };
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+    bool operator()(std::string_view a, const SplitKey& b) const noexcept {
+      return a.size() == b.head.size() + b.tail.size() && a.starts_with(b.head) && a.substr(b.head.size()) == b.tail;
+    }
+    bool operator()(const SplitKey& a, std::string_view b) const noexcept { return (*this)(b, a); }
   };
   struct Entry {
     std::string key;
@@ -112,7 +144,7 @@ class LRUStringCache {
   mutable std::mutex mutex_;
   List order_;
   // Keys view the strings of the list's entries, which stay in place until the entry is erased.
-  std::unordered_map<std::string_view, typename List::iterator, Hash, std::equal_to<>> map_;
+  std::unordered_map<std::string_view, typename List::iterator, Hash, Equal> map_;
   std::size_t limit_;
   std::size_t byteLimit_;
   Measure measure_;

@@ -220,25 +220,58 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
     }
     StreamingParse::Segment& now = made.parsed[s];
     now.blocks = parsed;
+    // The same segment as in the version before: its pieces are in the cache under the same keys (a streaming text's
+    // pieces are keyed by their own text) and are made the most recently used, in the order they are warmed in, with
+    // no key made again; one the cache let go of is rendered again.
+    const bool piecesAsBefore = streaming && before && before->blocks == parsed && before->piecesWarmed;
+    if (piecesAsBefore) {
+      std::vector<LRUStringCache<MarkdownInlineValue>::SplitKey> keys;
+      keys.reserve(before->pieces.size());
+      for (std::size_t i = 0; i < before->pieces.size(); ++i) {
+        keys.push_back({kStreamingPiecePrefix, before->pieces[i], before->pieceHashes[i]});
+      }
+      for (const std::size_t i : inlineCache.cache.streaming.touch(keys)) {
+        inlineCache.warm(before->pieces[i], std::string(kStreamingPiecePrefix).append(before->pieces[i]));
+      }
+      now.pieces = before->pieces;
+      now.pieceHashes = before->pieceHashes;
+    }
+    now.piecesWarmed = streaming;
     for (std::size_t j = 0; j < parsed->size(); ++j) {
       const MarkdownBlock& block = (*parsed)[j];
       const bool isTable = block.kind == MarkdownBlock::Kind::table;
+      if (piecesAsBefore && !isTable) continue;
+      std::string tKey;
+      MarkdownColumnWidths widths;
+      if (isTable) {
+        tKey = tableKey(bKey, j, block);
+        widths = tableLayout.store.value(tKey).value_or(nullptr);
+        if (!widths && before && before->blocks == parsed && j < before->tableWidths.size()) {
+          widths = before->tableWidths[j];
+          if (widths) tableLayout.store.setValue(widths, tKey);
+        }
+        if (piecesAsBefore && widths) {
+          now.tableWidths.resize(parsed->size());
+          now.tableWidths[j] = widths;
+          continue;
+        }
+      }
       // A table's cells are exactly its inline pieces, so their rendered text also serves the column widths.
       std::vector<MarkdownInlineValue> renderedCells;
       const auto pieces = block.inlineTexts(static_cast<std::int64_t>(j));
       if (isTable) renderedCells.reserve(pieces.size());
       for (const auto& [id, piece] : pieces) {
-        MarkdownInlineValue value = inlineCache.warm(piece, inlineKey(bKey, id, piece));
+        const std::string key = inlineKey(bKey, id, piece);
+        MarkdownInlineValue value = inlineCache.warm(piece, key);
         if (isTable) renderedCells.push_back(std::move(value));
+        if (streaming && !piecesAsBefore) {
+          now.pieces.push_back(piece);
+          now.pieceHashes.push_back(LRUStringCache<MarkdownInlineValue>::hashOf(key));
+        }
       }
       if (isTable) {
-        const std::string tKey = tableKey(bKey, j, block);
-        MarkdownColumnWidths widths = tableLayout.store.value(tKey).value_or(nullptr);
         if (!widths) {
-          if (before && before->blocks == parsed && j < before->tableWidths.size()) widths = before->tableWidths[j];
-          if (!widths) {
-            widths = std::make_shared<const std::vector<double>>(tableLayout.measureRenderedColumns(block, renderedCells));
-          }
+          widths = std::make_shared<const std::vector<double>>(tableLayout.measureRenderedColumns(block, renderedCells));
           tableLayout.store.setValue(widths, tKey);
         }
         if (streaming) {

@@ -168,6 +168,11 @@ class MarkdownCaches {
     struct Segment {
       MarkdownBlocks blocks;
       std::vector<MarkdownColumnWidths> tableWidths;
+      // Its inline pieces as warmed (views into `blocks`) and the hashes of their keys: the next version, when it
+      // holds the same segment, makes them the most recently used without making their keys again.
+      bool piecesWarmed = false;
+      std::vector<std::string_view> pieces;
+      std::vector<std::size_t> pieceHashes;
     };
     MarkdownSegments segments;
     std::vector<Segment> parsed;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -34,6 +35,27 @@ TEST(MarkdownLRUCache, EvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(cache.keys(), (std::vector<std::string>{"c", "a"}));
   EXPECT_FALSE(cache.value("missing"));
   EXPECT_EQ(cache.count(), 2u);
+}
+
+// Keys given in two parts with the hash of the whole are found as the whole key is: touched in their order, the ones
+// with no entry answered, a key that splits otherwise or differs in one character not taken for another.
+TEST(MarkdownLRUCache, TouchingSplitKeysFindsTheirEntriesWithoutMakingTheKeys) {
+  using Split = LRUStringCache<int>::SplitKey;
+  const auto split = [](std::string_view head, std::string_view tail) {
+    return Split{head, tail, LRUStringCache<int>::hashOf(std::string(head) + std::string(tail))};
+  };
+  LRUStringCache<int> cache(8);
+  cache.setValue(1, "sp:i:one");
+  cache.setValue(2, "sp:i:two");
+  cache.setValue(3, "other");
+  EXPECT_EQ(cache.touch({split("sp:i:", "two"), split("sp:i:", "one")}), std::vector<std::size_t>{});
+  EXPECT_EQ(cache.keys(), (std::vector<std::string>{"other", "sp:i:two", "sp:i:one"}));
+  // "sp:i:on" + "e" is the same key; "sp:i:onf" is not, nor is "sp:" + "i:one" with the hash of something else.
+  EXPECT_EQ(cache.touch({split("sp:i:on", "e"), split("sp:i:", "onf"), split("sp:i:", "three"),
+                         Split{"sp:", "i:one", LRUStringCache<int>::hashOf("sp:i:two")}}),
+            (std::vector<std::size_t>{1, 2, 3}));
+  EXPECT_EQ(cache.keys().back(), "sp:i:one");
+  EXPECT_EQ(cache.count(), 3u);
 }
 
 TEST(MarkdownLRUCache, StaysWithinItsLimitUnderManyThreads) {
@@ -315,6 +337,25 @@ TEST(MarkdownCachePrewarm, AStreamingTextParsesOnlyTheSegmentsThatChanged) {
     return *caches.blocks.blockStore.value(MarkdownCaches::blocksKey(key(text), 0, segments->front().content));
   };
   EXPECT_EQ(intro(first), intro(grown));
+
+  // Its pieces stay the streaming store's most recently used, the unchanged ones too: an entry warmed between two
+  // versions is older than every piece of the next one.
+  caches.inlineCache.cache.streaming.setValue(std::make_shared<const orvek::MarkdownAttributedText>(), "sp:i:elsewhere");
+  const std::string longer = grown + " and grows";
+  caches.prewarm(longer, key(longer));
+  const auto order = caches.inlineCache.cache.streaming.keys();
+  const auto elsewhere = std::find(order.begin(), order.end(), "sp:i:elsewhere");
+  ASSERT_NE(elsewhere, order.end());
+  for (const std::string piece : {"Intro *one*", "a", "22", "the **tail** grows and grows"}) {
+    const auto at = std::find(order.begin(), order.end(), std::string(MarkdownCaches::kStreamingPiecePrefix) + piece);
+    ASSERT_NE(at, order.end()) << piece;
+    EXPECT_GT(at, elsewhere) << piece;
+  }
+  // A piece the store let go of between two versions is rendered again.
+  caches.inlineCache.cache.streaming.clear();
+  const std::string longest = longer + " again";
+  caches.prewarm(longest, key(longest));
+  expectParsedAsFresh(caches, longest, key(longest));
 
   // A version whose first segment reads otherwise (another reply of the same length, say) is parsed anew.
   std::string other = grown;
