@@ -555,8 +555,10 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutFormats, testing::Values(Script
 // other glyphs or none. On a right-to-left line the text stands at the line's width less its own, so what reads the
 // x of that line moves with the pixel: the cursor under an x near a letter's edge, the picture (its joining strokes
 // drawn a pixel over). Of thirty seeds tried, fourteen differ that way (one by five pixels, a bearing of the larger
-// font), one in a few pixels of joining strokes on lines whose widths agree (not traced), and the rest match; the
-// case stays disabled until the comparison reads a right-to-left line's positions from its own measured width. (Other differences these runs showed were the test's: a selection that ended between
+// font), one where a selected European number's first digit is drawn only in part (the edge of the line's selected
+// area falls inside it, where the direction changes: the place the cursor comparison above skips, as Qt reads an x
+// there by where the run starts; why the area's edge follows it there is not traced), and the rest match; the case
+// stays disabled until the comparison reads a right-to-left line's positions from its own measured width. (Other differences these runs showed were the test's: a selection that ended between
 // a letter and its marks, which the editor never draws, and in the edits above, at other seeds than theirs, brackets
 // that pair across more characters than a line's layout reads ahead, kFarthestBrackets, which the pieces bound on
 // purpose.)
