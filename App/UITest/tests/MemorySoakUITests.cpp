@@ -46,6 +46,8 @@
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Services/AppServices.h"
 #include "App/Look/ComposerTextView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Shell/MainWindow.h"
@@ -457,6 +459,17 @@ TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
                  "memory soak round %d: %ld KiB resident, %ld open files, %ld threads (the pools' workers left out), "
                  "%ld KiB in its helper processes\n",
                  round + 1, rss.back(), files.back(), threads.back(), helpers.back());
+    // What the message text's caches hold (they are bounded by entries and bytes; a round's texts are the same
+    // texts, so they hold as much after each).
+    if (const auto* caches = orvek::uitest::appServices().conversations.markdownCaches) {
+      std::fprintf(stderr,
+                   "  text caches: %zu pieces (%zu KiB), %zu block lists (%zu KiB), %zu segment lists (%zu KiB), "
+                   "%zu tables; streaming %zu pieces\n",
+                   caches->inlineCache.cache.settled.count(), caches->inlineCache.cache.settled.bytes() / 1024,
+                   caches->blocks.blockStore.settled.count(), caches->blocks.blockStore.settled.bytes() / 1024,
+                   caches->blocks.segmentStore.settled.count(), caches->blocks.segmentStore.settled.bytes() / 1024,
+                   caches->tableLayout.store.settled.count(), caches->inlineCache.cache.streaming.count());
+    }
     // With ORVEK_MEMORY_SOAK_FILES=1 the open files are listed too, to tell which ones came.
     if (std::getenv("ORVEK_MEMORY_SOAK_FILES")) {
       const QDir folder(QStringLiteral("/proc/self/fd"));
