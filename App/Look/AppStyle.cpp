@@ -10,7 +10,6 @@
 #include "Platform/Widgets/StyleAnimationPacing.h"
 
 #include <QtCore/QPointer>
-#include <QtGui/QPixmapCache>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -186,12 +185,7 @@ void AppStyle::setPortalColorScheme(std::optional<std::uint32_t> value) {
 void AppStyle::update() {
   const auto next =
       resolveColorScheme(colorSchemeSetting(defaults_.stringForKey(kColorSchemeKey)), portal_, desktopIsDark_);
-  if (!scheme.set(next)) return;
-  // The style keeps what it draws (bevels, frames, arrows) in the pixmap cache under keys that name the palette it
-  // drew them with; the palette set now is a new one, so none of them is asked for again and they would only fill
-  // the cache to its limit.
-  QPixmapCache::clear();
-  QApplication::setPalette(paletteFor(next));
+  if (scheme.set(next)) QApplication::setPalette(paletteFor(next));
 }
 
 void AppStyle::listenToPortal() {

@@ -14,9 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtGui/QPixmap>
-#include <QtGui/QPixmapCache>
-
 #include <memory>
 #include <vector>
 
@@ -95,25 +92,6 @@ TEST_F(AppStyleWidget, InstallsFusionAndSwitchesPaletteWithSettingAndPortal) {
   EXPECT_EQ(style->scheme.peek(), ColorScheme::dark);
   style->setPortalColorScheme(0u);
   EXPECT_EQ(style->scheme.peek(), ColorScheme::light);
-  QApplication::setPalette(orvek::lightPalette());
-}
-
-// A switch of look lets go of what the style drew for the look before: the cache keys its pictures by palette, so
-// each switch's would stay until the cache is full (forty switches, to dark and back, held 3.7 MB more).
-TEST_F(AppStyleWidget, ASwitchOfLookEmptiesThePictureCache) {
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  ASSERT_NE(app, nullptr);
-  QApplication::setPalette(orvek::lightPalette());
-  style = orvek::AppStyle::install(*app, scratch.defaults(), false);
-  QPixmap drawn(16, 16);
-  drawn.fill(Qt::red);
-  ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("drawn-for-the-light-look"), drawn));
-  style->setPortalColorScheme(std::nullopt);  // no change of look: kept
-  QPixmap found;
-  EXPECT_TRUE(QPixmapCache::find(QStringLiteral("drawn-for-the-light-look"), &found));
-  style->setPortalColorScheme(1u);
-  EXPECT_FALSE(QPixmapCache::find(QStringLiteral("drawn-for-the-light-look"), &found));
-  style->setPortalColorScheme(0u);
   QApplication::setPalette(orvek::lightPalette());
 }
 
