@@ -25,6 +25,8 @@
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Look/StatusGlyph.h"
+#include "App/Tabs/Tab.h"
 #include "App/Root/ContentView.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/Windows.h"
@@ -445,6 +447,53 @@ TEST_F(TerminalRealProgramsUITest, ALongLineReadsWholeInTheGridAfterNarrowingAnd
   ASSERT_EQ(view->screenState().scrollbar.offset, 0u);
   ASSERT_TRUE(settledOn(app, lineReadsWhole, "the line in the scrollback at 900x700"));
   pictures(app, "terminal-rewrapped-scrollback-900x700");
+}
+
+// A program in a terminal tab reports what it is doing: the tab's chip shows it as the status glyph at the end of its
+// marks, with the report's line in the chip's tooltip, follows the next report and shows nothing once the program
+// clears it, in the window at both sizes.
+TEST_F(TerminalRealProgramsUITest, AProgramsReportedStatusShowsOnItsTerminalTabsChip) {
+  UITestDriver app;
+  orvek::TerminalView* view = openLocalShellTerminal(app, QSize(1920, 1080));
+  ASSERT_NE(view, nullptr);
+  const auto tab = tabs()->selectedTab();
+  ASSERT_TRUE(tab && tab->kind == orvek::TabKind::terminal);
+  const QString chipName = QString::fromStdString("mac-tab-" + orvek::tabIDString(tab->id));
+  auto glyph = [&]() -> orvek::StatusGlyphView* {
+    for (auto* chip : app.window().findChildren<QWidget*>(chipName)) {
+      if (!chip->isVisible()) continue;
+      if (auto* found = chip->findChild<orvek::StatusGlyphView*>(QStringLiteral("mac-tab-terminal-status"))) return found;
+    }
+    return nullptr;
+  };
+  auto chipToolTip = [&] {
+    for (auto* chip : app.window().findChildren<QWidget*>(chipName)) {
+      if (chip->isVisible()) return chip->toolTip().toStdString();
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(waitReal(app, [&] { return glyph() != nullptr; }));
+  EXPECT_FALSE(glyph()->isVisible()) << "a status shows before the program reported one";
+
+  type(view, QStringLiteral("printf '\\033]7501;state=working:progress=40:app=make\\007'"));
+  ASSERT_TRUE(waitReal(app, [&] { return glyph()->isVisible() && glyph()->glyph() == orvek::StatusMark::Glyph::ring; }))
+      << "the chip shows no status after the program reported one";
+  EXPECT_NE(chipToolTip().find("make: Working 40%"), std::string::npos) << chipToolTip();
+  for (const QSize windowSize : {QSize(1920, 1080), QSize(900, 700)}) {
+    resizeWindow(app, windowSize);
+    ASSERT_TRUE(waitReal(app, [&] { return glyph()->isVisible(); }));
+    const QRect shown(glyph()->mapTo(&app.window(), QPoint(0, 0)), glyph()->size());
+    EXPECT_TRUE(app.window().rect().contains(shown)) << "the status glyph is outside the window";
+    pictures(app, "terminal-tab-status-" + std::to_string(windowSize.width()) + "x" +
+                      std::to_string(windowSize.height()));
+  }
+
+  // Work with no progress told: the spinner.
+  type(view, QStringLiteral("printf '\\033]7501;state=working:app=make\\007'"));
+  ASSERT_TRUE(waitReal(app, [&] { return glyph()->glyph() == orvek::StatusMark::Glyph::spinner; }))
+      << "the glyph did not follow the next report";
+  type(view, QStringLiteral("printf '\\033]7501;state=clear\\007'"));
+  EXPECT_TRUE(waitReal(app, [&] { return !glyph()->isVisible(); })) << "the status stays after the program cleared it";
 }
 
 // The shell's lines behind a full-screen program while the window is narrowed and widened again: once the program
