@@ -18,6 +18,7 @@
 #include <QtDBus/QDBusVariant>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
+#include <QtGui/QPixmapCache>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
@@ -185,7 +186,12 @@ void AppStyle::setPortalColorScheme(std::optional<std::uint32_t> value) {
 void AppStyle::update() {
   const auto next =
       resolveColorScheme(colorSchemeSetting(defaults_.stringForKey(kColorSchemeKey)), portal_, desktopIsDark_);
-  if (scheme.set(next)) QApplication::setPalette(paletteFor(next));
+  if (!scheme.set(next)) return;
+  // The style's pictures in the application's pixmap cache (bevels, frames, the icons in their tint) are keyed by
+  // the palette they were drawn in, and every palette set is a new one: a new look never finds them again, so they
+  // go with the old look rather than fill the cache up to its bound over a day of switches.
+  QPixmapCache::clear();
+  QApplication::setPalette(paletteFor(next));
 }
 
 void AppStyle::listenToPortal() {

@@ -1,6 +1,7 @@
 #include "App/Look/EmojiImages.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QCache>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
@@ -16,7 +17,6 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
-#include <QtGui/QPixmapCache>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QLabel>
 
@@ -120,9 +120,13 @@ struct DrawnAhead {
   QImage image;
 };
 
-// What goes into the application's pixmap cache besides the look-ups that find their pixmap there (GUI thread only):
-// the keys drawn ahead and not yet looked up, and how many pixmaps the GUI thread drew itself.
+// The drawn pixmaps, the keys drawn ahead and not yet looked up, and how many pixmaps the GUI thread drew itself (GUI
+// thread only). The pixmaps have a cache of their own, not the application's pixmap cache: the style's pictures
+// there are keyed by the palette they were drawn in, so that cache is emptied when the look changes, and the emoji
+// (drawn in either look's text colour) would be drawn again each time.
 struct Drawing {
+  // Bounded by the pixmaps' size in KiB, least recently used first out.
+  QCache<QString, QPixmap> pixmaps{4 * 1024};
   std::unordered_map<QString, std::shared_ptr<DrawnAhead>> ahead;
   int drawn = 0;
 };
@@ -131,6 +135,18 @@ Drawing& drawing() {
   return state;
 }
 std::unordered_map<QString, std::shared_ptr<DrawnAhead>>& drawnAhead() { return drawing().ahead; }
+
+bool findCached(const QString& key, QPixmap* found) {
+  const QPixmap* kept = drawing().pixmaps.object(key);
+  if (!kept) return false;
+  *found = *kept;
+  return true;
+}
+
+void insertCached(const QString& key, const QPixmap& pm) {
+  const qsizetype bytes = qsizetype(pm.width()) * pm.height() * std::max(1, pm.depth()) / 8;
+  drawing().pixmaps.insert(key, new QPixmap(pm), std::max<qsizetype>(1, bytes / 1024));
+}
 
 // The image drawn ahead for `key`, once it is drawn; nothing when none was asked for or it was not begun (it is then
 // left to the caller).
@@ -155,14 +171,14 @@ QPixmap cached(const QString& name, const QString& text, const QFont& font, cons
   const auto* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) return render(text, font, color, dpr, frame);
   QPixmap pm;
-  if (QPixmapCache::find(name, &pm)) return pm;
+  if (findCached(name, &pm)) return pm;
   if (auto image = takeDrawnAhead(name)) {
     pm = image->isNull() ? QPixmap() : QPixmap::fromImage(*image);
   } else {
     ++drawing().drawn;
     pm = render(text, font, color, dpr, frame);
   }
-  QPixmapCache::insert(name, pm);
+  insertCached(name, pm);
   return pm;
 }
 
@@ -227,6 +243,8 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
 
 int drawnCount() { return drawing().drawn; }
 
+void forgetDrawnForTesting() { drawing().pixmaps.clear(); }
+
 void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* context, std::function<void()> done) {
   // Each is looked up as drawn ahead until all are in the cache: a look-up meanwhile takes the pool's drawing (or
   // draws one the pool has not begun), never a second copy.
@@ -236,7 +254,7 @@ void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* 
   for (auto& text : texts) {
     if (text.isEmpty()) continue;
     QString key = keyOfText(text);
-    if (QPixmapCache::find(key, &found) || drawnAhead().contains(key)) continue;
+    if (findCached(key, &found) || drawnAhead().contains(key)) continue;
     auto item = std::make_shared<DrawnAhead>();
     drawnAhead().emplace(key, item);
     items.emplace_back(std::move(text), std::move(item));
@@ -272,9 +290,9 @@ void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* 
         [keys = std::move(keys), finish = std::move(finish)] {
           QPixmap present;
           for (const auto& key : keys) {
-            if (QPixmapCache::find(key, &present)) continue;
+            if (findCached(key, &present)) continue;
             if (auto image = takeDrawnAhead(key); image && !image->isNull()) {
-              QPixmapCache::insert(key, QPixmap::fromImage(*image));
+              insertCached(key, QPixmap::fromImage(*image));
             }
           }
           finish();

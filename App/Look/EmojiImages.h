@@ -8,9 +8,9 @@
 //   label->setText(EmojiImages::richText(emoji, label->font(), textColour, label->devicePixelRatioF()) + rest);
 //
 // A pixmap holds the text laid out as one line in `font` and `color` (the colour of glyphs that have none of their
-// own), as wide and tall as that line, at `dpr` device pixels per pixel. Pixmaps are kept in the application's
-// pixmap cache (bounded, least recently used go first), keyed by the text, font, colour and scale, so another font
-// size, colour or screen scale draws anew. GUI thread only.
+// own), as wide and tall as that line, at `dpr` device pixels per pixel. Pixmaps are kept in a cache of their own
+// (bounded by size, least recently used go first), keyed by the text, font, colour and scale, so another font size,
+// colour or screen scale draws anew. GUI thread only.
 
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
@@ -45,6 +45,8 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
 
 // How many pixmaps the GUI thread has drawn for the cache so far (a look-up that finds one draws none).
 int drawnCount();
+// Empties the cache, so that the next look-ups draw again.
+void forgetDrawnForTesting();
 
 // How emoji are drawn: as `pixmap` draws them (an empty frame) or as `framed` does in that frame.
 struct Look {

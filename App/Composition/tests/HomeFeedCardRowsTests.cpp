@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include <QtCore/QPointer>
-#include <QtGui/QPixmapCache>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
@@ -148,7 +147,7 @@ TEST_F(HomeFeedCardRowsTest, CardDensitiesHostCardsThatActAsTheRow) {
 // few per event-loop turn once a card shows, so a card that takes a conversation (a search replacing the rows) only
 // looks its emoji up.
 TEST_F(HomeFeedCardRowsTest, CardsFindEveryVMEmojiDrawnAheadOfNeed) {
-  QPixmapCache::clear();
+  EmojiImages::forgetDrawnForTesting();
   showSidebar(ConversationFeedDensity::full);
   auto* list = view->list();
   ASSERT_TRUE(settle([&] { return list->rowNamed("conversation-row-0") >= 0 && list->liveCardCount() > 0; }));
@@ -169,7 +168,7 @@ TEST_F(HomeFeedCardRowsTest, CardsFindEveryVMEmojiDrawnAheadOfNeed) {
   ASSERT_TRUE(settle([&] { return !list->emojiPreparedPending(); })) << "the emoji table was never drawn ahead";
   EXPECT_EQ(showEveryEmoji(), 0);
   // Without them drawn ahead, a card draws each emoji it shows first.
-  QPixmapCache::clear();
+  EmojiImages::forgetDrawnForTesting();
   EXPECT_GT(showEveryEmoji(), 0);
 }
 

@@ -1,8 +1,11 @@
 #include "App/Look/AppStyle.h"
+#include "App/Look/EmojiImages.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/ScratchDefaults.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QPixmap>
+#include <QtGui/QPixmapCache>
 #include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
@@ -92,6 +95,42 @@ TEST_F(AppStyleWidget, InstallsFusionAndSwitchesPaletteWithSettingAndPortal) {
   EXPECT_EQ(style->scheme.peek(), ColorScheme::dark);
   style->setPortalColorScheme(0u);
   EXPECT_EQ(style->scheme.peek(), ColorScheme::light);
+  QApplication::setPalette(orvek::lightPalette());
+}
+
+// The style's pictures are kept by the palette they were drawn in, and each look switch sets a new palette: the
+// pictures of the look left go with it (a day of switches would otherwise fill the pixmap cache with pictures no look
+// finds again), while the emoji, drawn once in each look's text colour, are not drawn again at every switch.
+TEST_F(AppStyleWidget, ALookSwitchLetsGoOfThePicturesOfTheLookLeftAndKeepsTheEmoji) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  QApplication::setPalette(orvek::lightPalette());
+  style = orvek::AppStyle::install(*app, scratch.defaults(), false);
+  const QString rocket = QString::fromUtf8("\U0001F680");
+  const QFont font = orvek::EmojiImages::colourEmojiFont(QFont());
+  auto showEmoji = [&] {
+    orvek::EmojiImages::pixmap(rocket, font, QApplication::palette().color(QPalette::Text), 1.0);
+  };
+  orvek::EmojiImages::forgetDrawnForTesting();
+  QPixmap picture(16, 16);
+  picture.fill(QApplication::palette().color(QPalette::Button));
+  const QString key = QStringLiteral("a bevel drawn in the light look");
+  QPixmapCache::insert(key, picture);
+  showEmoji();
+  const int drawn = orvek::EmojiImages::drawnCount();
+  for (int i = 0; i < 5; ++i) {
+    style->setPortalColorScheme(1u);
+    showEmoji();
+    style->setPortalColorScheme(0u);
+    showEmoji();
+  }
+  QPixmap found;
+  EXPECT_FALSE(QPixmapCache::find(key, &found)) << "the light look's picture outlived the switch";
+  EXPECT_EQ(orvek::EmojiImages::drawnCount(), drawn + 1) << "the emoji were drawn again at a look switch";
+  // A look set again that is the same look keeps the pictures.
+  QPixmapCache::insert(key, picture);
+  style->setPortalColorScheme(2u);
+  EXPECT_TRUE(QPixmapCache::find(key, &found));
   QApplication::setPalette(orvek::lightPalette());
 }
 

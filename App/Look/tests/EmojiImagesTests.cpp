@@ -10,7 +10,6 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
-#include <QtGui/QPixmapCache>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -148,11 +147,11 @@ TEST(EmojiImages, EmojiDrawnAheadInTheBackgroundAreOnlyLookedUpAndLookAsIfDrawnT
                                   : EmojiImages::framed(text, look.font, look.color, look.dpr, look.frame);
     };
     // What the GUI thread draws itself.
-    QPixmapCache::clear();
+    EmojiImages::forgetDrawnForTesting();
     std::vector<QImage> drawnHere;
     for (const auto& text : texts) drawnHere.push_back(shown(text).toImage());
 
-    QPixmapCache::clear();
+    EmojiImages::forgetDrawnForTesting();
     // One of them is in the cache already: it is left as it is.
     const qint64 kept = shown(texts[0]).cacheKey();
     const int before = EmojiImages::drawnCount();
@@ -180,18 +179,18 @@ TEST(EmojiImages, LookUpsWhileTheyAreDrawnAheadTakeThePoolsDrawingWhetherDoneYet
   auto shown = [&](const QString& text) {
     return EmojiImages::framed(text, look.font, look.color, look.dpr, look.frame).toImage();
   };
-  QPixmapCache::clear();
+  EmojiImages::forgetDrawnForTesting();
   std::vector<QImage> drawnHere;
   for (const auto& text : texts) drawnHere.push_back(shown(text));
 
   // Looked up at once, as a picture painted right after does: each is the same pixels, taken from the pool's drawing
   // (waited for when under way) or drawn here when the pool had not begun it.
-  QPixmapCache::clear();
+  EmojiImages::forgetDrawnForTesting();
   EmojiImages::prepareInBackground(texts, look, nullptr, nullptr);
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(shown(texts[i]), drawnHere[i]) << i;
 
   // Looked up once the pool is through: none is drawn here.
-  QPixmapCache::clear();
+  EmojiImages::forgetDrawnForTesting();
   int before = EmojiImages::drawnCount();
   EmojiImages::prepareInBackground(texts, look, nullptr, nullptr);
   EXPECT_EQ(EmojiImages::drawnCount(), before);
@@ -200,7 +199,7 @@ TEST(EmojiImages, LookUpsWhileTheyAreDrawnAheadTakeThePoolsDrawingWhetherDoneYet
   EXPECT_EQ(EmojiImages::drawnCount(), before) << "an emoji drawn ahead was drawn again";
 
   // What no look-up took goes into the cache: later look-ups find it there, none drawn here.
-  QPixmapCache::clear();
+  EmojiImages::forgetDrawnForTesting();
   EmojiImages::prepareInBackground(texts, look, nullptr, nullptr);
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();

@@ -8,7 +8,6 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QAction>
-#include <QtGui/QPixmapCache>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -447,7 +446,7 @@ TEST(HomeFeedSidebarFirstPictureUITest, WithBothAccountsInViewTheListIsFirstDraw
 TEST(HomeFeedSidebarFirstPictureUITest, TheVMEmojiTableIsDrawnAheadOffTheMainThread) {
   // The list draws every VM emoji ahead of need once its rows show; the main thread draws only the emoji it shows,
   // and leaves the rest of the table to the pool, so the launch's first pictures do not wait behind it.
-  QPixmapCache::clear();
+  orvek::EmojiImages::forgetDrawnForTesting();
   const int before = orvek::EmojiImages::drawnCount();
   UITestDriver app;
   app.window().resize(1200, 760);
