@@ -772,7 +772,13 @@ class SelectionAreaEngine : public QPaintEngine {
   void drawEllipse(const QRectF&) override {}
   void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
   Type type() const override { return QPaintEngine::User; }
-  QPainterPath area;
+  // Filled where any of the layout's rectangles is, as the layout fills them: those of neighbouring runs overlap
+  // where the direction changes, and an even-odd fill would leave the overlap out.
+  QPainterPath area = [] {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    return path;
+  }();
 };
 
 class SelectionAreaDevice : public QPaintDevice {

@@ -410,6 +410,43 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Mixed, PieceTextLayoutEdits,
                          testing::Values(EditsCase{Script::Mixed, false}, EditsCase{Script::Mixed, true}),
                          editsCaseName);
 
+// A selection in right-to-left text that ends past a European number draws the number whole in the selection's
+// colours: where the direction changes, the areas of the runs on either side overlap by a fraction of a pixel, and
+// the selected text is drawn over the overlap too (the number's first digit stands in it). Each end of the
+// selection on the number's line.
+TEST(PieceTextLayout, ASelectedNumberInRightToLeftTextIsDrawnWholeInTheSelectionsColours) {
+  const QFont font = testFont();
+  const QTextOption option = editorOption();
+  const QString text = QStringLiteral(
+      "\u0646\u0647\u0627\u064a\u0629.\u0628\u0627\u0644\u0639\u0627\u0644\u0645 2024 "
+      "\u0645\u064f\u062d\u064e\u0645\u064e\u0651\u062f \u0644\u0627 \u0627\u0644\u0646\u0635 "
+      "\u0662\u0660\u0662\u0664 \u0633\u0637\u0631\u060c \u0637\u0648\u064a\u0644 "
+      "\u0643\u062a\u0627\u0628\u0629 \u0641\u064a ");
+  PieceTextLayout pieces(font, option);
+  pieces.setLineWidth(210);
+  pieces.setText(text);
+  ASSERT_GT(pieces.lineCount(), 1);
+  const WholeLayout whole(text, font, option, 210);
+  const int lineEnd = pieces.lineStart(0) + pieces.lineLength(0);
+  std::vector<int> differing;
+  for (int end = 1; end <= lineEnd; ++end) {
+    if (!whole.layout.isValidCursorPosition(end)) continue;
+    QTextLayout::FormatRange selection;
+    selection.start = 0;
+    selection.length = end;
+    selection.format.setBackground(QColor(40, 90, 200));
+    selection.format.setForeground(Qt::white);
+    const QSize size(230, static_cast<int>(std::ceil(pieces.height())) + 10);
+    const QImage expected =
+        picture(size, [&](QPainter& painter) { whole.layout.draw(&painter, QPointF(5, 5), {selection}); });
+    const QImage actual = picture(size, [&](QPainter& painter) { pieces.draw(&painter, QPointF(5, 5), {selection}); });
+    if (strayPixels(actual, expected, pieces, true) > 0) differing.push_back(end);
+  }
+  EXPECT_TRUE(differing.empty()) << "selections drawn otherwise than one layout of the paragraph draws them, the first "
+                                    "ending at "
+                                 << (differing.empty() ? -1 : differing.front()) << " of " << differing.size();
+}
+
 // A tab reaches the next tab stop from its line's start, whatever the lines before it hold: ligatures, emoji and
 // letters with marks before the line (in the same run of text) leave it as wide as the line's break measured it, and
 // the text after it within the line's width.
@@ -555,10 +592,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PieceTextLayoutFormats, testing::Values(Script
 // other glyphs or none. On a right-to-left line the text stands at the line's width less its own, so what reads the
 // x of that line moves with the pixel: the cursor under an x near a letter's edge, the picture (its joining strokes
 // drawn a pixel over). Of thirty seeds tried, fourteen differ that way (one by five pixels, a bearing of the larger
-// font), one where a selected European number's first digit is drawn only in part (the edge of the line's selected
-// area falls inside it, where the direction changes: the place the cursor comparison above skips, as Qt reads an x
-// there by where the run starts; why the area's edge follows it there is not traced), and the rest match; the case
-// stays disabled until the comparison reads a right-to-left line's positions from its own measured width. (Other differences these runs showed were the test's: a selection that ended between
+// font) and the rest match; the case stays disabled until the comparison reads a right-to-left line's positions from
+// its own measured width. (Other differences these runs showed were the test's: a selection that ended between
 // a letter and its marks, which the editor never draws, and in the edits above, at other seeds than theirs, brackets
 // that pair across more characters than a line's layout reads ahead, kFarthestBrackets, which the pieces bound on
 // purpose.)
