@@ -126,7 +126,7 @@ struct DrawnAhead {
 // (drawn in either look's text colour) would be drawn again each time.
 struct Drawing {
   // Bounded by the pixmaps' size in KiB, least recently used first out.
-  QCache<QString, QPixmap> pixmaps{4 * 1024};
+  QCache<QString, QPixmap> pixmaps{8 * 1024};
   std::unordered_map<QString, std::shared_ptr<DrawnAhead>> ahead;
   int drawn = 0;
 };
