@@ -4,8 +4,6 @@
 
 #include <atomic>
 
-#include <QtCore/QThreadPool>
-
 #include "Platform/MainQueue.h"
 #include "Platform/SerialExecutor.h"
 
@@ -30,10 +28,6 @@ void releaseFreedMemory() {
 }
 
 void releaseFreedMemoryOnEveryThread() {
-  // The application's pool of Qt's workers lets its idle ones end first: a worker keeps the pages it allocated from
-  // (and the blocks other threads freed into them) until it allocates again or ends, and the collection below takes
-  // over what ended threads left. A pool at work is left as it is; it starts workers again as work comes.
-  QThreadPool::globalInstance()->waitForDone(0);
   releaseFreedMemory();
   SerialExecutor::postToEachRunning(&releaseFreedMemory);
 }

@@ -24,8 +24,7 @@ namespace platform {
 // Gives the allocator's freed pages back to the system: the calling thread's and those of threads that ended.
 void releaseFreedMemory();
 // The same on this thread now and on every running SerialExecutor after its queued work: each thread keeps the pages
-// it allocated from, with the blocks other threads freed into them, until it collects them itself. Qt's global
-// thread pool, when idle, lets its workers end first, so that what they kept is taken over here.
+// it allocated from, with the blocks other threads freed into them, until it collects them itself.
 void releaseFreedMemoryOnEveryThread();
 
 class FreedMemoryAtRest {

@@ -2,15 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QThreadPool>
-
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,63 +59,4 @@ TEST(FreedMemoryAtRest, TheAllocatorWorksOnAfterARelease) {
     after.back()[255] = i;
   }
   for (int i = 0; i < 1'000; ++i) EXPECT_EQ(after[std::size_t(i)][255], i);
-}
-
-namespace {
-
-// The threads of Qt's pools now alive in the process.
-int pooledThreads() {
-  int count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "Thread (pooled)") ++count;
-  }
-  return count;
-}
-
-bool waitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-}  // namespace
-
-// Qt's workers keep the pages they allocated from until they allocate again or end: a release lets the idle workers
-// of the application's pool end (the pool starts others when work comes), and leaves work under way to finish.
-TEST(FreedMemoryAtRest, ARealReleaseEndsTheIdleWorkersOfQtsPoolAndLeavesWorkUnderWay) {
-  auto* pool = QThreadPool::globalInstance();
-  std::atomic<int> ran{0};
-  for (int i = 0; i < 4; ++i) {
-    pool->start([&ran] {
-      std::vector<std::unique_ptr<char[]>> blocks;
-      for (int j = 0; j < 5'000; ++j) blocks.push_back(std::make_unique<char[]>(256));
-      ++ran;
-    });
-  }
-  ASSERT_TRUE(waitFor([&] { return ran == 4 && pool->activeThreadCount() == 0; }));
-  ASSERT_GT(pooledThreads(), 0) << "the pool's workers ended on their own";
-  releaseFreedMemoryOnEveryThread();
-  EXPECT_EQ(pooledThreads(), 0) << "idle workers outlived the release";
-
-  // A worker at work when the release comes goes on, and the pool takes new work afterwards.
-  std::atomic<bool> goOn{false};
-  std::atomic<bool> finished{false};
-  pool->start([&] {
-    while (!goOn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    finished = true;
-  });
-  ASSERT_TRUE(waitFor([&] { return pool->activeThreadCount() == 1; }));
-  releaseFreedMemoryOnEveryThread();
-  EXPECT_FALSE(finished);
-  goOn = true;
-  EXPECT_TRUE(waitFor([&] { return finished.load(); }));
-  std::atomic<bool> later{false};
-  pool->start([&] { later = true; });
-  EXPECT_TRUE(waitFor([&] { return later.load(); }));
-  EXPECT_TRUE(waitFor([&] { return pool->activeThreadCount() == 0; }));
 }
