@@ -35,20 +35,18 @@ namespace {
 // Real Markdown, each document once: what the set-up's packages ship under /usr/share/doc (bench/RealCorpus.h).
 const std::vector<std::string>& corpus() { return orvek::bench::markdownDocuments(); }
 
-// Everything a view needs of one text: segments, blocks, and the attributed text of every inline piece. As the caches
-// do (MarkdownCaches::prewarm), each segment is parsed as the split hands it over.
+// Everything a view needs of one text: segments, blocks, and the attributed text of every inline piece.
 std::size_t parseOurs(const std::string& text) {
   std::size_t runs = 0;
-  const auto segments =
-      orvek::FormattedTextSegment::split(text, [&](std::size_t, const orvek::FormattedTextSegment& segment) {
-        if (segment.isCode) return;
-        const auto blocks = orvek::MarkdownBlock::parse(segment.content);
-        for (std::size_t j = 0; j < blocks.size(); ++j) {
-          for (const auto& [id, piece] : blocks[j].inlineTexts(static_cast<std::int64_t>(j))) {
-            runs += orvek::MarkdownInline::render(piece).runs.size();
-          }
-        }
-      });
+  for (const auto& segment : orvek::FormattedTextSegment::split(text)) {
+    if (segment.isCode) continue;
+    const auto blocks = orvek::MarkdownBlock::parse(segment.content);
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+      for (const auto& [id, piece] : blocks[j].inlineTexts(static_cast<std::int64_t>(j))) {
+        runs += orvek::MarkdownInline::render(piece).runs.size();
+      }
+    }
+  }
   return runs;
 }
 

@@ -1,12 +1,9 @@
 // Markdown engine: no crash on any text; runs cover the rendered text exactly, a link is a safe destination or a file
 // on the VM (never another scheme), segments alternate prose and code and hold at most twice the text (references
 // resolve inline), closing a growing reply's open spans is stable, the capped head is a prefix of the text, and the
-// one-line preview holds no line break and no white space at its ends or twice in a row; the segments handed over
-// while splitting are the ones returned.
+// one-line preview holds no line break and no white space at its ends or twice in a row.
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "App/Markdown/MarkdownBlock.h"
 #include "App/Markdown/MarkdownInline.h"
@@ -32,18 +29,7 @@ void checkRuns(const orvek::MarkdownAttributedText& t) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(orvekfuzz::text(data, size));
   std::size_t total = 0;
-  // Each segment is handed over once, in order, as it is returned.
-  std::size_t handed = 0;
-  bool handedAsReturned = true;
-  std::vector<orvek::FormattedTextSegment> handedSegments;
-  const auto segments = orvek::FormattedTextSegment::split(
-      text, [&](std::size_t index, const orvek::FormattedTextSegment& segment) {
-        handedAsReturned = handedAsReturned && index == handed++;
-        handedSegments.push_back(segment);
-      });
-  orvekfuzz::check(handedAsReturned && handedSegments.size() == segments.size() &&
-                       std::equal(segments.begin(), segments.end(), handedSegments.begin()),
-                   "the segments handed over while splitting are not the ones returned");
+  const auto segments = orvek::FormattedTextSegment::split(text);
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const auto& segment = segments[s];
     orvekfuzz::check(segment.isCode == (s % 2 == 1), "segments do not alternate prose and code");

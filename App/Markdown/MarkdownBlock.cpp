@@ -430,12 +430,7 @@ class SegmentSplitter {
 
   // The segments, a prose segment without its content: that is its stretch of the text in `prose` (at the
   // segment's index; empty for code), copied only once its references are resolved, which mostly rewrites it.
-  // The definitions of each prose stretch are taken as it is cut, while it is still in the processor's cache: into
-  // `definitions`, and the stretch without them into `bodies` (by segment index, for the few that hold any).
-  FormattedTextSegments run(MarkdownLines& prose, MarkdownReferences::Definitions& definitions,
-                            std::vector<std::pair<std::size_t, std::string>>& bodies) {
-    definitions_ = &definitions;
-    bodies_ = &bodies;
+  FormattedTextSegments run(MarkdownLines& prose) {
     std::size_t line = 0;
     while (line <= n_ && !endedInCode_) line = proseLine(line);
     if (!endedInCode_) this->prose(n_);
@@ -459,12 +454,8 @@ class SegmentSplitter {
   }
 
   void prose(std::size_t end) {
-    const std::string_view stretch = s_.substr(proseStart_, end - proseStart_);
-    if (auto body = MarkdownReferences::take(stretch, *definitions_)) {
-      bodies_->emplace_back(out_.size(), std::move(*body));
-    }
     out_.emplace_back();
-    prose_.push_back(stretch);
+    prose_.push_back(s_.substr(proseStart_, end - proseStart_));
   }
   void code(std::string content) {
     FormattedTextSegment& segment = out_.emplace_back();
@@ -621,19 +612,15 @@ class SegmentSplitter {
   int listColumn_ = -1;  // text column of the open list item, -1 outside lists
   std::size_t triple_ = kNoPos;
   std::size_t tripleFrom_ = kNoPos;
-  MarkdownReferences::Definitions* definitions_ = nullptr;
-  std::vector<std::pair<std::size_t, std::string>>* bodies_ = nullptr;
 };
 
 }  // namespace
 
-FormattedTextSegments FormattedTextSegment::split(std::string_view text, const Made& made) {
+FormattedTextSegments FormattedTextSegment::split(std::string_view text) {
   if (text.size() >= LargeBuffers::kLargeTextBytes) LargeBuffers::parseStarted();
   MarkdownLines prose;
-  MarkdownReferences::Definitions definitions;
-  std::vector<std::pair<std::size_t, std::string>> bodies;
-  auto segments = SegmentSplitter(text).run(prose, definitions, bodies);
-  MarkdownReferences::resolveSegments(segments, prose, definitions, bodies, made);
+  auto segments = SegmentSplitter(text).run(prose);
+  MarkdownReferences::resolveSegments(segments, prose);
   return segments;
 }
 

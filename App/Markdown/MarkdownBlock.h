@@ -12,7 +12,6 @@
 // "1." and "1)" items. Pure functions, safe on any thread.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,12 +40,7 @@ struct FormattedTextSegment {
   // by a line of at least as many of the same character), an indented block (four columns past its container,
   // after a blank line or a block that is no paragraph), or the text between two "```" that stand elsewhere in a
   // line. Quote markers are read first, so code in a block quote leaves the quote without them.
-  //
-  // `made`, when given, is called with each segment's index and the segment, in order, as soon as its content is
-  // written and before the next one's is: work on a segment done there reads it while it is still in the
-  // processor's cache (a long text's contents together outgrow it).
-  using Made = std::function<void(std::size_t index, const FormattedTextSegment& segment)>;
-  static FormattedTextSegments split(std::string_view text, const Made& made = {});
+  static FormattedTextSegments split(std::string_view text);
   friend bool operator==(const FormattedTextSegment&, const FormattedTextSegment&) = default;
 };
 

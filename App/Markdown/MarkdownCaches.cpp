@@ -184,6 +184,10 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
   // The segments go in last, once every level below them is filled: a view that finds them reads a whole parse (one
   // that waits for a parse to land takes them as its sign).
   const bool storeSegments = !segments;
+  if (!segments) {
+    audit->recordMiss();
+    segments = std::make_shared<const FormattedTextSegments>(FormattedTextSegment::split(text));
+  }
   // A streaming text's next version: the segments that read as in the version prewarmed before take its parse and
   // table widths (both read nothing but the segment), so only the changed ones are parsed again.
   const bool streaming = cacheKey && isStreamingMarkdownKey(*cacheKey);
@@ -192,11 +196,10 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
     std::lock_guard lock(streamingParseMutex_);
     previous = lastStreamingParse_;
   }
-  StreamingParse made;
-  // Every level below the segments for segment s.
-  const auto warmSegment = [&](std::size_t s, const FormattedTextSegment& segment) {
-    if (made.parsed.size() <= s) made.parsed.resize(s + 1);
-    if (segment.isCode || isBlank(segment.content)) return;
+  StreamingParse made{segments, std::vector<StreamingParse::Segment>(segments->size())};
+  for (std::size_t s = 0; s < segments->size(); ++s) {
+    const FormattedTextSegment& segment = (*segments)[s];
+    if (segment.isCode || isBlank(segment.content)) continue;
     const std::string bKey = blocksKey(cacheKey, s, segment.content);
     const StreamingParse::Segment* before =
         previous.segments && s < previous.segments->size() && previous.parsed[s].blocks &&
@@ -277,16 +280,7 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
         }
       }
     }
-  };
-  if (segments) {
-    for (std::size_t s = 0; s < segments->size(); ++s) warmSegment(s, (*segments)[s]);
-  } else {
-    audit->recordMiss();
-    // Each segment is parsed as the split hands it over, while its text is still in the processor's cache.
-    segments = std::make_shared<const FormattedTextSegments>(FormattedTextSegment::split(text, warmSegment));
   }
-  made.segments = segments;
-  made.parsed.resize(segments->size());
   if (streaming) {
     std::lock_guard lock(streamingParseMutex_);
     lastStreamingParse_ = std::move(made);

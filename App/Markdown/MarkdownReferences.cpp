@@ -7,12 +7,18 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "App/Markdown/MarkdownInline.h"
 
 namespace orvek::MarkdownReferences {
 
 namespace {
+
+// Label keys (the label's blanks collapsed to single spaces, its ASCII letters in lower case) to destinations.
+using Definitions = std::unordered_map<std::string, std::string>;
 
 std::string_view trimSpacesTabs(std::string_view s) {
   std::size_t b = 0;
@@ -334,10 +340,6 @@ std::size_t referenceBudget(std::size_t given, std::size_t taken) { return taken
 
 }  // namespace
 
-std::optional<std::string> take(std::string_view text, Definitions& definitions) {
-  return takeDefinitions(text, definitions);
-}
-
 std::optional<std::string> resolvedAlone(std::string_view text) {
   Definitions definitions;
   auto body = takeDefinitions(text, definitions);
@@ -347,16 +349,17 @@ std::optional<std::string> resolvedAlone(std::string_view text) {
   return body;
 }
 
-void resolveSegments(FormattedTextSegments& segments, const MarkdownLines& prose, const Definitions& definitions,
-                     std::vector<std::pair<std::size_t, std::string>>& bodies,
-                     const FormattedTextSegment::Made& made) {
-  const auto hand = [&](std::size_t i) {
-    if (made) made(i, segments[i]);
-  };
+void resolveSegments(FormattedTextSegments& segments, const MarkdownLines& prose) {
+  Definitions definitions;
+  // The text without its definitions, of each segment that holds any (few do), in segment order.
+  std::vector<std::pair<std::size_t, std::string>> bodies;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i].isCode) continue;
+    if (auto body = takeDefinitions(prose[i], definitions)) bodies.emplace_back(i, std::move(*body));
+  }
   if (bodies.empty()) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
       if (!segments[i].isCode) segments[i].content.assign(prose[i]);
-      hand(i);
     }
     return;
   }
@@ -368,17 +371,15 @@ void resolveSegments(FormattedTextSegments& segments, const MarkdownLines& prose
   std::size_t budget = referenceBudget(given, taken);
   auto nextBody = bodies.begin();
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (!segments[i].isCode) {
-      std::string* own = nextBody != bodies.end() && nextBody->first == i ? &(nextBody++)->second : nullptr;
-      const std::string_view body = own ? std::string_view(*own) : prose[i];
-      // A segment without definitions is copied as it is read.
-      if (auto resolved = resolvedReferences(body, definitions, budget, !own)) {
-        segments[i].content = std::move(*resolved);
-      } else {
-        segments[i].content = std::move(*own);
-      }
+    if (segments[i].isCode) continue;
+    std::string* own = nextBody != bodies.end() && nextBody->first == i ? &(nextBody++)->second : nullptr;
+    const std::string_view body = own ? std::string_view(*own) : prose[i];
+    // A segment without definitions is copied as it is read.
+    if (auto resolved = resolvedReferences(body, definitions, budget, !own)) {
+      segments[i].content = std::move(*resolved);
+    } else {
+      segments[i].content = std::move(*own);
     }
-    hand(i);
   }
 }
 

@@ -412,35 +412,6 @@ TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefiniti
 // bracket is no label itself (unless the bracket is escaped, as a definition's label may hold it), and a paragraph
 // of images after each other keeps every image in order.
 // A definition is found wherever its "]:" falls in the text, and a "]" and ":" apart make none.
-// A caller may work on each segment as the split hands it over: every segment comes once, in order, already as it is
-// returned, so a reference resolves there even when its definition stands in a later segment, and the segments of
-// a text without definitions come just as well.
-TEST(MarkdownSegmentSplit, HandsOverEachSegmentAsItIsReturned) {
-  const std::vector<std::string> texts = {
-      "[![logo]][site] and [docs]\n\n```\n[docs]\n```\n\n> [site]\n\n    indented [site]\n\n[logo]: l.svg\n[site]: https://x.org\n"
-      "\n``` unclosed\n[docs]: https://d.org\n",
-      "plain ``` inline ``` text\n\n~~~\ncode\n~~~\nafter",
-      "[a]: https://a.org\n\n```\nx\n```\n[a] [b]\n\n```\ny\n```\n[b]: https://b.org\n[a]: https://later.org\n",
-      "",
-  };
-  for (const auto& text : texts) {
-    std::vector<FormattedTextSegment> handed;
-    const auto segments = FormattedTextSegment::split(text, [&](std::size_t index, const FormattedTextSegment& s) {
-      EXPECT_EQ(index, handed.size()) << text;
-      handed.push_back(s);
-    });
-    EXPECT_EQ(segments, FormattedTextSegment::split(text)) << text;
-    EXPECT_EQ(orvek::FormattedTextSegments(handed.begin(), handed.end()), segments) << text;
-  }
-  std::vector<std::string> prose;
-  FormattedTextSegment::split(texts[2], [&](std::size_t, const FormattedTextSegment& s) {
-    if (!s.isCode) prose.push_back(s.content);
-  });
-  ASSERT_EQ(prose.size(), 3u);
-  // The first definition of a label wins, and one after the code serves the text before it.
-  EXPECT_EQ(prose[1], "\n[a](https://a.org) [b](https://b.org)\n\n");
-}
-
 TEST(MarkdownBlockParse, DefinitionsAreFoundAtEveryOffset) {
   for (std::size_t pad = 0; pad < 40; ++pad) {
     const std::string before = std::string(pad, 'x') + " ]] ] :\n\n";

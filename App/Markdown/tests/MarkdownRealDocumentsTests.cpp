@@ -14,14 +14,12 @@
 
 #include <QtCore/QCryptographicHash>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "App/Markdown/MarkdownBlock.h"
 #include "App/Markdown/MarkdownInline.h"
@@ -42,18 +40,13 @@ void number(std::string& out, std::int64_t n) {
   out += ';';
 }
 
-// The tree of one text, written out without ambiguity (every text with its length). Each segment's blocks are parsed
-// as the split hands the segment over, as the caches parse a text; the segments handed over must be the ones the
-// split returns.
+// The tree of one text, written out without ambiguity (every text with its length).
 std::string tree(std::string_view text) {
   std::string out;
-  std::vector<FormattedTextSegment> handed;
-  const auto segments = FormattedTextSegment::split(text, [&](std::size_t index, const FormattedTextSegment& segment) {
-    EXPECT_EQ(index, handed.size()) << "a segment handed over out of order";
-    handed.push_back(segment);
+  for (const auto& segment : FormattedTextSegment::split(text)) {
     out += segment.isCode ? 'C' : 'P';
     field(out, segment.content);
-    if (segment.isCode) return;
+    if (segment.isCode) continue;
     const auto blocks = MarkdownBlock::parse(segment.content);
     for (std::size_t j = 0; j < blocks.size(); ++j) {
       const MarkdownBlock& b = blocks[j];
@@ -84,9 +77,7 @@ std::string tree(std::string_view text) {
         }
       }
     }
-  });
-  EXPECT_TRUE(std::equal(handed.begin(), handed.end(), segments.begin(), segments.end()))
-      << "the segments handed over while splitting differ from the ones returned";
+  }
   return out;
 }
 
