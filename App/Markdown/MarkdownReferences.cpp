@@ -142,48 +142,75 @@ bool matchReferenceDefinition(std::string_view s, std::size_t at, std::string& k
   return true;
 }
 
+// Whether the line at `at` opens as a definition does: "[" after at most three spaces.
+bool opensAsDefinition(std::string_view text, std::size_t at) {
+  std::size_t k = at;
+  while (k < text.size() && text[k] == ' ') {
+    if (++k - at > 3) return false;
+  }
+  return k < text.size() && text[k] == '[';
+}
+
+// The start of the first line at or after the line start `at` that opens as a definition does, or npos. Most lines
+// open with their text, so where the processor allows the line breaks followed by "[" or a space are found sixteen
+// bytes at a time.
+std::size_t nextDefinitionLine(std::string_view text, std::size_t at) {
+  if (at < text.size() && opensAsDefinition(text, at)) return at;
+  const char* d = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = at;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n'), open = _mm_set1_epi8('['), space = _mm_set1_epi8(' ');
+  for (; i + 17 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(here, feed), _mm_or_si128(_mm_cmpeq_epi8(next, open), _mm_cmpeq_epi8(next, space)))));
+    while (mask != 0) {
+      const std::size_t line = i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
+      if (opensAsDefinition(text, line)) return line;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if (d[i] == '\n' && opensAsDefinition(text, i + 1)) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
 // The text without its definitions (each line of one left blank), the definitions added to `definitions` (the first
-// definition of a label wins); none when the text holds no definition.
+// definition of a label wins); none when the text holds no definition. A definition cannot interrupt a paragraph:
+// it starts the text, follows a blank line or follows another definition.
 std::optional<std::string> takeDefinitions(std::string_view text, Definitions& definitions) {
   if (!containsPair(text, ']', ':')) return std::nullopt;
   std::string body;
   std::size_t copied = 0;  // the text before this is in `body`, or (before the first definition) needs no copy
-  bool found = false;
-  bool any = false;
-  bool previousBlank = true;  // a definition cannot interrupt a paragraph
+  std::size_t afterDefinition = 0;  // where the last definition ended (the text's start before the first)
   std::size_t at = 0;
-  while (at < text.size()) {
-    const char lead = text[at];
-    if (lead != ' ' && lead != '\t' && lead != '\r' && lead != '\n' && lead != '[') {
-      // Most lines start with their text: no definition, and not blank, so none may follow directly.
-      previousBlank = any = false;
-      const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
-      at = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1 : text.size();
-      continue;
+  while ((at = nextDefinitionLine(text, at)) != std::string_view::npos) {
+    bool mayStart = at == afterDefinition;
+    if (!mayStart) {
+      const void* feed = at >= 2 ? memrchr(text.data(), '\n', at - 1) : nullptr;
+      const std::size_t start = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1 : 0;
+      mayStart = trimSpacesTabs(text.substr(start, at - start)).find_first_not_of("\r\n") == std::string_view::npos;
     }
-    std::size_t lineEnd = text.find('\n', at);
-    lineEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
     std::string key, destination;
     std::size_t end = 0;
-    // A definition starts with "[" after at most three spaces.
-    const std::size_t first = text.find_first_not_of(' ', at);
-    if ((previousBlank || any) && first != std::string_view::npos && first - at <= 3 && text[first] == '[' &&
-        matchReferenceDefinition(text, at, key, destination, end)) {
+    if (mayStart && matchReferenceDefinition(text, at, key, destination, end)) {
       definitions.emplace(std::move(key), std::move(destination));
-      if (!found) body.reserve(text.size());
-      found = any = true;
+      if (copied == 0 && body.empty()) body.reserve(text.size());
       // The lines since the last definition, then this one's lines as one line break.
       body.append(text.substr(copied, at - copied));
       body += '\n';
-      at = copied = end;
+      at = copied = afterDefinition = end;
       continue;
     }
-    const std::string_view line = text.substr(at, lineEnd - at);
-    previousBlank = trimSpacesTabs(line).find_first_not_of("\r\n") == std::string_view::npos;
-    if (!previousBlank) any = false;
-    at = lineEnd;
+    const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
+    if (!feed) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1;
   }
-  if (!found) return std::nullopt;
+  if (afterDefinition == 0) return std::nullopt;
   body.append(text.substr(copied));
   return body;
 }
