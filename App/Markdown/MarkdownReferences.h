@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "App/Markdown/MarkdownBlock.h"
+#include "App/Markdown/FormattedTextSegment.h"
 
 namespace orvek::MarkdownReferences {
 
