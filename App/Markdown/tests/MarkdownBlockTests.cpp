@@ -426,6 +426,41 @@ TEST(MarkdownBlockParse, DefinitionsAreFoundAtEveryOffset) {
   }
 }
 
+// A definition starts the text, follows a blank line or follows another definition (with its title on a line of its
+// own), after at most three spaces; in the middle of a paragraph it is text. Each case is read after prose of
+// several lengths, so its lines fall at every place of a sixteen-byte block.
+TEST(MarkdownBlockParse, DefinitionsStartWhereAParagraphCannotGoOn) {
+  struct Case {
+    const char* name;
+    std::string text;  // ends with the reference "[a]"
+    bool defined;
+  };
+  const std::vector<Case> cases = {
+      {"at the start", "[a]: u\n\n[a]", true},
+      {"inside a paragraph", "x\n[a]: u\n\n[a]", false},
+      {"after a blank line", "x\n\n[a]: u\n\n[a]", true},
+      {"after a blank line with a carriage return", "x\r\n\r\n[a]: u\r\n\r\n[a]", true},
+      {"after a line of spaces and a tab", "x\n  \t\n[a]: u\n\n[a]", true},
+      {"three spaces in", "x\n\n   [a]: u\n\n[a]", true},
+      {"four spaces in", "x\n\n    [a]: u\n\n[a]", false},
+      {"after another definition", "x\n\n[b]: v\n[a]: u\n\n[a]", true},
+      {"after a definition's title", "x\n\n[b]: v\n'title'\n[a]: u\n\n[a]", true},
+      {"after a line that defines nothing", "x\n\n[b]: v\n[nope\n[a]: u\n\n[a]", false},
+      {"after indented lines", "x\n\n y\n  z\n [q\n\n[a]: u\n\n[a]", true},
+      {"after an indented line", "x\n\n y\n  z\n [q\n[a]: u\n\n[a]", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t pad : {0, 1, 13, 14, 15, 16, 17, 31, 40}) {
+      const std::string text = (pad == 0 ? "" : std::string(pad, 'p') + "\n\n") + c.text;
+      const auto blocks = MarkdownBlock::parse(text);
+      ASSERT_FALSE(blocks.empty()) << c.name;
+      EXPECT_EQ(blocks.back().text.find("[a](u)") != std::string::npos, c.defined) << c.name << ", after " << pad;
+      const auto segments = FormattedTextSegment::split(text);
+      EXPECT_EQ(segments[0].content.find("(u)") != std::string::npos, c.defined) << c.name << ", after " << pad;
+    }
+  }
+}
+
 TEST(MarkdownBlock, NestedBracketsAndImageParagraphs) {
   struct Case {
     std::string text;
