@@ -3,7 +3,6 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
-#include <QtGui/QResizeEvent>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include "App/Transcript/SelectableTextFragment.h"
@@ -96,11 +95,12 @@ MarkdownTableView::MarkdownTableView(std::vector<std::string> headers, std::vect
   scroll_->setWidgetResizable(false);
   scroll_->setWidget(grid_);
   VerticalScrollRouter::install(scroll_);
+  scroll_->viewport()->installEventFilter(this);
   grid_->adjustSize();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(Metrics::noMargins);
   outer->addWidget(scroll_);
-  updateHeight(false);
+  updateHeight();
 }
 
 bool MarkdownTableView::readWidths(const std::string& layoutKey, MarkdownCaches& caches, double textScale,
@@ -223,7 +223,7 @@ bool MarkdownTableView::regrow(const MarkdownBlock& table, std::size_t keptRows,
     addRow(table.rows[r], static_cast<std::int64_t>(r) + 1, r + 1 == rowCount, blockIndex, inlineText, made);
   }
   column_->setEnabled(true);
-  updateHeight(true);
+  updateHeight();
   column_->activate();
   for (QWidget* placed : std::exchange(quiet_, {})) placed->setUpdatesEnabled(true);
   return true;
@@ -233,15 +233,20 @@ bool MarkdownTableView::scrollsSideways() const { return grid_->width() > scroll
 
 void MarkdownTableView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // Only a new width decides the grid's width again: a table whose rows grew (its own height set anew) keeps the
-  // width it was drawn at.
-  updateHeight(event->oldSize().width() == width());
+  updateHeight();
 }
 
-void MarkdownTableView::updateHeight(bool keepWidth) {
+bool MarkdownTableView::eventFilter(QObject* watched, QEvent* event) {
+  // The space the grid has is its scroll area's viewport, which its layout sizes after the table's own resize: the
+  // grid takes the width it stretches to once the viewport has it.
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) updateHeight();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MarkdownTableView::updateHeight() {
   // The grid keeps its natural width; a narrower table stretches to the message width.
   const QSize natural = grid_->sizeHint();
-  const int width = keepWidth ? grid_->width() : std::max(natural.width(), scroll_->viewport()->width());
+  const int width = std::max(natural.width(), scroll_->viewport()->width());
   grid_->resize(width, grid_->heightForWidth(width) > 0 ? grid_->heightForWidth(width) : natural.height());
   setFixedHeight(grid_->height());
   scroll_->setMaximumWidth(QWIDGETSIZE_MAX);

@@ -56,10 +56,10 @@ class MarkdownTableView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Sizes the grid to its rows (at the width it has, with `keepWidth`) and the table to the grid's height.
-  void updateHeight(bool keepWidth);
+  void updateHeight();
   // The widths in use for the table's cached widths under `layoutKey` (60 each without them), and whether they were
   // cached.
   bool readWidths(const std::string& layoutKey, MarkdownCaches& caches, double textScale,
