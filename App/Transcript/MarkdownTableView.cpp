@@ -3,6 +3,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include "App/Transcript/SelectableTextFragment.h"
@@ -238,8 +239,11 @@ void MarkdownTableView::resizeEvent(QResizeEvent* event) {
 
 bool MarkdownTableView::eventFilter(QObject* watched, QEvent* event) {
   // The space the grid has is its scroll area's viewport, which its layout sizes after the table's own resize: the
-  // grid takes the width it stretches to once the viewport has it.
-  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) updateHeight();
+  // grid takes the width it stretches to once the viewport has it (a taller viewport leaves the grid as it is).
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize &&
+      static_cast<QResizeEvent*>(event)->oldSize().width() != scroll_->viewport()->width()) {
+    updateHeight();
+  }
   return QWidget::eventFilter(watched, event);
 }
 
