@@ -64,7 +64,8 @@ class MarkdownTableView : public QWidget {
   // cached.
   bool readWidths(const std::string& layoutKey, MarkdownCaches& caches, double textScale,
                   std::vector<double>& widths) const;
-  // Adds one row of cells (the header row when `rowID` is 0) below the rows there are, and the divider above it.
+  // Adds one row of cells (the header row when `rowID` is 0) below the rows there are, with its divider: below the
+  // header, above each body row past the first. `made` (when given) is handed each widget added to the shown grid.
   void addRow(const std::vector<std::string>& cellsOfRow, std::int64_t rowID, bool lastRow, std::int64_t blockIndex,
               const InlineText& inlineText, const std::function<void(QWidget*)>& made);
 
