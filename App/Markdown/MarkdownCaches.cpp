@@ -55,6 +55,22 @@ MarkdownInlineValue MarkdownInlineCache::warm(std::string_view text, std::string
 MarkdownTableLayoutCache::MarkdownTableLayoutCache(Measure measure)
     : store(kSettledLimit, kStreamingLimit), measure_(measure ? std::move(measure) : Measure(measureWithSystemTableFont)) {}
 
+double MarkdownTableLayoutCache::cellWidth(std::string_view text, bool header) const {
+  std::string key;
+  key.reserve(text.size() + 1);
+  key.push_back(header ? 'h' : 'b');
+  key.append(text);
+  {
+    std::lock_guard lock(cellWidthsMutex_);
+    if (const auto it = cellWidths_.find(key); it != cellWidths_.end()) return it->second;
+  }
+  const double width = std::clamp(std::ceil(measure_(text, header)) + 2, kMinWidth, kMaxWidth);
+  std::lock_guard lock(cellWidthsMutex_);
+  if (cellWidths_.size() >= kCellWidthLimit) cellWidths_.clear();
+  cellWidths_.emplace(std::move(key), width);
+  return width;
+}
+
 std::vector<double> MarkdownTableLayoutCache::measureColumns(const std::vector<std::string>& headers,
                                                              const std::vector<std::vector<std::string>>& rows,
                                                              std::size_t columnCount) const {
@@ -62,7 +78,7 @@ std::vector<double> MarkdownTableLayoutCache::measureColumns(const std::vector<s
   auto widen = [&](std::size_t column, const std::string& cell, bool header) {
     if (column >= columnCount) return;
     const MarkdownAttributedText rendered = MarkdownInline::render(cell);
-    const double w = std::clamp(std::ceil(measure_(rendered.plainText(), header)) + 2, kMinWidth, kMaxWidth);
+    const double w = cellWidth(rendered.plainText(), header);
     widths[column] = std::max(widths[column], w);
   };
   for (std::size_t c = 0; c < headers.size(); ++c) widen(c, headers[c], true);
@@ -80,7 +96,7 @@ std::vector<double> MarkdownTableLayoutCache::measureRenderedColumns(
   auto widen = [&](std::size_t column, bool header) {
     const MarkdownInlineValue& rendered = renderedCells[next++];
     if (column >= columnCount || !rendered) return;
-    const double w = std::clamp(std::ceil(measure_(rendered->plainText(), header)) + 2, kMinWidth, kMaxWidth);
+    const double w = cellWidth(rendered->plainText(), header);
     widths[column] = std::max(widths[column], w);
   };
   for (std::size_t c = 0; c < table.headers().size(); ++c) widen(c, true);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "App/Markdown/LRUStringCache.h"
@@ -100,7 +101,14 @@ class MarkdownTableLayoutCache {
   MarkdownCacheStore<MarkdownColumnWidths> store;
 
  private:
+  // A cell's width (ceil + 2, clamped): measured once per text and kind of cell, then remembered (a table growing at
+  // a streamed reply's tail is measured again on every update, nearly all of it cells measured before). Any thread.
+  double cellWidth(std::string_view text, bool header) const;
+
+  static constexpr std::size_t kCellWidthLimit = 512;
   Measure measure_;
+  mutable std::mutex cellWidthsMutex_;
+  mutable std::unordered_map<std::string, double> cellWidths_;  // keyed by "h" or "b" and the cell's text
 };
 
 class MarkdownCaches;

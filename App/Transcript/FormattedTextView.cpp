@@ -689,7 +689,10 @@ void FormattedTextView::render() {
       next[i].complete = true;
       continue;
     }
-    if ((grew || i == kept) && (regrowList(shown, next[i]) || regrowParagraph(shown, next[i]))) continue;
+    if ((grew || i == kept) &&
+        (regrowList(shown, next[i]) || regrowParagraph(shown, next[i]) || regrowTable(shown, next[i]))) {
+      continue;
+    }
     if (shown.rowsLeft && next[i].drawsSameAs(shown)) {
       next[i].widget = shown.widget;
       if (madeOne && deadline && deadline->hasExpired()) {
@@ -901,6 +904,33 @@ bool FormattedTextView::regrowParagraph(Piece& shown, Piece& next) {
   }
   next.widget = piece;
   next.complete = true;
+  return true;
+}
+
+bool FormattedTextView::regrowTable(Piece& shown, Piece& next) {
+  if (shown.kind != Piece::Kind::block || next.kind != Piece::Kind::block || !shown.complete) return false;
+  const MarkdownBlock& was = *shown.block;
+  const MarkdownBlock& now = *next.block;
+  if (was.kind != MarkdownBlock::Kind::table || now.kind != MarkdownBlock::Kind::table || shown.index != next.index ||
+      was.items != now.items) {
+    return false;
+  }
+  auto* table = qobject_cast<MarkdownTableView*>(shown.widget);
+  if (!table) return false;
+  std::size_t keep = 0;
+  while (keep < was.rows.size() && keep < now.rows.size() && was.rows[keep] == now.rows[keep]) ++keep;
+  const std::string& parentKey = *next.blocksKey;
+  const int requestsBefore = repairRequests_;
+  const bool regrown = table->regrow(
+      now, keep, parentKey, next.index,
+      [this, &parentKey](const std::string& text, std::int64_t id, const QString& joiner) {
+        return inlineText(text, parentKey, id, joiner, TextLayoutsAhead::tableRole(id));
+      },
+      caches_, appTextScale(table->parentWidget()), [this](QWidget* made) { showAddedToShownParent(made); });
+  if (!regrown) return false;
+  ++blockBuilds_;
+  next.widget = table;
+  next.complete = repairRequests_ == requestsBefore;
   return true;
 }
 

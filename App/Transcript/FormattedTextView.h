@@ -214,6 +214,9 @@ class FormattedTextView : public QWidget {
   // the new text in that piece and hands it to `next` (the open tail of a streamed reply is laid out again, but its
   // widget is neither made nor deleted).
   bool regrowParagraph(Piece& shown, Piece& next);
+  // When `next` is the table `shown` drew, with the same headers and rows changed or added after some that stayed:
+  // keeps those rows' cells and draws the rest into the shown table (MarkdownTableView::regrow).
+  bool regrowTable(Piece& shown, Piece& next);
   QWidget* plainFallback(const std::string& text, QWidget* parent);
   QWidget* codeBlock(const std::string& content, QWidget* parent);
   QWidget* block(const MarkdownBlock& block, const std::string& parentKey, std::int64_t index, QWidget* parent);
