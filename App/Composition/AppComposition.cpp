@@ -29,6 +29,7 @@
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedLoader.h"
+#include "App/Look/EmojiImages.h"
 #include "App/Look/FileDialogFolder.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Conversation/ComposerDrafts.h"
@@ -228,9 +229,11 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.networking.remoteLog = in.remoteLog;
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);
   services.conversations.markdownCaches = p.markdownCaches.get();
-  // Under critical memory pressure the settled parses go (they are made again, off the main thread, as texts show).
+  // Under critical memory pressure the settled parses and the emoji pictures go (made again as they show).
   p.markdownCacheRelief = p.memoryPressure->subscribe([caches = p.markdownCaches.get()](MemoryPressure::Level level) {
-    if (level == MemoryPressure::Level::critical) caches->releaseSettled();
+    if (level != MemoryPressure::Level::critical) return;
+    caches->releaseSettled();
+    EmojiImages::forgetDrawn();
   });
   // The periodic performance report counts the message-text parses that ran on the main thread, and clears them.
   AppLifecycle::Hooks lifecycle;

@@ -243,7 +243,7 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
 
 int drawnCount() { return drawing().drawn; }
 
-void forgetDrawnForTesting() { drawing().pixmaps.clear(); }
+void forgetDrawn() { drawing().pixmaps.clear(); }
 
 void prepareInBackground(std::vector<QString> texts, const Look& look, QObject* context, std::function<void()> done) {
   // Each is looked up as drawn ahead until all are in the cache: a look-up meanwhile takes the pool's drawing (or

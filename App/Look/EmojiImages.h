@@ -45,8 +45,8 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
 
 // How many pixmaps the GUI thread has drawn for the cache so far (a look-up that finds one draws none).
 int drawnCount();
-// Empties the cache, so that the next look-ups draw again.
-void forgetDrawnForTesting();
+// Empties the cache, so that the next look-ups draw again (under memory pressure).
+void forgetDrawn();
 
 // How emoji are drawn: as `pixmap` draws them (an empty frame) or as `framed` does in that frame.
 struct Look {

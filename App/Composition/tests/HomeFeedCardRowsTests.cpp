@@ -147,7 +147,7 @@ TEST_F(HomeFeedCardRowsTest, CardDensitiesHostCardsThatActAsTheRow) {
 // few per event-loop turn once a card shows, so a card that takes a conversation (a search replacing the rows) only
 // looks its emoji up.
 TEST_F(HomeFeedCardRowsTest, CardsFindEveryVMEmojiDrawnAheadOfNeed) {
-  EmojiImages::forgetDrawnForTesting();
+  EmojiImages::forgetDrawn();
   showSidebar(ConversationFeedDensity::full);
   auto* list = view->list();
   ASSERT_TRUE(settle([&] { return list->rowNamed("conversation-row-0") >= 0 && list->liveCardCount() > 0; }));
@@ -168,7 +168,7 @@ TEST_F(HomeFeedCardRowsTest, CardsFindEveryVMEmojiDrawnAheadOfNeed) {
   ASSERT_TRUE(settle([&] { return !list->emojiPreparedPending(); })) << "the emoji table was never drawn ahead";
   EXPECT_EQ(showEveryEmoji(), 0);
   // Without them drawn ahead, a card draws each emoji it shows first.
-  EmojiImages::forgetDrawnForTesting();
+  EmojiImages::forgetDrawn();
   EXPECT_GT(showEveryEmoji(), 0);
 }
 

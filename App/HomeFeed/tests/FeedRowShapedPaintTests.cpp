@@ -143,7 +143,7 @@ TEST(FeedRowShapedPaintTests, PreparedVMEmojiAreOnlyLookedUpByTheRowsThatShowThe
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     const QPalette palette = dark ? darkPalette() : lightPalette();
-    EmojiImages::forgetDrawnForTesting();
+    EmojiImages::forgetDrawn();
     for (const auto emoji : VMEmoji::table()) FeedRowPainter::prepareVMRowEmoji(std::string(emoji), palette, 1.0);
     EXPECT_EQ(paintRowsDrawing(palette), 0);
     // Prepared for one palette, rows of the other draw their emoji in its text colour.
@@ -154,7 +154,7 @@ TEST(FeedRowShapedPaintTests, PreparedVMEmojiAreOnlyLookedUpByTheRowsThatShowThe
 TEST(FeedRowShapedPaintTests, TheFirstRowsOfNewContentHaveTheirEmojiDrawnOffTheGUIThread) {
   // The first content a list gets (the launch's feed): its rows' emoji are drawn on the pool while the window lays
   // out and paints up to them, so its first picture draws none of them itself.
-  EmojiImages::forgetDrawnForTesting();
+  EmojiImages::forgetDrawn();
   HomeFeedSidebarListView list(platform::Scheduler::real());
   list.resize(280, 400);
   list.setAttribute(Qt::WA_DontShowOnScreen);

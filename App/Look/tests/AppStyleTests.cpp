@@ -111,7 +111,7 @@ TEST_F(AppStyleWidget, ALookSwitchLetsGoOfThePicturesOfTheLookLeftAndKeepsTheEmo
   auto showEmoji = [&] {
     orvek::EmojiImages::pixmap(rocket, font, QApplication::palette().color(QPalette::Text), 1.0);
   };
-  orvek::EmojiImages::forgetDrawnForTesting();
+  orvek::EmojiImages::forgetDrawn();
   QPixmap picture(16, 16);
   picture.fill(QApplication::palette().color(QPalette::Button));
   const QString key = QStringLiteral("a bevel drawn in the light look");

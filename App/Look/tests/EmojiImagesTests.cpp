@@ -147,11 +147,11 @@ TEST(EmojiImages, EmojiDrawnAheadInTheBackgroundAreOnlyLookedUpAndLookAsIfDrawnT
                                   : EmojiImages::framed(text, look.font, look.color, look.dpr, look.frame);
     };
     // What the GUI thread draws itself.
-    EmojiImages::forgetDrawnForTesting();
+    EmojiImages::forgetDrawn();
     std::vector<QImage> drawnHere;
     for (const auto& text : texts) drawnHere.push_back(shown(text).toImage());
 
-    EmojiImages::forgetDrawnForTesting();
+    EmojiImages::forgetDrawn();
     // One of them is in the cache already: it is left as it is.
     const qint64 kept = shown(texts[0]).cacheKey();
     const int before = EmojiImages::drawnCount();
@@ -179,18 +179,18 @@ TEST(EmojiImages, LookUpsWhileTheyAreDrawnAheadTakeThePoolsDrawingWhetherDoneYet
   auto shown = [&](const QString& text) {
     return EmojiImages::framed(text, look.font, look.color, look.dpr, look.frame).toImage();
   };
-  EmojiImages::forgetDrawnForTesting();
+  EmojiImages::forgetDrawn();
   std::vector<QImage> drawnHere;
   for (const auto& text : texts) drawnHere.push_back(shown(text));
 
   // Looked up at once, as a picture painted right after does: each is the same pixels, taken from the pool's drawing
   // (waited for when under way) or drawn here when the pool had not begun it.
-  EmojiImages::forgetDrawnForTesting();
+  EmojiImages::forgetDrawn();
   EmojiImages::prepareInBackground(texts, look, nullptr, nullptr);
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(shown(texts[i]), drawnHere[i]) << i;
 
   // Looked up once the pool is through: none is drawn here.
-  EmojiImages::forgetDrawnForTesting();
+  EmojiImages::forgetDrawn();
   int before = EmojiImages::drawnCount();
   EmojiImages::prepareInBackground(texts, look, nullptr, nullptr);
   EXPECT_EQ(EmojiImages::drawnCount(), before);
@@ -199,7 +199,7 @@ TEST(EmojiImages, LookUpsWhileTheyAreDrawnAheadTakeThePoolsDrawingWhetherDoneYet
   EXPECT_EQ(EmojiImages::drawnCount(), before) << "an emoji drawn ahead was drawn again";
 
   // What no look-up took goes into the cache: later look-ups find it there, none drawn here.
-  EmojiImages::forgetDrawnForTesting();
+  EmojiImages::forgetDrawn();
   EmojiImages::prepareInBackground(texts, look, nullptr, nullptr);
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();

@@ -446,7 +446,7 @@ TEST(HomeFeedSidebarFirstPictureUITest, WithBothAccountsInViewTheListIsFirstDraw
 TEST(HomeFeedSidebarFirstPictureUITest, TheVMEmojiTableIsDrawnAheadOffTheMainThread) {
   // The list draws every VM emoji ahead of need once its rows show; the main thread draws only the emoji it shows,
   // and leaves the rest of the table to the pool, so the launch's first pictures do not wait behind it.
-  orvek::EmojiImages::forgetDrawnForTesting();
+  orvek::EmojiImages::forgetDrawn();
   const int before = orvek::EmojiImages::drawnCount();
   UITestDriver app;
   app.window().resize(1200, 760);

@@ -46,6 +46,8 @@
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Look/EmojiImages.h"
+#include "App/Services/MemoryPressure.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Services/AppServices.h"
 #include "App/Look/ComposerTextView.h"
@@ -572,6 +574,31 @@ TEST_F(BigConversationMemory, AnOpenedConversationHoldsItsTextsFewTimesOver) {
                "big conversation: resident %ld KiB before the open, %ld once shown, %ld settled; its texts %ld KiB\n",
                residentBefore, residentShown, residentSettled, textKiB);
   EXPECT_LE(2 * taken, 9 * textKiB) << "the open took " << taken << " KiB for " << textKiB << " KiB of texts";
+}
+
+}  // namespace
+
+namespace {
+
+// Critical memory pressure empties the emoji pictures' cache with the app's other caches: an emoji shown after it is
+// drawn again, one shown before it was not.
+TEST(MemoryPressureUITest, CriticalPressureLetsTheEmojiPicturesGo) {
+  UITestDriver app;
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  auto* pressure = orvek::uitest::appServices().shell.memoryPressure;
+  ASSERT_NE(pressure, nullptr);
+  const QString rocket = QString::fromUtf8("\U0001F680");
+  const QFont font = orvek::EmojiImages::colourEmojiFont(QFont());
+  auto show = [&] { orvek::EmojiImages::pixmap(rocket, font, Qt::black, 1.0); };
+  show();
+  const int drawn = orvek::EmojiImages::drawnCount();
+  show();
+  EXPECT_EQ(orvek::EmojiImages::drawnCount(), drawn) << "an emoji in the cache was drawn again";
+  pressure->trigger(orvek::MemoryPressure::Level::critical);
+  ASSERT_TRUE(app.waitUntil([&] {
+    show();
+    return orvek::EmojiImages::drawnCount() > drawn;
+  }, platform::seconds(30))) << "the emoji pictures outlived critical memory pressure";
 }
 
 }  // namespace
