@@ -196,10 +196,14 @@ class StartAnalyzer {
         i_ = j + 1;
         // The regex library reads {n,m} with n above m as the lazy {m,n}: its least count is then m.
         const std::size_t least = comma && highDigits > 0 && high < low ? high : low;
-        if (least == 0) {
+        // A fixed count with "?" after it, {n}?, is the count made optional, not a lazy mark.
+        const bool madeOptional = !comma && peek() == '?';
+        if (madeOptional) ++i_;
+        if (least == 0 || madeOptional) {
           f.empty = everySymbol();
           f.needs.clear();
         }
+        if (madeOptional) continue;
       } else {
         return;
       }
@@ -575,18 +579,45 @@ class StartAnalyzer {
 
 namespace {
 
+bool isWordByte(char c) { return isAsciiLetter(static_cast<unsigned char>(c)) || isAsciiDigit(c) || c == '_'; }
+
+// The index just past the escape that opens at `i`. Most escapes are a backslash and one character; a control or
+// meta character (\cX, \C-X, \M-X) takes any character after it, "]", ")" and "|" among them, or another escape;
+// a property, a braced code and a named group reference run to their closing mark.
+std::size_t escapeEnd(std::string_view p, std::size_t i) {
+  std::size_t k = i + 1;
+  if (k >= p.size()) return p.size();
+  const char e = p[k++];
+  auto escapedValue = [&](std::size_t at) {
+    if (at >= p.size()) return p.size();
+    if (p[at] == '\\') return escapeEnd(p, at);
+    return std::min(p.size(), at + utf8Length(static_cast<unsigned char>(p[at])));
+  };
+  // Past the closing mark when only a name's or a code's characters stand before it; otherwise the escape is read as
+  // a backslash and one letter (the regex library may read the rest as text, which must not hide a "|" or a bracket).
+  auto through = [&](char close) {
+    std::size_t at = k + 1;
+    while (at < p.size() && (isWordByte(p[at]) || p[at] == ' ' || p[at] == '^' || p[at] == '-' || p[at] == '+')) ++at;
+    return at < p.size() && p[at] == close ? at + 1 : k;
+  };
+  if (e == 'c') return escapedValue(k);
+  if ((e == 'C' || e == 'M') && k < p.size() && p[k] == '-') return escapedValue(k + 1);
+  if ((e == 'p' || e == 'P' || e == 'x' || e == 'o') && k < p.size() && p[k] == '{') return through('}');
+  if ((e == 'k' || e == 'g') && k < p.size() && p[k] == '<') return through('>');
+  if ((e == 'k' || e == 'g') && k < p.size() && p[k] == '\'') return through('\'');
+  return std::min(p.size(), k - 1 + utf8Length(static_cast<unsigned char>(e)));
+}
+
 // Whether the pattern holds a \K outside a bracket: what it matched before it is left out of the match, so the match
 // starts after bytes the pattern's start set speaks of.
 bool keepsOutItsHead(std::string_view pattern) {
   for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
     if (pattern[i] != '\\') continue;
     if (pattern[i + 1] == 'K') return true;
-    ++i;  // the escaped character
+    i = escapeEnd(pattern, i) - 1;
   }
   return false;
 }
-
-bool isWordByte(char c) { return isAsciiLetter(static_cast<unsigned char>(c)) || isAsciiDigit(c) || c == '_'; }
 
 // The index just past the bracket expression that opens at `i` (nested brackets and escapes inside), or npos.
 std::size_t pastBracket(std::string_view p, std::size_t i) {
@@ -594,7 +625,7 @@ std::size_t pastBracket(std::string_view p, std::size_t i) {
   for (std::size_t k = i; k < p.size(); ++k) {
     const char c = p[k];
     if (c == '\\') {
-      ++k;
+      k = escapeEnd(p, k) - 1;
     } else if (c == '[') {
       ++depth;
       // A "]" right after the opening (or after "^") stands for itself.
@@ -613,7 +644,7 @@ std::size_t groupClose(std::string_view p, std::size_t i) {
   for (std::size_t k = i; k < p.size(); ++k) {
     const char c = p[k];
     if (c == '\\') {
-      ++k;
+      k = escapeEnd(p, k) - 1;
     } else if (c == '[') {
       const std::size_t past = pastBracket(p, k);
       if (past == std::string_view::npos) return past;
@@ -643,7 +674,13 @@ std::size_t intervalLength(std::string_view p, std::size_t i) {
 bool mayLeaveOut(std::string_view p, std::size_t i) {
   if (i >= p.size()) return false;
   if (p[i] == '?' || p[i] == '*') return true;
-  if (p[i] == '{' && intervalLength(p, i) > 0) return p[i + 1] == '0' || p[i + 1] == ',';
+  if (p[i] == '{' && intervalLength(p, i) > 0) {
+    const std::string_view interval = p.substr(i, intervalLength(p, i));
+    // {n}? makes the count optional.
+    const bool madeOptional = interval.find(',') == std::string_view::npos && i + interval.size() < p.size() &&
+                              p[i + interval.size()] == '?';
+    return madeOptional || p[i + 1] == '0' || p[i + 1] == ',';
+  }
   return false;
 }
 
@@ -703,11 +740,15 @@ WordSet wordsOfSequence(std::string_view p, int depth) {
       continue;
     }
     if (c == '\\') {
-      // An escape, with what may follow it as its argument (hex digits, a property name, a group's name).
-      i += 2;
-      while (i < p.size() && (isWordByte(p[i]) || p[i] == '{' || p[i] == '}' || p[i] == '<' || p[i] == '>' ||
-                              p[i] == ',' || p[i] == '-' || p[i] == '\'' || p[i] == '+'))
-        ++i;
+      // An escape. After a one-letter escape, what may be its argument (hex or octal digits, a group's number) is
+      // not spelled either.
+      const std::size_t end = escapeEnd(p, i);
+      const bool oneLetter = end == i + 2;
+      i = end;
+      if (oneLetter)
+        while (i < p.size() && (isWordByte(p[i]) || p[i] == '{' || p[i] == '}' || p[i] == '<' || p[i] == '>' ||
+                                p[i] == ',' || p[i] == '-' || p[i] == '\'' || p[i] == '+'))
+          ++i;
       continue;
     }
     if (c == '[') {
@@ -747,7 +788,7 @@ WordSet wordsOf(std::string_view p, int depth) {
   for (std::size_t k = 0; k < p.size(); ++k) {
     const char c = p[k];
     if (c == '\\') {
-      ++k;
+      k = escapeEnd(p, k) - 1;
     } else if (c == '[') {
       const std::size_t past = pastBracket(p, k);
       if (past == std::string_view::npos) return {};
@@ -783,7 +824,7 @@ std::vector<std::string> requiredWords(std::string_view p) {
   // read, nor are the kinds of group not named here.
   for (std::size_t k = 0; k + 2 < p.size(); ++k) {
     if (p[k] == '\\') {
-      ++k;
+      k = escapeEnd(p, k) - 1;
       continue;
     }
     if (p[k] != '(' || p[k + 1] != '?') continue;

@@ -198,6 +198,8 @@ TEST(MatchStart, RequiredWords) {
       {"(?:inline)*x", {"x"}},
       {"(?:inline){0,2}x", {"x"}},
       {"(?:inline){1,2}x", {"inline"}},
+      {"(?:inline){2}?x", {"x"}},
+      {"(?:inline){1,2}?x", {"inline"}},
       {"abc?d", {"ab"}},                       // "c" may be left out, so the run ends before it
       {"ab+", {"a"}},
       {"x{2}yz", {"yz"}},                      // an interval's digits are not spelled
@@ -216,6 +218,37 @@ TEST(MatchStart, RequiredWords) {
       {"struct\\s+\\K\\w+", {}},
   };
   for (const auto& [pattern, expected] : cases) EXPECT_EQ(requiredWords(pattern), expected) << pattern;
+}
+
+// Escapes that take more than one character after the backslash: a control character may be "]", ")" or "|", and
+// a property or a braced code runs to its "}". Read as one character, the bracket or group would end early and its
+// letters count as spelled. Each text holds a match; the words claimed must be in it.
+TEST(MatchStart, RequiredWordsReadMultiCharacterEscapesWhole) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    const char* pattern;
+    std::string text;
+    Words words;
+  };
+  const Case cases[] = {
+      {"[\\c]ab]+cd", "xbcd", {"cd"}},              // the class holds control-], "a" and "b"
+      {"[^\\c]+4-c]+2-x}", "zz2-x}", {"2"}},
+      {"[\\c\\]ab]cd", "acd", {"cd"}},             // control-] written as an escape
+      {"a\\c|bc", "a\x1C" "bc", {"bc"}},            // control-| is no alternative
+      {"(?:\\c)|xy)zw", "\tzw", {"zw"}},              // nor is control-) the group's end
+      {"\\p{^Alpha}name", "1name", {"name"}},        // a property's name is not spelled
+      {"\\x{41}bc", "Abc", {"bc"}},
+      {"if\\x{|Rz}", "Rz}", {"if", "Rz"}},           // a brace that holds no code hides no "|"
+      {"\\M-\\C-x]yz", "\xC2\x98]yz", {"yz"}},  // meta-control-x, U+0098
+      {"(?<q>a)\\k<q>tail", "aatail", {"tail"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(requiredWords(c.pattern), c.words) << c.pattern;
+    const OnigRegex rx(c.pattern, OnigOptions::captureGroup(), OnigSyntax::oniguruma);
+    const auto m = rx.search(c.text, OffsetRange{0, static_cast<std::int64_t>(c.text.size())});
+    EXPECT_TRUE(m) << c.pattern << " does not match its text";
+    EXPECT_EQ(firstMatchWithoutWords(rx, requiredWords(c.pattern), c.text), -1) << c.pattern;
+  }
 }
 
 // The bytes a match must read somewhere from its start on, construct by construct.
@@ -280,6 +313,9 @@ TEST(MatchStart, Constructs) {
       {"x{1,0}y", "xy", "z"},
       {"\\s+{1,0}/\\*", " /", "*a"},
       {"x{3,1}y", "x", "yz"},
+      // A fixed count with "?" after it is optional as a whole; a range with "?" after it is lazy.
+      {"x{2}?y", "xy", "z"},
+      {"x{1,2}?y", "x", "yz"},
       {"a{b", "a", "{b"},
       {"(?=\\d)\\w+", "5", "a_"},
       {"(?<=x)y", "y", "x"},
