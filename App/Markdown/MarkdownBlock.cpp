@@ -842,22 +842,14 @@ void MarkdownBlock::appendParagraph(std::string_view text, MarkdownBlockList& bl
   open.clear();
   const std::size_t n = text.size();
   const std::size_t lastParen = text.rfind(')');
-  std::array<bool, 64> unclosed{};
+  MarkdownInline::UnclosedBacktickRuns unclosed{};
   std::size_t i = 0;
   while (i < n) {
     const char c = text[i];
     if (c == '\\') {
       i += 2;
     } else if (c == '`') {
-      std::size_t k = 0;
-      while (i + k < n && text[i + k] == '`') ++k;
-      // A run length that found no closing run once finds none further on either.
-      std::optional<std::size_t> close;
-      if (k >= unclosed.size() || !unclosed[k]) {
-        close = MarkdownInline::closingBacktickRun(text, i + k, k);
-        if (!close && k < unclosed.size()) unclosed[k] = true;
-      }
-      i = close ? *close + k : i + k;
+      i = MarkdownInline::pastCodeSpan(text, i, unclosed);
     } else if (c == '!' && i + 1 < n && text[i + 1] == '[') {
       Found image{};
       if (matchImage(text, i, image.alt, image.source, image.end)) {

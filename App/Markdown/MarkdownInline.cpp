@@ -1238,6 +1238,15 @@ std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t
   return std::nullopt;
 }
 
+std::size_t pastCodeSpan(std::string_view text, std::size_t from, UnclosedBacktickRuns& unclosed) {
+  std::size_t k = 0;
+  while (from + k < text.size() && text[from + k] == '`') ++k;
+  if (k < unclosed.size() && unclosed[k]) return from + k;
+  const auto close = closingBacktickRun(text, from + k, k);
+  if (!close && k < unclosed.size()) unclosed[k] = true;
+  return close ? *close + k : from + k;
+}
+
 namespace {
 
 // autolink(text), appended to `out`. What is known of the text it is part of spares searches: without `mayHaveAddress`

@@ -13,6 +13,7 @@
 // and commit hashes into links, then parseInline() runs with only http, https, mailto and commit links kept as links;
 // a link to any other scheme (or a relative one) keeps its text and loses the link.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -81,6 +82,11 @@ std::string prepare(std::string_view text);
 std::string autolink(std::string_view text);
 // Start of the next run of exactly `length` backticks at or after `from`, or nothing.
 std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t from, std::size_t length);
+// Past the backtick run at `from` and the code span it opens when a run of its length closes it, else past the run
+// alone. `unclosed` remembers the lengths that found no closing run: none is found further on either (a long text of
+// unpaired backticks would otherwise be searched to its end at each of them).
+using UnclosedBacktickRuns = std::array<bool, 64>;
+std::size_t pastCodeSpan(std::string_view text, std::size_t from, UnclosedBacktickRuns& unclosed);
 
 }  // namespace MarkdownInline
 

@@ -274,23 +274,13 @@ std::optional<std::string> resolvedReferences(std::string_view body, const Defin
   constexpr std::size_t kStretch = 32 << 10;
   // The size of the output up to `i`.
   const auto written = [&] { return out.size() + (i - pending); };
-  // A run length that found no closing run once finds none further on either (a long text of unpaired backticks
-  // would otherwise be searched to its end at each of them).
-  std::array<bool, 64> unclosed{};
+  MarkdownInline::UnclosedBacktickRuns unclosed{};
   while (i < n) {
     const char c = body[i];
     if (c == '\\' && i + 1 < n) {
       i += 2;
     } else if (c == '`') {
-      std::size_t k = 0;
-      while (i + k < n && body[i + k] == '`') ++k;
-      std::optional<std::size_t> close;
-      if (k >= unclosed.size() || !unclosed[k]) {
-        close = MarkdownInline::closingBacktickRun(body, i + k, k);
-        if (!close && k < unclosed.size()) unclosed[k] = true;
-      }
-      const std::size_t stop = close ? *close + k : i + k;
-      i = stop;
+      i = MarkdownInline::pastCodeSpan(body, i, unclosed);
     } else if (c == '!' && i + 1 < n && body[i + 1] == '[') {
       open.push_back({written(), i + 2, ++brackets, true});
       i += 2;
