@@ -119,8 +119,16 @@ if command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1 && comm
   for _ in $(seq 1 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
   display=":$(head -1 "$scratch/display")"
   DISPLAY="$display" openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-  x_pids="$x_pids $!"
-  for _ in $(seq 1 100); do DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+  wm_pid=$!
+  x_pids="$x_pids $wm_pid"
+  # On a busy machine the window manager can take a while to come up; the program is started once it has.
+  wm_up=""
+  for _ in $(seq 1 600); do
+    if DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then wm_up=1; break; fi
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$wm_up" ] || fail "the window manager did not come up on $display: $(tail -5 "$scratch/openbox.log")"
   rm -rf "$scratch/home" "$scratch/run"/*
   mkdir -p "$scratch/home"
   (cd "$scratch/elsewhere" && exec env -u ORVEK_SOURCE_DIR -u ORVEK_ICONS_DIR -u ORVEK_BINARY_DIR -u WAYLAND_DISPLAY \
@@ -139,7 +147,17 @@ if command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1 && comm
     sleep 0.1
   done
   if [ -z "$window" ]; then
-    fail "the installed program showed no window on the X desktop in 60 s: $(tail -5 "$scratch/x-err.log")"
+    # What there is to tell why: whether the window manager still runs, and the program's own top-level windows with
+    # their map state (a window it made but never mapped, or one the window manager did not take in).
+    own=""
+    for id in $(DISPLAY="$display" xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+      if DISPLAY="$display" xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $app_pid\$"; then
+        own="$own $id $(DISPLAY="$display" xwininfo -id "$id" 2>/dev/null | sed -n 's/^ *Map State: //p')"
+      fi
+    done
+    if kill -0 "$wm_pid" 2>/dev/null; then wm_state="running"; else wm_state="ended: $(tail -3 "$scratch/openbox.log")"; fi
+    fail "the installed program showed no window on the X desktop in 60 s (its top-level windows:${own:- none}; \
+the window manager $wm_state): $(tail -5 "$scratch/x-err.log")"
   else
     props="$(DISPLAY="$display" xprop -id "$window" WM_CLASS _GTK_APPLICATION_ID _KDE_NET_WM_DESKTOP_FILE)"
     # The icon comes once the first window has painted: waited for.
