@@ -670,16 +670,50 @@ std::size_t intervalLength(std::string_view p, std::size_t i) {
   return digits && k < p.size() && p[k] == '}' ? k + 1 - i : 0;
 }
 
-// Whether the quantifier at `i` (if any) lets what it follows be left out.
+// The least count of the interval quantifier at `i` (see intervalLength). The regex library reads {n,m} with n above
+// m as the lazy {m,n}.
+std::size_t intervalLeast(std::string_view p, std::size_t i) {
+  std::size_t k = i + 1;
+  auto number = [&] {
+    std::size_t n = 0;
+    while (k < p.size() && isAsciiDigit(p[k])) {
+      n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(p[k++] - '0'), 1000000);
+    }
+    return n;
+  };
+  const std::size_t low = number();
+  if (p[k] != ',') return low;
+  ++k;
+  const bool highGiven = isAsciiDigit(p[k]);
+  const std::size_t high = number();
+  return highGiven && high < low ? high : low;
+}
+
+// Whether the quantifiers at `i` (if any) let what they follow be left out. Quantifiers may follow one another
+// ("+*" repeats a repetition any number of times, so none); after each, one "?" or "+" marks it lazy or possessive,
+// which leaves its count as it is, except after a fixed count, where "?" makes the count optional.
 bool mayLeaveOut(std::string_view p, std::size_t i) {
-  if (i >= p.size()) return false;
-  if (p[i] == '?' || p[i] == '*') return true;
-  if (p[i] == '{' && intervalLength(p, i) > 0) {
-    const std::string_view interval = p.substr(i, intervalLength(p, i));
-    // {n}? makes the count optional.
-    const bool madeOptional = interval.find(',') == std::string_view::npos && i + interval.size() < p.size() &&
-                              p[i + interval.size()] == '?';
-    return madeOptional || p[i + 1] == '0' || p[i + 1] == ',';
+  bool markMayFollow = false;
+  while (i < p.size()) {
+    const char c = p[i];
+    if (markMayFollow && (c == '?' || c == '+')) {
+      markMayFollow = false;
+      ++i;
+      continue;
+    }
+    if (c == '?' || c == '*') return true;
+    if (c == '+') {
+      ++i;
+      markMayFollow = true;
+      continue;
+    }
+    const std::size_t length = c == '{' ? intervalLength(p, i) : 0;
+    if (length == 0) return false;
+    if (intervalLeast(p, i) == 0) return true;
+    const bool fixed = p.substr(i, length).find(',') == std::string_view::npos;
+    i += length;
+    if (fixed && i < p.size() && p[i] == '?') return true;
+    markMayFollow = true;
   }
   return false;
 }

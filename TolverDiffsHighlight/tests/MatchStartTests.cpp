@@ -200,6 +200,12 @@ TEST(MatchStart, RequiredWords) {
       {"(?:inline){1,2}x", {"inline"}},
       {"(?:inline){2}?x", {"x"}},
       {"(?:inline){1,2}?x", {"inline"}},
+      {"(?:inline)+*x", {"x"}},                // quantifiers in a row: any one that allows none does
+      {"(?:inline)+??x", {"x"}},               // a lazy mark, then "?" again
+      {"(?:inline)+?x", {"inline"}},           // only the lazy mark
+      {"(?:inline)++x", {"inline"}},
+      {"(?:inline){1,0}x", {"x"}},             // read as the lazy {0,1}
+      {"(?:inline){2,1}x", {"inline"}},
       {"abc?d", {"ab"}},                       // "c" may be left out, so the run ends before it
       {"ab+", {"a"}},
       {"x{2}yz", {"yz"}},                      // an interval's digits are not spelled
