@@ -204,6 +204,8 @@ class StartAnalyzer {
           f.needs.clear();
         }
         if (madeOptional) continue;
+        // A range written high to low is lazy already: what follows it is another quantifier, not a mark.
+        if (comma && highDigits > 0 && high < low) continue;
       } else {
         return;
       }
@@ -670,9 +672,13 @@ std::size_t intervalLength(std::string_view p, std::size_t i) {
   return digits && k < p.size() && p[k] == '}' ? k + 1 - i : 0;
 }
 
-// The least count of the interval quantifier at `i` (see intervalLength). The regex library reads {n,m} with n above
-// m as the lazy {m,n}.
-std::size_t intervalLeast(std::string_view p, std::size_t i) {
+// The least count of the interval quantifier at `i` (see intervalLength), and whether it is a range written high to
+// low, which the regex library reads as the lazy range from the lower count ({3,1} as {1,3}?).
+struct IntervalCount {
+  std::size_t least = 0;
+  bool highToLow = false;
+};
+IntervalCount intervalCount(std::string_view p, std::size_t i) {
   std::size_t k = i + 1;
   auto number = [&] {
     std::size_t n = 0;
@@ -682,16 +688,18 @@ std::size_t intervalLeast(std::string_view p, std::size_t i) {
     return n;
   };
   const std::size_t low = number();
-  if (p[k] != ',') return low;
+  if (p[k] != ',') return {low, false};
   ++k;
   const bool highGiven = isAsciiDigit(p[k]);
   const std::size_t high = number();
-  return highGiven && high < low ? high : low;
+  if (highGiven && high < low) return {high, true};
+  return {low, false};
 }
 
 // Whether the quantifiers at `i` (if any) let what they follow be left out. Quantifiers may follow one another
 // ("+*" repeats a repetition any number of times, so none); after each, one "?" or "+" marks it lazy or possessive,
-// which leaves its count as it is, except after a fixed count, where "?" makes the count optional.
+// which leaves its count as it is, except after a fixed count, where "?" makes the count optional, and after a range
+// written high to low, which takes no mark.
 bool mayLeaveOut(std::string_view p, std::size_t i) {
   bool markMayFollow = false;
   while (i < p.size()) {
@@ -709,11 +717,13 @@ bool mayLeaveOut(std::string_view p, std::size_t i) {
     }
     const std::size_t length = c == '{' ? intervalLength(p, i) : 0;
     if (length == 0) return false;
-    if (intervalLeast(p, i) == 0) return true;
+    const IntervalCount count = intervalCount(p, i);
+    if (count.least == 0) return true;
     const bool fixed = p.substr(i, length).find(',') == std::string_view::npos;
     i += length;
     if (fixed && i < p.size() && p[i] == '?') return true;
-    markMayFollow = true;
+    // A range written high to low is lazy already: what follows it is another quantifier, not a mark.
+    markMayFollow = !count.highToLow;
   }
   return false;
 }

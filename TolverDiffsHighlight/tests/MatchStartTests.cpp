@@ -206,6 +206,7 @@ TEST(MatchStart, RequiredWords) {
       {"(?:inline)++x", {"inline"}},
       {"(?:inline){1,0}x", {"x"}},             // read as the lazy {0,1}
       {"(?:inline){2,1}x", {"inline"}},
+      {"(?:inline){2,1}?x", {"x"}},            // a range written high to low is lazy: "?" after it is optional
       {"abc?d", {"ab"}},                       // "c" may be left out, so the run ends before it
       {"ab+", {"a"}},
       {"x{2}yz", {"yz"}},                      // an interval's digits are not spelled
@@ -226,10 +227,11 @@ TEST(MatchStart, RequiredWords) {
   for (const auto& [pattern, expected] : cases) EXPECT_EQ(requiredWords(pattern), expected) << pattern;
 }
 
-// Escapes that take more than one character after the backslash: a control character may be "]", ")" or "|", and
-// a property or a braced code runs to its "}". Read as one character, the bracket or group would end early and its
-// letters count as spelled. Each text holds a match; the words claimed must be in it.
-TEST(MatchStart, RequiredWordsReadMultiCharacterEscapesWhole) {
+// Constructs the regex library reads in its own way: escapes that take more than one character after the backslash
+// (a control character may be "]", ")" or "|", a property or a braced code runs to its "}"; read as one character,
+// the bracket or group would end early and its letters count as spelled), and quantifiers in a row or after a count
+// that is not marked by them. Each text holds a match; the words claimed must be in it.
+TEST(MatchStart, RequiredWordsHoldWhereTheRegexLibraryReadsInItsOwnWay) {
   using Words = std::vector<std::string>;
   struct Case {
     const char* pattern;
@@ -247,6 +249,9 @@ TEST(MatchStart, RequiredWordsReadMultiCharacterEscapesWhole) {
       {"if\\x{|Rz}", "Rz}", {"if", "Rz"}},           // a brace that holds no code hides no "|"
       {"\\M-\\C-x]yz", "\xC2\x98]yz", {"yz"}},  // meta-control-x, U+0098
       {"(?<q>a)\\k<q>tail", "aatail", {"tail"}},
+      {"(?:in)+*x", "x", {"x"}},                     // quantifiers in a row, as the regex library reads them
+      {"(?:in){2,1}?x", "x", {"x"}},
+      {"(?:in){2}?x", "x", {"x"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(requiredWords(c.pattern), c.words) << c.pattern;
@@ -322,6 +327,7 @@ TEST(MatchStart, Constructs) {
       // A fixed count with "?" after it is optional as a whole; a range with "?" after it is lazy.
       {"x{2}?y", "xy", "z"},
       {"x{1,2}?y", "x", "yz"},
+      {"x{3,1}?y", "xy", "z"},
       {"a{b", "a", "{b"},
       {"(?=\\d)\\w+", "5", "a_"},
       {"(?<=x)y", "y", "x"},
