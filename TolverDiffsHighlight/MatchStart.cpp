@@ -81,6 +81,46 @@ std::size_t utf8Length(unsigned char lead) {
   return 1;
 }
 
+// An interval quantifier ("{2}", "{1,3}", "{,4}", "{2,}"): its length (0 where "{" stands for itself), its least
+// count, whether it is a fixed count, and whether it is a range written high to low, which the regex library reads as
+// the lazy range from the lower count ({3,1} as {1,3}?).
+struct Interval {
+  std::size_t length = 0;
+  std::size_t least = 0;
+  bool fixed = false;
+  bool highToLow = false;
+};
+Interval intervalAt(std::string_view p, std::size_t i) {
+  std::size_t k = i + 1;
+  std::size_t digits = 0;
+  auto number = [&] {
+    std::size_t n = 0;
+    for (; k < p.size() && isAsciiDigit(p[k]); ++k, ++digits) {
+      n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(p[k] - '0'), 1000000);
+    }
+    return n;
+  };
+  Interval interval;
+  const std::size_t low = number();
+  std::size_t high = low;
+  bool highGiven = false;
+  interval.fixed = !(k < p.size() && p[k] == ',');
+  if (!interval.fixed) {
+    ++k;
+    const std::size_t before = digits;
+    high = number();
+    highGiven = digits > before;
+  }
+  if (digits == 0 || k >= p.size() || p[k] != '}') return {};
+  interval.length = k + 1 - i;
+  interval.highToLow = highGiven && high < low;
+  interval.least = interval.highToLow ? high : low;
+  return interval;
+}
+
+// The length of an interval quantifier at `i`, or 0 where "{" stands for itself.
+std::size_t intervalLength(std::string_view p, std::size_t i) { return intervalAt(p, i).length; }
+
 class StartAnalyzer {
  public:
   explicit StartAnalyzer(std::string_view pattern) : p_(pattern) {}
@@ -172,40 +212,19 @@ class StartAnalyzer {
         ++i_;
       } else if (c == '{') {
         // {n}, {n,}, {n,m} and {,m}; anything else is a literal brace, read by the next atom.
-        std::size_t j = i_ + 1;
-        std::size_t lowDigits = 0;
-        std::size_t low = 0;
-        while (j < p_.size() && isAsciiDigit(p_[j])) {
-          low = std::min<std::size_t>(low * 10 + static_cast<std::size_t>(p_[j] - '0'), 1000000);
-          ++j;
-          ++lowDigits;
-        }
-        bool comma = false;
-        std::size_t highDigits = 0;
-        std::size_t high = 0;
-        if (j < p_.size() && p_[j] == ',') {
-          comma = true;
-          ++j;
-          while (j < p_.size() && isAsciiDigit(p_[j])) {
-            high = std::min<std::size_t>(high * 10 + static_cast<std::size_t>(p_[j] - '0'), 1000000);
-            ++j;
-            ++highDigits;
-          }
-        }
-        if (j >= p_.size() || p_[j] != '}' || (lowDigits == 0 && (!comma || highDigits == 0))) return;
-        i_ = j + 1;
-        // The regex library reads {n,m} with n above m as the lazy {m,n}: its least count is then m.
-        const std::size_t least = comma && highDigits > 0 && high < low ? high : low;
+        const Interval interval = intervalAt(p_, i_);
+        if (interval.length == 0) return;
+        i_ += interval.length;
         // A fixed count with "?" after it, {n}?, is the count made optional, not a lazy mark.
-        const bool madeOptional = !comma && peek() == '?';
+        const bool madeOptional = interval.fixed && peek() == '?';
         if (madeOptional) ++i_;
-        if (least == 0 || madeOptional) {
+        if (interval.least == 0 || madeOptional) {
           f.empty = everySymbol();
           f.needs.clear();
         }
         if (madeOptional) continue;
         // A range written high to low is lazy already: what follows it is another quantifier, not a mark.
-        if (comma && highDigits > 0 && high < low) continue;
+        if (interval.highToLow) continue;
       } else {
         return;
       }
@@ -660,42 +679,6 @@ std::size_t groupClose(std::string_view p, std::size_t i) {
   return std::string_view::npos;
 }
 
-// The length of an interval quantifier ("{2}", "{1,3}", "{,4}") at `i`, or 0 where "{" stands for itself.
-std::size_t intervalLength(std::string_view p, std::size_t i) {
-  std::size_t k = i + 1;
-  bool digits = false;
-  bool comma = false;
-  for (; k < p.size() && (isAsciiDigit(p[k]) || (p[k] == ',' && !comma)); ++k) {
-    if (p[k] == ',') comma = true;
-    else digits = true;
-  }
-  return digits && k < p.size() && p[k] == '}' ? k + 1 - i : 0;
-}
-
-// The least count of the interval quantifier at `i` (see intervalLength), and whether it is a range written high to
-// low, which the regex library reads as the lazy range from the lower count ({3,1} as {1,3}?).
-struct IntervalCount {
-  std::size_t least = 0;
-  bool highToLow = false;
-};
-IntervalCount intervalCount(std::string_view p, std::size_t i) {
-  std::size_t k = i + 1;
-  auto number = [&] {
-    std::size_t n = 0;
-    while (k < p.size() && isAsciiDigit(p[k])) {
-      n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(p[k++] - '0'), 1000000);
-    }
-    return n;
-  };
-  const std::size_t low = number();
-  if (p[k] != ',') return {low, false};
-  ++k;
-  const bool highGiven = isAsciiDigit(p[k]);
-  const std::size_t high = number();
-  if (highGiven && high < low) return {high, true};
-  return {low, false};
-}
-
 // Whether the quantifiers at `i` (if any) let what they follow be left out. Quantifiers may follow one another
 // ("+*" repeats a repetition any number of times, so none); after each, one "?" or "+" marks it lazy or possessive,
 // which leaves its count as it is, except after a fixed count, where "?" makes the count optional, and after a range
@@ -715,15 +698,13 @@ bool mayLeaveOut(std::string_view p, std::size_t i) {
       markMayFollow = true;
       continue;
     }
-    const std::size_t length = c == '{' ? intervalLength(p, i) : 0;
-    if (length == 0) return false;
-    const IntervalCount count = intervalCount(p, i);
-    if (count.least == 0) return true;
-    const bool fixed = p.substr(i, length).find(',') == std::string_view::npos;
-    i += length;
-    if (fixed && i < p.size() && p[i] == '?') return true;
+    const Interval interval = c == '{' ? intervalAt(p, i) : Interval{};
+    if (interval.length == 0) return false;
+    if (interval.least == 0) return true;
+    i += interval.length;
+    if (interval.fixed && i < p.size() && p[i] == '?') return true;
     // A range written high to low is lazy already: what follows it is another quantifier, not a mark.
-    markMayFollow = !count.highToLow;
+    markMayFollow = !interval.highToLow;
   }
   return false;
 }
