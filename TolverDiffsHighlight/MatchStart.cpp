@@ -121,6 +121,35 @@ Interval intervalAt(std::string_view p, std::size_t i) {
 // The length of an interval quantifier at `i`, or 0 where "{" stands for itself.
 std::size_t intervalLength(std::string_view p, std::size_t i) { return intervalAt(p, i).length; }
 
+// One quantifier at `i` with the lazy or possessive mark ("?" or "+") after it: its length (0 where no quantifier
+// stands there) and whether it lets what it follows be left out. Quantifiers may follow one another ("+*" repeats a
+// repetition any number of times, so none). A mark leaves the count as it is, except that "?" after a fixed count
+// ({n}?) makes the count optional, and a range written high to low takes no mark: what follows it is another
+// quantifier.
+struct Quantifier {
+  std::size_t length = 0;
+  bool allowsNone = false;
+};
+Quantifier quantifierAt(std::string_view p, std::size_t i) {
+  if (i >= p.size()) return {};
+  const char c = p[i];
+  Quantifier q;
+  bool markMayFollow = true;
+  if (c == '?' || c == '*' || c == '+') {
+    q = {1, c != '+'};
+  } else if (c == '{') {
+    const Interval interval = intervalAt(p, i);
+    if (interval.length == 0) return {};
+    q = {interval.length, interval.least == 0};
+    if (interval.fixed && i + q.length < p.size() && p[i + q.length] == '?') return {q.length + 1, true};
+    markMayFollow = !interval.highToLow;
+  } else {
+    return {};
+  }
+  if (markMayFollow && i + q.length < p.size() && (p[i + q.length] == '?' || p[i + q.length] == '+')) ++q.length;
+  return q;
+}
+
 class StartAnalyzer {
  public:
   explicit StartAnalyzer(std::string_view pattern) : p_(pattern) {}
@@ -202,34 +231,14 @@ class StartAnalyzer {
   }
 
   void quantifiers(StartFacts& f) {
-    while (!failed_ && !atEnd()) {
-      const char c = peek();
-      if (c == '*' || c == '?') {
-        ++i_;
+    while (!failed_) {
+      const Quantifier q = quantifierAt(p_, i_);
+      if (q.length == 0) return;
+      i_ += q.length;
+      if (q.allowsNone) {
         f.empty = everySymbol();
         f.needs.clear();
-      } else if (c == '+') {
-        ++i_;
-      } else if (c == '{') {
-        // {n}, {n,}, {n,m} and {,m}; anything else is a literal brace, read by the next atom.
-        const Interval interval = intervalAt(p_, i_);
-        if (interval.length == 0) return;
-        i_ += interval.length;
-        // A fixed count with "?" after it, {n}?, is the count made optional, not a lazy mark.
-        const bool madeOptional = interval.fixed && peek() == '?';
-        if (madeOptional) ++i_;
-        if (interval.least == 0 || madeOptional) {
-          f.empty = everySymbol();
-          f.needs.clear();
-        }
-        if (madeOptional) continue;
-        // A range written high to low is lazy already: what follows it is another quantifier, not a mark.
-        if (interval.highToLow) continue;
-      } else {
-        return;
       }
-      // A lazy or possessive mark after the quantifier changes nothing here.
-      if (peek() == '?' || peek() == '+') ++i_;
     }
   }
 
@@ -679,39 +688,15 @@ std::size_t groupClose(std::string_view p, std::size_t i) {
   return std::string_view::npos;
 }
 
-// Whether the quantifiers at `i` (if any) let what they follow be left out. Quantifiers may follow one another
-// ("+*" repeats a repetition any number of times, so none); after each, one "?" or "+" marks it lazy or possessive,
-// which leaves its count as it is, except after a fixed count, where "?" makes the count optional, and after a range
-// written high to low, which takes no mark.
+// Whether the quantifiers at `i` (if any) let what they follow be left out.
 bool mayLeaveOut(std::string_view p, std::size_t i) {
-  bool markMayFollow = false;
-  while (i < p.size()) {
-    const char c = p[i];
-    if (markMayFollow && (c == '?' || c == '+')) {
-      markMayFollow = false;
-      ++i;
-      continue;
-    }
-    if (c == '?' || c == '*') return true;
-    if (c == '+') {
-      ++i;
-      markMayFollow = true;
-      continue;
-    }
-    const Interval interval = c == '{' ? intervalAt(p, i) : Interval{};
-    if (interval.length == 0) return false;
-    if (interval.least == 0) return true;
-    i += interval.length;
-    if (interval.fixed && i < p.size() && p[i] == '?') return true;
-    // A range written high to low is lazy already: what follows it is another quantifier, not a mark.
-    markMayFollow = !interval.highToLow;
+  for (Quantifier q; (q = quantifierAt(p, i)).length > 0; i += q.length) {
+    if (q.allowsNone) return true;
   }
   return false;
 }
 
-bool isQuantifier(std::string_view p, std::size_t i) {
-  return i < p.size() && (p[i] == '?' || p[i] == '*' || p[i] == '+' || (p[i] == '{' && intervalLength(p, i) > 0));
-}
+bool isQuantifier(std::string_view p, std::size_t i) { return quantifierAt(p, i).length > 0; }
 
 
 // One of these words is taken by every match (empty: nothing known).
