@@ -59,6 +59,7 @@
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/VM/Detail/VMDetailWebPane.h"
 #include "App/VMWeb/VMWebView.h"
+#include "Platform/FreedMemory.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "WebPageUITestSupport.h"
@@ -461,6 +462,9 @@ TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
                  "memory soak round %d: %ld KiB resident, %ld open files, %ld threads (the pools' workers left out), "
                  "%ld KiB in its helper processes\n",
                  round + 1, rss.back(), files.back(), threads.back(), helpers.back());
+    // Resident memory that grows while the blocks held stay flat is the allocator's, not the program's; the C
+    // library's allocator (a build without mimalloc) counts them.
+    if (const auto held = platform::heapInUseBytes()) std::fprintf(stderr, "  heap in use: %zu KiB\n", *held / 1024);
     // What the message text's caches hold (they are bounded by entries and bytes; a round's texts are the same
     // texts, so they hold as much after each).
     if (const auto* caches = orvek::uitest::appServices().conversations.markdownCaches) {
