@@ -1,6 +1,7 @@
 #include "App/Composition/AppComposition.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThreadPool>
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -201,6 +202,12 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   // or touch has come for 10 s, and again at 20, 40, ... 640 s (the allocator would keep those pages for allocations
   // an app at rest does not make).
   p.freedMemoryAtRest.emplace(services.scheduler(), platform::seconds(10), platform::seconds(640));
+  // Qt's shared pool runs the app's short jobs (emoji drawn ahead, diff bodies, grammars read, objects let go off
+  // the main thread). Each of its workers keeps the allocator's pages of every block size it has used, so a pool as
+  // wide as a many-core machine holds far more memory than a few workers, and the more so the longer the app runs;
+  // a few take the jobs as fast as the screens ask for them.
+  QThreadPool* sharedPool = QThreadPool::globalInstance();
+  sharedPool->setMaxThreadCount(std::min(sharedPool->maxThreadCount(), kSharedPoolWorkers));
   p.freedMemoryInput = platform::AppEventMonitorRegistration(
       p.eventMonitors,
       p.eventMonitors.add({QEvent::KeyPress, QEvent::MouseButtonPress, QEvent::Wheel, QEvent::TouchBegin},

@@ -48,6 +48,10 @@ class Windows;
 struct CursorTrackRecorder;
 class TerminalLivenessSources;
 
+// The most workers Qt's shared thread pool runs at once in a composed app (fewer where the pool was sized smaller,
+// as Qt sizes it by the machine's cores).
+inline constexpr int kSharedPoolWorkers = 4;
+
 // The parties outside the app that it is composed over.
 struct CompositionInputs {
   // Time and timers, URL loading, the keychain, the settings suites and the in-process notification centre.

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QThreadPool>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <utility>
 
+#include "App/Composition/AppComposition.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Root/ContentView.h"
 #include "App/Services/AppServices.h"
@@ -128,6 +133,46 @@ TEST(StartupUITest, AtRestTheAppHandsBackFreedMemoryAQuietSpellAfterItsLaunchAnd
   const double after = double((clock.now() - clicked).count()) / 1e9;
   EXPECT_GE(after, 9.9) << "released before a quiet spell after the click";
   EXPECT_LE(after, 12.0) << "the click did not start the spell again";
+}
+
+// On a machine with many cores Qt's shared pool would run as many workers at once, each keeping the allocator's pages
+// of what it made; the composed app runs at most four, so a burst of jobs waits its turn rather than waking more.
+TEST(StartupUITest, TheSharedThreadPoolRunsAtMostFourJobsAtOnceOnAManyCoreMachine) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int saved = pool->maxThreadCount();
+  pool->setMaxThreadCount(64);  // as Qt sizes it on a machine of 64 cores
+  {
+    orvek::uitest::FixtureLaunch launch;
+    orvek::uitest::UITestDriver app;
+    ASSERT_TRUE(app.waitUntil([&] { return app.find(QStringLiteral("empty-detail-title")) != nullptr; },
+                              platform::seconds(20)));
+    pool->waitForDone();
+    std::atomic<int> running{0}, most{0}, done{0};
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    constexpr int kJobs = 16;
+    for (int i = 0; i < kJobs; ++i) {
+      pool->start([&] {
+        const int now = ++running;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        { const std::lock_guard wait(gate); }
+        --running;
+        ++done;
+      });
+    }
+    // Every worker the pool may run has taken a job and waits at the gate.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return running.load() == std::min(kJobs, orvek::kSharedPoolWorkers); },
+                                       10000))
+        << running.load() << " jobs ran at once";
+    hold.unlock();
+    pool->waitForDone();
+    EXPECT_EQ(done.load(), kJobs);
+    EXPECT_LE(most.load(), orvek::kSharedPoolWorkers);
+    EXPECT_LE(pool->maxThreadCount(), orvek::kSharedPoolWorkers);
+  }
+  orvek::uitest::endTestApp();
+  pool->setMaxThreadCount(saved);
 }
 
 }  // namespace
