@@ -27,17 +27,6 @@ void releaseFreedMemory() {
   }
 }
 
-std::optional<std::size_t> heapInUseBytes() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return std::nullopt;
-#else
-  if (mi_collect) return std::nullopt;
-  const struct mallinfo2 heap = mallinfo2();
-  // Small blocks in the arenas and the large ones mapped on their own.
-  return heap.uordblks + heap.hblkhd;
-#endif
-}
-
 void releaseFreedMemoryOnEveryThread() {
   releaseFreedMemory();
   SerialExecutor::postToEachRunning(&releaseFreedMemory);

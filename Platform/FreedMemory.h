@@ -14,9 +14,7 @@
 // a launch or a click leaves running, such as the first fetches and reports, ends at its own time), up to `longest`;
 // after that an app left alone does no work for it until the next input. Main thread only.
 
-#include <cstddef>
 #include <functional>
-#include <optional>
 
 #include "Platform/Clock.h"
 #include "Platform/Scheduler.h"
@@ -28,9 +26,6 @@ void releaseFreedMemory();
 // The same on this thread now and on every running SerialExecutor after its queued work: each thread keeps the pages
 // it allocated from, with the blocks other threads freed into them, until it collects them itself.
 void releaseFreedMemoryOnEveryThread();
-// The bytes of the blocks the program holds (made with malloc or new on any thread, not yet freed), where the C
-// library's allocator serves them; none under mimalloc or a sanitizer's allocator, which do not count them for us.
-std::optional<std::size_t> heapInUseBytes();
 
 class FreedMemoryAtRest {
  public:

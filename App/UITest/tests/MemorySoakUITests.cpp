@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "App/Composition/AppComposition.h"
@@ -59,14 +60,28 @@
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/VM/Detail/VMDetailWebPane.h"
 #include "App/VMWeb/VMWebView.h"
-#include "Platform/FreedMemory.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "WebPageUITestSupport.h"
 
+// mimalloc's collection, present when the program links it in place of the C library's allocator.
+extern "C" void mi_collect(bool force) __attribute__((weak));
+
 namespace {
 
 using orvek::uitest::UITestDriver;
+
+// The bytes of the blocks the program holds, where the C library's allocator serves them (it counts them; mimalloc
+// and the sanitizers' allocators do not count them for us).
+std::optional<std::size_t> heapInUseBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return std::nullopt;
+#else
+  if (mi_collect) return std::nullopt;
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+#endif
+}
 
 int fromEnvironment(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -464,7 +479,7 @@ TEST_P(MemorySoak, RoundsOfUseAcrossTheScreensHoldTheirMemoryAndFiles) {
                  round + 1, rss.back(), files.back(), threads.back(), helpers.back());
     // Resident memory that grows while the blocks held stay flat is the allocator's, not the program's; the C
     // library's allocator (a build without mimalloc) counts them.
-    if (const auto held = platform::heapInUseBytes()) std::fprintf(stderr, "  heap in use: %zu KiB\n", *held / 1024);
+    if (const auto held = heapInUseBytes()) std::fprintf(stderr, "  heap in use: %zu KiB\n", *held / 1024);
     // What the message text's caches hold (they are bounded by entries and bytes; a round's texts are the same
     // texts, so they hold as much after each).
     if (const auto* caches = orvek::uitest::appServices().conversations.markdownCaches) {
