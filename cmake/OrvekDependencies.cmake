@@ -46,6 +46,8 @@ if(ORVEK_MIMALLOC AND NOT ORVEK_SANITIZE)
   find_package(mimalloc 2.0 REQUIRED)
   # Linked although no symbol of it is named: it takes malloc's and free's place by defining them.
   target_link_libraries(orvek_allocator INTERFACE "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
+  # Its settings, compiled into each program that links it (cmake/AllocatorOptions.cpp).
+  target_sources(orvek_allocator INTERFACE ${CMAKE_CURRENT_LIST_DIR}/AllocatorOptions.cpp)
 endif()
 
 if(ORVEK_BUILD_TESTS)

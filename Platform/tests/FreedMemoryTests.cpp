@@ -1,7 +1,12 @@
 #include "Platform/FreedMemory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -59,4 +64,43 @@ TEST(FreedMemoryAtRest, TheAllocatorWorksOnAfterARelease) {
     after.back()[255] = i;
   }
   for (int i = 0; i < 1'000; ++i) EXPECT_EQ(after[std::size_t(i)][255], i);
+}
+
+// mimalloc's setting, when the program links it.
+extern "C" long mi_option_get(int option) __attribute__((weak));
+
+// The pages of a freed long buffer stay with the program for a quarter second (the next long parse on the thread
+// takes them without a page fault each), and a release at rest still hands them back to the system.
+TEST(FreedMemoryAtRest, AFreedLongBufferStaysAQuarterSecondAndAReleaseHandsItBack) {
+  if (!mi_option_get) GTEST_SKIP() << "the program keeps the C library's allocator";
+  if (std::getenv("MIMALLOC_DECOMMIT_DELAY")) GTEST_SKIP() << "the environment sets the delay";
+  constexpr int kDecommitDelay = 15;  // mimalloc's mi_option_decommit_delay
+  EXPECT_EQ(mi_option_get(kDecommitDelay), 250);
+
+  auto residentBytes = [] {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+  };
+  // A long parse's lists and strings, on a thread of their own (whose pages no other test's blocks share): sixteen
+  // buffers of 4 MiB (the allocator hands larger ones back as they go).
+  constexpr std::size_t kBuffer = std::size_t{4} << 20, kBuffers = 16, kBytes = kBuffer * kBuffers;
+  long atStart = 0, beforeRelease = 0, afterRelease = 0;
+  std::thread([&] {
+    atStart = residentBytes();
+    {
+      std::vector<std::unique_ptr<char[]>> buffers;
+      for (std::size_t i = 0; i < kBuffers; ++i) {
+        buffers.push_back(std::make_unique<char[]>(kBuffer));
+        std::memset(buffers.back().get(), 1, kBuffer);
+      }
+    }
+    beforeRelease = residentBytes();
+    // The app at rest: its release comes long after the last work.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    releaseFreedMemory();
+    afterRelease = residentBytes();
+  }).join();
+  EXPECT_GT(beforeRelease, atStart + long(kBytes / 2)) << "the freed buffers went back at once";
+  EXPECT_LT(afterRelease, beforeRelease - long(kBytes / 2)) << "the release kept the freed buffers";
 }
