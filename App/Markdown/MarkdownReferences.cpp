@@ -28,26 +28,35 @@ std::string_view trimSpacesTabs(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-// Whether `first` is directly followed by `second` somewhere in the text. Every prose text is searched for the "]:"
-// of a reference definition, and link-heavy text holds many "]" that a search for the first byte stops at one by
-// one, so where the processor allows sixteen pairs are tested at once.
-bool containsPair(std::string_view text, char first, char second) {
+// Where `first` directly followed by `second` stands first at or after `from`, or npos. Every prose text is searched
+// for the "]:" of a reference definition, and link-heavy text holds many "]" that a search for the first byte stops
+// at one by one, so where the processor allows sixteen pairs are tested at once.
+std::size_t findPair(std::string_view text, char first, char second, std::size_t from = 0) {
   const char* d = text.data();
   const std::size_t n = text.size();
-  std::size_t i = 0;
+  std::size_t i = from;
 #if defined(__SSE2__)
   const __m128i a = _mm_set1_epi8(first);
   const __m128i b = _mm_set1_epi8(second);
   for (; i + 17 <= n; i += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
-    if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, a), _mm_cmpeq_epi8(next, b))) != 0) return true;
+    if (const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, a), _mm_cmpeq_epi8(next, b))))) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
   }
 #endif
   for (; i + 1 < n; ++i) {
-    if (d[i] == first && d[i + 1] == second) return true;
+    if (d[i] == first && d[i + 1] == second) return i;
   }
-  return false;
+  return std::string_view::npos;
+}
+
+// The start of the line that holds `at`.
+std::size_t lineStartOf(std::string_view text, std::size_t at) {
+  const void* feed = at > 0 ? memrchr(text.data(), '\n', at) : nullptr;
+  return feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1 : 0;
 }
 
 std::string referenceLabelKey(std::string_view label) {
@@ -183,12 +192,23 @@ std::size_t nextDefinitionLine(std::string_view text, std::size_t at) {
 // definition of a label wins); none when the text holds no definition. A definition cannot interrupt a paragraph:
 // it starts the text, follows a blank line or follows another definition.
 std::optional<std::string> takeDefinitions(std::string_view text, Definitions& definitions) {
-  if (!containsPair(text, ']', ':')) return std::nullopt;
+  std::size_t pair = findPair(text, ']', ':');  // the first "]:" at or after `at`
+  if (pair == std::string_view::npos) return std::nullopt;
   std::string body;
   std::size_t copied = 0;  // the text before this is in `body`, or (before the first definition) needs no copy
   std::size_t afterDefinition = 0;  // where the last definition ended (the text's start before the first)
   std::size_t at = 0;
-  while ((at = nextDefinitionLine(text, at)) != std::string_view::npos) {
+  for (;;) {
+    // A definition's label ends in the first "]:" after its line start, and reaches it without a line break but an
+    // escaped one (a backslash before it, counted here whatever comes before the backslash). So no line that starts
+    // before the one that holds the next "]:", and is not joined to it by such breaks, starts a definition: the
+    // lines of a long text between its few definitions are passed over, not looked at one by one.
+    if (pair < at) pair = findPair(text, ']', ':', at);
+    if (pair == std::string_view::npos) break;
+    std::size_t from = lineStartOf(text, pair);
+    while (from >= 2 && text[from - 2] == '\\') from = lineStartOf(text, from - 1);
+    at = std::max(at, from);
+    if ((at = nextDefinitionLine(text, at)) == std::string_view::npos) break;
     bool mayStart = at == afterDefinition;
     if (!mayStart) {
       const void* feed = at >= 2 ? memrchr(text.data(), '\n', at - 1) : nullptr;

@@ -448,6 +448,9 @@ TEST(MarkdownBlockParse, DefinitionsStartWhereAParagraphCannotGoOn) {
       {"after a line that defines nothing", "x\n\n[b]: v\n[nope\n[a]: u\n\n[a]", false},
       {"after indented lines", "x\n\n y\n  z\n [q\n\n[a]: u\n\n[a]", true},
       {"after an indented line", "x\n\n y\n  z\n [q\n[a]: u\n\n[a]", false},
+      {"after lines with a \"]:\" in a paragraph", "x ]: y\n[b\nz]: v\n\n[a]: u\n\n[a]", true},
+      {"with its label across an escaped line break", "x\n\n[a\\\nb]: u\n\n[a][a\\\nb]", true},
+      {"with its label across a line break", "x\n\n[a\nb]: u\n\n[a][a\nb]", false},
   };
   for (const auto& c : cases) {
     for (const std::size_t pad : {0, 1, 13, 14, 15, 16, 17, 31, 40}) {
