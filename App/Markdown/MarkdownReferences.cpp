@@ -192,7 +192,7 @@ std::size_t nextDefinitionLine(std::string_view text, std::size_t at) {
 // definition of a label wins); none when the text holds no definition. A definition cannot interrupt a paragraph:
 // it starts the text, follows a blank line or follows another definition.
 std::optional<std::string> takeDefinitions(std::string_view text, Definitions& definitions) {
-  std::size_t pair = findPair(text, ']', ':');  // the first "]:" at or after `at`
+  std::size_t pair = findPair(text, ']', ':');  // the next "]:" from `at` on, found again once `at` passes it
   if (pair == std::string_view::npos) return std::nullopt;
   std::string body;
   std::size_t copied = 0;  // the text before this is in `body`, or (before the first definition) needs no copy
@@ -211,8 +211,8 @@ std::optional<std::string> takeDefinitions(std::string_view text, Definitions& d
     if ((at = nextDefinitionLine(text, at)) == std::string_view::npos) break;
     bool mayStart = at == afterDefinition;
     if (!mayStart) {
-      const void* feed = at >= 2 ? memrchr(text.data(), '\n', at - 1) : nullptr;
-      const std::size_t start = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1 : 0;
+      // The line before this one.
+      const std::size_t start = lineStartOf(text, at - 1);
       mayStart = trimSpacesTabs(text.substr(start, at - start)).find_first_not_of("\r\n") == std::string_view::npos;
     }
     std::string key, destination;
