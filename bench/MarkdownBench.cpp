@@ -40,7 +40,7 @@ std::size_t parseOurs(const std::string& text) {
   std::size_t runs = 0;
   for (const auto& segment : orvek::FormattedTextSegment::split(text)) {
     if (segment.isCode) continue;
-    const auto blocks = orvek::MarkdownBlock::parse(segment.content);
+    const auto blocks = orvek::MarkdownBlock::parseResolved(segment.content);
     for (std::size_t j = 0; j < blocks.size(); ++j) {
       for (const auto& [id, piece] : blocks[j].inlineTexts(static_cast<std::int64_t>(j))) {
         runs += orvek::MarkdownInline::render(piece).runs.size();

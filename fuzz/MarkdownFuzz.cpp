@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvekfuzz::check(segment.isCode == (s % 2 == 1), "segments do not alternate prose and code");
     total += segment.content.size();
     if (segment.isCode) continue;
-    const auto blocks = orvek::MarkdownBlock::parse(segment.content);
+    // The views read the segment as it stands; another look for definitions finds none.
+    const auto blocks = orvek::MarkdownBlock::parseResolved(segment.content);
+    orvekfuzz::check(orvek::MarkdownBlock::parse(segment.content) == blocks,
+                     "a split segment reads otherwise when parsed again");
     for (std::size_t j = 0; j < blocks.size(); ++j) {
       for (const auto& [id, piece] : blocks[j].inlineTexts(static_cast<std::int64_t>(j))) {
         checkRuns(orvek::MarkdownInline::render(piece));

@@ -3,7 +3,7 @@
 // The Markdown engine of message text, block level.
 //
 //   auto segments = FormattedTextSegment::split(text);         // prose and fenced code
-//   auto blocks = MarkdownBlock::parse(segments[0].content);   // headings, paragraphs, quotes, lists, tables, ...
+//   auto blocks = MarkdownBlock::parseResolved(segments[0].content);  // headings, paragraphs, quotes, lists, tables, ...
 //   auto pieces = blocks[j].inlineTexts(j);                    // the inline texts drawn, with their ids
 //
 // A small line-oriented dialect, not CommonMark's block structure: indentation never nests, lists end at a blank
@@ -94,6 +94,10 @@ struct MarkdownBlock {
   // The blocks of one prose text. Link reference definitions ("[label]: destination") are taken out of the text and
   // the references they resolve, images inside links among them, are read as inline links and images.
   static MarkdownBlockList parse(std::string_view text);
+  // The blocks of a prose segment's content as FormattedTextSegment::split leaves it: its definitions are out and the
+  // references they resolve written inline already, so the text is read as it stands (parse() of it reads the same
+  // blocks, after looking once more for definitions that are not there).
+  static MarkdownBlockList parseResolved(std::string_view text);
 
   // The inline pieces drawn for this block at position blockIndex of its list, as (id, text) in drawing order.
   // The texts are views into this block.
@@ -110,10 +114,6 @@ struct MarkdownBlock {
   static void appendParagraph(std::string_view text, MarkdownBlockList& blocks);
 
   friend bool operator==(const MarkdownBlock&, const MarkdownBlock&) = default;
-
- private:
-  // parse() of a text whose references are resolved.
-  static MarkdownBlockList parseResolved(std::string_view text);
 };
 
 // The column count of a table: the larger of the header count and the longest body row.

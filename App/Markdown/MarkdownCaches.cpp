@@ -231,7 +231,7 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
       audit->recordMiss();
       parsed = platform::Perf::measure(
           "MarkdownBlockCache.parse", [&] { return "key=" + bKey; },
-          [&] { return std::make_shared<const MarkdownBlockList>(MarkdownBlock::parse(segment.content)); });
+          [&] { return std::make_shared<const MarkdownBlockList>(MarkdownBlock::parseResolved(segment.content)); });
       blocks.blockStore.setValue(parsed, bKey);
     }
     StreamingParse::Segment& now = made.parsed[s];

@@ -35,7 +35,7 @@ std::string markdownPreviewText(std::string_view markdown) {
       appendWords(out, segment.content);
       continue;
     }
-    for (const MarkdownBlock& block : MarkdownBlock::parse(segment.content)) {
+    for (const MarkdownBlock& block : MarkdownBlock::parseResolved(segment.content)) {
       switch (block.kind) {
         case MarkdownBlock::Kind::heading:
         case MarkdownBlock::Kind::paragraph:

@@ -30,7 +30,7 @@ std::string_view trimSpacesTabs(std::string_view s) {
 
 // Where `first` directly followed by `second` stands first at or after `from`, or npos. Every prose text is searched
 // for the "]:" of a reference definition, and link-heavy text holds many "]" that a search for the first byte stops
-// at one by one, so where the processor allows sixteen pairs are tested at once.
+// at one by one, so where the processor allows sixteen pairs are tested at once, and sixty-four passed over at once.
 std::size_t findPair(std::string_view text, char first, char second, std::size_t from = 0) {
   const char* d = text.data();
   const std::size_t n = text.size();
@@ -38,11 +38,22 @@ std::size_t findPair(std::string_view text, char first, char second, std::size_t
 #if defined(__SSE2__)
   const __m128i a = _mm_set1_epi8(first);
   const __m128i b = _mm_set1_epi8(second);
+  const auto pairs = [&](std::size_t at) {
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at)), a),
+                         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at + 1)), b));
+  };
+  // Sixty-four bytes at a time, told apart only once one of them holds the pair.
+  for (; i + 65 <= n; i += 64) {
+    const __m128i m0 = pairs(i), m1 = pairs(i + 16), m2 = pairs(i + 32), m3 = pairs(i + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) == 0) continue;
+    const std::uint64_t mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m0))) |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m1))) << 16 |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m2))) << 32 |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m3))) << 48;
+    return i + static_cast<std::size_t>(__builtin_ctzll(mask));
+  }
   for (; i + 17 <= n; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
-    if (const auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, a), _mm_cmpeq_epi8(next, b))))) {
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(pairs(i)))) {
       return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
   }

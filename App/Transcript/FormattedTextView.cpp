@@ -1200,7 +1200,7 @@ std::vector<std::pair<std::string, std::string>> markdownImageReferences(const s
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& segment : FormattedTextSegment::split(text)) {
     if (segment.isCode) continue;
-    for (const auto& b : MarkdownBlock::parse(segment.content)) {
+    for (const auto& b : MarkdownBlock::parseResolved(segment.content)) {
       if (b.kind == MarkdownBlock::Kind::image) out.emplace_back(b.alt(), b.source());
     }
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <tuple>
@@ -428,7 +429,7 @@ TEST(MarkdownBlockParse, DefinitionsAreFoundAtEveryOffset) {
 
 // A definition starts the text, follows a blank line or follows another definition (with its title on a line of its
 // own), after at most three spaces; in the middle of a paragraph it is text. Each case is read after prose of
-// several lengths, so its lines fall at every place of a sixteen-byte block.
+// several lengths, so its lines fall at every place of a sixteen-byte block and of a sixty-four-byte one.
 TEST(MarkdownBlockParse, DefinitionsStartWhereAParagraphCannotGoOn) {
   struct Case {
     const char* name;
@@ -453,13 +454,53 @@ TEST(MarkdownBlockParse, DefinitionsStartWhereAParagraphCannotGoOn) {
       {"with its label across a line break", "x\n\n[a\nb]: u\n\n[a][a\nb]", false},
   };
   for (const auto& c : cases) {
-    for (const std::size_t pad : {0, 1, 13, 14, 15, 16, 17, 31, 40}) {
+    for (const std::size_t pad : {0, 1, 13, 14, 15, 16, 17, 31, 40, 47, 48, 62, 63, 64, 65, 100}) {
       const std::string text = (pad == 0 ? "" : std::string(pad, 'p') + "\n\n") + c.text;
       const auto blocks = MarkdownBlock::parse(text);
       ASSERT_FALSE(blocks.empty()) << c.name;
       EXPECT_EQ(blocks.back().text.find("[a](u)") != std::string::npos, c.defined) << c.name << ", after " << pad;
       const auto segments = FormattedTextSegment::split(text);
       EXPECT_EQ(segments[0].content.find("(u)") != std::string::npos, c.defined) << c.name << ", after " << pad;
+    }
+  }
+}
+
+// The views read a split segment's content as it stands: the split took its definitions out and resolved its
+// references. Parsing it with another look for definitions finds none and reads the same blocks, for texts whose
+// definitions stand where one may start, in a paragraph, across lines, indented, with titles and in quotes, and for
+// texts put together from those pieces at random (a fixed seed, so a failure comes back).
+TEST(MarkdownBlockParse, ASplitSegmentReadsTheSameWithoutALookForDefinitions) {
+  const std::vector<std::string> written = {
+      "[a]: u\n[b]: v\n\n[a] [b] [c]",
+      "x\n[a]: u\n\n[a]",
+      "[b]: /u\n[a]:\n[b]\n\n[a]",
+      "[a]: /x [b]\n[b]: /y\n\n[a] [b]",
+      "[a]: /x 'title\n[b]: /y\n'\n\n[a] [b]",
+      "> [a]: u\n\n[a]",
+      "- [a]: u\n\n[a]",
+      "    [a]: u\n\n[a]",
+      "[a]: u\n```\n[b]: v\n```\n[a] [b]",
+      "[a\\\nb]: u\n\n[a\\\nb]",
+      "[x]: <a b> \"t\"\n[y]: ]:\n\n[x][y] [y]: z",
+  };
+  const std::vector<std::string> pieces = {
+      "[", "]", "]:", ":", " ", "   ", "    ", "\n", "\n\n", "\\", "\\\n", "\r\n", "a", "/url", "\"t\"", "'t'",
+      "(t)", "<", ">", "`", "!", "[x]: /u\n", "[x]", "[X][]", "[x][y]", "> ", "- ", "\t", "#", "---\n", "```\n",
+      "[y]: <a b>\n", "1. ", "|", "    [x]: /v\n", "[x]:\n/w\n", "<!-- ", " -->"};
+  std::vector<std::string> texts = written;
+  std::mt19937 random(20270104);
+  for (int k = 0; k < 20000; ++k) {
+    std::string text;
+    for (std::uint32_t n = random() % 40; n > 0; --n) text += pieces[random() % pieces.size()];
+    texts.push_back(std::move(text));
+  }
+  int failures = 0;
+  for (const std::string& text : texts) {
+    for (const auto& segment : FormattedTextSegment::split(text)) {
+      if (segment.isCode) continue;
+      if (MarkdownBlock::parseResolved(segment.content) == MarkdownBlock::parse(segment.content)) continue;
+      ADD_FAILURE() << "segment " << segment.content << " of " << text;
+      if (++failures == 5) return;
     }
   }
 }

@@ -47,7 +47,9 @@ std::string tree(std::string_view text) {
     out += segment.isCode ? 'C' : 'P';
     field(out, segment.content);
     if (segment.isCode) continue;
-    const auto blocks = MarkdownBlock::parse(segment.content);
+    // Read as the views read it; a parse that looks for definitions again reads the same.
+    const auto blocks = MarkdownBlock::parseResolved(segment.content);
+    if (MarkdownBlock::parse(segment.content) != blocks) ADD_FAILURE() << "a segment reads otherwise when parsed again";
     for (std::size_t j = 0; j < blocks.size(); ++j) {
       const MarkdownBlock& b = blocks[j];
       out += 'B';
