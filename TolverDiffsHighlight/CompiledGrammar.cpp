@@ -477,6 +477,7 @@ TokenizeResult CompiledGrammar::tokenizeLine(std::string_view line, const StateS
 }
 
 std::vector<std::vector<Token>> CompiledGrammar::tokenizeLines(std::string_view text) {
+  const ScopeStackReuse reuse;  // the text's tokens share the paths they were given the same way
   StateStackRef state = getInitialStack();
   std::vector<std::vector<Token>> out;
   for (const auto& piece : splitLines(text)) {

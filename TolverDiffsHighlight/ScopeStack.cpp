@@ -1,6 +1,8 @@
 #include "TolverDiffsHighlight/ScopeStack.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <mutex>
 #include <ostream>
 #include <unordered_map>
@@ -64,8 +66,38 @@ ScopeStackRef ScopeStack::make(ScopeStackRef parent, std::string name) {
   return std::make_shared<const ScopeStack>(std::move(parent), std::move(name));
 }
 
+// The elements made while a ScopeStackReuse lives, by the path they were pushed onto and their name (one slot each;
+// a later push that falls in the same slot takes it).
+struct ScopeStackReuse::Table {
+  static constexpr std::size_t kSlots = 1024;
+  std::array<ScopeStackRef, kSlots> slots;
+};
+static_assert(ScopeStackReuse::Table::kSlots == std::size_t{1} << 10, "make() takes a slot from ten bits of its key");
+
+namespace {
+thread_local ScopeStackReuse::Table* tReuse = nullptr;
+}  // namespace
+
+ScopeStackReuse::ScopeStackReuse() {
+  if (tReuse) return;
+  table_ = std::make_unique<Table>();
+  tReuse = table_.get();
+}
+
+ScopeStackReuse::~ScopeStackReuse() {
+  if (table_) tReuse = nullptr;
+}
+
 ScopeStackRef ScopeStack::make(ScopeStackRef parent, ScopeName name) {
-  return std::make_shared<const ScopeStack>(std::move(parent), std::move(name));
+  ScopeStackReuse::Table* table = tReuse;
+  if (!table) return std::make_shared<const ScopeStack>(std::move(parent), std::move(name));
+  // The slot's element holds its parent, so a parent at the same address is that same parent.
+  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(parent.get()) * 0x9E3779B97F4A7C15ull ^
+                            reinterpret_cast<std::uintptr_t>(&name.str()) * 0xC2B2AE3D27D4EB4Full;
+  ScopeStackRef& slot = table->slots[key >> 54];  // the top ten bits: 1,024 slots
+  if (slot && slot->parent_ == parent && slot->name_ == name) return slot;
+  slot = std::make_shared<const ScopeStack>(std::move(parent), std::move(name));
+  return slot;
 }
 
 ScopeStackRef ScopeStack::pushing(const ScopeStackRef& self, std::string name) { return make(self, std::move(name)); }

@@ -29,6 +29,23 @@ class ScopeName {
 class ScopeStack;
 using ScopeStackRef = std::shared_ptr<const ScopeStack>;
 
+// While one lives on a thread, a name pushed onto a path onto which the same name was pushed before on that thread
+// gives the element made then, not a new one: a tokenizer pushes the same few names onto the same few paths for every
+// token of a text. The elements it remembers (a bounded number) are let go when it ends; one made while another lives
+// on the same thread does nothing.
+class ScopeStackReuse {
+ public:
+  ScopeStackReuse();
+  ~ScopeStackReuse();
+  ScopeStackReuse(const ScopeStackReuse&) = delete;
+  ScopeStackReuse& operator=(const ScopeStackReuse&) = delete;
+
+  struct Table;
+
+ private:
+  std::unique_ptr<Table> table_;  // null when one further out is in use
+};
+
 class ScopeStack {
  public:
   ScopeStack(ScopeStackRef parent, std::string scopeName);

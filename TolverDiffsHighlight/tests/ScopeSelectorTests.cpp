@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "TolverDiffsHighlight/ScopeStack.h"
 
 using namespace TolverDiffsHighlight;
@@ -109,6 +112,39 @@ TEST(ScopeList, PushingSharesTheBaseAndReadsLikeAnArray) {
   EXPECT_EQ(base.pushingText(""), (std::vector<std::string>{"source.t", "meta.a", ""}));
   EXPECT_EQ(base.pushingText("  ").path(), base.path());
   EXPECT_EQ(empty.pushing(std::vector<ScopeName>{}).path(), nullptr);
+}
+
+// Within one ScopeStackReuse a name pushed onto a path the same way gives one element; pushes that differ in the
+// path or the name, and pushes with none in use, give their own; the elements outlive it.
+TEST(ScopeStackReuse, APathPushedTheSameWayGivesOneElementWhileOneLives) {
+  const ScopeList base{"s", "a"};
+  const ScopeName x = ScopeName::intern("x");
+  EXPECT_NE(base.pushing(x).path(), base.pushing(x).path());  // none in use
+  ScopeList kept;
+  {
+    const ScopeStackReuse reuse;
+    kept = base.pushing(x);
+    EXPECT_EQ(base.pushing(x).path(), kept.path());
+    EXPECT_EQ(kept.pushing(x).path(), kept.pushing(x).path());
+    EXPECT_NE(base.pushing(ScopeName::intern("y")).path(), kept.path());  // another name
+    const ScopeList apart{"s", "a"};
+    EXPECT_NE(apart.pushing(x).path(), kept.path());  // an equal path built apart
+    {
+      const ScopeStackReuse inner;  // does nothing while the outer one lives
+      EXPECT_EQ(base.pushing(x).path(), kept.path());
+    }
+    EXPECT_EQ(base.pushing(x).path(), kept.path());
+    // More paths than the table has slots, one name pushed onto each: every list still reads as pushed.
+    int misread = 0;
+    for (int i = 0; i < 5000; ++i) {
+      const std::string n = "n" + std::to_string(i % 2500);
+      const ScopeList list = base.pushing(ScopeName::intern(n)).pushing(x);
+      if (list != std::vector<std::string>{"s", "a", n, "x"}) ++misread;
+    }
+    EXPECT_EQ(misread, 0);
+  }
+  EXPECT_NE(base.pushing(x).path(), kept.path());
+  EXPECT_EQ(kept, (std::vector<std::string>{"s", "a", "x"}));
 }
 
 TEST(ScopeList, EqualityComparesNamesInOrder) {

@@ -196,6 +196,32 @@ TEST(Tokenizer, StateCarriesAcrossLinesAndTextEndingInLineFeed) {
   EXPECT_EQ(splitLines("a\r\nb\n"), (std::vector<std::string>{"a\r", "b", ""}));
 }
 
+// A whole text's tokens, whose scope paths are shared where they were pushed the same way, are those of its lines
+// tokenized one by one: nested blocks, captures with names taken from the text (more names than paths are kept for
+// reuse) and a block that spans lines.
+TEST(Tokenizer, AWholeTextReadsAsItsLinesOneByOne) {
+  Fixture f({R"J({"scopeName":"source.t","patterns":[
+    {"begin":"\\{","end":"\\}","name":"meta.block","patterns":[{"include":"$self"}]},
+    {"begin":"/\\*","end":"\\*/","name":"comment"},
+    {"match":"(\\w+)=(\\d+)","captures":{"1":{"name":"key.$1"},"2":{"name":"number"}}}]})J"});
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += "{ k" + std::to_string(i) + "=1 { v=" + std::to_string(i % 7) + " } }";
+    text += i % 5 == 0 ? " /* open\n still */\n" : "\n";
+  }
+  const auto whole = f.grammar->tokenizeLines(text);
+  StateStackRef state = f.grammar->getInitialStack();
+  const auto lines = splitLines(text);
+  ASSERT_EQ(whole.size(), lines.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto one = f.grammar->tokenizeLine(lines[i], state);
+    state = one.endState;
+    if (one.tokens != whole[i] && differing++ < 3) ADD_FAILURE() << "line " << i << " reads otherwise: " << lines[i];
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST(Tokenizer, GrammarWithoutScopeMatchesIsStillUsable) {
   Fixture f({R"J({"scopeName":"source.t","patterns":[{"include":"#missing"},{"include":"source.none"},
     {"begin":"\"","name":"string"}]})J"});
