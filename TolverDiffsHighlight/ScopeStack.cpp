@@ -63,7 +63,7 @@ ScopeStack::~ScopeStack() {
 }
 
 ScopeStackRef ScopeStack::make(ScopeStackRef parent, std::string name) {
-  return std::make_shared<const ScopeStack>(std::move(parent), std::move(name));
+  return make(std::move(parent), ScopeName::intern(name));
 }
 
 // The elements made while a ScopeStackReuse lives, by the path they were pushed onto and their name (one slot each;

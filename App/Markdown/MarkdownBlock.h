@@ -2,9 +2,9 @@
 
 // The Markdown engine of message text, block level.
 //
-//   auto segments = FormattedTextSegment::split(text);         // prose and fenced code
-//   auto blocks = MarkdownBlock::parseResolved(segments[0].content);  // headings, paragraphs, quotes, lists, tables, ...
-//   auto pieces = blocks[j].inlineTexts(j);                    // the inline texts drawn, with their ids
+//   auto segments = FormattedTextSegment::split(text);                 // prose and fenced code
+//   auto blocks = MarkdownBlock::parseResolved(segments[0].content);  // headings, paragraphs, lists, tables, ...
+//   auto pieces = blocks[j].inlineTexts(j);                            // the inline texts drawn, with their ids
 //
 // A small line-oriented dialect, not CommonMark's block structure: indentation never nests, lists end at a blank
 // line, and tables, images and rules are recognised line by line. Where a construct is read at all, it is read as
