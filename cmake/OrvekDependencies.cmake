@@ -50,6 +50,12 @@ if(ORVEK_MIMALLOC AND NOT ORVEK_SANITIZE)
   target_sources(orvek_allocator INTERFACE ${CMAKE_CURRENT_LIST_DIR}/AllocatorOptions.cpp)
 endif()
 
+# The main thread draws its own pictures instead of waiting for Qt's drawing threads (cmake/GuiThreadDrawing.cpp),
+# compiled into every program that shows widgets: the app, the test programs and the benchmarks.
+add_library(orvek_gui_drawing INTERFACE)
+target_sources(orvek_gui_drawing INTERFACE ${CMAKE_CURRENT_LIST_DIR}/GuiThreadDrawing.cpp)
+target_link_libraries(orvek_gui_drawing INTERFACE Qt6::Core ${CMAKE_DL_LIBS})
+
 if(ORVEK_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

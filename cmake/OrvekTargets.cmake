@@ -493,8 +493,8 @@ function(orvek_module_tests module)
     set(module_private)
   endif()
   # Every test program links the network module's code (the app's program loads it as a module instead).
-  target_link_libraries(${exe} PRIVATE orvek_allocator ${module} ${module_private} ${ARG_DEPS} TestSupport ${main_lib}
-    PlatformNetTransport GTest::gtest GTest::gmock)
+  target_link_libraries(${exe} PRIVATE orvek_allocator orvek_gui_drawing ${module} ${module_private} ${ARG_DEPS} TestSupport
+    ${main_lib} PlatformNetTransport GTest::gtest GTest::gmock)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
   # The shared test header is built the same way.
   orvek_unoptimised(${exe})
@@ -573,11 +573,11 @@ function(orvek_bench name)
   endforeach()
   add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   add_dependencies(benchmarks ${name})
-  # A benchmark links the network module's code, as the test programs do (NO_NETWORK: a tool that links none of the
-  # project's libraries).
+  # A benchmark links the network module's code, as the test programs do, and draws as the app does (NO_NETWORK: a
+  # tool that links none of the project's libraries).
   target_link_libraries(${name} PRIVATE orvek_allocator orvek_options ${ARG_DEPS} benchmark::benchmark)
   if(NOT ARG_NO_NETWORK)
-    target_link_libraries(${name} PRIVATE PlatformNetTransport)
+    target_link_libraries(${name} PRIVATE PlatformNetTransport orvek_gui_drawing)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   # A benchmark is compiled like the libraries, so it reads their precompiled header instead of parsing Qt and the

@@ -204,9 +204,9 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleWindowShowsTheTableAsDrawnAfreshAfterEve
   }
 }
 
-// The table's scroll bar is drawn in bands; what the window shows of it must stay what a plain scroll bar of the
-// same window, size and state draws whole, through keystrokes that change the row count, scrolling, a
-// pressed slider, a taller window and a dark palette.
+// What the window shows of the table's scroll bar must stay what a plain scroll bar of the same window, size and state
+// draws, through keystrokes that change the row count, scrolling, a pressed slider, a taller window and a dark
+// palette.
 TEST_F(DiagnosticsWidgetTest, TheConsoleScrollBarLooksLikeAPlainOne) {
   feedRequests(200, 0);
   NetConsoleWindow console(log, wallClock());
