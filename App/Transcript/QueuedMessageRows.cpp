@@ -1,6 +1,8 @@
 #include "App/Transcript/QueuedMessageRows.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -53,9 +55,38 @@ class MenuHost : public QWidget {
   std::function<QMenu*(QWidget*)> menu_;
 };
 
+// What assistive technology reads of a streamed reply's bubble: its name is the row's shown text, read when asked.
+class StreamingPreviewBubbleAccessible : public QAccessibleWidget {
+ public:
+  explicit StreamingPreviewBubbleAccessible(QWidget* bubble) : QAccessibleWidget(bubble) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) {
+      const auto* row = qobject_cast<const StreamingPreviewRow*>(widget()->parentWidget());
+      if (row && row->shown()) return QString::fromStdString(streamingPreviewAccessibilityLabel(row->shown()->text));
+    }
+    return QAccessibleWidget::text(t);
+  }
+};
+
+QAccessibleInterface* streamingPreviewBubbleAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("orvek::StreamingPreviewBubble") && object && object->isWidgetType()) {
+    return new StreamingPreviewBubbleAccessible(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- Streaming preview ----
+
+StreamingPreviewBubble::StreamingPreviewBubble(QWidget* parent) : QWidget(parent) {
+  static const bool accessibleInstalled = [] {
+    QAccessible::installFactory(streamingPreviewBubbleAccessibleFactory);
+    return true;
+  }();
+  (void)accessibleInstalled;
+  setObjectName("streaming-preview-bubble");
+}
 
 StreamingPreviewRow::StreamingPreviewRow(TranscriptCardHost host, QWidget* parent)
     : QWidget(parent), host_(std::move(host)), layout_(new QVBoxLayout(this)) {
@@ -74,15 +105,15 @@ void StreamingPreviewRow::setInputs(const StreamingPreviewInputs& inputs) {
   if (shown_ && bubble_ && text_) {
     // The reply grew (or changed): the text view keeps the blocks it already drew and lays out only the rest.
     text_->setText(shown_->text, shown_->cacheKey);
-    bubble_->setAccessibleName(QString::fromStdString(streamingPreviewAccessibilityLabel(shown_->text)));
+    QAccessibleEvent renamed(bubble_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
     return;
   }
   clearLayout(layout_);
   bubble_ = nullptr;
   text_ = nullptr;
   if (!shown_) return;
-  auto* bubble = new QWidget(this);
-  bubble->setObjectName("streaming-preview-bubble");
+  auto* bubble = new StreamingPreviewBubble(this);
   bubble->setAttribute(Qt::WA_StaticContents);
   auto* column = new QVBoxLayout(bubble);
   column->setContentsMargins(Metrics::none, Metrics::snug, Metrics::none, Metrics::snug);  // 4 around the text, 2 around the bubble
@@ -100,7 +131,6 @@ void StreamingPreviewRow::setInputs(const StreamingPreviewInputs& inputs) {
     text = label;
   }
   column->addWidget(text);
-  bubble->setAccessibleName(QString::fromStdString(streamingPreviewAccessibilityLabel(shown_->text)));
   layout_->addWidget(bubble);
   bubble_ = bubble;
 }

@@ -28,6 +28,15 @@ namespace orvek {
 class ChannelViewModel;
 class FormattedTextView;
 
+// The bubble of the reply streamed so far, in its row. What assistive technology reads of it ("Agent is replying: " and
+// the text shown) is made when it asks: a long reply's text is not copied into a name for every piece that arrives.
+class StreamingPreviewBubble : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit StreamingPreviewBubble(QWidget* parent);
+};
+
 class StreamingPreviewRow : public QWidget {
   Q_OBJECT
 

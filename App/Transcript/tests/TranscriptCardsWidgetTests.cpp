@@ -8,6 +8,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtGui/QAccessible>
 #include <QtGui/QAction>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
@@ -617,6 +618,37 @@ TEST_F(CardPicturesTest, ADistillationCardClosedWithItsSheetOpenTakesTheSheet) {
   ASSERT_FALSE(sheet.isNull());
   handoff.reset();
   EXPECT_TRUE(sheet.isNull());
+}
+
+// What assistive technology reads of a streamed reply's bubble follows the text shown as the reply grows in place
+// (the name is made when asked, not kept with each piece).
+TEST_F(CardPicturesTest, AStreamedReplysBubbleIsNamedByTheTextItShows) {
+  StreamingPreviewRow row(host());
+  std::string text = "Looking at the failing test";
+  row.setInputs({.isWorking = true, .text = text, .cacheKey = "sp:c1:1:27"});
+  row.resize(600, 400);
+  row.show();
+  auto* bubble = row.findChild<QWidget*>("streaming-preview-bubble");
+  ASSERT_NE(bubble, nullptr);
+  const auto name = [&] {
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(bubble);
+    return shown ? shown->text(QAccessible::Name).toStdString() : std::string("(no interface)");
+  };
+  EXPECT_EQ(name(), "Agent is replying: Looking at the failing test");
+  // Grown in place, in steps, to a long reply with text beyond the first plane (the name is the whole text).
+  for (const std::string piece : {" now.", "\n\nThe fixture \u2014 \u05e9\u05dc\u05d5\u05dd \U0001F36A \u2014 drops it."}) {
+    text += piece;
+    row.setInputs({.isWorking = true, .text = text, .cacheKey = "sp:c1:1:" + std::to_string(text.size())});
+    EXPECT_EQ(row.findChild<QWidget*>("streaming-preview-bubble"), bubble) << "grown in place";
+    EXPECT_EQ(name(), "Agent is replying: " + text);
+  }
+  while (text.size() < 100000) text += " and another sentence of the long reply";
+  row.setInputs({.isWorking = true, .text = text, .cacheKey = "sp:c1:1:" + std::to_string(text.size())});
+  EXPECT_EQ(name(), "Agent is replying: " + text);
+  // Gone with the reply.
+  row.setInputs({.isWorking = false, .text = ""});
+  EXPECT_FALSE(row.shown().has_value());
+  EXPECT_FALSE(row.isVisible());
 }
 
 TEST_F(CardPicturesTest, CompactionDistillAndQueueWidgets) {
