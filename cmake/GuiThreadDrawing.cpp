@@ -5,9 +5,9 @@
 // thread that draws is one of that pool's own (then it draws them itself: the pool's threads cannot wait for each
 // other). It asks the pool with QThreadPool::contains. For the main thread that hand-off costs more than the drawing:
 // each piece wakes a sleeping thread, and the window's paint waits for the last to wake. A translucent rounded border
-// around a 600-line table took 0.72 ms on the main thread, 0.05 ms drawn by the thread itself; a 600-line scroll bar
-// of Fusion's 0.12 ms against a few microseconds. Every paint of a tall translucent or anti-aliased shape (the
-// transcript's scroll bar as a reply grows, a table's border, bubbles and cards) paid it.
+// around a 600-line table took 0.72 ms on the main thread, 0.05 ms drawn by the thread itself; a translucent fill 15
+// pixels wide and 600 lines tall 0.12 ms against 0.01. Every paint of a tall translucent or anti-aliased shape (the
+// transcript's scroll bar as a reply grows, a table's border) paid it.
 //
 // This program's QThreadPool::contains answers yes for the main thread asked about the global pool, so the raster
 // engine draws the main thread's pictures on the main thread. The pieces are drawn by the same code either way, so
