@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownStreaming.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/MessageGroupView.h"
@@ -204,6 +205,33 @@ void BM_StreamedReplyUpdate(benchmark::State& state) {
                               "), rebuilt each update " + std::to_string(rebuilt.meanMs) + " ms (goal < 2 ms)");
 }
 BENCHMARK(BM_StreamedReplyUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The model's background step of each update (the grown reply with its open spans closed, then its parse into the
+// caches under the update's streaming key), timed on the worker's clock at 1,000, 10,000 and 100,000 characters: the
+// "format" share of the wall-clock benchmark (bench/StreamingReplyWallBench.cpp) without its queue hops.
+void BM_StreamedReplyFormat(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  Figures step;
+  for (auto _ : state) {
+    MarkdownCaches caches{platform::Scheduler::shared(),
+                          [](std::string_view t, bool) { return 7.0 * static_cast<double>(t.size()); }};
+    std::string text = replyPrefix(length);
+    int tick = 0;
+    caches.prewarm(MarkdownStreaming::finishOpenSpans(text), key(text.size(), tick));
+    for (int u = 0; u < kUpdates; ++u) {
+      text += bench::streamingreply::replyPiece(text.size(), text.size() + kStep);
+      const auto begin = std::chrono::steady_clock::now();
+      const std::string shown = MarkdownStreaming::finishOpenSpans(text);
+      caches.prewarm(shown, key(text.size(), ++tick));
+      step.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    }
+  }
+  state.counters["format_ms"] = step.meanMs;
+  state.counters["format_ms_max"] = step.maxMs;
+  widgetbench::addSummaryLine("streamed reply's background step at " + std::to_string(length) + " characters: " +
+                              std::to_string(step.meanMs) + " ms (worst " + std::to_string(step.maxMs) + ")");
+}
+BENCHMARK(BM_StreamedReplyFormat)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 ChannelMessageRow agentRow(const std::string& text) {
   MessageSnapshot::Fields f;

@@ -13,6 +13,7 @@
 // copied out under it, so store cheap-to-copy values (shared pointers for large ones).
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -50,7 +51,12 @@ class LRUStringCache {
 
   void setValue(Value value, std::string_view key) {
     // Measured outside the lock: a measure may walk a large value.
-    const std::size_t bytes = byteLimit_ > 0 ? measure_(value) + key.size() : 0;
+    const std::size_t bytes = byteLimit_ > 0 ? measure_(value) : 0;
+    setMeasuredValue(std::move(value), key, bytes);
+  }
+  // As setValue, with the bytes the measure gives for `value` (known to the caller from an earlier measure).
+  void setMeasuredValue(Value value, std::string_view key, std::size_t valueBytes) {
+    const std::size_t bytes = byteLimit_ > 0 ? valueBytes + key.size() : 0;
     std::lock_guard lock(mutex_);
     // The new entry goes in first so the map's key can view the list's copy of it: one lookup decides.
     order_.push_back(Entry{std::string(key), std::move(value), bytes});
@@ -66,6 +72,7 @@ class LRUStringCache {
     bytes_ += bytes;
     while (order_.size() > 1 && (map_.size() > limit_ || (byteLimit_ > 0 && bytes_ > byteLimit_))) {
       bytes_ -= order_.front().bytes;
+      noteErased(order_.front());
       map_.erase(order_.front().key);
       order_.pop_front();
     }
@@ -80,9 +87,23 @@ class LRUStringCache {
   static std::size_t hashOf(std::string_view key) noexcept { return Hash{}(key); }
   // Makes the entries under `keys` the most recently used, in that order, under one hold of the lock; answers the
   // indexes of the keys that have no entry.
-  std::vector<std::size_t> touch(const std::vector<SplitKey>& keys) {
+  std::vector<std::size_t> touch(const std::vector<SplitKey>& keys) { return touch(keys, nullptr); }
+
+  // The entries a touch found, held so that the next holding (see beginHolding) touches them again without their
+  // keys, by where they stand in the list. Empty when the touch missed a key.
+  class Held;
+  // A new holding: what was held in the one before can be touched again (touchHeld) until an entry of it goes; what
+  // was held earlier cannot.
+  void beginHolding() {
+    std::lock_guard lock(mutex_);
+    ++holding_;
+    lostInPrevious_ = std::exchange(lostInCurrent_, false);
+  }
+  // As touch(keys), and the entries found held in the present holding, when every key had one.
+  std::vector<std::size_t> touch(const std::vector<SplitKey>& keys, Held* held) {
     std::vector<std::size_t> missing;
     std::lock_guard lock(mutex_);
+    if (held) held->clear();
     for (std::size_t i = 0; i < keys.size(); ++i) {
       auto it = map_.find(keys[i]);
       if (it == map_.end()) {
@@ -90,8 +111,27 @@ class LRUStringCache {
         continue;
       }
       if (std::next(it->second) != order_.end()) order_.splice(order_.end(), order_, it->second);
+      if (held && missing.empty()) {
+        it->second->holding = holding_;
+        held->entries_.push_back(it->second);
+      }
     }
+    if (held && !missing.empty()) held->clear();
+    if (held && missing.empty()) held->holding_ = holding_;
     return missing;
+  }
+  // Makes the entries `held` (held in the holding before this one) the most recently used, in the order their touch
+  // found them, as touch() with their keys would, and holds them in this holding. False, touching nothing, when they
+  // cannot be: held in an earlier holding, or one of that holding's entries has gone since.
+  bool touchHeld(Held& held) {
+    std::lock_guard lock(mutex_);
+    if (held.holding_ == 0 || held.holding_ + 1 != holding_ || lostInPrevious_) return false;
+    for (const auto& entry : held.entries_) {
+      if (std::next(entry) != order_.end()) order_.splice(order_.end(), order_, entry);
+      entry->holding = holding_;
+    }
+    held.holding_ = holding_;
+    return true;
   }
 
   std::size_t count() const {
@@ -109,6 +149,7 @@ class LRUStringCache {
     map_.clear();
     order_.clear();
     bytes_ = 0;
+    lostInPrevious_ = lostInCurrent_ = true;
   }
 
   // The keys from least to most recently used (for tests and diagnostics).
@@ -138,8 +179,33 @@ class LRUStringCache {
     std::string key;
     Value value;
     std::size_t bytes = 0;
+    std::uint64_t holding = 0;  // the last holding that held it (0: none)
   };
   using List = std::list<Entry>;
+
+ public:
+  class Held {
+   public:
+    bool empty() const { return entries_.empty(); }
+
+   private:
+    friend class LRUStringCache;
+    void clear() {
+      entries_.clear();
+      holding_ = 0;
+    }
+    std::vector<typename List::iterator> entries_;
+    std::uint64_t holding_ = 0;
+  };
+
+ private:
+  // An entry going: the entries of the holding it is held in can no longer be touched by where they stand, nor those
+  // of the holding before when it is the present one (it may have been held there too).
+  void noteErased(const Entry& entry) {
+    if (entry.holding == 0) return;
+    if (entry.holding == holding_) lostInCurrent_ = lostInPrevious_ = true;
+    if (entry.holding + 1 == holding_) lostInPrevious_ = true;
+  }
 
   mutable std::mutex mutex_;
   List order_;
@@ -149,6 +215,9 @@ class LRUStringCache {
   std::size_t byteLimit_;
   Measure measure_;
   std::size_t bytes_ = 0;
+  std::uint64_t holding_ = 0;
+  bool lostInCurrent_ = false;   // an entry held in the present holding has gone
+  bool lostInPrevious_ = false;  // an entry held in the holding before it has gone
 };
 
 // Key prefix of streaming text: such keys live in the small streaming stores.
@@ -165,6 +234,9 @@ struct MarkdownCacheStore {
   LRUStringCache<Value>& forKey(std::string_view key) { return isStreamingMarkdownKey(key) ? streaming : settled; }
   std::optional<Value> value(std::string_view key) { return forKey(key).value(key); }
   void setValue(Value value, std::string_view key) { forKey(key).setValue(std::move(value), key); }
+  void setMeasuredValue(Value value, std::string_view key, std::size_t valueBytes) {
+    forKey(key).setMeasuredValue(std::move(value), key, valueBytes);
+  }
   void clear() {
     settled.clear();
     streaming.clear();

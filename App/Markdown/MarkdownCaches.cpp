@@ -178,8 +178,13 @@ std::string MarkdownCaches::topKey(std::string_view text, std::optional<std::str
 
 std::string MarkdownCaches::blocksKey(std::optional<std::string_view> cacheKey, std::size_t segmentIndex,
                                       std::string_view content) {
+  return blocksKey(cacheKey, segmentIndex, content, [content] { return characters(content); });
+}
+
+std::string MarkdownCaches::blocksKey(std::optional<std::string_view> cacheKey, std::size_t segmentIndex,
+                                      std::string_view content, const std::function<std::int64_t()>& characters) {
   if (!cacheKey) return std::string(content);
-  return makeCountedKey(*cacheKey, ":s", static_cast<std::int64_t>(segmentIndex), characters(content));
+  return makeCountedKey(*cacheKey, ":s", static_cast<std::int64_t>(segmentIndex), characters());
 }
 
 std::string MarkdownCaches::inlineKey(std::string_view blocksKey, std::int64_t id, std::string_view text) {
@@ -207,52 +212,70 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
   // A streaming text's next version: the segments that read as in the version prewarmed before take its parse and
   // table widths (both read nothing but the segment), so only the changed ones are parsed again.
   const bool streaming = cacheKey && isStreamingMarkdownKey(*cacheKey);
-  StreamingParse previous;
+  std::shared_ptr<const StreamingParse> previous;
   if (streaming) {
     std::lock_guard lock(streamingParseMutex_);
     previous = lastStreamingParse_;
+    inlineCache.cache.streaming.beginHolding();
   }
-  StreamingParse made{segments, std::vector<StreamingParse::Segment>(segments->size())};
+  auto made = std::make_shared<StreamingParse>(
+      StreamingParse{segments, std::vector<StreamingParse::Segment>(segments->size())});
   for (std::size_t s = 0; s < segments->size(); ++s) {
     const FormattedTextSegment& segment = (*segments)[s];
     if (segment.isCode || isBlank(segment.content)) continue;
-    const std::string bKey = blocksKey(cacheKey, s, segment.content);
     const StreamingParse::Segment* before =
-        previous.segments && s < previous.segments->size() && previous.parsed[s].blocks &&
-                (*previous.segments)[s].content == segment.content
-            ? &previous.parsed[s]
+        previous && s < previous->segments->size() && previous->parsed[s].blocks &&
+                (*previous->segments)[s].content == segment.content
+            ? &previous->parsed[s]
             : nullptr;
+    // A segment as in the version before has its characters counted already.
+    std::int64_t count = 0;
+    const std::string bKey = blocksKey(cacheKey, s, segment.content, [&] {
+      return count = before ? before->characters : characters(segment.content);
+    });
     MarkdownBlocks parsed = blocks.blockStore.value(bKey).value_or(nullptr);
+    std::size_t parsedBytes = 0;
     if (!parsed && before) {
       parsed = before->blocks;
-      blocks.blockStore.setValue(parsed, bKey);
+      parsedBytes = before->blockBytes;
+      blocks.blockStore.setMeasuredValue(parsed, bKey, parsedBytes);
     }
     if (!parsed) {
       audit->recordMiss();
       parsed = platform::Perf::measure(
           "MarkdownBlockCache.parse", [&] { return "key=" + bKey; },
           [&] { return std::make_shared<const MarkdownBlockList>(MarkdownBlock::parseResolved(segment.content)); });
-      blocks.blockStore.setValue(parsed, bKey);
+      parsedBytes = markdownBytes(parsed);
+      blocks.blockStore.setMeasuredValue(parsed, bKey, parsedBytes);
     }
-    StreamingParse::Segment& now = made.parsed[s];
+    if (parsedBytes == 0) parsedBytes = markdownBytes(parsed);  // found under its key (prewarmed before)
+    StreamingParse::Segment& now = made->parsed[s];
     now.blocks = parsed;
+    now.blockBytes = parsedBytes;
+    now.characters = count;
     // The same segment as in the version before: its pieces are in the cache under the same keys (a streaming text's
     // pieces are keyed by their own text) and are made the most recently used, in the order they are warmed in, with
     // no key made again; one the cache let go of is rendered again.
     const bool piecesAsBefore = streaming && before && before->blocks == parsed && before->piecesWarmed;
     if (piecesAsBefore) {
-      std::vector<LRUStringCache<MarkdownInlineValue>::SplitKey> keys;
-      keys.reserve(before->pieces.size());
-      for (std::size_t i = 0; i < before->pieces.size(); ++i) {
-        keys.push_back({kStreamingPiecePrefix, before->pieces[i], before->pieceHashes[i]});
-      }
-      for (const std::size_t i : inlineCache.cache.streaming.touch(keys)) {
-        inlineCache.warm(before->pieces[i], std::string(kStreamingPiecePrefix).append(before->pieces[i]));
+      // Touched by where they stand when the version before held them all (no eviction took one since).
+      now.held = before->held;
+      if (!now.held || !inlineCache.cache.streaming.touchHeld(*now.held)) {
+        const StreamingParse::Pieces& pieces = *before->pieces;
+        std::vector<LRUStringCache<MarkdownInlineValue>::SplitKey> keys;
+        keys.reserve(pieces.texts.size());
+        for (std::size_t i = 0; i < pieces.texts.size(); ++i) {
+          keys.push_back({kStreamingPiecePrefix, pieces.texts[i], pieces.hashes[i]});
+        }
+        now.held = std::make_shared<LRUStringCache<MarkdownInlineValue>::Held>();
+        for (const std::size_t i : inlineCache.cache.streaming.touch(keys, now.held.get())) {
+          inlineCache.warm(pieces.texts[i], std::string(kStreamingPiecePrefix).append(pieces.texts[i]));
+        }
       }
       now.pieces = before->pieces;
-      now.pieceHashes = before->pieceHashes;
     }
     now.piecesWarmed = streaming;
+    StreamingParse::Pieces warmed;
     for (std::size_t j = 0; j < parsed->size(); ++j) {
       const MarkdownBlock& block = (*parsed)[j];
       const bool isTable = block.kind == MarkdownBlock::Kind::table;
@@ -281,8 +304,8 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
         MarkdownInlineValue value = inlineCache.warm(piece, key);
         if (isTable) renderedCells.push_back(std::move(value));
         if (streaming && !piecesAsBefore) {
-          now.pieces.push_back(piece);
-          now.pieceHashes.push_back(LRUStringCache<MarkdownInlineValue>::hashOf(key));
+          warmed.texts.push_back(piece);
+          warmed.hashes.push_back(LRUStringCache<MarkdownInlineValue>::hashOf(key));
         }
       }
       if (isTable) {
@@ -296,6 +319,7 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
         }
       }
     }
+    if (streaming && !piecesAsBefore) now.pieces = std::make_shared<const StreamingParse::Pieces>(std::move(warmed));
   }
   if (streaming) {
     std::lock_guard lock(streamingParseMutex_);

@@ -173,23 +173,35 @@ class MarkdownCaches {
   // The parse of the streaming text prewarmed last: its segments, and of each prose segment its blocks and the widths
   // of its tables (by block index; none for other blocks).
   struct StreamingParse {
+    // A segment's inline pieces as warmed (views into its blocks) and the hashes of their keys.
+    struct Pieces {
+      std::vector<std::string_view> texts;
+      std::vector<std::size_t> hashes;
+    };
     struct Segment {
       MarkdownBlocks blocks;
+      std::size_t blockBytes = 0;   // of `blocks`, as the block store measures them
+      std::int64_t characters = 0;  // of the segment, as its blocks key counts them
       std::vector<MarkdownColumnWidths> tableWidths;
-      // Its inline pieces as warmed (views into `blocks`) and the hashes of their keys: the next version, when it
-      // holds the same segment, makes them the most recently used without making their keys again.
+      // The next version, when it holds the same segment, makes its pieces the most recently used without making
+      // their keys again (shared with that version, as they view the same blocks).
       bool piecesWarmed = false;
-      std::vector<std::string_view> pieces;
-      std::vector<std::size_t> pieceHashes;
+      std::shared_ptr<const Pieces> pieces;
+      // Their entries in the streaming store, when the touch that made them the most recently used found them all.
+      std::shared_ptr<LRUStringCache<MarkdownInlineValue>::Held> held;
     };
     MarkdownSegments segments;
     std::vector<Segment> parsed;
   };
 
+  // The blocks key with the segment's characters as `characters` counts them (asked only when the key holds them).
+  static std::string blocksKey(std::optional<std::string_view> cacheKey, std::size_t segmentIndex,
+                               std::string_view content, const std::function<std::int64_t()>& characters);
+
   mutable std::mutex showAheadMutex_;
   std::shared_ptr<MarkdownShowAhead> showAhead_;
   std::mutex streamingParseMutex_;
-  StreamingParse lastStreamingParse_;
+  std::shared_ptr<const StreamingParse> lastStreamingParse_;
 };
 
 }  // namespace orvek

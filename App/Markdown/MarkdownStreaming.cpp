@@ -52,7 +52,8 @@ struct Opener {
   std::size_t at;  // where the run starts in the text
 };
 
-std::string finishOnce(std::string_view text) {
+// The text with its open spans closed, or nothing when that is the text as it is.
+std::optional<std::string> finishOnce(std::string_view text) {
   // Where the last block starts, and whether the text ends inside a code fence.
   bool inFence = false;
   std::size_t blockStart = 0;
@@ -71,7 +72,7 @@ std::string finishOnce(std::string_view text) {
     if (end == std::string_view::npos) break;
     lineStart = end + 1;
   }
-  if (inFence) return std::string(text);
+  if (inFence) return std::nullopt;
 
   std::size_t contentEnd = text.size();
   while (contentEnd > blockStart && isSpace(static_cast<unsigned char>(text[contentEnd - 1]))) --contentEnd;
@@ -167,7 +168,7 @@ std::string finishOnce(std::string_view text) {
     i += n;
   }
   if (openCode > 0) trailingRun.reset();
-  if (open.empty() && openCode == 0 && !trailingRun) return std::string(text);
+  if (open.empty() && openCode == 0 && !trailingRun) return std::nullopt;
 
   // The closers go before trailing white space, where they close what precedes them.
   std::string out(text.substr(0, contentEnd));
@@ -211,11 +212,13 @@ std::string finishOnce(std::string_view text) {
 
 std::string finishOpenSpans(std::string_view text) {
   // Leaving out a marker with nothing after it can leave another one at the end: again until nothing changes.
-  std::string shown = finishOnce(text);
+  std::optional<std::string> changed = finishOnce(text);
+  if (!changed) return std::string(text);
+  std::string shown = std::move(*changed);
   for (int pass = 0; pass < 16; ++pass) {
-    std::string again = finishOnce(shown);
-    if (again == shown) break;
-    shown = std::move(again);
+    std::optional<std::string> again = finishOnce(shown);
+    if (!again || *again == shown) break;
+    shown = std::move(*again);
   }
   return shown;
 }

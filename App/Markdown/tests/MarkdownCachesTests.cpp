@@ -58,6 +58,76 @@ TEST(MarkdownLRUCache, TouchingSplitKeysFindsTheirEntriesWithoutMakingTheKeys) {
   EXPECT_EQ(cache.count(), 3u);
 }
 
+// Entries held by a touch are touched again by where they stand, in the holding after it, exactly as a touch with their
+// keys would order them; they are refused (and the keys must be used) once held two holdings ago, after one of them
+// went, after a touch that missed a key, or after the cache was cleared.
+TEST(MarkdownLRUCache, HeldEntriesAreTouchedAgainOnlyWhileNoneOfThemWent) {
+  using Cache = LRUStringCache<int>;
+  using Split = Cache::SplitKey;
+  const auto key = [](std::string_view k) { return Split{k.substr(0, 2), k.substr(2), Cache::hashOf(k)}; };
+  const auto filled = [](Cache& cache) {
+    for (const char* k : {"k1", "k2", "k3", "k4"}) cache.setValue(1, k);
+  };
+  {  // touched again, in the order the keys were found, and held in the new holding
+    Cache cache(8);
+    filled(cache);
+    Cache::Held held;
+    cache.beginHolding();
+    EXPECT_TRUE(cache.touch({key("k3"), key("k1")}, &held).empty());
+    EXPECT_FALSE(held.empty());
+    cache.setValue(1, "k5");
+    cache.beginHolding();
+    EXPECT_TRUE(cache.touchHeld(held));
+    EXPECT_EQ(cache.keys(), (std::vector<std::string>{"k2", "k4", "k5", "k3", "k1"}));
+    cache.beginHolding();
+    EXPECT_TRUE(cache.touchHeld(held));
+    // Two holdings on, no longer.
+    cache.beginHolding();
+    cache.beginHolding();
+    EXPECT_FALSE(cache.touchHeld(held));
+  }
+  {  // one of them evicted: refused, the rest left where they stand
+    Cache cache(4);
+    filled(cache);
+    Cache::Held held;
+    cache.beginHolding();
+    EXPECT_TRUE(cache.touch({key("k1"), key("k4")}, &held).empty());
+    cache.setValue(1, "k5");  // evicts k2
+    cache.setValue(1, "k6");  // evicts k3
+    cache.setValue(1, "k7");  // evicts k1
+    cache.beginHolding();
+    EXPECT_FALSE(cache.touchHeld(held));
+    EXPECT_EQ(cache.keys(), (std::vector<std::string>{"k4", "k5", "k6", "k7"}));
+  }
+  {  // an entry held by two touches, touched again through the first and then evicted: the second is refused
+    Cache cache(2);
+    cache.setValue(1, "k1");
+    Cache::Held first, second;
+    cache.beginHolding();
+    EXPECT_TRUE(cache.touch({key("k1")}, &first).empty());
+    EXPECT_TRUE(cache.touch({key("k1")}, &second).empty());
+    cache.beginHolding();
+    EXPECT_TRUE(cache.touchHeld(first));
+    cache.setValue(1, "k2");
+    cache.setValue(1, "k3");  // evicts k1
+    EXPECT_FALSE(cache.touchHeld(second));
+    EXPECT_EQ(cache.keys(), (std::vector<std::string>{"k2", "k3"}));
+  }
+  {  // a touch that missed a key holds nothing; a cleared cache refuses what was held
+    Cache cache(8);
+    filled(cache);
+    Cache::Held partial, whole;
+    cache.beginHolding();
+    EXPECT_EQ(cache.touch({key("k1"), key("k9")}, &partial), std::vector<std::size_t>{1});
+    EXPECT_TRUE(partial.empty());
+    EXPECT_TRUE(cache.touch({key("k2")}, &whole).empty());
+    cache.clear();
+    cache.beginHolding();
+    EXPECT_FALSE(cache.touchHeld(partial));
+    EXPECT_FALSE(cache.touchHeld(whole));
+  }
+}
+
 TEST(MarkdownLRUCache, StaysWithinItsLimitUnderManyThreads) {
   LRUStringCache<int> cache(64);
   std::vector<std::thread> threads;
@@ -320,7 +390,8 @@ void expectParsedAsFresh(MarkdownCaches& caches, const std::string& text, const 
 TEST(MarkdownCachePrewarm, AStreamingTextParsesOnlyTheSegmentsThatChanged) {
   platform::VirtualScheduler clock;
   MarkdownCaches caches(clock, tenPerCharacter);
-  const std::string first = "Intro *one*\n\n| a | b |\n|---|---|\n| 1 | 22 |\n\n```\ncode\n```\nthe **tail";
+  // The intro counts fewer characters than bytes, as its key counts them.
+  const std::string first = "Intro *one* café 👍🏽\n\n| a | b |\n|---|---|\n| 1 | 22 |\n\n```\ncode\n```\nthe **tail";
   const std::string grown = first + "** grows";
   const auto key = [](const std::string& text) {
     return MarkdownCaches::streamingKey("c1", 1, static_cast<std::int64_t>(text.size()));
@@ -346,7 +417,7 @@ TEST(MarkdownCachePrewarm, AStreamingTextParsesOnlyTheSegmentsThatChanged) {
   const auto order = caches.inlineCache.cache.streaming.keys();
   const auto elsewhere = std::find(order.begin(), order.end(), "sp:i:elsewhere");
   ASSERT_NE(elsewhere, order.end());
-  for (const std::string piece : {"Intro *one*", "a", "22", "the **tail** grows and grows"}) {
+  for (const std::string piece : {"Intro *one* café 👍🏽", "a", "22", "the **tail** grows and grows"}) {
     const auto at = std::find(order.begin(), order.end(), std::string(MarkdownCaches::kStreamingPiecePrefix) + piece);
     ASSERT_NE(at, order.end()) << piece;
     EXPECT_GT(at, elsewhere) << piece;
