@@ -206,6 +206,52 @@ void BM_StreamedReplyUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamedReplyUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A reply whose open tail is the last item of a flat bulleted list, growing by 40 bytes of real text (the corpus's
+// words, its line breaks made spaces) an update: the main-thread CPU time of the row's update, as above.
+void BM_StreamedListItemUpdate(benchmark::State& state) {
+  if (reply().size() < 100000) {
+    state.SkipWithError("the Markdown corpus under /usr/share/doc is missing (run scripts/install-deps.sh)");
+    return;
+  }
+  std::string words = replyPrefix(20000);
+  std::replace(words.begin(), words.end(), '\n', ' ');
+  const std::string head = "Here is what I changed so far:\n\n- the cache keys\n- the parse of a grown reply\n- ";
+  Figures inPlace;
+  for (auto _ : state) {
+    platform::VirtualScheduler vs;
+    platform::ScopedScheduler installed{vs};
+    MarkdownCaches caches{vs};
+    TranscriptCardHost host;
+    host.markdown = &caches;
+    host.scheduler = &vs;
+    Frame ours;
+    auto* row = new StreamingPreviewRow(host);
+    ours.add(row);
+    int tick = 0;
+    std::size_t taken = 200;
+    std::string text = head + words.substr(0, taken);
+    prewarmOffMain(caches, text, key(text.size(), tick));
+    row->setInputs({.isWorking = true, .text = text, .cacheKey = key(text.size(), tick)});
+    ours.finish();
+    for (int u = 0; u < kUpdates; ++u) {
+      taken += kStep;
+      text = head + words.substr(0, taken);
+      const std::string k = key(text.size(), ++tick);
+      prewarmOffMain(caches, text, k);
+      const double begin = threadCpuMs();
+      row->setInputs({.isWorking = true, .text = text, .cacheKey = k});
+      ours.finish();
+      inPlace.add(threadCpuMs() - begin);
+    }
+    if (!showsWholeText(row, text)) state.SkipWithError("the row does not show the text");
+  }
+  state.counters["update_cpu_ms"] = inPlace.meanMs;
+  state.counters["update_cpu_ms_max"] = inPlace.maxMs;
+  widgetbench::addSummaryLine("streamed reply growing in its last list item: update " + std::to_string(inPlace.meanMs) +
+                              " ms (worst " + std::to_string(inPlace.maxMs) + ")");
+}
+BENCHMARK(BM_StreamedListItemUpdate)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The model's background step of each update (the grown reply with its open spans closed, then its parse into the
 // caches under the update's streaming key), timed on the worker's clock at 1,000, 10,000 and 100,000 characters: the
 // "format" share of the wall-clock benchmark (bench/StreamingReplyWallBench.cpp) without its queue hops.

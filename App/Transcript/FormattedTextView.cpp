@@ -68,6 +68,8 @@ class ListRowsLayout : public QLayout {
     invalidate();
   }
   int rowCount() const { return static_cast<int>(rows_.size()); }
+  // The last row's text (none without rows).
+  QWidget* lastRowText() const { return rows_.empty() ? nullptr : rows_.back().text->widget(); }
   // Takes the last row out and returns its marker and text, which are left to the caller.
   std::pair<QWidget*, QWidget*> takeLastRow() {
     Row row = rows_.back();
@@ -860,10 +862,16 @@ bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
   if (was.kind != now.kind || (was.kind != Kind::bulletList && was.kind != Kind::orderedList)) return false;
   std::size_t same = 0;
   while (same < was.items.size() && same < now.items.size() && was.items[same] == now.items[same]) ++same;
+  QWidget* box = shown.widget;
+  // Only the last item changed (the open tail of a streamed reply): its piece takes the grown text.
+  if (same + 1 >= was.items.size() && now.items.size() == was.items.size() && regrowLastItem(box, shown, next)) {
+    next.widget = box;
+    next.complete = true;
+    return true;
+  }
   // The last row shown is drawn again: its joiner ends the list, and the item may still be growing.
   const std::size_t keep = std::min(same, was.items.size() - 1);
   if (keep == 0) return false;
-  QWidget* box = shown.widget;
   auto* rows = static_cast<ListRowsLayout*>(box->layout());
   while (rows->rowCount() > static_cast<int>(keep)) {
     const auto [marker, text] = rows->takeLastRow();
@@ -877,6 +885,34 @@ bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
   next.widget = box;
   next.complete = repairRequests_ == requestsBefore && !next.rowsLeft;
   if (next.rowsLeft) ++unbuilt_;
+  return true;
+}
+
+bool FormattedTextView::regrowLastItem(QWidget* box, const Piece& shown, const Piece& next) {
+  const MarkdownBlock& was = *shown.block;
+  const MarkdownBlock& now = *next.block;
+  auto* rows = static_cast<ListRowsLayout*>(box->layout());
+  if (shown.index != next.index || now.items.empty() || rows->rowCount() != static_cast<int>(now.items.size())) {
+    return false;
+  }
+  // The item drawn in one piece, as it stays, beside the same marker, in the same kind of piece.
+  auto* piece = qobject_cast<SelectableTextView*>(rows->lastRowText());
+  const std::size_t k = now.items.size() - 1;
+  const std::int64_t id = next.index * 1000 + static_cast<std::int64_t>(k) + 1;
+  const auto chunks = TextLayoutBudget::chunks(now.items[k], id);
+  if (!piece || chunks.size() != 1 || chunks[0].first != id ||
+      TextLayoutsAhead::markerOf(was, next.index, id) != TextLayoutsAhead::markerOf(now, next.index, id) ||
+      TextLayoutsAhead::listMarker(was, k) != TextLayoutsAhead::listMarker(now, k) ||
+      TextLayoutsAhead::roleOf(was, id) != TextLayoutsAhead::roleOf(now, id)) {
+    return false;
+  }
+  const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(*next.blocksKey, id, now.items[k]));
+  if (!cached || !*cached) return false;
+  showAttributedText(piece, **cached, QStringLiteral("\n\n"));
+  // The grown text counts in the layouts above at once, as a row added to a shown list does.
+  for (QWidget* w = piece->parentWidget(); w && w->isVisible(); w = w->isWindow() ? nullptr : w->parentWidget()) {
+    if (QLayout* layout = w->layout()) layout->activate();
+  }
   return true;
 }
 

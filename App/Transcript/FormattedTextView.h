@@ -210,6 +210,9 @@ class FormattedTextView : public QWidget {
   // When `next` is the list `shown` drew with items changed or added after some that stayed: keeps those rows,
   // draws the rest into the shown box and hands it to `next`.
   bool regrowList(Piece& shown, Piece& next);
+  // When only the last item of the list `shown` drew changed in `next`, and both draw it in one piece beside the same
+  // marker: shows the new text in that piece (the rows are neither made nor deleted).
+  bool regrowLastItem(QWidget* box, const Piece& shown, const Piece& next);
   // When `next` is the paragraph `shown` drew in one text piece, with another text that still fits one piece: shows
   // the new text in that piece and hands it to `next` (the open tail of a streamed reply is laid out again, but its
   // widget is neither made nor deleted).

@@ -404,6 +404,67 @@ TEST_F(FormattedTextWidget, AGrowingParagraphKeepsItsTextPiece) {
   EXPECT_TRUE(tail.isNull());
 }
 
+// A streamed reply whose open tail is a list item growing: the item's text piece takes the grown text in place (its
+// marker stays), and the row draws the pieces, in the places, and the selection fragments of a view made afresh; an
+// item added after it draws the rows from the one before anew.
+TEST_F(FormattedTextWidget, AGrowingListItemKeepsItsTextPiece) {
+  StreamingPreviewRow row(streamingHost());
+  row.resize(600, 400);
+  row.show();
+  auto show = [&](const std::string& text) -> SelectableTextView* {
+    const std::string key = stream(row, text);
+    QWidget freshWindow;
+    auto* fresh = new FormattedTextView(text, key, AppFont::points(15), caches, &freshWindow);
+    freshWindow.show();
+    auto* view = row.bubble()->findChild<FormattedTextView*>();
+    EXPECT_NE(view, nullptr);
+    if (!view) return nullptr;
+    std::vector<std::pair<QString, QString>> want, got;
+    for (const auto& f : fragments(fresh)) want.emplace_back(f.text, f.joiner);
+    for (const auto& f : fragments(view)) got.emplace_back(f.text, f.joiner);
+    EXPECT_EQ(got, want) << text;
+    // The fresh view at the width the row gives its view.
+    QCoreApplication::sendPostedEvents();
+    fresh->resize(view->width(), fresh->heightForWidth(view->width()));
+    fresh->layout()->activate();
+    QCoreApplication::sendPostedEvents();
+    const auto placed = [](FormattedTextView& v) {
+      std::vector<std::pair<QString, QRect>> out;
+      for (const auto* piece : v.findChildren<SelectableTextView*>()) {
+        if (piece->isVisibleTo(&v)) out.emplace_back(piece->text(), QRect(piece->mapTo(&v, QPoint(0, 0)), piece->size()));
+      }
+      return out;
+    };
+    EXPECT_EQ(placed(*view), placed(*fresh)) << text;
+    QWidget* list = view->findChild<QWidget*>("markdown-bullet-list");
+    if (!list) list = view->findChild<QWidget*>("markdown-ordered-list");
+    if (!list) return nullptr;
+    const auto items = list->findChildren<SelectableTextView*>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      if ((*it)->objectName() != "markdown-list-marker") return *it;
+    }
+    return nullptr;
+  };
+  const std::string head = "# Plan\n\nFirst I read the code.\n\n";
+  QPointer<SelectableTextView> tail = show(head + "- one\n- tw");
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(show(head + "- one\n- two grows"), tail);
+  EXPECT_EQ(show(head + "- one\n- two grows **bold** on [the site](https://example.com/a)"), tail);
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->text(), QString("two grows bold on the site"));
+  ASSERT_EQ(tail->spans().size(), 2u);
+  EXPECT_EQ(tail->spans()[1].link, QString("https://example.com/a"));
+  // A new item: the rows from the one before it are drawn anew (its joiner no longer ends the list).
+  QPointer<SelectableTextView> third = show(head + "- one\n- two grows\n- thr");
+  EXPECT_TRUE(tail.isNull());
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(show(head + "- one\n- two grows\n- three, and a line long enough to wrap at this width, or nearly"), third);
+  // An ordered list keeps its numbers as its last item grows.
+  QPointer<SelectableTextView> second = show(head + "1. first\n2. sec");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(show(head + "1. first\n2. second one"), second);
+}
+
 // A link definition that arrives late in a streamed reply turns a reference above into a link: the paragraph that
 // uses it is drawn again, in its place and in the order a selection reads, while the paragraphs between keep their
 // pieces.
