@@ -163,12 +163,6 @@ class MarkdownCaches {
   static constexpr std::string_view kStreamingPiecePrefix = "sp:i:";
   static std::string tableKey(std::string_view blocksKey, std::size_t blockIndex, const MarkdownBlock& table);
 
-  std::shared_ptr<MarkdownParseAudit> audit;
-  MarkdownInlineCache inlineCache;
-  MarkdownBlockCache blocks;
-  MarkdownTableLayoutCache tableLayout;
-  MarkdownRepair repair;
-
  private:
   // The parse of the streaming text prewarmed last: its segments, and of each prose segment its blocks and the widths
   // of its tables (by block index; none for other blocks).
@@ -198,10 +192,19 @@ class MarkdownCaches {
   static std::string blocksKey(std::optional<std::string_view> cacheKey, std::size_t segmentIndex,
                                std::string_view content, const std::function<std::int64_t()>& characters);
 
+  // Declared before the public parts: the repair, declared last, ends first, since the job it is running may still
+  // read and write these.
   mutable std::mutex showAheadMutex_;
   std::shared_ptr<MarkdownShowAhead> showAhead_;
   std::mutex streamingParseMutex_;
   std::shared_ptr<const StreamingParse> lastStreamingParse_;
+
+ public:
+  std::shared_ptr<MarkdownParseAudit> audit;
+  MarkdownInlineCache inlineCache;
+  MarkdownBlockCache blocks;
+  MarkdownTableLayoutCache tableLayout;
+  MarkdownRepair repair;
 };
 
 }  // namespace orvek

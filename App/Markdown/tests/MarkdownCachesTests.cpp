@@ -387,6 +387,28 @@ void expectParsedAsFresh(MarkdownCaches& caches, const std::string& text, const 
   }
 }
 
+// Caches let go of while their repair runs a streaming text's parse (a window closed as its reply streams): the job
+// ends before anything it reads and writes goes (a sanitizer build reports the use of a part already gone).
+TEST(MarkdownCachePrewarm, CachesLetGoOfWhileTheirRepairParsesWaitForTheJob) {
+  platform::VirtualScheduler clock;
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "Paragraph " + std::to_string(i) + " with *some* words.\n\n";
+  for (int round = 0; round < 8; ++round) {
+    auto caches = std::make_unique<MarkdownCaches>(clock, tenPerCharacter);
+    caches->prewarm(text, MarkdownCaches::streamingKey("c1", 1, static_cast<std::int64_t>(text.size())));
+    std::atomic<bool> started{false}, finished{false};
+    const std::string grown = text + "The tail grows";
+    ASSERT_TRUE(caches->repair.enqueue("job", [&, c = caches.get()] {
+      started = true;
+      c->prewarm(grown, MarkdownCaches::streamingKey("c1", 2, static_cast<std::int64_t>(grown.size())));
+      finished = true;
+    }));
+    while (!started) std::this_thread::yield();
+    caches.reset();
+    EXPECT_TRUE(finished);
+  }
+}
+
 TEST(MarkdownCachePrewarm, AStreamingTextParsesOnlyTheSegmentsThatChanged) {
   platform::VirtualScheduler clock;
   MarkdownCaches caches(clock, tenPerCharacter);
