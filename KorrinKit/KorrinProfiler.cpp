@@ -9,8 +9,8 @@
 namespace KorrinKit {
 
 SymbolicationAccumulator::SymbolicationAccumulator()
-    : executor_(std::make_unique<platform::SerialExecutor>("korrin.symbols")),
-      symbolicator_(std::make_unique<Symbolicator>()) {}
+    : symbolicator_(std::make_unique<Symbolicator>()),
+      executor_(std::make_unique<platform::SerialExecutor>("korrin.symbols")) {}
 
 SymbolicationAccumulator::~SymbolicationAccumulator() = default;
 

@@ -49,9 +49,10 @@ class SymbolicationAccumulator {
   QCoro::Task<void> runOnExecutor(std::function<void(Symbolicator&)> fn);
 
  private:
-  std::unique_ptr<platform::SerialExecutor> executor_;
   std::unique_ptr<Symbolicator> symbolicator_;
   std::vector<KorrinSample> samples_;
+  // Declared last, so it goes first: the job it is running ends before what the job uses.
+  std::unique_ptr<platform::SerialExecutor> executor_;
 };
 
 class KorrinProfiler : public std::enable_shared_from_this<KorrinProfiler> {

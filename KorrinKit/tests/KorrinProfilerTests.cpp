@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "KorrinKit/KorrinProfiler.h"
 #include "KorrinKit/Symbolicator.h"
 #include "Platform/VirtualScheduler.h"
@@ -198,6 +201,27 @@ TEST(SymbolicationAccumulator, NamesEachSampleOnceAcrossCheckpoints) {
   std::size_t lookups = 0;
   vs.run(acc.runOnExecutor([&](Symbolicator& s) { lookups = s.lookups(); }));
   EXPECT_EQ(lookups, 2u);  // each address once; 0 is never looked up
+}
+
+// An accumulator let go of while its thread names samples (a run dropped as it finishes): the job ends before the
+// symbolicator and the samples it uses go (a sanitizer build reports the use of the symbolicator once it is gone).
+TEST(SymbolicationAccumulator, LetGoOfWhileNamingItWaitsForTheJob) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  auto acc = std::make_unique<SymbolicationAccumulator>();
+  const auto probe = reinterpret_cast<std::uint64_t>(&korrinAccumulatorProbe);
+  std::atomic<bool> started{false}, letGo{false}, finished{false};
+  auto job = acc->runOnExecutor([&](Symbolicator& s) {
+    started = true;
+    while (!letGo) std::this_thread::yield();
+    for (std::uint64_t i = 0; i < 20000; ++i) (void)s.frame(probe + 1 + i % 64);
+    finished = true;
+  });
+  while (!started) std::this_thread::yield();
+  letGo = true;
+  acc.reset();
+  EXPECT_TRUE(finished);
+  vs.run(std::move(job));
 }
 
 // A walked stack can end in words that are no code address (0x1, a stray pointer): they are no frames of the
