@@ -115,6 +115,18 @@ struct Frame : QObject {
   }
 };
 
+// A virtual clock installed as the scheduler, the text caches on it, and a streamed-reply row's host over both.
+struct StreamingRowHost {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  MarkdownCaches caches{vs};
+  TranscriptCardHost host;
+  StreamingRowHost() {
+    host.markdown = &caches;
+    host.scheduler = &vs;
+  }
+};
+
 struct Figures {
   double meanMs = 0;
   double maxMs = 0;
@@ -133,19 +145,16 @@ bool showsWholeText(QWidget* root, const std::string& text) {
 
 void BM_StreamedReplyUpdate(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
-  if (reply().size() < 100000) {
-    state.SkipWithError("the Markdown corpus under /usr/share/doc is missing (run scripts/install-deps.sh)");
+  if (!bench::streamingreply::hasReply()) {
+    state.SkipWithError(bench::streamingreply::kReplyMissing);
     return;
   }
   Figures inPlace, rebuilt;
   double parts[4] = {0, 0, 0, 0};  // mean CPU of the row's update, the layout, the deletions and the paint
   for (auto _ : state) {
-    platform::VirtualScheduler vs;
-    platform::ScopedScheduler installed{vs};
-    MarkdownCaches caches{vs};
-    TranscriptCardHost host;
-    host.markdown = &caches;
-    host.scheduler = &vs;
+    StreamingRowHost rows;
+    MarkdownCaches& caches = rows.caches;
+    TranscriptCardHost& host = rows.host;
     Frame ours, fresh;
     auto* row = new StreamingPreviewRow(host);
     auto* again = new StreamingPreviewRow(host);
@@ -209,8 +218,8 @@ BENCHMARK(BM_StreamedReplyUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Iteration
 // A reply whose open tail is the last item of a flat bulleted list, growing by 40 bytes of real text (the corpus's
 // words, its line breaks made spaces) an update: the main-thread CPU time of the row's update, as above.
 void BM_StreamedListItemUpdate(benchmark::State& state) {
-  if (reply().size() < 100000) {
-    state.SkipWithError("the Markdown corpus under /usr/share/doc is missing (run scripts/install-deps.sh)");
+  if (!bench::streamingreply::hasReply()) {
+    state.SkipWithError(bench::streamingreply::kReplyMissing);
     return;
   }
   std::string words = replyPrefix(20000);
@@ -218,12 +227,9 @@ void BM_StreamedListItemUpdate(benchmark::State& state) {
   const std::string head = "Here is what I changed so far:\n\n- the cache keys\n- the parse of a grown reply\n- ";
   Figures inPlace;
   for (auto _ : state) {
-    platform::VirtualScheduler vs;
-    platform::ScopedScheduler installed{vs};
-    MarkdownCaches caches{vs};
-    TranscriptCardHost host;
-    host.markdown = &caches;
-    host.scheduler = &vs;
+    StreamingRowHost rows;
+    MarkdownCaches& caches = rows.caches;
+    TranscriptCardHost& host = rows.host;
     Frame ours;
     auto* row = new StreamingPreviewRow(host);
     ours.add(row);
@@ -257,6 +263,10 @@ BENCHMARK(BM_StreamedListItemUpdate)->Iterations(1)->Unit(benchmark::kMillisecon
 // "format" share of the wall-clock benchmark (bench/StreamingReplyWallBench.cpp) without its queue hops.
 void BM_StreamedReplyFormat(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
+  if (!bench::streamingreply::hasReply()) {
+    state.SkipWithError(bench::streamingreply::kReplyMissing);
+    return;
+  }
   Figures step;
   for (auto _ : state) {
     MarkdownCaches caches{platform::Scheduler::shared(),
@@ -297,8 +307,8 @@ ChannelMessageRow agentRow(const std::string& text) {
 
 void BM_GrowingTranscriptRowUpdate(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
-  if (reply().size() < 100000) {
-    state.SkipWithError("the Markdown corpus under /usr/share/doc is missing (run scripts/install-deps.sh)");
+  if (!bench::streamingreply::hasReply()) {
+    state.SkipWithError(bench::streamingreply::kReplyMissing);
     return;
   }
   Figures figures, landed;

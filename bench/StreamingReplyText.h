@@ -27,6 +27,11 @@ inline const std::string& reply() {
   return text;
 }
 
+// Whether the corpus gave the reply its length; the skip's reason when it did not.
+inline bool hasReply() { return reply().size() >= 100000; }
+inline constexpr const char* kReplyMissing =
+    "the Markdown corpus under /usr/share/doc is missing (run scripts/install-deps.sh)";
+
 // The reply's bytes from `from` to `to`, the end moved forward to a character boundary.
 inline std::string replyPiece(std::size_t from, std::size_t to) {
   const std::string& r = reply();

@@ -141,8 +141,8 @@ struct Update {
 
 void BM_StreamedReplyWallClock(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
-  if (reply().size() < 100000) {
-    state.SkipWithError("the Markdown corpus under /usr/share/doc is missing (run scripts/install-deps.sh)");
+  if (!bench::streamingreply::hasReply()) {
+    state.SkipWithError(bench::streamingreply::kReplyMissing);
     return;
   }
   std::vector<Update> updates;
