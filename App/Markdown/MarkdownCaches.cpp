@@ -178,13 +178,13 @@ std::string MarkdownCaches::topKey(std::string_view text, std::optional<std::str
 
 std::string MarkdownCaches::blocksKey(std::optional<std::string_view> cacheKey, std::size_t segmentIndex,
                                       std::string_view content) {
-  return blocksKey(cacheKey, segmentIndex, content, [content] { return characters(content); });
+  return blocksKey(cacheKey, segmentIndex, content, cacheKey ? characters(content) : 0);
 }
 
 std::string MarkdownCaches::blocksKey(std::optional<std::string_view> cacheKey, std::size_t segmentIndex,
-                                      std::string_view content, const std::function<std::int64_t()>& characters) {
+                                      std::string_view content, std::int64_t characters) {
   if (!cacheKey) return std::string(content);
-  return makeCountedKey(*cacheKey, ":s", static_cast<std::int64_t>(segmentIndex), characters());
+  return makeCountedKey(*cacheKey, ":s", static_cast<std::int64_t>(segmentIndex), characters);
 }
 
 std::string MarkdownCaches::inlineKey(std::string_view blocksKey, std::int64_t id, std::string_view text) {
@@ -228,11 +228,9 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
                 (*previous->segments)[s].content == segment.content
             ? &previous->parsed[s]
             : nullptr;
-    // A segment as in the version before has its characters counted already.
-    std::int64_t count = 0;
-    const std::string bKey = blocksKey(cacheKey, s, segment.content, [&] {
-      return count = before ? before->characters : characters(segment.content);
-    });
+    // A segment as in the version before has its characters counted already (only a key counts them).
+    const std::int64_t count = before ? before->characters : cacheKey ? characters(segment.content) : 0;
+    const std::string bKey = blocksKey(cacheKey, s, segment.content, count);
     MarkdownBlocks parsed = blocks.blockStore.value(bKey).value_or(nullptr);
     std::size_t parsedBytes = 0;
     if (!parsed && before) {

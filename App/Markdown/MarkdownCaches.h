@@ -188,9 +188,9 @@ class MarkdownCaches {
     std::vector<Segment> parsed;
   };
 
-  // The blocks key with the segment's characters as `characters` counts them (asked only when the key holds them).
+  // The blocks key with the segment's `characters` already counted (unused without a cache key).
   static std::string blocksKey(std::optional<std::string_view> cacheKey, std::size_t segmentIndex,
-                               std::string_view content, const std::function<std::int64_t()>& characters);
+                               std::string_view content, std::int64_t characters);
 
   // Declared before the public parts: the repair, declared last, ends first, since the job it is running may still
   // read and write these.
