@@ -246,7 +246,8 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
       parsedBytes = markdownBytes(parsed);
       blocks.blockStore.setMeasuredValue(parsed, bKey, parsedBytes);
     }
-    if (parsedBytes == 0) parsedBytes = markdownBytes(parsed);  // found under its key (prewarmed before)
+    // Found under its key (prewarmed before): measured for the next version only.
+    if (streaming && parsedBytes == 0) parsedBytes = markdownBytes(parsed);
     StreamingParse::Segment& now = made->parsed[s];
     now.blocks = parsed;
     now.blockBytes = parsedBytes;
