@@ -2,8 +2,13 @@
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QGlyphRun>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -419,4 +424,127 @@ TEST(SelectableTextView, HeightsAtAlternatingWidthsFollowTheTextAndFont) {
   bigger.setPixelSize(20);
   view.setFont(bigger);
   EXPECT_EQ(view.heightForWidth(narrow), fresh(narrow));
+}
+
+namespace {
+
+// Two layouts alike line by line and glyph by glyph, and drawn alike.
+void expectSameLayout(const QTextLayout& got, const QTextLayout& want, const std::string& what) {
+  ASSERT_EQ(got.lineCount(), want.lineCount()) << what;
+  for (int i = 0; i < got.lineCount(); ++i) {
+    const QTextLine a = got.lineAt(i);
+    const QTextLine b = want.lineAt(i);
+    EXPECT_EQ(a.textStart(), b.textStart()) << what << ", line " << i;
+    EXPECT_EQ(a.textLength(), b.textLength()) << what << ", line " << i;
+    EXPECT_EQ(a.position(), b.position()) << what << ", line " << i;
+    EXPECT_EQ(a.naturalTextWidth(), b.naturalTextWidth()) << what << ", line " << i;
+    EXPECT_EQ(a.horizontalAdvance(), b.horizontalAdvance()) << what << ", line " << i;
+    EXPECT_EQ(a.height(), b.height()) << what << ", line " << i;
+    EXPECT_EQ(a.ascent(), b.ascent()) << what << ", line " << i;
+  }
+  const auto runsA = got.glyphRuns();
+  const auto runsB = want.glyphRuns();
+  ASSERT_EQ(runsA.size(), runsB.size()) << what;
+  for (qsizetype i = 0; i < runsA.size(); ++i) {
+    EXPECT_EQ(runsA[i].glyphIndexes(), runsB[i].glyphIndexes()) << what << ", run " << i;
+    EXPECT_EQ(runsA[i].positions(), runsB[i].positions()) << what << ", run " << i;
+    EXPECT_EQ(runsA[i].rawFont().familyName(), runsB[i].rawFont().familyName()) << what << ", run " << i;
+  }
+  const QRectF area = got.boundingRect().united(want.boundingRect()).adjusted(-2, -2, 2, 2);
+  auto draw = [&](const QTextLayout& layout) {
+    QImage image(area.size().toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    layout.draw(&painter, -area.topLeft());
+    return image;
+  };
+  EXPECT_EQ(draw(got), draw(want)) << what;
+}
+
+}  // namespace
+
+// Whether a layout asks for its natural size first or for its height at a width, and at whatever widths after (a row
+// measured at a stand-in width, then at its column's), the text measures and draws at each width exactly as a layout
+// made afresh at that width, unwrapped again where it fits, and a layout held elsewhere stays as it was.
+TEST(SelectableTextView, ATextMeasuredAtManyWidthsDrawsAsLaidOutAfresh) {
+  using S = SelectableTextView;
+  struct Case {
+    const char* name;
+    QString text;
+    std::vector<S::Span> spans;
+    QString marker;
+  };
+  const QString prose = QStringLiteral(
+      "The agent read the repository, ran the tests twice and found that the cache's writer held its lock across "
+      "the disk sync, so every reader behind it waited for the platter.");
+  const std::vector<Case> cases = {
+      {"plain prose", prose, {}, {}},
+      {"styles, code and a link", prose,
+       {{4, 5, S::strong, {}}, {16, 10, S::emphasis, {}}, {40, 12, S::code, {}},
+        {60, 30, 0, QStringLiteral("https://example.com/a")}, {95, 8, S::strikethrough | S::strong, {}}},
+       {}},
+      {"a list item", prose, {{0, 3, S::strong, {}}}, QStringLiteral("•")},
+      {"scripts and emoji",
+       QStringLiteral("Deploy שלום עולם finished 完成了部署工作并且所有测试都通过了 with مرحبا بالعالم and 👍🏽 👨‍👩‍👧 "
+                      "then the next step ran."),
+       {{7, 9, S::emphasis, {}}},
+       {}},
+      {"a word longer than a line",
+       QStringLiteral("see https://example.com/a/very/long/path/that/does/not/break/anywhere/at/all/index.html now"),
+       {}, {}},
+      {"paragraphs", prose + QStringLiteral("\n\nSecond paragraph here.\nAnd a third line."), {}, {}},
+  };
+  const std::vector<int> widths = {100, 860, 846, 60, 180, 846};
+  for (const Case& c : cases) {
+    const auto make = [&c](S& view) {
+      view.setFont(monoFont());
+      view.setStyledText(c.text, c.spans);
+      if (!c.marker.isEmpty()) view.setMarker(c.marker, false);
+    };
+    S reference;
+    make(reference);
+    const QSize natural = reference.sizeHint();
+    S::LayoutInputs unwrapped = reference.layoutInputs();
+    unwrapped.wordWrap = false;
+    const auto freshNatural = S::layOut(unwrapped, 0, nullptr);
+    for (const bool naturalFirst : {false, true}) {
+      S view;
+      make(view);
+      if (naturalFirst) {
+        EXPECT_EQ(view.sizeHint(), natural) << c.name;
+      }
+      for (const int width : widths) {
+        const std::string what =
+            std::string(c.name) + (naturalFirst ? ", natural first" : ", width first") + ", at " + std::to_string(width);
+        qreal freshHeight = 0;
+        const auto fresh = S::layOut(view.layoutInputs(), width, &freshHeight);
+        const bool wraps = width < natural.width();
+        const int height = view.heightForWidth(width);
+        EXPECT_EQ(height, wraps ? static_cast<int>(std::ceil(freshHeight)) : natural.height()) << what;
+        EXPECT_EQ(view.sizeHint(), natural) << what;
+        view.resize(width, height);
+        expectSameLayout(*view.layoutSnapshot(), wraps ? *fresh : *freshNatural, what);
+        EXPECT_EQ(view.heightForWidth(width), height) << what;
+        // Wide enough for its natural size, it draws its unwrapped layout; narrow again, the one at the width.
+        view.resize(natural.width() + 20, natural.height());
+        expectSameLayout(*view.layoutSnapshot(), *freshNatural, what + ", then wide");
+        view.resize(width, height);
+        expectSameLayout(*view.layoutSnapshot(), wraps ? *fresh : *freshNatural, what + ", then back");
+      }
+    }
+    for (const int width : widths) {
+      const std::string what = std::string(c.name) + ", held, at " + std::to_string(width);
+      // A layout held elsewhere (a selection's) is never laid out again under its holder.
+      S holding;
+      make(holding);
+      holding.resize(width, 100);
+      const auto held = holding.layoutSnapshot();
+      EXPECT_EQ(holding.sizeHint(), natural) << what;
+      (void)holding.heightForWidth(width / 2);
+      holding.resize(width / 2, 100);
+      (void)holding.layoutSnapshot();
+      expectSameLayout(*held, *S::layOut(holding.layoutInputs(), width, nullptr), what);
+    }
+  }
 }
