@@ -116,8 +116,13 @@ class LRUStringCache {
         held->entries_.push_back(it->second);
       }
     }
-    if (held && !missing.empty()) held->clear();
-    if (held && missing.empty()) held->holding_ = holding_;
+    if (held) {
+      if (missing.empty()) {
+        held->holding_ = holding_;
+      } else {
+        held->clear();
+      }
+    }
     return missing;
   }
   // Makes the entries `held` (held in the holding before this one) the most recently used, in the order their touch

@@ -906,10 +906,15 @@ bool FormattedTextView::regrowLastItem(QWidget* box, const Piece& shown, const P
       TextLayoutsAhead::roleOf(was, id) != TextLayoutsAhead::roleOf(now, id)) {
     return false;
   }
-  const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(*next.blocksKey, id, now.items[k]));
+  return showGrownText(piece, *next.blocksKey, id, now.items[k]);
+}
+
+bool FormattedTextView::showGrownText(SelectableTextView* piece, const std::string& blocksKey, std::int64_t id,
+                                      const std::string& text) {
+  const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(blocksKey, id, text));
   if (!cached || !*cached) return false;
   showAttributedText(piece, **cached, QStringLiteral("\n\n"));
-  // The grown text counts in the layouts above at once, as a row added to a shown list does.
+  // The grown text counts in the layouts above at once, as a widget added to a shown parent does.
   for (QWidget* w = piece->parentWidget(); w && w->isVisible(); w = w->isWindow() ? nullptr : w->parentWidget()) {
     if (QLayout* layout = w->layout()) layout->activate();
   }
@@ -930,14 +935,8 @@ bool FormattedTextView::regrowParagraph(Piece& shown, Piece& next) {
     return chunks.size() == 1 && chunks[0].first == next.index;
   };
   if (!onePiece(was.text) || !onePiece(now.text)) return false;
-  const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(*next.blocksKey, next.index, now.text));
-  if (!cached || !*cached) return false;
+  if (!showGrownText(piece, *next.blocksKey, next.index, now.text)) return false;
   ++blockBuilds_;
-  showAttributedText(piece, **cached, QStringLiteral("\n\n"));
-  // The grown text counts in the layouts above at once, as a widget added to a shown parent does.
-  for (QWidget* w = piece->parentWidget(); w && w->isVisible(); w = w->isWindow() ? nullptr : w->parentWidget()) {
-    if (QLayout* layout = w->layout()) layout->activate();
-  }
   next.widget = piece;
   next.complete = true;
   return true;

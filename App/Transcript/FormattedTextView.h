@@ -213,6 +213,9 @@ class FormattedTextView : public QWidget {
   // When only the last item of the list `shown` drew changed in `next`, and both draw it in one piece beside the same
   // marker: shows the new text in that piece (the rows are neither made nor deleted).
   bool regrowLastItem(QWidget* box, const Piece& shown, const Piece& next);
+  // Shows in `piece` the grown `text` (inline piece `id` of the blocks under `blocksKey`) as parsed in the caches, and
+  // lays out the shown parents at once; false, changing nothing, while its parse is not in the caches.
+  bool showGrownText(SelectableTextView* piece, const std::string& blocksKey, std::int64_t id, const std::string& text);
   // When `next` is the paragraph `shown` drew in one text piece, with another text that still fits one piece: shows
   // the new text in that piece and hands it to `next` (the open tail of a streamed reply is laid out again, but its
   // widget is neither made nor deleted).

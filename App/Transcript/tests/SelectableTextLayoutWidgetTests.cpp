@@ -465,8 +465,9 @@ void expectSameLayout(const QTextLayout& got, const QTextLayout& want, const std
 }  // namespace
 
 // Whether a layout asks for its natural size first or for its height at a width, and at whatever widths after (a row
-// measured at a stand-in width, then at its column's), the text measures and draws at each width exactly as a layout
-// made afresh at that width, unwrapped again where it fits, and a layout held elsewhere stays as it was.
+// measured first at the width a new widget has, then at its column's), the text measures and draws at each width
+// exactly as a layout made afresh at that width, unwrapped again where it fits, and a layout held elsewhere stays as
+// it was.
 TEST(SelectableTextView, ATextMeasuredAtManyWidthsDrawsAsLaidOutAfresh) {
   using S = SelectableTextView;
   struct Case {
