@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "App/Composition/AppComposition.h"
+#include "App/Look/AppFont.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/FontSetup.h"
 #include "App/Networking/ClientIdentity.h"
@@ -157,9 +158,10 @@ int main(int argc, char** argv) {
   // main thread would wait for the bus's thread to connect, so the connection is made beside the start-up from here
   // and is mostly there by then. Joined before the application object goes.
   std::jthread sessionBusConnection([] { QDBusConnection::sessionBus(); });
-  // Once the configuration is read, the same thread fills Qt's font database for the first window's text; that work
-  // is over before the application object goes.
-  const auto fontDatabase = fontConfiguration.prepareFontDatabase();
+  // Once the configuration is read, the same thread fills Qt's font database for the first window's text and loads its
+  // fonts at the app's text scale; that work is over before the application object goes.
+  const auto fontDatabase = fontConfiguration.prepareFontDatabase(orvek::FontConfigurationPreload::firstWindowFonts(
+      orvek::effectiveTextScale(platform::UserDefaults::standard().doubleForKey(orvek::kAppTextScaleKey))));
   // Gone while the platform is still there, as the one Qt makes itself would be.
   static QOpenGLContext* shareContextToDelete = webShareContext;
   qAddPostRoutine([] {

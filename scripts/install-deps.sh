@@ -20,6 +20,8 @@ PACKAGES=(
   # Qt and coroutines
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qcoro-qt6-dev qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev
+  # fontconfig's headers: the look keeps fontconfig's answers about fonts for every thread
+  libfontconfig-dev
   qtkeychain-qt6-dev libsecret-1-dev
   # OpenSSL, which Qt's TLS runs on: the networking core tells it how to end
   libssl-dev

@@ -5,6 +5,8 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 
+#include "App/Look/AppFont.h"
+#include "App/Look/FontMatchMemo.h"
 #include "Platform/ThreadName.h"
 
 namespace orvek {
@@ -14,6 +16,8 @@ FontConfigurationPreload::FontConfigurationPreload() {
   using Init = int (*)();
   const auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit"));
   if (!init) return;
+  // From here on every thread's font loading shares fontconfig's answers.
+  fontmatch::enable();
   started_ = true;
   reader_ = std::thread([this, init] { run(init); });
 }
@@ -38,6 +42,7 @@ void FontConfigurationPreload::run(int (*init)()) {
   lock.unlock();
   (void)QFontDatabase::families();
   (void)QFontMetricsF(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).height();
+  for (const QFont& font : fontsAhead_) (void)QFontMetricsF(font).height();
 }
 
 void FontConfigurationPreload::wait() {
@@ -50,10 +55,14 @@ void FontConfigurationPreload::join() {
   if (reader_.joinable()) reader_.join();
 }
 
-FontConfigurationPreload::FontDatabasePreparation FontConfigurationPreload::prepareFontDatabase() {
+FontConfigurationPreload::FontDatabasePreparation FontConfigurationPreload::prepareFontDatabase(
+    std::vector<QFont> fonts) {
   {
     std::lock_guard lock(mutex_);
-    if (database_ == Database::notAsked) database_ = Database::asked;
+    if (database_ == Database::notAsked) {
+      fontsAhead_ = std::move(fonts);
+      database_ = Database::asked;
+    }
   }
   changed_.notify_all();
   return FontDatabasePreparation(this);
@@ -61,6 +70,31 @@ FontConfigurationPreload::FontDatabasePreparation FontConfigurationPreload::prep
 
 FontConfigurationPreload::FontDatabasePreparation::~FontDatabasePreparation() {
   if (preload_) preload_->join();
+}
+
+std::vector<QFont> FontConfigurationPreload::firstWindowFonts(double textScale) {
+  using Role = AppFont::Role;
+  using Weight = AppFont::Weight;
+  const AppFont fonts[] = {
+      // The list's header, the empty detail's title and text, the rows' lines and their names.
+      AppFont::title3().withWeight(Weight::bold),
+      AppFont::title2(),
+      AppFont::subheadline(),
+      AppFont::footnote(),
+      AppFont::subheadline().withWeight(Weight::bold),
+      AppFont::body().monospaced(),
+      AppFont::caption2(),
+      AppFont::headline(),
+      AppFont::body(),
+      AppFont::callout(),
+      AppFont::ofRole(Role::title),
+      AppFont::ofRole(Role::largeTitle),
+      // Table cells' headers, measured as the app is put together.
+      AppFont::points(14, Weight::semibold),
+  };
+  std::vector<QFont> resolved;
+  for (const AppFont& font : fonts) resolved.push_back(font.font(textScale));
+  return resolved;
 }
 
 }  // namespace orvek

@@ -26,10 +26,17 @@
 // in it), so the first window finds them done while it builds the widgets that come before its first text. Qt's
 // font database is documented as usable from any thread. The faces opened for the match stay with the thread's own
 // font cache and go with it.
+//
+// Then it loads the fonts the first window's text takes (each text role at the app's text scale, in the weights and
+// faces the first window uses): the engines stay with the thread, but fontconfig's answers for them are kept for the
+// process (App/Look/FontMatchMemo.h), so the main thread loading the same fonts finds them answered.
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <QtGui/QFont>
 
 namespace orvek {
 
@@ -62,7 +69,11 @@ class FontConfigurationPreload {
    private:
     FontConfigurationPreload* preload_;
   };
-  [[nodiscard]] FontDatabasePreparation prepareFontDatabase();
+  // `fonts` are loaded on the thread once the database is filled (the first window's, ahead of it).
+  [[nodiscard]] FontDatabasePreparation prepareFontDatabase(std::vector<QFont> fonts = {});
+
+  // The fonts the first window's text takes at an app text scale, the likeliest first.
+  static std::vector<QFont> firstWindowFonts(double textScale);
 
  private:
   enum class Database { notAsked, asked, notWanted };
@@ -75,6 +86,7 @@ class FontConfigurationPreload {
   std::condition_variable changed_;
   bool configurationRead_ = false;
   Database database_ = Database::notAsked;
+  std::vector<QFont> fontsAhead_;
 };
 
 }  // namespace orvek
