@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -19,9 +21,7 @@ constexpr std::size_t kMostAnswers = 512;
 enum class Question { substitutePattern, substituteFont, substituteScan, match };
 
 struct Answer {
-  FcConfig* config;  // referenced while the answer is kept, so its address is never another configuration's
-  Question question;
-  FcPattern* asked;   // a copy of the pattern asked about
+  FcConfig* config;   // referenced while the answer is kept, so its address is never another configuration's
   FcPattern* answer;  // a copy of the pattern answered
   FcBool substituted = FcTrue;
   FcResult result = FcResultMatch;
@@ -29,7 +29,9 @@ struct Answer {
 
 struct Memo {
   std::mutex mutex;
-  std::unordered_multimap<FcChar32, Answer> answers;
+  // By the question: its kind, the configuration's address and every value of the pattern asked about (keyOf).
+  std::unordered_map<std::string, Answer> answers;
+  FcConfig* config = nullptr;  // the configuration of the answers kept
   std::uint64_t reused = 0;
 };
 
@@ -45,22 +47,109 @@ Function realFunction(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-void release(Answer& answer) {
-  FcPatternDestroy(answer.asked);
-  FcPatternDestroy(answer.answer);
-  FcConfigDestroy(answer.config);
-}
-
-void forgetLocked(Memo& kept) {
-  for (auto& [hash, answer] : kept.answers) release(answer);
-  kept.answers.clear();
-}
-
 // Sets `it` on the pattern's first object; false for a pattern with none. (An iterator moved past the last object
 // still reads as valid: the end is what moving it returns.)
 bool startIteration(const FcPattern* pattern, FcPatternIter* it) {
   FcPatternIterStart(pattern, it);
   return FcPatternIterIsValid(pattern, it);
+}
+
+void release(Answer& answer) {
+  FcPatternDestroy(answer.answer);
+  FcConfigDestroy(answer.config);
+}
+
+void forgetLocked(Memo& kept) {
+  for (auto& [key, answer] : kept.answers) release(answer);
+  kept.answers.clear();
+  kept.config = nullptr;
+}
+
+template <typename Number>
+void appendBytes(std::string& key, Number number) {
+  key.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+void appendText(std::string& key, const char* text) {
+  const std::size_t length = text ? std::strlen(text) : 0;
+  appendBytes(key, length);
+  key.append(text ? text : "", length);
+}
+
+// Every object of a pattern with each value's type, binding and exact contents (strings byte by byte, numbers bit by
+// bit), each part with its length: two patterns have the same key only when fontconfig reads the same from both. A
+// pattern holding a value that is not written out so (a character set, a FreeType face) has none and is not kept.
+std::optional<std::string> keyOf(const FcPattern* pattern) {
+  std::string key;
+  FcPatternIter it;
+  for (bool more = startIteration(pattern, &it); more; more = FcPatternIterNext(pattern, &it)) {
+    appendText(key, FcPatternIterGetObject(pattern, &it));
+    const int count = FcPatternIterValueCount(pattern, &it);
+    appendBytes(key, count);
+    for (int i = 0; i < count; ++i) {
+      FcValue value;
+      FcValueBinding binding;
+      if (FcPatternIterGetValue(pattern, &it, i, &value, &binding) != FcResultMatch) return std::nullopt;
+      appendBytes(key, static_cast<int>(value.type));
+      appendBytes(key, static_cast<int>(binding));
+      switch (value.type) {
+        case FcTypeVoid:
+          break;
+        case FcTypeInteger:
+          appendBytes(key, value.u.i);
+          break;
+        case FcTypeDouble:
+          appendBytes(key, value.u.d);
+          break;
+        case FcTypeBool:
+          appendBytes(key, value.u.b);
+          break;
+        case FcTypeString:
+          appendText(key, reinterpret_cast<const char*>(value.u.s));
+          break;
+        case FcTypeMatrix:
+          appendBytes(key, value.u.m->xx);
+          appendBytes(key, value.u.m->xy);
+          appendBytes(key, value.u.m->yx);
+          appendBytes(key, value.u.m->yy);
+          break;
+        case FcTypeRange: {
+          double begin = 0;
+          double end = 0;
+          if (!FcRangeGetDouble(value.u.r, &begin, &end)) return std::nullopt;
+          appendBytes(key, begin);
+          appendBytes(key, end);
+          break;
+        }
+        case FcTypeLangSet: {
+          FcStrSet* languages = FcLangSetGetLangs(value.u.l);
+          if (!languages) return std::nullopt;
+          std::vector<std::string> sorted;
+          if (FcStrList* list = FcStrListCreate(languages)) {
+            while (FcChar8* language = FcStrListNext(list)) sorted.emplace_back(reinterpret_cast<char*>(language));
+            FcStrListDone(list);
+          }
+          FcStrSetDestroy(languages);
+          std::sort(sorted.begin(), sorted.end());
+          appendBytes(key, sorted.size());
+          for (const std::string& language : sorted) appendText(key, language.c_str());
+          break;
+        }
+        default:
+          return std::nullopt;
+      }
+    }
+  }
+  return key;
+}
+
+std::optional<std::string> questionKey(FcConfig* config, Question question, const FcPattern* asked) {
+  auto values = keyOf(asked);
+  if (!values) return std::nullopt;
+  std::string key;
+  appendBytes(key, static_cast<int>(question));
+  appendBytes(key, reinterpret_cast<std::uintptr_t>(config));
+  return key + *values;
 }
 
 // Whether fontconfig's stored bindings are all strong or weak: an answer is rebuilt in the caller's pattern with the
@@ -102,7 +191,7 @@ bool rebuild(FcPattern* pattern, const FcPattern* answer) {
   return true;
 }
 
-// The kept answer to a question (a copy of it in `copy`, or the caller's pattern rebuilt), or false.
+// The kept answer to a question: a copy of it, made under the lock (the kept one may be dropped once it is released).
 struct Found {
   bool found = false;
   FcPattern* copy = nullptr;
@@ -110,40 +199,32 @@ struct Found {
   FcResult result = FcResultMatch;
 };
 
-Found look(FcConfig* config, Question question, const FcPattern* asked, FcChar32 hash) {
+Found look(const std::string& key) {
   Memo& kept = memo();
   std::lock_guard lock(kept.mutex);
-  auto [begin, end] = kept.answers.equal_range(hash);
-  for (auto it = begin; it != end; ++it) {
-    const Answer& answer = it->second;
-    if (answer.config != config || answer.question != question || !samePattern(answer.asked, asked)) continue;
-    ++kept.reused;
-    // A copy made under the lock: the kept answer may be dropped once it is released.
-    return Found{true, FcPatternDuplicate(answer.answer), answer.substituted, answer.result};
-  }
-  return {};
+  const auto it = kept.answers.find(key);
+  if (it == kept.answers.end()) return {};
+  ++kept.reused;
+  return Found{true, FcPatternDuplicate(it->second.answer), it->second.substituted, it->second.result};
 }
 
-void keep(FcConfig* config, Question question, const FcPattern* asked, FcChar32 hash, const FcPattern* answer,
-          FcBool substituted, FcResult result) {
+void keep(FcConfig* config, Question question, std::string key, const FcPattern* answer, FcBool substituted,
+          FcResult result) {
   if (!answer || (question != Question::match && !rebuildable(answer))) return;
-  Memo& kept = memo();
-  FcPattern* askedCopy = FcPatternDuplicate(asked);
   FcPattern* answerCopy = FcPatternDuplicate(answer);
-  if (!askedCopy || !answerCopy) {
-    if (askedCopy) FcPatternDestroy(askedCopy);
-    if (answerCopy) FcPatternDestroy(answerCopy);
-    return;
-  }
+  if (!answerCopy) return;
+  Memo& kept = memo();
   std::lock_guard lock(kept.mutex);
   // A configuration made current since (fontconfig's rescan of changed font folders) ends the old one's answers.
-  bool stale = kept.answers.size() >= kMostAnswers;
-  for (const auto& [h, other] : kept.answers) {
-    if (other.config != config) stale = true;
-    if (stale) break;
+  if (kept.config != config || kept.answers.size() >= kMostAnswers) forgetLocked(kept);
+  kept.config = config;
+  const auto [it, added] =
+      kept.answers.try_emplace(std::move(key), Answer{FcConfigReference(config), answerCopy, substituted, result});
+  if (!added) {
+    // Another thread kept the same answer meanwhile.
+    FcPatternDestroy(answerCopy);
+    FcConfigDestroy(config);
   }
-  if (stale) forgetLocked(kept);
-  kept.answers.emplace(hash, Answer{FcConfigReference(config), question, askedCopy, answerCopy, substituted, result});
 }
 
 // The configuration a call is about, referenced (fontconfig's own calls take the current one for none).
@@ -206,7 +287,12 @@ bool samePattern(const FcPattern* a, const FcPattern* b) {
           FcPatternIterGetValue(b, &ib, i, &vb, &bb) != FcResultMatch) {
         return false;
       }
-      if (ba != bb || va.type != vb.type || !FcValueEqual(va, vb)) return false;
+      if (ba != bb || va.type != vb.type) return false;
+      // fontconfig compares strings without case; what it hands on is the string as it is.
+      const bool equal = va.type == FcTypeString ? std::strcmp(reinterpret_cast<const char*>(va.u.s),
+                                                               reinterpret_cast<const char*>(vb.u.s)) == 0
+                                                 : FcValueEqual(va, vb);
+      if (!equal) return false;
     }
     moreA = FcPatternIterNext(a, &ia);
     moreB = FcPatternIterNext(b, &ib);
@@ -225,18 +311,18 @@ FcBool FcConfigSubstitute(FcConfig* config, FcPattern* pattern, FcMatchKind kind
   FcConfig* asked = configOf(config);
   if (!asked) return real(config, pattern, kind);
   const Question question = substitution(kind);
-  const FcChar32 hash = FcPatternHash(pattern);
-  Found found = look(asked, question, pattern, hash);
-  if (found.found) {
-    const bool rebuilt = rebuild(pattern, found.copy);
-    FcPatternDestroy(found.copy);
-    FcConfigDestroy(asked);
-    return rebuilt ? found.substituted : FcFalse;
+  auto key = questionKey(asked, question, pattern);
+  if (key) {
+    Found found = look(*key);
+    if (found.found) {
+      const bool rebuilt = rebuild(pattern, found.copy);
+      FcPatternDestroy(found.copy);
+      FcConfigDestroy(asked);
+      return rebuilt ? found.substituted : FcFalse;
+    }
   }
-  FcPattern* before = FcPatternDuplicate(pattern);
   const FcBool substituted = real(asked, pattern, kind);
-  if (before && substituted) keep(asked, question, before, hash, pattern, substituted, FcResultMatch);
-  if (before) FcPatternDestroy(before);
+  if (key && substituted) keep(asked, question, std::move(*key), pattern, substituted, FcResultMatch);
   FcConfigDestroy(asked);
   return substituted;
 }
@@ -248,16 +334,18 @@ FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult* result) {
   if (!enabled.load(std::memory_order_acquire) || !pattern) return real(config, pattern, result);
   FcConfig* asked = configOf(config);
   if (!asked) return real(config, pattern, result);
-  const FcChar32 hash = FcPatternHash(pattern);
-  Found found = look(asked, Question::match, pattern, hash);
-  if (found.found) {
-    FcConfigDestroy(asked);
-    if (result) *result = found.result;
-    return found.copy;
+  auto key = questionKey(asked, Question::match, pattern);
+  if (key) {
+    Found found = look(*key);
+    if (found.found) {
+      FcConfigDestroy(asked);
+      if (result) *result = found.result;
+      return found.copy;
+    }
   }
   FcResult matched = FcResultNoMatch;
   FcPattern* answer = real(asked, pattern, &matched);
-  if (answer) keep(asked, Question::match, pattern, hash, answer, FcTrue, matched);
+  if (answer && key) keep(asked, Question::match, std::move(*key), answer, FcTrue, matched);
   FcConfigDestroy(asked);
   if (result) *result = matched;
   return answer;

@@ -45,7 +45,7 @@ struct PatternCase {
 };
 
 // Questions as Qt asks them (a font file at a pixel size) and as text asks them (families, weights, styles), with
-// weak families, a family no font has, and nothing at all.
+// weak families, a family no font has, and nothing at all; one family twice, in other letter case.
 std::vector<PatternCase> patternCases() {
   return {
       {"a file at a size, as a font engine asks",
@@ -59,6 +59,9 @@ std::vector<PatternCase> patternCases() {
        }},
       {"a bold monospaced family",
        [] { return FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:weight=200:pixelsize=11")); }},
+      // fontconfig takes the two for one family, but hands on the name as it was asked.
+      {"the same family in other letter case",
+       [] { return FcNameParse(reinterpret_cast<const FcChar8*>("dejavu sans mono:weight=200:pixelsize=11")); }},
       {"an italic serif", [] { return FcNameParse(reinterpret_cast<const FcChar8*>("serif:slant=100:size=10.5")); }},
       {"weak families",
        [] {
@@ -129,7 +132,8 @@ TEST(FontMatchMemo, AQuestionAskedAgainGetsWhatFontconfigAnswers) {
   FcPatternDestroy(expected);
 }
 
-// What decides a match tells patterns apart: a weak family from a strong one, an integer from a double, one more value.
+// What decides a match or is handed on tells patterns apart: a weak family from a strong one, an integer from a
+// double, one more value, a name in other letter case.
 TEST(FontMatchMemo, PatternsDifferingInABindingATypeOrAValueAreNotTheSame) {
   auto family = [](FcBool weak) {
     FcPattern* p = FcPatternCreate();
@@ -152,9 +156,11 @@ TEST(FontMatchMemo, PatternsDifferingInABindingATypeOrAValueAreNotTheSame) {
   EXPECT_TRUE(fontmatch::samePattern(strong, strongAgain));
   FcPatternAddInteger(strongAgain, FC_PIXEL_SIZE, 13);
   EXPECT_FALSE(fontmatch::samePattern(strong, strongAgain));
-  FcPatternDestroy(strong);
-  FcPatternDestroy(weak);
-  FcPatternDestroy(strongAgain);
+  FcPattern* lower = FcNameParse(reinterpret_cast<const FcChar8*>("dejavu sans"));
+  FcPattern* upper = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
+  EXPECT_TRUE(FcPatternEqual(lower, upper));  // fontconfig's own comparison
+  EXPECT_FALSE(fontmatch::samePattern(lower, upper));
+  for (FcPattern* p : {strong, weak, strongAgain, lower, upper}) FcPatternDestroy(p);
 }
 
 // Rules added to the configuration after a question was answered change the answer: the kept answers go with the
