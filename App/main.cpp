@@ -4,6 +4,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/FontSetup.h"
+#include "App/Look/Icons.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Diagnostics/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
@@ -27,12 +28,12 @@
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/StartupReport.h"
+#include "Platform/ThreadName.h"
 #include "Platform/TimeSlice.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/DesktopEntryWindows.h"
 #if ORVEK_WITH_FIXTURES
 #include "App/Fixtures/UITestHooks.h"
-#include "App/Look/Icons.h"
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
@@ -158,6 +159,11 @@ int main(int argc, char** argv) {
   // main thread would wait for the bus's thread to connect, so the connection is made beside the start-up from here
   // and is mostly there by then. Joined before the application object goes.
   std::jthread sessionBusConnection([] { QDBusConnection::sessionBus(); });
+  // The icons' files are read beside the start-up too, so the first window draws its icons without reading them.
+  std::jthread iconFiles([] {
+    platform::nameCurrentThread("icon-files");
+    orvek::Icons::readFilesAhead();
+  });
   // Once the configuration is read, the same thread fills Qt's font database for the first window's text and loads its
   // fonts at the app's text scale; that work is over before the application object goes.
   const auto fontDatabase = fontConfiguration.prepareFontDatabase(orvek::FontConfigurationPreload::firstWindowFonts(

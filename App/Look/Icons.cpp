@@ -462,6 +462,27 @@ QString directory() {
   return now.folder;
 }
 
+void readFilesAhead() {
+  const QString dir = directory();
+  if (dir.isEmpty()) return;
+  IconFiles& files = iconFiles();
+  for (const Entry& e : table()) {
+    const QString path = dir + QLatin1Char('/') + QString::fromLatin1(e.file) + QStringLiteral(".svg");
+    {
+      QMutexLocker lock(&files.mutex);
+      if (files.texts.contains(path)) continue;
+    }
+    // Read outside the lock: a thread drawing an icon meanwhile reads its own file if it is not here yet.
+    QFile f(path);
+    QByteArray text;
+    if (f.open(QIODevice::ReadOnly)) text = f.readAll();
+    // A missing file is recorded (and warned about) where an icon asks for it.
+    if (text.isEmpty()) continue;
+    QMutexLocker lock(&files.mutex);
+    if (!files.texts.contains(path)) files.texts.insert(path, text);
+  }
+}
+
 QString licenseText() {
   const QString dir = directory();
   if (dir.isEmpty()) return {};

@@ -36,6 +36,10 @@ std::optional<Entry> entry(std::string_view symbol);
 
 // The folder holding the lucide SVG files (see above); empty when none is found.
 QString directory();
+// Reads every file of the table from the icon folder, in the calling thread, into the texts kept for all threads (each
+// file once: one read already is not read again). The app has a thread of its own do it as it starts, so the first
+// window's icons find their files read.
+void readFilesAhead();
 // The licence text shipped with the icons (empty when missing).
 QString licenseText();
 

@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QColor>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -231,6 +233,38 @@ TEST(IconDrawing, EnvironmentOverrideNamesTheFolder) {
     qputenv("ORVEK_ICONS_DIR", previous);
   }
   EXPECT_TRUE(Icons::svg("trash", Qt::black).has_value());
+}
+
+// The files read ahead (on a thread of their own, as the app does) are the ones drawn: an icon whose file is gone
+// since is drawn from what was read, and a file missing then is not taken for missing once it is there.
+TEST(IconDrawing, FilesReadAheadAreTheOnesDrawnAndAMissingOneIsReadWhenItComes) {
+  const Icons::Entry trash = *Icons::entry("trash");
+  const Icons::Entry plus = *Icons::entry("plus");
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString source = Icons::directory();
+  ASSERT_FALSE(source.isEmpty());
+  const QString trashFile = folder.filePath(QString::fromLatin1(trash.file) + QStringLiteral(".svg"));
+  const QString plusFile = folder.filePath(QString::fromLatin1(plus.file) + QStringLiteral(".svg"));
+  ASSERT_TRUE(QFile::copy(source + QLatin1Char('/') + QString::fromLatin1(trash.file) + QStringLiteral(".svg"),
+                          trashFile));
+  const QByteArray previous = qgetenv("ORVEK_ICONS_DIR");
+  qputenv("ORVEK_ICONS_DIR", folder.path().toLocal8Bit());
+  std::thread(Icons::readFilesAhead).join();
+  const auto readAhead = Icons::svg("trash", Qt::black);
+  ASSERT_TRUE(QFile::remove(trashFile));
+  EXPECT_EQ(Icons::svg("trash", Qt::black), readAhead);
+  ASSERT_TRUE(readAhead.has_value());
+  EXPECT_NE(readAhead->find("<svg"), std::string::npos);
+  // Not there when the files were read ahead, then put there: drawn from the file.
+  ASSERT_TRUE(QFile::copy(source + QLatin1Char('/') + QString::fromLatin1(plus.file) + QStringLiteral(".svg"),
+                          plusFile));
+  EXPECT_TRUE(Icons::svg("plus", Qt::black).has_value());
+  if (previous.isEmpty()) {
+    qunsetenv("ORVEK_ICONS_DIR");
+  } else {
+    qputenv("ORVEK_ICONS_DIR", previous);
+  }
 }
 
 }  // namespace
