@@ -63,16 +63,21 @@ AccountMenuButton::AccountMenuButton(std::function<AccountMenuContent()> content
   setPopupMode(QToolButton::InstantPopup);
   setText(tr("Account"));
   setMenu(menu_);
+  // The entries are made as the menu opens (the button's first window does without them and their icons).
   connect(menu_, &QMenu::aboutToShow, this, &AccountMenuButton::refresh);
-  refresh();
+  describe(content_());
 }
 
-void AccountMenuButton::refresh() {
-  const auto content = content_();
+void AccountMenuButton::describe(const AccountMenuContent& content) {
   const auto& auth = *content.auth;
   const bool allAccounts = auth.isViewingAllAccounts() && auth.accounts().size() > 1;
   setAccessibleName(allAccounts ? tr("Account menu, All Accounts") : tr("Account menu"));
   setAccessibleDescription(auth.hasRejectedAccount() ? tr("An account is signed out") : QString());
+}
+
+void AccountMenuButton::refresh() {
+  const auto content = content_();
+  describe(content);
   menu_->clear();
   populate(menu_, content.sections(), [](const std::string& symbol) { return Icons::icon(symbol); });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The account button and its pull-down menu: a thin view of AccountMenuContent. The menu is rebuilt from the model
-// each time it opens; every action's object name is the entry's identifier.
+// The account button and its pull-down menu: a thin view of AccountMenuContent. The menu is built from the model each
+// time it opens (not before); every action's object name is the entry's identifier.
 
 #include <functional>
 #include <string>
@@ -31,6 +31,9 @@ class AccountMenuButton : public QToolButton {
                        const std::function<QIcon(const std::string&)>& icon = {});
 
  private:
+  // The button's accessible name and description.
+  void describe(const AccountMenuContent& content);
+
   std::function<AccountMenuContent()> content_;
   QMenu* menu_;
 };

@@ -97,13 +97,18 @@ TEST_F(SignInWidgetTest, AccountMenuActionsCarryIdentifiers) {
   EXPECT_EQ(button.objectName(), "home-account-menu");
   EXPECT_EQ(button.accessibleName(), "Account menu");
 
+  // The entries are there once the menu opens.
   QMenu* menu = button.accountMenu();
+  EXPECT_TRUE(menu->actions().isEmpty());
+  menu->popup(window.mapToGlobal(QPoint(0, 0)));
+  QApplication::processEvents();
   for (const char* id : {"account-menu-all-accounts", "account-menu-switch-A", "account-menu-switch-B",
                          "account-menu-add-account", "account-menu-profile", "account-menu-about",
                          "account-menu-sign-out-current"}) {
     EXPECT_NE(menu->findChild<QAction*>(id), nullptr) << id;
   }
   EXPECT_TRUE(menu->findChild<QAction*>("account-menu-switch-A")->isChecked());
+  menu->hide();
   menu->findChild<QAction*>("account-menu-profile")->trigger();
   EXPECT_TRUE(profile);
 
