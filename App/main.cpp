@@ -166,8 +166,10 @@ int main(int argc, char** argv) {
   });
   // Once the configuration is read, the same thread fills Qt's font database for the first window's text and loads its
   // fonts at the app's text scale; that work is over before the application object goes.
-  const auto fontDatabase = fontConfiguration.prepareFontDatabase(orvek::FontConfigurationPreload::firstWindowFonts(
-      orvek::effectiveTextScale(platform::UserDefaults::standard().doubleForKey(orvek::kAppTextScaleKey))));
+  const double textScale =
+      orvek::effectiveTextScale(platform::UserDefaults::standard().doubleForKey(orvek::kAppTextScaleKey));
+  const auto fontDatabase = fontConfiguration.prepareFontDatabase(
+      [textScale] { return orvek::FontConfigurationPreload::firstWindowFonts(textScale); });
   // Gone while the platform is still there, as the one Qt makes itself would be.
   static QOpenGLContext* shareContextToDelete = webShareContext;
   qAddPostRoutine([] {

@@ -42,7 +42,9 @@ void FontConfigurationPreload::run(int (*init)()) {
   lock.unlock();
   (void)QFontDatabase::families();
   (void)QFontMetricsF(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).height();
-  for (const QFont& font : fontsAhead_) (void)QFontMetricsF(font).height();
+  if (fontsAhead_) {
+    for (const QFont& font : fontsAhead_()) (void)QFontMetricsF(font).height();
+  }
 }
 
 void FontConfigurationPreload::wait() {
@@ -56,11 +58,11 @@ void FontConfigurationPreload::join() {
 }
 
 FontConfigurationPreload::FontDatabasePreparation FontConfigurationPreload::prepareFontDatabase(
-    std::vector<QFont> fonts) {
+    std::function<std::vector<QFont>()> fontsAhead) {
   {
     std::lock_guard lock(mutex_);
     if (database_ == Database::notAsked) {
-      fontsAhead_ = std::move(fonts);
+      fontsAhead_ = std::move(fontsAhead);
       database_ = Database::asked;
     }
   }

@@ -32,6 +32,7 @@
 // process (App/Look/FontMatchMemo.h), so the main thread loading the same fonts finds them answered.
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -69,8 +70,9 @@ class FontConfigurationPreload {
    private:
     FontConfigurationPreload* preload_;
   };
-  // `fonts` are loaded on the thread once the database is filled (the first window's, ahead of it).
-  [[nodiscard]] FontDatabasePreparation prepareFontDatabase(std::vector<QFont> fonts = {});
+  // The fonts `fontsAhead` makes are loaded on the thread once the database is filled (the first window's, ahead of
+  // it). It is called there: resolving a font may fill the database itself, which must wait for the configuration.
+  [[nodiscard]] FontDatabasePreparation prepareFontDatabase(std::function<std::vector<QFont>()> fontsAhead = {});
 
   // The fonts the first window's text takes at an app text scale, the likeliest first.
   static std::vector<QFont> firstWindowFonts(double textScale);
@@ -86,7 +88,7 @@ class FontConfigurationPreload {
   std::condition_variable changed_;
   bool configurationRead_ = false;
   Database database_ = Database::notAsked;
-  std::vector<QFont> fontsAhead_;
+  std::function<std::vector<QFont>()> fontsAhead_;
 };
 
 }  // namespace orvek

@@ -234,7 +234,7 @@ TEST(FontMatchMemo, TheFirstWindowsFontsLoadedAheadAreAnsweredForOtherThreads) {
   fontmatch::forget();
   {
     FontConfigurationPreload preload;
-    const auto preparation = preload.prepareFontDatabase(FontConfigurationPreload::firstWindowFonts(1.0));
+    const auto preparation = preload.prepareFontDatabase([] { return FontConfigurationPreload::firstWindowFonts(1.0); });
   }
   EXPECT_GE(fontmatch::counts().kept, 10u);
   const QFont header = AppFont::title3().withWeight(AppFont::Weight::bold).font(1.0);
