@@ -21,17 +21,17 @@ constexpr std::size_t kMostAnswers = 512;
 enum class Question { substitutePattern, substituteFont, substituteScan, match };
 
 struct Answer {
-  FcConfig* config;   // referenced while the answer is kept, so its address is never another configuration's
-  FcPattern* answer;  // a copy of the pattern answered
+  FcPattern* answer;  // a copy of the pattern answered, never changed
   FcBool substituted = FcTrue;
   FcResult result = FcResultMatch;
 };
 
 struct Memo {
   std::mutex mutex;
-  // By the question: its kind, the configuration's address and every value of the pattern asked about (keyOf).
+  // By the question: its kind and every value of the pattern asked about (keyOf).
   std::unordered_map<std::string, Answer> answers;
-  FcConfig* config = nullptr;  // the configuration of the answers kept
+  // The configuration the answers are of, referenced while they are kept, so its address is never another one's.
+  FcConfig* config = nullptr;
   std::uint64_t reused = 0;
 };
 
@@ -54,14 +54,10 @@ bool startIteration(const FcPattern* pattern, FcPatternIter* it) {
   return FcPatternIterIsValid(pattern, it);
 }
 
-void release(Answer& answer) {
-  FcPatternDestroy(answer.answer);
-  FcConfigDestroy(answer.config);
-}
-
 void forgetLocked(Memo& kept) {
-  for (auto& [key, answer] : kept.answers) release(answer);
+  for (auto& [key, answer] : kept.answers) FcPatternDestroy(answer.answer);
   kept.answers.clear();
+  if (kept.config) FcConfigDestroy(kept.config);
   kept.config = nullptr;
 }
 
@@ -143,12 +139,11 @@ std::optional<std::string> keyOf(const FcPattern* pattern) {
   return key;
 }
 
-std::optional<std::string> questionKey(FcConfig* config, Question question, const FcPattern* asked) {
+std::optional<std::string> questionKey(Question question, const FcPattern* asked) {
   auto values = keyOf(asked);
   if (!values) return std::nullopt;
   std::string key;
   appendBytes(key, static_cast<int>(question));
-  appendBytes(key, reinterpret_cast<std::uintptr_t>(config));
   return key + *values;
 }
 
@@ -191,21 +186,23 @@ bool rebuild(FcPattern* pattern, const FcPattern* answer) {
   return true;
 }
 
-// The kept answer to a question: a copy of it, made under the lock (the kept one may be dropped once it is released).
+// The kept answer to a question about a configuration: the kept pattern, referenced under the lock (it may be dropped
+// from the memo once the lock is released), for the caller to release.
 struct Found {
-  bool found = false;
-  FcPattern* copy = nullptr;
+  FcPattern* answer = nullptr;
   FcBool substituted = FcTrue;
   FcResult result = FcResultMatch;
 };
 
-Found look(const std::string& key) {
+std::optional<Found> look(FcConfig* config, const std::string& key) {
   Memo& kept = memo();
   std::lock_guard lock(kept.mutex);
+  if (kept.config != config) return std::nullopt;
   const auto it = kept.answers.find(key);
-  if (it == kept.answers.end()) return {};
+  if (it == kept.answers.end()) return std::nullopt;
   ++kept.reused;
-  return Found{true, FcPatternDuplicate(it->second.answer), it->second.substituted, it->second.result};
+  FcPatternReference(it->second.answer);
+  return Found{it->second.answer, it->second.substituted, it->second.result};
 }
 
 void keep(FcConfig* config, Question question, std::string key, const FcPattern* answer, FcBool substituted,
@@ -216,19 +213,13 @@ void keep(FcConfig* config, Question question, std::string key, const FcPattern*
   Memo& kept = memo();
   std::lock_guard lock(kept.mutex);
   // A configuration made current since (fontconfig's rescan of changed font folders) ends the old one's answers.
-  if (kept.config != config || kept.answers.size() >= kMostAnswers) forgetLocked(kept);
-  kept.config = config;
-  const auto [it, added] =
-      kept.answers.try_emplace(std::move(key), Answer{FcConfigReference(config), answerCopy, substituted, result});
-  if (!added) {
-    // Another thread kept the same answer meanwhile.
-    FcPatternDestroy(answerCopy);
-    FcConfigDestroy(config);
+  if (kept.config != config || kept.answers.size() >= kMostAnswers) {
+    forgetLocked(kept);
+    kept.config = FcConfigReference(config);
   }
+  const auto [it, added] = kept.answers.try_emplace(std::move(key), Answer{answerCopy, substituted, result});
+  if (!added) FcPatternDestroy(answerCopy);  // another thread kept the same answer meanwhile
 }
-
-// The configuration a call is about, referenced (fontconfig's own calls take the current one for none).
-FcConfig* configOf(FcConfig* config) { return FcConfigReference(config); }
 
 Question substitution(FcMatchKind kind) {
   switch (kind) {
@@ -265,40 +256,6 @@ void forget() {
   forgetLocked(kept);
 }
 
-bool samePattern(const FcPattern* a, const FcPattern* b) {
-  if (a == b) return true;
-  if (!a || !b || FcPatternObjectCount(a) != FcPatternObjectCount(b)) return false;
-  FcPatternIter ia;
-  FcPatternIter ib;
-  bool moreA = startIteration(a, &ia);
-  bool moreB = startIteration(b, &ib);
-  for (;;) {
-    if (moreA != moreB) return false;
-    if (!moreA) return true;
-    if (std::strcmp(FcPatternIterGetObject(a, &ia), FcPatternIterGetObject(b, &ib)) != 0) return false;
-    const int count = FcPatternIterValueCount(a, &ia);
-    if (count != FcPatternIterValueCount(b, &ib)) return false;
-    for (int i = 0; i < count; ++i) {
-      FcValue va;
-      FcValue vb;
-      FcValueBinding ba;
-      FcValueBinding bb;
-      if (FcPatternIterGetValue(a, &ia, i, &va, &ba) != FcResultMatch ||
-          FcPatternIterGetValue(b, &ib, i, &vb, &bb) != FcResultMatch) {
-        return false;
-      }
-      if (ba != bb || va.type != vb.type) return false;
-      // fontconfig compares strings without case; what it hands on is the string as it is.
-      const bool equal = va.type == FcTypeString ? std::strcmp(reinterpret_cast<const char*>(va.u.s),
-                                                               reinterpret_cast<const char*>(vb.u.s)) == 0
-                                                 : FcValueEqual(va, vb);
-      if (!equal) return false;
-    }
-    moreA = FcPatternIterNext(a, &ia);
-    moreB = FcPatternIterNext(b, &ib);
-  }
-}
-
 // The definitions that stand in front of fontconfig's: C functions of the same names (declared in fontconfig.h), so
 // the Qt libraries' calls reach them first.
 extern "C" {
@@ -308,17 +265,17 @@ FcBool FcConfigSubstitute(FcConfig* config, FcPattern* pattern, FcMatchKind kind
   static const auto real = realFunction<Real>("FcConfigSubstitute");
   if (!real) return FcFalse;
   if (!enabled.load(std::memory_order_acquire) || !pattern) return real(config, pattern, kind);
-  FcConfig* asked = configOf(config);
+  // The configuration asked about, referenced (for none, fontconfig's own calls take the current one).
+  FcConfig* asked = FcConfigReference(config);
   if (!asked) return real(config, pattern, kind);
   const Question question = substitution(kind);
-  auto key = questionKey(asked, question, pattern);
+  auto key = questionKey(question, pattern);
   if (key) {
-    Found found = look(*key);
-    if (found.found) {
-      const bool rebuilt = rebuild(pattern, found.copy);
-      FcPatternDestroy(found.copy);
+    if (const auto found = look(asked, *key)) {
+      const bool rebuilt = rebuild(pattern, found->answer);
+      FcPatternDestroy(found->answer);
       FcConfigDestroy(asked);
-      return rebuilt ? found.substituted : FcFalse;
+      return rebuilt ? found->substituted : FcFalse;
     }
   }
   const FcBool substituted = real(asked, pattern, kind);
@@ -332,15 +289,17 @@ FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult* result) {
   static const auto real = realFunction<Real>("FcFontMatch");
   if (!real) return nullptr;
   if (!enabled.load(std::memory_order_acquire) || !pattern) return real(config, pattern, result);
-  FcConfig* asked = configOf(config);
+  FcConfig* asked = FcConfigReference(config);
   if (!asked) return real(config, pattern, result);
-  auto key = questionKey(asked, Question::match, pattern);
+  auto key = questionKey(Question::match, pattern);
   if (key) {
-    Found found = look(*key);
-    if (found.found) {
+    if (const auto found = look(asked, *key)) {
+      // The caller's own copy: it may change what it was handed.
+      FcPattern* copy = FcPatternDuplicate(found->answer);
+      FcPatternDestroy(found->answer);
       FcConfigDestroy(asked);
-      if (result) *result = found.result;
-      return found.copy;
+      if (result) *result = found->result;
+      return copy;
     }
   }
   FcResult matched = FcResultNoMatch;

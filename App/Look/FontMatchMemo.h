@@ -17,8 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct _FcPattern;
-
 namespace orvek::fontmatch {
 
 // From now on answers are kept and reused, in the whole process.
@@ -33,8 +31,5 @@ Counts counts();
 
 // Drops every kept answer.
 void forget();
-
-// Whether two patterns hold the same objects with the same values of the same types and bindings, in the same order.
-bool samePattern(const _FcPattern* a, const _FcPattern* b);
 
 }  // namespace orvek::fontmatch

@@ -297,17 +297,25 @@ IconFiles& iconFiles() {
   return files;
 }
 
+QString iconPath(const QString& dir, const QString& file) {
+  return dir + QLatin1Char('/') + file + QStringLiteral(".svg");
+}
+
+// The whole file, or nothing when it cannot be read.
+QByteArray readText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 std::optional<QByteArray> readFile(const QString& file) {
   const QString dir = directory();
-  const QString path = dir + QLatin1Char('/') + file + QStringLiteral(".svg");
+  const QString path = iconPath(dir, file);
   IconFiles& files = iconFiles();
   QMutexLocker lock(&files.mutex);
   auto& cache = files.texts;
   auto it = cache.find(path);
   if (it == cache.end()) {
-    QByteArray text;
-    QFile f(path);
-    if (!dir.isEmpty() && f.open(QIODevice::ReadOnly)) text = f.readAll();
+    const QByteArray text = dir.isEmpty() ? QByteArray() : readText(path);
     if (text.isEmpty()) iconLog().warning("icon file missing: " + file.toStdString());
     it = cache.insert(path, text);
   }
@@ -467,15 +475,13 @@ void readFilesAhead() {
   if (dir.isEmpty()) return;
   IconFiles& files = iconFiles();
   for (const Entry& e : table()) {
-    const QString path = dir + QLatin1Char('/') + QString::fromLatin1(e.file) + QStringLiteral(".svg");
+    const QString path = iconPath(dir, QString::fromLatin1(e.file));
     {
       QMutexLocker lock(&files.mutex);
       if (files.texts.contains(path)) continue;
     }
     // Read outside the lock: a thread drawing an icon meanwhile reads its own file if it is not here yet.
-    QFile f(path);
-    QByteArray text;
-    if (f.open(QIODevice::ReadOnly)) text = f.readAll();
+    const QByteArray text = readText(path);
     // A missing file is recorded (and warned about) where an icon asks for it.
     if (text.isEmpty()) continue;
     QMutexLocker lock(&files.mutex);

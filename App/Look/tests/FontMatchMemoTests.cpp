@@ -7,6 +7,7 @@
 
 #include <QtGui/QFontMetricsF>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -30,6 +31,43 @@ FcPattern* realMatch(FcPattern* pattern, FcResult* result) {
   static const auto real =
       reinterpret_cast<FcPattern* (*)(FcConfig*, FcPattern*, FcResult*)>(dlsym(RTLD_NEXT, "FcFontMatch"));
   return real(nullptr, pattern, result);
+}
+
+// Whether two patterns hold the same objects with the same values of the same types and bindings, in the same order,
+// strings as written (fontconfig's own comparison takes names in other letter case for one).
+bool samePattern(const FcPattern* a, const FcPattern* b) {
+  if (a == b) return true;
+  if (!a || !b || FcPatternObjectCount(a) != FcPatternObjectCount(b)) return false;
+  FcPatternIter ia;
+  FcPatternIter ib;
+  FcPatternIterStart(a, &ia);
+  FcPatternIterStart(b, &ib);
+  // An iterator moved past the last object still reads as valid: the end is what moving it returns.
+  bool more = FcPatternIterIsValid(a, &ia) && FcPatternIterIsValid(b, &ib);
+  if (!more) return !FcPatternIterIsValid(a, &ia) && !FcPatternIterIsValid(b, &ib);
+  while (more) {
+    if (std::strcmp(FcPatternIterGetObject(a, &ia), FcPatternIterGetObject(b, &ib)) != 0) return false;
+    const int count = FcPatternIterValueCount(a, &ia);
+    if (count != FcPatternIterValueCount(b, &ib)) return false;
+    for (int i = 0; i < count; ++i) {
+      FcValue va;
+      FcValue vb;
+      FcValueBinding ba;
+      FcValueBinding bb;
+      if (FcPatternIterGetValue(a, &ia, i, &va, &ba) != FcResultMatch ||
+          FcPatternIterGetValue(b, &ib, i, &vb, &bb) != FcResultMatch || ba != bb || va.type != vb.type) {
+        return false;
+      }
+      const bool equal = va.type == FcTypeString ? std::strcmp(reinterpret_cast<const char*>(va.u.s),
+                                                               reinterpret_cast<const char*>(vb.u.s)) == 0
+                                                 : FcValueEqual(va, vb);
+      if (!equal) return false;
+    }
+    const bool moreA = FcPatternIterNext(a, &ia);
+    if (moreA != static_cast<bool>(FcPatternIterNext(b, &ib))) return false;
+    more = moreA;
+  }
+  return true;
 }
 
 std::string described(FcPattern* pattern) {
@@ -106,12 +144,12 @@ TEST(FontMatchMemo, AQuestionAskedAgainGetsWhatFontconfigAnswers) {
       const auto before = fontmatch::counts();
       FcPattern* got =
           substitutedWith([](FcPattern* p) { return FcConfigSubstitute(nullptr, p, FcMatchPattern); }, question);
-      EXPECT_TRUE(fontmatch::samePattern(got, expected)) << described(got) << "\n" << described(expected);
+      EXPECT_TRUE(samePattern(got, expected)) << described(got) << "\n" << described(expected);
       FcResult result = FcResultNoMatch;
       FcPattern* match = FcFontMatch(nullptr, got, &result);
       ASSERT_NE(match, nullptr);
       EXPECT_EQ(result, expectedResult);
-      EXPECT_TRUE(fontmatch::samePattern(match, expectedMatch)) << described(match) << "\n" << described(expectedMatch);
+      EXPECT_TRUE(samePattern(match, expectedMatch)) << described(match) << "\n" << described(expectedMatch);
       const auto after = fontmatch::counts();
       // The first round asks fontconfig and keeps both answers; the later ones are answered from them.
       EXPECT_EQ(after.reused - before.reused, round == 0 ? 0u : 2u);
@@ -127,40 +165,62 @@ TEST(FontMatchMemo, AQuestionAskedAgainGetsWhatFontconfigAnswers) {
   FcPattern* font = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:pixelsize=12"));
   FcPattern* expected = FcPatternDuplicate(font);
   EXPECT_EQ(FcConfigSubstitute(nullptr, font, FcMatchFont), realSubstitute(expected, FcMatchFont));
-  EXPECT_TRUE(fontmatch::samePattern(font, expected)) << described(font) << "\n" << described(expected);
+  EXPECT_TRUE(samePattern(font, expected)) << described(font) << "\n" << described(expected);
   FcPatternDestroy(font);
   FcPatternDestroy(expected);
 }
 
-// What decides a match or is handed on tells patterns apart: a weak family from a strong one, an integer from a
-// double, one more value, a name in other letter case.
-TEST(FontMatchMemo, PatternsDifferingInABindingATypeOrAValueAreNotTheSame) {
-  auto family = [](FcBool weak) {
+// Questions that differ only in what decides a match or is handed on (a weak family or a strong one, an integer size
+// or a double, one more value, a name in other letter case) are not answered from each other.
+TEST(FontMatchMemo, QuestionsDifferingInABindingATypeOrAValueGetTheirOwnAnswers) {
+  fontmatch::enable();
+  fontmatch::forget();
+  const auto family = [](const char* name, bool weak) {
     FcPattern* p = FcPatternCreate();
     FcValue value;
     value.type = FcTypeString;
-    value.u.s = reinterpret_cast<const FcChar8*>("DejaVu Sans");
+    value.u.s = reinterpret_cast<const FcChar8*>(name);
     weak ? FcPatternAddWeak(p, FC_FAMILY, value, FcTrue) : FcPatternAdd(p, FC_FAMILY, value, FcTrue);
     return p;
   };
-  FcPattern* strong = family(FcFalse);
-  FcPattern* weak = family(FcTrue);
-  FcPattern* strongAgain = family(FcFalse);
-  EXPECT_TRUE(fontmatch::samePattern(strong, strongAgain));
-  EXPECT_FALSE(fontmatch::samePattern(strong, weak));
-  FcPatternAddInteger(strong, FC_PIXEL_SIZE, 12);
-  FcPatternAddDouble(strongAgain, FC_PIXEL_SIZE, 12.0);
-  EXPECT_FALSE(fontmatch::samePattern(strong, strongAgain));
-  FcPatternDel(strongAgain, FC_PIXEL_SIZE);
-  FcPatternAddInteger(strongAgain, FC_PIXEL_SIZE, 12);
-  EXPECT_TRUE(fontmatch::samePattern(strong, strongAgain));
-  FcPatternAddInteger(strongAgain, FC_PIXEL_SIZE, 13);
-  EXPECT_FALSE(fontmatch::samePattern(strong, strongAgain));
-  FcPattern* lower = FcNameParse(reinterpret_cast<const FcChar8*>("dejavu sans"));
-  FcPattern* upper = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
-  EXPECT_TRUE(FcPatternEqual(lower, upper));  // fontconfig's own comparison
-  EXPECT_FALSE(fontmatch::samePattern(lower, upper));
-  for (FcPattern* p : {strong, weak, strongAgain, lower, upper}) FcPatternDestroy(p);
+  const std::vector<std::pair<const char*, std::function<FcPattern*()>>> questions = {
+      {"a strong family", [&] { return family("DejaVu Sans", false); }},
+      {"the family weak", [&] { return family("DejaVu Sans", true); }},
+      {"the family in other letter case", [&] { return family("dejavu sans", false); }},
+      {"an integer size",
+       [&] {
+         FcPattern* p = family("DejaVu Sans", false);
+         FcPatternAddInteger(p, FC_PIXEL_SIZE, 12);
+         return p;
+       }},
+      {"a double size",
+       [&] {
+         FcPattern* p = family("DejaVu Sans", false);
+         FcPatternAddDouble(p, FC_PIXEL_SIZE, 12.0);
+         return p;
+       }},
+      {"one more size",
+       [&] {
+         FcPattern* p = family("DejaVu Sans", false);
+         FcPatternAddInteger(p, FC_PIXEL_SIZE, 12);
+         FcPatternAddInteger(p, FC_PIXEL_SIZE, 13);
+         return p;
+       }},
+  };
+  // Each asked twice in turn with the others, so that each is answered from what was kept after the first round.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, make] : questions) {
+      SCOPED_TRACE(name);
+      FcPattern* got = make();
+      FcPattern* expected = make();
+      ASSERT_TRUE(FcConfigSubstitute(nullptr, got, FcMatchPattern));
+      ASSERT_TRUE(realSubstitute(expected, FcMatchPattern));
+      EXPECT_TRUE(samePattern(got, expected)) << described(got) << "\n" << described(expected);
+      FcPatternDestroy(got);
+      FcPatternDestroy(expected);
+    }
+  }
+  EXPECT_GE(fontmatch::counts().reused, questions.size());
 }
 
 // Rules added to the configuration after a question was answered change the answer: the kept answers go with the
@@ -214,7 +274,7 @@ TEST(FontMatchMemo, ThreadsAskingAtOnceGetTheSameAnswers) {
           FcDefaultSubstitute(pattern);
           FcResult result;
           FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-          if (!fontmatch::samePattern(match, expected[i])) ++mismatches[t];
+          if (!samePattern(match, expected[i])) ++mismatches[t];
           if (match) FcPatternDestroy(match);
           FcPatternDestroy(pattern);
         }
