@@ -48,6 +48,7 @@ TEST(AppIconUITest, TheAccountMenuOpensTheAppIconPicker) {
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isEnabled());
     homefeedui::savePicture(menu, "app-icon-account-menu-" + tag);
+    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(menu, "app-icon-account-menu-" + tag));
     entry->trigger();
     menu->close();
     ASSERT_TRUE(app.waitUntil([] { return shownPicker() != nullptr; }));
